@@ -1,0 +1,197 @@
+#include "base/JsonWriter.h"
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <vector>
+
+namespace base {
+namespace {
+
+struct Writer {
+  JsonStyle style;
+  std::string out;
+  bool failed = false;
+
+  bool sorted() const { return style != JsonStyle::compactFieldOrder; }
+  bool pretty() const { return style == JsonStyle::prettySorted; }
+
+  void newline(int depth) {
+    if (pretty()) {
+      out.push_back('\n');
+      out.append(size_t(depth) * 2, ' ');
+    }
+  }
+
+  void escapedChar(unsigned char c) {
+    switch (c) {
+      case '"': out += "\\\""; return;
+      case '\\': out += "\\\\"; return;
+      case '\b': out += "\\b"; return;
+      case '\f': out += "\\f"; return;
+      case '\n': out += "\\n"; return;
+      case '\r': out += "\\r"; return;
+      case '\t': out += "\\t"; return;
+      case '/':
+        out += style == JsonStyle::compactFieldOrder ? "\\/" : "/";
+        return;
+      default:
+        if (c < 0x20) {
+          static constexpr char hex[] = "0123456789abcdef";
+          out += "\\u00";
+          out.push_back(hex[c >> 4]);
+          out.push_back(hex[c & 0xF]);
+        } else {
+          out.push_back(char(c));
+        }
+    }
+  }
+
+  // Length of the well-formed UTF-8 sequence starting at s[i], or 0.
+  static size_t utf8Length(const std::string& s, size_t i) {
+    const auto b = [&](size_t k) { return static_cast<unsigned char>(s[k]); };
+    const unsigned char c = b(i);
+    size_t n;
+    unsigned lo = 0x80, hi = 0xBF;
+    if (c >= 0xC2 && c <= 0xDF) n = 2;
+    else if (c >= 0xE0 && c <= 0xEF) {
+      n = 3;
+      if (c == 0xE0) lo = 0xA0;
+      if (c == 0xED) hi = 0x9F;
+    } else if (c >= 0xF0 && c <= 0xF4) {
+      n = 4;
+      if (c == 0xF0) lo = 0x90;
+      if (c == 0xF4) hi = 0x8F;
+    } else return 0;
+    if (i + n > s.size()) return 0;
+    if (b(i + 1) < lo || b(i + 1) > hi) return 0;
+    for (size_t k = 2; k < n; ++k) {
+      if (b(i + k) < 0x80 || b(i + k) > 0xBF) return 0;
+    }
+    return n;
+  }
+
+  void string(const std::string& s) {
+    out.push_back('"');
+    for (size_t i = 0; i < s.size();) {
+      const auto c = static_cast<unsigned char>(s[i]);
+      if (c < 0x80) {
+        escapedChar(c);
+        ++i;
+        continue;
+      }
+      const size_t n = utf8Length(s, i);
+      if (n == 0) {
+        out += "\xEF\xBF\xBD";
+        ++i;
+      } else {
+        out.append(s, i, n);
+        i += n;
+      }
+    }
+    out.push_back('"');
+  }
+
+  void number(double d) {
+    if (!std::isfinite(d)) {
+      failed = true;
+      return;
+    }
+    char buf[64];
+    const auto r = std::to_chars(buf, buf + sizeof buf, d);
+    out.append(buf, r.ptr);
+  }
+
+  template <class J>
+  void value(const J& v, int depth) {
+    using T = nlohmann::json::value_t;
+    switch (v.type()) {
+      case T::null: out += "null"; break;
+      case T::boolean: out += v.template get<bool>() ? "true" : "false"; break;
+      case T::number_integer: out += std::to_string(v.template get<std::int64_t>()); break;
+      case T::number_unsigned: out += std::to_string(v.template get<std::uint64_t>()); break;
+      case T::number_float: number(v.template get<double>()); break;
+      case T::string: string(v.template get_ref<const std::string&>()); break;
+      case T::array: array(v, depth); break;
+      case T::object: object(v, depth); break;
+      case T::binary:
+      case T::discarded: failed = true; break;
+    }
+  }
+
+  template <class J>
+  void array(const J& v, int depth) {
+    if (v.empty()) {
+      out += "[]";
+      return;
+    }
+    out.push_back('[');
+    bool first = true;
+    for (const auto& item : v) {
+      if (!first) out.push_back(',');
+      first = false;
+      newline(depth + 1);
+      value(item, depth + 1);
+    }
+    newline(depth);
+    out.push_back(']');
+  }
+
+  template <class J>
+  void object(const J& v, int depth) {
+    if (v.empty()) {
+      out += "{}";
+      return;
+    }
+    std::vector<std::pair<const std::string*, const J*>> members;
+    for (auto it = v.begin(); it != v.end(); ++it) {
+      members.emplace_back(&it.key(), &it.value());
+    }
+    if (sorted()) {
+      std::sort(members.begin(), members.end(),
+                [](const auto& a, const auto& b) { return *a.first < *b.first; });
+    }
+    out.push_back('{');
+    bool first = true;
+    for (const auto& [key, item] : members) {
+      if (!first) out.push_back(',');
+      first = false;
+      newline(depth + 1);
+      string(*key);
+      out += pretty() ? " : " : ":";
+      value(*item, depth + 1);
+    }
+    newline(depth);
+    out.push_back('}');
+  }
+};
+
+template <class J>
+std::optional<std::string> write(const J& v, JsonStyle style) {
+  Writer w{style, {}};
+  w.value(v, 0);
+  if (w.failed) {
+    return std::nullopt;
+  }
+  return std::move(w.out);
+}
+
+}  // namespace
+
+std::optional<std::string> writeJson(const nlohmann::ordered_json& value, JsonStyle style) {
+  return write(value, style);
+}
+
+std::optional<std::string> writeJson(const nlohmann::json& value, JsonStyle style) {
+  return write(value, style);
+}
+
+std::optional<nlohmann::ordered_json> parseJson(std::string_view text) {
+  auto parsed = nlohmann::ordered_json::parse(text, nullptr, false);
+  if (parsed.is_discarded()) {
+    return std::nullopt;
+  }
+  return parsed;
+}
+
+}  // namespace base

@@ -1,0 +1,93 @@
+# Helpers every module uses to declare its library, its tests and its benchmarks.
+
+# corvanthel_library(NAME SOURCES ... [PUBLIC_LIBS ...] [PRIVATE_LIBS ...])
+# A static library whose headers are included as "<folder>/Header.h".
+function(corvanthel_library name)
+  cmake_parse_arguments(ARG "" "" "SOURCES;PUBLIC_LIBS;PRIVATE_LIBS" ${ARGN})
+  add_library(${name} STATIC ${ARG_SOURCES})
+  target_include_directories(${name} PUBLIC ${CMAKE_SOURCE_DIR})
+  target_link_libraries(${name} PUBLIC ${ARG_PUBLIC_LIBS} PRIVATE ${ARG_PRIVATE_LIBS})
+endfunction()
+
+# corvanthel_tests(NAME SOURCES ... LIBS ... [PEERS sshd keyring ...] [LABELS ...])
+# One GoogleTest binary; each test case becomes a ctest test. PEERS names test
+# servers (tests/peers) that must be running; the test reads where they listen from
+# the folder in $CORVANTHEL_PEERS.
+function(corvanthel_tests name)
+  if(NOT CORVANTHEL_TESTS)
+    return()
+  endif()
+  cmake_parse_arguments(ARG "" "TIMEOUT" "SOURCES;LIBS;PEERS;LABELS" ${ARGN})
+  add_executable(${name} ${ARG_SOURCES})
+  target_link_libraries(${name} PRIVATE ${ARG_LIBS} corvanthel_testsupport GTest::gtest GTest::gmock GTest::gtest_main)
+  set(fixtures "")
+  foreach(peer ${ARG_PEERS})
+    corvanthel_require_peer(${peer})
+    list(APPEND fixtures peer_${peer})
+  endforeach()
+  if(NOT ARG_TIMEOUT)
+    set(ARG_TIMEOUT 300)
+  endif()
+  set(props
+    ENVIRONMENT "CORVANTHEL_PEERS=${CORVANTHEL_PEER_ROOT};CORVANTHEL_SOURCE_DIR=${CMAKE_SOURCE_DIR}"
+    TIMEOUT ${ARG_TIMEOUT})
+  if(fixtures)
+    list(APPEND props FIXTURES_REQUIRED "${fixtures}")
+  endif()
+  if(ARG_LABELS)
+    list(APPEND props LABELS "${ARG_LABELS}")
+  endif()
+  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES ${props})
+endfunction()
+
+# corvanthel_script_test(NAME COMMAND ... [PEERS ...])
+# A test that is a program or script rather than a GoogleTest binary.
+function(corvanthel_script_test name)
+  if(NOT CORVANTHEL_TESTS)
+    return()
+  endif()
+  cmake_parse_arguments(ARG "" "TIMEOUT" "COMMAND;PEERS;LABELS" ${ARGN})
+  add_test(NAME ${name} COMMAND ${ARG_COMMAND})
+  set(fixtures "")
+  foreach(peer ${ARG_PEERS})
+    corvanthel_require_peer(${peer})
+    list(APPEND fixtures peer_${peer})
+  endforeach()
+  if(NOT ARG_TIMEOUT)
+    set(ARG_TIMEOUT 300)
+  endif()
+  set_tests_properties(${name} PROPERTIES
+    ENVIRONMENT "CORVANTHEL_PEERS=${CORVANTHEL_PEER_ROOT};CORVANTHEL_SOURCE_DIR=${CMAKE_SOURCE_DIR}"
+    FIXTURES_REQUIRED "${fixtures}"
+    LABELS "${ARG_LABELS}"
+    TIMEOUT ${ARG_TIMEOUT})
+endfunction()
+
+# corvanthel_require_peer(NAME): registers, once, the fixture that starts the test
+# server tests/peers/NAME.sh before the tests that need it and stops it after them.
+function(corvanthel_require_peer peer)
+  if(TEST peer_${peer}_start)
+    return()
+  endif()
+  set(script ${CMAKE_SOURCE_DIR}/tests/peers/${peer}.sh)
+  if(NOT EXISTS ${script})
+    message(FATAL_ERROR "No test server script ${script}")
+  endif()
+  set(dir ${CORVANTHEL_PEER_ROOT}/${peer})
+  add_test(NAME peer_${peer}_start COMMAND bash ${script} start ${dir})
+  add_test(NAME peer_${peer}_stop COMMAND bash ${script} stop ${dir})
+  set_tests_properties(peer_${peer}_start PROPERTIES FIXTURES_SETUP peer_${peer} TIMEOUT 120 LABELS peer)
+  set_tests_properties(peer_${peer}_stop PROPERTIES FIXTURES_CLEANUP peer_${peer} TIMEOUT 60 LABELS peer)
+endfunction()
+
+# corvanthel_benchmark(NAME SOURCES ... LIBS ...): a benchmark program that `make bench`
+# runs; it prints one line "NAME: ours X, reference Y, ratio R".
+function(corvanthel_benchmark name)
+  if(NOT CORVANTHEL_BENCH)
+    return()
+  endif()
+  cmake_parse_arguments(ARG "" "" "SOURCES;LIBS" ${ARGN})
+  add_executable(bench_${name} ${ARG_SOURCES})
+  target_link_libraries(bench_${name} PRIVATE ${ARG_LIBS} corvanthel_benchsupport)
+  set_property(GLOBAL APPEND PROPERTY CORVANTHEL_BENCHMARKS bench_${name})
+endfunction()

@@ -1,6 +1,7 @@
 # make run    - install what is missing, build, start Corvanthel
 # make test   - install what is missing, build, run every test
 # make bench  - build in Release and run every benchmark
+# make fuzz   - build the libFuzzer targets with clang and run each for FUZZ_SECONDS
 # Under CI (CI=true) the build treats warnings as errors and the tests run a second
 # time under AddressSanitizer and UndefinedBehaviorSanitizer.
 
@@ -28,6 +29,7 @@ test: build
 	$(CTEST) --test-dir $(BUILD)
 ifneq ($(filter true 1,$(CI)),)
 	$(MAKE) test-asan
+	$(MAKE) fuzz
 endif
 
 test-asan: deps
@@ -41,5 +43,11 @@ bench: deps
 	cmake --build $(BUILD)-bench -j $(JOBS)
 	@bash scripts/run-benchmarks.sh $(BUILD)-bench
 
+FUZZ_SECONDS ?= 60
+fuzz: deps
+	CC=clang CXX=clang++ $(CMAKE) -S . -B $(BUILD)-fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCORVANTHEL_TESTS=OFF -DCORVANTHEL_FUZZ=ON
+	cmake --build $(BUILD)-fuzz -j $(JOBS) --target fuzzers
+	@bash scripts/run-fuzzers.sh $(BUILD)-fuzz $(FUZZ_SECONDS)
+
 clean:
-	rm -rf $(BUILD) $(BUILD)-asan $(BUILD)-bench
+	rm -rf $(BUILD) $(BUILD)-asan $(BUILD)-bench $(BUILD)-fuzz

@@ -91,3 +91,20 @@ function(corvanthel_benchmark name)
   target_link_libraries(bench_${name} PRIVATE ${ARG_LIBS} corvanthel_benchsupport)
   set_property(GLOBAL APPEND PROPERTY CORVANTHEL_BENCHMARKS bench_${name})
 endfunction()
+
+# corvanthel_fuzzer(NAME SOURCES ... LIBS ...): a libFuzzer target (LLVMFuzzerTestOneInput),
+# built only in the clang fuzz build (`make fuzz`, which CI runs for 60 seconds each).
+# A folder tests/fuzz-corpus/NAME beside the module, if present, seeds it.
+function(corvanthel_fuzzer name)
+  if(NOT CORVANTHEL_FUZZ)
+    return()
+  endif()
+  cmake_parse_arguments(ARG "" "" "SOURCES;LIBS" ${ARGN})
+  add_executable(fuzz_${name} ${ARG_SOURCES})
+  target_link_libraries(fuzz_${name} PRIVATE ${ARG_LIBS})
+  target_link_options(fuzz_${name} PRIVATE -fsanitize=fuzzer)
+  set_property(GLOBAL APPEND PROPERTY CORVANTHEL_FUZZERS fuzz_${name})
+  set(corpus ${CMAKE_CURRENT_SOURCE_DIR}/tests/fuzz-corpus/${name})
+  file(WRITE ${CMAKE_BINARY_DIR}/fuzzers/${name}.corpus "${corpus}\n")
+  add_dependencies(fuzzers fuzz_${name})
+endfunction()

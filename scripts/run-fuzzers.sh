@@ -1,0 +1,35 @@
+#!/usr/bin/env bash
+# Runs every libFuzzer target of a fuzz build for a fixed time, side by side; fails if
+# any of them finds a crash, a leak or undefined behaviour.
+set -uo pipefail
+build=$(cd "${1:-build-fuzz}" && pwd)
+seconds=${2:-60}
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+pids=()
+names=()
+while IFS= read -r fuzzer; do
+  name=${fuzzer##*/fuzz_}
+  corpus_src=$(cat "$build/fuzzers/$name.corpus" 2>/dev/null || true)
+  mkdir -p "$work/$name/corpus"
+  [[ -d "$corpus_src" ]] && cp -r "$corpus_src/." "$work/$name/corpus/"
+  (cd "$work/$name" && "$fuzzer" -max_total_time="$seconds" -print_final_stats=1 \
+      -artifact_prefix="$work/$name/" corpus >"$work/$name/log" 2>&1) &
+  pids+=($!)
+  names+=("$name")
+done < <(find "$build" -type f -name 'fuzz_*' -perm -u+x | sort)
+if [[ ${#pids[@]} -eq 0 ]]; then
+  echo "no fuzz targets are built yet"
+  exit 0
+fi
+status=0
+for i in "${!pids[@]}"; do
+  if wait "${pids[$i]}"; then
+    echo "fuzz ${names[$i]}: no crash in ${seconds}s ($(grep -m1 -o 'stat::number_of_executed_units: *[0-9]*' "$work/${names[$i]}/log" | grep -o '[0-9]*$') runs)"
+  else
+    echo "fuzz ${names[$i]}: FAILED" >&2
+    tail -40 "$work/${names[$i]}/log" >&2
+    status=1
+  fi
+done
+exit $status

@@ -1,22 +1,53 @@
 #!/usr/bin/env bash
-# OpenSSH sshd on a free loopback port, with key login (and password login for the
-# test user when one is set up) for the user running the tests.
+# OpenSSH sshd on a free loopback port, with generated ed25519 and ECDSA host keys.
+# Logins: key (client_key), certificate (cert_key with cert_key-cert.pub, signed by the CA
+# that TrustedUserCAKeys names) for the user running the tests, and password for a test
+# account that the script creates when it runs as root.
 # Leaves in DIR: port, user, client_key (private key, no passphrase), client_key.pub,
-# host_key.pub, known_hosts (a line for the loopback address).
+# cert_key, cert_key.pub, cert_key-cert.pub, cert_id, host_key.pub (ed25519),
+# host_key_ecdsa.pub, known_hosts (lines for the loopback address), and, as root,
+# password_user and password. Without root, no_password_login says why.
 set -euo pipefail
-PEER_NAME=sshd
+PEER_NAME=${PEER_NAME:-sshd}
 source "$(dirname "$0")/lib.sh"
 
-peer_start() {
+SSHD_TEST_ACCOUNT=corvanthel-pw
+
+sshd_password_account() {
+  local dir=$1 password
+  if [[ $(id -u) -ne 0 ]]; then
+    echo "password login needs the test server to run as root (it creates the account $SSHD_TEST_ACCOUNT)" \
+      >"$dir/no_password_login"
+    return 0
+  fi
+  peer_need useradd passwd
+  peer_need chpasswd passwd
+  id "$SSHD_TEST_ACCOUNT" >/dev/null 2>&1 ||
+    useradd --create-home --shell /bin/sh "$SSHD_TEST_ACCOUNT" ||
+    peer_fail "could not create the test account $SSHD_TEST_ACCOUNT"
+  password=$(head -c 12 /dev/urandom | base64 | tr -d '/+=')
+  echo "$SSHD_TEST_ACCOUNT:$password" | chpasswd || peer_fail "could not set the test account's password"
+  echo "$SSHD_TEST_ACCOUNT" >"$dir/password_user"
+  echo "$password" >"$dir/password"
+  chmod 600 "$dir/password"
+}
+
+sshd_start() {
   local dir=$1 port user
   peer_need /usr/sbin/sshd openssh-server
   peer_need ssh-keygen openssh-client
   peer_fresh_dir "$dir"
   user=$(id -un)
   ssh-keygen -q -t ed25519 -N '' -f "$dir/host_key" -C corvanthel-test-host
+  ssh-keygen -q -t ecdsa -b 256 -N '' -f "$dir/host_key_ecdsa" -C corvanthel-test-host
   ssh-keygen -q -t ed25519 -N '' -f "$dir/client_key" -C corvanthel-test-client
+  ssh-keygen -q -t ed25519 -N '' -f "$dir/ca" -C corvanthel-test-ca
+  ssh-keygen -q -t ed25519 -N '' -f "$dir/cert_key" -C corvanthel-test-cert
+  echo corvanthel-cert-id >"$dir/cert_id"
+  ssh-keygen -q -s "$dir/ca" -I corvanthel-cert-id -n "$user" -V -5m:+1d "$dir/cert_key.pub"
   cp "$dir/client_key.pub" "$dir/authorized_keys"
   chmod 600 "$dir/authorized_keys"
+  sshd_password_account "$dir"
   port=$(peer_free_port)
   # Privilege separation needs this folder when sshd runs as root.
   [[ $(id -u) -ne 0 ]] || mkdir -p /run/sshd
@@ -24,20 +55,25 @@ peer_start() {
 ListenAddress 127.0.0.1
 Port $port
 HostKey $dir/host_key
+HostKey $dir/host_key_ecdsa
 PidFile $dir/sshd.pid
 AuthorizedKeysFile $dir/authorized_keys
+TrustedUserCAKeys $dir/ca.pub
 StrictModes no
 UsePAM no
 PermitRootLogin yes
 PubkeyAuthentication yes
-PasswordAuthentication no
+PasswordAuthentication yes
+PermitEmptyPasswords no
 KbdInteractiveAuthentication no
 AllowTcpForwarding yes
 GatewayPorts no
 PermitTunnel no
 X11Forwarding no
 PrintMotd no
-LogLevel VERBOSE
+LogLevel DEBUG1
+MaxStartups 100
+MaxSessions 100
 Subsystem sftp internal-sftp
 AcceptEnv LANG LC_*
 CFG
@@ -48,7 +84,12 @@ CFG
   peer_wait_port "$port" 20 || peer_fail "did not answer on port $port; log: $(tail -5 "$dir/log")"
   echo "$port" >"$dir/port"
   echo "$user" >"$dir/user"
-  echo "[127.0.0.1]:$port $(cut -d' ' -f1,2 "$dir/host_key.pub")" >"$dir/known_hosts"
+  {
+    echo "[127.0.0.1]:$port $(cut -d' ' -f1,2 "$dir/host_key.pub")"
+    echo "[127.0.0.1]:$port $(cut -d' ' -f1,2 "$dir/host_key_ecdsa.pub")"
+  } >"$dir/known_hosts"
 }
 
-peer_main "$@"
+peer_start() { sshd_start "$@"; }
+
+[[ "${BASH_SOURCE[0]}" != "$0" ]] || peer_main "$@"

@@ -28,8 +28,10 @@ function(corvanthel_tests name)
   if(NOT ARG_TIMEOUT)
     set(ARG_TIMEOUT 300)
   endif()
+  # One variable only: gtest_discover_tests flattens a list-valued property, which would
+  # shift every property after it. The tests find the source tree without help.
   set(props
-    ENVIRONMENT "CORVANTHEL_PEERS=${CORVANTHEL_PEER_ROOT};CORVANTHEL_SOURCE_DIR=${CMAKE_SOURCE_DIR}"
+    ENVIRONMENT "CORVANTHEL_PEERS=${CORVANTHEL_PEER_ROOT}"
     TIMEOUT ${ARG_TIMEOUT})
   if(fixtures)
     list(APPEND props FIXTURES_REQUIRED "${fixtures}")

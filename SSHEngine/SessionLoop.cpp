@@ -105,7 +105,9 @@ int SessionLoop::onWake(socket_t fd, int, void*) {
   return 0;
 }
 
-bool SessionLoop::connectionLost() const { return ssh_is_connected(session_.get()) == 0; }
+bool SessionLoop::connectionLost() const {
+  return ssh_is_connected(session_.get()) == 0 || (ssh_get_status(session_.get()) & (SSH_CLOSED | SSH_CLOSED_ERROR)) != 0;
+}
 
 bool SessionLoop::run() {
   for (;;) {
@@ -325,6 +327,7 @@ base::Result<UniqueFd, std::string> SessionLoop::openBridge(const std::string& h
     return base::fail(error);
   }
   setNonBlocking(pair[0]);
+  setNonBlocking(pair[1]);
   auto& c = add(queue_->newChannelID(), Kind::bridge, channel);
   c.local.reset(pair[0]);
   ssh_event_add_fd(event_, pair[0], POLLIN, onReadable, nullptr);

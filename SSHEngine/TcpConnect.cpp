@@ -43,8 +43,6 @@ std::string attempt(const addrinfo& ai, UniqueFd& out, std::chrono::steady_clock
   socklen_t len = sizeof err;
   getsockopt(fd.get(), SOL_SOCKET, SO_ERROR, &err, &len);
   if (err != 0) return std::strerror(err);
-  const int flags = fcntl(fd.get(), F_GETFL);
-  fcntl(fd.get(), F_SETFL, flags & ~O_NONBLOCK);
   out = std::move(fd);
   return {};
 }

@@ -33,13 +33,24 @@ function(corvanthel_tests name)
   set(props
     ENVIRONMENT "CORVANTHEL_PEERS=${CORVANTHEL_PEER_ROOT}"
     TIMEOUT ${ARG_TIMEOUT})
-  if(fixtures)
+  list(LENGTH fixtures fixture_count)
+  if(fixture_count EQUAL 1)
     list(APPEND props FIXTURES_REQUIRED "${fixtures}")
   endif()
   if(ARG_LABELS)
     list(APPEND props LABELS "${ARG_LABELS}")
   endif()
-  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES ${props})
+  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 TEST_LIST ${name}_TESTS PROPERTIES ${props})
+  if(fixture_count GREATER 1)
+    # Several fixtures make a list-valued property, which the discovery script would
+    # flatten; a script that ctest runs after discovery sets it whole instead.
+    set(post ${CMAKE_CURRENT_BINARY_DIR}/${name}_fixtures.cmake)
+    file(WRITE ${post}
+      "foreach(t IN LISTS ${name}_TESTS)\n"
+      "  set_tests_properties(\"\${t}\" PROPERTIES FIXTURES_REQUIRED \"${fixtures}\")\n"
+      "endforeach()\n")
+    set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${post})
+  endif()
 endfunction()
 
 # corvanthel_script_test(NAME COMMAND ... [PEERS ...])

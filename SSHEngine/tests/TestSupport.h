@@ -2,7 +2,14 @@
 // What the engine's tests share: an in-memory trust store, a scripted host-key prompt,
 // and sessions against the sshd test servers.
 
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <atomic>
+#include <functional>
+#include <thread>
 #include <fstream>
 #include <map>
 #include <mutex>
@@ -125,6 +132,91 @@ inline std::vector<SessionState> drainStates(EventStream<SessionState>& s) {
   std::vector<SessionState> out;
   while (auto v = s.next(std::chrono::milliseconds(200))) out.push_back(*v);
   return out;
+}
+
+// A loopback listener that hands each accepted connection to `serve` on its own thread.
+// Used for servers that misbehave and for a relay that a test can cut.
+class FakeServer {
+ public:
+  explicit FakeServer(std::function<void(int fd, FakeServer& self)> serve) : serve_(std::move(serve)) {
+    listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ::bind(listener_, reinterpret_cast<sockaddr*>(&a), sizeof a);
+    ::listen(listener_, 16);
+    socklen_t len = sizeof a;
+    ::getsockname(listener_, reinterpret_cast<sockaddr*>(&a), &len);
+    port_ = ntohs(a.sin_port);
+    acceptor_ = std::thread([this] {
+      for (;;) {
+        const int fd = ::accept(listener_, nullptr, nullptr);
+        if (fd < 0) return;
+        std::lock_guard lock(mutex_);
+        fds_.push_back(fd);
+        workers_.emplace_back([this, fd] { serve_(fd, *this); });
+      }
+    });
+  }
+  ~FakeServer() {
+    ::shutdown(listener_, SHUT_RDWR);
+    ::close(listener_);
+    acceptor_.join();
+    cut();
+    for (auto& w : workers_) w.join();
+    std::lock_guard lock(mutex_);
+    for (int fd : fds_) ::close(fd);
+  }
+  int port() const { return port_; }
+  // Ends every accepted connection.
+  void cut() {
+    std::lock_guard lock(mutex_);
+    stopped_ = true;
+    for (int fd : fds_) ::shutdown(fd, SHUT_RDWR);
+  }
+  bool stopped() {
+    std::lock_guard lock(mutex_);
+    return stopped_;
+  }
+  void track(int fd) {
+    std::lock_guard lock(mutex_);
+    fds_.push_back(fd);
+  }
+
+ private:
+  std::function<void(int, FakeServer&)> serve_;
+  int listener_ = -1;
+  int port_ = 0;
+  std::thread acceptor_;
+  std::mutex mutex_;
+  std::vector<int> fds_;
+  std::vector<std::thread> workers_;
+  bool stopped_ = false;
+};
+
+inline int connectLoopback(int port) {
+  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  a.sin_port = htons(static_cast<std::uint16_t>(port));
+  ::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
+  return fd;
+}
+
+// Copies bytes both ways between a client and the real server until either side ends.
+inline void relayTo(int port, int client, FakeServer& self) {
+  const int server = connectLoopback(port);
+  self.track(server);
+  char buffer[65536];
+  pollfd fds[2] = {{client, POLLIN, 0}, {server, POLLIN, 0}};
+  while (::poll(fds, 2, -1) > 0) {
+    for (int i = 0; i < 2; ++i) {
+      if (!fds[i].revents) continue;
+      const auto n = ::read(fds[i].fd, buffer, sizeof buffer);
+      if (n <= 0 || ::write(fds[1 - i].fd, buffer, static_cast<std::size_t>(n)) != n) return;
+    }
+  }
 }
 
 }  // namespace sshengine::testing

@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # OpenSSH sshd on a free loopback port, with generated ed25519 and ECDSA host keys.
 # Logins: key (client_key), certificate (cert_key with cert_key-cert.pub, signed by the CA
-# that TrustedUserCAKeys names) for the user running the tests, and password for a test
-# account that the script creates when it runs as root.
+# that TrustedUserCAKeys names) and, on this server only, password, for the user in
+# DIR/user: a test account that the script creates when it runs as root, otherwise the
+# user running the tests (and then no password login).
 # Leaves in DIR: port, user, client_key (private key, no passphrase), client_key.pub,
 # cert_key, cert_key.pub, cert_key-cert.pub, cert_id, host_key.pub (ed25519),
 # host_key_ecdsa.pub, known_hosts (lines for the loopback address), and, as root,
@@ -13,23 +14,33 @@ source "$(dirname "$0")/lib.sh"
 
 SSHD_TEST_ACCOUNT=corvanthel-pw
 
-sshd_password_account() {
+# As root, logins go to a dedicated test account (with a plain shell, so that nothing in
+# the runner's own shell start-up slows the tests); the sshd server also gives it a
+# password. Prints the login user.
+sshd_test_account() {
   local dir=$1 password
   if [[ $(id -u) -ne 0 ]]; then
     echo "password login needs the test server to run as root (it creates the account $SSHD_TEST_ACCOUNT)" \
       >"$dir/no_password_login"
+    id -un
     return 0
   fi
   peer_need useradd passwd
   peer_need chpasswd passwd
   id "$SSHD_TEST_ACCOUNT" >/dev/null 2>&1 ||
-    useradd --create-home --shell /bin/sh "$SSHD_TEST_ACCOUNT" ||
+    useradd --create-home --shell /bin/sh "$SSHD_TEST_ACCOUNT" >/dev/null 2>&1 ||
+    id "$SSHD_TEST_ACCOUNT" >/dev/null 2>&1 ||
     peer_fail "could not create the test account $SSHD_TEST_ACCOUNT"
-  password=$(head -c 12 /dev/urandom | base64 | tr -d '/+=')
-  echo "$SSHD_TEST_ACCOUNT:$password" | chpasswd || peer_fail "could not set the test account's password"
-  echo "$SSHD_TEST_ACCOUNT" >"$dir/password_user"
-  echo "$password" >"$dir/password"
-  chmod 600 "$dir/password"
+  if [[ "$PEER_NAME" == sshd ]]; then
+    password=$(head -c 12 /dev/urandom | base64 | tr -d '/+=')
+    echo "$SSHD_TEST_ACCOUNT:$password" | chpasswd || peer_fail "could not set the test account's password"
+    echo "$SSHD_TEST_ACCOUNT" >"$dir/password_user"
+    echo "$password" >"$dir/password"
+    chmod 600 "$dir/password"
+  else
+    echo "password login is set up on the sshd test server only" >"$dir/no_password_login"
+  fi
+  echo "$SSHD_TEST_ACCOUNT"
 }
 
 sshd_start() {
@@ -37,7 +48,7 @@ sshd_start() {
   peer_need /usr/sbin/sshd openssh-server
   peer_need ssh-keygen openssh-client
   peer_fresh_dir "$dir"
-  user=$(id -un)
+  user=$(sshd_test_account "$dir")
   ssh-keygen -q -t ed25519 -N '' -f "$dir/host_key" -C corvanthel-test-host
   ssh-keygen -q -t ecdsa -b 256 -N '' -f "$dir/host_key_ecdsa" -C corvanthel-test-host
   ssh-keygen -q -t ed25519 -N '' -f "$dir/client_key" -C corvanthel-test-client
@@ -47,7 +58,12 @@ sshd_start() {
   ssh-keygen -q -s "$dir/ca" -I corvanthel-cert-id -n "$user" -V -5m:+1d "$dir/cert_key.pub"
   cp "$dir/client_key.pub" "$dir/authorized_keys"
   chmod 600 "$dir/authorized_keys"
-  sshd_password_account "$dir"
+  if [[ "$user" != "$(id -un)" ]]; then
+    # sshd reads the keys file as the test account: it may pass through the folder (whose
+    # secrets stay 0600) and read that one public file.
+    chmod 711 "$dir"
+    chmod 644 "$dir/authorized_keys"
+  fi
   port=$(peer_free_port)
   # Privilege separation needs this folder when sshd runs as root.
   [[ $(id -u) -ne 0 ]] || mkdir -p /run/sshd
@@ -71,11 +87,12 @@ GatewayPorts no
 PermitTunnel no
 X11Forwarding no
 PrintMotd no
-LogLevel DEBUG1
+LogLevel VERBOSE
 MaxStartups 100
 MaxSessions 100
 Subsystem sftp internal-sftp
 AcceptEnv LANG LC_*
+SetEnv CORVANTHEL_TEST_SERVER=$PEER_NAME
 CFG
   [[ -n "${SSHD_EXTRA_CONFIG:-}" ]] && printf '%s\n' "$SSHD_EXTRA_CONFIG" >>"$dir/sshd_config"
   /usr/sbin/sshd -t -f "$dir/sshd_config" || peer_fail "the generated configuration is refused"

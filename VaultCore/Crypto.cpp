@@ -54,6 +54,17 @@ Bytes randomBytes(std::int64_t n) {
   return out;
 }
 
+SecureBytes randomSecret(std::int64_t n) {
+  base::ensureSodium();
+  if (n < 0) {
+    fatalError("randombytes_buf failed");
+  }
+  return *SecureBytes::filledBy(n, [](std::span<std::uint8_t> out) {
+    randombytes_buf(out.data(), out.size());
+    return true;
+  });
+}
+
 std::optional<SecureBytes> deriveKey(ByteView passphrase, ByteView salt, std::int64_t opsLimit,
                                      std::int64_t memLimitBytes, std::int64_t outputLength) {
   return argon2idDerive(passphrase, salt, opsLimit, memLimitBytes, outputLength);

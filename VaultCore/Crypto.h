@@ -20,6 +20,8 @@ inline constexpr std::int64_t saltLength = 16;   // Argon2id salt
 // n bytes from the system's random source. A request it cannot serve (a negative
 // count) ends the program.
 Bytes randomBytes(std::int64_t n);
+// As randomBytes, drawn straight into guarded memory (for new keys).
+SecureBytes randomSecret(std::int64_t n);
 
 // Argon2id (version 1.3, one lane) of passphrase and a 16-byte salt into outputLength
 // guarded bytes; memLimitBytes is in bytes (KiB x 1024). Nothing for a salt of another

@@ -28,11 +28,10 @@ function(corvanthel_tests name)
   if(NOT ARG_TIMEOUT)
     set(ARG_TIMEOUT 300)
   endif()
-  # One variable per property: gtest_discover_tests splits a list value apart, which
-  # would shift every property after it (and lose FIXTURES_REQUIRED).
+  # One variable only: gtest_discover_tests flattens a list-valued property, which would
+  # shift every property after it. The tests find the source tree without help.
   set(props
     ENVIRONMENT "CORVANTHEL_PEERS=${CORVANTHEL_PEER_ROOT}"
-    ENVIRONMENT_MODIFICATION "CORVANTHEL_SOURCE_DIR=set:${CMAKE_SOURCE_DIR}"
     TIMEOUT ${ARG_TIMEOUT})
   if(fixtures)
     list(APPEND props FIXTURES_REQUIRED "${fixtures}")

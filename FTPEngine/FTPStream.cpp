@@ -37,9 +37,12 @@ base::Status<base::SocketError> FTPStream::waitForTLS(int result, base::Deadline
         endOfStream = true;
         return base::Done{};
       }
+      broken_ = true;
       return base::fail(failed(std::strerror(saved)));
     }
-    default: return base::fail(failed(takeOpenSSLError("TLS failure")));
+    default:
+      broken_ = true;
+      return base::fail(failed(takeOpenSSLError("TLS failure")));
   }
 }
 
@@ -99,24 +102,31 @@ base::Status<base::SocketError> FTPStream::writeAll(const void* data, size_t len
 
 void FTPStream::finish(base::Deadline deadline) {
   if (!socket_.isOpen()) return;
-  if (ssl_) {
+  if (ssl_ && !broken_) {
     base::SigpipeGuard guard;
     ERR_clear_error();
     SSL_shutdown(ssl_.get());  // sends our close_notify; the peer's is not awaited here
   }
   socket_.shutdownWrite();
-  // Read until the peer ends its side; whatever still comes (TLS session tickets, the
-  // peer's close_notify) is dropped. Everything we sent has left by now: whether the
-  // peer took it all is for the completion reply to tell.
+  // Read until the peer ends its side. Through TLS, so that session tickets that came
+  // on this connection are kept for the next one; any data is dropped. Everything we
+  // sent has left by now: whether the peer took it all the completion reply tells.
   char scratch[4096];
   for (;;) {
-    auto got = socket_.readSome(scratch, sizeof scratch, deadline);
+    auto got = readSome(scratch, sizeof scratch, deadline);
     if (!got || *got == 0) break;
   }
   close();
 }
 
 void FTPStream::close() {
+  if (ssl_ && !broken_ && socket_.isOpen() && SSL_is_init_finished(ssl_.get())) {
+    // Our close_notify, without waiting: a TLS connection freed without it marks its
+    // session as not resumable, and the next data connection could not resume it.
+    base::SigpipeGuard guard;
+    SSL_shutdown(ssl_.get());
+    ERR_clear_error();
+  }
   ssl_.reset();
   socket_.close();
 }

@@ -19,6 +19,9 @@ using SslPtr = std::unique_ptr<SSL, SslFree>;
 class FTPStream {
  public:
   explicit FTPStream(base::TcpSocket socket) : socket_(std::move(socket)) {}
+  ~FTPStream() { close(); }
+  FTPStream(FTPStream&&) = default;
+  FTPStream& operator=(FTPStream&&) = default;
 
   // Runs the client handshake of `ssl` over the connection; from then on every byte
   // passes through it.
@@ -45,6 +48,7 @@ class FTPStream {
 
   base::TcpSocket socket_;
   SslPtr ssl_;
+  bool broken_ = false;  // a TLS failure happened: no orderly close
 };
 
 // The text of the newest OpenSSL error (emptying its queue), or `fallback`.

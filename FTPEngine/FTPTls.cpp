@@ -52,22 +52,37 @@ FTPResult<std::shared_ptr<FTPTlsContext>> FTPTlsContext::create() {
 FTPTlsContext::FTPTlsContext(SSL_CTX* context) : context_(context) {}
 
 FTPTlsContext::~FTPTlsContext() {
-  if (controlSession_) SSL_SESSION_free(controlSession_);
+  for (SSL_SESSION* session : sessions_) SSL_SESSION_free(session);
   SSL_CTX_free(context_);
 }
 
 int FTPTlsContext::onNewSession(SSL* ssl, SSL_SESSION* session) {
-  // Only sessions of the control connection are kept (its SSL carries the marker).
-  if (SSL_get_app_data(ssl) == nullptr) return 0;
   auto* self = static_cast<FTPTlsContext*>(SSL_CTX_get_app_data(SSL_get_SSL_CTX(ssl)));
-  SSL_SESSION* previous;
+  SSL_SESSION* dropped = nullptr;
   {
     std::lock_guard lock(self->mutex_);
-    previous = self->controlSession_;
-    self->controlSession_ = session;
+    self->sessions_.push_back(session);
+    if (self->sessions_.size() > maxSessions) {
+      dropped = self->sessions_.front();
+      self->sessions_.pop_front();
+    }
   }
-  if (previous) SSL_SESSION_free(previous);
+  if (dropped) SSL_SESSION_free(dropped);
   return 1;  // the reference is ours now
+}
+
+SSL_SESSION* FTPTlsContext::takeSession() {
+  std::lock_guard lock(mutex_);
+  if (sessions_.empty()) return nullptr;
+  SSL_SESSION* newest = sessions_.back();
+  // A TLS 1.3 ticket may be good for one resumption only; every connection brings
+  // fresh ones. An older session (TLS 1.2) serves any number of resumptions.
+  if (SSL_SESSION_get_protocol_version(newest) >= TLS1_3_VERSION) {
+    sessions_.pop_back();
+  } else {
+    SSL_SESSION_up_ref(newest);
+  }
+  return newest;
 }
 
 FTPResult<SslPtr> FTPTlsContext::newClient(const std::string& host, bool isControl) {
@@ -78,16 +93,8 @@ FTPResult<SslPtr> FTPTlsContext::newClient(const std::string& host, bool isContr
       return base::fail(FTPError::transport("TLS setup failed: " + takeOpenSSLError("server name")));
     }
   }
-  if (isControl) {
-    SSL_set_app_data(ssl.get(), this);
-  } else {
-    SSL_SESSION* session = nullptr;
-    {
-      std::lock_guard lock(mutex_);
-      session = controlSession_;
-      if (session) SSL_SESSION_up_ref(session);
-    }
-    if (session) {
+  if (!isControl) {
+    if (SSL_SESSION* session = takeSession()) {
       SSL_set_session(ssl.get(), session);
       SSL_SESSION_free(session);
     }

@@ -5,6 +5,7 @@
 
 #include <openssl/ssl.h>
 
+#include <deque>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -16,8 +17,8 @@
 namespace ftp {
 
 // One per connected client, shared by its control and data connections. It keeps the
-// newest TLS session of the control connection, which data connections resume (many
-// servers require that).
+// TLS sessions the server hands out on them, and each data connection resumes the
+// newest (many servers require that a data connection resume the control session).
 class FTPTlsContext {
  public:
   // TLS 1.2 at the lowest, the library's default ciphers, the system's trust store.
@@ -33,10 +34,13 @@ class FTPTlsContext {
  private:
   explicit FTPTlsContext(SSL_CTX* context);
   static int onNewSession(SSL* ssl, SSL_SESSION* session);
+  // The session for the next data connection (a reference the caller frees), or null.
+  SSL_SESSION* takeSession();
 
+  static constexpr size_t maxSessions = 8;
   SSL_CTX* context_;
   std::mutex mutex_;
-  SSL_SESSION* controlSession_ = nullptr;  // behind mutex_
+  std::deque<SSL_SESSION*> sessions_;  // behind mutex_, oldest first
 };
 
 // The server name to send: nothing for an IPv4 or IPv6 address literal.

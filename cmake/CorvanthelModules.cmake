@@ -28,10 +28,11 @@ function(corvanthel_tests name)
   if(NOT ARG_TIMEOUT)
     set(ARG_TIMEOUT 300)
   endif()
-  # gtest_discover_tests would split list-valued PROPERTIES (the environment, several
-  # fixtures) into separate words, so the properties are set by a script of our own
-  # that ctest reads after the discovered tests, over the list of their names.
-  set(props "ENVIRONMENT [==[CORVANTHEL_PEERS=${CORVANTHEL_PEER_ROOT};CORVANTHEL_SOURCE_DIR=${CMAKE_SOURCE_DIR}]==] TIMEOUT ${ARG_TIMEOUT}")
+  # gtest_discover_tests would flatten list-valued PROPERTIES (several fixtures) into
+  # separate words, so the properties are set by a script of our own that ctest reads
+  # after the discovered tests, over the list of their names. The tests find the
+  # source tree without help.
+  set(props "ENVIRONMENT [==[CORVANTHEL_PEERS=${CORVANTHEL_PEER_ROOT}]==] TIMEOUT ${ARG_TIMEOUT}")
   if(fixtures)
     string(APPEND props " FIXTURES_REQUIRED [==[${fixtures}]==]")
   endif()

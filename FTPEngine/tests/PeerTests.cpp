@@ -130,7 +130,7 @@ TEST(Vsftpd, AStalledDownloadEndsWithTheServersNegativeCompletion) {
   ASSERT_TRUE(client);
   bool first = true;
   auto done = client->download(name, 0, [&](std::span<const uint8_t>) {
-    if (first) std::this_thread::sleep_for(3s);
+    if (first) std::this_thread::sleep_for(5s);  // several of the server's one-second checks
     first = false;
     return true;
   });

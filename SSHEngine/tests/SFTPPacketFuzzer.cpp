@@ -1,0 +1,34 @@
+// Feeds arbitrary server bytes to the SFTP packet decoder and to the client's framing.
+
+#include <cstddef>
+#include <cstdint>
+
+#include "SSHEngine/SFTPClient.h"
+#include "SSHEngine/SFTPCodec.h"
+
+namespace {
+
+class NullChannel : public sshengine::SFTPChannel {
+ public:
+  std::optional<sshengine::SFTPError> send(sshengine::Bytes) override { return std::nullopt; }
+  void close() override {}
+};
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  const std::span<const std::uint8_t> bytes(data, size);
+  auto parsed = sshengine::parseResponse(bytes);
+  if (parsed) {
+    (void)sshengine::responseID(*parsed);
+  } else {
+    (void)parsed.error().description();
+  }
+  // The same bytes as a stream of framed packets, cut in two at a point the input picks.
+  sshengine::SFTPClient client(std::make_shared<NullChannel>());
+  const std::size_t cut = size > 0 ? data[0] % (size + 1) : 0;
+  client.receive(bytes.subspan(0, cut));
+  client.receive(bytes.subspan(cut));
+  client.channelClosed();
+  return 0;
+}

@@ -3,6 +3,7 @@
 #include <sys/statvfs.h>
 
 #include <deque>
+#include <map>
 #include <random>
 
 #include "SSHEngine/tests/TestSupport.h"
@@ -139,6 +140,7 @@ TEST_F(SFTPSessionTest, LargeFileWrittenAndReadBackPipelined) {
     SFTPPending<std::optional<Bytes>> reply;
   };
   std::deque<Chunk> inflight;
+  std::map<std::uint64_t, Bytes> early;  // pieces that came before the bytes ahead of them
   std::uint64_t next = 0, done = 0;
   auto start = [&](std::uint64_t off, std::uint32_t len) { inflight.push_back({off, len, c.startRead(*r, off, len)}); };
   while (next < kSize && inflight.size() < 8) {
@@ -151,16 +153,18 @@ TEST_F(SFTPSessionTest, LargeFileWrittenAndReadBackPipelined) {
     auto data = chunk.reply.wait();
     ASSERT_TRUE(data.ok()) << data.error().description();
     ASSERT_TRUE(data->has_value());
-    ASSERT_EQ(chunk.offset, done);
-    got.update((*data)->data(), (*data)->size());
-    done += (*data)->size();
-    if ((*data)->size() < chunk.length) {
-      // A short read: ask for the rest of this chunk before anything else.
-      inflight.push_front({done, static_cast<std::uint32_t>(chunk.length - (*data)->size()),
-                           c.startRead(*r, done, static_cast<std::uint32_t>(chunk.length - (*data)->size()))});
-      continue;
+    const std::size_t got_ = (*data)->size();
+    ASSERT_GT(got_, 0u);
+    early[chunk.offset] = std::move(**data);
+    for (auto it = early.find(done); it != early.end(); it = early.find(done)) {
+      got.update(it->second.data(), it->second.size());
+      done += it->second.size();
+      early.erase(it);
     }
-    if (next < kSize) {
+    if (got_ < chunk.length) {
+      // A short read: the rest of the chunk joins the queue without stalling it.
+      start(chunk.offset + got_, static_cast<std::uint32_t>(chunk.length - got_));
+    } else if (next < kSize) {
       start(next, kRead);
       next += kRead;
     }

@@ -4,6 +4,7 @@
 #include <poll.h>
 #include <sys/eventfd.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 
 #include <cerrno>
 #include <cstring>
@@ -73,7 +74,18 @@ std::optional<base::Result<ExecResult, SSHEngineError>> ExecWait::waitFor(std::c
 
 void SessionDeleter::operator()(ssh_session s) const {
   if (!s) return;
+  // libssh forgets a descriptor handed to it with SSH_OPTIONS_FD on some failure paths
+  // without closing it; the same socket still open after the disconnect is closed here
+  // (the inode tells it apart from a new descriptor that reused the number).
+  const socket_t fd = ssh_get_fd(s);
+  struct stat before {};
+  const bool known = fd != SSH_INVALID_SOCKET && ::fstat(fd, &before) == 0;
   ssh_disconnect(s);
+  struct stat after {};
+  if (known && ssh_get_fd(s) == SSH_INVALID_SOCKET && ::fstat(fd, &after) == 0 && after.st_ino == before.st_ino &&
+      after.st_dev == before.st_dev) {
+    ::close(fd);
+  }
   ssh_free(s);
 }
 

@@ -431,7 +431,19 @@ TEST(SSHSessionBadServers, ServersThatMisbehaveEndInTypedErrors) {
          ::shutdown(fd, SHUT_RDWR);
        }},
   };
+  auto count = [](const char* dir) {
+    return std::distance(std::filesystem::directory_iterator(dir), std::filesystem::directory_iterator{});
+  };
+  // Measured after the first round: libraries open a few descriptors once, on first use.
+  const auto firstRound = cases.size();
+  const auto again = cases;
+  cases.insert(cases.end(), again.begin(), again.end());
+  std::ptrdiff_t fdsBefore = 0, threadsBefore = 0;
   for (auto& c : cases) {
+    if (&c == &cases[firstRound]) {
+      fdsBefore = count("/proc/self/fd");
+      threadsBefore = count("/proc/self/task");
+    }
     FakeServer server([&](int fd, FakeServer&) { c.behave(fd); });
     auto spec = keySpec();
     spec.port = server.port();
@@ -442,7 +454,11 @@ TEST(SSHSessionBadServers, ServersThatMisbehaveEndInTypedErrors) {
     EXPECT_EQ(r.error().kind, SSHEngineErrorKind::protocolError) << c.name << ": " << r.error().message();
     EXPECT_LT(steady_clock::now() - start, std::chrono::seconds(5)) << c.name;
     EXPECT_EQ(drainStates(*session->states()).back(), SessionState::closed(kReasonAuthOrChannel)) << c.name;
+    session.reset();
   }
+  // Nothing is left behind: no descriptor and no thread of the failed sessions.
+  EXPECT_EQ(count("/proc/self/fd"), fdsBefore);
+  EXPECT_EQ(count("/proc/self/task"), threadsBefore);
 }
 
 }  // namespace

@@ -5,4 +5,4 @@ set -euo pipefail
 PEER_NAME=sshd-bench
 SSHD_EXTRA_CONFIG="Ciphers aes128-gcm@openssh.com"
 source "$(dirname "$0")/sshd.sh"
-peer_main "$@"
+sshd_main "$@"

@@ -4,4 +4,4 @@
 set -euo pipefail
 PEER_NAME=sshd-target
 source "$(dirname "$0")/sshd.sh"
-peer_main "$@"
+sshd_main "$@"

@@ -12,13 +12,16 @@ set -euo pipefail
 PEER_NAME=${PEER_NAME:-sshd}
 source "$(dirname "$0")/lib.sh"
 
-SSHD_TEST_ACCOUNT=corvanthel-pw
+# One account per server folder, so that test runs side by side never share a password.
+sshd_account_name() { echo "cvt$(echo -n "$1" | sha1sum | cut -c1-10)"; }
 
 # As root, logins go to a dedicated test account (with a plain shell, so that nothing in
 # the runner's own shell start-up slows the tests); the sshd server also gives it a
 # password. Prints the login user.
 sshd_test_account() {
   local dir=$1 password
+  local SSHD_TEST_ACCOUNT
+  SSHD_TEST_ACCOUNT=$(sshd_account_name "$dir")
   if [[ $(id -u) -ne 0 ]]; then
     echo "password login needs the test server to run as root (it creates the account $SSHD_TEST_ACCOUNT)" \
       >"$dir/no_password_login"
@@ -31,9 +34,12 @@ sshd_test_account() {
     useradd --create-home --shell /bin/sh "$SSHD_TEST_ACCOUNT" >/dev/null 2>&1 ||
     id "$SSHD_TEST_ACCOUNT" >/dev/null 2>&1 ||
     peer_fail "could not create the test account $SSHD_TEST_ACCOUNT"
+  echo "$SSHD_TEST_ACCOUNT" >"$dir/account"
+  # A locked account (no password) may not log in at all, even with a key: every server
+  # sets one; only the sshd server offers it to the tests.
+  password=$(head -c 12 /dev/urandom | base64 | tr -d '/+=')
+  echo "$SSHD_TEST_ACCOUNT:$password" | chpasswd || peer_fail "could not set the test account's password"
   if [[ "$PEER_NAME" == sshd ]]; then
-    password=$(head -c 12 /dev/urandom | base64 | tr -d '/+=')
-    echo "$SSHD_TEST_ACCOUNT:$password" | chpasswd || peer_fail "could not set the test account's password"
     echo "$SSHD_TEST_ACCOUNT" >"$dir/password_user"
     echo "$password" >"$dir/password"
     chmod 600 "$dir/password"
@@ -109,4 +115,15 @@ CFG
 
 peer_start() { sshd_start "$@"; }
 
-[[ "${BASH_SOURCE[0]}" != "$0" ]] || peer_main "$@"
+# Stopping also removes the test account the server's folder names.
+sshd_main() {
+  if [[ "${1:-}" == stop && -f "${2:-}/account" ]]; then
+    peer_stop "$2"
+    userdel --remove "$(cat "$2/account")" >/dev/null 2>&1 || true
+    rm -f "$2/account"
+    return 0
+  fi
+  peer_main "$@"
+}
+
+[[ "${BASH_SOURCE[0]}" != "$0" ]] || sshd_main "$@"

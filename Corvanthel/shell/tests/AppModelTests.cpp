@@ -42,6 +42,7 @@ TEST_F(AppModelTest, CreateLockThenUnlockWrongTwiceThenRight) {
             std::filesystem::perms::owner_all);
 
   std::weak_ptr<vaultstore::VaultDatabase> open = model_->database();
+  backups_.starts.clear();  // the recorded backup holds the database too
   model_->lock();
   EXPECT_EQ(model_->phase(), Phase::locked);
   EXPECT_FALSE(model_->database());

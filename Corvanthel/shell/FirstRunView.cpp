@@ -63,6 +63,8 @@ FirstRunView::FirstRunView(AppModel& app, ThemeManager& theme, QWidget* parent)
       linuxWords(tr("One master password protects everything, encrypted on this Mac.")),
       TextStyle::callout, this);
   subtitle_->setWordWrap(true);
+  subtitle_->setMinimumWidth(
+      std::min(560, subtitle_->fontMetrics().horizontalAdvance(subtitle_->text()) + 8));
   for (QLabel* label : {symbol_, title_, subtitle_}) {
     label->setAlignment(Qt::AlignCenter);
     header->addWidget(label, 0, Qt::AlignHCenter);

@@ -19,7 +19,7 @@ packages=(
   # looking at the application as a user does
   xvfb xauth imagemagick tmux
   # the reference program of the application-start benchmark
-  keepassxc
+  keepassxc libxcb1-dev
 )
 
 # Programs that may come from elsewhere than this package list: the package is installed

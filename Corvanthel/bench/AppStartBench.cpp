@@ -20,6 +20,8 @@
 
 #include <chrono>
 #include <csignal>
+#include <cstring>
+#include <fcntl.h>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -48,7 +50,7 @@ class XServer {
     int fds[2];
     if (pipe(fds) != 0) throw std::runtime_error("pipe");
     const std::string fd = std::to_string(fds[1]);
-    std::vector<std::string> args = {"Xvfb", "-displayfd", fd, "-screen", "0", "1280x800x24", "-nolisten", "tcp"};
+    std::vector<std::string> args = {"Xvfb", "-displayfd", fd, "-screen", "0", "1280x800x24", "-nolisten", "tcp", "-noreset"};
     pid_ = spawn(args, environ);
     close(fds[1]);
     char buf[32] = {};
@@ -68,7 +70,12 @@ class XServer {
     for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
     argv.push_back(nullptr);
     pid_t pid = 0;
-    if (posix_spawnp(&pid, argv[0], nullptr, nullptr, argv.data(), env) != 0) {
+    posix_spawn_file_actions_t quiet;
+    posix_spawn_file_actions_init(&quiet);
+    posix_spawn_file_actions_addopen(&quiet, 2, "/dev/null", O_WRONLY, 0);
+    const int status = posix_spawnp(&pid, argv[0], &quiet, nullptr, argv.data(), env);
+    posix_spawn_file_actions_destroy(&quiet);
+    if (status != 0) {
       throw std::runtime_error("could not start " + args[0]);
     }
     return pid;
@@ -183,6 +190,8 @@ double keepassUnlockedMiB(const fs::path& home, const fs::path& db, const XServe
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_adddup2(&actions, fds[0], 0);
   posix_spawn_file_actions_addclose(&actions, fds[1]);
+  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
   std::string a0 = "keepassxc", a1 = "--pw-stdin", a2 = db.string();
   char* argv[] = {a0.data(), a1.data(), a2.data(), nullptr};
   pid_t pid = 0;
@@ -239,7 +248,7 @@ int runUnlockedApplication(int argc, char** argv, const fs::path& home) {
 
 double ourUnlockedMiB(const char* self, const fs::path& home, const XServer& x) {
   const std::string cmd = "DISPLAY=" + x.display() + " QT_QPA_PLATFORM=xcb '" + self + "' --unlocked '" +
-                          home.string() + "'";
+                          home.string() + "' 2>/dev/null";
   FILE* out = popen(cmd.c_str(), "r");
   char buf[64] = {};
   const bool read = out != nullptr && std::fgets(buf, sizeof buf, out) != nullptr;

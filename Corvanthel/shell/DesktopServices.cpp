@@ -2,16 +2,10 @@
 
 #include "Corvanthel/shell/AutoBackup.h"
 #include "VaultCore/MasterKeyStore.h"
+#include "platform/SecretServiceMasterKeyStore.h"
 
 namespace shell {
 namespace {
-
-// Until the keyring store is wired in, fingerprint unlock has no key to read.
-std::unique_ptr<MasterKeyStore> unavailableKeyring() {
-  auto store = std::make_unique<InMemoryMasterKeyStore>();
-  store->setAvailable(false);
-  return store;
-}
 
 class NoAutoBackup : public AutoBackupStarter {
  public:
@@ -21,7 +15,9 @@ class NoAutoBackup : public AutoBackupStarter {
 
 }  // namespace
 
-std::unique_ptr<MasterKeyStore> makeKeyring() { return unavailableKeyring(); }
+std::unique_ptr<MasterKeyStore> makeKeyring() {
+  return std::make_unique<SecretServiceMasterKeyStore>(masterKeyService);
+}
 
 std::unique_ptr<AutoBackupStarter> makeAutoBackup() { return std::make_unique<NoAutoBackup>(); }
 

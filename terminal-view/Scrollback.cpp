@@ -71,32 +71,45 @@ Run runOf(const VTermScreenCell& cell, std::uint16_t start) {
   return r;
 }
 
-bool sameLook(const Run& a, const Run& b) {
-  return a.attrs == b.attrs && std::memcmp(a.fg, b.fg, 4) == 0 && std::memcmp(a.bg, b.bg, 4) == 0;
-}
-
 bool isDefaultBlank(const VTermScreenCell& c) {
   return c.chars[0] == 0 && packAttrs(c.attrs) == 0 && VTERM_COLOR_IS_DEFAULT_FG(&c.fg) &&
          VTERM_COLOR_IS_DEFAULT_BG(&c.bg);
 }
 
-void putUtf8(std::vector<std::uint8_t>& out, std::uint32_t cp) {
+std::uint8_t* putUtf8(std::uint8_t* out, std::uint32_t cp) {
   if (cp < 0x80) {
-    out.push_back(static_cast<std::uint8_t>(cp));
+    *out++ = static_cast<std::uint8_t>(cp);
   } else if (cp < 0x800) {
-    out.push_back(static_cast<std::uint8_t>(0xC0 | (cp >> 6)));
-    out.push_back(static_cast<std::uint8_t>(0x80 | (cp & 0x3F)));
+    *out++ = static_cast<std::uint8_t>(0xC0 | (cp >> 6));
+    *out++ = static_cast<std::uint8_t>(0x80 | (cp & 0x3F));
   } else if (cp < 0x10000) {
-    out.push_back(static_cast<std::uint8_t>(0xE0 | (cp >> 12)));
-    out.push_back(static_cast<std::uint8_t>(0x80 | ((cp >> 6) & 0x3F)));
-    out.push_back(static_cast<std::uint8_t>(0x80 | (cp & 0x3F)));
+    *out++ = static_cast<std::uint8_t>(0xE0 | (cp >> 12));
+    *out++ = static_cast<std::uint8_t>(0x80 | ((cp >> 6) & 0x3F));
+    *out++ = static_cast<std::uint8_t>(0x80 | (cp & 0x3F));
   } else {
     cp = std::min<std::uint32_t>(cp, 0x10FFFF);
-    out.push_back(static_cast<std::uint8_t>(0xF0 | (cp >> 18)));
-    out.push_back(static_cast<std::uint8_t>(0x80 | ((cp >> 12) & 0x3F)));
-    out.push_back(static_cast<std::uint8_t>(0x80 | ((cp >> 6) & 0x3F)));
-    out.push_back(static_cast<std::uint8_t>(0x80 | (cp & 0x3F)));
+    *out++ = static_cast<std::uint8_t>(0xF0 | (cp >> 18));
+    *out++ = static_cast<std::uint8_t>(0x80 | ((cp >> 12) & 0x3F));
+    *out++ = static_cast<std::uint8_t>(0x80 | ((cp >> 6) & 0x3F));
+    *out++ = static_cast<std::uint8_t>(0x80 | (cp & 0x3F));
   }
+  return out;
+}
+
+// The cell attributes and colours as plain integers, for a quick "same look" check.
+std::uint32_t rawBits(const VTermScreenCellAttrs& a) {
+  static_assert(sizeof(VTermScreenCellAttrs) == sizeof(std::uint32_t));
+  std::uint32_t v;
+  std::memcpy(&v, &a, sizeof v);
+  return v & 0x3FFFu;  // the 14 bits of the attribute fields
+}
+
+std::uint32_t colourBits(const VTermColor& c) {
+  std::uint8_t b[4];
+  packColor(c, b);
+  std::uint32_t v;
+  std::memcpy(&v, b, 4);
+  return v;
 }
 
 // Reads one code point of text we wrote ourselves (always well-formed).
@@ -163,26 +176,43 @@ StoredLine StoredLine::encode(const VTermScreenCell* cells, int cols) {
   thread_local std::vector<Run> runs;
   thread_local std::vector<std::uint8_t> text;
   runs.clear();
-  text.clear();
+  text.resize(static_cast<std::size_t>(width) * VTERM_MAX_CHARS_PER_CELL * 4);
+  std::uint8_t* out = text.data();
   bool simple = true;
+  std::uint32_t lastAttrs = 0, lastFg = 0, lastBg = 0;
   for (int i = 0; i < width; ++i) {
     const VTermScreenCell& c = cells[i];
-    const Run r = runOf(c, static_cast<std::uint16_t>(i));
-    if (runs.empty() || !sameLook(runs.back(), r)) {
-      runs.push_back(r);
+    const std::uint32_t attrs = rawBits(c.attrs);
+    const std::uint32_t fg = colourBits(c.fg);
+    const std::uint32_t bg = colourBits(c.bg);
+    if (i == 0 || attrs != lastAttrs || fg != lastFg || bg != lastBg) {
+      runs.push_back(runOf(c, static_cast<std::uint16_t>(i)));
+      lastAttrs = attrs;
+      lastFg = fg;
+      lastBg = bg;
+    }
+    const std::uint32_t first = c.chars[0];
+    if (first < 0x80 && c.width == 1) {
+      *out++ = first == 0 ? ' ' : static_cast<std::uint8_t>(first);
+      if (first != 0 && c.chars[1] != 0) {
+        simple = false;
+        for (int k = 1; k < VTERM_MAX_CHARS_PER_CELL && c.chars[k] != 0; ++k) {
+          out = putUtf8(out, c.chars[k]);
+        }
+      }
+      continue;
     }
     simple = simple && isSimpleCell(c);
-    if (c.chars[0] == 0) {
-      text.push_back(' ');
-    } else if (c.chars[0] != kWideRightHalf) {
+    if (first != kWideRightHalf) {
       for (int k = 0; k < VTERM_MAX_CHARS_PER_CELL && c.chars[k] != 0; ++k) {
-        putUtf8(text, c.chars[k]);
+        out = putUtf8(out, c.chars[k]);
       }
     }
   }
+  const std::size_t textBytes = static_cast<std::size_t>(out - text.data());
   const std::size_t layoutBytes = simple ? 0 : static_cast<std::size_t>(width);
   StoredLine line;
-  line.size_ = static_cast<std::uint32_t>(kHeader + runs.size() * sizeof(Run) + layoutBytes + text.size());
+  line.size_ = static_cast<std::uint32_t>(kHeader + runs.size() * sizeof(Run) + layoutBytes + textBytes);
   line.data_ = std::make_unique_for_overwrite<std::uint8_t[]>(line.size_);
   std::uint8_t* p = line.data_.get();
   write16(p, static_cast<std::uint16_t>(width));
@@ -198,7 +228,7 @@ StoredLine StoredLine::encode(const VTermScreenCell* cells, int cols) {
       *p++ = static_cast<std::uint8_t>(count | ((c.width & 3) << 3));
     }
   }
-  std::memcpy(p, text.data(), text.size());
+  std::memcpy(p, text.data(), textBytes);
   return line;
 }
 

@@ -208,9 +208,21 @@ TerminalCore::TerminalCore(int rows, int cols, std::size_t scrollbackLines)
 
 TerminalCore::~TerminalCore() = default;
 
+// libvterm keeps a run of text on the stack while it decodes it, so a large block goes in
+// as pieces of bounded size.
+void TerminalCore::feed(std::string_view bytes) {
+  constexpr std::size_t kPiece = 16 * 1024;
+  while (bytes.size() > kPiece) {
+    feedPiece(bytes.substr(0, kPiece));
+    bytes.remove_prefix(kPiece);
+  }
+  feedPiece(bytes);
+  flush();
+}
+
 // libvterm decodes each write on its own and turns a character cut at the end of a write
 // into U+FFFD, so the cut bytes wait here for the rest of the character.
-void TerminalCore::feed(std::string_view bytes) {
+void TerminalCore::feedPiece(std::string_view bytes) {
   if (!partial_.empty()) {
     const std::size_t need = utf8Length(static_cast<unsigned char>(partial_[0])) - partial_.size();
     std::size_t take = 0;
@@ -230,7 +242,6 @@ void TerminalCore::feed(std::string_view bytes) {
   if (!bytes.empty()) {
     write(bytes);
   }
-  flush();
 }
 
 void TerminalCore::write(std::string_view bytes) { vterm_input_write(vt_.get(), bytes.data(), bytes.size()); }

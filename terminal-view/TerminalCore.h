@@ -109,6 +109,7 @@ class TerminalCore {
   template <typename F>
   void asTyped(F&& f);
   void flush();
+  void feedPiece(std::string_view bytes);
   void write(std::string_view bytes);
 
   std::unique_ptr<VTerm, void (*)(VTerm*)> vt_;

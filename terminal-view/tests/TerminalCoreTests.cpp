@@ -56,6 +56,18 @@ TEST(TerminalCoreFeed, SplitsInsideCharactersAndSequencesGiveTheSameScreen) {
   EXPECT_TRUE(red.attrs.bold);
 }
 
+TEST(TerminalCoreFeed, OneHugeBlockOfTextIsFine) {
+  TerminalCore core(24, 80, 100);
+  std::string text(16 * 1024 * 1024, 'x');
+  for (std::size_t at = 16 * 1024 - 1; at < text.size(); at += 16 * 1024) {
+    text.replace(at - 1, 2, "\xC3\xA9");  // characters across every piece boundary
+  }
+  text += "\r\nend";
+  core.feed(text);
+  EXPECT_EQ(core.screenText(23), "end");
+  EXPECT_EQ(core.screenText(22).find("\xEF\xBF\xBD"), std::string::npos);
+}
+
 TEST(TerminalCoreFeed, FeedTextGoesThroughTheParser) {
   Fixture f;
   f.core.feedText("Connecting\xE2\x80\xA6\r\nline two\r\n");

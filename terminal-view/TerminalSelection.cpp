@@ -8,19 +8,22 @@ bool operator<(const GridPoint& a, const GridPoint& b) {
 
 void Selection::begin(GridPoint at) {
   active_ = true;
+  spans_ = false;
   anchor_ = extent_ = at;
 }
 
 void Selection::extendTo(GridPoint at) {
   if (active_) {
     extent_ = at;
+    spans_ = spans_ || !(at == anchor_);
   }
 }
 
 void Selection::select(GridPoint from, GridPoint to) {
   active_ = true;
+  spans_ = true;
   anchor_ = from;
-  extent_ = GridPoint{to.line, to.col + 1};
+  extent_ = to;
 }
 
 void Selection::clear() { active_ = false; }
@@ -34,7 +37,7 @@ bool Selection::contains(std::int64_t line, int col) const {
     return false;
   }
   const GridPoint p{line, col};
-  return !(p < start()) && p < end();
+  return !(p < start()) && !(end() < p);
 }
 
 }  // namespace terminal

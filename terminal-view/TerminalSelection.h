@@ -22,14 +22,16 @@ class Selection {
   void select(GridPoint from, GridPoint to);  // both ends included
   void clear();
 
-  bool empty() const { return !active_ || anchor_ == extent_; }
-  // Ordered ends; `end` is the first cell after the selection.
+  // A click without a drag selects nothing.
+  bool empty() const { return !active_ || !spans_; }
+  // Ordered ends, both cells included.
   GridPoint start() const;
   GridPoint end() const;
   bool contains(std::int64_t line, int col) const;
 
  private:
   bool active_ = false;
+  bool spans_ = false;
   GridPoint anchor_;
   GridPoint extent_;
 };

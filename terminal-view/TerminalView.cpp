@@ -593,7 +593,7 @@ QString TerminalView::selectedText() const {
   for (std::int64_t line = std::max(from.line, firstLineId()); line <= to.line; ++line) {
     lineCells(line - firstLineId(), cells);
     const int first = line == from.line ? from.col : 0;
-    const int end = line == to.line ? to.col : static_cast<int>(cells.size());
+    const int end = line == to.line ? to.col + 1 : static_cast<int>(cells.size());
     QString text;
     for (int col = first; col < end && col < static_cast<int>(cells.size()); ++col) {
       appendCell(text, cells[static_cast<std::size_t>(col)]);
@@ -685,11 +685,7 @@ void TerminalView::mouseMoveEvent(QMouseEvent* event) {
     return;
   }
   if (selecting_) {
-    GridPoint p = pointAt(event->position());
-    if (event->position().x() >= core_.cols() * cellWidth_) {
-      p.col = core_.cols();
-    }
-    selectionRange_.extendTo(p);
+    selectionRange_.extendTo(pointAt(event->position()));
     markAll();
   }
 }

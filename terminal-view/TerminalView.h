@@ -34,7 +34,9 @@ class TerminalView : public QWidget {
   ~TerminalView() override;
 
   void feed(std::string_view bytes);
-  void feed(const QByteArray& bytes) { feed(std::string_view(bytes.constData(), bytes.size())); }
+  void feed(const QByteArray& bytes) { feed(std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size()))); }
+  void feed(const char* bytes) { feed(std::string_view(bytes)); }
+  void feed(const std::string& bytes) { feed(std::string_view(bytes)); }
   void feedText(const QString& text);
 
   void setAnsiColors(const std::array<QColor, 16>& colours);

@@ -28,8 +28,10 @@ function(corvanthel_tests name)
   if(NOT ARG_TIMEOUT)
     set(ARG_TIMEOUT 300)
   endif()
+  # One variable only: gtest_discover_tests flattens a list-valued property, which would
+  # shift every property after it. The tests find the source tree without help.
   set(props
-    ENVIRONMENT "CORVANTHEL_PEERS=${CORVANTHEL_PEER_ROOT};CORVANTHEL_SOURCE_DIR=${CMAKE_SOURCE_DIR}"
+    ENVIRONMENT "CORVANTHEL_PEERS=${CORVANTHEL_PEER_ROOT}"
     TIMEOUT ${ARG_TIMEOUT})
   if(fixtures)
     list(APPEND props FIXTURES_REQUIRED "${fixtures}")
@@ -66,9 +68,13 @@ endfunction()
 # corvanthel_require_peer(NAME): registers, once, the fixture that starts the test
 # server tests/peers/NAME.sh before the tests that need it and stops it after them.
 function(corvanthel_require_peer peer)
-  if(TEST peer_${peer}_start)
+  # Tests belong to the folder that adds them, so `if(TEST ...)` cannot see a fixture
+  # that another module registered; a global property can.
+  get_property(registered GLOBAL PROPERTY CORVANTHEL_PEER_${peer})
+  if(registered)
     return()
   endif()
+  set_property(GLOBAL PROPERTY CORVANTHEL_PEER_${peer} TRUE)
   set(script ${CMAKE_SOURCE_DIR}/tests/peers/${peer}.sh)
   if(NOT EXISTS ${script})
     message(FATAL_ERROR "No test server script ${script}")

@@ -20,6 +20,8 @@ packages=(
   xvfb xauth imagemagick tmux
   # the terminal view: reference terminal, full-screen programs and input for its checks
   xterm vim htop xdotool fonts-dejavu-core
+  # the reference program of the application-start benchmark
+  keepassxc
 )
 
 # Programs that may come from elsewhere than this package list: the package is installed

@@ -31,7 +31,8 @@ peer_start() {
   mkdir -p "$dir/data"
   port=$(peer_free_port)
   for b in "${BUCKETS[@]}"; do args+=(--configure-bucket "$b"); done
-  setsid node "$prefix/node_modules/.bin/s3rver" -d "$dir/data" -a 127.0.0.1 -p "$port" --silent \
+  # Its continuation tokens use DES, which OpenSSL 3 keeps in the legacy provider.
+  setsid node --openssl-legacy-provider "$prefix/node_modules/.bin/s3rver" -d "$dir/data" -a 127.0.0.1 -p "$port" --silent \
     --service-endpoint localhost "${args[@]}" >"$dir/log" 2>&1 </dev/null &
   echo $! >"$dir/pid"
   peer_wait_port "$port" 30 || peer_fail "did not answer on port $port; log: $(tail -5 "$dir/log")"

@@ -151,8 +151,9 @@ TEST(S3rver, CopiesAndMovesFilesAndFolders) {
 
 TEST(S3rver, KeysRoundTripExactly) {
   // s3rver keeps objects as files, so it cannot hold keys with "." or ".." segments or
-  // doubled slashes, and it fails batch deletes that empty one of its folders from
-  // several deletions at once; our own test server takes those (S3MultipartTests).
+  // doubled slashes; it decodes copy sources only partly ("%26" stays) and fails batch
+  // deletes that empty one of its folders from several deletions at once. Our own test
+  // server takes those keys, moves and deletes (S3TestServerTests).
   S3Client client(s3rverConfig());
   expectKeysRoundTrip(client, kBucket, uniqueName(),
                       {"sp ace/a b.txt", "\xc3\xbcn\xc3\xaf/c\xc3\xb8" "d\xc3\xa9 \xe2\x9c\x93.txt", "xml/<&>\"'.txt",

@@ -103,10 +103,10 @@ inline void arrange(const std::string& bucket, const nlohmann::json& fault, cons
 }
 
 // Writes one object per name under `top`, each holding its own key, and checks that the
-// listing, the reads, a folder move and (with `batchDelete`) a folder delete keep every
-// key exactly.
+// listing, the reads, a folder move and a folder delete (or, with `withMoves` false,
+// single deletes) keep every key exactly.
 inline void expectKeysRoundTrip(S3Client& client, const std::string& bucket, const std::string& top,
-                                const std::vector<std::string>& names, bool batchDelete) {
+                                const std::vector<std::string>& names, bool withMoves) {
   const auto& s3 = client.service();
   for (const auto& n : names) {
     const std::string key = top + "/" + n;
@@ -128,6 +128,11 @@ inline void expectKeysRoundTrip(S3Client& client, const std::string& bucket, con
     ASSERT_TRUE(read.ok()) << key;
     EXPECT_EQ(std::string(got.begin(), got.end()), key);
   }
+  if (!withMoves) {
+    for (const auto& n : names) ASSERT_TRUE(s3.deleteObject(bucket, top + "/" + n).ok()) << n;
+    EXPECT_TRUE(s3.listObjectsV2(bucket, top + "/", std::nullopt, std::nullopt)->contents.empty());
+    return;
+  }
   ASSERT_TRUE(client.move("/" + bucket + "/" + top, "/" + bucket + "/" + top + "-moved").ok());
   listed = s3.listObjectsV2(bucket, top + "-moved/", std::nullopt, std::nullopt);
   ASSERT_TRUE(listed.ok());
@@ -135,11 +140,7 @@ inline void expectKeysRoundTrip(S3Client& client, const std::string& bucket, con
   for (const auto& c : listed->contents) moved.insert(c.key->substr(top.size() + 7));
   EXPECT_EQ(moved, std::set<std::string>(names.begin(), names.end()));
   EXPECT_TRUE(s3.listObjectsV2(bucket, top + "/", std::nullopt, std::nullopt)->contents.empty());
-  if (batchDelete) {
-    ASSERT_TRUE(client.deleteItem("/" + bucket + "/" + top + "-moved", true).ok());
-  } else {
-    for (const auto& n : names) ASSERT_TRUE(s3.deleteObject(bucket, top + "-moved/" + n).ok()) << n;
-  }
+  ASSERT_TRUE(client.deleteItem("/" + bucket + "/" + top + "-moved", true).ok());
   EXPECT_TRUE(s3.listObjectsV2(bucket, top + "-moved/", std::nullopt, std::nullopt)->contents.empty());
 }
 

@@ -20,6 +20,9 @@ std::optional<std::vector<std::uint8_t>> base64Decode(std::string_view text) {
   if (text.size() % 4 != 0) {
     return std::nullopt;
   }
+  if (text.empty()) {
+    return std::vector<std::uint8_t>{};
+  }
   std::vector<std::uint8_t> out(text.size() / 4 * 3);
   size_t written = 0;
   const char* end = nullptr;

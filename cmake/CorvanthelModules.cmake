@@ -28,16 +28,24 @@ function(corvanthel_tests name)
   if(NOT ARG_TIMEOUT)
     set(ARG_TIMEOUT 300)
   endif()
-  set(props
-    ENVIRONMENT "CORVANTHEL_PEERS=${CORVANTHEL_PEER_ROOT};CORVANTHEL_SOURCE_DIR=${CMAKE_SOURCE_DIR}"
-    TIMEOUT ${ARG_TIMEOUT})
+  # gtest_discover_tests would flatten list-valued PROPERTIES (several fixtures) into
+  # separate words, so the properties are set by a script of our own that ctest reads
+  # after the discovered tests, over the list of their names. The tests find the
+  # source tree without help.
+  set(props "ENVIRONMENT [==[CORVANTHEL_PEERS=${CORVANTHEL_PEER_ROOT}]==] TIMEOUT ${ARG_TIMEOUT}")
   if(fixtures)
-    list(APPEND props FIXTURES_REQUIRED "${fixtures}")
+    string(APPEND props " FIXTURES_REQUIRED [==[${fixtures}]==]")
   endif()
   if(ARG_LABELS)
-    list(APPEND props LABELS "${ARG_LABELS}")
+    string(APPEND props " LABELS [==[${ARG_LABELS}]==]")
   endif()
-  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES ${props})
+  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 TEST_LIST ${name}_TESTS)
+  set(script ${CMAKE_CURRENT_BINARY_DIR}/${name}_properties.cmake)
+  file(WRITE ${script}
+    "foreach(test IN LISTS ${name}_TESTS)\n"
+    "  set_tests_properties(\"\${test}\" PROPERTIES ${props})\n"
+    "endforeach()\n")
+  set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${script})
 endfunction()
 
 # corvanthel_script_test(NAME COMMAND ... [PEERS ...])
@@ -66,9 +74,13 @@ endfunction()
 # corvanthel_require_peer(NAME): registers, once, the fixture that starts the test
 # server tests/peers/NAME.sh before the tests that need it and stops it after them.
 function(corvanthel_require_peer peer)
-  if(TEST peer_${peer}_start)
+  # Tests belong to the folder that adds them, so `if(TEST ...)` cannot see a fixture
+  # that another module registered; a global property can.
+  get_property(registered GLOBAL PROPERTY CORVANTHEL_PEER_${peer})
+  if(registered)
     return()
   endif()
+  set_property(GLOBAL PROPERTY CORVANTHEL_PEER_${peer} TRUE)
   set(script ${CMAKE_SOURCE_DIR}/tests/peers/${peer}.sh)
   if(NOT EXISTS ${script})
     message(FATAL_ERROR "No test server script ${script}")

@@ -18,6 +18,8 @@ packages=(
   openssh-server openssh-client vsftpd busybox-static socat curl
   # looking at the application as a user does
   xvfb xauth imagemagick tmux
+  # the reference program of the application-start benchmark
+  keepassxc
 )
 
 # Programs that may come from elsewhere than this package list: the package is installed

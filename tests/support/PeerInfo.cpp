@@ -47,11 +47,10 @@ TempDir::~TempDir() {
 }
 
 std::filesystem::path sourceDir() {
+  // ctest sets the variable; the tree the binary was built from is the fallback (the
+  // discovered GoogleTest cases cannot carry more than one environment variable).
   const char* dir = std::getenv("CORVANTHEL_SOURCE_DIR");
-  if (dir == nullptr) {
-    throw std::runtime_error("CORVANTHEL_SOURCE_DIR is not set: run this test through ctest");
-  }
-  return dir;
+  return dir != nullptr ? dir : CORVANTHEL_SOURCE_DIR_DEFAULT;
 }
 
 CommandResult runCommand(const std::string& command) {

@@ -1,0 +1,98 @@
+#include "Corvanthel/shell/ThemeManager.h"
+
+#include "platform/Preferences.h"
+#include "tests/support/PeerInfo.h"
+
+#include <QSignalSpy>
+#include <QSettings>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using shell::ThemeID;
+
+class ThemeManagerTest : public ::testing::Test {
+ protected:
+  QString file() const { return QString::fromStdString((dir_.path() / "p.conf").string()); }
+  testsupport::TempDir dir_;
+};
+
+TEST(Themes, IdentifiersNamesAndOrder) {
+  const char* raw[] = {"midnight", "daylight", "nord", "tokyoNight", "dracula", "gruvbox"};
+  const char* names[] = {"Midnight", "Daylight", "Nord", "Tokyo Night", "Dracula", "Gruvbox"};
+  for (std::size_t i = 0; i < shell::kAllThemes.size(); ++i) {
+    EXPECT_EQ(shell::text(shell::kAllThemes[i]), raw[i]);
+    EXPECT_EQ(shell::displayName(shell::kAllThemes[i]), names[i]);
+    EXPECT_EQ(shell::parseThemeID(raw[i]), shell::kAllThemes[i]);
+  }
+  EXPECT_FALSE(shell::parseThemeID("tokyonight"));
+  EXPECT_FALSE(shell::parseThemeID("Midnight"));
+  EXPECT_FALSE(shell::palette(ThemeID::daylight).isDark);
+  EXPECT_TRUE(shell::palette(ThemeID::gruvbox).isDark);
+}
+
+TEST(Themes, TerminalBackgroundMatchesAndEveryAnsiTableIsComplete) {
+  for (ThemeID theme : shell::kAllThemes) {
+    const auto& p = shell::palette(theme);
+    EXPECT_EQ(shell::colorFromNumber(p.termBackground), p.terminalBackground) << shell::text(theme).toStdString();
+    EXPECT_EQ(p.ansi.size(), 16u);
+    EXPECT_EQ(p.vaultColors.size(), 8u);
+  }
+  EXPECT_EQ(shell::palette(ThemeID::midnight).windowBackground, QColor(0x1A, 0x1C, 0x22));
+  EXPECT_EQ(shell::palette(ThemeID::daylight).windowBackground, QColor(0xEF, 0xF1, 0xF5));
+  EXPECT_EQ(shell::palette(ThemeID::gruvbox).ansi[15], 0xEBDBB2u);
+}
+
+TEST(Themes, ColourFromNumberIsOpaqueWithExactChannels) {
+  const QColor c = shell::colorFromNumber(0xFE8019);
+  EXPECT_EQ(c.red(), 254);
+  EXPECT_EQ(c.green(), 128);
+  EXPECT_EQ(c.blue(), 25);
+  EXPECT_EQ(c.alpha(), 255);
+  EXPECT_NEAR(c.redF(), 254.0 / 255.0, 1e-6);
+  EXPECT_EQ(c.spec(), QColor::Rgb);
+}
+
+TEST_F(ThemeManagerTest, StoredValuesThatAreNotExactlyARawValueGiveMidnightAndStay) {
+  for (const char* stored : {"", "tokyonight", "Midnight", "solarized"}) {
+    QSettings(file(), QSettings::IniFormat).setValue("themeID", stored);
+    platform::Preferences prefs(file());
+    shell::ThemeManager manager(prefs);
+    EXPECT_EQ(manager.current(), ThemeID::midnight) << stored;
+    EXPECT_EQ(prefs.text("themeID"), QString(stored));
+  }
+  QSettings(file(), QSettings::IniFormat).setValue("themeID", "dracula");
+  platform::Preferences prefs(file());
+  EXPECT_EQ(shell::ThemeManager(prefs).current(), ThemeID::dracula);
+}
+
+TEST_F(ThemeManagerTest, OnlyARealChangeIsStoredAndAnnounced) {
+  platform::Preferences prefs(file());
+  shell::ThemeManager manager(prefs);
+  QSignalSpy posted(&prefs, &platform::Preferences::themeChanged);
+  EXPECT_FALSE(prefs.contains("themeID"));
+  manager.setCurrent(ThemeID::midnight);
+  EXPECT_EQ(posted.count(), 0);
+  EXPECT_FALSE(prefs.contains("themeID"));
+  // The notification's observers must already read the new value.
+  QString seen;
+  QObject::connect(&prefs, &platform::Preferences::themeChanged,
+                   [&] { seen = prefs.text("themeID").value_or(""); });
+  manager.setCurrent(ThemeID::daylight);
+  EXPECT_EQ(posted.count(), 1);
+  EXPECT_EQ(seen, "daylight");
+}
+
+TEST_F(ThemeManagerTest, VaultTagColoursFollowTheThemeAndFallBackToTheAccent) {
+  platform::Preferences prefs(file());
+  shell::ThemeManager manager(prefs);
+  EXPECT_EQ(manager.vaultTagColor(""), QColor(0x53, 0x4A, 0xB7));
+  EXPECT_EQ(manager.vaultTagColor("crimson"), QColor(0x53, 0x4A, 0xB7));
+  manager.setCurrent(ThemeID::daylight);
+  EXPECT_EQ(manager.vaultTagColor("teal"), QColor(0x17, 0x92, 0x99));
+  manager.setCurrent(ThemeID::nord);
+  EXPECT_EQ(manager.vaultTagColor("teal"), QColor(0x5D, 0xCA, 0xA5));
+}
+
+}  // namespace

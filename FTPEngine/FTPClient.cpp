@@ -1,0 +1,359 @@
+#include "FTPEngine/FTPClient.h"
+
+#include <cstdio>
+
+#include "FTPEngine/FTPListParser.h"
+#include "FTPEngine/FTPNumbers.h"
+#include "base/Utf8.h"
+
+namespace ftp {
+namespace {
+
+using Lock = std::lock_guard<std::recursive_mutex>;
+
+bool hasLineBreak(const std::string& text) { return text.find_first_of("\r\n") != std::string::npos; }
+
+FTPError lineBreakError() {
+  return FTPError::response(501, "The path or name contains a line break, which FTP cannot send.");
+}
+
+bool isCompletionSuccess(const FTPResponse& reply) { return reply.code >= 200 && reply.code <= 299; }
+
+std::optional<int64_t> usablePort(std::optional<int64_t> port) {
+  if (port && *port >= 1 && *port <= 65535) return port;
+  return std::nullopt;
+}
+
+// The text between the first "(" and the first ")" after it.
+std::optional<std::string> parenthesised(const std::string& text) {
+  const size_t open = text.find('(');
+  if (open == std::string::npos) return std::nullopt;
+  const size_t close = text.find(')', open + 1);
+  if (close == std::string::npos) return std::nullopt;
+  return text.substr(open + 1, close - open - 1);
+}
+
+std::vector<std::string> split(const std::string& text, char separator) {
+  std::vector<std::string> pieces;
+  size_t start = 0;
+  for (;;) {
+    const size_t end = text.find(separator, start);
+    pieces.push_back(text.substr(start, end == std::string::npos ? std::string::npos : end - start));
+    if (end == std::string::npos) return pieces;
+    start = end + 1;
+  }
+}
+
+// Length of the white space (ASCII space and tab, and the Unicode space separators)
+// that starts at `at`, or 0.
+size_t spaceAt(std::string_view text, size_t at) {
+  static constexpr std::string_view wide[] = {
+      "\xC2\xA0",     "\xE1\x9A\x80", "\xE2\x80\x80", "\xE2\x80\x81", "\xE2\x80\x82", "\xE2\x80\x83",
+      "\xE2\x80\x84", "\xE2\x80\x85", "\xE2\x80\x86", "\xE2\x80\x87", "\xE2\x80\x88", "\xE2\x80\x89",
+      "\xE2\x80\x8A", "\xE2\x80\xAF", "\xE2\x81\x9F", "\xE3\x80\x80"};
+  if (text[at] == ' ' || text[at] == '\t') return 1;
+  for (const auto space : wide) {
+    if (text.substr(at, space.size()) == space) return space.size();
+  }
+  return 0;
+}
+
+std::string_view trimSpace(std::string_view text) {
+  for (size_t n; !text.empty() && (n = spaceAt(text, 0)) > 0;) text.remove_prefix(n);
+  for (bool trimmed = true; trimmed && !text.empty();) {
+    trimmed = false;
+    for (size_t length = 1; length <= 3 && length <= text.size(); ++length) {
+      if (spaceAt(text, text.size() - length) == length) {
+        text.remove_suffix(length);
+        trimmed = true;
+        break;
+      }
+    }
+  }
+  return text;
+}
+
+}  // namespace
+
+std::optional<int64_t> parseEPSVPort(const std::string& text) {
+  const auto inside = parenthesised(text);
+  if (!inside) return std::nullopt;
+  const auto pieces = split(*inside, '|');
+  if (pieces.size() < 4) return std::nullopt;
+  return usablePort(parseSigned(pieces[3]));
+}
+
+std::optional<int64_t> parsePASVPort(const std::string& text) {
+  const auto inside = parenthesised(text);
+  if (!inside) return std::nullopt;
+  std::vector<int64_t> numbers;
+  for (const auto& piece : split(*inside, ',')) {
+    if (piece.empty()) continue;
+    if (const auto number = parseSigned(piece)) numbers.push_back(*number);
+  }
+  if (numbers.size() != 6) return std::nullopt;
+  return usablePort((numbers[4] << 8) | numbers[5]);
+}
+
+std::string parsePWD(const std::string& text) {
+  const size_t open = text.find('"');
+  if (open == std::string::npos) return "/";
+  std::string name;
+  for (size_t i = open + 1; i < text.size(); ++i) {
+    if (text[i] != '"') {
+      name += text[i];
+    } else if (i + 1 < text.size() && text[i + 1] == '"') {
+      name += '"';
+      ++i;
+    } else {
+      return name;
+    }
+  }
+  return "/";
+}
+
+FTPClient::FTPClient(FTPClientConfig config, std::unique_ptr<FTPControlChannel> control, FTPDataFactory dataFactory)
+    : config_(std::move(config)), control_(std::move(control)), dataFactory_(std::move(dataFactory)) {}
+
+FTPResult<FTPResponse> FTPClient::sendCommand(const std::string& line) {
+  Lock lock(mutex_);
+  if (hasLineBreak(line)) return base::fail(lineBreakError());
+  if (auto sent = control_->send(line); !sent) return base::fail(sent.error());
+  for (;;) {
+    auto reply = control_->readResponse();
+    if (!reply || !reply->isPreliminary()) return reply;
+  }
+}
+
+FTPResult<FTPResponse> FTPClient::command(const std::string& word, const std::string& argument) {
+  if (hasLineBreak(argument)) return base::fail(lineBreakError());
+  return sendCommand(word + " " + argument);
+}
+
+FTPStatus FTPClient::expect(const std::string& word, const std::string& argument,
+                            std::initializer_list<int64_t> accepted) {
+  auto reply = command(word, argument);
+  if (!reply) return base::fail(reply.error());
+  for (const auto code : accepted) {
+    if (reply->code == code) return base::Done{};
+  }
+  return base::fail(FTPError::response(*reply));
+}
+
+FTPStatus FTPClient::connect() {
+  Lock lock(mutex_);
+  auto greeting = control_->readResponse();
+  if (!greeting) return base::fail(greeting.error());
+  if (greeting->code != 220) return base::fail(FTPError::response(*greeting));
+  if (config_.security == FTPSecurity::explicitTLS) {
+    auto reply = sendCommand("AUTH TLS");
+    if (!reply) return base::fail(reply.error());
+    if (reply->code != 234) return base::fail(FTPError::tlsRequired());
+    if (auto upgraded = control_->upgradeToTLS(); !upgraded) return upgraded;
+    tlsActive_ = true;
+  } else if (config_.security == FTPSecurity::implicitTLS) {
+    tlsActive_ = true;
+  }
+  if (auto loggedIn = login(); !loggedIn) return loggedIn;
+  if (tlsActive_) {
+    for (const char* line : {"PBSZ 0", "PROT P"}) {
+      auto reply = sendCommand(line);
+      if (!reply) return base::fail(reply.error());
+      if (reply->code != 200) return base::fail(FTPError::response(*reply));
+    }
+  }
+  auto type = sendCommand("TYPE I");
+  if (!type) return base::fail(type.error());
+  if (type->code != 200) return base::fail(FTPError::response(*type));
+  return base::Done{};
+}
+
+FTPStatus FTPClient::login() {
+  Lock lock(mutex_);
+  if (hasLineBreak(config_.user) || hasLineBreak(config_.password)) {
+    return base::fail(FTPError::authFailed("The user name or password contains a line break."));
+  }
+  auto user = sendCommand("USER " + config_.user);
+  if (!user) return base::fail(user.error());
+  if (user->code == 230) return base::Done{};
+  if (!user->isIntermediate()) return base::fail(FTPError::authFailed(user->text()));
+  auto pass = sendCommand("PASS " + config_.password);
+  if (!pass) return base::fail(pass.error());
+  if (pass->code != 230) return base::fail(FTPError::authFailed(pass->text()));
+  return base::Done{};
+}
+
+FTPResult<std::string> FTPClient::pwd() {
+  auto reply = sendCommand("PWD");
+  if (!reply) return base::fail(reply.error());
+  return parsePWD(reply->text());
+}
+
+FTPResult<std::optional<uint64_t>> FTPClient::size(const std::string& path) {
+  auto reply = command("SIZE", path);
+  if (!reply) return base::fail(reply.error());
+  if (reply->code != 213) return std::optional<uint64_t>();
+  return parseUnsigned(trimSpace(reply->text()));
+}
+
+FTPStatus FTPClient::mkdir(const std::string& path) { return expect("MKD", path, {257}); }
+FTPStatus FTPClient::deleteFile(const std::string& path) { return expect("DELE", path, {250}); }
+FTPStatus FTPClient::rmdir(const std::string& path) { return expect("RMD", path, {250}); }
+
+FTPStatus FTPClient::rename(const std::string& from, const std::string& to) {
+  Lock lock(mutex_);
+  if (hasLineBreak(to)) return base::fail(lineBreakError());
+  if (auto asked = expect("RNFR", from, {350}); !asked) return asked;
+  return expect("RNTO", to, {250});
+}
+
+FTPStatus FTPClient::chmod(const std::string& path, uint16_t mode) {
+  char octal[8];
+  std::snprintf(octal, sizeof octal, "%03o", static_cast<unsigned>(mode & 07777));
+  if (hasLineBreak(path)) return base::fail(lineBreakError());
+  return expect("SITE CHMOD", std::string(octal) + " " + path, {200, 250});
+}
+
+FTPStatus FTPClient::close() {
+  Lock lock(mutex_);
+  return control_->close();
+}
+
+FTPResult<std::unique_ptr<FTPDataConnection>> FTPClient::openDataConnection() {
+  Lock lock(mutex_);
+  auto extended = sendCommand("EPSV");
+  if (!extended) return base::fail(extended.error());
+  if (extended->code == 229) {
+    if (const auto port = parseEPSVPort(extended->text())) return dataFactory_(config_.host, *port, tlsActive_);
+  }
+  auto passive = sendCommand("PASV");
+  if (!passive) return base::fail(passive.error());
+  if (passive->code == 227) {
+    if (const auto port = parsePASVPort(passive->text())) return dataFactory_(config_.host, *port, tlsActive_);
+  }
+  return base::fail(FTPError::response(*passive));
+}
+
+FTPError FTPClient::resynchronise(const FTPResponse& started, FTPError failure) {
+  // After a preliminary reply the server still owes the completion reply (often 426);
+  // it is read and dropped so that the next command gets its own reply. When it does
+  // not come in time, the control channel reports itself lost from then on.
+  if (started.isPreliminary()) (void)control_->readResponse();
+  return failure;
+}
+
+FTPStatus FTPClient::completion(const FTPResponse& started, bool stoppedEarly) {
+  if (!started.isPreliminary()) return base::Done{};  // 2xx or 3xx was the completion itself
+  auto done = control_->readResponse();
+  if (!done) return base::fail(done.error());
+  if (stoppedEarly || isCompletionSuccess(*done)) return base::Done{};
+  return base::fail(FTPError::response(*done));
+}
+
+FTPResult<std::optional<std::string>> FTPClient::fetchListing(const std::string& commandLine) {
+  Lock lock(mutex_);
+  if (hasLineBreak(commandLine)) return base::fail(lineBreakError());
+  return fetchListingLocked(commandLine);
+}
+
+FTPResult<std::optional<std::string>> FTPClient::fetchListingLocked(const std::string& commandLine) {
+  auto data = openDataConnection();
+  if (!data) return base::fail(data.error());
+  auto& connection = **data;
+  if (auto sent = control_->send(commandLine); !sent) {
+    connection.close();
+    return base::fail(sent.error());
+  }
+  auto reply = control_->readResponse();
+  if (!reply) {
+    connection.close();
+    return base::fail(reply.error());
+  }
+  if (reply->code >= 500) {
+    connection.close();
+    return std::optional<std::string>();
+  }
+  if (reply->code < 100 || reply->code > 399) {
+    connection.close();
+    return base::fail(FTPError::response(*reply));
+  }
+  std::string buffer;
+  bool tooLarge = false;
+  auto received = connection.receive([&](std::span<const uint8_t> chunk) {
+    if (buffer.size() + chunk.size() > maxListingBytes) {
+      tooLarge = true;
+      return false;
+    }
+    buffer.append(reinterpret_cast<const char*>(chunk.data()), chunk.size());
+    return true;
+  });
+  connection.close();
+  if (!received) {
+    if (tlsActive_ && buffer.empty()) return base::fail(resynchronise(*reply, FTPError::dataChannelSecurity()));
+    return base::fail(resynchronise(*reply, received.error()));
+  }
+  if (tooLarge) {
+    return base::fail(resynchronise(*reply, FTPError::transport("the directory listing is larger than 64 MiB")));
+  }
+  if (auto done = completion(*reply, false); !done) return base::fail(done.error());
+  return std::optional<std::string>(base::repairUtf8(buffer));
+}
+
+FTPResult<std::vector<FTPEntry>> FTPClient::list(const std::string& path) {
+  Lock lock(mutex_);
+  if (hasLineBreak(path)) return base::fail(lineBreakError());
+  auto machine = fetchListingLocked("MLSD " + path);
+  if (!machine) return base::fail(machine.error());
+  if (*machine) return FTPListParser::parseMLSD(**machine);
+  auto unix = fetchListingLocked("LIST " + path);
+  if (!unix) return base::fail(unix.error());
+  if (*unix) return FTPListParser::parseList(**unix);
+  return base::fail(FTPError::badListing());
+}
+
+FTPStatus FTPClient::transfer(const std::string& commandLine, uint64_t offset, const DataMover& move) {
+  auto data = openDataConnection();
+  if (!data) return base::fail(data.error());
+  auto& connection = **data;
+  if (offset != 0) {
+    auto rest = sendCommand("REST " + std::to_string(offset));
+    if (!rest || rest->code != 350) {
+      connection.close();
+      return base::fail(rest ? FTPError::response(*rest) : rest.error());
+    }
+  }
+  if (auto sent = control_->send(commandLine); !sent) {
+    connection.close();
+    return sent;
+  }
+  auto reply = control_->readResponse();
+  if (!reply || reply->code < 100 || reply->code > 399) {
+    connection.close();
+    return base::fail(reply ? FTPError::response(*reply) : reply.error());
+  }
+  bool stoppedEarly = false;
+  auto moved = move(connection, stoppedEarly);
+  connection.close();
+  if (!moved) return base::fail(resynchronise(*reply, moved.error()));
+  return completion(*reply, stoppedEarly);
+}
+
+FTPStatus FTPClient::download(const std::string& path, uint64_t offset, const ChunkConsumer& consumer) {
+  Lock lock(mutex_);
+  if (hasLineBreak(path)) return base::fail(lineBreakError());
+  return transfer("RETR " + path, offset, [&](FTPDataConnection& connection, bool& stoppedEarly) {
+    return connection.receive([&](std::span<const uint8_t> chunk) {
+      stoppedEarly = !consumer(chunk);
+      return !stoppedEarly;
+    });
+  });
+}
+
+FTPStatus FTPClient::upload(const std::string& path, uint64_t offset, const ChunkProducer& producer) {
+  Lock lock(mutex_);
+  if (hasLineBreak(path)) return base::fail(lineBreakError());
+  return transfer("STOR " + path, offset,
+                  [&](FTPDataConnection& connection, bool&) { return connection.send(producer); });
+}
+
+}  // namespace ftp

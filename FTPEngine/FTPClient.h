@@ -1,0 +1,91 @@
+#pragma once
+// The FTP client: the control protocol over a given control connection, and passive
+// data connections from a given factory. Every call blocks its thread until done;
+// the client serves one call at a time.
+
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "FTPEngine/FTPTransport.h"
+#include "FTPEngine/FTPTypes.h"
+
+namespace ftp {
+
+// What the file manager uses of an FTP client.
+class FTPClientProtocol {
+ public:
+  virtual ~FTPClientProtocol() = default;
+  virtual FTPResult<std::string> pwd() = 0;
+  virtual FTPResult<std::vector<FTPEntry>> list(const std::string& path) = 0;
+  virtual FTPResult<std::optional<uint64_t>> size(const std::string& path) = 0;
+  virtual FTPStatus download(const std::string& path, uint64_t offset, const ChunkConsumer& consumer) = 0;
+  virtual FTPStatus upload(const std::string& path, uint64_t offset, const ChunkProducer& producer) = 0;
+  virtual FTPStatus mkdir(const std::string& path) = 0;
+  virtual FTPStatus deleteFile(const std::string& path) = 0;
+  virtual FTPStatus rmdir(const std::string& path) = 0;
+  virtual FTPStatus rename(const std::string& from, const std::string& to) = 0;
+  virtual FTPStatus chmod(const std::string& path, uint16_t mode) = 0;
+  virtual FTPStatus close() = 0;
+};
+
+// Listings larger than this fail instead of filling memory.
+inline constexpr size_t maxListingBytes = 64u * 1024 * 1024;
+
+class FTPClient final : public FTPClientProtocol {
+ public:
+  FTPClient(FTPClientConfig config, std::unique_ptr<FTPControlChannel> control, FTPDataFactory dataFactory);
+
+  bool tlsActive() const { return tlsActive_; }
+
+  // Greeting, TLS for explicit security, login, protection under TLS, binary type.
+  FTPStatus connect();
+  FTPStatus login();
+  // Sends one line and answers the first reply that is not preliminary.
+  FTPResult<FTPResponse> sendCommand(const std::string& line);
+
+  FTPResult<std::string> pwd() override;
+  FTPResult<std::vector<FTPEntry>> list(const std::string& path) override;
+  FTPResult<std::optional<uint64_t>> size(const std::string& path) override;
+  FTPStatus download(const std::string& path, uint64_t offset, const ChunkConsumer& consumer) override;
+  FTPStatus upload(const std::string& path, uint64_t offset, const ChunkProducer& producer) override;
+  FTPStatus mkdir(const std::string& path) override;
+  FTPStatus deleteFile(const std::string& path) override;
+  FTPStatus rmdir(const std::string& path) override;
+  FTPStatus rename(const std::string& from, const std::string& to) override;
+  FTPStatus chmod(const std::string& path, uint16_t mode) override;
+  FTPStatus close() override;
+
+  // The building blocks of the transfers.
+  FTPResult<std::unique_ptr<FTPDataConnection>> openDataConnection();
+  // The listing text, or nothing when the server refused the command with 500 or more.
+  FTPResult<std::optional<std::string>> fetchListing(const std::string& commandLine);
+
+ private:
+  FTPResult<FTPResponse> command(const std::string& word, const std::string& argument);
+  FTPStatus expect(const std::string& word, const std::string& argument, std::initializer_list<int64_t> accepted);
+  FTPResult<std::optional<std::string>> fetchListingLocked(const std::string& commandLine);
+  // Moves a transfer's data; sets the flag when the caller's consumer stopped early.
+  using DataMover = std::function<FTPStatus(FTPDataConnection&, bool& stoppedEarly)>;
+  // Data connection, REST when the offset is not 0, the command, the data, the
+  // completion reply.
+  FTPStatus transfer(const std::string& commandLine, uint64_t offset, const DataMover& move);
+  FTPStatus completion(const FTPResponse& started, bool stoppedEarly);
+  FTPError resynchronise(const FTPResponse& started, FTPError failure);
+
+  FTPClientConfig config_;
+  std::unique_ptr<FTPControlChannel> control_;
+  FTPDataFactory dataFactory_;
+  bool tlsActive_ = false;
+  std::recursive_mutex mutex_;  // one operation at a time
+};
+
+// Port rules of the passive-mode replies; nothing when the text names no usable port.
+std::optional<int64_t> parseEPSVPort(const std::string& text);
+std::optional<int64_t> parsePASVPort(const std::string& text);
+// The folder named in a PWD reply ("/" when none is quoted).
+std::string parsePWD(const std::string& text);
+
+}  // namespace ftp

@@ -1,0 +1,451 @@
+// The client's command sequences and reply handling over scripted transports.
+
+#include "FTPEngine/FTPClient.h"
+
+#include <gtest/gtest.h>
+
+#include <deque>
+#include <map>
+
+namespace {
+
+using ftp::FTPError;
+using ftp::FTPResponse;
+
+FTPResponse reply(int64_t code, std::string text = "x") { return FTPResponse{code, {std::move(text)}}; }
+
+// A control channel that answers each sent line with the replies scripted for it.
+class ScriptedControl final : public ftp::FTPControlChannel {
+ public:
+  struct Step {
+    std::string line;
+    std::vector<FTPResponse> replies;
+  };
+  std::deque<FTPResponse> pending;
+  std::deque<Step> script;
+  std::vector<std::string> sent;
+  int upgrades = 0;
+  bool failUpgrade = false;
+
+  ftp::FTPStatus send(const std::string& line) override {
+    sent.push_back(line);
+    if (!script.empty() && script.front().line == line) {
+      for (auto& r : script.front().replies) pending.push_back(r);
+      script.pop_front();
+    }
+    return base::Done{};
+  }
+  ftp::FTPResult<FTPResponse> readResponse() override {
+    if (pending.empty()) return base::fail(FTPError::transport("control connection timed out"));
+    auto r = pending.front();
+    pending.pop_front();
+    return r;
+  }
+  ftp::FTPStatus upgradeToTLS() override {
+    ++upgrades;
+    if (failUpgrade) return base::fail(FTPError::transport("control connection error: rejected"));
+    return base::Done{};
+  }
+  ftp::FTPStatus close() override { return base::Done{}; }
+};
+
+struct DataScript {
+  std::vector<std::string> chunks;
+  std::optional<FTPError> errorAfter;
+  std::string received;  // what an upload wrote
+  int closes = 0;
+};
+
+class ScriptedData final : public ftp::FTPDataConnection {
+ public:
+  explicit ScriptedData(DataScript& script) : script_(script) {}
+  ftp::FTPStatus receive(const ftp::ChunkConsumer& consumer) override {
+    for (const auto& chunk : script_.chunks) {
+      if (!consumer(std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(chunk.data()), chunk.size()))) {
+        return base::Done{};
+      }
+    }
+    if (script_.errorAfter) return base::fail(*script_.errorAfter);
+    return base::Done{};
+  }
+  ftp::FTPStatus send(const ftp::ChunkProducer& producer) override {
+    while (auto block = producer()) script_.received.append(block->begin(), block->end());
+    return base::Done{};
+  }
+  ftp::FTPStatus close() override {
+    ++script_.closes;
+    return base::Done{};
+  }
+
+ private:
+  DataScript& script_;
+};
+
+struct Harness {
+  ScriptedControl* control;
+  DataScript data;
+  std::vector<std::tuple<std::string, int64_t, bool>> dataCalls;
+  std::optional<FTPError> factoryFailure;
+  std::unique_ptr<ftp::FTPClient> client;
+
+  explicit Harness(ftp::FTPSecurity security = ftp::FTPSecurity::none, std::string user = "bob") {
+    auto owned = std::make_unique<ScriptedControl>();
+    control = owned.get();
+    ftp::FTPClientConfig config{"ftp.example", 21, std::move(user), "secret", security, {}};
+    client = std::make_unique<ftp::FTPClient>(
+        config, std::move(owned),
+        [this](const std::string& host, int64_t port, bool tls) -> ftp::FTPResult<std::unique_ptr<ftp::FTPDataConnection>> {
+          dataCalls.emplace_back(host, port, tls);
+          if (factoryFailure) return base::fail(*factoryFailure);
+          return std::unique_ptr<ftp::FTPDataConnection>(std::make_unique<ScriptedData>(data));
+        });
+  }
+  void on(std::string line, std::vector<FTPResponse> replies) { control->script.push_back({std::move(line), std::move(replies)}); }
+  void greet(int64_t code = 220) { control->pending.push_back(reply(code, "welcome")); }
+  void passive() { on("EPSV", {reply(229, "Entering Extended Passive Mode (|||6446|)")}); }
+  std::vector<std::string> sent() const { return control->sent; }
+};
+
+using Lines = std::vector<std::string>;
+
+TEST(FTPClientConnect, RunsTheOpeningSequenceOfEachSecurityMode) {
+  {
+    Harness h;
+    h.greet();
+    h.on("USER bob", {reply(331)});
+    h.on("PASS secret", {reply(230)});
+    h.on("TYPE I", {reply(200)});
+    ASSERT_TRUE(h.client->connect());
+    EXPECT_EQ(h.sent(), (Lines{"USER bob", "PASS secret", "TYPE I"}));
+    EXPECT_FALSE(h.client->tlsActive());
+  }
+  {
+    Harness h(ftp::FTPSecurity::explicitTLS);
+    h.greet();
+    h.on("AUTH TLS", {reply(234)});
+    h.on("USER bob", {reply(230)});
+    h.on("PBSZ 0", {reply(200)});
+    h.on("PROT P", {reply(200)});
+    h.on("TYPE I", {reply(200)});
+    ASSERT_TRUE(h.client->connect());
+    EXPECT_EQ(h.sent(), (Lines{"AUTH TLS", "USER bob", "PBSZ 0", "PROT P", "TYPE I"}));
+    EXPECT_EQ(h.control->upgrades, 1);
+    EXPECT_TRUE(h.client->tlsActive());
+  }
+  {
+    Harness h(ftp::FTPSecurity::implicitTLS);
+    h.greet();
+    h.on("USER bob", {reply(230)});
+    h.on("PBSZ 0", {reply(200)});
+    h.on("PROT P", {reply(200)});
+    h.on("TYPE I", {reply(200)});
+    ASSERT_TRUE(h.client->connect());
+    EXPECT_EQ(h.sent(), (Lines{"USER bob", "PBSZ 0", "PROT P", "TYPE I"}));
+    EXPECT_EQ(h.control->upgrades, 0);
+  }
+}
+
+TEST(FTPClientConnect, StopsAtTheFirstRefusal) {
+  {
+    Harness h;
+    h.greet(120);
+    EXPECT_EQ(h.client->connect().error(), FTPError::response(120, "welcome"));
+  }
+  {
+    Harness h(ftp::FTPSecurity::explicitTLS);
+    h.greet();
+    h.on("AUTH TLS", {reply(534, "no TLS here")});
+    EXPECT_EQ(h.client->connect().error(), FTPError::tlsRequired());
+    EXPECT_EQ(h.sent(), (Lines{"AUTH TLS"}));
+  }
+  {
+    Harness h;
+    h.greet();
+    h.on("USER bob", {reply(331)});
+    h.on("PASS secret", {reply(202, "superfluous")});
+    EXPECT_EQ(h.client->connect().error(), FTPError::authFailed("superfluous"));
+  }
+  {
+    Harness h;
+    h.greet();
+    h.on("USER bob", {reply(530, "Login incorrect.")});
+    EXPECT_EQ(h.client->connect().error(), FTPError::authFailed("Login incorrect."));
+    EXPECT_EQ(h.sent(), (Lines{"USER bob"}));
+  }
+  {
+    Harness h(ftp::FTPSecurity::none, "bob\r\nDELE x");
+    h.greet();
+    EXPECT_EQ(h.client->connect().error().kind(), FTPError::Kind::authFailed);
+    EXPECT_TRUE(h.sent().empty());
+  }
+}
+
+TEST(FTPClientCommands, ReadTheirReplies) {
+  Harness h;
+  h.on("PWD", {reply(257, "\"/a \"\"quoted\"\" dir\" is current")});
+  EXPECT_EQ(*h.client->pwd(), "/a \"quoted\" dir");
+  h.on("PWD", {reply(257, "no quotes")});
+  EXPECT_EQ(*h.client->pwd(), "/");
+  h.on("PWD", {reply(550, "\"/still\" named")});
+  EXPECT_EQ(*h.client->pwd(), "/still");
+
+  const std::pair<FTPResponse, std::optional<uint64_t>> sizes[] = {
+      {reply(213, " 1024\t"), 1024},  {reply(213, "12kB"), std::nullopt},
+      {reply(550, "1"), std::nullopt}, {reply(213, "\xC2\xA0" "7"), 7},
+      {reply(213, "-1"), std::nullopt}, {FTPResponse{213, {"1", "2"}}, std::nullopt},
+      {reply(213, "18446744073709551616"), std::nullopt}};
+  for (const auto& [answer, expected] : sizes) {
+    h.on("SIZE f", {answer});
+    EXPECT_EQ(*h.client->size("f"), expected) << answer.text();
+  }
+
+  h.on("SITE CHMOD 644 f", {reply(200)});
+  EXPECT_TRUE(h.client->chmod("f", 0100644));
+  h.on("SITE CHMOD 007 f", {reply(250)});
+  EXPECT_TRUE(h.client->chmod("f", 07));
+  h.on("SITE CHMOD 4755 f", {reply(550, "refused")});
+  EXPECT_EQ(h.client->chmod("f", 04755).error(), FTPError::response(550, "refused"));
+
+  h.on("RNFR a", {reply(550, "missing")});
+  EXPECT_EQ(h.client->rename("a", "b").error().code(), 550);
+  EXPECT_EQ(h.sent().back(), "RNFR a");
+
+  h.on("MKD d", {reply(150), reply(257)});
+  EXPECT_TRUE(h.client->mkdir("d"));
+  h.on("DELE f", {reply(550)});
+  EXPECT_EQ(h.client->deleteFile("f").error().code(), 550);
+
+  const size_t before = h.sent().size();
+  EXPECT_EQ(h.client->deleteFile("f\r\nRMD /").error().code(), 501);
+  EXPECT_EQ(h.client->rename("a", "b\nc").error().code(), 501);
+  EXPECT_EQ(h.sent().size(), before);
+}
+
+TEST(FTPClientData, FindsThePassivePortAndAlwaysUsesTheConfiguredHost) {
+  struct Case {
+    std::vector<FTPResponse> epsv;
+    std::optional<FTPResponse> pasv;
+    std::optional<int64_t> port;  // nothing: the operation fails with the PASV reply
+  };
+  const Case cases[] = {
+      {{reply(229, "Extended (|||6446|)")}, std::nullopt, 6446},
+      {{reply(500, "no")}, reply(227, "Passive (10,0,0,5,19,136)"), 5000},
+      {{reply(229, "(|||x|)")}, reply(227, "(1,2,3,4,0,21)"), 21},
+      {{reply(229, "(!!!6446!)")}, reply(227, "(1,2,3,4,0,21)"), 21},
+      {{reply(229, "(|||70000|)")}, reply(227, "(1,2,3,4,0,21)"), 21},
+      {{reply(500)}, reply(227, "(10, 0, 0, 5, 19, 136)"), std::nullopt},
+      {{reply(500)}, reply(227, ") (1,2,3,4,5,6"), std::nullopt},
+  };
+  for (const auto& c : cases) {
+    Harness h;
+    h.on("EPSV", c.epsv);
+    if (c.pasv) h.on("PASV", {*c.pasv});
+    auto data = h.client->openDataConnection();
+    if (c.port) {
+      ASSERT_TRUE(data) << c.epsv[0].text();
+      ASSERT_EQ(h.dataCalls.size(), 1u);
+      EXPECT_EQ(h.dataCalls[0], std::make_tuple(std::string("ftp.example"), *c.port, false));
+    } else {
+      ASSERT_FALSE(data);
+      EXPECT_EQ(data.error().code(), 227);
+    }
+  }
+  Harness failing;
+  failing.factoryFailure = FTPError::transport("data connection error: refused");
+  failing.passive();
+  EXPECT_EQ(failing.client->openDataConnection().error(), *failing.factoryFailure);
+  EXPECT_EQ(failing.sent(), (Lines{"EPSV"}));
+}
+
+TEST(FTPClientData, ListsWithMLSDAndFallsBackToLIST) {
+  {
+    Harness h;
+    h.passive();
+    h.on("MLSD /d", {reply(550)});
+    h.passive();
+    h.on("LIST /d", {reply(150), reply(226)});
+    h.data.chunks = {"-rw-r--r-- 1 u g 5 Jan 1 2024 a.txt\r\n"};
+    auto entries = h.client->list("/d");
+    ASSERT_TRUE(entries);
+    ASSERT_EQ(entries->size(), 1u);
+    EXPECT_EQ((*entries)[0].name, "a.txt");
+  }
+  {
+    Harness h;
+    h.passive();
+    h.on("MLSD /d", {reply(500)});
+    h.passive();
+    h.on("LIST /d", {reply(550)});
+    EXPECT_EQ(h.client->list("/d").error(), FTPError::badListing());
+  }
+  {
+    Harness h;
+    h.passive();
+    h.on("MLSD /d", {reply(450, "busy")});
+    EXPECT_EQ(h.client->list("/d").error(), FTPError::response(450, "busy"));
+    EXPECT_EQ(h.sent(), (Lines{"EPSV", "MLSD /d"}));
+  }
+  {
+    Harness h;
+    h.passive();
+    h.on("MLSD /d", {reply(226)});  // no preliminary reply: nothing more is read
+    h.on("PWD", {reply(257, "\"/next\"")});
+    h.data.chunks = {"type=file;size=1; one\r\ntype=fi", "le; two\r\n"};
+    auto entries = h.client->list("/d");
+    ASSERT_TRUE(entries);
+    EXPECT_EQ(entries->size(), 2u);
+    EXPECT_EQ(*h.client->pwd(), "/next");
+  }
+  {
+    Harness h;
+    h.passive();
+    h.on("MLSD /d", {reply(150), reply(226)});
+    h.data.chunks = {"type=file; caf\xC3", "\xA9\xFF\r\n"};
+    auto entries = h.client->list("/d");
+    ASSERT_TRUE(entries);
+    EXPECT_EQ((*entries)[0].name, "caf\xC3\xA9\xEF\xBF\xBD");
+  }
+}
+
+TEST(FTPClientData, ListingFailuresUnderTLSAndTheSizeCap) {
+  {
+    Harness h(ftp::FTPSecurity::implicitTLS);
+    h.greet();
+    for (auto l : {"USER bob", "PBSZ 0", "PROT P"}) h.on(l, {reply(l == std::string("USER bob") ? 230 : 200)});
+    h.on("TYPE I", {reply(200)});
+    ASSERT_TRUE(h.client->connect());
+    h.passive();
+    h.on("MLSD /", {reply(150), reply(522, "SSL connection failed")});
+    h.data.errorAfter = FTPError::transport("data connection error: handshake");
+    EXPECT_EQ(h.client->list("/").error(), FTPError::dataChannelSecurity());
+    EXPECT_TRUE(h.control->pending.empty());  // the completion reply was read
+    h.passive();
+    h.on("MLSD /", {reply(150), reply(426)});
+    h.data.chunks = {"type=file; a\r\n"};
+    EXPECT_EQ(h.client->list("/").error(), *h.data.errorAfter);
+  }
+  {
+    Harness h;
+    h.passive();
+    h.on("MLSD /", {reply(150), reply(426)});
+    h.data.errorAfter = FTPError::transport("data connection error: reset");
+    EXPECT_EQ(h.client->list("/").error(), *h.data.errorAfter);
+  }
+  {
+    Harness h;
+    h.passive();
+    h.on("MLSD /", {reply(150), reply(426)});
+    h.data.chunks.assign(65, std::string(1 << 20, 'x'));
+    auto listed = h.client->list("/");
+    ASSERT_FALSE(listed);
+    EXPECT_NE(listed.error().text().find("64 MiB"), std::string::npos);
+    EXPECT_TRUE(h.control->pending.empty());
+  }
+  {
+    Harness h;
+    h.passive();
+    h.on("MLSD /", {reply(150), reply(451, "local error")});
+    EXPECT_EQ(h.client->list("/").error(), FTPError::response(451, "local error"));
+  }
+}
+
+TEST(FTPClientData, DownloadsFromAnOffset) {
+  {
+    Harness h;
+    h.passive();
+    h.on("RETR f", {reply(150), reply(226)});
+    h.data.chunks = {"ab", "cd"};
+    std::string got;
+    ASSERT_TRUE(h.client->download("f", 0, [&](auto chunk) {
+      got.append(chunk.begin(), chunk.end());
+      return true;
+    }));
+    EXPECT_EQ(got, "abcd");
+    EXPECT_EQ(h.sent(), (Lines{"EPSV", "RETR f"}));
+    EXPECT_GE(h.data.closes, 1);
+  }
+  {
+    Harness h;
+    h.passive();
+    h.on("REST 1000", {reply(350)});
+    h.on("RETR f", {reply(150), reply(226)});
+    ASSERT_TRUE(h.client->download("f", 1000, [](auto) { return true; }));
+    EXPECT_EQ(h.sent(), (Lines{"EPSV", "REST 1000", "RETR f"}));
+  }
+  {
+    Harness h;
+    h.passive();
+    h.on("REST 1000", {reply(502, "no REST")});
+    EXPECT_EQ(h.client->download("f", 1000, [](auto) { return true; }).error(), FTPError::response(502, "no REST"));
+    EXPECT_EQ(h.sent(), (Lines{"EPSV", "REST 1000"}));
+  }
+  {
+    Harness h;
+    h.passive();
+    h.on("RETR f", {reply(550, "No such file")});
+    h.data.chunks = {"never"};
+    bool delivered = false;
+    EXPECT_EQ(h.client->download("f", 0, [&](auto) { return delivered = true; }).error().code(), 550);
+    EXPECT_FALSE(delivered);
+    EXPECT_GE(h.data.closes, 1);
+  }
+}
+
+TEST(FTPClientData, ANegativeCompletionFailsTheTransferAndABrokenOneKeepsTheControlInStep) {
+  {
+    Harness h;
+    h.passive();
+    h.on("RETR f", {reply(150), reply(451, "read error")});
+    EXPECT_EQ(h.client->download("f", 0, [](auto) { return true; }).error(), FTPError::response(451, "read error"));
+  }
+  {
+    Harness h;
+    h.passive();
+    h.on("STOR f", {reply(150), reply(452, "disk full")});
+    int calls = 0;
+    auto produced = h.client->upload("f", 0, [&]() -> std::optional<std::vector<uint8_t>> {
+      if (calls++ == 0) return std::vector<uint8_t>{'h', 'i'};
+      return std::nullopt;
+    });
+    EXPECT_EQ(produced.error(), FTPError::response(452, "disk full"));
+    EXPECT_EQ(h.data.received, "hi");
+  }
+  {
+    Harness h;
+    h.passive();
+    h.on("RETR f", {reply(150), reply(426, "aborted")});
+    h.on("PWD", {reply(257, "\"/\"")});
+    h.data.chunks = {"ab"};
+    h.data.errorAfter = FTPError::transport("data connection error: reset");
+    std::string got;
+    EXPECT_EQ(h.client->download("f", 0, [&](auto c) {
+      got.append(c.begin(), c.end());
+      return true;
+    }).error(), *h.data.errorAfter);
+    EXPECT_EQ(got, "ab");
+    EXPECT_EQ(*h.client->pwd(), "/");  // the 426 did not become the PWD reply
+  }
+  {
+    Harness h;
+    h.passive();
+    h.on("RETR f", {reply(150), reply(426, "closed by client")});
+    h.data.chunks = {"a", "b", "c"};
+    int chunks = 0;
+    EXPECT_TRUE(h.client->download("f", 0, [&](auto) { return ++chunks < 1; }));
+    EXPECT_EQ(chunks, 1);
+    EXPECT_TRUE(h.control->pending.empty());
+  }
+  {
+    Harness h;
+    h.passive();
+    h.on("STOR f", {reply(226)});  // completion at once: nothing more read
+    h.passive();
+    h.on("REST 5", {reply(350)});
+    h.on("STOR g", {reply(125), reply(226)});
+    ASSERT_TRUE(h.client->upload("f", 0, []() -> std::optional<std::vector<uint8_t>> { return std::nullopt; }));
+    ASSERT_TRUE(h.client->upload("g", 5, []() -> std::optional<std::vector<uint8_t>> { return std::nullopt; }));
+    EXPECT_EQ(h.sent(), (Lines{"EPSV", "STOR f", "EPSV", "REST 5", "STOR g"}));
+  }
+}
+
+}  // namespace

@@ -1,0 +1,247 @@
+// The client against real servers on loopback: vsftpd (listings by LIST, FTPS) and
+// pure-ftpd (listings by MLSD).
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <chrono>
+#include <fstream>
+#include <thread>
+
+#include "PeerSupport.h"
+#include "tests/support/PeerInfo.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using ftp::FTPError;
+using ftp::FTPSecurity;
+using ftptest::connectOrFail;
+using ftptest::fetch;
+using ftptest::peerConfig;
+using ftptest::put;
+
+std::string uniqueName(const std::string& stem) {
+  return stem + "-" + std::to_string(::getpid()) + "-" +
+         std::to_string(std::chrono::steady_clock::now().time_since_epoch().count() % 1000000);
+}
+
+const ftp::FTPEntry* find(const std::vector<ftp::FTPEntry>& entries, const std::string& name) {
+  for (const auto& entry : entries) {
+    if (entry.name == name) return &entry;
+  }
+  return nullptr;
+}
+
+// Both servers: the commands of a file manager, on the test account.
+class OnEachServer : public testing::TestWithParam<std::string> {};
+
+TEST_P(OnEachServer, LogsInAndRunsEveryCommand) {
+  const std::string peer = GetParam();
+  auto client = connectOrFail(peerConfig(peer, "port", false));
+  ASSERT_TRUE(client);
+  auto cwd = client->pwd();
+  ASSERT_TRUE(cwd) << cwd.error().message();
+  EXPECT_EQ(*cwd, testsupport::peerValue(peer, "home"));
+
+  const std::string dir = uniqueName("folder");
+  ASSERT_TRUE(client->mkdir(dir));
+  ASSERT_TRUE(put(*client, dir + "/a.txt", "0123456789"));
+  EXPECT_EQ(*client->size(dir + "/a.txt"), 10u);
+  EXPECT_EQ(*client->size(dir + "/missing"), std::nullopt);
+
+  // Upload from an offset continues the file there; download from an offset starts there.
+  ASSERT_TRUE(put(*client, dir + "/a.txt", "ABCDE", 5));
+  EXPECT_EQ(*fetch(*client, dir + "/a.txt"), "01234ABCDE");
+  EXPECT_EQ(*fetch(*client, dir + "/a.txt", 3), "34ABCDE");
+
+  ASSERT_TRUE(client->rename(dir + "/a.txt", dir + "/b.txt"));
+  ASSERT_TRUE(client->chmod(dir + "/b.txt", 0600));
+  auto refused = client->chmod(dir + "/missing", 0600);
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().kind(), FTPError::Kind::response);
+  EXPECT_GE(refused.error().code(), 500);
+
+  auto entries = client->list(dir);
+  ASSERT_TRUE(entries) << entries.error().message();
+  ASSERT_EQ(entries->size(), 1u);
+  const auto& entry = entries->front();
+  EXPECT_EQ(entry.name, "b.txt");
+  EXPECT_EQ(entry.size, 10u);
+  EXPECT_FALSE(entry.isDirectory);
+  EXPECT_EQ(entry.permissions.value_or(0) & 0777, 0600);
+  // pure-ftpd answers MLSD (with times); vsftpd refuses it and answers LIST (without).
+  EXPECT_EQ(entry.modified.has_value(), peer == "pureftpd");
+
+  auto parent = client->list("");
+  ASSERT_TRUE(parent);
+  const auto* folder = find(*parent, dir);
+  ASSERT_NE(folder, nullptr);
+  EXPECT_TRUE(folder->isDirectory);
+
+  auto failedRename = client->rename(dir + "/nothing", dir + "/c.txt");
+  EXPECT_EQ(failedRename.error().kind(), FTPError::Kind::response);
+  EXPECT_EQ(client->rmdir(dir).error().kind(), FTPError::Kind::response);  // not empty
+  ASSERT_TRUE(client->deleteFile(dir + "/b.txt"));
+  ASSERT_TRUE(client->rmdir(dir));
+  EXPECT_EQ(client->deleteFile(dir + "/b.txt").error().code(), 550);
+  EXPECT_TRUE(client->close());
+}
+
+TEST_P(OnEachServer, RefusesAWrongPasswordWithTheServersText) {
+  auto config = peerConfig(GetParam(), "port", false);
+  config.password = "wrong";
+  auto client = ftp::FTPConnector::connect(config);
+  ASSERT_FALSE(client);
+  EXPECT_EQ(client.error().kind(), FTPError::Kind::authFailed) << client.error().message();
+  EXPECT_FALSE(client.error().text().empty());
+}
+
+TEST_P(OnEachServer, LogsInAnonymously) {
+  auto client = connectOrFail(peerConfig(GetParam(), "port", true));
+  ASSERT_TRUE(client);
+  EXPECT_TRUE(client->pwd());
+  EXPECT_TRUE(client->list("/"));
+  EXPECT_FALSE(client->mkdir(uniqueName("anonymous-may-not")));
+}
+
+INSTANTIATE_TEST_SUITE_P(Servers, OnEachServer, testing::Values("vsftpd", "pureftpd"));
+
+TEST(Vsftpd, AnonymousDownloadsTheReadOnlyArea) {
+  auto client = connectOrFail(peerConfig("vsftpd", "port", true));
+  ASSERT_TRUE(client);
+  auto entries = client->list("/");
+  ASSERT_TRUE(entries);
+  ASSERT_NE(find(*entries, "readme.txt"), nullptr);
+  EXPECT_EQ(*fetch(*client, "/readme.txt"), "hello from the anonymous area\n");
+}
+
+TEST(Vsftpd, AStalledDownloadEndsWithTheServersNegativeCompletion) {
+  // This server gives up on a data connection that stalls for a second.
+  const std::string home = testsupport::peerValue("vsftpd", "home");
+  const std::string name = uniqueName("big") + ".bin";
+  {
+    std::ofstream out(home + "/" + name, std::ios::binary);
+    const std::string block(1 << 20, 'b');
+    for (int i = 0; i < 64; ++i) out << block;
+  }
+  ::chmod((home + "/" + name).c_str(), 0644);
+  auto client = connectOrFail(peerConfig("vsftpd", "slow_port", false));
+  ASSERT_TRUE(client);
+  bool first = true;
+  auto done = client->download(name, 0, [&](std::span<const uint8_t>) {
+    if (first) std::this_thread::sleep_for(5s);  // several of the server's one-second checks
+    first = false;
+    return true;
+  });
+  std::remove((home + "/" + name).c_str());
+  ASSERT_FALSE(done);
+  EXPECT_EQ(done.error().kind(), FTPError::Kind::response) << done.error().message();
+  EXPECT_GE(done.error().code(), 400);
+  EXPECT_LT(done.error().code(), 500);
+}
+
+TEST(Vsftpd, AConsumerThatStopsEndsTheDownloadWithoutErrorAndTheConnectionGoesOn) {
+  const std::string home = testsupport::peerValue("vsftpd", "home");
+  const std::string name = uniqueName("stop") + ".bin";
+  {
+    std::ofstream out(home + "/" + name, std::ios::binary);
+    out << std::string(8 << 20, 's');
+  }
+  ::chmod((home + "/" + name).c_str(), 0644);
+  auto client = connectOrFail(peerConfig("vsftpd", "port", false));
+  ASSERT_TRUE(client);
+  size_t got = 0;
+  auto done = client->download(name, 0, [&](std::span<const uint8_t> chunk) {
+    got += chunk.size();
+    return false;
+  });
+  EXPECT_TRUE(done) << done.error().message();
+  EXPECT_GT(got, 0u);
+  EXPECT_EQ(*client->size(name), uint64_t(8 << 20));
+  EXPECT_TRUE(client->deleteFile(name));
+}
+
+// FTPS against vsftpd with its self-signed certificate.
+struct TrustLog {
+  int calls = 0;
+  std::vector<std::pair<std::string, int64_t>> endpoints;
+  std::vector<uint8_t> leaf;
+  bool verdict = true;
+  ftp::FTPTrustDecision answer = ftp::FTPTrustDecision::accept;
+
+  ftp::FTPTrustCallback callback() {
+    return [this](const std::string& host, int64_t port, const std::vector<uint8_t>& der, bool trusted) {
+      ++calls;
+      endpoints.emplace_back(host, port);
+      leaf = der;
+      verdict = trusted;
+      return answer;
+    };
+  }
+};
+
+class FTPS : public testing::TestWithParam<FTPSecurity> {
+ protected:
+  std::string portFile() const { return GetParam() == FTPSecurity::implicitTLS ? "implicit_port" : "port"; }
+};
+
+TEST_P(FTPS, AcceptingTheSelfSignedCertificateWorksWithSessionReuseOnData) {
+  TrustLog trust;
+  auto config = peerConfig("vsftpd", portFile(), false, GetParam());
+  config.trust = trust.callback();
+  auto client = connectOrFail(config);
+  ASSERT_TRUE(client);
+  EXPECT_TRUE(client->tlsActive());
+  EXPECT_EQ(trust.calls, 1);
+  EXPECT_EQ(trust.leaf, ftptest::certificateDer(testsupport::peerValue("vsftpd", "cert.pem").empty()
+                                                    ? ""
+                                                    : (testsupport::peerDir("vsftpd") / "cert.pem").string()));
+  EXPECT_FALSE(trust.verdict);
+
+  // The explicit server requires TLS session reuse on every data connection.
+  const std::string name = uniqueName("secure") + ".txt";
+  ASSERT_TRUE(put(*client, name, std::string(300000, 'q'))) << "upload over TLS failed";
+  auto entries = client->list("");
+  ASSERT_TRUE(entries) << entries.error().message();
+  ASSERT_NE(find(*entries, name), nullptr);
+  auto content = fetch(*client, name, 299990);
+  ASSERT_TRUE(content) << content.error().message();
+  EXPECT_EQ(*content, std::string(10, 'q'));
+  EXPECT_TRUE(client->deleteFile(name));
+  EXPECT_EQ(trust.calls, 4);  // the control connection and each of the three data connections
+  for (const auto& endpoint : trust.endpoints) EXPECT_EQ(endpoint, std::make_pair(config.host, config.port));
+}
+
+TEST_P(FTPS, RejectingTheCertificateFailsBeforeAnyFTPByte) {
+  TrustLog trust;
+  trust.answer = ftp::FTPTrustDecision::reject;
+  auto config = peerConfig("vsftpd", portFile(), false, GetParam());
+  config.trust = trust.callback();
+  auto client = ftp::FTPConnector::connect(config);
+  ASSERT_FALSE(client);
+  EXPECT_EQ(client.error(), FTPError::transport("control connection error: the server certificate was rejected"));
+  EXPECT_EQ(trust.calls, 1);
+}
+
+TEST_P(FTPS, WithoutATrustCallbackEveryHandshakeFails) {
+  auto client = ftp::FTPConnector::connect(peerConfig("vsftpd", portFile(), false, GetParam()));
+  ASSERT_FALSE(client);
+  EXPECT_EQ(client.error().text().rfind("control connection error: ", 0), 0u) << client.error().text();
+}
+
+INSTANTIATE_TEST_SUITE_P(Vsftpd, FTPS, testing::Values(FTPSecurity::explicitTLS, FTPSecurity::implicitTLS),
+                         [](const auto& info) { return std::string(ftp::securityText(info.param)); });
+
+TEST(FTPSWithoutTLS, AServerWithoutTLSGivesTheTLSRequiredText) {
+  TrustLog trust;
+  auto config = peerConfig("pureftpd", "port", false, FTPSecurity::explicitTLS);
+  config.trust = trust.callback();
+  auto client = ftp::FTPConnector::connect(config);
+  ASSERT_FALSE(client);
+  EXPECT_EQ(client.error(), FTPError::tlsRequired());
+  EXPECT_EQ(client.error().message(), "The server rejected the TLS upgrade (AUTH TLS).");
+  EXPECT_EQ(trust.calls, 0);
+}
+
+}  // namespace

@@ -1,0 +1,169 @@
+// The socket transport and the connector against small fake servers.
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+
+#include "FTPEngine/FTPConnector.h"
+#include "FTPEngine/FTPSocketTransport.h"
+#include "FakeServer.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using ftp::FTPError;
+using ftptest::FakeServer;
+
+std::unique_ptr<ftp::SocketControlChannel> controlTo(int port, std::chrono::milliseconds timeout = 2000ms) {
+  auto socket = base::TcpSocket::connect("127.0.0.1", port, base::Deadline::after(5s));
+  EXPECT_TRUE(socket);
+  return std::make_unique<ftp::SocketControlChannel>(ftp::FTPStream(std::move(*socket)), timeout, nullptr);
+}
+
+TEST(SocketControlChannel, CutsRepliesArrivingInPiecesAndDecodesSplitCharacters) {
+  FakeServer server([](base::TcpSocket& s) {
+    // "é" is split across two writes, and a multi-line reply across three.
+    for (const char* piece : {"257 \"/caf\xC3", "\xA9\" ok\r\n211-a\r\n", " b\r\n211", " end\r\n200 two\r\n2", "01 \xFF\r\n"}) {
+      FakeServer::say(s, piece);
+      std::this_thread::sleep_for(20ms);
+    }
+    FakeServer::drain(s);
+  });
+  auto control = controlTo(server.port());
+  EXPECT_EQ(control->readResponse()->text(), "\"/caf\xC3\xA9\" ok");
+  EXPECT_EQ(control->readResponse()->lines, (std::vector<std::string>{"a", "b", "end"}));
+  EXPECT_EQ(control->readResponse()->code, 200);
+  EXPECT_EQ(control->readResponse()->text(), "\xEF\xBF\xBD");
+}
+
+TEST(SocketControlChannel, SendsLinesWithCRLF) {
+  std::string heard;
+  {
+    FakeServer server([&](base::TcpSocket& s) {
+      char buffer[64];
+      size_t total = 0;
+      while (total < 6) {
+        auto got = s.readSome(buffer + total, sizeof buffer - total, base::Deadline::after(5s));
+        if (!got || *got == 0) break;
+        total += *got;
+      }
+      heard.assign(buffer, total);
+    });
+    auto control = controlTo(server.port());
+    ASSERT_TRUE(control->send("NOOP"));
+  }
+  EXPECT_EQ(heard, "NOOP\r\n");
+}
+
+TEST(SocketControlChannel, RepliesBeforeACloseStayReadableThenTheCloseIsReported) {
+  FakeServer server([](base::TcpSocket& s) { FakeServer::say(s, "421 going away\r\n"); });
+  auto control = controlTo(server.port());
+  EXPECT_EQ(control->readResponse()->code, 421);
+  EXPECT_EQ(control->readResponse().error(), FTPError::transport("control connection closed"));
+  EXPECT_EQ(control->send("NOOP").error(), FTPError::transport("control connection closed"));
+}
+
+TEST(SocketControlChannel, AServerThatStopsMidReplyEndsInTheTimeOutAndTheConnectionStaysLost) {
+  FakeServer server([](base::TcpSocket& s) {
+    FakeServer::say(s, "220-Welcome\r\n and more");
+    FakeServer::drain(s);
+  });
+  auto control = controlTo(server.port(), 300ms);
+  const auto started = std::chrono::steady_clock::now();
+  EXPECT_EQ(control->readResponse().error(), FTPError::transport("control connection timed out"));
+  EXPECT_LT(std::chrono::steady_clock::now() - started, 3s);
+  EXPECT_EQ(control->readResponse().error(), FTPError::transport("control connection timed out"));
+}
+
+TEST(FTPConnector, EndsInTheTimeOutWhenTheGreetingStopsHalfWay) {
+  FakeServer server([](base::TcpSocket& s) {
+    FakeServer::say(s, "220-Welcome to the slow server\r\n220-still talking\r\n");
+    FakeServer::drain(s);
+  });
+  ftp::FTPClientConfig config{"127.0.0.1", server.port(), "anonymous", "", ftp::FTPSecurity::none, {}};
+  ftp::FTPTimeouts timeouts;
+  timeouts.reply = 300ms;
+  auto client = ftp::FTPConnector::connect(config, timeouts);
+  ASSERT_FALSE(client);
+  EXPECT_EQ(client.error(), FTPError::transport("control connection timed out"));
+  EXPECT_EQ(client.error().message(), "FTP connection error: control connection timed out");
+}
+
+TEST(FTPConnector, ClosesTheConnectionWhenTheLoginFails) {
+  bool closedByClient = false;
+  {
+    FakeServer server([&](base::TcpSocket& s) {
+      FakeServer::say(s, "220 hi\r\n");
+      if (FakeServer::hear(s) == "USER bob") FakeServer::say(s, "530 Not logged in\r\n");
+      char c;
+      auto got = s.readSome(&c, 1, base::Deadline::after(5s));
+      closedByClient = got && *got == 0;
+    });
+    ftp::FTPClientConfig config{"127.0.0.1", server.port(), "bob", "pw", ftp::FTPSecurity::none, {}};
+    auto client = ftp::FTPConnector::connect(config);
+    ASSERT_FALSE(client);
+    EXPECT_EQ(client.error(), FTPError::authFailed("Not logged in"));
+  }
+  EXPECT_TRUE(closedByClient);
+}
+
+TEST(FTPConnector, ImplicitTLSAgainstAPlainServerFailsTheHandshake) {
+  FakeServer server([](base::TcpSocket& s) {
+    FakeServer::say(s, "220 plain text only\r\n");
+    FakeServer::drain(s);
+  });
+  bool asked = false;
+  ftp::FTPClientConfig config{"127.0.0.1", server.port(), "bob", "pw", ftp::FTPSecurity::implicitTLS,
+                              [&](auto&&...) {
+                                asked = true;
+                                return ftp::FTPTrustDecision::accept;
+                              }};
+  ftp::FTPTimeouts timeouts;
+  timeouts.reply = 2000ms;
+  auto client = ftp::FTPConnector::connect(config, timeouts);
+  ASSERT_FALSE(client);
+  EXPECT_EQ(client.error().kind(), FTPError::Kind::transport);
+  EXPECT_EQ(client.error().text().rfind("control connection error: ", 0), 0u) << client.error().text();
+  EXPECT_FALSE(asked);
+}
+
+TEST(SocketDataConnection, DeliversBlocksUntilTheEndAndStopsWhenAsked) {
+  const std::string payload(1 << 20, 'z');
+  FakeServer server([&](base::TcpSocket& s) { FakeServer::say(s, payload); });
+  auto socket = base::TcpSocket::connect("127.0.0.1", server.port(), base::Deadline::after(5s));
+  ASSERT_TRUE(socket);
+  ftp::SocketDataConnection data(ftp::FTPStream(std::move(*socket)), 2000ms, nullptr);
+  std::string got;
+  ASSERT_TRUE(data.receive([&](auto chunk) {
+    got.append(chunk.begin(), chunk.end());
+    return true;
+  }));
+  EXPECT_EQ(got, payload);
+  EXPECT_TRUE(data.close());
+  EXPECT_TRUE(data.close());
+}
+
+TEST(SocketDataConnection, SendWritesEveryBlockAndThenEndsTheStream) {
+  std::string heard;
+  {
+    FakeServer server([&](base::TcpSocket& s) {
+      char buffer[4096];
+      for (;;) {
+        auto got = s.readSome(buffer, sizeof buffer, base::Deadline::after(5s));
+        if (!got || *got == 0) break;
+        heard.append(buffer, *got);
+      }
+    });
+    auto socket = base::TcpSocket::connect("127.0.0.1", server.port(), base::Deadline::after(5s));
+    ASSERT_TRUE(socket);
+    ftp::SocketDataConnection data(ftp::FTPStream(std::move(*socket)), 2000ms, nullptr);
+    int calls = 0;
+    ASSERT_TRUE(data.send([&]() -> std::optional<std::vector<uint8_t>> {
+      if (calls++ < 3) return std::vector<uint8_t>(1000, uint8_t('a' + calls));
+      return std::nullopt;
+    }));
+  }
+  EXPECT_EQ(heard, std::string(1000, 'b') + std::string(1000, 'c') + std::string(1000, 'd'));
+}
+
+}  // namespace

@@ -1,0 +1,143 @@
+#include "VaultCore/KeyslotFile.h"
+
+#include "base/JsonWriter.h"
+
+#include <limits>
+
+namespace {
+
+using Json = nlohmann::ordered_json;
+
+// The member `key` of an object, when it is present.
+const Json* member(const Json& object, const char* key) {
+  if (!object.is_object()) {
+    return nullptr;
+  }
+  auto it = object.find(key);
+  return it == object.end() ? nullptr : &*it;
+}
+
+bool readText(const Json& object, const char* key, std::string& out) {
+  const Json* v = member(object, key);
+  if (v == nullptr || !v->is_string()) {
+    return false;
+  }
+  out = v->get<std::string>();
+  return true;
+}
+
+bool readInteger(const Json& object, const char* key, std::int64_t& out) {
+  const Json* v = member(object, key);
+  if (v == nullptr || !v->is_number_integer()) {
+    return false;
+  }
+  if (v->is_number_unsigned() &&
+      v->get<std::uint64_t>() > std::uint64_t(std::numeric_limits<std::int64_t>::max())) {
+    return false;
+  }
+  out = v->get<std::int64_t>();
+  return true;
+}
+
+}  // namespace
+
+bool withinFileBounds(const KdfParams& kdf) {
+  return kdf.memKiB >= minFileMemKiB && kdf.memKiB <= maxFileMemKiB && kdf.iterations >= 1 &&
+         kdf.iterations <= maxFileIterations;
+}
+
+Json toJson(const KdfParams& kdf) {
+  Json j = Json::object();
+  j["algo"] = kdf.algo;
+  j["memKiB"] = kdf.memKiB;
+  j["iterations"] = kdf.iterations;
+  j["parallelism"] = kdf.parallelism;
+  j["salt"] = kdf.salt;
+  return j;
+}
+
+Json toJson(const WrapParams& wrap) {
+  Json j = Json::object();
+  j["algo"] = wrap.algo;
+  j["nonce"] = wrap.nonce;
+  return j;
+}
+
+Json toJson(const KeyslotFile& file) {
+  Json j = Json::object();
+  j["version"] = file.version;
+  j["kdf"] = toJson(file.kdf);
+  j["wrap"] = toJson(file.wrap);
+  j["wrappedMasterKey"] = file.wrappedMasterKey;
+  j["createdAt"] = file.createdAt;
+  return j;
+}
+
+std::optional<KdfParams> kdfParamsFromJson(const Json& value) {
+  KdfParams kdf;
+  if (readText(value, "algo", kdf.algo) && readInteger(value, "memKiB", kdf.memKiB) &&
+      readInteger(value, "iterations", kdf.iterations) &&
+      readInteger(value, "parallelism", kdf.parallelism) && readText(value, "salt", kdf.salt)) {
+    return kdf;
+  }
+  return std::nullopt;
+}
+
+std::optional<WrapParams> wrapParamsFromJson(const Json& value) {
+  WrapParams wrap;
+  if (readText(value, "algo", wrap.algo) && readText(value, "nonce", wrap.nonce)) {
+    return wrap;
+  }
+  return std::nullopt;
+}
+
+std::optional<KeyslotFile> keyslotFileFromJson(const Json& value) {
+  KeyslotFile file;
+  const Json* kdf = member(value, "kdf");
+  const Json* wrap = member(value, "wrap");
+  if (kdf == nullptr || wrap == nullptr) {
+    return std::nullopt;
+  }
+  auto kdfParams = kdfParamsFromJson(*kdf);
+  auto wrapParams = wrapParamsFromJson(*wrap);
+  if (!kdfParams || !wrapParams || !readInteger(value, "version", file.version) ||
+      !readText(value, "wrappedMasterKey", file.wrappedMasterKey) ||
+      !readText(value, "createdAt", file.createdAt)) {
+    return std::nullopt;
+  }
+  file.kdf = std::move(*kdfParams);
+  file.wrap = std::move(*wrapParams);
+  return file;
+}
+
+std::string message(KeyslotFileError error) {
+  switch (error) {
+    case KeyslotFileError::notJson:
+      return "The key-slot file is not valid JSON.";
+    case KeyslotFileError::malformed:
+      return "The key-slot file is malformed.";
+    case KeyslotFileError::kdfOutOfBounds:
+      return "The key-slot file asks for key-derivation costs outside the allowed range.";
+  }
+  return {};
+}
+
+std::string encodeKeyslotFile(const KeyslotFile& file) {
+  // Only texts and integers: the writer cannot refuse this document.
+  return base::writeJson(toJson(file), base::JsonStyle::prettySorted).value();
+}
+
+base::Result<KeyslotFile, KeyslotFileError> decodeKeyslotFile(std::string_view text) {
+  auto json = base::parseJson(text);
+  if (!json) {
+    return base::fail(KeyslotFileError::notJson);
+  }
+  auto file = keyslotFileFromJson(*json);
+  if (!file) {
+    return base::fail(KeyslotFileError::malformed);
+  }
+  if (!withinFileBounds(file->kdf)) {
+    return base::fail(KeyslotFileError::kdfOutOfBounds);
+  }
+  return std::move(*file);
+}

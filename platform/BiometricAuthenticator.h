@@ -1,0 +1,26 @@
+#pragma once
+// Checks that the person at the computer is the enrolled user before the remembered
+// master key is used. Available only where a fingerprint reader with an enrolled
+// finger exists; everywhere else the feature shows as unavailable.
+
+#include <QString>
+
+#include <functional>
+
+namespace platform {
+
+class BiometricAuthenticator {
+ public:
+  virtual ~BiometricAuthenticator() = default;
+
+  // Whether a prompt could succeed now (a reader with an enrolled finger). Asked afresh
+  // each time a screen needs the answer.
+  virtual bool canEvaluate() = 0;
+
+  // Starts a prompt with the reason text; `reply` runs later on the calling thread's
+  // event loop with true when a finger matched, false when it did not, the prompt was
+  // cancelled or the reader is unavailable.
+  virtual void authenticate(const QString& reason, std::function<void(bool)> reply) = 0;
+};
+
+}  // namespace platform

@@ -1,0 +1,64 @@
+#include "vault-store/VaultDatabase.h"
+
+#include "vault-store/SecureFiles.h"
+#include "vault-store/VaultSchema.h"
+
+namespace vaultstore {
+namespace {
+
+// A damaged file can pass the key proof when only later pages are lost.
+Status checkIntegrity(DatabaseQueue& queue) {
+  return queue.read([](Connection& c) -> Status {
+    auto query = c.prepare("PRAGMA quick_check(1)");
+    if (!query) return base::fail(query.error());
+    auto row = (*query)->step();
+    if (!row) return base::fail(row.error());
+    if (!*row || (*query)->text(0) != "ok") {
+      return base::fail(StoreError{StoreErrorKind::notADatabase, "the integrity check failed"});
+    }
+    return base::Done{};
+  });
+}
+
+}  // namespace
+
+SecureBytes rawKeyText(const SecureBytes& masterKey) {
+  static constexpr char digits[] = "0123456789abcdef";
+  const std::int64_t size = 2 * masterKey.count() + 3;
+  auto text = masterKey.withUnsafeBytes([&](ByteView key) {
+    return SecureBytes::filledBy(size, [&](std::span<std::uint8_t> out) {
+      std::size_t at = 0;
+      out[at++] = 'x';
+      out[at++] = '\'';
+      for (const std::uint8_t byte : key) {
+        out[at++] = static_cast<std::uint8_t>(digits[byte >> 4]);
+        out[at++] = static_cast<std::uint8_t>(digits[byte & 0xf]);
+      }
+      out[at] = '\'';
+      return true;
+    });
+  });
+  return std::move(*text);
+}
+
+base::Result<std::shared_ptr<VaultDatabase>, StoreError> VaultDatabase::open(
+    const std::filesystem::path& path, const SecureBytes& masterKey, Clock clock) {
+  if (auto file = prepareDatabaseFile(path); !file) return base::fail(file.error());
+  auto connection = Connection::open(path);
+  if (!connection) return base::fail(connection.error());
+  const SecureBytes keyText = rawKeyText(masterKey);
+  auto keyed = keyText.withUnsafeBytes([&](ByteView text) { return (*connection)->key(text); });
+  if (!keyed) {
+    StoreError error = keyed.error();
+    if (error.kind == StoreErrorKind::databaseFailure) error.kind = StoreErrorKind::notADatabase;
+    return base::fail(std::move(error));
+  }
+  auto queue = std::make_unique<DatabaseQueue>(std::move(*connection));
+  if (auto proven = checkIntegrity(*queue); !proven) return base::fail(proven.error());
+  if (auto migrated = Migrator(vaultMigrations()).migrate(*queue); !migrated) {
+    return base::fail(migrated.error());
+  }
+  return std::make_shared<VaultDatabase>(std::move(queue), std::move(clock));
+}
+
+}  // namespace vaultstore

@@ -1,0 +1,220 @@
+#include "vault-store/VaultRecords.h"
+
+namespace vaultstore {
+namespace {
+
+template <class T>
+base::Result<T, StoreError> finish(const RowReader& row, T record) {
+  if (row.error()) return base::fail(*row.error());
+  return record;
+}
+
+}  // namespace
+
+Row VaultRecord::toRow() const {
+  return {{"id", sqlValue(id)},
+          {"name", sqlValue(name)},
+          {"color", sqlValue(color)},
+          {"sort_order", sqlValue(sortOrder)},
+          {"created_at", sqlValue(createdAt)},
+          {"updated_at", sqlValue(updatedAt)}};
+}
+
+base::Result<VaultRecord, StoreError> VaultRecord::fromRow(RowReader& row) {
+  using K = CodingKeys;
+  VaultRecord r{};
+  r.id = row.text(K::id);
+  r.name = row.text(K::name);
+  r.color = row.enumeration<VaultColor>(K::color);
+  r.sortOrder = row.integer(K::sortOrder);
+  r.createdAt = row.text(K::createdAt);
+  r.updatedAt = row.text(K::updatedAt);
+  return finish(row, std::move(r));
+}
+
+Row KeyRecord::toRow() const {
+  return {{"id", sqlValue(id)},
+          {"name", sqlValue(name)},
+          {"type", sqlValue(type)},
+          {"passphrase", sqlValue(passphrase)},
+          {"certificate", sqlValue(certificate)},
+          {"private_pem", sqlValue(privatePem)},
+          {"public_line", sqlValue(publicLine)},
+          {"passphrase_policy", sqlValue(passphrasePolicy)},
+          {"created_at", sqlValue(createdAt)},
+          {"updated_at", sqlValue(updatedAt)}};
+}
+
+base::Result<KeyRecord, StoreError> KeyRecord::fromRow(RowReader& row) {
+  using K = CodingKeys;
+  KeyRecord r{};
+  r.id = row.text(K::id);
+  r.name = row.text(K::name);
+  r.type = row.enumeration<KeyType>(K::type);
+  r.passphrase = row.optionalText(K::passphrase);
+  r.certificate = row.optionalText(K::certificate);
+  r.privatePem = row.text(K::privatePem);
+  r.publicLine = row.text(K::publicLine);
+  r.passphrasePolicy = row.enumeration<PassphrasePolicy>(K::passphrasePolicy);
+  r.createdAt = row.text(K::createdAt);
+  r.updatedAt = row.text(K::updatedAt);
+  return finish(row, std::move(r));
+}
+
+Row IdentityRecord::toRow() const {
+  return {{"id", sqlValue(id)},
+          {"label", sqlValue(label)},
+          {"username", sqlValue(username)},
+          {"password", sqlValue(password)},
+          {"secret", sqlValue(secret)},
+          {"auth_method", sqlValue(authMethod)},
+          {"key_id", sqlValue(keyId)},
+          {"token_meta", sqlValue(tokenMeta)},
+          {"created_at", sqlValue(createdAt)},
+          {"updated_at", sqlValue(updatedAt)}};
+}
+
+base::Result<IdentityRecord, StoreError> IdentityRecord::fromRow(RowReader& row) {
+  using K = CodingKeys;
+  IdentityRecord r{};
+  r.id = row.text(K::id);
+  r.label = row.text(K::label);
+  r.username = row.text(K::username);
+  r.password = row.optionalText(K::password);
+  r.secret = row.optionalText(K::secret);
+  r.authMethod = row.enumeration<AuthMethod>(K::authMethod);
+  r.keyId = row.optionalText(K::keyId);
+  r.tokenMeta = row.optionalText(K::tokenMeta);
+  r.createdAt = row.text(K::createdAt);
+  r.updatedAt = row.text(K::updatedAt);
+  return finish(row, std::move(r));
+}
+
+Row HostRecord::toRow() const {
+  return {{"id", sqlValue(id)},
+          {"label", sqlValue(label)},
+          {"address", sqlValue(address)},
+          {"port", sqlValue(port)},
+          {"tags", sqlTextList(tags)},
+          {"config", sqlValue(config)},
+          {"vault_id", sqlValue(vaultId)},
+          {"conn_type", sqlValue(connType)},
+          {"identity_id", sqlValue(identityId)},
+          {"jump_host_id", sqlValue(jumpHostId)},
+          {"group_id", sqlValue(groupId)},
+          {"initial_commands", sqlValue(initialCommands)},
+          {"sort_order", sqlValue(sortOrder)},
+          {"created_at", sqlValue(createdAt)},
+          {"updated_at", sqlValue(updatedAt)}};
+}
+
+base::Result<HostRecord, StoreError> HostRecord::fromRow(RowReader& row) {
+  using K = CodingKeys;
+  HostRecord r{};
+  r.id = row.text(K::id);
+  r.label = row.text(K::label);
+  r.address = row.text(K::address);
+  r.port = row.integer(K::port);
+  r.tags = row.textList(K::tags);
+  r.config = row.text(K::config);
+  r.vaultId = row.text(K::vaultId);
+  r.connType = row.enumeration<ConnType>(K::connType);
+  r.identityId = row.optionalText(K::identityId);
+  r.jumpHostId = row.optionalText(K::jumpHostId);
+  r.groupId = row.optionalText(K::groupId);
+  r.initialCommands = row.text(K::initialCommands);
+  r.sortOrder = row.integer(K::sortOrder);
+  r.createdAt = row.text(K::createdAt);
+  r.updatedAt = row.text(K::updatedAt);
+  return finish(row, std::move(r));
+}
+
+Row HostGroupRecord::toRow() const {
+  return {{"id", sqlValue(id)},
+          {"name", sqlValue(name)},
+          {"vault_id", sqlValue(vaultId)},
+          {"parent_id", sqlValue(parentId)},
+          {"sort_order", sqlValue(sortOrder)},
+          {"created_at", sqlValue(createdAt)},
+          {"updated_at", sqlValue(updatedAt)}};
+}
+
+base::Result<HostGroupRecord, StoreError> HostGroupRecord::fromRow(RowReader& row) {
+  using K = CodingKeys;
+  HostGroupRecord r{};
+  r.id = row.text(K::id);
+  r.name = row.text(K::name);
+  r.vaultId = row.text(K::vaultId);
+  r.parentId = row.optionalText(K::parentId);
+  r.sortOrder = row.integer(K::sortOrder);
+  r.createdAt = row.text(K::createdAt);
+  r.updatedAt = row.text(K::updatedAt);
+  return finish(row, std::move(r));
+}
+
+Row ForwardingRuleRecord::toRow() const {
+  return {{"id", sqlValue(id)},
+          {"type", sqlValue(type)},
+          {"enabled", sqlValue(enabled)},
+          {"host_id", sqlValue(hostId)},
+          {"bind_addr", sqlValue(bindAddr)},
+          {"bind_port", sqlValue(bindPort)},
+          {"dest_addr", sqlValue(destAddr)},
+          {"dest_port", sqlValue(destPort)},
+          {"created_at", sqlValue(createdAt)},
+          {"updated_at", sqlValue(updatedAt)}};
+}
+
+base::Result<ForwardingRuleRecord, StoreError> ForwardingRuleRecord::fromRow(RowReader& row) {
+  using K = CodingKeys;
+  ForwardingRuleRecord r{};
+  r.id = row.text(K::id);
+  r.type = row.enumeration<ForwardingType>(K::type);
+  r.enabled = row.boolean(K::enabled);
+  r.hostId = row.text(K::hostId);
+  r.bindAddr = row.text(K::bindAddr);
+  r.bindPort = row.integer(K::bindPort);
+  r.destAddr = row.optionalText(K::destAddr);
+  r.destPort = row.optionalInteger(K::destPort);
+  r.createdAt = row.text(K::createdAt);
+  r.updatedAt = row.text(K::updatedAt);
+  return finish(row, std::move(r));
+}
+
+Row KnownHostRecord::toRow() const {
+  return {{"id", sqlValue(id)},
+          {"hostname", sqlValue(hostname)},
+          {"port", sqlValue(port)},
+          {"fingerprint", sqlValue(fingerprint)},
+          {"key_type", sqlValue(keyType)},
+          {"public_key", sqlValue(publicKey)},
+          {"first_seen", sqlValue(firstSeen)}};
+}
+
+base::Result<KnownHostRecord, StoreError> KnownHostRecord::fromRow(RowReader& row) {
+  using K = CodingKeys;
+  KnownHostRecord r{};
+  r.id = row.text(K::id);
+  r.hostname = row.text(K::hostname);
+  r.port = row.integer(K::port);
+  r.fingerprint = row.text(K::fingerprint);
+  r.keyType = row.text(K::keyType);
+  r.publicKey = row.text(K::publicKey);
+  r.firstSeen = row.text(K::firstSeen);
+  return finish(row, std::move(r));
+}
+
+Row TombstoneRecord::toRow() const {
+  return {{"entity", sqlValue(entity)}, {"id", sqlValue(id)}, {"deleted_at", sqlValue(deletedAt)}};
+}
+
+base::Result<TombstoneRecord, StoreError> TombstoneRecord::fromRow(RowReader& row) {
+  using K = CodingKeys;
+  TombstoneRecord r{};
+  r.entity = row.text(K::entity);
+  r.id = row.text(K::id);
+  r.deletedAt = row.text(K::deletedAt);
+  return finish(row, std::move(r));
+}
+
+}  // namespace vaultstore

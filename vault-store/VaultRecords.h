@@ -1,0 +1,209 @@
+#pragma once
+// The record types of the vault database: one plain value per row of each table but the
+// two key-value tables. Fields are in declaration order; CodingKeys list the columns in
+// key order, which drives writing (toRow) and reading (fromRow).
+
+#include "base/Result.h"
+#include "vault-store/RowCodec.h"
+#include "vault-store/StoreError.h"
+
+#include <array>
+#include <concepts>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace vaultstore {
+
+struct VaultRecord {
+  enum class CodingKeys { id, name, color, sortOrder, createdAt, updatedAt };
+  static constexpr std::string_view tableName = "vault";
+  static constexpr std::array<std::string_view, 6> columnNames{
+      "id", "name", "color", "sort_order", "created_at", "updated_at"};
+
+  std::string id;
+  std::string name;
+  VaultColor color;
+  std::int64_t sortOrder;
+  std::string createdAt;
+  std::string updatedAt;
+
+  Row toRow() const;
+  static base::Result<VaultRecord, StoreError> fromRow(RowReader& row);
+};
+
+struct KeyRecord {
+  enum class CodingKeys {
+    id, name, type, passphrase, certificate, privatePem, publicLine, passphrasePolicy,
+    createdAt, updatedAt
+  };
+  static constexpr std::string_view tableName = "key";
+  static constexpr std::array<std::string_view, 10> columnNames{
+      "id", "name", "type", "passphrase", "certificate", "private_pem", "public_line",
+      "passphrase_policy", "created_at", "updated_at"};
+
+  std::string id;
+  std::string name;
+  KeyType type;
+  std::string privatePem;
+  std::string publicLine;
+  std::optional<std::string> passphrase;
+  PassphrasePolicy passphrasePolicy;
+  std::optional<std::string> certificate;
+  std::string createdAt;
+  std::string updatedAt;
+
+  Row toRow() const;
+  static base::Result<KeyRecord, StoreError> fromRow(RowReader& row);
+};
+
+struct IdentityRecord {
+  enum class CodingKeys {
+    id, label, username, password, secret, authMethod, keyId, tokenMeta, createdAt, updatedAt
+  };
+  static constexpr std::string_view tableName = "identity";
+  static constexpr std::array<std::string_view, 10> columnNames{
+      "id", "label", "username", "password", "secret", "auth_method", "key_id", "token_meta",
+      "created_at", "updated_at"};
+
+  std::string id;
+  std::string label;
+  std::string username;
+  AuthMethod authMethod;
+  std::optional<std::string> keyId;
+  std::optional<std::string> password;
+  std::optional<std::string> secret;
+  std::optional<std::string> tokenMeta;
+  std::string createdAt;
+  std::string updatedAt;
+
+  Row toRow() const;
+  static base::Result<IdentityRecord, StoreError> fromRow(RowReader& row);
+};
+
+struct HostRecord {
+  enum class CodingKeys {
+    id, label, address, port, tags, config, vaultId, connType, identityId, jumpHostId, groupId,
+    initialCommands, sortOrder, createdAt, updatedAt
+  };
+  static constexpr std::string_view tableName = "host";
+  static constexpr std::array<std::string_view, 15> columnNames{
+      "id", "label", "address", "port", "tags", "config", "vault_id", "conn_type",
+      "identity_id", "jump_host_id", "group_id", "initial_commands", "sort_order", "created_at",
+      "updated_at"};
+
+  std::string id;
+  std::string vaultId;
+  std::string label;
+  ConnType connType;
+  std::string address;
+  std::int64_t port;
+  std::optional<std::string> identityId;
+  std::optional<std::string> jumpHostId;
+  std::optional<std::string> groupId;
+  std::string initialCommands;
+  std::string config;
+  std::vector<std::string> tags;
+  std::int64_t sortOrder;
+  std::string createdAt;
+  std::string updatedAt;
+
+  Row toRow() const;
+  static base::Result<HostRecord, StoreError> fromRow(RowReader& row);
+};
+
+struct HostGroupRecord {
+  enum class CodingKeys { id, name, vaultId, parentId, sortOrder, createdAt, updatedAt };
+  static constexpr std::string_view tableName = "host_group";
+  static constexpr std::array<std::string_view, 7> columnNames{
+      "id", "name", "vault_id", "parent_id", "sort_order", "created_at", "updated_at"};
+
+  std::string id;
+  std::string vaultId;
+  std::optional<std::string> parentId;
+  std::string name;
+  std::int64_t sortOrder;
+  std::string createdAt;
+  std::string updatedAt;
+
+  Row toRow() const;
+  static base::Result<HostGroupRecord, StoreError> fromRow(RowReader& row);
+};
+
+struct ForwardingRuleRecord {
+  enum class CodingKeys {
+    id, type, enabled, hostId, bindAddr, bindPort, destAddr, destPort, createdAt, updatedAt
+  };
+  static constexpr std::string_view tableName = "forwarding_rule";
+  static constexpr std::array<std::string_view, 10> columnNames{
+      "id", "type", "enabled", "host_id", "bind_addr", "bind_port", "dest_addr", "dest_port",
+      "created_at", "updated_at"};
+
+  std::string id;
+  std::string hostId;
+  ForwardingType type;
+  std::string bindAddr;
+  std::int64_t bindPort;
+  std::optional<std::string> destAddr;
+  std::optional<std::int64_t> destPort;
+  bool enabled;
+  std::string createdAt;
+  std::string updatedAt;
+
+  Row toRow() const;
+  static base::Result<ForwardingRuleRecord, StoreError> fromRow(RowReader& row);
+};
+
+// A trusted server key (or, with keyType "ftps-cert", a pinned FTPS certificate).
+struct KnownHostRecord {
+  enum class CodingKeys { id, hostname, port, fingerprint, keyType, publicKey, firstSeen };
+  static constexpr std::string_view tableName = "known_host";
+  static constexpr std::array<std::string_view, 7> columnNames{
+      "id", "hostname", "port", "fingerprint", "key_type", "public_key", "first_seen"};
+
+  std::string id;
+  std::string hostname;
+  std::int64_t port;
+  std::string keyType;
+  std::string fingerprint;
+  std::string publicKey;
+  std::string firstSeen;
+
+  Row toRow() const;
+  static base::Result<KnownHostRecord, StoreError> fromRow(RowReader& row);
+};
+
+// The mark a deletion leaves, keyed by (entity, id).
+struct TombstoneRecord {
+  enum class CodingKeys { entity, id, deletedAt };
+  static constexpr std::string_view tableName = "tombstone";
+  static constexpr std::array<std::string_view, 3> columnNames{"entity", "id", "deleted_at"};
+
+  std::string entity;
+  std::string id;
+  std::string deletedAt;
+
+  Row toRow() const;
+  static base::Result<TombstoneRecord, StoreError> fromRow(RowReader& row);
+};
+
+// What every record type offers: its table, its columns and the row mapping.
+template <class T>
+concept StoredRecord = requires(const T& record, RowReader& reader) {
+  { T::tableName } -> std::convertible_to<std::string_view>;
+  T::columnNames;
+  { record.toRow() } -> std::same_as<Row>;
+  { T::fromRow(reader) } -> std::same_as<base::Result<T, StoreError>>;
+};
+
+// The six entity records: keyed by `id`, with the timestamps the repository stamps.
+template <class T>
+concept VaultEntityRecord = StoredRecord<T> && requires(T& record) {
+  { record.id } -> std::convertible_to<std::string>;
+  { record.createdAt } -> std::convertible_to<std::string>;
+  { record.updatedAt } -> std::convertible_to<std::string>;
+};
+
+}  // namespace vaultstore

@@ -1,0 +1,142 @@
+// The queue, transactions, the migrator and the typed errors of the database layer.
+
+#include "vault-store/Migrator.h"
+#include "vault-store/RecordStore.h"
+#include "vault-store/tests/VaultTestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <stdexcept>
+
+namespace {
+
+using namespace vaultstore;
+using namespace vaulttest;
+
+TEST(DatabaseQueue, AFailedWriteLeavesNothingBehind) {
+  OpenVault v;
+  auto failed = v.db->dbQueue().write([](Connection& c) -> Status {
+    if (auto done = insertRecord(c, vaultRecord("V1")); !done) return done;
+    return base::fail(StoreError{StoreErrorKind::databaseFailure, "stop"});
+  });
+  ASSERT_FALSE(failed);
+  auto thrown = v.db->dbQueue().write([](Connection& c) -> Status {
+    (void)insertRecord(c, vaultRecord("V2"));
+    throw std::runtime_error("unexpected");
+  });
+  ASSERT_FALSE(thrown);
+  EXPECT_EQ(thrown.error().detail, "unexpected");
+  EXPECT_EQ(queryInteger(*v.db, "SELECT count(*) FROM vault"), 0);
+}
+
+TEST(DatabaseQueue, AReadAccessCannotWrite) {
+  OpenVault v;
+  auto refused = v.db->dbQueue().read([](Connection& c) { return insertRecord(c, vaultRecord("V1")); });
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().kind, StoreErrorKind::accessRefused);
+  auto executed = v.db->dbQueue().read([](Connection& c) { return c.execute("DELETE FROM vault"); });
+  EXPECT_FALSE(executed);
+  // The refused access did not leave the connection in read-only mode.
+  EXPECT_TRUE(v.db->repository<VaultRecord>().insert(vaultRecord("V1")));
+}
+
+TEST(DatabaseQueue, AnAccessFromInsideTheQueueIsRefusedNotDeadlocked) {
+  OpenVault v;
+  auto outer = v.db->dbQueue().write([&](Connection&) -> Status {
+    auto inner = v.db->repository<VaultRecord>().all();
+    EXPECT_FALSE(inner);
+    if (!inner) {
+      EXPECT_EQ(inner.error().kind, StoreErrorKind::accessRefused);
+    }
+    return base::Done{};
+  });
+  EXPECT_TRUE(outer);
+}
+
+TEST(DatabaseErrors, ConstraintFailuresComeBackTyped) {
+  OpenVault v;
+  auto vaults = v.db->repository<VaultRecord>();
+  auto hosts = v.db->repository<HostRecord>();
+  ASSERT_TRUE(vaults.insert(vaultRecord("V1")));
+
+  auto clash = vaults.insert(vaultRecord("V1"));
+  ASSERT_FALSE(clash);
+  EXPECT_EQ(clash.error().kind, StoreErrorKind::uniqueViolation);
+
+  auto orphan = hosts.insert(hostRecord("H1", "no-such-vault"));
+  ASSERT_FALSE(orphan);
+  EXPECT_EQ(orphan.error().kind, StoreErrorKind::foreignKeyViolation);
+
+  auto missing = hosts.update(hostRecord("H9", "V1"));
+  ASSERT_FALSE(missing);
+  EXPECT_EQ(missing.error().kind, StoreErrorKind::recordNotFound);
+  EXPECT_NE(missing.error().message().find("host id H9"), std::string::npos);
+}
+
+class MigratorTest : public ::testing::Test {
+ protected:
+  base::Result<std::unique_ptr<DatabaseQueue>, StoreError> openQueue() {
+    auto connection = Connection::open(dir.path() / "plain.db");
+    if (!connection) return base::fail(connection.error());
+    const SecureBytes text = rawKeyText(key);
+    auto keyed = text.withUnsafeBytes([&](ByteView t) { return (*connection)->key(t); });
+    if (!keyed) return base::fail(keyed.error());
+    return std::make_unique<DatabaseQueue>(std::move(*connection));
+  }
+  std::int64_t count(DatabaseQueue& q, const std::string& sql) {
+    auto n = q.read([&](Connection& c) -> base::Result<std::int64_t, StoreError> {
+      auto s = c.prepare(sql);
+      if (!s) return base::fail(s.error());
+      auto row = (*s)->step();
+      if (!row) return base::fail(row.error());
+      return (*s)->integer(0);
+    });
+    EXPECT_TRUE(n) << n.error().message();
+    return n ? *n : -1;
+  }
+
+  testsupport::TempDir dir;
+  SecureBytes key = randomKey();
+};
+
+TEST_F(MigratorTest, AFailedMigrationLeavesNoTraceAndKeepsEarlierOnes) {
+  auto queue = openQueue();
+  ASSERT_TRUE(queue);
+  Migrator migrator({{"a", {"CREATE TABLE t (x INTEGER)", "INSERT INTO t VALUES (1)"}},
+                     {"b", {"INSERT INTO t VALUES (2)", "CREATE TABLE broken ("}},
+                     {"c", {"INSERT INTO t VALUES (3)"}}});
+  auto migrated = migrator.migrate(**queue);
+  ASSERT_FALSE(migrated);
+  EXPECT_EQ(migrated.error().kind, StoreErrorKind::migrationFailed);
+  EXPECT_EQ(count(**queue, "SELECT count(*) FROM t"), 1);
+  EXPECT_EQ(count(**queue, "SELECT count(*) FROM schema_migrations"), 1);
+  // Enforcement is back on after the failed migration.
+  EXPECT_EQ(count(**queue, "PRAGMA foreign_keys"), 1);
+}
+
+TEST_F(MigratorTest, ForeignKeysAreCheckedBeforeAMigrationCommits) {
+  auto queue = openQueue();
+  ASSERT_TRUE(queue);
+  Migrator first({{"a",
+                   {"CREATE TABLE parent (id TEXT PRIMARY KEY)",
+                    "CREATE TABLE child (p TEXT REFERENCES parent(id))",
+                    // Allowed while the migration runs: enforcement is off.
+                    "INSERT INTO child VALUES ('later')", "INSERT INTO parent VALUES ('later')"}}});
+  ASSERT_TRUE(first.migrate(**queue));
+  Migrator second({{"a", {}}, {"b", {"INSERT INTO child VALUES ('nobody')"}}});
+  auto refused = second.migrate(**queue);
+  ASSERT_FALSE(refused);
+  EXPECT_NE(refused.error().message().find("child"), std::string::npos);
+  EXPECT_EQ(count(**queue, "SELECT count(*) FROM child"), 1);
+}
+
+TEST_F(MigratorTest, AppliedMigrationsRunNoMore) {
+  auto queue = openQueue();
+  ASSERT_TRUE(queue);
+  Migrator migrator({{"a", {"CREATE TABLE t (x INTEGER)"}}, {"b", {"INSERT INTO t VALUES (1)"}}});
+  ASSERT_TRUE(migrator.migrate(**queue));
+  ASSERT_TRUE(migrator.migrate(**queue));
+  EXPECT_EQ(count(**queue, "SELECT count(*) FROM t"), 1);
+}
+
+}  // namespace

@@ -18,6 +18,8 @@ packages=(
   openssh-server openssh-client vsftpd busybox-static socat curl
   # looking at the application as a user does
   xvfb xauth imagemagick tmux
+  # the terminal view: reference terminal, full-screen programs and input for its checks
+  xterm vim htop xdotool fonts-dejavu-core
   # the reference program of the application-start benchmark
   keepassxc
 )

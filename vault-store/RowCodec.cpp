@@ -3,6 +3,33 @@
 #include "base/JsonWriter.h"
 
 namespace vaultstore {
+namespace {
+
+// The common case of a tags column read without a JSON parser: [] or ["a","b"] with no
+// white space and no escapes. Anything else answers nothing and goes to the parser.
+std::optional<std::vector<std::string>> simpleTextList(std::string_view text) {
+  if (text.size() < 2 || text.front() != '[' || text.back() != ']') return std::nullopt;
+  std::vector<std::string> list;
+  std::size_t at = 1;
+  const std::size_t end = text.size() - 1;
+  if (at == end) return list;
+  for (;;) {
+    if (text[at] != '"') return std::nullopt;
+    const std::size_t close = text.find('"', at + 1);
+    if (close == std::string_view::npos || close >= end) return std::nullopt;
+    const std::string_view item = text.substr(at + 1, close - at - 1);
+    for (const char c : item) {
+      if (c == '\\' || static_cast<unsigned char>(c) < 0x20) return std::nullopt;
+    }
+    list.emplace_back(item);
+    at = close + 1;
+    if (at == end) return list;
+    if (text[at] != ',') return std::nullopt;
+    ++at;
+  }
+}
+
+}  // namespace
 
 SqlValue sqlValue(std::string text) { return text; }
 SqlValue sqlValue(const std::optional<std::string>& text) {
@@ -49,7 +76,7 @@ void RowReader::failAt(std::size_t key, const std::string& why) {
                       std::string(table_) + "." + std::string(keys_[key]) + " " + why};
 }
 
-std::string RowReader::textAt(std::size_t key) {
+std::string_view RowReader::textViewAt(std::size_t key) {
   if (error_) return {};
   const int column = presentColumn(key);
   if (column < 0) {
@@ -60,8 +87,10 @@ std::string RowReader::textAt(std::size_t key) {
     failAt(key, "is not text");
     return {};
   }
-  return std::string(statement_.text(column));
+  return statement_.text(column);
 }
+
+std::string RowReader::textAt(std::size_t key) { return std::string(textViewAt(key)); }
 
 std::optional<std::string> RowReader::optionalTextAt(std::size_t key) {
   if (error_ || presentColumn(key) < 0) return std::nullopt;
@@ -88,8 +117,9 @@ std::optional<std::int64_t> RowReader::optionalIntegerAt(std::size_t key) {
 }
 
 std::vector<std::string> RowReader::textListAt(std::size_t key) {
-  const std::string stored = textAt(key);
+  const std::string_view stored = textViewAt(key);
   if (error_) return {};
+  if (auto simple = simpleTextList(stored)) return std::move(*simple);
   auto json = base::parseJson(stored);
   std::vector<std::string> list;
   bool valid = json && json->is_array();

@@ -56,10 +56,10 @@ class RowReader {
   template <class K> std::vector<std::string> textList(K key) { return textListAt(index(key)); }
   template <StoredEnum E, class K> E enumeration(K key) {
     const std::size_t i = index(key);
-    const std::string stored = textAt(i);
+    const std::string_view stored = textViewAt(i);
     if (error_) return E{};
     if (auto value = parse<E>(stored)) return *value;
-    failAt(i, "holds \"" + stored + "\", which is not one of its stored texts");
+    failAt(i, "holds \"" + std::string(stored) + "\", which is not one of its stored texts");
     return E{};
   }
 
@@ -69,6 +69,8 @@ class RowReader {
   template <class K> static std::size_t index(K key) { return static_cast<std::size_t>(key); }
 
   std::string textAt(std::size_t key);
+  // Valid until the statement steps again.
+  std::string_view textViewAt(std::size_t key);
   std::optional<std::string> optionalTextAt(std::size_t key);
   std::int64_t integerAt(std::size_t key);
   std::optional<std::int64_t> optionalIntegerAt(std::size_t key);

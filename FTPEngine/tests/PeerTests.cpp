@@ -194,9 +194,9 @@ TEST_P(FTPS, AcceptingTheSelfSignedCertificateWorksWithSessionReuseOnData) {
   ASSERT_TRUE(client);
   EXPECT_TRUE(client->tlsActive());
   EXPECT_EQ(trust.calls, 1);
-  EXPECT_EQ(trust.leaf, ftptest::certificateDer(testsupport::peerValue("vsftpd", "cert.pem").empty()
-                                                    ? ""
-                                                    : (testsupport::peerDir("vsftpd") / "cert.pem").string()));
+  const auto serverCertificate = ftptest::certificateDer((testsupport::peerDir("vsftpd") / "cert.pem").string());
+  ASSERT_FALSE(serverCertificate.empty());
+  EXPECT_EQ(trust.leaf, serverCertificate);
   EXPECT_FALSE(trust.verdict);
 
   // The explicit server requires TLS session reuse on every data connection.

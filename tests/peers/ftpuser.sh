@@ -1,13 +1,15 @@
 # Shared by the FTP test servers: a local login account for the tests, made when the
 # tests run as root (CI does). Its home folder lives under /tmp so that the server,
 # once it has switched to the account, can reach it whatever the build folder's modes.
-# Each server has its own account (so that two servers running at once never share a home).
+# Each server folder has its own account, named after PREFIX and the folder, so that
+# servers running at once (two kinds, or two build trees) never share a home.
 ftp_password=corvanthel-ftp-pw
 
-# ftp_user_setup DIR NAME: makes (or reuses) the account NAME, gives it a fresh home
+# ftp_user_setup DIR PREFIX: makes (or reuses) the account, gives it a fresh home
 # folder and leaves user, password and home in DIR.
 ftp_user_setup() {
-  local dir=$1 ftp_user=$2 home
+  local dir=$1 ftp_user home
+  ftp_user="$2-$(printf '%s' "$dir" | md5sum | cut -c1-8)"
   [[ $(id -u) -eq 0 ]] ||
     peer_fail "a local FTP login account can only be made as root; run the tests as root (CI does)"
   peer_need useradd passwd
@@ -27,13 +29,16 @@ ftp_user_setup() {
   echo "$home" >"$dir/home"
 }
 
-# ftp_user_cleanup DIR: removes the home folder made by ftp_user_setup.
+# ftp_user_cleanup DIR: removes the account and the home folder made by ftp_user_setup.
 ftp_user_cleanup() {
   local dir=$1 home
   [[ -f "$dir/home" ]] || return 0
   home=$(cat "$dir/home")
   [[ "$home" == /tmp/corvanthel-ftp-home.* ]] && rm -rf "$home"
   rm -f "$dir/home"
+  if [[ -f "$dir/user" && $(id -u) -eq 0 ]]; then
+    userdel "$(cat "$dir/user")" 2>/dev/null || true
+  fi
 }
 
 # ftp_make_certificate DIR: a self-signed certificate for localhost in DIR/cert.pem

@@ -17,7 +17,7 @@ peer_start() {
   getent passwd ftp >/dev/null ||
     peer_fail "the system account 'ftp' is missing (the Debian package vsftpd makes it)"
   peer_fresh_dir "$dir"
-  ftp_user_setup "$dir" corvanthel-pftp
+  ftp_user_setup "$dir" cv-pureftpd
   port=$(peer_free_port)
   setsid "$binary" --bind "127.0.0.1,$port" --ipv4only --login unix --minuid 100 \
     --anonymouscantupload --dontresolve --maxclientsperip 50 --maxclientsnumber 50 \

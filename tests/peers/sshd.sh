@@ -1,22 +1,69 @@
 #!/usr/bin/env bash
-# OpenSSH sshd on a free loopback port, with key login (and password login for the
-# test user when one is set up) for the user running the tests.
+# OpenSSH sshd on a free loopback port, with generated ed25519 and ECDSA host keys.
+# Logins: key (client_key), certificate (cert_key with cert_key-cert.pub, signed by the CA
+# that TrustedUserCAKeys names) and, on this server only, password, for the user in
+# DIR/user: a test account that the script creates when it runs as root, otherwise the
+# user running the tests (and then no password login).
 # Leaves in DIR: port, user, client_key (private key, no passphrase), client_key.pub,
-# host_key.pub, known_hosts (a line for the loopback address).
+# cert_key, cert_key.pub, cert_key-cert.pub, cert_id, host_key.pub (ed25519),
+# host_key_ecdsa.pub, known_hosts (lines for the loopback address), and, as root,
+# password_user and password. Without root, no_password_login says why.
 set -euo pipefail
-PEER_NAME=sshd
+PEER_NAME=${PEER_NAME:-sshd}
 source "$(dirname "$0")/lib.sh"
 
-peer_start() {
+SSHD_TEST_ACCOUNT=corvanthel-pw
+
+# As root, logins go to a dedicated test account (with a plain shell, so that nothing in
+# the runner's own shell start-up slows the tests); the sshd server also gives it a
+# password. Prints the login user.
+sshd_test_account() {
+  local dir=$1 password
+  if [[ $(id -u) -ne 0 ]]; then
+    echo "password login needs the test server to run as root (it creates the account $SSHD_TEST_ACCOUNT)" \
+      >"$dir/no_password_login"
+    id -un
+    return 0
+  fi
+  peer_need useradd passwd
+  peer_need chpasswd passwd
+  id "$SSHD_TEST_ACCOUNT" >/dev/null 2>&1 ||
+    useradd --create-home --shell /bin/sh "$SSHD_TEST_ACCOUNT" >/dev/null 2>&1 ||
+    id "$SSHD_TEST_ACCOUNT" >/dev/null 2>&1 ||
+    peer_fail "could not create the test account $SSHD_TEST_ACCOUNT"
+  if [[ "$PEER_NAME" == sshd ]]; then
+    password=$(head -c 12 /dev/urandom | base64 | tr -d '/+=')
+    echo "$SSHD_TEST_ACCOUNT:$password" | chpasswd || peer_fail "could not set the test account's password"
+    echo "$SSHD_TEST_ACCOUNT" >"$dir/password_user"
+    echo "$password" >"$dir/password"
+    chmod 600 "$dir/password"
+  else
+    echo "password login is set up on the sshd test server only" >"$dir/no_password_login"
+  fi
+  echo "$SSHD_TEST_ACCOUNT"
+}
+
+sshd_start() {
   local dir=$1 port user
   peer_need /usr/sbin/sshd openssh-server
   peer_need ssh-keygen openssh-client
   peer_fresh_dir "$dir"
-  user=$(id -un)
+  user=$(sshd_test_account "$dir")
   ssh-keygen -q -t ed25519 -N '' -f "$dir/host_key" -C corvanthel-test-host
+  ssh-keygen -q -t ecdsa -b 256 -N '' -f "$dir/host_key_ecdsa" -C corvanthel-test-host
   ssh-keygen -q -t ed25519 -N '' -f "$dir/client_key" -C corvanthel-test-client
+  ssh-keygen -q -t ed25519 -N '' -f "$dir/ca" -C corvanthel-test-ca
+  ssh-keygen -q -t ed25519 -N '' -f "$dir/cert_key" -C corvanthel-test-cert
+  echo corvanthel-cert-id >"$dir/cert_id"
+  ssh-keygen -q -s "$dir/ca" -I corvanthel-cert-id -n "$user" -V -5m:+1d "$dir/cert_key.pub"
   cp "$dir/client_key.pub" "$dir/authorized_keys"
   chmod 600 "$dir/authorized_keys"
+  if [[ "$user" != "$(id -un)" ]]; then
+    # sshd reads the keys file as the test account: it may pass through the folder (whose
+    # secrets stay 0600) and read that one public file.
+    chmod 711 "$dir"
+    chmod 644 "$dir/authorized_keys"
+  fi
   port=$(peer_free_port)
   # Privilege separation needs this folder when sshd runs as root.
   [[ $(id -u) -ne 0 ]] || mkdir -p /run/sshd
@@ -24,13 +71,16 @@ peer_start() {
 ListenAddress 127.0.0.1
 Port $port
 HostKey $dir/host_key
+HostKey $dir/host_key_ecdsa
 PidFile $dir/sshd.pid
 AuthorizedKeysFile $dir/authorized_keys
+TrustedUserCAKeys $dir/ca.pub
 StrictModes no
 UsePAM no
 PermitRootLogin yes
 PubkeyAuthentication yes
-PasswordAuthentication no
+PasswordAuthentication yes
+PermitEmptyPasswords no
 KbdInteractiveAuthentication no
 AllowTcpForwarding yes
 GatewayPorts no
@@ -38,8 +88,11 @@ PermitTunnel no
 X11Forwarding no
 PrintMotd no
 LogLevel VERBOSE
+MaxStartups 100
+MaxSessions 100
 Subsystem sftp internal-sftp
 AcceptEnv LANG LC_*
+SetEnv CORVANTHEL_TEST_SERVER=$PEER_NAME
 CFG
   [[ -n "${SSHD_EXTRA_CONFIG:-}" ]] && printf '%s\n' "$SSHD_EXTRA_CONFIG" >>"$dir/sshd_config"
   /usr/sbin/sshd -t -f "$dir/sshd_config" || peer_fail "the generated configuration is refused"
@@ -48,7 +101,12 @@ CFG
   peer_wait_port "$port" 20 || peer_fail "did not answer on port $port; log: $(tail -5 "$dir/log")"
   echo "$port" >"$dir/port"
   echo "$user" >"$dir/user"
-  echo "[127.0.0.1]:$port $(cut -d' ' -f1,2 "$dir/host_key.pub")" >"$dir/known_hosts"
+  {
+    echo "[127.0.0.1]:$port $(cut -d' ' -f1,2 "$dir/host_key.pub")"
+    echo "[127.0.0.1]:$port $(cut -d' ' -f1,2 "$dir/host_key_ecdsa.pub")"
+  } >"$dir/known_hosts"
 }
 
-peer_main "$@"
+peer_start() { sshd_start "$@"; }
+
+[[ "${BASH_SOURCE[0]}" != "$0" ]] || peer_main "$@"

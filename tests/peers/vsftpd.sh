@@ -74,7 +74,7 @@ peer_start() {
   peer_need /usr/sbin/vsftpd vsftpd
   peer_fresh_dir "$dir"
   chmod 755 "$dir"
-  ftp_user_setup "$dir" corvanthel-vsftp
+  ftp_user_setup "$dir" cv-vsftpd
   ftp_make_certificate "$dir"
   mkdir -p "$dir/anon"
   echo "hello from the anonymous area" >"$dir/anon/readme.txt"

@@ -1,0 +1,123 @@
+#include "SSHEngine/HostKeyVerifier.h"
+
+#include <openssl/sha.h>
+
+#include "base/Base64.h"
+#include "base/IsoTime.h"
+#include "base/Uuid.h"
+
+namespace sshengine {
+
+std::string sha256Fingerprint(std::span<const std::uint8_t> blob) {
+  std::uint8_t digest[SHA256_DIGEST_LENGTH];
+  SHA256(blob.data(), blob.size(), digest);
+  std::string text = base::base64Encode(std::span<const std::uint8_t>(digest, sizeof digest));
+  std::erase(text, '=');
+  return "SHA256:" + text;
+}
+
+QueuedHostKeyPrompt::QueuedHostKeyPrompt(std::shared_ptr<HostKeyPrompt> inner) : inner_(std::move(inner)) {}
+
+bool QueuedHostKeyPrompt::inTurn(const std::function<bool()>& ask) {
+  std::uint64_t ticket = 0;
+  {
+    std::unique_lock lock(mutex_);
+    ticket = nextTicket_++;
+    turn_.wait(lock, [&] { return serving_ == ticket; });
+  }
+  bool answer = false;
+  try {
+    answer = ask();
+  } catch (...) {
+    {
+      std::lock_guard lock(mutex_);
+      ++serving_;
+    }
+    turn_.notify_all();
+    throw;
+  }
+  {
+    std::lock_guard lock(mutex_);
+    ++serving_;
+  }
+  turn_.notify_all();
+  return answer;
+}
+
+bool QueuedHostKeyPrompt::askNewKey(const std::string& hostname, const std::string& keyType,
+                                    const std::string& fingerprint) {
+  return inTurn([&] { return inner_->askNewKey(hostname, keyType, fingerprint); });
+}
+
+bool QueuedHostKeyPrompt::askChangedKey(const std::string& hostname, const std::string& keyType,
+                                        const std::string& fingerprint, const std::string& previous,
+                                        const std::string& firstSeen) {
+  return inTurn([&] { return inner_->askChangedKey(hostname, keyType, fingerprint, previous, firstSeen); });
+}
+
+const std::vector<std::string>& hostKeyTypes() {
+  static const std::vector<std::string> types = {
+      "ssh-ed25519", "ecdsa-sha2-nistp256", "ecdsa-sha2-nistp384", "ecdsa-sha2-nistp521", "ssh-rsa"};
+  return types;
+}
+
+HostKeyVerifier HostKeyVerifier::make(std::shared_ptr<KnownHostStore> store, std::shared_ptr<HostKeyPrompt> prompt) {
+  return {std::move(store), std::move(prompt),
+          [] { return base::recordTimestamp(std::chrono::system_clock::now()); }, [] { return base::newUuidText(); }};
+}
+
+std::optional<KnownHostEntry> HostKeyVerifier::trustedWithOtherType(const std::string& hostname, int port,
+                                                                    const std::string& keyType) const {
+  for (const auto& type : hostKeyTypes()) {
+    if (type == keyType) continue;
+    auto found = store->lookup(hostname, port, type);
+    if (found && *found) return **found;
+  }
+  return std::nullopt;
+}
+
+std::vector<std::string> HostKeyVerifier::trustedKeyTypes(const std::string& hostname, int port) const {
+  std::vector<std::string> out;
+  for (const auto& type : hostKeyTypes()) {
+    auto found = store->lookup(hostname, port, type);
+    if (found && *found) out.push_back(type);
+  }
+  return out;
+}
+
+base::Result<HostKeyVerdict, KnownHostStoreError> HostKeyVerifier::verify(const std::string& hostname, int port,
+                                                                          const std::string& keyType,
+                                                                          std::span<const std::uint8_t> keyBlob) const {
+  const std::string fingerprint = sha256Fingerprint(keyBlob);
+  const std::string publicKey = base::base64Encode(keyBlob);
+  auto found = store->lookup(hostname, port, keyType);
+  if (!found) return base::fail(found.error());
+  if (*found) {
+    const KnownHostEntry& stored = **found;
+    if (stored.publicKey == publicKey) return HostKeyVerdict::trusted;
+    if (!prompt->askChangedKey(hostname, keyType, fingerprint, stored.fingerprint, stored.firstSeen)) {
+      return HostKeyVerdict::rejected;
+    }
+    auto replaced = store->replace({stored.id, hostname, port, keyType, fingerprint, publicKey, stored.firstSeen});
+    if (!replaced) return base::fail(replaced.error());
+    return HostKeyVerdict::trusted;
+  }
+  // A host trusted with another key type presenting a new type is asked as a changed key:
+  // a new key type is what a man in the middle would present.
+  if (auto other = trustedWithOtherType(hostname, port, keyType)) {
+    if (!prompt->askChangedKey(hostname, keyType, fingerprint, other->fingerprint, other->firstSeen)) {
+      return HostKeyVerdict::rejected;
+    }
+    auto replaced = store->replace({other->id, hostname, port, keyType, fingerprint, publicKey, other->firstSeen});
+    if (!replaced) return base::fail(replaced.error());
+    return HostKeyVerdict::trusted;
+  }
+  if (!prompt->askNewKey(hostname, keyType, fingerprint)) return HostKeyVerdict::rejected;
+  const std::string id = newID();
+  const std::string seen = now();
+  auto saved = store->save({id, hostname, port, keyType, fingerprint, publicKey, seen});
+  if (!saved) return base::fail(saved.error());
+  return HostKeyVerdict::trusted;
+}
+
+}  // namespace sshengine

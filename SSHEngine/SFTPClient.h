@@ -1,0 +1,142 @@
+#pragma once
+// An SFTP version 3 client over one SSH channel on which the "sftp" subsystem runs.
+// Any number of requests may be in flight; replies are matched to requests by id, so a
+// caller can pipeline reads and writes (start several, then wait for each).
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <span>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "SSHEngine/SFTPCodec.h"
+
+namespace sshengine {
+
+// Where the client writes its packets. The SSH session's SFTP channel implements it;
+// tests use an in-memory one.
+class SFTPChannel {
+ public:
+  virtual ~SFTPChannel() = default;
+  // Hands one framed packet to the channel; an error when it cannot be written.
+  virtual std::optional<SFTPError> send(Bytes packet) = 0;
+  // Closes the channel; the client's channelClosed follows.
+  virtual void close() = 0;
+};
+
+// The largest packet the client accepts from a server: a 256 KiB read plus its header.
+inline constexpr std::uint32_t kMaxSFTPPacketLength = 256 * 1024 + 1024;
+
+// A reply that has not arrived yet.
+class SFTPReply {
+ public:
+  base::Result<SFTPResponse, SFTPError> wait(std::chrono::milliseconds limit);
+
+ private:
+  friend class SFTPClient;
+  void complete(base::Result<SFTPResponse, SFTPError> result);
+
+  std::mutex mutex_;
+  std::condition_variable ready_;
+  std::optional<base::Result<SFTPResponse, SFTPError>> result_;
+};
+
+// An operation in flight; wait() gives its outcome (once).
+template <class T>
+class SFTPPending {
+ public:
+  using Finish = std::function<base::Result<T, SFTPError>(base::Result<SFTPResponse, SFTPError>)>;
+  SFTPPending(std::shared_ptr<SFTPReply> reply, Finish finish, std::chrono::milliseconds limit)
+      : reply_(std::move(reply)), finish_(std::move(finish)), limit_(limit) {}
+  base::Result<T, SFTPError> wait() { return finish_(reply_->wait(limit_)); }
+
+ private:
+  std::shared_ptr<SFTPReply> reply_;
+  Finish finish_;
+  std::chrono::milliseconds limit_;
+};
+
+class SFTPClient {
+ public:
+  using Handle = Bytes;
+  using Status = base::Status<SFTPError>;
+  template <class T>
+  using Result = base::Result<T, SFTPError>;
+
+  // How long a request waits for its reply before the client gives up on the server.
+  static constexpr std::chrono::milliseconds kReplyLimit{120000};
+
+  explicit SFTPClient(std::shared_ptr<SFTPChannel> channel);
+  ~SFTPClient();
+  SFTPClient(const SFTPClient&) = delete;
+  SFTPClient& operator=(const SFTPClient&) = delete;
+
+  // Called by the channel: ordinary channel data as it arrives, and the channel's end.
+  void receive(std::span<const std::uint8_t> bytes);
+  void channelClosed();
+
+  // Sends INIT and waits for the server's VERSION.
+  Status initialize();
+
+  Result<std::string> realpath(const std::string& path);
+  Result<SFTPAttributes> stat(const std::string& path);
+  Result<std::vector<SFTPName>> list(const std::string& path);
+  Status mkdir(const std::string& path);
+  Status remove(const std::string& path);
+  Status rmdir(const std::string& path);
+  Status rename(const std::string& oldPath, const std::string& newPath);
+  Status chmod(const std::string& path, std::uint32_t permissions);
+  // Bytes available to the user on the file system of the path; nothing when the server
+  // cannot tell.
+  std::optional<std::uint64_t> freeSpace(const std::string& path);
+  Result<Handle> openForRead(const std::string& path);
+  Result<Handle> openForWrite(const std::string& path, bool truncate);
+  // Up to `length` bytes (the server may send fewer); nothing at the end of the file.
+  Result<std::optional<Bytes>> read(const Handle& handle, std::uint64_t offset, std::uint32_t length);
+  Status write(const Handle& handle, std::uint64_t offset, std::span<const std::uint8_t> data);
+  // Closes the handle; a server that reports a failure (a write it could not complete)
+  // makes this fail.
+  Status close(const Handle& handle);
+
+  // The pipelined forms of read and write: start now, wait later.
+  SFTPPending<std::optional<Bytes>> startRead(const Handle& handle, std::uint64_t offset, std::uint32_t length);
+  SFTPPending<base::Done> startWrite(const Handle& handle, std::uint64_t offset, std::span<const std::uint8_t> data);
+
+  // The id the next request takes (for tests of the numbering).
+  void setNextIDForTesting(std::uint32_t id);
+
+ private:
+  struct Sent {
+    std::uint32_t id;
+    std::shared_ptr<SFTPReply> reply;
+  };
+  Sent send(const std::function<Bytes(std::uint32_t)>& build);
+  base::Result<SFTPResponse, SFTPError> roundTrip(const std::function<Bytes(std::uint32_t)>& build);
+  void deliver(SFTPResponse response);
+  void failAll(const SFTPError& error);
+  void closeHandleQuietly(const Handle& handle);
+  void failChannel(const SFTPError& error);
+
+  std::shared_ptr<SFTPChannel> channel_;
+  std::mutex mutex_;  // guards the fields below, one step at a time
+  std::uint32_t nextID_ = 1;
+  std::unordered_map<std::uint32_t, std::shared_ptr<SFTPReply>> waiters_;
+  std::shared_ptr<SFTPReply> versionWaiter_;
+  bool closed_ = false;
+
+  // Touched only by the channel's thread.
+  Bytes accumulator_;
+  std::size_t consumed_ = 0;
+  bool broken_ = false;
+};
+
+// The SFTP client texts.
+inline constexpr const char* kSFTPChannelClosed = "SFTP channel closed";
+
+}  // namespace sshengine

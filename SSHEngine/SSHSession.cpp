@@ -1,0 +1,513 @@
+#include "SSHEngine/SSHSession.h"
+
+#include <libssh/libssh.h>
+#include <sys/eventfd.h>
+#include <sys/socket.h>
+
+#include <cmath>
+
+#include "base/Base64.h"
+#include "SSHEngine/SessionLoop.h"
+#include "SSHEngine/TcpConnect.h"
+
+namespace sshengine {
+
+namespace detail {
+
+// The connect limit, which stops while a host-key question is open (in this session or
+// in a hop of its jump chain).
+struct ConnectClock {
+  explicit ConnectClock(std::shared_ptr<ConnectClock> parent)
+      : parent(std::move(parent)), deadline(std::chrono::steady_clock::now() + SSHSession::kConnectLimit) {}
+
+  void pause() {
+    {
+      std::lock_guard lock(m);
+      if (paused++ == 0) pausedAt = std::chrono::steady_clock::now();
+    }
+    if (parent) parent->pause();
+  }
+  void resume() {
+    {
+      std::lock_guard lock(m);
+      if (--paused == 0) deadline += std::chrono::steady_clock::now() - pausedAt;
+    }
+    cv.notify_all();
+    if (parent) parent->resume();
+  }
+  void finish() {
+    {
+      std::lock_guard lock(m);
+      done = true;
+    }
+    cv.notify_all();
+  }
+  // False when the limit ran out first.
+  bool waitDone() {
+    std::unique_lock lock(m);
+    for (;;) {
+      if (done) return true;
+      if (paused > 0) {
+        cv.wait(lock);
+      } else if (std::chrono::steady_clock::now() >= deadline) {
+        return false;
+      } else {
+        cv.wait_until(lock, deadline);
+      }
+    }
+  }
+  void waitFinished() {
+    std::unique_lock lock(m);
+    cv.wait(lock, [&] { return done; });
+  }
+
+  std::shared_ptr<ConnectClock> parent;
+  std::mutex m;
+  std::condition_variable cv;
+  bool done = false;
+  int paused = 0;
+  std::chrono::steady_clock::time_point deadline;
+  std::chrono::steady_clock::time_point pausedAt;
+  std::optional<SSHEngineError> error;  // guarded by m; set before done
+};
+
+}  // namespace detail
+
+namespace {
+
+using detail::ConnectClock;
+using detail::SessionLoop;
+using detail::SessionPtr;
+
+// The SFTP client's way to its channel on the session's loop.
+class LoopSFTPChannel : public SFTPChannel {
+ public:
+  LoopSFTPChannel(std::shared_ptr<detail::LoopQueue> queue, int id) : queue_(std::move(queue)), id_(id) {}
+  std::optional<SFTPError> send(Bytes packet) override {
+    const bool posted = queue_->post([id = id_, p = std::move(packet)](SessionLoop* loop) {
+      if (loop) loop->writeChannel(id, p);
+    });
+    if (!posted) return SFTPError{SFTPStatus::connectionLost, kSFTPChannelClosed};
+    return std::nullopt;
+  }
+  void close() override {
+    queue_->post([id = id_](SessionLoop* loop) {
+      if (loop) loop->closeChannel(id);
+    });
+  }
+
+ private:
+  std::shared_ptr<detail::LoopQueue> queue_;
+  int id_;
+};
+
+unsigned methodsOf(int libsshMethods) {
+  unsigned m = 0;
+  if (libsshMethods & SSH_AUTH_METHOD_PASSWORD) m |= kMethodPassword;
+  if (libsshMethods & SSH_AUTH_METHOD_PUBLICKEY) m |= kMethodPublicKey;
+  if (libsshMethods & SSH_AUTH_METHOD_HOSTBASED) m |= kMethodHostBased;
+  return m;
+}
+
+// The host-key algorithms to negotiate: those of the key types already trusted first.
+std::string hostKeyOrder(const std::vector<std::string>& trusted) {
+  static const std::vector<std::string> all = {"ssh-ed25519",         "ecdsa-sha2-nistp521", "ecdsa-sha2-nistp384",
+                                               "ecdsa-sha2-nistp256", "rsa-sha2-512",        "rsa-sha2-256"};
+  std::vector<std::string> order;
+  for (const auto& t : trusted) {
+    if (t == "ssh-rsa") {
+      order.push_back("rsa-sha2-512");
+      order.push_back("rsa-sha2-256");
+    } else {
+      order.push_back(t);
+    }
+  }
+  for (const auto& a : all) {
+    if (std::find(order.begin(), order.end(), a) == order.end()) order.push_back(a);
+  }
+  std::string text;
+  for (const auto& a : order) text += (text.empty() ? "" : ",") + a;
+  return text;
+}
+
+int tryOffer(ssh_session s, AuthOffer offer, const SSHAuth& auth) {
+  switch (offer) {
+    case AuthOffer::password:
+      return ssh_userauth_password(s, nullptr, std::get<PasswordAuth>(auth).password.c_str());
+    case AuthOffer::privateKey:
+      return ssh_userauth_publickey(s, nullptr, std::get<PrivateKeyAuth>(auth).key.get());
+    case AuthOffer::certificate: {
+      const auto& c = std::get<CertificateAuth>(auth);
+      auto key = c.key.copy();
+      if (!key) return SSH_AUTH_DENIED;
+      ssh_key cert = nullptr;
+      if (ssh_pki_import_cert_base64(c.certificate.base64().c_str(),
+                                     ssh_key_type_from_name(c.certificate.keyType().c_str()), &cert) != SSH_OK) {
+        return SSH_AUTH_DENIED;
+      }
+      // A certificate that does not belong to the key is refused like a rejected key.
+      const int copied = ssh_pki_copy_cert_to_privkey(cert, key->get());
+      ssh_key_free(cert);
+      if (copied != SSH_OK) return SSH_AUTH_DENIED;
+      return ssh_userauth_publickey(s, nullptr, key->get());
+    }
+  }
+  return SSH_AUTH_DENIED;
+}
+
+}  // namespace
+
+std::shared_ptr<SSHSession> SSHSession::create(ConnectionSpec spec, HostKeyVerifier verifier,
+                                               std::shared_ptr<SSHSession> jump, LogCallback log) {
+  return std::shared_ptr<SSHSession>(new SSHSession(std::move(spec), std::move(verifier), std::move(jump), std::move(log)));
+}
+
+SSHSession::SSHSession(ConnectionSpec spec, HostKeyVerifier verifier, std::shared_ptr<SSHSession> jump, LogCallback log)
+    : spec_(std::move(spec)),
+      verifier_(std::move(verifier)),
+      jump_(std::move(jump)),
+      log_(std::move(log)),
+      remoteForwards_(std::make_shared<RemoteForwardRegistry>()),
+      states_(std::make_shared<EventStream<SessionState>>()),
+      queue_(std::make_shared<detail::LoopQueue>()),
+      cancel_(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)),
+      output_(std::make_shared<EventStream<Bytes>>()) {}
+
+SSHSession::~SSHSession() {
+  close();
+  if (thread_.joinable()) thread_.join();
+  // Release the jump chain one link at a time, so that a long chain never unwinds
+  // recursively.
+  auto next = std::move(jump_);
+  while (next && next.use_count() == 1) {
+    auto inner = std::move(next->jump_);
+    next.reset();
+    next = std::move(inner);
+  }
+}
+
+std::shared_ptr<EventStream<Bytes>> SSHSession::output() const {
+  std::lock_guard lock(mutex_);
+  return output_;
+}
+
+void SSHSession::publish(SessionState state) { states_->push(std::move(state)); }
+
+void SSHSession::say(const std::string& line) const {
+  if (log_) log_(line);
+}
+
+base::Status<SSHEngineError> SSHSession::connect() { return connectWithin(nullptr); }
+
+base::Status<SSHEngineError> SSHSession::connectWithin(std::shared_ptr<ConnectClock> parent) {
+  auto clock = std::make_shared<ConnectClock>(std::move(parent));
+  {
+    std::lock_guard lock(mutex_);
+    if (phase_ != Phase::created || userClosed_) {
+      return base::fail(SSHEngineError::of(SSHEngineErrorKind::notConnected));
+    }
+    phase_ = Phase::establishing;
+    thread_ = std::thread([this, clock] { run(clock); });
+  }
+  const bool inTime = clock->waitDone();
+  auto reason = [&] {
+    std::lock_guard lock(mutex_);
+    return failedReason_;
+  };
+  if (!inTime) {
+    close();
+    publish(SessionState::closed(kReasonTimedOut));
+    clock->waitFinished();
+    if (auto r = reason()) publish(SessionState::closed(*r));
+    return base::fail(SSHEngineError::of(SSHEngineErrorKind::timeout));
+  }
+  std::optional<SSHEngineError> error;
+  {
+    std::lock_guard lock(clock->m);
+    error = clock->error;
+  }
+  if (error) {
+    if (auto r = reason()) publish(SessionState::closed(*r));
+    return base::fail(*error);
+  }
+  return base::Done{};
+}
+
+void SSHSession::failEstablishing(std::string reason) {
+  std::lock_guard lock(mutex_);
+  failedReason_ = std::move(reason);
+}
+
+void SSHSession::run(std::shared_ptr<ConnectClock> clock) {
+  auto loop = establish(clock);
+  bool running = false;
+  {
+    std::lock_guard lock(mutex_);
+    running = loop.ok() && !userClosed_;
+    phase_ = running ? Phase::running : Phase::ended;
+  }
+  phaseChanged_.notify_all();
+  {
+    std::lock_guard lock(clock->m);
+    if (!loop) {
+      clock->error = loop.error();
+    } else if (!running) {
+      clock->error = SSHEngineError::of(SSHEngineErrorKind::notConnected);
+    }
+  }
+  if (running) publish(SessionState::of(SessionStateKind::connected));
+  clock->finish();
+  bool lost = false;
+  if (running) lost = (*loop)->run();
+  queue_->shutdown();
+  if (loop) loop->reset();
+  if (lost) connectionLost();
+  {
+    std::lock_guard lock(mutex_);
+    phase_ = Phase::ended;
+  }
+  phaseChanged_.notify_all();
+}
+
+base::Result<std::unique_ptr<SessionLoop>, SSHEngineError> SSHSession::establish(std::shared_ptr<ConnectClock> clock) {
+  publish(SessionState::of(SessionStateKind::connecting));
+  auto transport = openTransport(clock);
+  if (!transport) {
+    failEstablishing(kReasonConnectFailed);
+    return base::fail(transport.error());
+  }
+  {
+    std::lock_guard lock(mutex_);
+    transportCopy_.reset(::dup(transport->get()));
+    if (userClosed_) ::shutdown(transportCopy_.get(), SHUT_RDWR);
+  }
+  say("\u2022 TCP connected; starting SSH handshake");
+  publish(SessionState::of(SessionStateKind::authenticating));
+  auto output = std::make_shared<EventStream<Bytes>>();
+  {
+    std::lock_guard lock(mutex_);
+    output_ = output;
+  }
+
+  auto fail = [&](SSHEngineError error) -> base::Failure<SSHEngineError> {
+    failEstablishing(kReasonAuthOrChannel);
+    std::lock_guard lock(mutex_);
+    if (userClosed_) error = SSHEngineError::of(SSHEngineErrorKind::notConnected);
+    return base::fail(std::move(error));
+  };
+
+  SessionPtr session(ssh_new());
+  if (!session) return fail(SSHEngineError::protocolError("out of memory"));
+  ssh_session s = session.get();
+  const bool no = false;
+  const long timeout = kConnectLimit.count();
+  const unsigned int port = static_cast<unsigned int>(spec_.port);
+  ssh_options_set(s, SSH_OPTIONS_PROCESS_CONFIG, &no);
+  ssh_options_set(s, SSH_OPTIONS_HOST, spec_.host.c_str());
+  ssh_options_set(s, SSH_OPTIONS_PORT, &port);
+  ssh_options_set(s, SSH_OPTIONS_USER, spec_.username.c_str());
+  ssh_options_set(s, SSH_OPTIONS_KNOWNHOSTS, "/dev/null");
+  ssh_options_set(s, SSH_OPTIONS_GLOBAL_KNOWNHOSTS, "/dev/null");
+  ssh_options_set(s, SSH_OPTIONS_TIMEOUT, &timeout);
+  const auto trusted = verifier_.trustedKeyTypes(spec_.host, spec_.port);
+  if (!trusted.empty()) ssh_options_set(s, SSH_OPTIONS_HOSTKEYS, hostKeyOrder(trusted).c_str());
+  socket_t fd = transport->release();
+  ssh_options_set(s, SSH_OPTIONS_FD, &fd);
+
+  if (ssh_connect(s) != SSH_OK) {
+    return fail(SSHEngineError::protocolError(ssh_get_error(s)));
+  }
+
+  // The server's host key.
+  ssh_key key = nullptr;
+  if (ssh_get_server_publickey(s, &key) != SSH_OK || !key) {
+    return fail(SSHEngineError::protocolError("no host key"));
+  }
+  std::string keyType = ssh_key_type_to_char(ssh_key_type(key)) ? ssh_key_type_to_char(ssh_key_type(key)) : "";
+  char* b64 = nullptr;
+  ssh_pki_export_pubkey_base64(key, &b64);
+  ssh_key_free(key);
+  std::vector<std::uint8_t> blob = base::base64Decode(b64 ? b64 : "").value_or(std::vector<std::uint8_t>{});
+  ssh_string_free_char(b64);
+  say("\u2022 Server host key: " + keyType + " " + sha256Fingerprint(blob));
+  publish(SessionState::of(SessionStateKind::verifyingHostKey));
+  clock->pause();
+  auto verdict = verifier_.verify(spec_.host, spec_.port, keyType, blob);
+  clock->resume();
+  if (!verdict) return fail(SSHEngineError::protocolError("the known-host store failed: " + verdict.error().message));
+  if (*verdict == HostKeyVerdict::rejected) return fail(SSHEngineError::of(SSHEngineErrorKind::hostKeyRejected));
+
+  // Login with the one method of the spec.
+  const auto authFailed = SSHEngineError::authFailed(authMethodName(spec_.auth));
+  AuthDelegate delegate(spec_.username, spec_.auth, log_);
+  int rc = ssh_userauth_none(s, nullptr);
+  while (rc != SSH_AUTH_SUCCESS) {
+    if (rc == SSH_AUTH_ERROR) return fail(authFailed);
+    auto offer = delegate.nextOffer(methodsOf(ssh_userauth_list(s, nullptr)));
+    if (!offer) return fail(authFailed);
+    rc = tryOffer(s, *offer, spec_.auth);
+  }
+
+  auto loop = std::make_unique<SessionLoop>(std::move(session), queue_, remoteForwards_);
+  if (auto error = loop->openShell(spec_.cols, spec_.rows, output)) return fail(*error);
+  return loop;
+}
+
+void SSHSession::connectionLost() {
+  std::shared_ptr<EventStream<Bytes>> output;
+  {
+    std::lock_guard lock(mutex_);
+    if (userClosed_) return;
+    userClosed_ = true;
+    output = output_;
+  }
+  output->end();
+  publish(SessionState::closed(kReasonConnectionLost));
+  states_->end();
+}
+
+base::Result<UniqueFd, SSHEngineError> SSHSession::openTransport(std::shared_ptr<ConnectClock> clock) {
+  if (jump_) {
+    auto connected = jump_->connectWithin(clock);
+    if (!connected) return base::fail(connected.error());
+    bool running = false;
+    {
+      std::lock_guard lock(jump_->mutex_);
+      running = jump_->phase_ == Phase::running;
+    }
+    if (!running) return base::fail(SSHEngineError::protocolError("jump host not connected"));
+    auto bridge = jump_->openBridge(spec_.host, spec_.port);
+    if (!bridge) {
+      say("\u2022 TCP connect failed: " + bridge.error());
+      return base::fail(SSHEngineError::of(SSHEngineErrorKind::unreachable));
+    }
+    return std::move(*bridge);
+  }
+  auto fd = tcpConnect(spec_.host, spec_.port, kConnectLimit, cancel_.get());
+  if (!fd) {
+    say("\u2022 TCP connect failed: " + fd.error().text);
+    return base::fail(SSHEngineError::of(SSHEngineErrorKind::unreachable));
+  }
+  return std::move(*fd);
+}
+
+base::Result<UniqueFd, std::string> SSHSession::openBridge(const std::string& host, int port) {
+  using R = base::Result<UniqueFd, std::string>;
+  return queue_->call<R>([&](SessionLoop* loop) -> R {
+    if (!loop) return base::fail(std::string("jump host not connected"));
+    return loop->openBridge(host, port);
+  });
+}
+
+void SSHSession::close() {
+  std::shared_ptr<EventStream<Bytes>> output;
+  Phase phase;
+  {
+    std::lock_guard lock(mutex_);
+    userClosed_ = true;
+    output = output_;
+    phase = phase_;
+    if (transportCopy_.valid() && phase != Phase::running) ::shutdown(transportCopy_.get(), SHUT_RDWR);
+  }
+  output->end();
+  const std::uint64_t one = 1;
+  [[maybe_unused]] auto n = ::write(cancel_.get(), &one, sizeof one);
+  if (phase == Phase::running) {
+    queue_->post([](SessionLoop* loop) {
+      if (loop) loop->stop();
+    });
+    std::unique_lock lock(mutex_);
+    if (!phaseChanged_.wait_for(lock, std::chrono::seconds(5), [&] { return phase_ == Phase::ended; })) {
+      // A peer that does not let the loop finish: cut the connection under it.
+      if (transportCopy_.valid()) ::shutdown(transportCopy_.get(), SHUT_RDWR);
+      phaseChanged_.wait(lock, [&] { return phase_ == Phase::ended; });
+    }
+  }
+  if (jump_) jump_->disconnect();
+}
+
+void SSHSession::disconnect() {
+  close();
+  publish(SessionState::closed());
+  states_->end();
+}
+
+void SSHSession::write(std::span<const std::uint8_t> bytes) {
+  {
+    std::lock_guard lock(mutex_);
+    if (phase_ != Phase::running) return;
+  }
+  queue_->call<bool>([&](SessionLoop* loop) {
+    if (loop) loop->writeShell(bytes);
+    return true;
+  });
+}
+
+void SSHSession::resize(int cols, int rows) {
+  if (cols <= 0 || rows <= 0) return;
+  {
+    std::lock_guard lock(mutex_);
+    if (phase_ != Phase::running) return;
+  }
+  queue_->call<bool>([&](SessionLoop* loop) {
+    if (loop) loop->resizeShell(cols, rows);
+    return true;
+  });
+}
+
+base::Result<ExecResult, SSHEngineError> SSHSession::exec(const std::string& command, double seconds) {
+  const auto notConnected = SSHEngineError::of(SSHEngineErrorKind::notConnected);
+  {
+    std::lock_guard lock(mutex_);
+    if (phase_ != Phase::running) return base::fail(notConnected);
+  }
+  if (!std::isfinite(seconds) || seconds < 0 || seconds > 1e9) {
+    return base::fail(SSHEngineError::protocolError("invalid time limit"));
+  }
+  const int id = queue_->newChannelID();
+  auto wait = std::make_shared<detail::ExecWait>();
+  using R = std::optional<SSHEngineError>;
+  auto started = queue_->call<R>([&](SessionLoop* loop) -> R {
+    if (!loop) return notConnected;
+    return loop->startExec(id, command, wait);
+  });
+  if (started) return base::fail(*started);
+  auto result = wait->waitFor(std::chrono::nanoseconds(static_cast<std::int64_t>(seconds * 1e9)));
+  if (!result) {
+    queue_->post([id](SessionLoop* loop) {
+      if (loop) loop->closeChannel(id);
+    });
+    return base::fail(SSHEngineError::of(SSHEngineErrorKind::timeout));
+  }
+  return std::move(*result);
+}
+
+base::Result<std::shared_ptr<SFTPClient>, SSHEngineError> SSHSession::openSFTP() {
+  const auto notConnected = SSHEngineError::of(SSHEngineErrorKind::notConnected);
+  {
+    std::lock_guard lock(mutex_);
+    if (phase_ != Phase::running) return base::fail(notConnected);
+  }
+  const int id = queue_->newChannelID();
+  auto channel = std::make_shared<LoopSFTPChannel>(queue_, id);
+  auto client = std::make_shared<SFTPClient>(channel);
+  using R = std::optional<SSHEngineError>;
+  std::weak_ptr<SFTPClient> weak = client;
+  auto opened = queue_->call<R>([&](SessionLoop* loop) -> R {
+    if (!loop) return notConnected;
+    return loop->openSFTP(id, weak);
+  });
+  if (opened) return base::fail(*opened);
+  if (auto started = client->initialize(); !started) {
+    // The channel opened for a client that could not start is closed before the error
+    // returns.
+    channel->close();
+    if (started.error().status == SFTPStatus::connectionLost || started.error().status == SFTPStatus::noConnection) {
+      return base::fail(notConnected);
+    }
+    return base::fail(SSHEngineError::protocolError("SFTP start failed: " + started.error().description()));
+  }
+  return client;
+}
+
+}  // namespace sshengine

@@ -1,0 +1,107 @@
+#pragma once
+// One live SSH-2 client connection, made directly or through a jump host: host-key check,
+// login, an interactive shell, commands, SFTP channels and remote forwardings.
+//
+// Each session owns one thread. It connects, checks the host key, logs in and opens the
+// shell, then runs a poll loop over the connection and its channels. The public calls
+// are safe from any thread (but the UI's): they hand their work to that thread and block
+// until it answers.
+
+#include <chrono>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <span>
+#include <string>
+#include <thread>
+
+#include "base/Result.h"
+#include "SSHEngine/AuthDelegate.h"
+#include "SSHEngine/ChannelHandlers.h"
+#include "SSHEngine/ConnectionRecords.h"
+#include "SSHEngine/EventStream.h"
+#include "SSHEngine/HostKeyVerifier.h"
+#include "SSHEngine/RemoteForward.h"
+#include "SSHEngine/SFTPClient.h"
+#include "SSHEngine/SSHEngineError.h"
+#include "SSHEngine/UniqueFd.h"
+
+namespace sshengine {
+
+namespace detail {
+class LoopQueue;
+class SessionLoop;
+struct ConnectClock;
+}  // namespace detail
+
+class SSHSession {
+ public:
+  // How long connect may take, not counting the time a host-key question is open.
+  static constexpr std::chrono::seconds kConnectLimit{20};
+
+  // A session not yet connected. `jump` is the session of the host to go through; a
+  // chain is built innermost first and connect is called on the outermost session only.
+  static std::shared_ptr<SSHSession> create(ConnectionSpec spec, HostKeyVerifier verifier,
+                                            std::shared_ptr<SSHSession> jump = nullptr, LogCallback log = nullptr);
+  ~SSHSession();
+  SSHSession(const SSHSession&) = delete;
+  SSHSession& operator=(const SSHSession&) = delete;
+
+  // Connects (and the jump chain with it), logs in and opens the shell. Called once.
+  base::Status<SSHEngineError> connect();
+  // Closes the channels and the connection, then disconnects the jump session.
+  void close();
+  // As close, then publishes closed without a reason and ends the state stream.
+  void disconnect();
+
+  std::shared_ptr<EventStream<SessionState>> states() const { return states_; }
+  // The shell's output, chunk by chunk; replaced when connect opens the shell.
+  std::shared_ptr<EventStream<Bytes>> output() const;
+
+  // Typing and window size; nothing happens before the shell is open, errors are dropped.
+  void write(std::span<const std::uint8_t> bytes);
+  void resize(int cols, int rows);
+
+  // Runs one command on a channel of its own and collects its output.
+  base::Result<ExecResult, SSHEngineError> exec(const std::string& command, double seconds);
+  // An SFTP client on a new channel, initialized.
+  base::Result<std::shared_ptr<SFTPClient>, SSHEngineError> openSFTP();
+
+  RemoteForwardRegistry& remoteForwards() { return *remoteForwards_; }
+
+ private:
+  SSHSession(ConnectionSpec spec, HostKeyVerifier verifier, std::shared_ptr<SSHSession> jump, LogCallback log);
+
+  enum class Phase { created, establishing, running, ended };
+
+  base::Status<SSHEngineError> connectWithin(std::shared_ptr<detail::ConnectClock> parent);
+  void run(std::shared_ptr<detail::ConnectClock> clock);
+  base::Result<std::unique_ptr<detail::SessionLoop>, SSHEngineError> establish(std::shared_ptr<detail::ConnectClock> clock);
+  base::Result<UniqueFd, SSHEngineError> openTransport(std::shared_ptr<detail::ConnectClock> clock);
+  base::Result<UniqueFd, std::string> openBridge(const std::string& host, int port);
+  void connectionLost();
+  void publish(SessionState state);
+  void say(const std::string& line) const;
+  void failEstablishing(std::string reason);
+
+  ConnectionSpec spec_;
+  HostKeyVerifier verifier_;
+  std::shared_ptr<SSHSession> jump_;
+  LogCallback log_;
+  std::shared_ptr<RemoteForwardRegistry> remoteForwards_;
+  std::shared_ptr<EventStream<SessionState>> states_;
+  std::shared_ptr<detail::LoopQueue> queue_;
+  UniqueFd cancel_;  // readable once the session is closed: ends a TCP connect in progress
+
+  mutable std::mutex mutex_;  // guards the fields below
+  std::condition_variable phaseChanged_;
+  Phase phase_ = Phase::created;
+  bool userClosed_ = false;
+  std::shared_ptr<EventStream<Bytes>> output_;
+  UniqueFd transportCopy_;  // a second descriptor of the transport, to shut it down from any thread
+  std::optional<std::string> failedReason_;
+  std::thread thread_;
+};
+
+}  // namespace sshengine

@@ -1,0 +1,161 @@
+#pragma once
+// The one thread of an SSH session after login: a poll loop over its libssh session, its
+// channels (shell, commands, SFTP, jump bridges) and a wake-up descriptor through which
+// other threads hand it work. Internal to the engine.
+
+#include <libssh/callbacks.h>
+#include <libssh/libssh.h>
+
+#include <atomic>
+#include <condition_variable>
+#include <deque>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <span>
+
+#include "SSHEngine/ChannelHandlers.h"
+#include "SSHEngine/EventStream.h"
+#include "SSHEngine/RemoteForward.h"
+#include "SSHEngine/SFTPClient.h"
+#include "SSHEngine/SSHEngineError.h"
+#include "SSHEngine/UniqueFd.h"
+
+namespace sshengine::detail {
+
+class SessionLoop;
+// Work for the loop; it gets nullptr when the loop has ended (the session is gone).
+using LoopTask = std::function<void(SessionLoop*)>;
+
+class LoopQueue {
+ public:
+  LoopQueue();
+  bool post(LoopTask task);
+  void runAll(SessionLoop* loop);
+  // Refuses further work; what is queued runs with nullptr.
+  void shutdown();
+  int wakeFd() const { return wake_.get(); }
+  int newChannelID() { return nextChannel_++; }
+
+  // Runs `f` on the loop and waits for its answer; `f` gets nullptr when the loop has
+  // ended (or never ran).
+  template <class R>
+  R call(std::function<R(SessionLoop*)> f) {
+    struct Box {
+      std::mutex m;
+      std::condition_variable cv;
+      std::optional<R> value;
+    };
+    auto box = std::make_shared<Box>();
+    const bool posted = post([box, f](SessionLoop* loop) {
+      R r = f(loop);
+      {
+        std::lock_guard lock(box->m);
+        box->value.emplace(std::move(r));
+      }
+      box->cv.notify_all();
+    });
+    if (!posted) return f(nullptr);
+    std::unique_lock lock(box->m);
+    box->cv.wait(lock, [&] { return box->value.has_value(); });
+    return std::move(*box->value);
+  }
+
+ private:
+  std::mutex mutex_;
+  std::deque<LoopTask> tasks_;
+  bool open_ = true;
+  UniqueFd wake_;
+  std::atomic<int> nextChannel_{1};
+};
+
+// What a caller of exec waits on.
+class ExecWait {
+ public:
+  void set(base::Result<ExecResult, SSHEngineError> r);
+  // Nothing when the time ran out.
+  std::optional<base::Result<ExecResult, SSHEngineError>> waitFor(std::chrono::nanoseconds limit);
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable cv_;
+  std::optional<base::Result<ExecResult, SSHEngineError>> value_;
+};
+
+struct SessionDeleter {
+  void operator()(ssh_session s) const;
+};
+using SessionPtr = std::unique_ptr<ssh_session_struct, SessionDeleter>;
+
+class SessionLoop {
+ public:
+  SessionLoop(SessionPtr session, std::shared_ptr<LoopQueue> queue, std::shared_ptr<RemoteForwardRegistry> forwards);
+  ~SessionLoop();
+  SessionLoop(const SessionLoop&) = delete;
+  SessionLoop& operator=(const SessionLoop&) = delete;
+
+  // Runs until stop() or the end of the connection; true when the connection was lost.
+  bool run();
+  void stop() { stop_ = true; }
+
+  // The interactive shell: a session channel with a pseudo-terminal of that size.
+  std::optional<SSHEngineError> openShell(int cols, int rows, std::shared_ptr<EventStream<Bytes>> output);
+  void writeShell(std::span<const std::uint8_t> bytes);
+  void resizeShell(int cols, int rows);
+  std::optional<SSHEngineError> startExec(int id, const std::string& command, std::shared_ptr<ExecWait> wait);
+  std::optional<SSHEngineError> openSFTP(int id, std::weak_ptr<SFTPClient> client);
+  void writeChannel(int id, const Bytes& bytes);
+  void closeChannel(int id);
+  // A direct-tcpip channel to host:port bridged to a socket; the other end of the socket
+  // pair is returned for the next hop's session.
+  base::Result<UniqueFd, std::string> openBridge(const std::string& host, int port);
+
+ private:
+  enum class Kind { shell, exec, sftp, bridge, forward };
+  struct Channel {
+    SessionLoop* loop = nullptr;
+    Kind kind = Kind::shell;
+    int id = 0;
+    ssh_channel channel = nullptr;
+    ssh_channel_callbacks_struct callbacks{};
+    bool ended = false;
+    std::shared_ptr<EventStream<Bytes>> output;
+    ExecCollector collector;
+    std::shared_ptr<ExecWait> execWait;
+    std::weak_ptr<SFTPClient> sftp;
+    ssh_connector toChannel = nullptr;
+    ssh_connector fromChannel = nullptr;
+    UniqueFd local;
+    std::shared_ptr<TunnelStats> stats;
+    Bytes pendingToLocal;
+  };
+
+  Channel& add(int id, Kind kind, ssh_channel channel);
+  std::optional<SSHEngineError> openSession(int id, Kind kind, const std::function<bool(ssh_channel)>& request,
+                                            const std::function<void(Channel&)>& setUp);
+  void drop(int id);
+  void finish(Channel& c, bool lost);
+  void release(Channel& c);
+  void reap();
+  void acceptForwards();
+  void pumpForwards();
+  bool connectionLost() const;
+
+  static int onData(ssh_session, ssh_channel, void* data, std::uint32_t len, int isStderr, void* user);
+  static void onClose(ssh_session, ssh_channel, void* user);
+  static void onExitStatus(ssh_session, ssh_channel, int status, void* user);
+  static int onWake(socket_t fd, int revents, void* user);
+  static int onReadable(socket_t fd, int revents, void* user);
+
+  SessionPtr session_;
+  std::shared_ptr<LoopQueue> queue_;
+  std::shared_ptr<RemoteForwardRegistry> forwards_;
+  ssh_event event_ = nullptr;
+  std::map<int, std::unique_ptr<Channel>> channels_;
+  int shellID_ = 0;
+  bool stop_ = false;
+};
+
+}  // namespace sshengine::detail

@@ -1,0 +1,25 @@
+#include "SSHEngine/TunnelCounters.h"
+
+namespace sshengine {
+
+TunnelCounters TunnelStats::read() const {
+  std::lock_guard lock(mutex_);
+  return box_;
+}
+
+void TunnelStats::addConnection() {
+  std::lock_guard lock(mutex_);
+  box_.connections += 1;
+}
+
+void TunnelStats::addUp(std::int64_t n) {
+  std::lock_guard lock(mutex_);
+  box_.bytesUp += n;
+}
+
+void TunnelStats::addDown(std::int64_t n) {
+  std::lock_guard lock(mutex_);
+  box_.bytesDown += n;
+}
+
+}  // namespace sshengine

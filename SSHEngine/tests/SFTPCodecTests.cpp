@@ -1,0 +1,229 @@
+#include <gtest/gtest.h>
+
+#include "SSHEngine/SFTPClient.h"
+#include "SSHEngine/SFTPCodec.h"
+
+namespace sshengine {
+namespace {
+
+struct P {
+  Bytes b;
+  P& u8(std::uint8_t v) { b.push_back(v); return *this; }
+  P& u32(std::uint32_t v) { for (int s = 24; s >= 0; s -= 8) b.push_back(static_cast<std::uint8_t>(v >> s)); return *this; }
+  P& u64(std::uint64_t v) { for (int s = 56; s >= 0; s -= 8) b.push_back(static_cast<std::uint8_t>(v >> s)); return *this; }
+  P& str(const std::string& t) { u32(static_cast<std::uint32_t>(t.size())); b.insert(b.end(), t.begin(), t.end()); return *this; }
+  Bytes framed() const { P f; f.u32(static_cast<std::uint32_t>(b.size())); f.b.insert(f.b.end(), b.begin(), b.end()); return f.b; }
+};
+
+TEST(SFTPCodec, RequestsHaveTheProtocolLayout) {
+  EXPECT_EQ(encodeInit(), (Bytes{0, 0, 0, 5, 1, 0, 0, 0, 3}));
+  const Bytes handle{0xAB, 0xCD};
+  EXPECT_EQ(encodeRead(7, handle, 0x100000000ull, 262144), P().u8(5).u32(7).str("\xAB\xCD").u64(0x100000000ull).u32(262144).framed());
+  EXPECT_EQ(encodeOpen(2, "/a", kOpenWriteCreateTruncate), P().u8(3).u32(2).str("/a").u32(0x1A).u32(0).framed());
+  EXPECT_EQ(encodeSetPermissions(3, "/a", 0644), P().u8(9).u32(3).str("/a").u32(4).u32(0644).framed());
+  EXPECT_EQ(encodeMkdir(4, "/d"), P().u8(14).u32(4).str("/d").u32(0).framed());
+  EXPECT_EQ(encodeRename(5, "/a", "/b"), P().u8(18).u32(5).str("/a").str("/b").framed());
+  EXPECT_EQ(encodeExtended(6, "statvfs@openssh.com", "/"), P().u8(200).u32(6).str("statvfs@openssh.com").str("/").framed());
+  EXPECT_EQ(encodeWrite(8, handle, 9, Bytes{1, 2}), P().u8(6).u32(8).str("\xAB\xCD").u64(9).str("\x01\x02").framed());
+}
+
+TEST(SFTPCodec, ResponsesParseLeniently) {
+  auto st = parseResponse(P().u8(101).u32(1).u32(2).b);
+  ASSERT_TRUE(st.ok());
+  EXPECT_EQ(std::get<sftp::Status>(*st).message, "");
+  auto cut = parseResponse(P().u8(101).u32(1).u32(4).u32(100).str("").b);
+  EXPECT_EQ(std::get<sftp::Status>(*cut).message, "");
+  auto empty = parseResponse(P().u8(104).u32(1).u32(0).b);
+  EXPECT_TRUE(std::get<sftp::Name>(*empty).names.empty());
+  auto two = parseResponse(P().u8(104).u32(1).u32(2).str("a").str("long a").u32(0).b);
+  ASSERT_EQ(std::get<sftp::Name>(*two).names.size(), 2u);
+  EXPECT_EQ(std::get<sftp::Name>(*two).names[1], SFTPName{});
+  auto full = parseResponse(P().u8(104).u32(1).u32(1).str("f").str("l").u32(0xD).u64(5).u32(0100644).u32(11).u32(22).b);
+  const auto& a = std::get<sftp::Name>(*full).names[0].attributes;
+  EXPECT_EQ(a, (SFTPAttributes{5, 0100644, 22}));
+  std::size_t at = 0;
+  const Bytes onlyOwner = P().u32(2).u32(1).u32(2).b;
+  EXPECT_EQ(readAttributes(onlyOwner, at), SFTPAttributes{});
+  EXPECT_EQ(at, 12u);
+  // Extended attribute pairs are skipped, so the next entry still decodes.
+  auto ext = parseResponse(P().u8(104).u32(1).u32(2).str("x").str("").u32(0x80000004).u32(0755).u32(1).str("k").str("v")
+                               .str("y").str("").u32(0).b);
+  EXPECT_EQ(std::get<sftp::Name>(*ext).names[1].filename, "y");
+  EXPECT_TRUE(std::get<sftp::ExtendedReply>(*parseResponse(P().u8(201).u32(9).b)).payload.empty());
+  EXPECT_EQ(repairUtf8(Bytes{'a', 0xFF, 'b', 0xE2, 0x82}), "a\uFFFDb\uFFFD");
+}
+
+TEST(SFTPCodec, BadPacketsFailWithTheirMessages) {
+  struct Case {
+    Bytes packet;
+    std::string message;
+  };
+  const std::vector<Case> cases = {
+      {{}, "Unknown SFTP packet"},
+      {{19}, "Unknown SFTP packet"},
+      {{7}, "Unexpected SFTP packet 7"},
+      {{3}, "Unexpected SFTP packet 3"},
+      {P().u8(102).u32(1).u32(10).u8(1).b, "Truncated SFTP packet"},
+      {P().u8(101).u32(1).b, "Truncated SFTP packet"},
+      {P().u8(2).b, "Truncated SFTP packet"},
+      {P().u8(104).u32(1).u32(65536).b, "SFTP name count too large"},
+  };
+  for (const auto& c : cases) {
+    auto r = parseResponse(c.packet);
+    ASSERT_FALSE(r.ok()) << c.message;
+    EXPECT_EQ(r.error(), (SFTPError{SFTPStatus::badMessage, c.message}));
+  }
+  EXPECT_TRUE(parseResponse(P().u8(104).u32(1).u32(65535).b).ok());
+}
+
+TEST(SFTPCodec, ErrorDescriptionsAndAttributes) {
+  EXPECT_EQ((SFTPError{SFTPStatus::failure, ""}).description(), "The server reported an error.");
+  EXPECT_EQ((SFTPError{SFTPStatus::noSuchFile, "x"}).description(), "No such file or directory.");
+  EXPECT_EQ((SFTPError{SFTPStatus::opUnsupported, "x"}).description(), "The server doesn't support that operation.");
+  EXPECT_EQ((SFTPError{SFTPStatus::connectionLost, "x"}).description(), "Not connected to the server.");
+  EXPECT_FALSE(sftpStatusFromCode(9).has_value());
+  EXPECT_TRUE((SFTPAttributes{{}, 040755, {}}).isDirectory());
+  EXPECT_TRUE((SFTPAttributes{{}, 0120777, {}}).isSymlink());
+  EXPECT_FALSE(SFTPAttributes{}.isDirectory());
+}
+
+// A channel whose server side is this test: requests are recorded, replies fed by hand.
+class ScriptedChannel : public SFTPChannel {
+ public:
+  std::optional<SFTPError> send(Bytes packet) override {
+    std::lock_guard lock(m);
+    if (closed) return SFTPError{SFTPStatus::connectionLost, "closed"};
+    sent.push_back(std::move(packet));
+    cv.notify_all();
+    return std::nullopt;
+  }
+  void close() override { closed = true; }
+  // Waits for the n-th request and gives its id.
+  std::uint32_t idOf(std::size_t n) {
+    std::unique_lock lock(m);
+    cv.wait(lock, [&] { return sent.size() > n; });
+    const auto& p = sent[n];
+    return (std::uint32_t{p[5]} << 24) | (std::uint32_t{p[6]} << 16) | (std::uint32_t{p[7]} << 8) | p[8];
+  }
+  std::mutex m;
+  std::condition_variable cv;
+  std::vector<Bytes> sent;
+  bool closed = false;
+};
+
+struct ClientFixture {
+  std::shared_ptr<ScriptedChannel> channel = std::make_shared<ScriptedChannel>();
+  SFTPClient client{channel};
+  void reply(const P& p) {
+    auto f = p.framed();
+    client.receive(f);
+  }
+};
+
+TEST(SFTPClientProtocol, PipelinedRepliesAreMatchedByIdInAnyOrder) {
+  ClientFixture f;
+  const Bytes h{1};
+  auto a = f.client.startRead(h, 0, 262144);
+  auto b = f.client.startRead(h, 262144, 262144);
+  const auto ida = f.channel->idOf(0), idb = f.channel->idOf(1);
+  // Two packets in one message, the second answering first; then a split packet.
+  auto both = P().u8(103).u32(idb).str("BB").framed();
+  auto other = P().u8(101).u32(ida).u32(1).str("eof").str("").framed();
+  both.insert(both.end(), other.begin(), other.end());
+  f.client.receive(both);
+  EXPECT_EQ(*b.wait().value(), (Bytes{'B', 'B'}));
+  EXPECT_FALSE(a.wait()->has_value());
+  auto c = f.client.startRead(h, 5, 100);
+  auto split = P().u8(103).u32(f.channel->idOf(2)).str(std::string(100, 'x')).framed();
+  f.client.receive(std::span(split).subspan(0, 2));
+  f.client.receive(std::span(split).subspan(2, 50));
+  f.client.receive(std::span(split).subspan(52));
+  EXPECT_EQ(c.wait()->value().size(), 100u);
+  // A reply nobody asked for is dropped.
+  f.reply(P().u8(101).u32(999).u32(0));
+}
+
+TEST(SFTPClientProtocol, StatusRulesOfTheOperations) {
+  ClientFixture f;
+  std::thread server([&] {
+    f.reply(P().u8(101).u32(f.channel->idOf(0)).u32(3).str("denied"));  // open
+    f.reply(P().u8(101).u32(f.channel->idOf(1)).u32(0).str(""));        // open with ok
+    f.reply(P().u8(101).u32(f.channel->idOf(2)).u32(4).str("disk full"));  // close
+    f.reply(P().u8(201).u32(f.channel->idOf(3)).u64(1).u64(4096).u64(0).u64(0).u64(1000));
+    f.reply(P().u8(101).u32(f.channel->idOf(4)).u32(8).str(""));  // statvfs unsupported
+    f.reply(P().u8(101).u32(f.channel->idOf(5)).u32(0).str(""));  // realpath ok
+  });
+  EXPECT_EQ(f.client.openForRead("/x").error().status, SFTPStatus::permissionDenied);
+  EXPECT_EQ(f.client.openForRead("/x").error().message, "open failed");
+  // A close the server could not complete is reported.
+  EXPECT_EQ(f.client.close(Bytes{1}).error().message, "disk full");
+  EXPECT_EQ(f.client.freeSpace("/"), 4096000u);
+  EXPECT_FALSE(f.client.freeSpace("/").has_value());
+  EXPECT_EQ(f.client.realpath(".").error().description(), "The server reported an error.");
+  server.join();
+}
+
+TEST(SFTPClientProtocol, ListDropsDotsAndClosesTheHandle) {
+  ClientFixture f;
+  std::thread server([&] {
+    f.reply(P().u8(102).u32(f.channel->idOf(0)).str("H"));
+    f.reply(P().u8(104).u32(f.channel->idOf(1)).u32(3).str(".").str("").u32(0).str("..").str("").u32(0).str("a").str("").u32(0));
+    f.reply(P().u8(104).u32(f.channel->idOf(2)).u32(1).str("b").str("").u32(0));
+    f.reply(P().u8(101).u32(f.channel->idOf(3)).u32(1).str(""));
+    f.channel->idOf(4);
+  });
+  auto listed = f.client.list("/d");
+  server.join();
+  ASSERT_TRUE(listed.ok());
+  ASSERT_EQ(listed->size(), 2u);
+  EXPECT_EQ((*listed)[0].filename, "a");
+  EXPECT_EQ((*listed)[1].filename, "b");
+  EXPECT_EQ(f.channel->sent[4][4], 4);  // CLOSE
+}
+
+TEST(SFTPClientProtocol, MalformedOrOversizedPacketsCloseTheChannel) {
+  struct Case {
+    std::string name;
+    Bytes bytes;
+    std::string message;
+  };
+  const std::vector<Case> cases = {
+      {"length 0", P().u32(0).b, "SFTP channel closed"},
+      {"garbage", P().u32(3).u8(77).u8(1).u8(2).b, "SFTP channel closed"},
+      {"oversized", P().u32(kMaxSFTPPacketLength + 1).b, "SFTP packet too large"},
+  };
+  for (const auto& c : cases) {
+    ClientFixture f;
+    auto pending = f.client.startRead(Bytes{1}, 0, 10);
+    f.client.receive(c.bytes);
+    auto r = pending.wait();
+    ASSERT_FALSE(r.ok()) << c.name;
+    EXPECT_EQ(r.error(), (SFTPError{SFTPStatus::connectionLost, c.message})) << c.name;
+    EXPECT_TRUE(f.channel->closed) << c.name;
+    EXPECT_EQ(f.client.stat("/").error().status, SFTPStatus::connectionLost) << c.name;
+  }
+}
+
+TEST(SFTPClientProtocol, ChannelEndFailsInitializeAndIdsWrap) {
+  ClientFixture f;
+  std::thread closer([&] {
+    f.channel->idOf(0);
+    f.client.channelClosed();
+  });
+  // INIT has no id field; wait for it to be sent before closing.
+  auto r = f.client.initialize();
+  closer.join();
+  ASSERT_FALSE(r.ok());
+  EXPECT_EQ(r.error().message, "SFTP channel closed");
+
+  ClientFixture g;
+  g.client.setNextIDForTesting(4294967295u);
+  auto a = g.client.startRead(Bytes{1}, 0, 1);
+  auto b = g.client.startRead(Bytes{1}, 0, 1);
+  EXPECT_EQ(g.channel->idOf(0), 4294967295u);
+  EXPECT_EQ(g.channel->idOf(1), 0u);
+  g.client.channelClosed();
+}
+
+}  // namespace
+}  // namespace sshengine

@@ -1,0 +1,134 @@
+#include <gtest/gtest.h>
+
+#include <thread>
+
+#include "SSHEngine/AuthDelegate.h"
+#include "SSHEngine/HostKeyVerifier.h"
+#include "SSHEngine/ReconnectPolicy.h"
+#include "SSHEngine/RemoteForward.h"
+#include "SSHEngine/SSHEngineError.h"
+#include "SSHEngine/TunnelCounters.h"
+#include "SSHEngine/tests/TestSupport.h"
+
+namespace sshengine {
+namespace {
+
+using namespace sshengine::testing;
+
+TEST(SSHEngineErrorTexts, EachCaseHasItsText) {
+  using K = SSHEngineErrorKind;
+  struct Case {
+    SSHEngineError error;
+    std::string text;
+  };
+  const std::vector<Case> cases = {
+      {SSHEngineError::authFailed("key"),
+       "Authentication failed. The server rejected the key \u2014 check the username and that this exact key is in "
+       "the server\u2019s ~/.ssh/authorized_keys."},
+      {SSHEngineError::authFailed("Key"), "Authentication failed \u2014 check the username and password."},
+      {SSHEngineError::tunnelBindFailed(8080), "Couldn\u2019t bind local port 8080."},
+      {SSHEngineError::tunnelBindFailed(0), "Couldn\u2019t bind local port 0."},
+      {SSHEngineError::protocolError(""), "SSH protocol error: ."},
+      {SSHEngineError::of(K::dnsFailure), "Couldn\u2019t resolve the server\u2019s address."},
+      {SSHEngineError::of(K::unreachable), "The server is unreachable."},
+      {SSHEngineError::of(K::timeout), "The connection timed out."},
+      {SSHEngineError::of(K::notConnected), "Not connected to the server."},
+      {SSHEngineError::of(K::hostKeyRejected), "Host key verification was rejected."},
+      {SSHEngineError::of(K::channelDenied), "The server refused to open the channel."},
+  };
+  for (const auto& c : cases) EXPECT_EQ(c.error.message(), c.text);
+  EXPECT_EQ(SSHEngineError::authFailed("key"), SSHEngineError::authFailed("key"));
+  EXPECT_FALSE(SSHEngineError::authFailed("key") == SSHEngineError::authFailed("password"));
+  EXPECT_FALSE(SSHEngineError::of(K::timeout) == SSHEngineError::of(K::unreachable));
+}
+
+TEST(ReconnectPolicyDelays, BackOffParksAndResets) {
+  ReconnectPolicy p;
+  std::vector<std::optional<int>> got;
+  for (int i = 0; i < 8; ++i) got.push_back(p.next());
+  EXPECT_EQ(got, (std::vector<std::optional<int>>{1, 2, 4, 8, 8, 8, std::nullopt, std::nullopt}));
+  EXPECT_EQ(p, (ReconnectPolicy{7, true}));
+  p.reset();
+  EXPECT_EQ(p.next(), 1);
+  EXPECT_FALSE(ReconnectPolicy{} == p);
+}
+
+TEST(TunnelCountersAndStates, AdditionsFromManyThreadsAreNeverLost) {
+  TunnelStats stats;
+  EXPECT_EQ(stats.read(), TunnelCounters{});
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 4; ++t) {
+    threads.emplace_back([&] {
+      for (int i = 0; i < 1000; ++i) {
+        stats.addConnection();
+        stats.addUp(3);
+        stats.addDown(5);
+      }
+    });
+  }
+  for (auto& t : threads) t.join();
+  EXPECT_EQ(stats.read(), (TunnelCounters{4000, 12000, 20000}));
+  EXPECT_FALSE((TunnelState{TunnelState::Failed{"a"}}) == (TunnelState{TunnelState::Failed{"b"}}));
+  EXPECT_EQ((TunnelState{TunnelState::Active{}}), (TunnelState{TunnelState::Active{0, 0, 0}}));
+  RemoteForwardRegistry registry;
+  auto first = registry.registerForward(8080, "localhost", 80);
+  first->addConnection();
+  auto second = registry.registerForward(8080, "localhost", 81);
+  EXPECT_EQ(registry.entry(8080)->stats->read(), TunnelCounters{});
+  EXPECT_EQ(registry.entry(8080)->port, 81);
+  registry.remove(8080);
+  EXPECT_FALSE(registry.entry(8080).has_value());
+}
+
+TEST(SessionStates, EqualityFollowsCaseAndReason) {
+  EXPECT_FALSE(SessionState::closed(kReasonConnectionLost) == SessionState::closed(kReasonConnectFailed));
+  EXPECT_EQ(SessionState::closed(), SessionState::closed());
+  EXPECT_FALSE(SessionState::closed() == SessionState::closed(kReasonConnectFailed));
+}
+
+TEST(AuthOffers, OneOfferWithItsLogLines) {
+  EXPECT_EQ(offeredMethodsText(kMethodPublicKey | kMethodPassword), "password, publickey");
+  EXPECT_EQ(offeredMethodsText(0), "none");
+  LogLines log;
+  SSHAuth pw = PasswordAuth{"secret"};
+  AuthDelegate d("ann", pw, log.callback());
+  EXPECT_EQ(d.nextOffer(kMethodPublicKey), std::nullopt);
+  EXPECT_EQ(d.nextOffer(kMethodPublicKey), std::nullopt);
+  AuthDelegate e("ann", pw, log.callback());
+  EXPECT_EQ(e.nextOffer(kMethodPassword | kMethodPublicKey), AuthOffer::password);
+  EXPECT_EQ(e.nextOffer(kMethodPassword | kMethodPublicKey), std::nullopt);
+  AuthDelegate quiet("ann", pw, nullptr);
+  EXPECT_EQ(quiet.nextOffer(kMethodPassword), AuthOffer::password);
+  EXPECT_EQ(log.copy(), (std::vector<std::string>{
+                            "\u2022 Server doesn\u2019t offer password auth (offers: publickey).",
+                            "\u2022 Server rejected password for \u201Cann\u201D. Server still offers: publickey.",
+                            "\u2022 Authenticating as \u201Cann\u201D with password",
+                            "\u2022 Server rejected password for \u201Cann\u201D. Server still offers: password, publickey.",
+                        }));
+  EXPECT_EQ(authMethodName(pw), "password");
+}
+
+TEST(HostKeyTrust, FingerprintsAndVerdicts) {
+  EXPECT_EQ(sha256Fingerprint({}), "SHA256:47DEQpj8HBSa+/TImW+5JCeuQeRkm5NMpJWZG3hSuFU");
+  auto store = std::make_shared<MemoryKnownHostStore>();
+  auto yes = std::make_shared<ScriptedPrompt>(true);
+  auto no = std::make_shared<ScriptedPrompt>(false);
+  HostKeyVerifier v{store, yes, [] { return "T0"; }, [] { return "ID"; }};
+  const std::vector<std::uint8_t> key{1, 2, 3}, other{4, 5};
+  EXPECT_EQ(*v.verify("Host", 22, "ssh-ed25519", key), HostKeyVerdict::trusted);
+  EXPECT_EQ(store->all().at(0), (KnownHostEntry{"ID", "Host", 22, "ssh-ed25519", sha256Fingerprint(key), "AQID", "T0"}));
+  // Same key: no question. Other port or case: a new host.
+  EXPECT_EQ(*v.verify("Host", 22, "ssh-ed25519", key), HostKeyVerdict::trusted);
+  EXPECT_EQ(yes->asked().size(), 1u);
+  HostKeyVerifier refuse{store, no, [] { return "T1"; }, [] { return "ID2"; }};
+  EXPECT_EQ(*refuse.verify("host", 22, "ssh-ed25519", key), HostKeyVerdict::rejected);
+  EXPECT_EQ(no->asked().back().rfind("new host", 0), 0u);
+  // A changed key refused leaves the row; accepted keeps id and first-seen.
+  EXPECT_EQ(*refuse.verify("Host", 22, "ssh-ed25519", other), HostKeyVerdict::rejected);
+  EXPECT_EQ(store->all().at(0).publicKey, "AQID");
+  EXPECT_EQ(*v.verify("Host", 22, "ssh-ed25519", other), HostKeyVerdict::trusted);
+  EXPECT_EQ(store->all().at(0), (KnownHostEntry{"ID", "Host", 22, "ssh-ed25519", sha256Fingerprint(other), "BAU=", "T0"}));
+}
+
+}  // namespace
+}  // namespace sshengine

@@ -1,0 +1,378 @@
+#include "terminal-view/TerminalCore.h"
+
+#include <algorithm>
+#include <utility>
+
+namespace terminal {
+namespace {
+
+VTermColor toVTerm(Rgb c) {
+  VTermColor v;
+  vterm_color_rgb(&v, c.r, c.g, c.b);
+  return v;
+}
+
+void appendUtf8(std::string& out, std::uint32_t cp) {
+  if (cp < 0x80) {
+    out += static_cast<char>(cp);
+  } else if (cp < 0x800) {
+    out += static_cast<char>(0xC0 | (cp >> 6));
+    out += static_cast<char>(0x80 | (cp & 0x3F));
+  } else if (cp < 0x10000) {
+    out += static_cast<char>(0xE0 | (cp >> 12));
+    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (cp & 0x3F));
+  } else {
+    out += static_cast<char>(0xF0 | (cp >> 18));
+    out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (cp & 0x3F));
+  }
+}
+
+std::string cellsText(const VTermScreenCell* cells, int cols) {
+  std::string out;
+  for (int i = 0; i < cols; ++i) {
+    const VTermScreenCell& c = cells[i];
+    if (c.chars[0] == 0xFFFFFFFFu) {
+      continue;  // right half of a wide character
+    }
+    if (c.chars[0] == 0) {
+      out += ' ';
+      continue;
+    }
+    for (int k = 0; k < VTERM_MAX_CHARS_PER_CELL && c.chars[k] != 0; ++k) {
+      appendUtf8(out, c.chars[k]);
+    }
+  }
+  out.erase(out.find_last_not_of(' ') + 1);
+  return out;
+}
+
+// Pasted text ends its lines with carriage returns, as typing does, and cannot end a
+// bracketed paste early with an end marker of its own.
+std::string pasteBytes(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n') {
+      continue;
+    }
+    out += text[i] == '\n' ? '\r' : text[i];
+  }
+  static constexpr std::string_view kEndMarker = "\x1b[201~";
+  for (std::size_t at = out.find(kEndMarker); at != std::string::npos; at = out.find(kEndMarker, at)) {
+    out.erase(at, kEndMarker.size());
+  }
+  return out;
+}
+
+// Length of the UTF-8 sequence a lead byte starts (1 for anything that is not a lead byte).
+std::size_t utf8Length(unsigned char lead) {
+  if (lead >= 0xF0 && lead < 0xF8) {
+    return 4;
+  }
+  if (lead >= 0xE0) {
+    return lead < 0xF0 ? 3 : 1;
+  }
+  return lead >= 0xC0 ? 2 : 1;
+}
+
+// How many bytes at the end of `bytes` are the start of a character not yet complete.
+std::size_t incompleteTail(std::string_view bytes) {
+  const std::size_t n = bytes.size();
+  for (std::size_t back = 1; back <= 3 && back <= n; ++back) {
+    const auto b = static_cast<unsigned char>(bytes[n - back]);
+    if ((b & 0xC0) == 0x80) {
+      continue;  // a continuation byte: keep looking for its lead byte
+    }
+    return utf8Length(b) > back ? back : 0;
+  }
+  return 0;
+}
+
+}  // namespace
+
+struct TerminalCore::Hooks {
+  static TerminalCore& self(void* user) { return *static_cast<TerminalCore*>(user); }
+
+  static void markRows(TerminalCore& t, int first, int end) {
+    Damage& d = t.damage_;
+    if (d.firstRow < 0) {
+      d.firstRow = first;
+      d.endRow = end;
+    } else {
+      d.firstRow = std::min(d.firstRow, first);
+      d.endRow = std::max(d.endRow, end);
+    }
+  }
+
+  static int damage(VTermRect rect, void* user) {
+    markRows(self(user), rect.start_row, rect.end_row);
+    return 1;
+  }
+
+  static int moveCursor(VTermPos pos, VTermPos old, int visible, void* user) {
+    TerminalCore& t = self(user);
+    t.cursor_.row = pos.row;
+    t.cursor_.col = pos.col;
+    t.cursor_.visible = visible != 0;
+    markRows(t, std::min(pos.row, old.row), std::max(pos.row, old.row) + 1);
+    return 1;
+  }
+
+  // Title, icon name and every other request of the remote side not listed here do
+  // nothing: the remote side cannot change anything outside the terminal's own screen.
+  static int setTermProp(VTermProp prop, VTermValue* value, void* user) {
+    TerminalCore& t = self(user);
+    switch (prop) {
+      case VTERM_PROP_ALTSCREEN:
+        t.altScreen_ = value->boolean != 0;
+        break;
+      case VTERM_PROP_CURSORVISIBLE:
+        t.cursor_.visible = value->boolean != 0;
+        break;
+      case VTERM_PROP_CURSORBLINK:
+        t.cursor_.blink = value->boolean != 0;
+        break;
+      case VTERM_PROP_CURSORSHAPE:
+        t.cursor_.shape = value->number == VTERM_PROP_CURSORSHAPE_UNDERLINE ? CursorShape::Underline
+                          : value->number == VTERM_PROP_CURSORSHAPE_BAR_LEFT ? CursorShape::Bar
+                                                                             : CursorShape::Block;
+        break;
+      case VTERM_PROP_MOUSE:
+        t.mouseMode_ = value->number == VTERM_PROP_MOUSE_CLICK  ? MouseMode::Click
+                       : value->number == VTERM_PROP_MOUSE_DRAG ? MouseMode::Drag
+                       : value->number == VTERM_PROP_MOUSE_MOVE ? MouseMode::Move
+                                                                : MouseMode::None;
+        break;
+      case VTERM_PROP_REVERSE:
+        t.reverseVideo_ = value->boolean != 0;
+        break;
+      default:
+        break;
+    }
+    markRows(t, t.cursor_.row, t.cursor_.row + 1);
+    return 1;
+  }
+
+  static int bell(void*) { return 1; }
+
+  static int pushLine(int cols, const VTermScreenCell* cells, void* user) {
+    TerminalCore& t = self(user);
+    t.scrollback_.push(cells, cols);
+    ++t.damage_.linesPushed;
+    return 1;
+  }
+
+  static int popLine(int cols, VTermScreenCell* cells, void* user) {
+    return self(user).scrollback_.pop(cells, cols) ? 1 : 0;
+  }
+
+  static void output(const char* bytes, std::size_t len, void* user) {
+    TerminalCore& t = self(user);
+    const Bytes& sink = t.typing_ ? t.typed_ : t.reply_;
+    if (sink) {
+      sink(std::string_view(bytes, len));
+    }
+  }
+
+  static constexpr VTermScreenCallbacks kScreen = {
+      .damage = &damage,
+      .moverect = nullptr,
+      .movecursor = &moveCursor,
+      .settermprop = &setTermProp,
+      .bell = &bell,
+      .resize = nullptr,
+      .sb_pushline = &pushLine,
+      .sb_popline = &popLine,
+  };
+};
+
+TerminalCore::TerminalCore(int rows, int cols, std::size_t scrollbackLines)
+    : vt_(vterm_new(std::max(rows, 1), std::max(cols, 1)), &vterm_free),
+      scrollback_(scrollbackLines),
+      rows_(std::max(rows, 1)),
+      cols_(std::max(cols, 1)) {
+  vterm_set_utf8(vt_.get(), 1);
+  vterm_output_set_callback(vt_.get(), &Hooks::output, this);
+  state_ = vterm_obtain_state(vt_.get());
+  screen_ = vterm_obtain_screen(vt_.get());
+  vterm_screen_enable_altscreen(screen_, 1);
+  vterm_screen_set_callbacks(screen_, &Hooks::kScreen, this);
+  // Damage is gathered per feed and read by the owner once per frame.
+  vterm_screen_set_damage_merge(screen_, VTERM_DAMAGE_SCROLL);
+  vterm_screen_reset(screen_, 1);
+  setDefaultColors(defaultFg_, defaultBg_);
+}
+
+TerminalCore::~TerminalCore() = default;
+
+// libvterm keeps a run of text on the stack while it decodes it, so a large block goes in
+// as pieces of bounded size.
+void TerminalCore::feed(std::string_view bytes) {
+  constexpr std::size_t kPiece = 16 * 1024;
+  while (bytes.size() > kPiece) {
+    feedPiece(bytes.substr(0, kPiece));
+    bytes.remove_prefix(kPiece);
+  }
+  feedPiece(bytes);
+  flush();
+}
+
+// libvterm decodes each write on its own and turns a character cut at the end of a write
+// into U+FFFD, so the cut bytes wait here for the rest of the character.
+void TerminalCore::feedPiece(std::string_view bytes) {
+  if (!partial_.empty()) {
+    const std::size_t need = utf8Length(static_cast<unsigned char>(partial_[0])) - partial_.size();
+    std::size_t take = 0;
+    while (take < need && take < bytes.size() && (static_cast<unsigned char>(bytes[take]) & 0xC0) == 0x80) {
+      ++take;
+    }
+    partial_.append(bytes.substr(0, take));
+    bytes.remove_prefix(take);
+    if (take < need && bytes.empty()) {
+      return;  // still incomplete
+    }
+    write(std::exchange(partial_, std::string()));
+  }
+  const std::size_t cut = incompleteTail(bytes);
+  partial_.assign(bytes.substr(bytes.size() - cut));
+  bytes.remove_suffix(cut);
+  if (!bytes.empty()) {
+    write(bytes);
+  }
+}
+
+void TerminalCore::write(std::string_view bytes) { vterm_input_write(vt_.get(), bytes.data(), bytes.size()); }
+
+Cursor TerminalCore::cursor() const {
+  Cursor c = cursor_;
+  VTermPos pos;
+  vterm_state_get_cursorpos(state_, &pos);
+  c.row = pos.row;
+  c.col = pos.col;
+  return c;
+}
+
+void TerminalCore::flush() { vterm_screen_flush_damage(screen_); }
+
+void TerminalCore::resize(int rows, int cols) {
+  rows = std::max(rows, 1);
+  cols = std::max(cols, 1);
+  if (rows == rows_ && cols == cols_) {
+    return;
+  }
+  rows_ = rows;
+  cols_ = cols;
+  vterm_set_size(vt_.get(), rows, cols);
+  flush();
+  damage_.firstRow = 0;
+  damage_.endRow = rows;
+}
+
+void TerminalCore::setPalette(const std::array<Rgb, 16>& colours) {
+  for (int i = 0; i < 16; ++i) {
+    const VTermColor c = toVTerm(colours[static_cast<std::size_t>(i)]);
+    vterm_state_set_palette_color(state_, i, &c);
+  }
+  damage_.firstRow = 0;
+  damage_.endRow = rows_;
+}
+
+void TerminalCore::setDefaultColors(Rgb foreground, Rgb background) {
+  defaultFg_ = foreground;
+  defaultBg_ = background;
+  const VTermColor fg = toVTerm(foreground);
+  const VTermColor bg = toVTerm(background);
+  vterm_state_set_default_colors(state_, &fg, &bg);
+  damage_.firstRow = 0;
+  damage_.endRow = rows_;
+}
+
+Rgb TerminalCore::resolve(const VTermColor& colour, bool foreground) const {
+  if (foreground ? VTERM_COLOR_IS_DEFAULT_FG(&colour) : VTERM_COLOR_IS_DEFAULT_BG(&colour)) {
+    return foreground ? defaultFg_ : defaultBg_;
+  }
+  VTermColor c = colour;
+  if (VTERM_COLOR_IS_INDEXED(&c)) {
+    vterm_state_convert_color_to_rgb(state_, &c);
+  }
+  return Rgb{c.rgb.red, c.rgb.green, c.rgb.blue};
+}
+
+void TerminalCore::screenLine(int row, VTermScreenCell* cells) const {
+  for (int col = 0; col < cols_; ++col) {
+    vterm_screen_get_cell(screen_, VTermPos{row, col}, &cells[col]);
+  }
+}
+
+VTermScreenCell TerminalCore::cell(int row, int col) const {
+  VTermScreenCell c = blankCell();
+  vterm_screen_get_cell(screen_, VTermPos{row, col}, &c);
+  return c;
+}
+
+std::string TerminalCore::screenText(int row) const {
+  std::vector<VTermScreenCell> cells(static_cast<std::size_t>(cols_));
+  screenLine(row, cells.data());
+  return cellsText(cells.data(), cols_);
+}
+
+std::string TerminalCore::historyText(std::size_t index) const {
+  std::vector<VTermScreenCell> cells(static_cast<std::size_t>(cols_));
+  scrollback_.line(index, cells.data(), cols_);
+  return cellsText(cells.data(), cols_);
+}
+
+Damage TerminalCore::takeDamage() {
+  flush();
+  Damage d = damage_;
+  damage_ = Damage{};
+  return d;
+}
+
+template <typename F>
+void TerminalCore::asTyped(F&& f) {
+  typing_ = true;
+  f();
+  typing_ = false;
+}
+
+void TerminalCore::key(VTermKey key, VTermModifier mods) {
+  asTyped([&] { vterm_keyboard_key(vt_.get(), key, mods); });
+}
+
+void TerminalCore::character(std::uint32_t codePoint, VTermModifier mods) {
+  asTyped([&] { vterm_keyboard_unichar(vt_.get(), codePoint, mods); });
+}
+
+void TerminalCore::typeBytes(std::string_view bytes) {
+  if (typed_ && !bytes.empty()) {
+    typed_(bytes);
+  }
+}
+
+void TerminalCore::paste(std::string_view utf8) {
+  asTyped([&] { vterm_keyboard_start_paste(vt_.get()); });
+  typeBytes(pasteBytes(utf8));
+  asTyped([&] { vterm_keyboard_end_paste(vt_.get()); });
+}
+
+void TerminalCore::mouseMove(int row, int col, VTermModifier mods) {
+  asTyped([&] { vterm_mouse_move(vt_.get(), row, col, mods); });
+}
+
+void TerminalCore::mouseButton(int button, bool pressed, VTermModifier mods) {
+  asTyped([&] { vterm_mouse_button(vt_.get(), button, pressed, mods); });
+}
+
+void TerminalCore::focusIn() {
+  asTyped([&] { vterm_state_focus_in(state_); });
+}
+
+void TerminalCore::focusOut() {
+  asTyped([&] { vterm_state_focus_out(state_); });
+}
+
+}  // namespace terminal

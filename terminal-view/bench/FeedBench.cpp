@@ -1,0 +1,61 @@
+// Feeds 64 MiB of generated mixed output through the terminal core (screen, damage and
+// scrollback) and, as the reference, through a bare libvterm screen without callbacks.
+// Also prints the memory that 50,000 lines of 200-column scrollback hold.
+
+#include <malloc.h>
+
+#include <cstdio>
+#include <memory>
+#include <string>
+
+#include <vterm.h>
+
+#include "terminal-view/TerminalCore.h"
+#include "terminal-view/bench/MixedOutput.h"
+#include "tests/support/BenchSupport.h"
+
+namespace {
+
+constexpr int kRows = 40;
+constexpr int kCols = 120;
+constexpr std::size_t kChunk = 64 * 1024;
+
+void feedCore(const std::string& data) {
+  terminal::TerminalCore core(kRows, kCols, 10000);
+  for (std::size_t at = 0; at < data.size(); at += kChunk) {
+    core.feed(std::string_view(data).substr(at, kChunk));
+    (void)core.takeDamage();
+  }
+}
+
+void feedBare(const std::string& data) {
+  std::unique_ptr<VTerm, void (*)(VTerm*)> vt(vterm_new(kRows, kCols), &vterm_free);
+  vterm_set_utf8(vt.get(), 1);
+  VTermScreen* screen = vterm_obtain_screen(vt.get());
+  vterm_screen_reset(screen, 1);
+  for (std::size_t at = 0; at < data.size(); at += kChunk) {
+    const std::size_t n = std::min(kChunk, data.size() - at);
+    vterm_input_write(vt.get(), data.data() + at, n);
+  }
+}
+
+double scrollbackMiB() {
+  const std::string lines = terminalbench::mixedOutput(50000 * 360, 200);
+  const std::size_t before = mallinfo2().uordblks;
+  auto core = std::make_unique<terminal::TerminalCore>(50, 200, 50000);
+  core->feed(lines);
+  const std::size_t after = mallinfo2().uordblks;
+  std::fprintf(stderr, "scrollback lines: %zu\n", core->scrollback().size());
+  return static_cast<double>(after - before) / (1024.0 * 1024.0);
+}
+
+}  // namespace
+
+int main() {
+  const std::string data = terminalbench::mixedOutput(64u * 1024 * 1024, kCols);
+  const double ours = benchsupport::bestSeconds(3, [&] { feedCore(data); });
+  const double reference = benchsupport::bestSeconds(3, [&] { feedBare(data); });
+  benchsupport::report("terminal-feed", ours, reference);
+  benchsupport::report("terminal-scrollback-memory", scrollbackMiB(), 64.0, " MiB");
+  return 0;
+}

@@ -1,0 +1,140 @@
+#include "vault-store/VaultAccount.h"
+
+#include "VaultCore/Keyslot.h"
+#include "base/Uuid.h"
+#include "vault-store/SecureFiles.h"
+
+#include <chrono>
+
+namespace vaultstore::VaultAccount {
+namespace {
+
+Clock systemClock() {
+  return [] { return std::chrono::system_clock::now(); };
+}
+
+std::filesystem::path journalURL(const std::filesystem::path& directory) {
+  return directory / "vault.db-journal";
+}
+
+base::Result<KeyslotFile, StoreError> readKeyslot(const std::filesystem::path& directory) {
+  auto text = readWholeFile(keyslotURL(directory));
+  if (!text) return base::fail(text.error());
+  auto file = decodeKeyslotFile(*text);
+  if (!file) return base::fail(StoreError{StoreErrorKind::keyslotUnreadable, message(file.error())});
+  return *file;
+}
+
+base::Result<Database, StoreError> openExisting(const SecureBytes& masterKey,
+                                                const std::filesystem::path& directory) {
+  const auto path = databaseURL(directory);
+  std::error_code error;
+  if (!std::filesystem::exists(path, error)) {
+    return base::fail(StoreError{StoreErrorKind::databaseMissing, path.string()});
+  }
+  return VaultDatabase::open(path, masterKey, systemClock());
+}
+
+Status writeInstallId(VaultDatabase& db) {
+  const std::string installId = base::newUuidText();
+  return db.dbQueue().write([&](Connection& c) -> Status {
+    auto query = c.prepare("INSERT OR REPLACE INTO meta (key, value) VALUES ('install_id', ?)");
+    if (!query) return base::fail(query.error());
+    (*query)->bindText(1, installId);
+    return (*query)->run();
+  });
+}
+
+}  // namespace
+
+std::filesystem::path keyslotURL(const std::filesystem::path& directory) {
+  return directory / "keyslot.json";
+}
+
+std::filesystem::path databaseURL(const std::filesystem::path& directory) {
+  return directory / "vault.db";
+}
+
+bool exists(const std::filesystem::path& directory) {
+  std::error_code error;
+  return std::filesystem::exists(keyslotURL(directory), error);
+}
+
+base::Result<Database, StoreError> create(std::string_view passphrase,
+                                          const std::filesystem::path& directory,
+                                          std::int64_t memKiB, bool calibrate) {
+  if (auto folder = makePrivateFolder(directory); !folder) return base::fail(folder.error());
+  Keyslot::Created created =
+      Keyslot::create(passphrase, memKiB, calibrate, std::chrono::system_clock::now());
+  if (auto written = writeKeyslot(created.file, keyslotURL(directory)); !written) {
+    return base::fail(written.error());
+  }
+  auto db = VaultDatabase::open(databaseURL(directory), created.masterKey, systemClock());
+  if (!db) return base::fail(db.error());
+  if (auto stored = writeInstallId(**db); !stored) return base::fail(stored.error());
+  return *db;
+}
+
+base::Result<std::optional<Database>, StoreError> unlock(std::string_view passphrase,
+                                                         const std::filesystem::path& directory) {
+  auto key = unlockMasterKey(passphrase, directory);
+  if (!key) return base::fail(key.error());
+  if (!*key) return std::optional<Database>();
+  auto db = openExisting(**key, directory);
+  if (!db) return base::fail(db.error());
+  return std::optional<Database>(*db);
+}
+
+base::Result<std::optional<SecureBytes>, StoreError> unlockMasterKey(
+    std::string_view passphrase, const std::filesystem::path& directory) {
+  auto file = readKeyslot(directory);
+  if (!file) return base::fail(file.error());
+  return Keyslot::unlock(passphrase, *file);
+}
+
+std::optional<Database> openWithMasterKey(const SecureBytes& masterKey,
+                                          const std::filesystem::path& directory) {
+  auto db = openExisting(masterKey, directory);
+  if (!db) return std::nullopt;
+  return *db;
+}
+
+base::Result<bool, StoreError> changePassphrase(std::string_view oldPassphrase,
+                                                std::string_view newPassphrase,
+                                                const std::filesystem::path& directory,
+                                                std::optional<std::int64_t> memKiB) {
+  auto file = readKeyslot(directory);
+  if (!file) return base::fail(file.error());
+  auto changed = Keyslot::changePassphrase(oldPassphrase, newPassphrase, *file, memKiB);
+  if (!changed) return false;
+  if (auto written = writeKeyslot(*changed, keyslotURL(directory)); !written) {
+    return base::fail(written.error());
+  }
+  return true;
+}
+
+base::Result<bool, StoreError> rewrap(const SecureBytes& masterKey, std::string_view newPassphrase,
+                                      const std::filesystem::path& directory,
+                                      std::optional<std::int64_t> memKiB) {
+  auto file = readKeyslot(directory);
+  if (!file) return base::fail(file.error());
+  auto rewrapped = Keyslot::rewrap(masterKey, newPassphrase, *file, memKiB);
+  if (!rewrapped) return false;
+  if (auto written = writeKeyslot(*rewrapped, keyslotURL(directory)); !written) {
+    return base::fail(written.error());
+  }
+  return true;
+}
+
+Status reset(const std::filesystem::path& directory) {
+  for (const auto& path : {keyslotURL(directory), databaseURL(directory), journalURL(directory)}) {
+    if (auto removed = removeIfPresent(path); !removed) return base::fail(removed.error());
+  }
+  return base::Done{};
+}
+
+Status writeKeyslot(const KeyslotFile& file, const std::filesystem::path& location) {
+  return writeFileAtomically(location, encodeKeyslotFile(file));
+}
+
+}  // namespace vaultstore::VaultAccount

@@ -1,0 +1,79 @@
+// vault-list-hosts: reading 10,000 hosts through EntityRepository against a bare
+// prepared-statement loop over the same file that copies every column.
+
+#include "VaultCore/Crypto.h"
+#include "tests/support/BenchSupport.h"
+#include "vault-store/RecordStore.h"
+#include "vault-store/bench/VaultHostsBench.h"
+
+#include <algorithm>
+#include <string>
+
+namespace {
+
+using namespace vaultstore;
+using namespace hostbench;
+
+// The bare loop's row: the same fields, as plain texts and numbers.
+struct PlainHost {
+  std::string text[12];
+  std::int64_t number[3];
+};
+
+std::size_t bareList(sqlite3* db) {
+  sqlite3_stmt* stmt = nullptr;
+  require(sqlite3_prepare_v2(db, "SELECT * FROM host", -1, &stmt, nullptr) == SQLITE_OK, "prepare");
+  std::vector<PlainHost> rows;
+  const int count = sqlite3_column_count(stmt);
+  while (sqlite3_step(stmt) == SQLITE_ROW) {
+    PlainHost row;
+    int t = 0;
+    int n = 0;
+    for (int c = 0; c < count; ++c) {
+      if (sqlite3_column_type(stmt, c) == SQLITE_INTEGER) {
+        row.number[n++ % 3] = sqlite3_column_int64(stmt, c);
+      } else if (const auto* text = sqlite3_column_text(stmt, c)) {
+        row.text[t++ % 12].assign(reinterpret_cast<const char*>(text),
+                                  static_cast<std::size_t>(sqlite3_column_bytes(stmt, c)));
+      }
+    }
+    rows.push_back(std::move(row));
+  }
+  sqlite3_finalize(stmt);
+  return rows.size();
+}
+
+}  // namespace
+
+int main() {
+  Folder folder;
+  const auto path = folder.path() / "vault.db";
+  const SecureBytes key(Crypto::randomBytes(32));
+  auto vault = openVault(path, key);
+  const auto hosts = makeHosts();
+  auto filled = vault->dbQueue().write([&](Connection& c) -> Status {
+    for (const auto& host : hosts) {
+      if (auto done = insertRecord(c, host); !done) return done;
+    }
+    return base::Done{};
+  });
+  require(filled.ok(), "fill the hosts");
+
+  // Runs alternate between the two sides, so a busy machine slows both alike.
+  auto repository = vault->repository<HostRecord>();
+  sqlite3* bare = openBare(path, key);
+  double ours = 1e300;
+  double reference = 1e300;
+  for (int i = 0; i < 2 * runs; ++i) {
+    ours = std::min(ours, benchsupport::bestSeconds(1, [&] {
+      auto all = repository.all();
+      require(all.ok() && all->size() == hosts.size(), "list through the repository");
+    }));
+    reference = std::min(reference, benchsupport::bestSeconds(1, [&] {
+      require(bareList(bare) == hosts.size(), "list through the bare loop");
+    }));
+  }
+  sqlite3_close(bare);
+  benchsupport::report("vault-list-hosts", ours, reference);
+  return 0;
+}

@@ -1,0 +1,175 @@
+// Creating, unlocking, re-keying and erasing a vault folder on disk.
+
+#include "vault-store/VaultAccount.h"
+#include "vault-store/tests/VaultTestSupport.h"
+
+#include "base/Uuid.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <sstream>
+#include <sys/stat.h>
+
+namespace {
+
+using namespace vaultstore;
+using namespace vaulttest;
+namespace VA = vaultstore::VaultAccount;
+
+constexpr std::int64_t smallMemKiB = 8;  // Argon2id kept cheap in tests
+
+std::string readText(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+unsigned modeOf(const std::filesystem::path& path) {
+  struct stat info {};
+  EXPECT_EQ(::stat(path.c_str(), &info), 0) << path;
+  return info.st_mode & 0777;
+}
+
+class Account : public ::testing::Test {
+ protected:
+  std::shared_ptr<VaultDatabase> create(const std::string& passphrase = "correct horse") {
+    auto db = VA::create(passphrase, folder, smallMemKiB, false);
+    EXPECT_TRUE(db) << db.error().message();
+    return db ? *db : nullptr;
+  }
+  testsupport::TempDir dir;
+  std::filesystem::path folder = dir.path() / "support" / "Corvanthel";
+};
+
+TEST_F(Account, CreateThenUnlockAgainFindsTheSameVault) {
+  EXPECT_FALSE(VA::exists(folder));
+  {
+    auto db = create();
+    ASSERT_TRUE(db);
+    ASSERT_TRUE(db->repository<VaultRecord>().insert(vaultRecord("V1")));
+  }
+  EXPECT_TRUE(VA::exists(folder));
+  auto unlocked = VA::unlock("correct horse", folder);
+  ASSERT_TRUE(unlocked) << unlocked.error().message();
+  ASSERT_TRUE(*unlocked);
+  auto& db = ***unlocked;
+  EXPECT_EQ(db.repository<VaultRecord>().all().value().size(), 1u);
+  auto installId = db.meta().get("install_id").value();
+  ASSERT_TRUE(installId);
+  EXPECT_EQ(base::canonicalUuid(*installId), *installId);  // upper-case canonical form
+  EXPECT_EQ(queryInteger(db, "SELECT count(*) FROM meta"), 1);
+}
+
+TEST_F(Account, TheFolderAndItsFilesAreForTheOwnerOnly) {
+  ::umask(022);
+  auto db = create();
+  ASSERT_TRUE(db);
+  EXPECT_EQ(modeOf(folder), 0700u);
+  EXPECT_EQ(modeOf(VA::keyslotURL(folder)), 0600u);
+  EXPECT_EQ(modeOf(VA::databaseURL(folder)), 0600u);
+  ASSERT_TRUE(VA::changePassphrase("correct horse", "new", folder, smallMemKiB).value());
+  EXPECT_EQ(modeOf(VA::keyslotURL(folder)), 0600u);
+  // The atomic replacement leaves no temporary file behind.
+  int files = 0;
+  for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+    (void)entry;
+    ++files;
+  }
+  EXPECT_EQ(files, 2);
+}
+
+TEST_F(Account, AWrongPassphraseOpensNothingAndAnUnreadableSlotIsAnError) {
+  ASSERT_TRUE(create());
+  auto wrong = VA::unlock("wrong", folder);
+  ASSERT_TRUE(wrong);
+  EXPECT_FALSE(*wrong);
+  EXPECT_FALSE(VA::unlockMasterKey("wrong", folder).value());
+
+  std::ofstream(VA::keyslotURL(folder), std::ios::trunc) << "not json";
+  auto broken = VA::unlock("correct horse", folder);
+  ASSERT_FALSE(broken);
+  EXPECT_EQ(broken.error().kind, StoreErrorKind::keyslotUnreadable);
+  std::filesystem::remove(VA::keyslotURL(folder));
+  EXPECT_EQ(VA::unlock("correct horse", folder).error().kind, StoreErrorKind::fileSystem);
+}
+
+TEST_F(Account, AMissingDatabaseIsReportedNotReplacedByAnEmptyVault) {
+  ASSERT_TRUE(create());
+  auto key = VA::unlockMasterKey("correct horse", folder).value().value();
+  std::filesystem::remove(VA::databaseURL(folder));
+  EXPECT_TRUE(VA::exists(folder));
+  auto unlocked = VA::unlock("correct horse", folder);
+  ASSERT_FALSE(unlocked);
+  EXPECT_EQ(unlocked.error().kind, StoreErrorKind::databaseMissing);
+  EXPECT_EQ(unlocked.error().message(), "The vault database is missing (" +
+                                            VA::databaseURL(folder).string() + ").");
+  EXPECT_FALSE(VA::openWithMasterKey(key, folder));
+  EXPECT_FALSE(std::filesystem::exists(VA::databaseURL(folder)));
+}
+
+TEST_F(Account, OpenWithMasterKeyOpensOnlyWithTheRightKey) {
+  ASSERT_TRUE(create());
+  auto key = VA::unlockMasterKey("correct horse", folder).value().value();
+  EXPECT_TRUE(VA::openWithMasterKey(key, folder));
+  EXPECT_FALSE(VA::openWithMasterKey(randomKey(), folder));
+}
+
+TEST_F(Account, ChangingThePassphraseKeepsTheMasterKey) {
+  ASSERT_TRUE(create());
+  const auto key = VA::unlockMasterKey("correct horse", folder).value().value();
+  const std::string before = readText(VA::keyslotURL(folder));
+  EXPECT_FALSE(VA::changePassphrase("wrong", "new", folder, smallMemKiB).value());
+  EXPECT_EQ(readText(VA::keyslotURL(folder)), before);
+
+  ASSERT_TRUE(VA::changePassphrase("correct horse", "new", folder, smallMemKiB).value());
+  EXPECT_FALSE(VA::unlock("correct horse", folder).value());
+  auto unlocked = VA::unlockMasterKey("new", folder).value();
+  ASSERT_TRUE(unlocked);
+  EXPECT_TRUE(*unlocked == key);
+  EXPECT_TRUE(VA::unlock("new", folder).value());
+
+  ASSERT_TRUE(VA::rewrap(key, "third", folder, smallMemKiB).value());
+  EXPECT_FALSE(VA::unlock("new", folder).value());
+  EXPECT_TRUE(VA::unlock("third", folder).value());
+}
+
+TEST_F(Account, ResetRemovesTheVaultFilesOnly) {
+  ASSERT_TRUE(VA::reset(folder));  // nothing there yet
+  ASSERT_TRUE(create());
+  std::ofstream(folder / "vault.db-journal") << "hot journal";
+  std::ofstream(folder / "notes.txt") << "mine";
+  std::filesystem::create_directory(folder / "backups");
+  ASSERT_TRUE(VA::reset(folder));
+  EXPECT_FALSE(VA::exists(folder));
+  EXPECT_FALSE(std::filesystem::exists(VA::databaseURL(folder)));
+  EXPECT_FALSE(std::filesystem::exists(folder / "vault.db-journal"));
+  EXPECT_TRUE(std::filesystem::exists(folder / "notes.txt"));
+  EXPECT_TRUE(std::filesystem::exists(folder / "backups"));
+}
+
+TEST_F(Account, AResetThatCannotRemoveAFileSaysWhichAndStops) {
+  ASSERT_TRUE(create());
+  // A folder in the key slot's place cannot be unlinked, even by root.
+  std::filesystem::remove(VA::keyslotURL(folder));
+  std::filesystem::create_directory(VA::keyslotURL(folder));
+  std::ofstream(VA::keyslotURL(folder) / "inside") << "x";
+  auto reset = VA::reset(folder);
+  ASSERT_FALSE(reset);
+  EXPECT_EQ(reset.error().kind, StoreErrorKind::fileSystem);
+  EXPECT_NE(reset.error().message().find("keyslot.json"), std::string::npos);
+  EXPECT_TRUE(std::filesystem::exists(VA::databaseURL(folder)));
+}
+
+TEST_F(Account, AFailedKeySlotWriteLeavesTheOldDocument) {
+  ASSERT_TRUE(create());
+  const std::string before = readText(VA::keyslotURL(folder));
+  auto file = decodeKeyslotFile(before).value();
+  // The temporary file cannot be made in a folder that does not exist.
+  EXPECT_FALSE(VA::writeKeyslot(file, folder / "missing" / "keyslot.json"));
+  EXPECT_EQ(readText(VA::keyslotURL(folder)), before);
+  EXPECT_EQ(decodeKeyslotFile(readText(VA::keyslotURL(folder))).value(), file);
+}
+
+}  // namespace

@@ -129,6 +129,12 @@ json encodeList(const std::vector<T>& items) {
 
 // ---- reading ----
 
+std::string position(size_t index) {
+  std::string text = "[";
+  text.append(std::to_string(index)).push_back(']');
+  return text;
+}
+
 // Walks a JSON value, remembering the path for the first error it meets.
 class Reader {
  public:
@@ -238,7 +244,11 @@ class Reader {
              std::string s;
              if (!textValue(*v, s)) return false;
              const auto parsed = ::parse<E>(s);
-             if (!parsed) return fail(Kind::dataCorrupted, "unknown value \"" + s + "\"");
+             if (!parsed) {
+               std::string detail = "unknown value \"";
+               detail.append(s).push_back('"');
+               return fail(Kind::dataCorrupted, std::move(detail));
+             }
              out = *parsed;
              return true;
            });
@@ -251,7 +261,7 @@ class Reader {
              out.clear();
              for (size_t i = 0; i < v->size(); ++i) {
                std::string s;
-               if (!at("[" + std::to_string(i) + "]", [&] { return textValue((*v)[i], s); })) return false;
+               if (!at(position(i), [&] { return textValue((*v)[i], s); })) return false;
                out.push_back(std::move(s));
              }
              return true;
@@ -271,7 +281,7 @@ class Reader {
     out.reserve(v.size());
     for (size_t i = 0; i < v.size(); ++i) {
       T item{};
-      if (!at("[" + std::to_string(i) + "]", [&] { return read(v[i], item); })) return false;
+      if (!at(position(i), [&] { return read(v[i], item); })) return false;
       out.push_back(std::move(item));
     }
     return true;
@@ -404,7 +414,9 @@ class Reader {
 
 std::string PayloadDecodeError::message() const {
   const std::string where = path.empty() ? std::string("the payload") : path;
-  return detail + " at " + where;
+  std::string text = detail;
+  text.append(" at ").append(where);
+  return text;
 }
 
 nlohmann::json encodeScalar(const JSONScalar& scalar) {

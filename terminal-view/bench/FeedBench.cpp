@@ -45,7 +45,9 @@ double scrollbackMiB() {
   auto core = std::make_unique<terminal::TerminalCore>(50, 200, 50000);
   core->feed(lines);
   const std::size_t after = mallinfo2().uordblks;
-  std::fprintf(stderr, "scrollback lines: %zu\n", core->scrollback().size());
+  if (core->scrollback().size() != 50000) {
+    std::fprintf(stderr, "terminal-scrollback-memory: only %zu lines were stored\n", core->scrollback().size());
+  }
   return static_cast<double>(after - before) / (1024.0 * 1024.0);
 }
 

@@ -17,30 +17,14 @@ using terminal::TerminalView;
 
 namespace {
 
-QApplication& app() {
-  static int argc = 1;
-  static char name[] = "terminal_view_tests";
-  static char* argv[] = {name, nullptr};
-  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-  }
-  // Never destroyed: the application must outlive every static of Qt's that tears down at exit.
-  static QApplication* application = new QApplication(argc, argv);
-  return *application;
-}
-
 QFont testFont(int pixels) {
   QFont f = QFontDatabase::systemFont(QFontDatabase::FixedFont);
   f.setPixelSize(pixels);
   return f;
 }
 
-struct WithApplication {
-  WithApplication() { app(); }
-};
-
 // A view with a known font and everything it sends collected.
-struct ViewFixture : WithApplication {
+struct ViewFixture {
   ViewFixture() {
     view.setFont(testFont(14));
     QObject::connect(&view, &TerminalView::bytesTyped, [this](const QByteArray& b) { typed += b; });
@@ -186,7 +170,6 @@ TEST(TerminalViewKeys, KeysBecomeBytes) {
 }
 
 TEST(TerminalViewKeys, TabAndBacktabStayInTheTerminal) {
-  app();
   QWidget window;
   auto* layout = new QVBoxLayout(&window);
   auto* view = new TerminalView;

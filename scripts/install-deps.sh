@@ -21,7 +21,7 @@ packages=(
   # the terminal view: reference terminal, full-screen programs and input for its checks
   xterm vim htop xdotool fonts-dejavu-core
   # the reference program of the application-start benchmark
-  keepassxc
+  keepassxc libxcb1-dev
 )
 
 # Programs that may come from elsewhere than this package list: the package is installed

@@ -4,7 +4,7 @@ set -euo pipefail
 build=${1:-build}
 app="$build/Corvanthel/corvanthel"
 if [[ ! -x "$app" ]]; then
-  echo "Corvanthel: everything is built, but there is no application window to start yet."
-  exit 0
+  echo "Corvanthel: $app is missing; build first (make build)." >&2
+  exit 1
 fi
 exec "$app"

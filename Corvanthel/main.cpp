@@ -1,0 +1,17 @@
+// Corvanthel: keeps an encrypted local vault of remote machines and their credentials.
+#include "Corvanthel/shell/CorvanthelApp.h"
+
+#include <QApplication>
+#include <QStyleFactory>
+
+int main(int argc, char** argv) {
+  QApplication application(argc, argv);
+  QApplication::setApplicationName(QStringLiteral("Corvanthel"));
+  QApplication::setOrganizationName(QStringLiteral("Corvanthel"));
+  QApplication::setApplicationVersion(QStringLiteral(CORVANTHEL_VERSION));
+  // The theme's palette paints every control the same way on every desktop.
+  QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
+  shell::CorvanthelApp app;
+  app.start();
+  return QApplication::exec();
+}

@@ -1,0 +1,161 @@
+#pragma once
+// The application model: which phase the application is in (no vault yet, vault
+// locked, vault open) and every change between them - create, unlock with the master
+// password or a fingerprint, lock, reset - together with the watches that lock an idle
+// vault or one whose screen locked, and the counters through which the main window is
+// asked to export or to reconnect. Lives on the user-interface thread; every key
+// derivation and keyring call runs on a worker and comes back to this thread.
+
+#include "VaultCore/IdleTimeout.h"
+#include "base/IsoTime.h"
+
+#include <QObject>
+#include <QString>
+#include <QTimer>
+
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+
+class MasterKeyStore;
+
+namespace vaultstore {
+class VaultDatabase;
+}
+namespace platform {
+class ActivityFilter;
+class BiometricAuthenticator;
+class NetworkPathMonitor;
+class Preferences;
+class ScreenLockListener;
+}  // namespace platform
+
+namespace shell {
+
+class AutoBackupStarter;
+class PaneMemoryStore;
+
+class AppModel : public QObject {
+  Q_OBJECT
+
+ public:
+  enum class Phase { firstRun, locked, unlocked };
+
+  struct EnrollResult {
+    enum class Kind { enabled, wrongPassword, failed };
+    Kind kind;
+    QString message;  // for failed: the keyring's error
+  };
+
+  // The outcome of a password unlock.
+  enum class UnlockOutcome { opened, wrongPassword, failed };
+
+  static constexpr double kDefaultIdleSeconds = 900;
+  static constexpr int kReconnectDebounceMs = 1000;
+  static constexpr int kAutoBackupMemoryKiB = 65536;
+
+  struct Dependencies {
+    std::filesystem::path supportDirectory;
+    platform::Preferences* prefs = nullptr;
+    MasterKeyStore* keyring = nullptr;
+    platform::BiometricAuthenticator* biometrics = nullptr;
+    AutoBackupStarter* backups = nullptr;
+    PaneMemoryStore* paneMemory = nullptr;
+    std::function<base::SystemTime()> clock;  // empty: the system clock
+    // Argon2id memory of a new key slot; nothing: measured on this machine.
+    std::optional<std::int64_t> kdfMemoryKiB;
+  };
+
+  explicit AppModel(Dependencies deps, QObject* parent = nullptr);
+  ~AppModel() override;
+
+  // Connects the desktop's watches: user activity, screen lock, network path and the
+  // application becoming active.
+  void watch(platform::ActivityFilter* activity, platform::ScreenLockListener* screenLock,
+             platform::NetworkPathMonitor* network);
+
+  Phase phase() const { return phase_; }
+  const std::shared_ptr<vaultstore::VaultDatabase>& database() const { return database_; }
+  const std::filesystem::path& supportDirectory() const { return supportDirectory_; }
+  // A key derivation (create or unlock) is under way.
+  bool isWorking() const { return working_; }
+  bool unlockFailed() const { return unlockFailed_; }
+  // Why the last password unlock failed when it was not the password; empty otherwise.
+  QString unlockError() const { return unlockError_; }
+  // Why the last fingerprint unlock could not use the keyring; empty otherwise.
+  QString biometricError() const { return biometricError_; }
+  bool isFreshLaunch() const { return isFreshLaunch_; }
+  void setFreshLaunch(bool fresh) { isFreshLaunch_ = fresh; }
+  int exportRequest() const { return exportRequest_; }
+  int reconnectRequest() const { return reconnectRequest_; }
+  std::optional<int> secondsUntilAutoLock() const { return secondsUntilAutoLock_; }
+  const IdleTimeout& idle() const { return idle_; }
+  // The General pane's choice for the running process; counts as activity.
+  void setIdleInterval(std::optional<double> seconds);
+  bool autoBackupEnabled() const;
+  // Whether a fingerprint prompt could succeed now.
+  bool canUseBiometrics() const;
+  bool biometricUnlockOffered() const;
+
+  // Creates the vault; `done` runs with nothing on success (the phase is then
+  // unlocked) or with the reason it failed (nothing changed).
+  void createVault(const QString& password, bool enableBiometrics,
+                   std::function<void(std::optional<QString> error)> done);
+  void unlock(const QString& password, std::function<void(UnlockOutcome)> done);
+  // Prompts for a finger; success shows only as the phase change.
+  void unlockWithBiometrics();
+  void enrollBiometrics(const QString& password, std::function<void(EnrollResult)> done);
+  // Erases the key slot, the database and the keyring copy; the backups stay. Returns
+  // what could not be removed, if anything; the phase is first run either way.
+  std::optional<QString> resetVault();
+  void lock();
+  void requestExport();
+
+  // The watches' entry points (public so tests can drive them).
+  void noteActivity();
+  void tick();
+  void requestReconnect();
+  void pathDidUpdate(bool satisfied);
+
+ signals:
+  void phaseChanged(shell::AppModel::Phase phase);
+  void workingChanged(bool working);
+  void unlockFailedChanged(bool failed);
+  void biometricErrorChanged();
+  void exportRequestChanged(int value);
+  void reconnectRequestChanged(int value);
+  void secondsUntilAutoLockChanged(std::optional<int> seconds);
+  // Something views read from the model or its preferences changed.
+  void changed();
+
+ private:
+  base::SystemTime now() const;
+  void setPhase(Phase phase, std::shared_ptr<vaultstore::VaultDatabase> database);
+  void setWorking(bool working);
+  void setUnlockFailed(bool failed);
+  void openVault(std::shared_ptr<vaultstore::VaultDatabase> database);
+  void startTickTimer();
+  void stopTickTimer();
+  void updateAutoLockCountdown();
+  void runAutoBackup(const QString& password);
+
+  Dependencies deps_;
+  std::filesystem::path supportDirectory_;
+  Phase phase_ = Phase::firstRun;
+  std::shared_ptr<vaultstore::VaultDatabase> database_;
+  bool working_ = false;
+  bool unlockFailed_ = false;
+  QString unlockError_;
+  QString biometricError_;
+  bool isFreshLaunch_ = true;
+  int exportRequest_ = 0;
+  int reconnectRequest_ = 0;
+  std::optional<int> secondsUntilAutoLock_;
+  bool networkWasSatisfied_ = true;
+  IdleTimeout idle_;
+  QTimer tickTimer_;
+  QTimer reconnectDebounce_;
+};
+
+}  // namespace shell

@@ -1,0 +1,57 @@
+#include "Corvanthel/shell/CorvanthelApp.h"
+
+#include "Corvanthel/shell/AppModel.h"
+#include "Corvanthel/shell/AutoBackup.h"
+#include "Corvanthel/shell/DesktopServices.h"
+#include "Corvanthel/shell/PaneMemoryStore.h"
+#include "Corvanthel/shell/RootWindow.h"
+#include "Corvanthel/shell/ThemeManager.h"
+#include "VaultCore/MasterKeyStore.h"
+#include "platform/ActivityFilter.h"
+#include "platform/FprintdAuthenticator.h"
+#include "platform/NetworkPathMonitor.h"
+#include "platform/Preferences.h"
+#include "platform/ScreenLockListener.h"
+
+#include <QCoreApplication>
+#include <QTimer>
+
+namespace shell {
+
+CorvanthelApp::CorvanthelApp()
+    : prefs_(std::make_unique<platform::Preferences>()),
+      theme_(std::make_unique<ThemeManager>(*prefs_)),
+      keyring_(makeKeyring()),
+      biometrics_(std::make_unique<platform::FprintdAuthenticator>()),
+      backups_(makeAutoBackup()),
+      paneMemory_(std::make_unique<PaneMemoryStore>()) {
+  AppModel::Dependencies deps;
+  deps.prefs = prefs_.get();
+  deps.keyring = keyring_.get();
+  deps.biometrics = biometrics_.get();
+  deps.backups = backups_.get();
+  deps.paneMemory = paneMemory_.get();
+  model_ = std::make_unique<AppModel>(std::move(deps));
+  activity_ = std::make_unique<platform::ActivityFilter>();
+  activity_->install();
+  screenLock_ = std::make_unique<platform::ScreenLockListener>();
+  network_ = std::make_unique<platform::NetworkPathMonitor>();
+  model_->watch(activity_.get(), screenLock_.get(), network_.get());
+  // The remembered pane state is written before the process ends.
+  QObject::connect(QCoreApplication::instance(), &QCoreApplication::aboutToQuit,
+                   paneMemory_.get(), [store = paneMemory_.get()] { store->flush(); });
+}
+
+CorvanthelApp::~CorvanthelApp() {
+  window_.reset();
+  model_.reset();
+}
+
+void CorvanthelApp::start() {
+  window_ = std::make_unique<RootWindow>(*model_, *theme_);
+  window_->show();
+  // The network backend loads once the window is up, so it does not delay it.
+  QTimer::singleShot(0, network_.get(), [network = network_.get()] { network->start(); });
+}
+
+}  // namespace shell

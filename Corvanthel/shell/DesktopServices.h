@@ -1,0 +1,17 @@
+#pragma once
+// The real services behind the application model's interfaces on this desktop.
+
+#include <memory>
+
+class MasterKeyStore;
+
+namespace shell {
+
+class AutoBackupStarter;
+
+// The desktop keyring (Secret Service) copy of the master key.
+std::unique_ptr<MasterKeyStore> makeKeyring();
+// The daily automatic backup into the support folder's "backups".
+std::unique_ptr<AutoBackupStarter> makeAutoBackup();
+
+}  // namespace shell

@@ -1,0 +1,70 @@
+#pragma once
+// The one store of the file panes' remembered folders and view settings. It lives in
+// memory while the vault is unlocked and is kept in the vault's meta table under
+// "pane.lastFolders": written half a second after the last change, at once when the
+// vault locks and when the application ends, and dropped unwritten on a reset.
+// Used on the user-interface thread only; the database work runs on a worker.
+
+#include "file-transfer/PaneMemory.h"
+
+#include <QFuture>
+#include <QObject>
+#include <QTimer>
+
+#include <functional>
+#include <memory>
+
+namespace vaultstore {
+class VaultDatabase;
+}
+
+namespace shell {
+
+class PaneMemoryStore : public QObject {
+  Q_OBJECT
+
+ public:
+  static inline const std::string kMetaKey = "pane.lastFolders";
+  static constexpr int kSaveDelayMs = 500;
+
+  explicit PaneMemoryStore(QObject* parent = nullptr);
+
+  const std::shared_ptr<vaultstore::VaultDatabase>& database() const { return database_; }
+  void setDatabase(std::shared_ptr<vaultstore::VaultDatabase> database);
+
+  filetransfer::PaneMemory& memory() { return memory_; }
+
+  // Fills the memory from the database unless it is detached or already holds
+  // something; `done` runs on this thread when the read has finished (or at once).
+  void load(std::function<void()> done = nullptr);
+  // Stores the settings when they differ from the stored ones and schedules a save.
+  void setViewPrefs(const filetransfer::PaneViewPrefs& prefs, const std::string& key);
+  // Writes the memory as it is now, half a second from now, unless a newer change,
+  // a flush or a reset comes first.
+  void scheduleSave();
+  // Writes now, waiting for the write; cancels the pending save.
+  void flush();
+  // Cancels the pending save and forgets everything without writing.
+  void reset();
+  // After a lock: no database and an empty memory (call flush first).
+  void detach();
+
+  bool savePending() const { return saveTimer_.isActive(); }
+
+ signals:
+  // A delayed save has written (tests and diagnostics).
+  void saved();
+
+ private:
+  void runPendingSave();
+
+  std::shared_ptr<vaultstore::VaultDatabase> database_;
+  filetransfer::PaneMemory memory_;
+  QTimer saveTimer_;
+  // What the pending save writes: the database and the memory as scheduled.
+  std::shared_ptr<vaultstore::VaultDatabase> pendingDatabase_;
+  filetransfer::PaneMemory pendingMemory_;
+  QFuture<void> inFlight_;
+};
+
+}  // namespace shell

@@ -1,0 +1,151 @@
+#include "Corvanthel/shell/ScreenStyle.h"
+
+#include "Corvanthel/shell/Palette.h"
+
+#include <QApplication>
+#include <QHBoxLayout>
+#include <QPainter>
+#include <QPainterPath>
+
+namespace shell {
+namespace {
+
+struct StyleMetrics {
+  double pointDelta;  // relative to the application font
+  bool semibold;
+};
+
+StyleMetrics metrics(TextStyle style) {
+  switch (style) {
+    case TextStyle::title2:
+      return {+8, true};
+    case TextStyle::title3:
+      return {+5, true};
+    case TextStyle::callout:
+      return {+1, false};
+    case TextStyle::footnote:
+      return {-1, false};
+    case TextStyle::caption:
+      return {-2, false};
+  }
+  return {0, false};
+}
+
+}  // namespace
+
+void setTextStyle(QLabel* label, TextStyle style) {
+  const auto m = metrics(style);
+  QFont font = QApplication::font();
+  font.setPointSizeF(std::max(6.0, font.pointSizeF() + m.pointDelta));
+  font.setWeight(m.semibold ? QFont::DemiBold : QFont::Normal);
+  label->setFont(font);
+}
+
+QLabel* styledLabel(const QString& text, TextStyle style, QWidget* parent) {
+  auto* label = new QLabel(text, parent);
+  label->setTextFormat(Qt::PlainText);
+  setTextStyle(label, style);
+  return label;
+}
+
+void setTextColor(QWidget* widget, const QColor& color) {
+  QPalette colors = widget->palette();
+  colors.setColor(QPalette::WindowText, color);
+  colors.setColor(QPalette::Text, color);
+  colors.setColor(QPalette::ButtonText, color);
+  widget->setPalette(colors);
+}
+
+FieldFrame::FieldFrame(QWidget* child, QWidget* parent) : QFrame(parent) {
+  auto* layout = new QHBoxLayout(this);
+  layout->setContentsMargins(10, 10, 10, 10);
+  layout->addWidget(child);
+}
+
+void FieldFrame::setColors(const QColor& background, const QColor& outline) {
+  background_ = background;
+  outline_ = outline;
+  update();
+}
+
+void FieldFrame::paintEvent(QPaintEvent*) {
+  QPainter p(this);
+  p.setRenderHint(QPainter::Antialiasing);
+  const QRectF r = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
+  p.setPen(QPen(outline_, 1));
+  p.setBrush(background_);
+  p.drawRoundedRect(r, 8, 8);
+}
+
+void styleButton(QPushButton* button, const Palette& p, bool prominent) {
+  const QString fill = prominent ? p.accent.name() : p.raisedSurface.name();
+  const QString text = prominent ? QStringLiteral("#ffffff") : p.textPrimary.name();
+  const QString border = prominent ? p.accent.name() : p.borderStrong.name();
+  button->setStyleSheet(QStringLiteral(
+      "QPushButton { background: %1; color: %2; border: 1px solid %3; border-radius: 6px;"
+      " padding: 8px 12px; }"
+      "QPushButton:hover { background: %4; }"
+      "QPushButton:disabled { background: %5; color: %6; border-color: %5; }")
+                            .arg(fill, text, border,
+                                 prominent ? p.accentHover.name() : p.borderSubtle.name(),
+                                 p.borderSubtle.name(), p.textFaint.name()));
+}
+
+void styleLinkButton(QPushButton* button, const QColor& color) {
+  button->setFlat(true);
+  button->setCursor(Qt::PointingHandCursor);
+  button->setStyleSheet(QStringLiteral("QPushButton { border: none; background: transparent; color: %1; }"
+                                       "QPushButton:hover { text-decoration: underline; }")
+                            .arg(color.name()));
+}
+
+QPixmap symbolPixmap(Symbol symbol, const QColor& color, int size) {
+  const qreal ratio = 2.0;
+  QPixmap pixmap(QSize(size, size) * ratio);
+  pixmap.setDevicePixelRatio(ratio);
+  pixmap.fill(Qt::transparent);
+  QPainter p(&pixmap);
+  p.setRenderHint(QPainter::Antialiasing);
+  const qreal s = size;
+  switch (symbol) {
+    case Symbol::lockShield: {
+      QPainterPath shield;
+      shield.moveTo(s * 0.5, s * 0.04);
+      shield.cubicTo(s * 0.68, s * 0.14, s * 0.82, s * 0.16, s * 0.92, s * 0.16);
+      shield.cubicTo(s * 0.92, s * 0.62, s * 0.76, s * 0.84, s * 0.5, s * 0.97);
+      shield.cubicTo(s * 0.24, s * 0.84, s * 0.08, s * 0.62, s * 0.08, s * 0.16);
+      shield.cubicTo(s * 0.18, s * 0.16, s * 0.32, s * 0.14, s * 0.5, s * 0.04);
+      p.fillPath(shield, color);
+      p.setCompositionMode(QPainter::CompositionMode_Clear);
+      p.setPen(QPen(Qt::black, s * 0.07));
+      p.drawArc(QRectF(s * 0.38, s * 0.28, s * 0.24, s * 0.26), 0, 180 * 16);
+      p.setPen(Qt::NoPen);
+      p.setBrush(Qt::black);
+      p.drawRoundedRect(QRectF(s * 0.32, s * 0.41, s * 0.36, s * 0.28), s * 0.04, s * 0.04);
+      break;
+    }
+    case Symbol::lock: {
+      p.setPen(QPen(color, s * 0.1));
+      p.drawArc(QRectF(s * 0.27, s * 0.06, s * 0.46, s * 0.56), 0, 180 * 16);
+      p.drawLine(QPointF(s * 0.27, s * 0.34), QPointF(s * 0.27, s * 0.45));
+      p.drawLine(QPointF(s * 0.73, s * 0.34), QPointF(s * 0.73, s * 0.45));
+      p.setPen(Qt::NoPen);
+      p.setBrush(color);
+      p.drawRoundedRect(QRectF(s * 0.14, s * 0.42, s * 0.72, s * 0.54), s * 0.1, s * 0.1);
+      break;
+    }
+    case Symbol::fingerprint: {
+      p.setPen(QPen(color, s * 0.05, Qt::SolidLine, Qt::RoundCap));
+      p.setBrush(Qt::NoBrush);
+      for (int ring = 0; ring < 5; ++ring) {
+        const qreal inset = s * (0.06 + ring * 0.085);
+        const QRectF box(inset, inset + s * 0.04, s - 2 * inset, s - 2 * inset);
+        p.drawArc(box, (20 + ring * 12) * 16, (300 - ring * 30) * 16);
+      }
+      break;
+    }
+  }
+  return pixmap;
+}
+
+}  // namespace shell

@@ -1,0 +1,48 @@
+#pragma once
+// What the first-run and lock screens share to look alike: text styles, the rounded
+// frame around a secure field, the prominent button and the drawn symbols.
+
+#include <QColor>
+#include <QFrame>
+#include <QLabel>
+#include <QPushButton>
+#include <QWidget>
+
+namespace shell {
+
+struct Palette;
+
+enum class TextStyle { title2, title3, callout, footnote, caption };
+
+// A plain-text label (never rich text) in one of the text styles.
+QLabel* styledLabel(const QString& text, TextStyle style, QWidget* parent = nullptr);
+void setTextStyle(QLabel* label, TextStyle style);
+void setTextColor(QWidget* widget, const QColor& color);
+
+// A rounded field background with a one-point outline, padding 10 around its child.
+class FieldFrame : public QFrame {
+  Q_OBJECT
+
+ public:
+  explicit FieldFrame(QWidget* child, QWidget* parent = nullptr);
+  void setColors(const QColor& background, const QColor& outline);
+  QColor outline() const { return outline_; }
+
+ protected:
+  void paintEvent(QPaintEvent* event) override;
+
+ private:
+  QColor background_;
+  QColor outline_;
+};
+
+// The platform's prominent (filled) or ordinary bordered button, tinted.
+void styleButton(QPushButton* button, const Palette& palette, bool prominent);
+// A borderless link-like button.
+void styleLinkButton(QPushButton* button, const QColor& color);
+
+enum class Symbol { lockShield, lock, fingerprint };
+// A symbol drawn in one colour at the given height in pixels.
+QPixmap symbolPixmap(Symbol symbol, const QColor& color, int size);
+
+}  // namespace shell

@@ -1,0 +1,314 @@
+#include "ShellTestSupport.h"
+
+#include "Corvanthel/shell/AppPreferences.h"
+#include "platform/ScreenLockListener.h"
+#include "tests/support/PrivateBus.h"
+#include "vault-store/VaultDatabase.h"
+
+#include <QDBusConnection>
+#include <QSignalSpy>
+
+#include <fstream>
+
+namespace {
+
+using shell::AppModel;
+using Phase = AppModel::Phase;
+using Outcome = AppModel::UnlockOutcome;
+using shelltest::kPassword;
+
+class AppModelTest : public shelltest::ModelFixture {};
+
+TEST_F(AppModelTest, OnlyTheKeySlotDecidesBetweenFirstRunAndLocked) {
+  EXPECT_EQ(model_->phase(), Phase::firstRun);
+  std::filesystem::create_directories(support());
+  std::ofstream(support() / "vault.db") << "x";
+  makeModel();
+  EXPECT_EQ(model_->phase(), Phase::firstRun);
+  std::filesystem::remove(support() / "vault.db");
+  std::ofstream(support() / "keyslot.json") << "{}";
+  makeModel();
+  EXPECT_EQ(model_->phase(), Phase::locked);
+}
+
+TEST_F(AppModelTest, CreateLockThenUnlockWrongTwiceThenRight) {
+  QSignalSpy phases(model_.get(), &AppModel::phaseChanged);
+  EXPECT_EQ(create(), std::nullopt);
+  EXPECT_EQ(model_->phase(), Phase::unlocked);
+  ASSERT_TRUE(model_->database());
+  EXPECT_EQ(model_->secondsUntilAutoLock(), 900);
+  EXPECT_TRUE(std::filesystem::exists(support() / "keyslot.json"));
+  EXPECT_EQ(std::filesystem::status(support()).permissions() & std::filesystem::perms::all,
+            std::filesystem::perms::owner_all);
+
+  std::weak_ptr<vaultstore::VaultDatabase> open = model_->database();
+  backups_.starts.clear();  // the recorded backup holds the database too
+  model_->lock();
+  EXPECT_EQ(model_->phase(), Phase::locked);
+  EXPECT_FALSE(model_->database());
+  EXPECT_TRUE(open.expired()) << "the lock releases the database";
+  EXPECT_EQ(model_->secondsUntilAutoLock(), std::nullopt);
+
+  EXPECT_EQ(unlock("wrong one"), Outcome::wrongPassword);
+  EXPECT_EQ(unlock("wrong two"), Outcome::wrongPassword);
+  EXPECT_TRUE(model_->unlockFailed());
+  EXPECT_EQ(model_->phase(), Phase::locked);
+  EXPECT_EQ(unlock(kPassword), Outcome::opened);
+  EXPECT_FALSE(model_->unlockFailed());
+  EXPECT_EQ(model_->phase(), Phase::unlocked);
+  EXPECT_EQ(phases.count(), 3);
+
+  // The next start finds the vault and opens locked.
+  model_->lock();
+  makeModel();
+  EXPECT_EQ(model_->phase(), Phase::locked);
+}
+
+TEST_F(AppModelTest, KeyDerivationRunsOffTheEventLoopThread) {
+  QTimer ticker;
+  int ticks = 0;
+  QObject::connect(&ticker, &QTimer::timeout, [&] { ++ticks; });
+  ticker.start(1);
+  bool finished = false;
+  model_->createVault(kPassword, false, [&](std::optional<QString>) { finished = true; });
+  EXPECT_TRUE(model_->isWorking());
+  EXPECT_FALSE(finished) << "creation returns before the derivation ends";
+  ASSERT_TRUE(QTest::qWaitFor([&] { return finished; }, 20000));
+  EXPECT_FALSE(model_->isWorking());
+  EXPECT_GT(ticks, 0);
+}
+
+TEST_F(AppModelTest, AFolderThatCannotBeCreatedIsReportedAndNothingChanges) {
+  std::ofstream(dir_.path() / "blocker") << "x";
+  shell::AppModel::Dependencies deps;
+  deps.supportDirectory = dir_.path() / "blocker" / "Corvanthel";
+  deps.prefs = &prefs_;
+  deps.keyring = &keyring_;
+  deps.biometrics = &biometrics_;
+  deps.backups = &backups_;
+  deps.paneMemory = &paneMemory_;
+  deps.kdfMemoryKiB = 8;
+  model_ = std::make_unique<AppModel>(std::move(deps));
+  const auto problem = create();
+  ASSERT_TRUE(problem);
+  EXPECT_TRUE(problem->contains("blocker")) << problem->toStdString();
+  EXPECT_EQ(model_->phase(), Phase::firstRun);
+  EXPECT_TRUE(backups_.starts.empty());
+}
+
+TEST_F(AppModelTest, AMissingDatabaseIsReportedNotReplacedByAnEmptyVault) {
+  ASSERT_EQ(create(), std::nullopt);
+  model_->lock();
+  std::filesystem::remove(support() / "vault.db");
+  EXPECT_EQ(unlock(kPassword), Outcome::failed);
+  EXPECT_TRUE(model_->unlockFailed());
+  EXPECT_FALSE(model_->unlockError().isEmpty());
+  EXPECT_FALSE(std::filesystem::exists(support() / "vault.db"));
+}
+
+TEST_F(AppModelTest, ResetErasesTheVaultKeepsBackupsAndSwitchesFingerprintOff) {
+  ASSERT_EQ(create(), std::nullopt);
+  std::filesystem::create_directories(support() / "backups");
+  std::ofstream(support() / "backups" / "auto-2026-01-01.corvanthel") << "x";
+  ASSERT_EQ(enroll(kPassword).kind, AppModel::EnrollResult::Kind::enabled);
+  ASSERT_TRUE(keyring_.exists());
+  prefs_.setText("themeID", "nord");
+
+  EXPECT_EQ(model_->resetVault(), std::nullopt);
+  EXPECT_EQ(model_->phase(), Phase::firstRun);
+  EXPECT_FALSE(model_->database());
+  EXPECT_EQ(model_->secondsUntilAutoLock(), std::nullopt);
+  EXPECT_FALSE(std::filesystem::exists(support() / "keyslot.json"));
+  EXPECT_FALSE(std::filesystem::exists(support() / "vault.db"));
+  EXPECT_TRUE(std::filesystem::exists(support() / "backups" / "auto-2026-01-01.corvanthel"));
+  EXPECT_FALSE(keyring_.exists());
+  EXPECT_FALSE(shell::biometricUnlockEnabled(prefs_));
+  EXPECT_EQ(prefs_.text("themeID"), QString("nord"));
+  // A new vault can be made at once.
+  EXPECT_EQ(create("another long password"), std::nullopt);
+}
+
+TEST_F(AppModelTest, AutomaticBackupStartsAfterPasswordPathsOnly) {
+  ASSERT_EQ(create(), std::nullopt);
+  ASSERT_EQ(backups_.starts.size(), 1u);
+  EXPECT_EQ(backups_.starts[0].password, kPassword);
+  EXPECT_EQ(backups_.starts[0].folder, support() / "backups");
+  EXPECT_EQ(backups_.starts[0].database, model_->database());
+
+  model_->lock();
+  ASSERT_EQ(unlock(kPassword), Outcome::opened);
+  EXPECT_EQ(backups_.starts.size(), 2u);
+
+  ASSERT_EQ(enroll(kPassword).kind, AppModel::EnrollResult::Kind::enabled);
+  model_->lock();
+  model_->unlockWithBiometrics();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return model_->phase() == Phase::unlocked; }, 10000));
+  EXPECT_EQ(backups_.starts.size(), 2u) << "a fingerprint unlock has no password to seal with";
+
+  model_->lock();
+  prefs_.setBoolean(shell::prefkeys::autoBackupEnabled, false);
+  ASSERT_EQ(unlock(kPassword), Outcome::opened);
+  EXPECT_EQ(backups_.starts.size(), 2u);
+}
+
+TEST_F(AppModelTest, FingerprintEnrolmentAndUnlock) {
+  ASSERT_EQ(create(), std::nullopt);
+  EXPECT_EQ(enroll("not it").kind, AppModel::EnrollResult::Kind::wrongPassword);
+  EXPECT_FALSE(prefs_.contains(shell::prefkeys::biometricUnlockEnabled));
+  EXPECT_FALSE(keyring_.exists());
+  EXPECT_EQ(enroll(kPassword).kind, AppModel::EnrollResult::Kind::enabled);
+  EXPECT_TRUE(shell::biometricUnlockEnabled(prefs_));
+  EXPECT_TRUE(model_->biometricUnlockOffered());
+
+  model_->lock();
+  biometrics_.nextAnswer = false;
+  model_->unlockWithBiometrics();
+  QTest::qWait(50);
+  EXPECT_EQ(model_->phase(), Phase::locked);
+
+  biometrics_.nextAnswer = true;
+  model_->unlockWithBiometrics();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return model_->phase() == Phase::unlocked; }, 10000));
+  EXPECT_EQ(biometrics_.reasonsAsked.back(), "Unlock your Corvanthel vault");
+  EXPECT_FALSE(model_->unlockFailed());
+}
+
+TEST_F(AppModelTest, AKeyringThatIsLockedOrEmptyKeepsTheVaultLocked) {
+  ASSERT_EQ(create(), std::nullopt);
+  ASSERT_EQ(enroll(kPassword).kind, AppModel::EnrollResult::Kind::enabled);
+  model_->lock();
+  keyring_.setAvailable(false);
+  model_->unlockWithBiometrics();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !model_->biometricError().isEmpty(); }, 10000));
+  EXPECT_EQ(model_->phase(), Phase::locked);
+  EXPECT_TRUE(model_->biometricError().contains("keyring"));
+
+  keyring_.setAvailable(true);
+  ASSERT_TRUE(keyring_.remove());
+  model_->unlockWithBiometrics();
+  QTest::qWait(100);
+  EXPECT_EQ(model_->phase(), Phase::locked);
+}
+
+TEST_F(AppModelTest, CreateWithFingerprintWhereTheKeyringRefusesStillOpensTheVault) {
+  keyring_.setAvailable(false);
+  ASSERT_EQ(create(kPassword, true), std::nullopt);
+  EXPECT_EQ(model_->phase(), Phase::unlocked);
+  QTest::qWait(200);
+  EXPECT_FALSE(prefs_.contains(shell::prefkeys::biometricUnlockEnabled));
+}
+
+class IdleTest : public AppModelTest {
+ protected:
+  // Ticks once a (simulated) second and returns every value published meanwhile.
+  std::vector<std::optional<int>> run(int seconds) {
+    std::vector<std::optional<int>> published;
+    auto c = QObject::connect(model_.get(), &AppModel::secondsUntilAutoLockChanged,
+                              [&](std::optional<int> v) { published.push_back(v); });
+    for (int i = 0; i < seconds && model_->phase() == Phase::unlocked; ++i) {
+      advance(1);
+      model_->tick();
+    }
+    QObject::disconnect(c);
+    return published;
+  }
+};
+
+TEST_F(IdleTest, DefaultIntervalPublishesMinutesThenSecondsAndLocksAt900) {
+  ASSERT_EQ(create(), std::nullopt);
+  EXPECT_EQ(model_->secondsUntilAutoLock(), 900);
+  const auto published = run(901);
+  std::vector<std::optional<int>> expected = {899};
+  for (int v = 839; v >= 119; v -= 60) expected.push_back(v);
+  for (int v = 60; v >= 1; --v) expected.push_back(v);
+  expected.push_back(std::nullopt);
+  EXPECT_EQ(published, expected);
+  EXPECT_EQ(model_->phase(), Phase::locked);
+}
+
+TEST_F(IdleTest, ActivityRestartsTheCountdownAndIsIgnoredWhileLocked) {
+  ASSERT_EQ(create(), std::nullopt);
+  model_->setIdleInterval(120);
+  run(100);
+  model_->noteActivity();
+  EXPECT_EQ(run(1), (std::vector<std::optional<int>>{119}));
+  run(118);
+  EXPECT_EQ(model_->phase(), Phase::unlocked);
+  run(1);
+  EXPECT_EQ(model_->phase(), Phase::locked) << "elapsed equal to the interval locks";
+
+  const auto before = model_->idle().lastActivity;
+  advance(5);
+  model_->noteActivity();
+  EXPECT_EQ(model_->idle().lastActivity, before);
+}
+
+TEST_F(IdleTest, NoIntervalPublishesNothingAndNeverLocks) {
+  ASSERT_EQ(create(), std::nullopt);
+  model_->setIdleInterval(std::nullopt);
+  const auto published = run(2000);
+  EXPECT_EQ(published, (std::vector<std::optional<int>>{std::nullopt}));
+  EXPECT_EQ(model_->phase(), Phase::unlocked);
+}
+
+TEST_F(AppModelTest, ThreeTriggersWithinASecondGiveOneReconnectRequest) {
+  QSignalSpy requests(model_.get(), &AppModel::reconnectRequestChanged);
+  model_->requestReconnect();
+  QTest::qWait(200);
+  model_->requestReconnect();
+  QTest::qWait(200);
+  model_->requestReconnect();
+  QTest::qWait(800);
+  EXPECT_EQ(requests.count(), 0) << "the debounce runs from the last trigger";
+  ASSERT_TRUE(QTest::qWaitFor([&] { return requests.count() == 1; }, 1000));
+  QTest::qWait(300);
+  EXPECT_EQ(model_->reconnectRequest(), 1);
+}
+
+TEST_F(AppModelTest, OnlyANetworkThatComesBackAsksForAReconnect) {
+  QSignalSpy requests(model_.get(), &AppModel::reconnectRequestChanged);
+  model_->pathDidUpdate(true);
+  model_->pathDidUpdate(true);
+  QTest::qWait(1200);
+  EXPECT_EQ(requests.count(), 0);
+  model_->pathDidUpdate(false);
+  model_->pathDidUpdate(true);
+  ASSERT_TRUE(requests.wait(2000));
+  EXPECT_EQ(model_->reconnectRequest(), 1);
+}
+
+TEST_F(AppModelTest, ScreenLockSignalOnTheSessionBusLocksTheVault) {
+  testsupport::PrivateBus bus;
+  const QString name = QStringLiteral("app-model-test");
+  {
+    QDBusConnection session = QDBusConnection::connectToBus(QString::fromStdString(bus.address()), name);
+    ASSERT_TRUE(session.isConnected());
+    platform::ScreenLockListener listener(session, QDBusConnection(QStringLiteral("none")), std::nullopt);
+    model_->watch(nullptr, &listener, nullptr);
+    ASSERT_EQ(create(), std::nullopt);
+    ASSERT_TRUE(bus.sendSignal("/org/freedesktop/ScreenSaver",
+                               "org.freedesktop.ScreenSaver.ActiveChanged", "boolean:true"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return model_->phase() == Phase::locked; }, 5000));
+
+    // While locked a lock signal changes nothing; the unlock signal asks to reconnect.
+    QSignalSpy requests(model_.get(), &AppModel::reconnectRequestChanged);
+    ASSERT_TRUE(bus.sendSignal("/org/gnome/ScreenSaver", "org.gnome.ScreenSaver.ActiveChanged",
+                               "boolean:true"));
+    ASSERT_TRUE(bus.sendSignal("/org/gnome/ScreenSaver", "org.gnome.ScreenSaver.ActiveChanged",
+                               "boolean:false"));
+    ASSERT_TRUE(requests.wait(3000));
+    EXPECT_EQ(model_->phase(), Phase::locked);
+  }
+  QDBusConnection::disconnectFromBus(name);
+}
+
+TEST_F(AppModelTest, ExportRequestsCountOnlyWhileUnlocked) {
+  model_->requestExport();
+  EXPECT_EQ(model_->exportRequest(), 0);
+  ASSERT_EQ(create(), std::nullopt);
+  model_->requestExport();
+  model_->requestExport();
+  EXPECT_EQ(model_->exportRequest(), 2);
+}
+
+}  // namespace

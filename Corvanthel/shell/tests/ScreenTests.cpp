@@ -1,0 +1,195 @@
+// The first-run and lock screens driven through their widgets.
+#include "ShellTestSupport.h"
+
+#include "Corvanthel/shell/AppPreferences.h"
+#include "Corvanthel/shell/FirstRunView.h"
+#include "Corvanthel/shell/RevealableSecureField.h"
+#include "Corvanthel/shell/RootWindow.h"
+#include "Corvanthel/shell/ScreenStyle.h"
+#include "Corvanthel/shell/UnlockView.h"
+#include "Corvanthel/shell/UnlockedView.h"
+
+#include <QAction>
+#include <QCheckBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+
+#include <fstream>
+
+namespace {
+
+using shell::AppModel;
+using shell::FirstRunView;
+using Phase = AppModel::Phase;
+using shelltest::kPassword;
+
+class ScreenTest : public shelltest::ModelFixture {
+ protected:
+  void type(shell::RevealableSecureField* field, const QString& text) { field->setText(text); }
+};
+
+TEST(FirstRunRules, CreateNeedsTenCharactersNoCommonPasswordAndTheSameConfirmation) {
+  struct Case {
+    const char* password;
+    const char* confirm;
+    bool ok;
+  };
+  const Case cases[] = {
+      {"abcdefghi", "abcdefghi", false},
+      {"abcdefghij", "abcdefghij", true},
+      {"QwErTyUiOp", "QwErTyUiOp", false},
+      {"P4SSWORD123", "P4SSWORD123", false},
+      {"abcdefghij", "Abcdefghij", false},
+      {"abcdefghij", "", false},
+      {"\xE6\xBC\xA2\xE5\xAD\x97\xE6\xBC\xA2\xE5\xAD\x97\xE6\xBC\xA2\xE5\xAD\x97\xE6\xBC\xA2\xE5\xAD\x97\xE6\xBC\xA2\xE5\xAD\x97",
+       "\xE6\xBC\xA2\xE5\xAD\x97\xE6\xBC\xA2\xE5\xAD\x97\xE6\xBC\xA2\xE5\xAD\x97\xE6\xBC\xA2\xE5\xAD\x97\xE6\xBC\xA2\xE5\xAD\x97",
+       true},
+      {"caf\xC3\xA9-au-lait", "cafe\xCC\x81-au-lait", true},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(FirstRunView::canCreate(QString::fromUtf8(c.password), QString::fromUtf8(c.confirm)), c.ok)
+        << c.password << " / " << c.confirm;
+  }
+}
+
+TEST(FirstRunRules, StrengthLabelsAtTheThresholds) {
+  const auto& p = shell::palette(shell::ThemeID::midnight);
+  const std::pair<const char*, const char*> cases[] = {
+      {"", " "},          {"abcdefgh", "Weak"},           {"abcdefghi", "Fair"},
+      {"abcdefghijklmnopqrs", "Fair"}, {"abcdefghijklmnopqrst", "Strong"},
+      {"Ab1!cdef", "Fair"}, {"Ab1!cdefg", "Strong"},      {"password12", "Weak"},
+  };
+  for (const auto& [password, label] : cases) {
+    EXPECT_EQ(FirstRunView::strengthLevel(password, p).label, label) << password;
+  }
+  EXPECT_EQ(FirstRunView::strengthLevel("abcdefgh", p).color, p.dangerText);
+  EXPECT_EQ(FirstRunView::strengthLevel("abcdefghi", p).color, p.reconnecting);
+  EXPECT_EQ(FirstRunView::strengthLevel("Ab1!cdefg", p).color, p.connected);
+}
+
+TEST_F(ScreenTest, FirstRunScreenEnablesCreateAndCreatesTheVault) {
+  biometrics_.available = false;
+  FirstRunView view(*model_, theme_);
+  EXPECT_EQ(view.biometricsCheckBox(), nullptr) << "no reader: no fingerprint row";
+  type(view.passwordField(), "abcdefghi");
+  type(view.confirmField(), "abcdefghi");
+  EXPECT_FALSE(view.createButton()->isEnabled());
+  type(view.passwordField(), "abcdefghij");
+  type(view.confirmField(), "abcdefghiJ");
+  EXPECT_FALSE(view.createButton()->isEnabled());
+  type(view.confirmField(), "abcdefghij");
+  EXPECT_TRUE(view.createButton()->isEnabled());
+  EXPECT_EQ(view.strengthLabel()->text(), "Fair");
+  view.createButton()->click();
+  EXPECT_TRUE(view.progressLabel()->isVisibleTo(&view));
+  EXPECT_FALSE(view.createButton()->isEnabled()) << "no second vault from a double click";
+  ASSERT_TRUE(QTest::qWaitFor([&] { return model_->phase() == Phase::unlocked; }, 20000));
+}
+
+TEST_F(ScreenTest, FirstRunOffersFingerprintOnlyWithAReaderAndPassesTheChoice) {
+  biometrics_.available = true;
+  FirstRunView view(*model_, theme_);
+  ASSERT_NE(view.biometricsCheckBox(), nullptr);
+  EXPECT_EQ(view.biometricsCheckBox()->text(), "Unlock with fingerprint");
+  EXPECT_TRUE(view.biometricsCheckBox()->isChecked());
+  type(view.passwordField(), kPassword);
+  type(view.confirmField(), kPassword);
+  view.create();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return shell::biometricUnlockEnabled(prefs_); }, 20000));
+  EXPECT_TRUE(keyring_.exists());
+}
+
+TEST_F(ScreenTest, AFailedCreationShowsTheMessageAndKeepsTheFields) {
+  std::ofstream(dir_.path() / "Corvanthel") << "a file where the folder should be";
+  FirstRunView view(*model_, theme_);
+  type(view.passwordField(), kPassword);
+  type(view.confirmField(), kPassword);
+  view.create();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return view.errorLabel()->isVisibleTo(&view); }, 20000));
+  EXPECT_TRUE(view.errorLabel()->text().startsWith(QString::fromUtf8("Couldn’t create the vault. Please try again.")));
+  EXPECT_EQ(view.passwordField()->text(), kPassword);
+  EXPECT_EQ(model_->phase(), Phase::firstRun);
+  type(view.confirmField(), "x");
+  EXPECT_TRUE(view.errorLabel()->isVisibleTo(&view)) << "the message stays while editing";
+}
+
+TEST_F(ScreenTest, LockScreenWrongPasswordsThenTheHoldThenTheRightOne) {
+  ASSERT_EQ(create(), std::nullopt);
+  model_->lock();
+  shell::UnlockView view(*model_, theme_);
+  EXPECT_FALSE(view.inBiometricMode());
+  EXPECT_EQ(view.titleLabel()->text(), "Vault is locked");
+  EXPECT_FALSE(view.messageLabel()->isVisibleTo(&view));
+  EXPECT_FALSE(view.unlockButton()->isEnabled());
+  for (int attempt = 1; attempt <= 5; ++attempt) {
+    view.passwordField()->setText("wrong password");
+    QTest::keyClick(view.passwordField()->lineEdit(), Qt::Key_Return);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return view.failures() == attempt; }, 20000));
+    EXPECT_EQ(view.passwordField()->text(), "");
+    EXPECT_TRUE(view.messageLabel()->isVisibleTo(&view));
+    EXPECT_EQ(view.messageLabel()->text(), "Incorrect password.");
+    EXPECT_EQ(view.isHolding(), attempt >= 5) << attempt;
+  }
+  // During the hold the screen takes no password.
+  view.passwordField()->setText(kPassword);
+  view.submit();
+  EXPECT_EQ(model_->phase(), Phase::locked);
+  EXPECT_FALSE(model_->isWorking());
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !view.isHolding(); }, 2000));
+  EXPECT_TRUE(view.messageLabel()->isVisibleTo(&view)) << "the message stays while typing";
+  view.passwordField()->setText(kPassword);
+  view.unlockButton()->click();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return model_->phase() == Phase::unlocked; }, 20000));
+  EXPECT_FALSE(model_->unlockFailed());
+}
+
+TEST_F(ScreenTest, LockScreenOpensInFingerprintModeOnlyWhenOfferedAndSwitchesModes) {
+  ASSERT_EQ(create(), std::nullopt);
+  model_->lock();
+  {
+    shell::UnlockView view(*model_, theme_);
+    EXPECT_FALSE(view.inBiometricMode()) << "preference off";
+  }
+  prefs_.setBoolean(shell::prefkeys::biometricUnlockEnabled, true);
+  biometrics_.available = false;
+  {
+    shell::UnlockView view(*model_, theme_);
+    EXPECT_FALSE(view.inBiometricMode()) << "no reader";
+    EXPECT_FALSE(view.useBiometricsLink()->isVisibleTo(&view));
+  }
+  biometrics_.available = true;
+  shell::UnlockView view(*model_, theme_);
+  EXPECT_TRUE(view.inBiometricMode());
+  EXPECT_TRUE(biometrics_.reasonsAsked.isEmpty()) << "no prompt until asked";
+  view.usePasswordLink()->click();
+  EXPECT_FALSE(view.inBiometricMode());
+  EXPECT_TRUE(view.useBiometricsLink()->isVisibleTo(&view));
+  EXPECT_EQ(view.useBiometricsLink()->text(), "Use fingerprint instead");
+  view.useBiometricsLink()->click();
+  EXPECT_TRUE(view.inBiometricMode());
+  EXPECT_EQ(biometrics_.reasonsAsked.size(), 1);
+}
+
+TEST_F(ScreenTest, RootWindowFollowsThePhaseAndTheMenuFollowsTheVault) {
+  shell::RootWindow window(*model_, theme_);
+  EXPECT_GE(window.minimumWidth(), 900);
+  EXPECT_GE(window.minimumHeight(), 560);
+  EXPECT_NE(qobject_cast<FirstRunView*>(window.centralWidget()), nullptr);
+  EXPECT_FALSE(window.exportAction()->isEnabled());
+  EXPECT_EQ(window.exportAction()->shortcut(), QKeySequence("Ctrl+Shift+E"));
+  EXPECT_EQ(window.closeTabAction()->shortcut(), QKeySequence("Ctrl+Shift+W"));
+  ASSERT_EQ(create(), std::nullopt);
+  auto* unlocked = qobject_cast<shell::UnlockedView*>(window.centralWidget());
+  ASSERT_NE(unlocked, nullptr);
+  EXPECT_TRUE(window.exportAction()->isEnabled());
+  window.exportAction()->trigger();
+  EXPECT_EQ(model_->exportRequest(), 1);
+  unlocked->lockButton()->click();
+  EXPECT_NE(qobject_cast<shell::UnlockView*>(window.centralWidget()), nullptr);
+  EXPECT_FALSE(window.exportAction()->isEnabled());
+  window.exportAction()->trigger();
+  EXPECT_EQ(model_->exportRequest(), 1);
+}
+
+}  // namespace

@@ -1,0 +1,102 @@
+#pragma once
+// A complete application model over a temporary support folder, with the desktop's
+// services replaced by test doubles and a clock the test moves.
+
+#include "Corvanthel/shell/AppModel.h"
+#include "Corvanthel/shell/AutoBackup.h"
+#include "Corvanthel/shell/PaneMemoryStore.h"
+#include "Corvanthel/shell/ThemeManager.h"
+#include "VaultCore/MasterKeyStore.h"
+#include "platform/FakeBiometricAuthenticator.h"
+#include "platform/Preferences.h"
+#include "tests/support/PeerInfo.h"
+
+#include <QtTest/QTest>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <vector>
+
+namespace shelltest {
+
+inline constexpr const char* kPassword = "correct horse battery";
+
+// Records each backup start instead of sealing a backup.
+class RecordingBackups : public shell::AutoBackupStarter {
+ public:
+  struct Start {
+    std::shared_ptr<vaultstore::VaultDatabase> database;
+    QString password;
+    std::filesystem::path folder;
+  };
+  std::vector<Start> starts;
+  void start(std::shared_ptr<vaultstore::VaultDatabase> database, const QString& password,
+             const std::filesystem::path& folder) override {
+    starts.push_back({std::move(database), password, folder});
+  }
+};
+
+class ModelFixture : public ::testing::Test {
+ protected:
+  ModelFixture() { makeModel(); }
+
+  std::filesystem::path support() const { return dir_.path() / "Corvanthel"; }
+
+  // A new model over the same folder and preferences, as at the next start.
+  void makeModel() {
+    model_.reset();
+    shell::AppModel::Dependencies deps;
+    deps.supportDirectory = support();
+    deps.prefs = &prefs_;
+    deps.keyring = &keyring_;
+    deps.biometrics = &biometrics_;
+    deps.backups = &backups_;
+    deps.paneMemory = &paneMemory_;
+    deps.clock = [this] { return now_; };
+    deps.kdfMemoryKiB = 8;
+    model_ = std::make_unique<shell::AppModel>(std::move(deps));
+  }
+
+  void advance(double seconds) {
+    now_ += std::chrono::duration_cast<std::chrono::system_clock::duration>(
+        std::chrono::duration<double>(seconds));
+  }
+
+  std::optional<QString> create(const char* password = kPassword, bool biometrics = false) {
+    bool finished = false;
+    std::optional<QString> problem;
+    model_->createVault(password, biometrics, [&](std::optional<QString> p) {
+      problem = std::move(p);
+      finished = true;
+    });
+    EXPECT_TRUE(QTest::qWaitFor([&] { return finished; }, 20000));
+    return problem;
+  }
+
+  shell::AppModel::UnlockOutcome unlock(const char* password) {
+    std::optional<shell::AppModel::UnlockOutcome> outcome;
+    model_->unlock(password, [&](shell::AppModel::UnlockOutcome o) { outcome = o; });
+    EXPECT_TRUE(QTest::qWaitFor([&] { return outcome.has_value(); }, 20000));
+    return outcome.value_or(shell::AppModel::UnlockOutcome::failed);
+  }
+
+  shell::AppModel::EnrollResult enroll(const char* password) {
+    std::optional<shell::AppModel::EnrollResult> result;
+    model_->enrollBiometrics(password, [&](shell::AppModel::EnrollResult r) { result = r; });
+    EXPECT_TRUE(QTest::qWaitFor([&] { return result.has_value(); }, 20000));
+    return result.value_or(shell::AppModel::EnrollResult{shell::AppModel::EnrollResult::Kind::failed, {}});
+  }
+
+  testsupport::TempDir dir_;
+  platform::Preferences prefs_{QString::fromStdString((dir_.path() / "prefs.conf").string())};
+  shell::ThemeManager theme_{prefs_};
+  InMemoryMasterKeyStore keyring_;
+  platform::FakeBiometricAuthenticator biometrics_;
+  RecordingBackups backups_;
+  shell::PaneMemoryStore paneMemory_;
+  base::SystemTime now_ = std::chrono::system_clock::now();
+  std::unique_ptr<shell::AppModel> model_;
+};
+
+}  // namespace shelltest

@@ -10,4 +10,6 @@ for need in xvfb-run:xvfb import:imagemagick; do
 done
 mkdir -p "$out"
 export CORVANTHEL_SCREENSHOT_DIR=$out QT_QPA_PLATFORM=xcb
+# Under the sanitizer build: what the X11 platform plugin's libraries keep is not ours.
+export LSAN_OPTIONS="${LSAN_OPTIONS:+$LSAN_OPTIONS:}suppressions=$(cd "$(dirname "$0")" && pwd)/lsan-xcb.supp"
 exec xvfb-run -a -s "-screen 0 1280x800x24" "$@"

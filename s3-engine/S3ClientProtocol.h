@@ -1,0 +1,32 @@
+#pragma once
+// What the S3 file provider uses of an S3 client. Every call but rootPath() blocks the
+// calling thread; failures are S3Error values (the total may also be cancelled).
+
+#include "base/Result.h"
+#include "s3-engine/S3Error.h"
+#include "s3-engine/S3Types.h"
+
+#include <variant>
+
+namespace s3engine {
+
+using TotalSizeFailure = std::variant<S3Error, OperationCancelled>;
+
+class S3ClientProtocol {
+ public:
+  virtual ~S3ClientProtocol() = default;
+  virtual std::string rootPath() const = 0;
+  virtual base::Result<std::vector<S3Entry>, S3Error> list(const std::string& path) const = 0;
+  virtual base::Result<std::optional<S3ObjectInfo>, S3Error> objectInfo(const std::string& path) const = 0;
+  virtual base::Status<S3Error> download(const std::string& path, std::uint64_t offset,
+                                         const ChunkConsumer& onChunk) const = 0;
+  virtual base::Status<S3Error> upload(const std::string& path, const ChunkProducer& nextChunk) const = 0;
+  virtual base::Status<S3Error> deleteItem(const std::string& path, bool isDirectory) const = 0;
+  virtual base::Status<S3Error> createFolder(const std::string& path) const = 0;
+  virtual base::Status<S3Error> move(const std::string& from, const std::string& to) const = 0;
+  virtual base::Status<Failure> shutdown() = 0;
+  virtual base::Result<std::uint64_t, TotalSizeFailure> totalSize(const std::string& path,
+                                                                  const CancellationTest& isCancelled) const = 0;
+};
+
+}  // namespace s3engine

@@ -337,7 +337,7 @@ base::Result<std::unique_ptr<SessionLoop>, SSHEngineError> SSHSession::establish
   if (!verdict) return fail(SSHEngineError::protocolError("the known-host store failed: " + verdict.error().message));
   if (*verdict == HostKeyVerdict::rejected) return fail(SSHEngineError::of(SSHEngineErrorKind::hostKeyRejected));
 
-  // Login with the one method of the spec.
+  // Log in with the one method the connection names.
   const auto authFailed = SSHEngineError::authFailed(authMethodName(spec_.auth));
   AuthDelegate delegate(spec_.username, spec_.auth, log_);
   int rc = ssh_userauth_none(s, nullptr);

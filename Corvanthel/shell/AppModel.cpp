@@ -27,6 +27,7 @@ using vaultstore::VaultDatabase;
 using Database = std::shared_ptr<VaultDatabase>;
 
 const QString kUnlockReason = QStringLiteral("Unlock your Corvanthel vault");
+const QString kChangePasswordReason = QStringLiteral("Change your Corvanthel master password");
 
 // The password's UTF-8 bytes as typed, wiped when the worker is done with them.
 class SecretText {
@@ -283,6 +284,33 @@ void AppModel::enrollBiometrics(const QString& password, std::function<void(Enro
     }
     done(result);
   });
+}
+
+void AppModel::changeMasterPasswordWithBiometrics(const QString& newPassword,
+                                                  std::function<void(bool)> done) {
+  if (!canUseBiometrics()) {
+    done(false);
+    return;
+  }
+  MasterKeyStore* keyring = deps_.keyring;
+  const auto directory = supportDirectory_;
+  QPointer<AppModel> self(this);
+  deps_.biometrics->authenticate(
+      kChangePasswordReason,
+      [self, keyring, directory, secret = SecretText(newPassword), done](bool matched) {
+        if (!self || !matched) {
+          done(false);
+          return;
+        }
+        QtConcurrent::run([keyring, directory, secret] {
+          auto loaded = keyring->load();
+          if (!loaded || !*loaded) {
+            return false;
+          }
+          auto rewritten = vaultstore::VaultAccount::rewrap(**loaded, secret.view(), directory);
+          return rewritten && *rewritten;
+        }).then(self.data(), [done](bool rewritten) { done(rewritten); });
+      });
 }
 
 std::optional<QString> AppModel::resetVault() {

@@ -106,6 +106,11 @@ class AppModel : public QObject {
   // Prompts for a finger; success shows only as the phase change.
   void unlockWithBiometrics();
   void enrollBiometrics(const QString& password, std::function<void(EnrollResult)> done);
+  // Once a finger matches, rewrites the key slot under newPassword with the keyring's
+  // copy of the master key (its memory cost kept); `done` gets whether the slot was
+  // rewritten. The phase, the database and the keyring item stay as they are.
+  void changeMasterPasswordWithBiometrics(const QString& newPassword,
+                                          std::function<void(bool rewritten)> done);
   // Erases the key slot, the database and the keyring copy; the backups stay. Returns
   // what could not be removed, if anything; the phase is first run either way.
   std::optional<QString> resetVault();

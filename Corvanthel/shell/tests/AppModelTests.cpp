@@ -173,6 +173,41 @@ TEST_F(AppModelTest, FingerprintEnrolmentAndUnlock) {
   EXPECT_FALSE(model_->unlockFailed());
 }
 
+TEST_F(AppModelTest, FingerprintAuthorisesAPasswordChangeWithTheKeyringCopy) {
+  ASSERT_EQ(create(), std::nullopt);
+  ASSERT_EQ(enroll(kPassword).kind, AppModel::EnrollResult::Kind::enabled);
+  const auto change = [&](const char* password) {
+    std::optional<bool> rewritten;
+    model_->changeMasterPasswordWithBiometrics(password, [&](bool r) { rewritten = r; });
+    EXPECT_TRUE(QTest::qWaitFor([&] { return rewritten.has_value(); }, 20000));
+    return rewritten.value_or(false);
+  };
+  const auto slot = [&] {
+    std::ifstream in(support() / "keyslot.json");
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  };
+
+  const std::string before = slot();
+  biometrics_.nextAnswer = false;
+  EXPECT_FALSE(change("a brand new passphrase"));
+  EXPECT_EQ(slot(), before);
+  biometrics_.nextAnswer = true;
+  ASSERT_TRUE(keyring_.remove());
+  EXPECT_FALSE(change("a brand new passphrase")) << "no keyring copy, nothing to rewrap";
+  EXPECT_EQ(slot(), before);
+
+  ASSERT_EQ(enroll(kPassword).kind, AppModel::EnrollResult::Kind::enabled);
+  EXPECT_TRUE(change("a brand new passphrase"));
+  EXPECT_EQ(biometrics_.reasonsAsked.back(), "Change your Corvanthel master password");
+  EXPECT_EQ(model_->phase(), Phase::unlocked);
+  model_->lock();
+  EXPECT_EQ(unlock(kPassword), Outcome::wrongPassword);
+  EXPECT_EQ(unlock("a brand new passphrase"), Outcome::opened);
+  model_->lock();
+  model_->unlockWithBiometrics();
+  EXPECT_TRUE(QTest::qWaitFor([&] { return model_->phase() == Phase::unlocked; }, 10000));
+}
+
 TEST_F(AppModelTest, AKeyringThatIsLockedOrEmptyKeepsTheVaultLocked) {
   ASSERT_EQ(create(), std::nullopt);
   ASSERT_EQ(enroll(kPassword).kind, AppModel::EnrollResult::Kind::enabled);

@@ -11,6 +11,8 @@
 
 namespace s3engine {
 
+class PartReader;
+
 // Objects up to this size are written with one request, larger ones in parts of it.
 inline constexpr std::size_t kUploadPartSize = 16u << 20;
 
@@ -64,8 +66,10 @@ class S3Client final : public S3ClientProtocol {
     std::map<int, RemotePart> existingParts;
   };
 
-  Outcome<Done> uploadParts(const std::string& bucket, const std::string& key, std::vector<Bytes> initialParts,
-                            Bytes& buffer, const ChunkProducer& nextChunk) const;
+  Outcome<Done> uploadParts(const std::string& bucket, const std::string& key, Bytes& first, Bytes& second,
+                            PartReader& reader) const;
+  Outcome<std::string> sendPart(const std::string& bucket, const std::string& key, const PendingUpload& pending,
+                                int partNumber, const Bytes& part) const;
   Outcome<PendingUpload> resumableUpload(const std::string& bucket, const std::string& key) const;
   Outcome<std::vector<std::string>> listAllKeys(const std::string& bucket, const std::string& prefix) const;
   Outcome<Done> deleteKeys(const std::string& bucket, const std::vector<std::string>& keys) const;

@@ -2,6 +2,7 @@
 // multipart upload that a later upload of the same key takes up again.
 
 #include "s3-engine/Digest.h"
+#include "s3-engine/PartReader.h"
 #include "s3-engine/S3Client.h"
 #include "s3-engine/S3Path.h"
 
@@ -14,32 +15,6 @@ namespace {
 const char* const kAbortedSingle = "the upload was stopped before the end of its data; nothing was written";
 const char* const kAbortedMultipart =
     "the upload was stopped before the end of its data; the parts sent so far are kept for a later upload";
-
-enum class Fill { full, ended, aborted };
-
-// Takes chunks until the buffer holds a whole part or the data ends; asks the producer
-// at least once whenever the buffer holds less than a part.
-Fill fillBuffer(Bytes& buffer, const ChunkProducer& nextChunk) {
-  while (buffer.size() < kUploadPartSize) {
-    ProducedChunk chunk = nextChunk();
-    if (chunk.state == ProducedChunk::State::aborted) return Fill::aborted;
-    if (chunk.state == ProducedChunk::State::end) return Fill::ended;
-    if (buffer.empty() && chunk.bytes.size() <= kUploadPartSize) {
-      buffer = std::move(chunk.bytes);
-    } else {
-      buffer.insert(buffer.end(), chunk.bytes.begin(), chunk.bytes.end());
-    }
-  }
-  return Fill::full;
-}
-
-Bytes cutFront(Bytes& buffer) {
-  const std::size_t n = std::min(buffer.size(), kUploadPartSize);
-  if (n == buffer.size()) return std::exchange(buffer, Bytes{});
-  Bytes part(buffer.begin(), buffer.begin() + static_cast<std::ptrdiff_t>(n));
-  buffer.erase(buffer.begin(), buffer.begin() + static_cast<std::ptrdiff_t>(n));
-  return part;
-}
 
 // A listed part holds the same bytes as a local one only when its ETag is the quoted
 // MD5 digest of those bytes (the form the store gives parts of unencrypted uploads).
@@ -78,68 +53,65 @@ base::Status<S3Error> S3Client::upload(const std::string& path, const ChunkProdu
   const auto bucket = S3Path::bucket(path);
   if (!bucket) return base::fail(S3Error::notFound());
   const std::string key = S3Path::key(path);
-  Bytes buffer;
+  PartReader reader(nextChunk, kUploadPartSize);
+  Bytes first;
+  Bytes second;
 
-  Fill fill = fillBuffer(buffer, nextChunk);
-  if (fill == Fill::aborted) return base::fail(S3Error::message(kAbortedSingle));
-  if (fill == Fill::ended && buffer.empty()) {
-    auto put = s3_->putObject(*bucket, key, {});
-    if (!put) return base::fail(mapError(put.error()));
-    return Done{};
-  }
-  Bytes first = cutFront(buffer);
-
-  fill = fillBuffer(buffer, nextChunk);
-  if (fill == Fill::aborted) return base::fail(S3Error::message(kAbortedSingle));
-  if (fill == Fill::ended && buffer.empty()) {
+  if (reader.read(first) == PartReader::Fill::aborted) return base::fail(S3Error::message(kAbortedSingle));
+  if (first.size() < kUploadPartSize) {
     auto put = s3_->putObject(*bucket, key, first);
     if (!put) return base::fail(mapError(put.error()));
     return Done{};
   }
-  Bytes second = cutFront(buffer);
-
-  std::vector<Bytes> initial;
-  initial.push_back(std::move(first));
-  initial.push_back(std::move(second));
-  auto result = uploadParts(*bucket, key, std::move(initial), buffer, nextChunk);
+  if (reader.read(second) == PartReader::Fill::aborted) return base::fail(S3Error::message(kAbortedSingle));
+  if (second.empty()) {
+    auto put = s3_->putObject(*bucket, key, first);
+    if (!put) return base::fail(mapError(put.error()));
+    return Done{};
+  }
+  auto result = uploadParts(*bucket, key, first, second, reader);
   if (!result) return base::fail(mapError(result.error()));
   return Done{};
 }
 
-Outcome<Done> S3Client::uploadParts(const std::string& bucket, const std::string& key,
-                                    std::vector<Bytes> initialParts, Bytes& buffer,
-                                    const ChunkProducer& nextChunk) const {
+// Sends the two parts already read, then reads each further part into the buffer of the
+// one sent before the last.
+Outcome<Done> S3Client::uploadParts(const std::string& bucket, const std::string& key, Bytes& first, Bytes& second,
+                                    PartReader& reader) const {
   auto pending = resumableUpload(bucket, key);
   if (!pending) return base::fail(pending.error());
   std::vector<CompletedPart> completed;
-  int partNumber = 1;
-  std::size_t nextInitial = 0;
+  Bytes* buffers[2] = {&first, &second};
 
-  for (;;) {
-    Bytes part;
-    if (nextInitial < initialParts.size()) {
-      part = std::move(initialParts[nextInitial++]);
-    } else {
-      const Fill fill = fillBuffer(buffer, nextChunk);
-      if (fill == Fill::aborted) return base::fail(Failure{S3Error::message(kAbortedMultipart)});
-      if (fill == Fill::ended && buffer.empty()) break;
-      part = cutFront(buffer);
-    }
-    const auto existing = pending->existingParts.find(partNumber);
-    if (existing != pending->existingParts.end() &&
-        existing->second.size == static_cast<std::int64_t>(part.size()) && sameBytes(existing->second.eTag, part)) {
-      completed.push_back({existing->second.eTag, partNumber});
-    } else {
-      auto eTag = s3_->uploadPart(bucket, key, partNumber, pending->uploadId, part);
-      if (!eTag) return base::fail(eTag.error());
-      if (!*eTag) {
-        return base::fail(Failure{S3Error::message("uploadPart returned no ETag for part " + std::to_string(partNumber))});
+  for (int partNumber = 1;; ++partNumber) {
+    Bytes& part = *buffers[(partNumber - 1) % 2];
+    if (partNumber > 2) {
+      if (reader.read(part) == PartReader::Fill::aborted) {
+        return base::fail(Failure{S3Error::message(kAbortedMultipart)});
       }
-      completed.push_back({**eTag, partNumber});
+      if (part.empty()) break;
     }
-    ++partNumber;
+    auto eTag = sendPart(bucket, key, *pending, partNumber, part);
+    if (!eTag) return base::fail(eTag.error());
+    completed.push_back({*eTag, partNumber});
   }
   return s3_->completeMultipartUpload(bucket, key, pending->uploadId, completed);
+}
+
+// A part the pending upload already holds with the same bytes is not sent again.
+Outcome<std::string> S3Client::sendPart(const std::string& bucket, const std::string& key,
+                                        const PendingUpload& pending, int partNumber, const Bytes& part) const {
+  const auto existing = pending.existingParts.find(partNumber);
+  if (existing != pending.existingParts.end() &&
+      existing->second.size == static_cast<std::int64_t>(part.size()) && sameBytes(existing->second.eTag, part)) {
+    return existing->second.eTag;
+  }
+  auto eTag = s3_->uploadPart(bucket, key, partNumber, pending.uploadId, part);
+  if (!eTag) return base::fail(eTag.error());
+  if (!*eTag) {
+    return base::fail(Failure{S3Error::message("uploadPart returned no ETag for part " + std::to_string(partNumber))});
+  }
+  return **eTag;
 }
 
 Outcome<S3Client::PendingUpload> S3Client::resumableUpload(const std::string& bucket, const std::string& key) const {

@@ -176,15 +176,24 @@ int main() {
                           .c_str()) == 0,
           "making the test file");
 
-    const double oursDown = benchsupport::bestSeconds(3, [&] { bench.ourDownload(remoteSource, target); });
-    check(std::filesystem::file_size(target) == kSize, "downloaded size");
-    const double theirsDown =
-        benchsupport::bestSeconds(3, [&] { bench.openSSH("get " + remoteSource + " " + target); });
+    // The runs alternate, so that disk write-back left by one side slows both alike.
+    double oursDown = 1e300, theirsDown = 1e300, oursUp = 1e300, theirsUp = 1e300;
+    for (int run = 0; run < 3; ++run) {
+      oursDown = std::min(oursDown, benchsupport::bestSeconds(1, [&] { bench.ourDownload(remoteSource, target); }));
+      check(std::filesystem::file_size(target) == kSize, "downloaded size");
+      theirsDown = std::min(theirsDown, benchsupport::bestSeconds(1, [&] {
+                              bench.openSSH("get " + remoteSource + " " + target);
+                            }));
+    }
     benchsupport::report("sftp-download", oursDown, theirsDown);
 
-    const double oursUp = benchsupport::bestSeconds(3, [&] { bench.ourUpload(source, remoteTarget); });
-    check(std::filesystem::file_size(remoteTarget) == kSize, "uploaded size");
-    const double theirsUp = benchsupport::bestSeconds(3, [&] { bench.openSSH("put " + source + " " + remoteTarget); });
+    for (int run = 0; run < 3; ++run) {
+      oursUp = std::min(oursUp, benchsupport::bestSeconds(1, [&] { bench.ourUpload(source, remoteTarget); }));
+      check(std::filesystem::file_size(remoteTarget) == kSize, "uploaded size");
+      theirsUp = std::min(theirsUp, benchsupport::bestSeconds(1, [&] {
+                            bench.openSSH("put " + source + " " + remoteTarget);
+                          }));
+    }
     benchsupport::report("sftp-upload", oursUp, theirsUp);
 
     std::filesystem::remove_all(local);

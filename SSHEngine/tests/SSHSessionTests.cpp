@@ -412,7 +412,7 @@ TEST(SSHSessionBadServers, ServersThatMisbehaveEndInTypedErrors) {
       {"closes mid-handshake",
        [](int fd) {
          const std::string banner = "SSH-2.0-OpenSSH_9.2\r\n";
-         [[maybe_unused]] auto n = ::write(fd, banner.data(), banner.size());
+         [[maybe_unused]] auto n = ::send(fd, banner.data(), banner.size(), MSG_NOSIGNAL);
          char b[256];
          [[maybe_unused]] auto m = ::read(fd, b, sizeof b);
          ::shutdown(fd, SHUT_RDWR);
@@ -421,13 +421,13 @@ TEST(SSHSessionBadServers, ServersThatMisbehaveEndInTypedErrors) {
        [](int fd) {
          std::string junk(4096, '\x7f');
          junk = "SSH-2.0-x\r\n" + junk;
-         [[maybe_unused]] auto n = ::write(fd, junk.data(), junk.size());
+         [[maybe_unused]] auto n = ::send(fd, junk.data(), junk.size(), MSG_NOSIGNAL);
          std::this_thread::sleep_for(std::chrono::milliseconds(500));
          ::shutdown(fd, SHUT_RDWR);
        }},
       {"sends no banner", [](int fd) {
          const std::string text = "HTTP/1.1 400 Bad Request\r\n\r\n";
-         [[maybe_unused]] auto n = ::write(fd, text.data(), text.size());
+         [[maybe_unused]] auto n = ::send(fd, text.data(), text.size(), MSG_NOSIGNAL);
          ::shutdown(fd, SHUT_RDWR);
        }},
   };

@@ -205,6 +205,7 @@ inline int connectLoopback(int port) {
 }
 
 // Copies bytes both ways between a client and the real server until either side ends.
+// Sends never raise SIGPIPE: after a cut the other side may already be gone.
 inline void relayTo(int port, int client, FakeServer& self) {
   const int server = connectLoopback(port);
   self.track(server);
@@ -214,7 +215,7 @@ inline void relayTo(int port, int client, FakeServer& self) {
     for (int i = 0; i < 2; ++i) {
       if (!fds[i].revents) continue;
       const auto n = ::read(fds[i].fd, buffer, sizeof buffer);
-      if (n <= 0 || ::write(fds[1 - i].fd, buffer, static_cast<std::size_t>(n)) != n) return;
+      if (n <= 0 || ::send(fds[1 - i].fd, buffer, static_cast<std::size_t>(n), MSG_NOSIGNAL) != n) return;
     }
   }
 }

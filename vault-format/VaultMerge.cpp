@@ -75,12 +75,12 @@ class Planner {
 
   MergePlan run() {
     indexLocalState();
-    pass(vaultEntity, incoming_.vaults, plan_.resolvedVaults);
-    pass(keyEntity, incoming_.keys, plan_.resolvedKeys);
-    pass(identityEntity, incoming_.identities, plan_.resolvedIdentities);
-    pass(hostEntity, incoming_.hosts, plan_.resolvedHosts);
-    pass(groupEntity, incoming_.groups, plan_.resolvedGroups);
-    pass(ruleEntity, incoming_.forwardingRules, plan_.resolvedForwardingRules);
+    pass(vaultEntity, incoming_.vaults, plan_.resolvedVaults, &vaults_);
+    pass(keyEntity, incoming_.keys, plan_.resolvedKeys, &keys_);
+    pass(identityEntity, incoming_.identities, plan_.resolvedIdentities, &identities_);
+    pass(hostEntity, incoming_.hosts, plan_.resolvedHosts, &hosts_);
+    pass(groupEntity, incoming_.groups, plan_.resolvedGroups, &groups_);
+    pass(ruleEntity, incoming_.forwardingRules, plan_.resolvedForwardingRules, nullptr);
     applyIncomingTombstones();
     mergeKnownHosts();
     buildKnownIdSets();
@@ -105,11 +105,13 @@ class Planner {
 
   // Last writer wins: a strictly newer local tombstone rejects the row; otherwise a
   // local row is updated when strictly older, and a row without a local one is added.
+  // Added ids go into known (when given) as views into the incoming rows, which stay
+  // put while the plan's own lists grow.
   template <class T>
-  void pass(const char* entity, const std::vector<T>& rows, std::vector<T>& resolved) {
+  void pass(const char* entity, const std::vector<T>& rows, std::vector<T>& resolved, KnownIds* known) {
     const TimeById& localTimes = localIndex_[entity];
     const TimeById& tombstones = localTombstones_[entity];
-    resolved.reserve(rows.size() + 1);  // room for the "Imported" vault: views into it stay valid
+    resolved.reserve(rows.size() + 1);  // room for the "Imported" vault without a reallocation
     for (const auto& row : rows) {
       EntityRef ref{entity, row.id};
       const auto* deletedAt = find(tombstones, row.id);
@@ -121,6 +123,7 @@ class Planner {
       if (!localUpdated) {
         plan_.inserts.push_back(std::move(ref));
         resolved.push_back(row);
+        if (known) known->added.tryEmplace(row.id);
       } else if (*localUpdated < row.updatedAt) {
         plan_.updates.push_back(std::move(ref));
         resolved.push_back(row);
@@ -181,20 +184,14 @@ class Planner {
     }
   }
 
-  // Rows that exist after the merge: local and adopted rows, less the rows this plan
-  // deletes, directly or through the schema's cascades.
+  // Rows that exist after the merge: local rows and the rows the passes added, less
+  // the rows this plan deletes, directly or through the schema's cascades.
   void buildKnownIdSets() {
-    const auto fill = [&](KnownIds& known, const char* entity) {
-      known.local = &localIndex_[entity];
-      for (const auto& ref : plan_.inserts) {
-        if (ref.entity == entity) known.added.tryEmplace(ref.id);
-      }
-    };
-    fill(keys_, keyEntity);
-    fill(identities_, identityEntity);
-    fill(hosts_, hostEntity);
-    fill(vaults_, vaultEntity);
-    fill(groups_, groupEntity);
+    keys_.local = &localIndex_[keyEntity];
+    identities_.local = &localIndex_[identityEntity];
+    hosts_.local = &localIndex_[hostEntity];
+    vaults_.local = &localIndex_[vaultEntity];
+    groups_.local = &localIndex_[groupEntity];
     removeDoomedRows();
   }
 

@@ -250,6 +250,27 @@ TEST(VaultMerge, OneImportedVaultServesEveryHomelessHostAndGroup) {
   EXPECT_EQ(p.resolvedGroups[0].vaultId, kImported);
 }
 
+// Short ids live inside their strings, so a view taken from a list that grows later
+// would point at freed memory once the "Imported" vault is added to the plan.
+TEST(VaultMerge, JumpHostsAmongNewHostsSurviveTheImportedVault) {
+  VaultPayload incoming = emptyPayload();
+  for (const char* id : {"h0", "h1", "h2", "h3"}) incoming.hosts.push_back(host(id, "v"));
+  incoming.hosts[0].jumpHostId = "h1";
+  incoming.hosts[1].jumpHostId = "h2";
+  incoming.hosts[2].jumpHostId = "h3";
+  incoming.hosts[3].jumpHostId = "h9";
+  const auto [p, calls] = planOf(incoming, {});
+  EXPECT_EQ(calls, 1);
+  EXPECT_EQ(p.inserts.back(), ref("vault", kImported));
+  EXPECT_EQ(p.referentialRepairs,
+            (std::vector<ReferentialRepair>{movedRepair("host", "h0"), movedRepair("host", "h1"),
+                                            movedRepair("host", "h2"), movedRepair("host", "h3"),
+                                            nulledRepair("host", "h3", "jumpHostId")}));
+  EXPECT_EQ(p.resolvedHosts[0].jumpHostId, "h1");
+  EXPECT_EQ(p.resolvedHosts[2].jumpHostId, "h3");
+  EXPECT_FALSE(p.resolvedHosts[3].jumpHostId);
+}
+
 TEST(VaultMerge, HostWhoseVaultIsRejectedByALocalTombstoneMovesToImported) {
   VaultPayload incoming = emptyPayload();
   incoming.vaults = {vault("V")};

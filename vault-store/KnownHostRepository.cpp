@@ -54,12 +54,7 @@ Status KnownHostRepository::remove(const std::string& id) const {
   const std::string now = nowText(clock_);
   return dbQueue_->write([&](Connection& c) -> Status {
     if (auto deleted = deleteRecord<KnownHostRecord>(c, id); !deleted) return deleted;
-    auto query = c.prepare(
-        "INSERT OR REPLACE INTO tombstone (entity, id, deleted_at)\nVALUES ('known_host', ?, ?)");
-    if (!query) return base::fail(query.error());
-    (*query)->bindText(1, id);
-    (*query)->bindText(2, now);
-    return (*query)->run();
+    return writeTombstone(c, KnownHostRecord::tableName, id, now);
   });
 }
 

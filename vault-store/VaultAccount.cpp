@@ -35,15 +35,7 @@ base::Result<Database, StoreError> openExisting(const SecureBytes& masterKey,
   return VaultDatabase::open(path, masterKey, systemClock());
 }
 
-Status writeInstallId(VaultDatabase& db) {
-  const std::string installId = base::newUuidText();
-  return db.dbQueue().write([&](Connection& c) -> Status {
-    auto query = c.prepare("INSERT OR REPLACE INTO meta (key, value) VALUES ('install_id', ?)");
-    if (!query) return base::fail(query.error());
-    (*query)->bindText(1, installId);
-    return (*query)->run();
-  });
-}
+Status writeInstallId(VaultDatabase& db) { return db.meta().set("install_id", base::newUuidText()); }
 
 }  // namespace
 

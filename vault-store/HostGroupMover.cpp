@@ -9,10 +9,8 @@ namespace {
 
 using ChildIndex = std::unordered_map<std::string, std::vector<std::string>>;
 
-SqlValue optionalId(const std::optional<std::string>& id) { return sqlValue(id); }
-
 base::Result<ChildIndex, StoreError> readTree(Connection& c) {
-  auto query = c.prepare("SELECT id, parent_id, vault_id FROM host_group");
+  auto query = c.prepare("SELECT id, parent_id FROM host_group");
   if (!query) return base::fail(query.error());
   ChildIndex children;
   for (;;) {
@@ -58,7 +56,7 @@ Status HostGroupMover::moveHost(const std::string& hostId, const std::string& ta
   const std::string now = nowText(db_->clock());
   return db_->dbQueue().write([&](Connection& c) {
     return runUpdate(c, "UPDATE host SET vault_id = ?, group_id = ?, updated_at = ? WHERE id = ?",
-                     {targetVaultId, optionalId(targetGroupId), now, hostId});
+                     {targetVaultId, sqlValue(targetGroupId), now, hostId});
   });
 }
 
@@ -77,7 +75,7 @@ base::Status<HostGroupMover::Failure> HostGroupMover::moveGroup(
     }
     if (auto done = runUpdate(c,
             "UPDATE host_group SET parent_id = ?, vault_id = ?, updated_at = ? WHERE id = ?",
-            {optionalId(newParentId), targetVaultId, now, groupId});
+            {sqlValue(newParentId), targetVaultId, now, groupId});
         !done) {
       return done;
     }

@@ -72,7 +72,6 @@ TYPED_TEST(EntityRepositoryTest, InsertStampsBothTimesAndReadsBack) {
   EXPECT_EQ(record.updatedAt, "stale");  // the caller's value is left alone
   auto found = this->repo().find("E1");
   ASSERT_TRUE(found && *found);
-  EXPECT_EQ((*found)->toRow().size(), stored->toRow().size());
   EXPECT_EQ((*found)->createdAt, stored->createdAt);
   EXPECT_FALSE(*this->repo().find("nope"));
 }

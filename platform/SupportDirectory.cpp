@@ -21,7 +21,7 @@ std::string SupportDirectoryError::message() const {
 
 base::Status<SupportDirectoryError> ensurePrivateDirectory(const std::filesystem::path& path) {
   std::error_code ec;
-  if (!path.has_parent_path() || path.empty()) {
+  if (!path.is_absolute()) {
     return base::fail(SupportDirectoryError{path, "the path is not absolute"});
   }
   std::filesystem::create_directories(path.parent_path(), ec);

@@ -51,4 +51,12 @@ TEST(SupportDirectory, AFileInTheWayIsReportedWithThePath) {
   EXPECT_NE(result.error().message().find(blocked.string()), std::string::npos);
 }
 
+TEST(SupportDirectory, ARelativePathIsRefused) {
+  for (const char* relative : {"", "Corvanthel", "data/Corvanthel", "./Corvanthel"}) {
+    const auto result = platform::ensurePrivateDirectory(relative);
+    ASSERT_FALSE(result) << relative;
+    EXPECT_NE(result.error().message().find("the path is not absolute"), std::string::npos) << relative;
+  }
+}
+
 }  // namespace

@@ -4,13 +4,11 @@
 
 void VaultSession::unlock(SecureBytes masterKey) {
   masterKey_ = std::move(masterKey);
-  state_ = State::unlocked;
   announce();
 }
 
 void VaultSession::lock() {
   masterKey_.reset();
-  state_ = State::locked;
   announce();
 }
 
@@ -29,6 +27,6 @@ void VaultSession::announce() {
     current.push_back(observer);
   }
   for (const auto& observer : current) {
-    observer(state_);
+    observer(state());
   }
 }

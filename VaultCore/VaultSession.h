@@ -20,7 +20,7 @@ class VaultSession {
   VaultSession(const VaultSession&) = delete;
   VaultSession& operator=(const VaultSession&) = delete;
 
-  State state() const { return state_; }
+  State state() const { return masterKey_ ? State::unlocked : State::locked; }
 
   // Keeps masterKey (dropping any key held before), then announces unlocked.
   void unlock(SecureBytes masterKey);
@@ -51,7 +51,6 @@ class VaultSession {
  private:
   void announce();
 
-  State state_ = State::locked;
   std::optional<SecureBytes> masterKey_;
   std::map<int, Observer> observers_;
   int nextObserver_ = 0;

@@ -267,7 +267,12 @@ TEST(KeyslotFile, ReadingIsStrictAboutMembersAndTypes) {
        KeyslotFileError::malformed},
       {"version beyond 64 bits", replaced(good, "\"version\": 1", "\"version\": 18446744073709551615"),
        KeyslotFileError::malformed},
-      {"kdf not an object", replaced(good, "\"kdf\": {", "\"kdf\": [{"), KeyslotFileError::notJson},
+      {"kdf not an object",
+       replaced(good,
+                "\"kdf\": {\"algo\": \"argon2id\", \"memKiB\": 8, \"iterations\": 3, \"parallelism\": 1,\n"
+                "            \"salt\": \"AAAAAAAAAAAAAAAAAAAAAA==\"}",
+                "\"kdf\": 1"),
+       KeyslotFileError::malformed},
       {"wrap as a text", replaced(good, "\"wrap\": {\"algo\": \"xchacha20-poly1305\", \"nonce\": "
                                         "\"AAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAA\"}",
                                   "\"wrap\": \"x\""),

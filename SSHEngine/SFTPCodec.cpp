@@ -1,7 +1,5 @@
 #include "SSHEngine/SFTPCodec.h"
 
-#include <cstring>
-
 #include "base/Utf8.h"
 
 namespace sshengine {

@@ -51,6 +51,7 @@ TEST(ScrollbackStorage, LinesComeBackCellForCell) {
       "\x1b[38;5;123;48;5;17mcube\x1b[38;2;9;8;7mtrue\x1b[0m tail",
       "wide \xE4\xB8\xAD\xE6\x96\x87 and e\xCC\x81 combining",
       "\x1b[44m    blue blank tail    \x1b[0m",
+      "\xE4\xB8\xAD\tafter tab",
       "",
   };
   for (const char* text : lines) {

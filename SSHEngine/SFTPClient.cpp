@@ -1,7 +1,5 @@
 #include "SSHEngine/SFTPClient.h"
 
-#include <cstring>
-
 namespace sshengine {
 namespace {
 

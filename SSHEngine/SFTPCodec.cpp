@@ -1,6 +1,6 @@
 #include "SSHEngine/SFTPCodec.h"
 
-#include <cstring>
+#include "base/Utf8.h"
 
 namespace sshengine {
 namespace {
@@ -63,7 +63,7 @@ class Reader {
     if (remaining() < 4) return {};
     const std::uint32_t n = *u32();
     if (n > remaining()) return {};
-    std::string out = repairUtf8(b_.subspan(at_, n));
+    std::string out = base::repairUtf8({reinterpret_cast<const char*>(b_.data() + at_), n});
     at_ += n;
     return out;
   }
@@ -88,79 +88,7 @@ bool isKnownType(std::uint8_t t) {
 
 bool isClientType(std::uint8_t t) { return t == 1 || (t >= 3 && t <= 18) || t == 200; }
 
-void appendCodePoint(std::string& out, std::uint32_t cp) {
-  if (cp < 0x80) {
-    out.push_back(static_cast<char>(cp));
-  } else if (cp < 0x800) {
-    out.push_back(static_cast<char>(0xC0 | (cp >> 6)));
-    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-  } else if (cp < 0x10000) {
-    out.push_back(static_cast<char>(0xE0 | (cp >> 12)));
-    out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-  } else {
-    out.push_back(static_cast<char>(0xF0 | (cp >> 18)));
-    out.push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-  }
-}
-
 }  // namespace
-
-std::string repairUtf8(std::span<const std::uint8_t> in) {
-  // One U+FFFD per maximal invalid subpart (the WHATWG decoder's rule).
-  std::string out;
-  out.reserve(in.size());
-  std::size_t i = 0;
-  while (i < in.size()) {
-    const std::uint8_t c = in[i];
-    if (c < 0x80) {
-      out.push_back(static_cast<char>(c));
-      ++i;
-      continue;
-    }
-    int need = 0;
-    std::uint32_t cp = 0;
-    std::uint8_t lo = 0x80, hi = 0xBF;
-    if (c >= 0xC2 && c <= 0xDF) {
-      need = 1;
-      cp = c & 0x1F;
-    } else if (c >= 0xE0 && c <= 0xEF) {
-      need = 2;
-      cp = c & 0x0F;
-      if (c == 0xE0) lo = 0xA0;
-      if (c == 0xED) hi = 0x9F;
-    } else if (c >= 0xF0 && c <= 0xF4) {
-      need = 3;
-      cp = c & 0x07;
-      if (c == 0xF0) lo = 0x90;
-      if (c == 0xF4) hi = 0x8F;
-    } else {
-      out += "\xEF\xBF\xBD";
-      ++i;
-      continue;
-    }
-    std::size_t j = i + 1;
-    bool ok = true;
-    for (int k = 0; k < need; ++k, ++j) {
-      if (j >= in.size() || in[j] < lo || in[j] > hi) {
-        ok = false;
-        break;
-      }
-      cp = (cp << 6) | (in[j] & 0x3F);
-      lo = 0x80;
-      hi = 0xBF;
-    }
-    if (ok) {
-      appendCodePoint(out, cp);
-    } else {
-      out += "\xEF\xBF\xBD";
-    }
-    i = j;
-  }
-  return out;
-}
 
 std::optional<SFTPStatus> sftpStatusFromCode(std::uint32_t code) {
   if (code > 8) return std::nullopt;

@@ -146,7 +146,4 @@ base::Result<SFTPResponse, SFTPError> parseResponse(std::span<const std::uint8_t
 // One attribute block; never fails (missing fields are absent). Advances `at`.
 SFTPAttributes readAttributes(std::span<const std::uint8_t> buffer, std::size_t& at);
 
-// Text from possibly invalid UTF-8: each invalid sequence becomes U+FFFD.
-std::string repairUtf8(std::span<const std::uint8_t> bytes);
-
 }  // namespace sshengine

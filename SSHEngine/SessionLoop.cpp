@@ -137,7 +137,6 @@ bool SessionLoop::run() {
 
 SessionLoop::Channel& SessionLoop::add(int id, Kind kind, ssh_channel channel) {
   auto c = std::make_unique<Channel>();
-  c->loop = this;
   c->kind = kind;
   c->id = id;
   c->channel = channel;

@@ -115,7 +115,6 @@ class SessionLoop {
  private:
   enum class Kind { shell, exec, sftp, bridge, forward };
   struct Channel {
-    SessionLoop* loop = nullptr;
     Kind kind = Kind::shell;
     int id = 0;
     ssh_channel channel = nullptr;
@@ -125,8 +124,6 @@ class SessionLoop {
     ExecCollector collector;
     std::shared_ptr<ExecWait> execWait;
     std::weak_ptr<SFTPClient> sftp;
-    ssh_connector toChannel = nullptr;
-    ssh_connector fromChannel = nullptr;
     UniqueFd local;
     std::shared_ptr<TunnelStats> stats;
     Bytes pendingToLocal;

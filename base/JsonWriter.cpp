@@ -1,5 +1,7 @@
 #include "base/JsonWriter.h"
 
+#include "base/Utf8.h"
+
 #include <algorithm>
 #include <charconv>
 #include <cmath>
@@ -47,30 +49,6 @@ struct Writer {
     }
   }
 
-  // Length of the well-formed UTF-8 sequence starting at s[i], or 0.
-  static size_t utf8Length(const std::string& s, size_t i) {
-    const auto b = [&](size_t k) { return static_cast<unsigned char>(s[k]); };
-    const unsigned char c = b(i);
-    size_t n;
-    unsigned lo = 0x80, hi = 0xBF;
-    if (c >= 0xC2 && c <= 0xDF) n = 2;
-    else if (c >= 0xE0 && c <= 0xEF) {
-      n = 3;
-      if (c == 0xE0) lo = 0xA0;
-      if (c == 0xED) hi = 0x9F;
-    } else if (c >= 0xF0 && c <= 0xF4) {
-      n = 4;
-      if (c == 0xF0) lo = 0x90;
-      if (c == 0xF4) hi = 0x8F;
-    } else return 0;
-    if (i + n > s.size()) return 0;
-    if (b(i + 1) < lo || b(i + 1) > hi) return 0;
-    for (size_t k = 2; k < n; ++k) {
-      if (b(i + k) < 0x80 || b(i + k) > 0xBF) return 0;
-    }
-    return n;
-  }
-
   void string(const std::string& s) {
     out.push_back('"');
     for (size_t i = 0; i < s.size();) {
@@ -80,13 +58,14 @@ struct Writer {
         ++i;
         continue;
       }
-      const size_t n = utf8Length(s, i);
-      if (n == 0) {
+      // Each maximal invalid subpart becomes one U+FFFD, as everywhere else bytes are repaired.
+      const int n = utf8SequenceAt(s, i);
+      if (n < 0) {
         out += "\xEF\xBF\xBD";
-        ++i;
+        i += static_cast<size_t>(-n);
       } else {
-        out.append(s, i, n);
-        i += n;
+        out.append(s, i, static_cast<size_t>(n));
+        i += static_cast<size_t>(n);
       }
     }
     out.push_back('"');

@@ -7,9 +7,9 @@ namespace {
 
 constexpr std::string_view replacement = "\xEF\xBF\xBD";
 
-// Length of the valid sequence starting at `i`, or the length of its maximal invalid
-// subpart as a negative number (at least -1).
-int sequenceAt(std::string_view s, size_t i) {
+}  // namespace
+
+int utf8SequenceAt(std::string_view s, size_t i) {
   const auto byte = [&](size_t k) { return static_cast<uint8_t>(s[k]); };
   const uint8_t lead = byte(i);
   if (lead < 0x80) return 1;
@@ -38,14 +38,12 @@ int sequenceAt(std::string_view s, size_t i) {
   return length;
 }
 
-}  // namespace
-
 std::string repairUtf8(std::string_view bytes) {
   std::string out;
   out.reserve(bytes.size());
   size_t i = 0;
   while (i < bytes.size()) {
-    const int n = sequenceAt(bytes, i);
+    const int n = utf8SequenceAt(bytes, i);
     if (n > 0) {
       out.append(bytes.substr(i, static_cast<size_t>(n)));
       i += static_cast<size_t>(n);

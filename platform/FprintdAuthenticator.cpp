@@ -1,7 +1,7 @@
 #include "platform/FprintdAuthenticator.h"
 
 #include <QDBusConnection>
-#include <QDBusInterface>
+#include <QDBusMessage>
 #include <QDBusPendingCallWatcher>
 #include <QDBusPendingReply>
 #include <QDBusReply>
@@ -20,10 +20,18 @@ const QString kCurrentUser;
 constexpr int kQueryTimeoutMs = 1500;
 constexpr int kVerifyTimeoutMs = 30000;
 
+// Calls are built as plain messages: a QDBusInterface would first ask the service to
+// describe itself, with a blocking call of its own.
+QDBusMessage deviceCall(const QString& path, const QString& method, const QVariantList& arguments = {}) {
+  QDBusMessage call = QDBusMessage::createMethodCall(kService, path, kDeviceInterface, method);
+  call.setArguments(arguments);
+  return call;
+}
+
 std::optional<QString> defaultDevice(const QDBusConnection& bus) {
-  QDBusInterface manager(kService, kManagerPath, kManagerInterface, bus);
-  manager.setTimeout(kQueryTimeoutMs);
-  QDBusReply<QDBusObjectPath> device = manager.call(QStringLiteral("GetDefaultDevice"));
+  const auto call =
+      QDBusMessage::createMethodCall(kService, kManagerPath, kManagerInterface, QStringLiteral("GetDefaultDevice"));
+  QDBusReply<QDBusObjectPath> device = bus.call(call, QDBus::Block, kQueryTimeoutMs);
   if (!device.isValid()) {
     return std::nullopt;
   }
@@ -39,7 +47,7 @@ class FprintdAuthenticator::Verification : public QObject {
  public:
   Verification(const QString& devicePath, std::function<void(bool)> reply)
       : bus_(QDBusConnection::systemBus()),
-        device_(kService, devicePath, kDeviceInterface, bus_),
+        devicePath_(devicePath),
         reply_(std::move(reply)) {
     bus_.connect(kService, devicePath, kDeviceInterface, QStringLiteral("VerifyStatus"), this,
                  SLOT(onVerifyStatus(QString, bool)));
@@ -47,7 +55,7 @@ class FprintdAuthenticator::Verification : public QObject {
     connect(&timeout_, &QTimer::timeout, this, [this] { finish(false); });
     timeout_.start(kVerifyTimeoutMs);
     auto* claim = new QDBusPendingCallWatcher(
-        device_.asyncCall(QStringLiteral("Claim"), kCurrentUser), this);
+        bus_.asyncCall(deviceCall(devicePath_, QStringLiteral("Claim"), {kCurrentUser})), this);
     connect(claim, &QDBusPendingCallWatcher::finished, this, [this](QDBusPendingCallWatcher* w) {
       w->deleteLater();
       if (w->isError()) {
@@ -56,7 +64,7 @@ class FprintdAuthenticator::Verification : public QObject {
       }
       claimed_ = true;
       auto* start = new QDBusPendingCallWatcher(
-          device_.asyncCall(QStringLiteral("VerifyStart"), QStringLiteral("any")), this);
+          bus_.asyncCall(deviceCall(devicePath_, QStringLiteral("VerifyStart"), {QStringLiteral("any")})), this);
       connect(start, &QDBusPendingCallWatcher::finished, this, [this](QDBusPendingCallWatcher* s) {
         s->deleteLater();
         if (s->isError()) {
@@ -80,8 +88,8 @@ class FprintdAuthenticator::Verification : public QObject {
  private:
   void release() {
     if (claimed_) {
-      device_.asyncCall(QStringLiteral("VerifyStop"));
-      device_.asyncCall(QStringLiteral("Release"));
+      bus_.asyncCall(deviceCall(devicePath_, QStringLiteral("VerifyStop")));
+      bus_.asyncCall(deviceCall(devicePath_, QStringLiteral("Release")));
       claimed_ = false;
     }
   }
@@ -98,7 +106,7 @@ class FprintdAuthenticator::Verification : public QObject {
   }
 
   QDBusConnection bus_;
-  QDBusInterface device_;
+  QString devicePath_;
   std::function<void(bool)> reply_;
   QTimer timeout_;
   bool claimed_ = false;
@@ -117,10 +125,8 @@ bool FprintdAuthenticator::canEvaluate() {
   if (!path) {
     return false;
   }
-  QDBusInterface device(kService, *path, kDeviceInterface, bus);
-  device.setTimeout(kQueryTimeoutMs);
   QDBusReply<QStringList> fingers =
-      device.call(QStringLiteral("ListEnrolledFingers"), kCurrentUser);
+      bus.call(deviceCall(*path, QStringLiteral("ListEnrolledFingers"), {kCurrentUser}), QDBus::Block, kQueryTimeoutMs);
   return fingers.isValid() && !fingers.value().isEmpty();
 }
 
@@ -128,8 +134,8 @@ void FprintdAuthenticator::authenticate(const QString& /*reason*/,
                                         std::function<void(bool)> reply) {
   // fprintd shows no prompt text of its own; the screen that asks says why.
   const QDBusConnection bus = QDBusConnection::systemBus();
-  const auto path = bus.isConnected() ? defaultDevice(bus) : std::nullopt;
-  if (!path || running_) {
+  const auto path = running_ || !bus.isConnected() ? std::nullopt : defaultDevice(bus);
+  if (!path) {
     QTimer::singleShot(0, this, [reply = std::move(reply)] { reply(false); });
     return;
   }

@@ -1,6 +1,6 @@
 #include "platform/ScreenLockListener.h"
 
-#include <QDBusInterface>
+#include <QDBusMessage>
 #include <QDBusObjectPath>
 #include <QDBusPendingCallWatcher>
 #include <QDBusPendingReply>
@@ -59,9 +59,11 @@ void ScreenLockListener::listenOnSystem(QDBusConnection bus,
     listenToLogindSession(bus, *logindSession);
     return;
   }
-  QDBusInterface manager(kLogind, kLogindPath, kLogindManager, bus);
-  auto* watcher = new QDBusPendingCallWatcher(
-      manager.asyncCall(QStringLiteral("GetSessionByPID"), static_cast<uint>(::getpid())), this);
+  // A plain message: a QDBusInterface would first ask logind to describe itself, blocking.
+  QDBusMessage call =
+      QDBusMessage::createMethodCall(kLogind, kLogindPath, kLogindManager, QStringLiteral("GetSessionByPID"));
+  call << static_cast<uint>(::getpid());
+  auto* watcher = new QDBusPendingCallWatcher(bus.asyncCall(call), this);
   connect(watcher, &QDBusPendingCallWatcher::finished, this,
           [this, bus](QDBusPendingCallWatcher* call) {
             call->deleteLater();

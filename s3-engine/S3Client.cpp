@@ -52,21 +52,32 @@ base::Result<std::vector<S3Entry>, S3Error> S3Client::list(const std::string& pa
   if (!bucket) return listBuckets();
   const std::string prefix = S3Path::prefix(path);
   std::vector<S3Entry> entries;
-  std::optional<std::string> token;
-  for (;;) {
-    auto page = s3_->listObjectsV2(*bucket, prefix, std::string("/"), token);
-    if (!page) return base::fail(mapError(page.error()));
-    for (const auto& folder : page->commonPrefixes) {
+  auto listed = forEachObjectPage(*bucket, prefix, std::string("/"), [&](const ListObjectsV2Output& page) {
+    for (const auto& folder : page.commonPrefixes) {
       entries.push_back({S3Path::name(folder), true, 0, std::nullopt});
     }
-    for (const auto& object : page->contents) {
+    for (const auto& object : page.contents) {
       if (!object.key || *object.key == prefix) continue;  // the folder's own marker
       entries.push_back({S3Path::name(*object.key), false, positiveSize(object.size), object.lastModified});
     }
-    if (!page->isTruncated.value_or(false) || !page->nextContinuationToken) break;
+  });
+  if (!listed) return base::fail(mapError(listed.error()));
+  return entries;
+}
+
+Outcome<bool> S3Client::forEachObjectPage(const std::string& bucket, const std::string& prefix,
+                                          const std::optional<std::string>& delimiter,
+                                          const std::function<void(const ListObjectsV2Output&)>& onPage,
+                                          const std::function<bool()>& goOn) const {
+  std::optional<std::string> token;
+  for (;;) {
+    auto page = s3_->listObjectsV2(bucket, prefix, delimiter, token);
+    if (!page) return base::fail(page.error());
+    onPage(*page);
+    if (!page->isTruncated.value_or(false) || !page->nextContinuationToken) return true;
+    if (goOn && !goOn()) return false;
     token = page->nextContinuationToken;
   }
-  return entries;
 }
 
 base::Result<std::vector<S3Entry>, S3Error> S3Client::listBuckets() const {

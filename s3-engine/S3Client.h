@@ -6,6 +6,7 @@
 #include "s3-engine/S3ClientProtocol.h"
 #include "s3-engine/S3Service.h"
 
+#include <functional>
 #include <map>
 #include <memory>
 
@@ -71,6 +72,12 @@ class S3Client final : public S3ClientProtocol {
   Outcome<std::string> sendPart(const std::string& bucket, const std::string& key, const PendingUpload& pending,
                                 int partNumber, const Bytes& part) const;
   Outcome<PendingUpload> resumableUpload(const std::string& bucket, const std::string& key) const;
+  // Hands each page of the listing below `prefix` to `onPage`; before asking for a further
+  // page it asks `goOn`, if given. False: `goOn` stopped the listing.
+  Outcome<bool> forEachObjectPage(const std::string& bucket, const std::string& prefix,
+                                  const std::optional<std::string>& delimiter,
+                                  const std::function<void(const ListObjectsV2Output&)>& onPage,
+                                  const std::function<bool()>& goOn = {}) const;
   Outcome<std::vector<std::string>> listAllKeys(const std::string& bucket, const std::string& prefix) const;
   Outcome<Done> deleteKeys(const std::string& bucket, const std::vector<std::string>& keys) const;
 

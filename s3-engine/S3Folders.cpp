@@ -38,16 +38,12 @@ base::Status<S3Error> S3Client::createFolder(const std::string& path) const {
 
 Outcome<std::vector<std::string>> S3Client::listAllKeys(const std::string& bucket, const std::string& prefix) const {
   std::vector<std::string> keys;
-  std::optional<std::string> token;
-  for (;;) {
-    auto page = s3_->listObjectsV2(bucket, prefix, std::nullopt, token);
-    if (!page) return base::fail(page.error());
-    for (const auto& object : page->contents) {
+  auto listed = forEachObjectPage(bucket, prefix, std::nullopt, [&](const ListObjectsV2Output& page) {
+    for (const auto& object : page.contents) {
       if (object.key) keys.push_back(*object.key);
     }
-    if (!page->isTruncated.value_or(false) || !page->nextContinuationToken) break;
-    token = page->nextContinuationToken;
-  }
+  });
+  if (!listed) return base::fail(listed.error());
   return keys;
 }
 
@@ -86,17 +82,16 @@ base::Result<std::uint64_t, TotalSizeFailure> S3Client::totalSize(const std::str
   const auto cancelled = [&] { return isCancelled && isCancelled(); };
   if (cancelled()) return base::fail(TotalSizeFailure{OperationCancelled{}});
   std::uint64_t total = 0;
-  std::optional<std::string> token;
-  for (;;) {
-    auto page = s3_->listObjectsV2(*bucket, prefix, std::nullopt, token);
-    if (!page) return base::fail(TotalSizeFailure{mapError(page.error())});
-    for (const auto& object : page->contents) {
-      if (object.size && *object.size > 0) total += static_cast<std::uint64_t>(*object.size);
-    }
-    if (!page->isTruncated.value_or(false) || !page->nextContinuationToken) break;
-    if (cancelled()) return base::fail(TotalSizeFailure{OperationCancelled{}});
-    token = page->nextContinuationToken;
-  }
+  auto listed = forEachObjectPage(
+      *bucket, prefix, std::nullopt,
+      [&](const ListObjectsV2Output& page) {
+        for (const auto& object : page.contents) {
+          if (object.size && *object.size > 0) total += static_cast<std::uint64_t>(*object.size);
+        }
+      },
+      [&] { return !cancelled(); });
+  if (!listed) return base::fail(TotalSizeFailure{mapError(listed.error())});
+  if (!*listed) return base::fail(TotalSizeFailure{OperationCancelled{}});
   return total;
 }
 

@@ -58,12 +58,10 @@ base::Status<S3Error> S3Client::upload(const std::string& path, const ChunkProdu
   Bytes second;
 
   if (reader.read(first) == PartReader::Fill::aborted) return base::fail(S3Error::message(kAbortedSingle));
-  if (first.size() < kUploadPartSize) {
-    auto put = s3_->putObject(*bucket, key, first);
-    if (!put) return base::fail(mapError(put.error()));
-    return Done{};
+  // A second part is looked for only behind a whole first one.
+  if (first.size() == kUploadPartSize && reader.read(second) == PartReader::Fill::aborted) {
+    return base::fail(S3Error::message(kAbortedSingle));
   }
-  if (reader.read(second) == PartReader::Fill::aborted) return base::fail(S3Error::message(kAbortedSingle));
   if (second.empty()) {
     auto put = s3_->putObject(*bucket, key, first);
     if (!put) return base::fail(mapError(put.error()));

@@ -12,10 +12,10 @@ packages=(
   nlohmann-json3-dev libfmt-dev libicu-dev libvterm-dev
   qt6-base-dev qt6-base-dev-tools libgl-dev
   # tests and benchmarks
-  libgtest-dev libgmock-dev libbenchmark-dev
+  libgtest-dev
   python3 python3-nacl jq argon2
-  dbus dbus-bin gnome-keyring libsecret-tools
-  openssh-server openssh-client vsftpd busybox-static socat curl
+  dbus dbus-bin dbus-daemon gnome-keyring libsecret-tools
+  openssh-server openssh-client vsftpd busybox-static socat curl openssl ca-certificates
   # looking at the application as a user does
   xvfb xauth imagemagick tmux
   # the terminal view: reference terminal, full-screen programs and input for its checks

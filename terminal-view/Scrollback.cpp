@@ -224,7 +224,10 @@ StoredLine StoredLine::encode(const VTermScreenCell* cells, int cols) {
   if (!simple) {
     for (int i = 0; i < width; ++i) {
       const VTermScreenCell& c = cells[i];
-      const int count = c.chars[0] == kWideRightHalf ? kContinuation : codePointCount(c);
+      // A never-written cell went into the text as one space, so it holds one code point there.
+      const int count = c.chars[0] == kWideRightHalf           ? kContinuation
+                        : (c.chars[0] == 0 && c.width == 1) ? 1
+                                                             : codePointCount(c);
       *p++ = static_cast<std::uint8_t>(count | ((c.width & 3) << 3));
     }
   }

@@ -655,12 +655,16 @@ bool TerminalView::reportsMouse(Qt::KeyboardModifiers mods) const {
   return core_.mouseMode() != MouseMode::None && !(mods & Qt::ShiftModifier);
 }
 
+void TerminalView::reportMousePosition(QPointF pos, Qt::KeyboardModifiers mods) {
+  const int row = std::clamp(static_cast<int>(pos.y()) / cellHeight_, 0, core_.rows() - 1);
+  core_.mouseMove(row, pointAt(pos).col, toVTermMods(mods));
+}
+
 void TerminalView::mousePressEvent(QMouseEvent* event) {
   setFocus(Qt::MouseFocusReason);
   const GridPoint p = pointAt(event->position());
   if (reportsMouse(event->modifiers())) {
-    const int row = std::clamp(static_cast<int>(event->position().y()) / cellHeight_, 0, core_.rows() - 1);
-    core_.mouseMove(row, p.col, toVTermMods(event->modifiers()));
+    reportMousePosition(event->position(), event->modifiers());
     if (const int button = vtermButton(event->button())) {
       core_.mouseButton(button, true, toVTermMods(event->modifiers()));
     }
@@ -680,8 +684,7 @@ void TerminalView::mousePressEvent(QMouseEvent* event) {
 
 void TerminalView::mouseMoveEvent(QMouseEvent* event) {
   if (reportsMouse(event->modifiers())) {
-    const int row = std::clamp(static_cast<int>(event->position().y()) / cellHeight_, 0, core_.rows() - 1);
-    core_.mouseMove(row, pointAt(event->position()).col, toVTermMods(event->modifiers()));
+    reportMousePosition(event->position(), event->modifiers());
     return;
   }
   if (selecting_) {
@@ -729,9 +732,7 @@ void TerminalView::wheelEvent(QWheelEvent* event) {
     return;
   }
   if (reportsMouse(event->modifiers())) {
-    const GridPoint p = pointAt(event->position());
-    const int row = std::clamp(static_cast<int>(event->position().y()) / cellHeight_, 0, core_.rows() - 1);
-    core_.mouseMove(row, p.col, toVTermMods(event->modifiers()));
+    reportMousePosition(event->position(), event->modifiers());
     core_.mouseButton(dy > 0 ? 4 : 5, true, toVTermMods(event->modifiers()));
   } else if (!core_.altScreen()) {
     const int notches = dy / 120 != 0 ? dy / 120 : (dy > 0 ? 1 : -1);

@@ -105,6 +105,8 @@ class TerminalView : public QWidget {
   GridPoint pointAt(QPointF pos) const;
   std::int64_t firstLineId() const;
   bool reportsMouse(Qt::KeyboardModifiers mods) const;
+  // Tells the remote side where the pointer is, in screen rows and columns.
+  void reportMousePosition(QPointF pos, Qt::KeyboardModifiers mods);
   void scrollBy(int lines);
   void selectWordAt(GridPoint p);
   void sendKey(QKeyEvent* event);

@@ -110,7 +110,11 @@ UnlockView::UnlockView(AppModel& app, ThemeManager& theme, QWidget* parent)
   spring_->setEndValue(0);
   spring_->setEasingCurve(QEasingCurve(QEasingCurve::OutElastic));
 
-  connect(password_, &RevealableSecureField::textChanged, this, &UnlockView::refresh);
+  // Typing changes only whether "Unlock" can be pressed; the rest (and the fingerprint
+  // reader's answer, which takes a system-bus round trip) waits for the model to change.
+  connect(password_, &RevealableSecureField::textChanged, this, [this](const QString& text) {
+    unlockButton_->setEnabled(!app_.isWorking() && !holding_ && !text.isEmpty());
+  });
   connect(&app_, &AppModel::unlockFailedChanged, this, &UnlockView::refresh);
   connect(&app_, &AppModel::workingChanged, this, &UnlockView::refresh);
   connect(&app_, &AppModel::biometricErrorChanged, this, &UnlockView::refresh);
@@ -179,12 +183,13 @@ void UnlockView::failed() {
 void UnlockView::keyPressEvent(QKeyEvent* event) {
   const bool enter = event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter;
   if (enter && event->modifiers() == Qt::NoModifier) {
-    if (inBiometricMode()) {
+    const bool offered = biometricsAvailable();
+    if (offered && !showPassword_) {
       app_.unlockWithBiometrics();
       return;
     }
     // "Unlock" answers Return only while it is the prominent button.
-    if (!biometricsAvailable() && unlockButton_->isEnabled()) {
+    if (!offered && unlockButton_->isEnabled()) {
       submit();
       return;
     }

@@ -50,7 +50,6 @@ TEST(SFTPCodec, ResponsesParseLeniently) {
                                .str("y").str("").u32(0).b);
   EXPECT_EQ(std::get<sftp::Name>(*ext).names[1].filename, "y");
   EXPECT_TRUE(std::get<sftp::ExtendedReply>(*parseResponse(P().u8(201).u32(9).b)).payload.empty());
-  EXPECT_EQ(repairUtf8(Bytes{'a', 0xFF, 'b', 0xE2, 0x82}), "a\uFFFDb\uFFFD");
 }
 
 TEST(SFTPCodec, BadPacketsFailWithTheirMessages) {

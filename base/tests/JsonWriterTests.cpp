@@ -60,6 +60,8 @@ TEST(JsonWriter, ReplacesInvalidUtf8WithReplacementCharacter) {
   const Case cases[] = {
       {"a\xff" "b", "\"a\xEF\xBF\xBD" "b\""},
       {"\xC3", "\"\xEF\xBF\xBD\""},                 // truncated sequence
+      {"\xE2\x82", "\"\xEF\xBF\xBD\""},             // one replacement for a cut-off sequence
+      {"\xF0\x9F\x98" "x", "\"\xEF\xBF\xBD" "x\""},
       {"\xC0\xAF", "\"\xEF\xBF\xBD\xEF\xBF\xBD\""}, // overlong "/"
       {"\xED\xA0\x80", "\"\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\""},  // surrogate
       {"\xF0\x9F\x94\x91", "\"\xF0\x9F\x94\x91\""}, // four-byte character kept

@@ -51,6 +51,7 @@ TEST(ScrollbackStorage, LinesComeBackCellForCell) {
       "\x1b[38;5;123;48;5;17mcube\x1b[38;2;9;8;7mtrue\x1b[0m tail",
       "wide \xE4\xB8\xAD\xE6\x96\x87 and e\xCC\x81 combining",
       "\x1b[44m    blue blank tail    \x1b[0m",
+      "\xE4\xB8\xAD\tafter tab",
       "",
   };
   for (const char* text : lines) {
@@ -76,7 +77,10 @@ TEST(ScrollbackStorage, PushAndPopThroughLibvterm) {
   EXPECT_EQ(core.screenText(0), "red line");
   EXPECT_EQ(core.screenText(1), "\xE4\xB8\xAD wide");
   EXPECT_EQ(core.cell(1, 0).width, 2);
-  EXPECT_EQ(core.resolve(core.cell(0, 0).fg, true), core.resolve(core.cell(0, 0).fg, true));
+  TerminalCore reference(1, 40, 10);
+  reference.feed("\x1b[31mr");
+  EXPECT_EQ(core.resolve(core.cell(0, 0).fg, true), reference.resolve(reference.cell(0, 0).fg, true))
+      << "the line comes back in palette red";
   VTermScreenCell red = core.cell(0, 0);
   EXPECT_FALSE(VTERM_COLOR_IS_DEFAULT_FG(&red.fg));
 }

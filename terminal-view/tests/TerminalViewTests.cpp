@@ -231,7 +231,8 @@ TEST(TerminalViewPaste, BracketedOnlyWhenTheApplicationAsks) {
 
 TEST(TerminalViewPaint, PaletteAndDefaultColoursShowInThePaintedImage) {
   ViewFixture f;
-  f.view.resize(f.view.sizeForGrid(40, 10));
+  // Half a row to spare, so a strip below the grid is left outside it.
+  f.view.resize(f.view.sizeForGrid(40, 10) + QSize(0, f.view.cellSize().height() / 2));
   f.view.show();
   const QColor background(10, 20, 30);
   const QColor foreground(220, 221, 222);
@@ -258,7 +259,8 @@ TEST(TerminalViewPaint, PaletteAndDefaultColoursShowInThePaintedImage) {
   EXPECT_EQ(at(0, 11), QColor(1, 200, 3)) << "true colour background";
   EXPECT_EQ(at(2, 20), background) << "empty cells show the default background";
   EXPECT_EQ(at(4, 0), QColor(200, 0, 0)) << "text in palette red";
-  EXPECT_EQ(QColor(image.pixel(image.width() - 20, image.height() - 2)).rgb(), QColor(image.pixel(image.width() - 20, image.height() - 2)).rgb());
+  EXPECT_EQ(QColor(image.pixel(f.cellCentre(0, 20).x(), image.height() - 2)), background)
+      << "the strip below the grid shows the default background";
 
   f.drag(f.cellCentre(2, 2), f.cellCentre(2, 10));
   const QImage selected = f.paint();

@@ -8,7 +8,7 @@ source "$(dirname "$0")/lib.sh"
 
 peer_start() {
   local dir=$1 i
-  peer_need dbus-run-session dbus-bin
+  peer_need dbus-run-session dbus-daemon
   peer_need gnome-keyring-daemon gnome-keyring
   peer_fresh_dir "$dir"
   mkdir -p "$dir/home" "$dir/data" "$dir/runtime"

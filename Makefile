@@ -9,6 +9,8 @@ JOBS    ?= $(shell nproc)
 BUILD   ?= build
 CMAKE   := cmake -G Ninja -Wno-dev
 CTEST   := ctest --output-on-failure --no-tests=error -j $(JOBS)
+# Compiler output cached under one tree's paths is found again from another clone.
+export CCACHE_BASEDIR := $(CURDIR)
 WERROR  := $(if $(filter true 1,$(CI)),ON,OFF)
 
 .PHONY: all deps build run test test-asan bench fuzz clean

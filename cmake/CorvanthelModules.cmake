@@ -93,7 +93,8 @@ function(corvanthel_require_peer peer)
 endfunction()
 
 # corvanthel_benchmark(NAME SOURCES ... LIBS ...): a benchmark program that `make bench`
-# runs; it prints one line "NAME: ours X, reference Y, ratio R".
+# runs; it prints one line "NAME: ours X, reference Y, ratio R" per figure ("limit Y"
+# where the figure is held against a fixed limit).
 function(corvanthel_benchmark name)
   if(NOT CORVANTHEL_BENCH)
     return()

@@ -1,10 +1,12 @@
 #include "tests/support/BenchSupport.h"
 
+#include <unistd.h>
+
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <stdexcept>
-#include <unistd.h>
 
 namespace benchsupport {
 namespace {
@@ -12,6 +14,18 @@ namespace {
 std::filesystem::path peerScript(const std::string& name) {
   const char* src = std::getenv("CORVANTHEL_SOURCE_DIR");
   return std::filesystem::path(src ? src : CORVANTHEL_SOURCE_DIR_DEFAULT) / "tests" / "peers" / (name + ".sh");
+}
+
+void print(const std::string& name, double ours, const char* against, double other,
+           const std::string& unit) {
+  // "!(x > 0)" also catches NaN, which a ratio would carry through silently.
+  if (!(ours > 0) || !(other > 0) || !std::isfinite(ours) || !std::isfinite(other)) {
+    throw std::runtime_error(name + ": a side measured nothing (ours " + std::to_string(ours) +
+                             ", " + against + " " + std::to_string(other) + ")");
+  }
+  std::printf("%s: ours %.4g%s, %s %.4g%s, ratio %.3f\n", name.c_str(), ours, unit.c_str(), against,
+              other, unit.c_str(), ours / other);
+  std::fflush(stdout);
 }
 
 }  // namespace
@@ -28,9 +42,19 @@ double bestSeconds(int runs, const std::function<void()>& work) {
 }
 
 void report(const std::string& name, double ours, double reference, const std::string& unit) {
-  std::printf("%s: ours %.4g%s, reference %.4g%s, ratio %.3f\n", name.c_str(), ours, unit.c_str(),
-              reference, unit.c_str(), reference > 0 ? ours / reference : 0.0);
-  std::fflush(stdout);
+  print(name, ours, "reference", reference, unit);
+}
+
+void reportLimit(const std::string& name, double ours, double limit, const std::string& unit) {
+  print(name, ours, "limit", limit, unit);
+}
+
+double residentMiB(pid_t pid) {
+  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+  for (std::string line; std::getline(status, line);) {
+    if (line.rfind("VmRSS:", 0) == 0) return std::stod(line.substr(6)) / 1024.0;
+  }
+  throw std::runtime_error("no resident set for process " + std::to_string(pid));
 }
 
 Peer::Peer(const std::string& name) : name_(name) {

@@ -1,6 +1,8 @@
 #pragma once
 // What every benchmark program shares: timing, the one output line and test servers.
 
+#include <sys/types.h>
+
 #include <chrono>
 #include <filesystem>
 #include <functional>
@@ -11,8 +13,17 @@ namespace benchsupport {
 // Best (lowest) wall time in seconds of `runs` calls of `work`.
 double bestSeconds(int runs, const std::function<void()>& work);
 
-// Prints "NAME: ours X, reference Y, ratio R" with R = ours / reference.
+// Prints "NAME: ours X, reference Y, ratio R" with R = ours / reference. A side that
+// measured nothing (zero, negative or not a number) is a failed benchmark: nothing is
+// printed and std::runtime_error is thrown.
 void report(const std::string& name, double ours, double reference, const std::string& unit = "s");
+
+// Prints "NAME: ours X, limit Y, ratio R" for a figure held against a fixed limit rather
+// than against a measured reference; fails as report() does.
+void reportLimit(const std::string& name, double ours, double limit, const std::string& unit);
+
+// The resident set of a process (its VmRSS) in MiB; throws when it cannot be read.
+double residentMiB(pid_t pid);
 
 // Starts a test server from tests/peers for the life of the object.
 class Peer {

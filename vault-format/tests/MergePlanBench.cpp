@@ -1,15 +1,15 @@
 // How the merge planner's time grows: a payload of 10,000 rows against a vault of
 // 10,000 rows, against the same at 1,000 rows. Near-linear growth gives about 10.
 
-#include "vault-format/VaultMerge.h"
-
-#include "tests/support/BenchSupport.h"
-
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <exception>
 #include <string>
 #include <vector>
+
+#include "tests/support/BenchSupport.h"
+#include "vault-format/VaultMerge.h"
 
 namespace {
 
@@ -95,14 +95,19 @@ double planOnce(const Case& c) {
 }  // namespace
 
 int main() {
-  const Case large = caseOf(10000);
-  const Case small = caseOf(1000);
-  // Interleaved, best of many: both sizes see the same machine load.
-  double bestLarge = 1e300, bestSmall = 1e300;
-  for (int round = 0; round < 30; ++round) {
-    bestLarge = std::min(bestLarge, planOnce(large));
-    bestSmall = std::min(bestSmall, planOnce(small));
+  try {
+    const Case large = caseOf(10000);
+    const Case small = caseOf(1000);
+    // Interleaved, best of many: both sizes see the same machine load.
+    double bestLarge = 1e300, bestSmall = 1e300;
+    for (int round = 0; round < 30; ++round) {
+      bestLarge = std::min(bestLarge, planOnce(large));
+      bestSmall = std::min(bestSmall, planOnce(small));
+    }
+    benchsupport::report("vault-merge-plan-scaling", bestLarge, bestSmall);
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "vault-merge-plan-scaling: %s\n", e.what());
+    return 1;
   }
-  benchsupport::report("vault-merge-plan-scaling", bestLarge, bestSmall);
   return 0;
 }

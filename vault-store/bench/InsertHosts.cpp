@@ -1,13 +1,15 @@
 // vault-insert-hosts: 10,000 host inserts in one write access of the database queue
 // against a bare prepared-statement loop in one transaction, each into a new file.
 
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <exception>
+
 #include "VaultCore/Crypto.h"
 #include "tests/support/BenchSupport.h"
 #include "vault-store/RecordStore.h"
 #include "vault-store/bench/VaultHostsBench.h"
-
-#include <algorithm>
-#include <chrono>
 
 namespace {
 
@@ -88,14 +90,19 @@ double referenceOnce(const std::vector<HostRecord>& hosts, const SecureBytes& ke
 }  // namespace
 
 int main() {
-  const SecureBytes key(Crypto::randomBytes(32));
-  const auto hosts = makeHosts();
-  double ours = 1e300;
-  double reference = 1e300;
-  for (int i = 0; i < runs; ++i) {
-    ours = std::min(ours, oursOnce(hosts, key));
-    reference = std::min(reference, referenceOnce(hosts, key));
+  try {
+    const SecureBytes key(Crypto::randomBytes(32));
+    const auto hosts = makeHosts();
+    double ours = 1e300;
+    double reference = 1e300;
+    for (int i = 0; i < runs; ++i) {
+      ours = std::min(ours, oursOnce(hosts, key));
+      reference = std::min(reference, referenceOnce(hosts, key));
+    }
+    benchsupport::report("vault-insert-hosts", ours, reference);
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "vault-insert-hosts: %s\n", e.what());
+    return 1;
   }
-  benchsupport::report("vault-insert-hosts", ours, reference);
   return 0;
 }

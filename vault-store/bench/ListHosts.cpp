@@ -1,13 +1,15 @@
 // vault-list-hosts: reading 10,000 hosts through EntityRepository against a bare
 // prepared-statement loop over the same file that copies every column.
 
+#include <algorithm>
+#include <cstdio>
+#include <exception>
+#include <string>
+
 #include "VaultCore/Crypto.h"
 #include "tests/support/BenchSupport.h"
 #include "vault-store/RecordStore.h"
 #include "vault-store/bench/VaultHostsBench.h"
-
-#include <algorithm>
-#include <string>
 
 namespace {
 
@@ -46,34 +48,40 @@ std::size_t bareList(sqlite3* db) {
 }  // namespace
 
 int main() {
-  Folder folder;
-  const auto path = folder.path() / "vault.db";
-  const SecureBytes key(Crypto::randomBytes(32));
-  auto vault = openVault(path, key);
-  const auto hosts = makeHosts();
-  auto filled = vault->dbQueue().write([&](Connection& c) -> Status {
-    for (const auto& host : hosts) {
-      if (auto done = insertRecord(c, host); !done) return done;
-    }
-    return base::Done{};
-  });
-  require(filled.ok(), "fill the hosts");
+  try {
+    Folder folder;
+    const auto path = folder.path() / "vault.db";
+    const SecureBytes key(Crypto::randomBytes(32));
+    auto vault = openVault(path, key);
+    const auto hosts = makeHosts();
+    auto filled = vault->dbQueue().write([&](Connection& c) -> Status {
+      for (const auto& host : hosts) {
+        if (auto done = insertRecord(c, host); !done) return done;
+      }
+      return base::Done{};
+    });
+    require(filled.ok(), "fill the hosts");
 
-  // Runs alternate between the two sides, so a busy machine slows both alike.
-  auto repository = vault->repository<HostRecord>();
-  sqlite3* bare = openBare(path, key);
-  double ours = 1e300;
-  double reference = 1e300;
-  for (int i = 0; i < 2 * runs; ++i) {
-    ours = std::min(ours, benchsupport::bestSeconds(1, [&] {
-      auto all = repository.all();
-      require(all.ok() && all->size() == hosts.size(), "list through the repository");
-    }));
-    reference = std::min(reference, benchsupport::bestSeconds(1, [&] {
-      require(bareList(bare) == hosts.size(), "list through the bare loop");
-    }));
+    // Runs alternate between the two sides, so a busy machine slows both alike.
+    auto repository = vault->repository<HostRecord>();
+    sqlite3* bare = openBare(path, key);
+    double ours = 1e300;
+    double reference = 1e300;
+    for (int i = 0; i < 2 * runs; ++i) {
+      ours = std::min(ours, benchsupport::bestSeconds(1, [&] {
+                        auto all = repository.all();
+                        require(all.ok() && all->size() == hosts.size(),
+                                "list through the repository");
+                      }));
+      reference = std::min(reference, benchsupport::bestSeconds(1, [&] {
+                             require(bareList(bare) == hosts.size(), "list through the bare loop");
+                           }));
+    }
+    sqlite3_close(bare);
+    benchsupport::report("vault-list-hosts", ours, reference);
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "vault-list-hosts: %s\n", e.what());
+    return 1;
   }
-  sqlite3_close(bare);
-  benchsupport::report("vault-list-hosts", ours, reference);
   return 0;
 }

@@ -1,14 +1,16 @@
 // Feeds 64 MiB of generated mixed output through the terminal core (screen, damage and
 // scrollback) and, as the reference, through a bare libvterm screen without callbacks.
-// Also prints the memory that 50,000 lines of 200-column scrollback hold.
+// Also prints the growth of the process's resident set while 50,000 lines of 200-column
+// scrollback are stored, against a fixed limit.
 
 #include <malloc.h>
+#include <unistd.h>
+#include <vterm.h>
 
 #include <cstdio>
+#include <exception>
 #include <memory>
 #include <string>
-
-#include <vterm.h>
 
 #include "terminal-view/TerminalCore.h"
 #include "terminal-view/bench/MixedOutput.h"
@@ -39,25 +41,40 @@ void feedBare(const std::string& data) {
   }
 }
 
+constexpr double kScrollbackLimitMiB = 64.0;
+
+// The resident set with the heap's free blocks handed back, so that what the readings
+// hold is what is in use, mapped blocks included.
+double trimmedResidentMiB() {
+  malloc_trim(0);
+  return benchsupport::residentMiB(getpid());
+}
+
 double scrollbackMiB() {
   const std::string lines = terminalbench::mixedOutput(50000 * 360, 200);
-  const std::size_t before = mallinfo2().uordblks;
+  const double before = trimmedResidentMiB();
   auto core = std::make_unique<terminal::TerminalCore>(50, 200, 50000);
   core->feed(lines);
-  const std::size_t after = mallinfo2().uordblks;
+  const double after = trimmedResidentMiB();
   if (core->scrollback().size() != 50000) {
     std::fprintf(stderr, "terminal-scrollback-memory: only %zu lines were stored\n", core->scrollback().size());
   }
-  return static_cast<double>(after - before) / (1024.0 * 1024.0);
+  return after - before;
 }
 
 }  // namespace
 
 int main() {
-  const std::string data = terminalbench::mixedOutput(64u * 1024 * 1024, kCols);
-  const double ours = benchsupport::bestSeconds(3, [&] { feedCore(data); });
-  const double reference = benchsupport::bestSeconds(3, [&] { feedBare(data); });
-  benchsupport::report("terminal-feed", ours, reference);
-  benchsupport::report("terminal-scrollback-memory", scrollbackMiB(), 64.0, " MiB");
+  try {
+    const std::string data = terminalbench::mixedOutput(64u * 1024 * 1024, kCols);
+    const double ours = benchsupport::bestSeconds(3, [&] { feedCore(data); });
+    const double reference = benchsupport::bestSeconds(3, [&] { feedBare(data); });
+    benchsupport::report("terminal-feed", ours, reference);
+    benchsupport::reportLimit("terminal-scrollback-memory", scrollbackMiB(), kScrollbackLimitMiB,
+                              " MiB");
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "terminal-feed: %s\n", e.what());
+    return 1;
+  }
   return 0;
 }

@@ -1,38 +1,30 @@
 // app-start: wall time from starting the application to its first shown window (the
-// lock screen over an existing vault), against KeePassXC opening an existing database,
-// both on a private X server. Also the resident memory of each program once unlocked.
-#include "tests/support/BenchSupport.h"
-
-#include "Corvanthel/shell/AppModel.h"
-#include "Corvanthel/shell/AutoBackup.h"
-#include "Corvanthel/shell/PaneMemoryStore.h"
-#include "Corvanthel/shell/RootWindow.h"
-#include "Corvanthel/shell/ThemeManager.h"
-#include "VaultCore/MasterKeyStore.h"
-#include "platform/FakeBiometricAuthenticator.h"
-#include "platform/Preferences.h"
-#include "vault-store/VaultAccount.h"
-
-#include <QApplication>
-#include <QTimer>
-
+// lock screen over an existing vault), against KeePassXC opening an existing database.
+// app-unlocked-memory: the resident memory of each program once a person has unlocked
+// it by typing the password into its window. Both sides are the whole program, started
+// alike: the same private X server, the same private session bus, a fresh home of
+// their own, and the same settle time before the resident set is read.
+#include <fcntl.h>
+#include <poll.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <xcb/xcb.h>
 
 #include <chrono>
 #include <csignal>
-#include <cstring>
-#include <fcntl.h>
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
-#include <optional>
-#include <poll.h>
-#include <spawn.h>
+#include <cstring>
+#include <functional>
+#include <sstream>
 #include <stdexcept>
 #include <string>
-#include <sys/wait.h>
-#include <unistd.h>
+#include <thread>
 #include <vector>
+
+#include "tests/support/BenchSupport.h"
+#include "vault-store/VaultAccount.h"
 
 extern char** environ;
 
@@ -42,6 +34,39 @@ namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 constexpr const char* kPassword = "bench master password";
 constexpr int kRuns = 5;
+// How long an unlocked program is left alone before its resident set is read.
+constexpr auto kSettle = std::chrono::seconds(2);
+constexpr auto kWindowDeadline = std::chrono::seconds(30);
+constexpr auto kUnlockDeadline = std::chrono::seconds(60);
+
+pid_t spawnQuietly(const std::vector<std::string>& args, char** env) {
+  std::vector<char*> argv;
+  for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
+  pid_t pid = 0;
+  posix_spawn_file_actions_t quiet;
+  posix_spawn_file_actions_init(&quiet);
+  posix_spawn_file_actions_addopen(&quiet, 0, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_addopen(&quiet, 1, "/dev/null", O_WRONLY, 0);
+  posix_spawn_file_actions_addopen(&quiet, 2, "/dev/null", O_WRONLY, 0);
+  const int status = posix_spawnp(&pid, argv[0], &quiet, nullptr, argv.data(), env);
+  posix_spawn_file_actions_destroy(&quiet);
+  if (status != 0) {
+    throw std::runtime_error("could not start " + args[0]);
+  }
+  return pid;
+}
+
+// The first line a shell command prints; throws when it fails.
+std::string outputOf(const std::string& command) {
+  FILE* out = popen(command.c_str(), "r");
+  if (out == nullptr) throw std::runtime_error("could not run: " + command);
+  std::string text;
+  char buf[256];
+  while (std::fgets(buf, sizeof buf, out) != nullptr) text += buf;
+  if (pclose(out) != 0) throw std::runtime_error("failed: " + command);
+  return text;
+}
 
 // A private X server for the life of the object.
 class XServer {
@@ -51,39 +76,58 @@ class XServer {
     if (pipe(fds) != 0) throw std::runtime_error("pipe");
     const std::string fd = std::to_string(fds[1]);
     std::vector<std::string> args = {"Xvfb", "-displayfd", fd, "-screen", "0", "1280x800x24", "-nolisten", "tcp", "-noreset"};
-    pid_ = spawn(args, environ);
+    std::vector<char*> argv;
+    for (auto& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t quiet;
+    posix_spawn_file_actions_init(&quiet);
+    posix_spawn_file_actions_addopen(&quiet, 2, "/dev/null", O_WRONLY, 0);
+    const int status = posix_spawnp(&pid_, "Xvfb", &quiet, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&quiet);
     close(fds[1]);
+    if (status != 0)
+      throw std::runtime_error("Xvfb is missing (install the Debian package 'xvfb')");
     char buf[32] = {};
     const ssize_t n = read(fds[0], buf, sizeof buf - 1);
     close(fds[0]);
-    if (n <= 0) throw std::runtime_error("Xvfb did not start (install the Debian package 'xvfb')");
+    if (n <= 0) throw std::runtime_error("Xvfb did not start");
     display_ = ":" + std::string(buf, std::strlen(buf) - (buf[n - 1] == '\n' ? 1 : 0));
   }
   ~XServer() {
     kill(pid_, SIGTERM);
     waitpid(pid_, nullptr, 0);
   }
+  XServer(const XServer&) = delete;
+  XServer& operator=(const XServer&) = delete;
   const std::string& display() const { return display_; }
-
-  static pid_t spawn(const std::vector<std::string>& args, char** env) {
-    std::vector<char*> argv;
-    for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    pid_t pid = 0;
-    posix_spawn_file_actions_t quiet;
-    posix_spawn_file_actions_init(&quiet);
-    posix_spawn_file_actions_addopen(&quiet, 2, "/dev/null", O_WRONLY, 0);
-    const int status = posix_spawnp(&pid, argv[0], &quiet, nullptr, argv.data(), env);
-    posix_spawn_file_actions_destroy(&quiet);
-    if (status != 0) {
-      throw std::runtime_error("could not start " + args[0]);
-    }
-    return pid;
-  }
 
  private:
   pid_t pid_ = -1;
   std::string display_;
+};
+
+// A private D-Bus session bus for the life of the object, so that each program's
+// session-bus work (its watches, its single-instance service) runs as on a desktop.
+class SessionBus {
+ public:
+  SessionBus() {
+    std::istringstream lines(outputOf(
+        "dbus-daemon --session --fork --print-address=1 --print-pid=1 </dev/null 2>/dev/null"));
+    std::string pid;
+    if (!std::getline(lines, address_) || !std::getline(lines, pid) || address_.empty()) {
+      throw std::runtime_error(
+          "dbus-daemon did not start (install the Debian package 'dbus-daemon')");
+    }
+    pid_ = static_cast<pid_t>(std::stol(pid));
+  }
+  ~SessionBus() { kill(pid_, SIGTERM); }
+  SessionBus(const SessionBus&) = delete;
+  SessionBus& operator=(const SessionBus&) = delete;
+  const std::string& address() const { return address_; }
+
+ private:
+  pid_t pid_ = -1;
+  std::string address_;
 };
 
 // Watches the X server for the first top-level window that is mapped.
@@ -97,6 +141,8 @@ class MapWatcher {
     xcb_flush(conn_);
   }
   ~MapWatcher() { xcb_disconnect(conn_); }
+  MapWatcher(const MapWatcher&) = delete;
+  MapWatcher& operator=(const MapWatcher&) = delete;
 
   // True when a window was mapped before the deadline.
   bool waitForMap(Clock::time_point deadline) {
@@ -116,13 +162,20 @@ class MapWatcher {
   xcb_connection_t* conn_;
 };
 
+// What a program sees: a home of its own, the private X server and session bus, nothing
+// of the caller's desktop.
 struct Environment {
   std::vector<std::string> entries;
   std::vector<char*> pointers;
-  Environment(const fs::path& home, const std::string& display) {
-    entries = {"HOME=" + home.string(), "XDG_DATA_HOME=" + (home / "data").string(),
-               "XDG_CONFIG_HOME=" + (home / "config").string(), "XDG_CACHE_HOME=" + (home / "cache").string(),
-               "DISPLAY=" + display, "PATH=/usr/bin:/bin", "QT_QPA_PLATFORM=xcb"};
+  Environment(const fs::path& home, const XServer& x, const SessionBus& bus) {
+    entries = {"HOME=" + home.string(),
+               "XDG_DATA_HOME=" + (home / "data").string(),
+               "XDG_CONFIG_HOME=" + (home / "config").string(),
+               "XDG_CACHE_HOME=" + (home / "cache").string(),
+               "DISPLAY=" + x.display(),
+               "DBUS_SESSION_BUS_ADDRESS=" + bus.address(),
+               "PATH=/usr/bin:/bin",
+               "QT_QPA_PLATFORM=xcb"};
     for (auto& e : entries) pointers.push_back(e.data());
     pointers.push_back(nullptr);
   }
@@ -138,37 +191,146 @@ void stop(pid_t pid) {
   waitpid(pid, nullptr, 0);
 }
 
-// Seconds from start to the first mapped window, best of kRuns.
-double timeToFirstWindow(const std::vector<std::string>& args, const fs::path& home, const XServer& x) {
+// A program started for one measurement, stopped when the object goes away.
+class Running {
+ public:
+  Running(const std::vector<std::string>& args, Environment& env)
+      : pid_(spawnQuietly(args, env.pointers.data())) {}
+  ~Running() { stop(pid_); }
+  Running(const Running&) = delete;
+  Running& operator=(const Running&) = delete;
+  pid_t pid() const { return pid_; }
+
+ private:
+  pid_t pid_;
+};
+
+std::string xdotool(const XServer& x, const std::string& arguments) {
+  return outputOf("DISPLAY=" + x.display() + " xdotool " + arguments + " 2>/dev/null");
+}
+
+// The program's visible top-level window, as xdotool finds it by process; throws when
+// the program shows none before the deadline.
+std::string visibleWindowOf(const std::string& name, pid_t pid, const XServer& x) {
+  const auto deadline = Clock::now() + kWindowDeadline;
+  while (Clock::now() < deadline) {
+    const std::string command = "DISPLAY=" + x.display() + " xdotool search --onlyvisible --pid " +
+                                std::to_string(pid) + " 2>/dev/null";
+    FILE* out = popen(command.c_str(), "r");
+    char buf[64] = {};
+    const bool found = out != nullptr && std::fgets(buf, sizeof buf, out) != nullptr;
+    if (out != nullptr) pclose(out);
+    if (found && std::atol(buf) > 0) return std::to_string(std::atol(buf));
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  throw std::runtime_error(name + " showed no window");
+}
+
+std::string windowName(const XServer& x, const std::string& window) {
+  std::string name = xdotool(x, "getwindowname " + window);
+  while (!name.empty() && name.back() == '\n') name.pop_back();
+  return name;
+}
+
+// Seconds from start to the first mapped window, best of kRuns; each run must have
+// mapped a window of its own process.
+double timeToFirstWindow(const std::string& name, const std::vector<std::string>& args,
+                         const fs::path& home, const XServer& x, const SessionBus& bus) {
   double best = 1e300;
   for (int run = 0; run < kRuns; ++run) {
     MapWatcher watcher(x.display());
-    Environment env(home, x.display());
+    Environment env(home, x, bus);
     const auto start = Clock::now();
-    const pid_t pid = XServer::spawn(args, env.pointers.data());
-    const bool shown = watcher.waitForMap(start + std::chrono::seconds(30));
+    Running program(args, env);
+    const bool shown = watcher.waitForMap(start + kWindowDeadline);
     const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
-    stop(pid);
-    if (!shown) throw std::runtime_error(args[0] + " showed no window");
+    if (!shown) throw std::runtime_error(name + " showed no window");
+    (void)visibleWindowOf(name, program.pid(), x);
     best = std::min(best, seconds);
   }
   return best;
 }
 
-double residentMiB(pid_t pid) {
-  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
-  for (std::string line; std::getline(status, line);) {
-    if (line.rfind("VmRSS:", 0) == 0) return std::stod(line.substr(6)) / 1024.0;
+// How a side shows that it is unlocked, asked of the running process and its window.
+using UnlockedCheck = std::function<bool(pid_t pid, const std::string& window)>;
+
+bool waitFor(const std::function<bool()>& condition, Clock::duration limit) {
+  const auto deadline = Clock::now() + limit;
+  while (Clock::now() < deadline) {
+    if (condition()) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
   }
-  return 0;
+  return condition();
 }
 
-fs::path makeHome(const std::string& name) {
-  const fs::path home = fs::temp_directory_path() / ("corvanthel-bench-" + name + "-" + std::to_string(getpid()));
-  fs::remove_all(home);
-  fs::create_directories(home / "config");
-  return home;
+// Starts the program, waits for its window, types the password into it as a person
+// would, waits until the program shows it is unlocked, lets it settle and reads its
+// resident set.
+double unlockedMiB(const std::string& name, const std::vector<std::string>& args,
+                   const fs::path& home, const XServer& x, const SessionBus& bus,
+                   const UnlockedCheck& unlocked) {
+  Environment env(home, x, bus);
+  Running program(args, env);
+  const std::string window = visibleWindowOf(name, program.pid(), x);
+  // The window takes keyboard focus once it is mapped; typing earlier loses keys.
+  std::this_thread::sleep_for(std::chrono::seconds(1));
+  xdotool(x, "windowfocus --sync " + window);
+  xdotool(x, "type --delay 20 '" + std::string(kPassword) + "'");
+  xdotool(x, "key Return");
+  if (!waitFor([&] { return unlocked(program.pid(), window); }, kUnlockDeadline)) {
+    throw std::runtime_error(name + " did not unlock (window \"" + windowName(x, window) + "\")");
+  }
+  std::this_thread::sleep_for(kSettle);
+  return benchsupport::residentMiB(program.pid());
 }
+
+// Our side is unlocked once the process holds the vault database open, and settled once
+// the day's backup that an unlock starts has been written.
+UnlockedCheck ourUnlock(const fs::path& support) {
+  return [support](pid_t pid, const std::string&) {
+    const fs::path database = fs::weakly_canonical(support / "vault.db");
+    bool open = false;
+    std::error_code ec;
+    for (const auto& fd : fs::directory_iterator("/proc/" + std::to_string(pid) + "/fd", ec)) {
+      std::error_code linkError;
+      if (fs::read_symlink(fd.path(), linkError) == database) open = true;
+    }
+    if (!open) return false;
+    for (const auto& entry : fs::directory_iterator(support / "backups", ec)) {
+      if (entry.is_regular_file() && entry.path().extension() == ".corvanthel") return true;
+    }
+    return false;
+  };
+}
+
+// KeePassXC names its window after the database once it is unlocked.
+UnlockedCheck keepassUnlock(const XServer& x, const fs::path& db) {
+  return [&x, stem = db.filename().string()](pid_t, const std::string& window) {
+    const std::string title = windowName(x, window);
+    return title.rfind(stem, 0) == 0 && title.find("[Locked]") == std::string::npos;
+  };
+}
+
+// A fresh home folder for one program, removed when the object goes away.
+class Home {
+ public:
+  explicit Home(const std::string& name)
+      : path_(fs::temp_directory_path() /
+              ("corvanthel-bench-" + name + "-" + std::to_string(getpid()))) {
+    fs::remove_all(path_);
+    fs::create_directories(path_ / "config");
+  }
+  ~Home() {
+    std::error_code ec;
+    fs::remove_all(path_, ec);
+  }
+  Home(const Home&) = delete;
+  Home& operator=(const Home&) = delete;
+  const fs::path& path() const { return path_; }
+
+ private:
+  fs::path path_;
+};
 
 // An existing KeePassXC database with the same password.
 fs::path makeKeePassDatabase(const fs::path& home) {
@@ -182,102 +344,42 @@ fs::path makeKeePassDatabase(const fs::path& home) {
   return db;
 }
 
-double keepassUnlockedMiB(const fs::path& home, const fs::path& db, const XServer& x) {
-  Environment env(home, x.display());
-  int fds[2];
-  if (pipe(fds) != 0) throw std::runtime_error("pipe");
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_adddup2(&actions, fds[0], 0);
-  posix_spawn_file_actions_addclose(&actions, fds[1]);
-  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-  std::string a0 = "keepassxc", a1 = "--pw-stdin", a2 = db.string();
-  char* argv[] = {a0.data(), a1.data(), a2.data(), nullptr};
-  pid_t pid = 0;
-  MapWatcher watcher(x.display());
-  if (posix_spawnp(&pid, "keepassxc", &actions, nullptr, argv, env.pointers.data()) != 0) {
-    throw std::runtime_error("could not start keepassxc");
-  }
-  posix_spawn_file_actions_destroy(&actions);
-  close(fds[0]);
-  const std::string line = std::string(kPassword) + "\n";
-  (void)!write(fds[1], line.data(), line.size());
-  close(fds[1]);
-  watcher.waitForMap(Clock::now() + std::chrono::seconds(30));
-  sleep(2);
-  const double mib = residentMiB(pid);
-  stop(pid);
-  return mib;
-}
-
-class NoBackup : public shell::AutoBackupStarter {
- public:
-  void start(std::shared_ptr<vaultstore::VaultDatabase>, const QString&, const fs::path&) override {}
-};
-
-// Child mode: the application's own window and model over the vault, unlocked; prints
-// the process's resident memory in MiB.
-int runUnlockedApplication(int argc, char** argv, const fs::path& home) {
-  QApplication app(argc, argv);
-  platform::Preferences prefs(QString::fromStdString((home / "config" / "Corvanthel.conf").string()));
-  shell::ThemeManager theme(prefs);
-  InMemoryMasterKeyStore keyring;
-  platform::FakeBiometricAuthenticator biometrics;
-  biometrics.available = false;
-  NoBackup backups;
-  shell::PaneMemoryStore paneMemory;
-  shell::AppModel::Dependencies deps{home / "data" / "Corvanthel", &prefs, &keyring, &biometrics, &backups,
-                                     &paneMemory, nullptr, std::nullopt};
-  shell::AppModel model(std::move(deps));
-  shell::RootWindow window(model, theme);
-  window.show();
-  model.unlock(kPassword, [&](shell::AppModel::UnlockOutcome outcome) {
-    if (outcome != shell::AppModel::UnlockOutcome::opened) {
-      std::fprintf(stderr, "the vault did not open\n");
-      app.exit(1);
-      return;
-    }
-    QTimer::singleShot(1500, &app, [&] {
-      std::printf("%.1f\n", residentMiB(getpid()));
-      app.exit(0);
-    });
-  });
-  return QApplication::exec();
-}
-
-double ourUnlockedMiB(const char* self, const fs::path& home, const XServer& x) {
-  const std::string cmd = "DISPLAY=" + x.display() + " QT_QPA_PLATFORM=xcb '" + self + "' --unlocked '" +
-                          home.string() + "' 2>/dev/null";
-  FILE* out = popen(cmd.c_str(), "r");
-  char buf[64] = {};
-  const bool read = out != nullptr && std::fgets(buf, sizeof buf, out) != nullptr;
-  if (out == nullptr || pclose(out) != 0 || !read) throw std::runtime_error("the unlocked application failed");
-  return std::atof(buf);
+// An existing vault with the same password, where the application looks for it.
+fs::path makeVault(const fs::path& home) {
+  const fs::path support = home / "data" / "Corvanthel";
+  auto created = vaultstore::VaultAccount::create(kPassword, support, 65536, false);
+  if (!created)
+    throw std::runtime_error("could not create the vault: " + created.error().message());
+  created.value().reset();
+  return support;
 }
 
 }  // namespace
 
-int main(int argc, char** argv) {
-  if (argc == 3 && std::string(argv[1]) == "--unlocked") {
-    return runUnlockedApplication(argc, argv, argv[2]);
-  }
+int main() {
   try {
+    if (std::system("command -v xdotool >/dev/null") != 0) {
+      throw std::runtime_error("xdotool is missing (install the Debian package 'xdotool')");
+    }
     XServer x;
-    const fs::path ours = makeHome("app");
-    auto created = vaultstore::VaultAccount::create(kPassword, ours / "data" / "Corvanthel", 65536, false);
-    if (!created) throw std::runtime_error(created.error().message());
-    created.value().reset();
-    const fs::path theirs = makeHome("keepassxc");
+    SessionBus bus;
+    const Home ourHome("app");
+    const Home theirHome("keepassxc");
+    const fs::path& ours = ourHome.path();
+    const fs::path& theirs = theirHome.path();
+    const fs::path support = makeVault(ours);
     const fs::path db = makeKeePassDatabase(theirs);
 
-    const double oursSeconds = timeToFirstWindow({CORVANTHEL_APP_PATH}, ours, x);
-    const double theirSeconds = timeToFirstWindow({"keepassxc", db.string()}, theirs, x);
+    const double oursSeconds = timeToFirstWindow("Corvanthel", {CORVANTHEL_APP_PATH}, ours, x, bus);
+    const double theirSeconds =
+        timeToFirstWindow("KeePassXC", {"keepassxc", db.string()}, theirs, x, bus);
     benchsupport::report("app-start", oursSeconds, theirSeconds);
-    benchsupport::report("app-unlocked-memory", ourUnlockedMiB(argv[0], ours, x),
-                         keepassUnlockedMiB(theirs, db, x), " MiB");
-    fs::remove_all(ours);
-    fs::remove_all(theirs);
+
+    const double oursMiB =
+        unlockedMiB("Corvanthel", {CORVANTHEL_APP_PATH}, ours, x, bus, ourUnlock(support));
+    const double theirMiB =
+        unlockedMiB("KeePassXC", {"keepassxc", db.string()}, theirs, x, bus, keepassUnlock(x, db));
+    benchsupport::report("app-unlocked-memory", oursMiB, theirMiB, " MiB");
   } catch (const std::exception& e) {
     std::fprintf(stderr, "app-start: %s\n", e.what());
     return 1;

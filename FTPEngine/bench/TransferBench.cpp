@@ -1,11 +1,15 @@
 // 1 GiB downloaded from and uploaded to vsftpd on loopback, by the FTP client and by
-// curl against the same server.
+// curl against the same server. Each timed run of either side is a new process that
+// connects, logs in, transfers and ends: ours is this program started again in a
+// transfer mode, so that both pay the same start, connection and login.
 
 #include <fcntl.h>
 #include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
+#include <exception>
+#include <filesystem>
 #include <fstream>
 #include <stdexcept>
 #include <string>
@@ -31,17 +35,73 @@ void run(const std::string& command) {
   if (std::system(command.c_str()) != 0) throw std::runtime_error("failed: " + command);
 }
 
-std::unique_ptr<ftp::FTPClient> connect(const benchsupport::Peer& peer) {
-  ftp::FTPClientConfig config{"127.0.0.1", std::stoll(peer.value("port")), peer.value("user"),
-                              peer.value("password"), ftp::FTPSecurity::none, {}};
+std::string firstLine(const std::filesystem::path& file) {
+  std::ifstream in(file);
+  std::string line;
+  std::getline(in, line);
+  return line;
+}
+
+// Connects and logs in to the test server whose folder is peerDir.
+std::unique_ptr<ftp::FTPClient> connect(const std::filesystem::path& peerDir) {
+  ftp::FTPClientConfig config{"127.0.0.1",
+                              std::stoll(firstLine(peerDir / "port")),
+                              firstLine(peerDir / "user"),
+                              firstLine(peerDir / "password"),
+                              ftp::FTPSecurity::none,
+                              {}};
   auto client = ftp::FTPConnector::connect(config);
   if (!client) throw std::runtime_error("connect failed: " + client.error().message());
   return std::move(*client);
 }
 
+void download(const std::filesystem::path& peerDir) {
+  auto client = connect(peerDir);
+  uint64_t received = 0;
+  auto done = client->download("source.bin", 0, [&](std::span<const uint8_t> chunk) {
+    received += chunk.size();
+    return true;
+  });
+  if (!done || received != fileSize) throw std::runtime_error("download failed");
+}
+
+void upload(const std::filesystem::path& peerDir, const std::string& source) {
+  auto client = connect(peerDir);
+  const int fd = ::open(source.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) throw std::runtime_error("cannot read " + source);
+  auto done = client->upload("ours.bin", 0, [&]() -> std::optional<std::vector<uint8_t>> {
+    std::vector<uint8_t> block(256 * 1024);
+    const ssize_t got = ::read(fd, block.data(), block.size());
+    if (got <= 0) return std::nullopt;
+    block.resize(static_cast<size_t>(got));
+    return block;
+  });
+  ::close(fd);
+  if (!done) throw std::runtime_error("upload failed: " + done.error().message());
+}
+
+// A transfer run as its own process: "--download PEER_DIR" or "--upload PEER_DIR SOURCE".
+int transferMode(int argc, char** argv) {
+  try {
+    const std::string mode = argv[1];
+    if (mode == "--download" && argc == 3) {
+      download(argv[2]);
+    } else if (mode == "--upload" && argc == 4) {
+      upload(argv[2], argv[3]);
+    } else {
+      throw std::runtime_error("unknown transfer mode " + mode);
+    }
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "ftp transfer: %s\n", e.what());
+    return 1;
+  }
+  return 0;
+}
+
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
+  if (argc > 1) return transferMode(argc, argv);
   try {
     benchsupport::Peer peer("vsftpd");
     const std::string home = peer.value("home");
@@ -49,33 +109,28 @@ int main() {
     writeSource(source);
     const std::string url = "ftp://" + peer.value("user") + ":" + peer.value("password") + "@127.0.0.1:" +
                             peer.value("port") + "/";
-    auto client = connect(peer);
+    const std::string self = "'" + std::filesystem::read_symlink("/proc/self/exe").string() + "'";
+    const std::string peerDir = "'" + peer.dir().string() + "'";
 
-    const double oursDown = benchsupport::bestSeconds(runs, [&] {
-      uint64_t received = 0;
-      auto done = client->download("source.bin", 0, [&](std::span<const uint8_t> chunk) {
-        received += chunk.size();
-        return true;
-      });
-      if (!done || received != fileSize) throw std::runtime_error("download failed");
-    });
-    const double curlDown = benchsupport::bestSeconds(runs, [&] { run("curl -s -o /dev/null '" + url + "source.bin'"); });
+    // The runs alternate, so that a busy machine slows both sides alike.
+    double oursDown = 1e300, curlDown = 1e300, oursUp = 1e300, curlUp = 1e300;
+    for (int i = 0; i < runs; ++i) {
+      oursDown = std::min(
+          oursDown, benchsupport::bestSeconds(1, [&] { run(self + " --download " + peerDir); }));
+      curlDown = std::min(curlDown, benchsupport::bestSeconds(1, [&] {
+                            run("curl -sS -f -o /dev/null '" + url + "source.bin'");
+                          }));
+    }
     benchsupport::report("ftp-download", oursDown, curlDown);
 
-    const double oursUp = benchsupport::bestSeconds(runs, [&] {
-      const int fd = ::open(source.c_str(), O_RDONLY | O_CLOEXEC);
-      if (fd < 0) throw std::runtime_error("cannot read " + source);
-      auto done = client->upload("ours.bin", 0, [&]() -> std::optional<std::vector<uint8_t>> {
-        std::vector<uint8_t> block(256 * 1024);
-        const ssize_t got = ::read(fd, block.data(), block.size());
-        if (got <= 0) return std::nullopt;
-        block.resize(static_cast<size_t>(got));
-        return block;
-      });
-      ::close(fd);
-      if (!done) throw std::runtime_error("upload failed: " + done.error().message());
-    });
-    const double curlUp = benchsupport::bestSeconds(runs, [&] { run("curl -s -T '" + source + "' '" + url + "curl.bin'"); });
+    for (int i = 0; i < runs; ++i) {
+      oursUp = std::min(oursUp, benchsupport::bestSeconds(1, [&] {
+                          run(self + " --upload " + peerDir + " '" + source + "'");
+                        }));
+      curlUp = std::min(curlUp, benchsupport::bestSeconds(1, [&] {
+                          run("curl -sS -f -T '" + source + "' '" + url + "curl.bin'");
+                        }));
+    }
     benchsupport::report("ftp-upload", oursUp, curlUp);
     std::remove(source.c_str());
     std::remove((home + "/ours.bin").c_str());

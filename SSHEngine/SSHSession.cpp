@@ -130,6 +130,26 @@ std::string hostKeyOrder(const std::vector<std::string>& trusted) {
   return text;
 }
 
+SSHEngineError storeFailed(const KnownHostStoreError& error) {
+  return SSHEngineError::protocolError("the known-host store failed: " + error.message);
+}
+
+struct HostKey {
+  std::string type;
+  std::vector<std::uint8_t> blob;
+};
+
+// The server key's type name and wire-format blob; nothing when either cannot be had.
+std::optional<HostKey> exportHostKey(ssh_key key) {
+  const char* type = ssh_key_type_to_char(ssh_key_type(key));
+  char* b64 = nullptr;
+  if (!type || ssh_pki_export_pubkey_base64(key, &b64) != SSH_OK || !b64) return std::nullopt;
+  auto blob = base::base64Decode(b64);
+  ssh_string_free_char(b64);
+  if (!blob || blob->empty()) return std::nullopt;
+  return HostKey{type, std::move(*blob)};
+}
+
 int tryOffer(ssh_session s, AuthOffer offer, const SSHAuth& auth) {
   switch (offer) {
     case AuthOffer::password:
@@ -310,7 +330,8 @@ base::Result<std::unique_ptr<SessionLoop>, SSHEngineError> SSHSession::establish
   ssh_options_set(s, SSH_OPTIONS_GLOBAL_KNOWNHOSTS, "/dev/null");
   ssh_options_set(s, SSH_OPTIONS_TIMEOUT, &timeout);
   const auto trusted = verifier_.trustedKeyTypes(spec_.host, spec_.port);
-  if (!trusted.empty()) ssh_options_set(s, SSH_OPTIONS_HOSTKEYS, hostKeyOrder(trusted).c_str());
+  if (!trusted) return fail(storeFailed(trusted.error()));
+  if (!trusted->empty()) ssh_options_set(s, SSH_OPTIONS_HOSTKEYS, hostKeyOrder(*trusted).c_str());
   socket_t fd = transport->release();
   ssh_options_set(s, SSH_OPTIONS_FD, &fd);
 
@@ -323,18 +344,18 @@ base::Result<std::unique_ptr<SessionLoop>, SSHEngineError> SSHSession::establish
   if (ssh_get_server_publickey(s, &key) != SSH_OK || !key) {
     return fail(SSHEngineError::protocolError("no host key"));
   }
-  std::string keyType = ssh_key_type_to_char(ssh_key_type(key)) ? ssh_key_type_to_char(ssh_key_type(key)) : "";
-  char* b64 = nullptr;
-  ssh_pki_export_pubkey_base64(key, &b64);
+  auto hostKey = exportHostKey(key);
   ssh_key_free(key);
-  std::vector<std::uint8_t> blob = base::base64Decode(b64 ? b64 : "").value_or(std::vector<std::uint8_t>{});
-  ssh_string_free_char(b64);
+  // A key that cannot be read is never checked as an empty one: an empty key trusted once
+  // would match every later failure.
+  if (!hostKey) return fail(SSHEngineError::protocolError("the server's host key cannot be read"));
+  const auto& [keyType, blob] = *hostKey;
   say("\u2022 Server host key: " + keyType + " " + sha256Fingerprint(blob));
   publish(SessionState::of(SessionStateKind::verifyingHostKey));
   clock->pause();
   auto verdict = verifier_.verify(spec_.host, spec_.port, keyType, blob);
   clock->resume();
-  if (!verdict) return fail(SSHEngineError::protocolError("the known-host store failed: " + verdict.error().message));
+  if (!verdict) return fail(storeFailed(verdict.error()));
   if (*verdict == HostKeyVerdict::rejected) return fail(SSHEngineError::of(SSHEngineErrorKind::hostKeyRejected));
 
   // Log in with the one method the connection names.

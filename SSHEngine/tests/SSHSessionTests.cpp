@@ -267,6 +267,103 @@ TEST(SSHSessionHostKeys, TimeSpentOnTheQuestionDoesNotCountAgainstTheConnectLimi
   session->disconnect();
 }
 
+TEST(SSHSessionHostKeys, AFailingStoreFailsTheConnectionWithItsErrorAndAsksNothing) {
+  struct Case {
+    std::string name;
+    std::function<void(FailingKnownHostStore&)> arrange;
+    std::size_t questions;
+  };
+  const std::vector<Case> cases = {
+      {"failed lookup", [](auto& s) { s.failLookupOf = [](auto&) { return true; }; }, 0},
+      {"another key type with a failing store",
+       [](auto& s) { s.failLookupOf = [](const std::string& t) { return t != "ssh-ed25519"; }; }, 0},
+      {"failed save after yes", [](auto& s) { s.failSave = true; }, 1},
+  };
+  for (const auto& c : cases) {
+    auto store = std::make_shared<FailingKnownHostStore>();
+    c.arrange(*store);
+    auto prompt = std::make_shared<ScriptedPrompt>(true);
+    auto session = SSHSession::create(keySpec(), HostKeyVerifier::make(store, prompt));
+    auto r = session->connect();
+    ASSERT_FALSE(r.ok()) << c.name;
+    EXPECT_EQ(r.error(), SSHEngineError::protocolError(std::string("the known-host store failed: ") +
+                                                       FailingKnownHostStore::kError))
+        << c.name;
+    EXPECT_EQ(prompt->asked().size(), c.questions) << c.name;
+    EXPECT_TRUE(store->all().empty()) << c.name;
+    EXPECT_EQ(drainStates(*session->states()).back(), SessionState::closed(kReasonAuthOrChannel)) << c.name;
+  }
+}
+
+// Holds each question open until the test answers it.
+class GatedPrompt : public ScriptedPrompt {
+ public:
+  GatedPrompt() : ScriptedPrompt(true) {}
+  void waitAsked() {
+    std::unique_lock lock(gate_);
+    cv_.wait(lock, [&] { return asked_ > 0; });
+  }
+  void answer() {
+    std::lock_guard lock(gate_);
+    open_ = true;
+    cv_.notify_all();
+  }
+
+ protected:
+  void record(const std::string& q) override {
+    ScriptedPrompt::record(q);
+    std::unique_lock lock(gate_);
+    ++asked_;
+    cv_.notify_all();
+    cv_.wait(lock, [&] { return open_; });
+  }
+
+ private:
+  std::mutex gate_;
+  std::condition_variable cv_;
+  int asked_ = 0;
+  bool open_ = false;
+};
+
+TEST(SSHSessionLifecycle, DisconnectWhileTheQuestionIsOpenEndsTheConnectOnceAnswered) {
+  auto store = std::make_shared<MemoryKnownHostStore>();
+  auto prompt = std::make_shared<GatedPrompt>();
+  auto session = SSHSession::create(keySpec(), HostKeyVerifier::make(store, prompt));
+  base::Status<SSHEngineError> r = base::Done{};
+  std::thread connecting([&] { r = session->connect(); });
+  prompt->waitAsked();
+  session->disconnect();
+  prompt->answer();
+  connecting.join();
+  ASSERT_FALSE(r.ok());
+  EXPECT_EQ(r.error(), SSHEngineError::of(SSHEngineErrorKind::notConnected));
+  // The answer given after the end still counts.
+  EXPECT_EQ(store->all().size(), 1u);
+  auto states = drainStates(*session->states());
+  ASSERT_FALSE(states.empty());
+  EXPECT_EQ(states.back(), SessionState::closed());
+  EXPECT_TRUE(session->states()->ended());
+  EXPECT_EQ(session->exec("true", 1).error(), SSHEngineError::of(SSHEngineErrorKind::notConnected));
+}
+
+TEST(SSHSessionLifecycle, DisconnectBeforeConnectAndClosingTwiceAreHarmless) {
+  auto early = SSHSession::create(keySpec(), trustingVerifier());
+  early->disconnect();
+  const auto start = steady_clock::now();
+  EXPECT_EQ(early->connect().error(), SSHEngineError::of(SSHEngineErrorKind::notConnected));
+  EXPECT_LT(steady_clock::now() - start, std::chrono::seconds(2));
+  EXPECT_EQ(drainStates(*early->states()), std::vector<SessionState>{SessionState::closed()});
+
+  auto session = SSHSession::create(keySpec(), trustingVerifier());
+  ASSERT_TRUE(session->connect().ok());
+  session->close();
+  session->close();
+  session->disconnect();
+  EXPECT_EQ(session->exec("true", 1).error(), SSHEngineError::of(SSHEngineErrorKind::notConnected));
+  EXPECT_EQ(session->openSFTP().error(), SSHEngineError::of(SSHEngineErrorKind::notConnected));
+  EXPECT_EQ(session->connect().error(), SSHEngineError::of(SSHEngineErrorKind::notConnected));
+}
+
 TEST(SSHSessionShell, OutputArrivesInputArrivesAndResizeShows) {
   auto spec = keySpec();
   auto session = SSHSession::create(spec, trustingVerifier());

@@ -320,7 +320,10 @@ base::Result<std::unique_ptr<SessionLoop>, SSHEngineError> SSHSession::establish
   if (!session) return fail(SSHEngineError::protocolError("out of memory"));
   ssh_session s = session.get();
   const bool no = false;
-  const long timeout = kConnectLimit.count();
+  // Connect's own limit ends the handshake; the library's limit only has to cover the
+  // blocking calls after it, and is longer so that it never wins that race with an error
+  // of its own.
+  const long timeout = kConnectLimit.count() + 10;
   const unsigned int port = static_cast<unsigned int>(spec_.port);
   ssh_options_set(s, SSH_OPTIONS_PROCESS_CONFIG, &no);
   ssh_options_set(s, SSH_OPTIONS_HOST, spec_.host.c_str());

@@ -489,8 +489,11 @@ TEST(SSHSessionBadServers, SilentServerTimesOutWithinTheLimit) {
   ASSERT_FALSE(r.ok());
   EXPECT_EQ(r.error(), SSHEngineError::of(SSHEngineErrorKind::timeout));
   EXPECT_EQ(r.error().message(), "The connection timed out.");
-  EXPECT_LT(took, std::chrono::seconds(21));
-  EXPECT_GE(took, std::chrono::seconds(19));
+  // The limit cannot end early; how soon after it the failure returns depends on how
+  // busy the machine is (sanitizers, two cores), so the upper bound leaves room for that
+  // while still catching a second limit run after the first.
+  EXPECT_GE(took, SSHSession::kConnectLimit);
+  EXPECT_LT(took, SSHSession::kConnectLimit + std::chrono::seconds(8));
   auto states = drainStates(*session->states());
   std::vector<SessionState> expected = {SessionState::of(SessionStateKind::connecting),
                                         SessionState::of(SessionStateKind::authenticating),

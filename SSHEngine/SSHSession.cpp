@@ -8,7 +8,7 @@
 
 #include "base/Base64.h"
 #include "SSHEngine/SessionLoop.h"
-#include "SSHEngine/TcpConnect.h"
+#include "base/TcpSocket.h"
 
 namespace sshengine {
 
@@ -248,9 +248,21 @@ base::Status<SSHEngineError> SSHSession::connectWithin(std::shared_ptr<ConnectCl
   }
   if (error) {
     if (auto r = reason()) publish(SessionState::closed(*r));
+    releaseJump();
     return base::fail(*error);
   }
   return base::Done{};
+}
+
+// A jump host that carried a hop which then failed is not left connected for nothing.
+void SSHSession::releaseJump() {
+  if (!jump_) return;
+  bool running = false;
+  {
+    std::lock_guard lock(jump_->mutex_);
+    running = jump_->phase_ == Phase::running;
+  }
+  if (running) jump_->disconnect();
 }
 
 void SSHSession::failEstablishing(std::string reason) {
@@ -390,7 +402,7 @@ void SSHSession::connectionLost() {
   states_->end();
 }
 
-base::Result<UniqueFd, SSHEngineError> SSHSession::openTransport(std::shared_ptr<ConnectClock> clock) {
+base::Result<base::UniqueFd, SSHEngineError> SSHSession::openTransport(std::shared_ptr<ConnectClock> clock) {
   if (jump_) {
     auto connected = jump_->connectWithin(clock);
     if (!connected) return base::fail(connected.error());
@@ -407,16 +419,20 @@ base::Result<UniqueFd, SSHEngineError> SSHSession::openTransport(std::shared_ptr
     }
     return std::move(*bridge);
   }
-  auto fd = tcpConnect(spec_.host, spec_.port, kConnectLimit, cancel_.get());
-  if (!fd) {
-    say("\u2022 TCP connect failed: " + fd.error().text);
+  base::ConnectOptions options;
+  options.reuseAddress = true;
+  options.keepAlive = base::ConnectOptions::KeepAlive{60, 15, 4};
+  options.cancelFd = cancel_.get();
+  auto socket = base::TcpSocket::connect(spec_.host, spec_.port, base::Deadline::after(kConnectLimit), options);
+  if (!socket) {
+    say("\u2022 TCP connect failed: " + socket.error().message());
     return base::fail(SSHEngineError::of(SSHEngineErrorKind::unreachable));
   }
-  return std::move(*fd);
+  return base::UniqueFd(socket->release());
 }
 
-base::Result<UniqueFd, std::string> SSHSession::openBridge(const std::string& host, int port) {
-  using R = base::Result<UniqueFd, std::string>;
+base::Result<base::UniqueFd, std::string> SSHSession::openBridge(const std::string& host, int port) {
+  using R = base::Result<base::UniqueFd, std::string>;
   return queue_->call<R>([&](SessionLoop* loop) -> R {
     if (!loop) return base::fail(std::string("jump host not connected"));
     return loop->openBridge(host, port);

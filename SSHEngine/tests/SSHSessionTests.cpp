@@ -4,6 +4,7 @@
 
 #include <thread>
 
+#include "SSHEngine/SessionLoop.h"
 #include "SSHEngine/tests/TestSupport.h"
 
 namespace sshengine {
@@ -385,6 +386,70 @@ TEST(SSHSessionShell, OutputArrivesInputArrivesAndResizeShows) {
   session->disconnect();
 }
 
+// Reads until `needle` shows up, counting the bytes equal to `counted` on the way.
+std::size_t countUntil(EventStream<Bytes>& out, std::uint8_t counted, const std::string& needle,
+                       std::size_t& mostUnread) {
+  std::size_t count = 0;
+  std::string tail;
+  const auto deadline = steady_clock::now() + std::chrono::seconds(60);
+  while (tail.find(needle) == std::string::npos && steady_clock::now() < deadline) {
+    mostUnread = std::max(mostUnread, out.buffered());
+    auto chunk = out.next(std::chrono::milliseconds(200));
+    if (!chunk) continue;
+    count += static_cast<std::size_t>(std::count(chunk->begin(), chunk->end(), counted));
+    tail.append(chunk->begin(), chunk->end());
+    if (tail.size() > 4096) tail.erase(0, tail.size() - 4096);
+  }
+  return count;
+}
+
+void expectFloodHeldBackAndComplete(SSHSession& session) {
+  using detail::kPumpChunk;
+  using detail::kShellOutputLimit;
+  constexpr std::size_t kFlood = 16 * 1024 * 1024;
+  auto out = session.output();
+  // 'Z' (octal 132) appears only in the flood, not in the typed line that the shell echoes.
+  type(session, "head -c " + std::to_string(kFlood) + " /dev/zero | tr '\\000' '\\132'; echo; echo flood-$((6*7))\n");
+  // Nobody reads: the session stops taking the shell's data at its limit.
+  const auto deadline = steady_clock::now() + std::chrono::seconds(30);
+  while (out->buffered() < kShellOutputLimit && steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  ASSERT_GE(out->buffered(), kShellOutputLimit);
+  std::size_t mostUnread = 0;
+  for (int i = 0; i < 50; ++i) {
+    mostUnread = std::max(mostUnread, out->buffered());
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  EXPECT_LE(mostUnread, kShellOutputLimit + kPumpChunk);
+  // The reader resumes: every byte arrives.
+  const auto got = countUntil(*out, 'Z', "flood-42", mostUnread);
+  EXPECT_EQ(got, kFlood);
+  EXPECT_LE(mostUnread, kShellOutputLimit + kPumpChunk);
+}
+
+TEST(SSHSessionShell, AFloodingShellIsHeldBackWhileNobodyReadsAndNothingIsLost) {
+  auto session = SSHSession::create(keySpec(), trustingVerifier());
+  ASSERT_TRUE(session->connect().ok());
+  expectFloodHeldBackAndComplete(*session);
+  // The shell still answers afterwards.
+  type(*session, "echo after-$((2+3))\n");
+  EXPECT_NE(readUntil(*session->output(), "after-5").find("after-5"), std::string::npos);
+  session->disconnect();
+}
+
+TEST(SSHSessionJump, AFloodThroughTheJumpHostIsHeldBackAndArrivesWhole) {
+  auto jump = SSHSession::create(keySpec("sshd"), trustingVerifier());
+  auto target = SSHSession::create(keySpec("sshd-target"), trustingVerifier(), jump);
+  ASSERT_TRUE(target->connect().ok());
+  expectFloodHeldBackAndComplete(*target);
+  // The jump session stayed usable while its bridge was held back.
+  auto e = jump->exec("echo alive", 30);
+  ASSERT_TRUE(e.ok());
+  EXPECT_EQ(std::string(e->stdoutBytes.begin(), e->stdoutBytes.end()), "alive\n");
+  target->disconnect();
+}
+
 TEST(SSHSessionExec, ReturnsBothStreamsAndTheExitStatus) {
   auto session = SSHSession::create(keySpec(), trustingVerifier());
   ASSERT_TRUE(session->connect().ok());
@@ -452,6 +517,28 @@ TEST(SSHSessionJump, RefusedLoginOnTheJumpHostFailsTheChain) {
   ASSERT_FALSE(r.ok());
   EXPECT_EQ(r.error(), SSHEngineError::authFailed("key"));
   EXPECT_EQ(drainStates(*target->states()).back(), SessionState::closed(kReasonConnectFailed));
+}
+
+TEST(SSHSessionJump, AChannelTheJumpHostRefusesIsUnreachableAndReleasesTheJump) {
+  int closedPort = 0;
+  {
+    FakeServer gone([](int, FakeServer&) {});
+    closedPort = gone.port();
+  }
+  LogLines log;
+  auto jump = SSHSession::create(keySpec("sshd"), trustingVerifier());
+  auto spec = keySpec("sshd-target");
+  spec.port = closedPort;  // the jump host cannot reach it
+  auto target = SSHSession::create(spec, trustingVerifier(), jump, log.callback());
+  auto r = target->connect();
+  ASSERT_FALSE(r.ok());
+  EXPECT_EQ(r.error(), SSHEngineError::of(SSHEngineErrorKind::unreachable));
+  auto lines = log.copy();
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_EQ(lines[0].rfind("\u2022 TCP connect failed: ", 0), 0u) << lines[0];
+  EXPECT_EQ(drainStates(*target->states()).back(), SessionState::closed(kReasonConnectFailed));
+  EXPECT_EQ(drainStates(*jump->states()).back(), SessionState::closed());
+  EXPECT_EQ(jump->exec("true", 1).error(), SSHEngineError::of(SSHEngineErrorKind::notConnected));
 }
 
 TEST(SSHSessionLifecycle, DroppedConnectionIsReportedAsLostOnce) {

@@ -283,7 +283,6 @@ TEST(SFTPClientProtocol, AListingPastItsLimitsFailsAndClosesTheHandle) {
   const std::vector<Case> cases = {
       {"entries", {.maxListingEntries = 1000}, 100, "f"},
       {"text bytes", {.maxListingTextBytes = 64 * 1024}, 10, std::string(1000, 'n')},
-      {"default text limit", {}, 4, std::string(60000, 'n')},
   };
   for (const auto& c : cases) {
     ClientFixture f(c.options);

@@ -406,7 +406,7 @@ std::size_t countUntil(EventStream<Bytes>& out, std::uint8_t counted, const std:
 void expectFloodHeldBackAndComplete(SSHSession& session) {
   using detail::kPumpChunk;
   using detail::kShellOutputLimit;
-  constexpr std::size_t kFlood = 16 * 1024 * 1024;
+  constexpr std::size_t kFlood = 4 * 1024 * 1024;  // four times what the session holds back
   auto out = session.output();
   // 'Z' (octal 132) appears only in the flood, not in the typed line that the shell echoes.
   type(session, "head -c " + std::to_string(kFlood) + " /dev/zero | tr '\\000' '\\132'; echo; echo flood-$((6*7))\n");

@@ -92,7 +92,12 @@ std::optional<int64_t> parsePASVPort(const std::string& text) {
     if (const auto number = parseSigned(piece)) numbers.push_back(*number);
   }
   if (numbers.size() != 6) return std::nullopt;
-  return usablePort((numbers[4] << 8) | numbers[5]);
+  // Each number is one octet; anything larger would make another port than the server
+  // meant (or overflow the shift), so the reply gives none.
+  for (const auto number : numbers) {
+    if (number < 0 || number > 255) return std::nullopt;
+  }
+  return usablePort(numbers[4] * 256 + numbers[5]);
 }
 
 std::string parsePWD(const std::string& text) {

@@ -78,13 +78,11 @@ std::vector<std::uint8_t> SSHPrivateKey::publicBlob() const {
 }
 
 std::optional<SSHPrivateKey> SSHPrivateKey::copy() const {
-  char* text = nullptr;
-  if (ssh_pki_export_privkey_base64(key_.get(), nullptr, nullptr, nullptr, &text) != SSH_OK || !text) {
-    return std::nullopt;
-  }
-  auto out = fromOpenSSHText(text);
-  ssh_string_free_char(text);
-  return out;
+  // Duplicated inside the library, whose key memory is wiped when freed: exporting the key
+  // as text would leave a copy of the secret in ordinary heap memory.
+  ssh_key key = ssh_key_dup(key_.get());
+  if (!key) return std::nullopt;
+  return SSHPrivateKey(own(key));
 }
 
 std::optional<SSHCertificate> SSHCertificate::fromOpenSSHText(const std::string& line) {

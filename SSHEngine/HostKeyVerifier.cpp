@@ -66,21 +66,26 @@ HostKeyVerifier HostKeyVerifier::make(std::shared_ptr<KnownHostStore> store, std
           [] { return base::recordTimestamp(std::chrono::system_clock::now()); }, [] { return base::newUuidText(); }};
 }
 
-std::optional<KnownHostEntry> HostKeyVerifier::trustedWithOtherType(const std::string& hostname, int port,
-                                                                    const std::string& keyType) const {
+// A lookup that fails is an answer too: treating it as "not trusted" would turn a changed
+// key type into a first-use question.
+base::Result<std::optional<KnownHostEntry>, KnownHostStoreError> HostKeyVerifier::trustedWithOtherType(
+    const std::string& hostname, int port, const std::string& keyType) const {
   for (const auto& type : hostKeyTypes()) {
     if (type == keyType) continue;
     auto found = store->lookup(hostname, port, type);
-    if (found && *found) return **found;
+    if (!found) return base::fail(found.error());
+    if (*found) return *found;
   }
-  return std::nullopt;
+  return std::optional<KnownHostEntry>();
 }
 
-std::vector<std::string> HostKeyVerifier::trustedKeyTypes(const std::string& hostname, int port) const {
+base::Result<std::vector<std::string>, KnownHostStoreError> HostKeyVerifier::trustedKeyTypes(
+    const std::string& hostname, int port) const {
   std::vector<std::string> out;
   for (const auto& type : hostKeyTypes()) {
     auto found = store->lookup(hostname, port, type);
-    if (found && *found) out.push_back(type);
+    if (!found) return base::fail(found.error());
+    if (*found) out.push_back(type);
   }
   return out;
 }
@@ -104,7 +109,9 @@ base::Result<HostKeyVerdict, KnownHostStoreError> HostKeyVerifier::verify(const 
   }
   // A host trusted with another key type presenting a new type is asked as a changed key:
   // a new key type is what a man in the middle would present.
-  if (auto other = trustedWithOtherType(hostname, port, keyType)) {
+  auto known = trustedWithOtherType(hostname, port, keyType);
+  if (!known) return base::fail(known.error());
+  if (const auto& other = *known) {
     if (!prompt->askChangedKey(hostname, keyType, fingerprint, other->fingerprint, other->firstSeen)) {
       return HostKeyVerdict::rejected;
     }

@@ -96,12 +96,13 @@ struct HostKeyVerifier {
                                                            std::span<const std::uint8_t> keyBlob) const;
 
   // The key types already trusted for this host and port, so that negotiation can prefer
-  // them.
-  std::vector<std::string> trustedKeyTypes(const std::string& hostname, int port) const;
+  // them; a store that cannot tell fails with its error.
+  base::Result<std::vector<std::string>, KnownHostStoreError> trustedKeyTypes(const std::string& hostname,
+                                                                             int port) const;
 
  private:
-  std::optional<KnownHostEntry> trustedWithOtherType(const std::string& hostname, int port,
-                                                     const std::string& keyType) const;
+  base::Result<std::optional<KnownHostEntry>, KnownHostStoreError> trustedWithOtherType(
+      const std::string& hostname, int port, const std::string& keyType) const;
 };
 
 }  // namespace sshengine

@@ -69,14 +69,10 @@ void SFTPReply::complete(Response result) {
   ready_.notify_all();
 }
 
-SFTPClient::SFTPClient(std::shared_ptr<SFTPChannel> channel) : channel_(std::move(channel)) {}
+SFTPClient::SFTPClient(std::shared_ptr<SFTPChannel> channel, SFTPClientOptions options)
+    : channel_(std::move(channel)), options_(options), nextID_(options.firstID) {}
 
 SFTPClient::~SFTPClient() = default;
-
-void SFTPClient::setNextIDForTesting(std::uint32_t id) {
-  std::lock_guard lock(mutex_);
-  nextID_ = id;
-}
 
 void SFTPClient::receive(std::span<const std::uint8_t> bytes) {
   if (broken_) return;
@@ -230,6 +226,7 @@ SFTPClient::Result<std::vector<SFTPName>> SFTPClient::list(const std::string& pa
   }
   const Handle handle = h->handle;
   std::vector<SFTPName> entries;
+  std::size_t textBytes = 0;
   for (;;) {
     auto r = roundTrip([&](std::uint32_t id) { return encodeHandleRequest(SFTPPacketType::readdir, id, handle); });
     if (!r) {
@@ -237,7 +234,14 @@ SFTPClient::Result<std::vector<SFTPName>> SFTPClient::list(const std::string& pa
       return base::fail(r.error());
     }
     if (auto* n = std::get_if<sftp::Name>(&*r)) {
-      for (auto& e : n->names) entries.push_back(std::move(e));
+      for (auto& e : n->names) {
+        textBytes += e.filename.size() + e.longname.size();
+        if (entries.size() >= options_.maxListingEntries || textBytes > options_.maxListingTextBytes) {
+          closeHandleQuietly(handle);
+          return base::fail(SFTPError{SFTPStatus::failure, kSFTPListingTooLarge});
+        }
+        entries.push_back(std::move(e));
+      }
       continue;
     }
     if (auto* s = std::get_if<sftp::Status>(&*r); s && s->code == 1) {
@@ -277,7 +281,10 @@ std::optional<std::uint64_t> SFTPClient::freeSpace(const std::string& path) {
   if (!r) return std::nullopt;
   const auto* e = std::get_if<sftp::ExtendedReply>(&*r);
   if (!e || e->payload.size() < 40) return std::nullopt;
-  return readU64(e->payload, 8) * readU64(e->payload, 32);
+  // Fragment size times the blocks available; a product past 64 bits is no answer.
+  std::uint64_t bytes = 0;
+  if (__builtin_mul_overflow(readU64(e->payload, 8), readU64(e->payload, 32), &bytes)) return std::nullopt;
+  return bytes;
 }
 
 SFTPClient::Result<SFTPClient::Handle> SFTPClient::openForRead(const std::string& path) {

@@ -33,6 +33,17 @@ class SFTPChannel {
 // The largest packet the client accepts from a server: a 256 KiB read plus its header.
 inline constexpr std::uint32_t kMaxSFTPPacketLength = 256 * 1024 + 1024;
 
+// The most a folder listing may hold: past either limit the listing fails instead of
+// growing without bound for a server that never ends it.
+inline constexpr std::size_t kMaxListingEntries = 500'000;
+inline constexpr std::size_t kMaxListingTextBytes = 64 * 1024 * 1024;  // names and long names
+
+struct SFTPClientOptions {
+  std::uint32_t firstID = 1;  // the id of the first request
+  std::size_t maxListingEntries = kMaxListingEntries;
+  std::size_t maxListingTextBytes = kMaxListingTextBytes;
+};
+
 // A reply that has not arrived yet.
 class SFTPReply {
  public:
@@ -72,7 +83,7 @@ class SFTPClient {
   // How long a request waits for its reply before the client gives up on the server.
   static constexpr std::chrono::milliseconds kReplyLimit{120000};
 
-  explicit SFTPClient(std::shared_ptr<SFTPChannel> channel);
+  explicit SFTPClient(std::shared_ptr<SFTPChannel> channel, SFTPClientOptions options = {});
   ~SFTPClient();
   SFTPClient(const SFTPClient&) = delete;
   SFTPClient& operator=(const SFTPClient&) = delete;
@@ -108,9 +119,6 @@ class SFTPClient {
   SFTPPending<std::optional<Bytes>> startRead(const Handle& handle, std::uint64_t offset, std::uint32_t length);
   SFTPPending<base::Done> startWrite(const Handle& handle, std::uint64_t offset, std::span<const std::uint8_t> data);
 
-  // The id the next request takes (for tests of the numbering).
-  void setNextIDForTesting(std::uint32_t id);
-
  private:
   struct Sent {
     std::uint32_t id;
@@ -124,8 +132,9 @@ class SFTPClient {
   void failChannel(const SFTPError& error);
 
   std::shared_ptr<SFTPChannel> channel_;
+  const SFTPClientOptions options_;
   std::mutex mutex_;  // guards the fields below, one step at a time
-  std::uint32_t nextID_ = 1;
+  std::uint32_t nextID_;
   std::unordered_map<std::uint32_t, std::shared_ptr<SFTPReply>> waiters_;
   std::shared_ptr<SFTPReply> versionWaiter_;
   bool closed_ = false;
@@ -138,5 +147,6 @@ class SFTPClient {
 
 // The SFTP client texts.
 inline constexpr const char* kSFTPChannelClosed = "SFTP channel closed";
+inline constexpr const char* kSFTPListingTooLarge = "The folder holds too many entries to list.";
 
 }  // namespace sshengine

@@ -246,6 +246,49 @@ SFTPAttributes readAttributes(std::span<const std::uint8_t> buffer, std::size_t&
   return a;
 }
 
+namespace {
+
+// Two empty strings and the attribute flags.
+constexpr std::size_t kMinNameEntry = 4 + 4 + 4;
+
+// The fields an attribute block's flags announce, each of which must be present.
+bool attributesComplete(std::span<const std::uint8_t> buffer, std::size_t at) {
+  Reader r(buffer, at);
+  const auto flags = r.u32();
+  if (!flags) return false;
+  std::size_t need = 0;
+  if (*flags & 0x1) need += 8;
+  if (*flags & 0x2) need += 8;
+  if (*flags & 0x4) need += 4;
+  if (*flags & 0x8) need += 8;
+  if (r.remaining() < need) return false;
+  if (!(*flags & 0x80000000u)) return true;
+  r.skip(need);
+  const auto count = r.u32();
+  if (!count) return false;
+  for (std::uint32_t i = 0; i < *count; ++i) {
+    if (!r.string() || !r.string()) return false;
+  }
+  return true;
+}
+
+// One entry of a NAME packet; nothing when the packet ends inside it.
+std::optional<SFTPName> readNameEntry(std::span<const std::uint8_t> packet, std::size_t& at) {
+  Reader r(packet, at);
+  auto filename = r.string();
+  if (!filename) return std::nullopt;
+  auto longname = r.string();
+  if (!longname) return std::nullopt;
+  if (!attributesComplete(packet, at)) return std::nullopt;
+  SFTPName entry;
+  entry.filename = base::repairUtf8({reinterpret_cast<const char*>(filename->data()), filename->size()});
+  entry.longname = base::repairUtf8({reinterpret_cast<const char*>(longname->data()), longname->size()});
+  entry.attributes = readAttributes(packet, at);
+  return entry;
+}
+
+}  // namespace
+
 base::Result<SFTPResponse, SFTPError> parseResponse(std::span<const std::uint8_t> packet) {
   std::size_t at = 0;
   Reader r(packet, at);
@@ -280,14 +323,14 @@ base::Result<SFTPResponse, SFTPError> parseResponse(std::span<const std::uint8_t
       const auto count = r.u32();
       if (!id || !count) return bad(kTruncated);
       if (*count > 65535) return bad("SFTP name count too large");
+      // A count the packet cannot hold would otherwise stand for that many empty names.
+      if (std::size_t{*count} * kMinNameEntry > r.remaining()) return bad(kTruncated);
       sftp::Name name{*id, {}};
       name.names.reserve(*count);
       for (std::uint32_t i = 0; i < *count; ++i) {
-        SFTPName entry;
-        entry.filename = r.lenientText();
-        entry.longname = r.lenientText();
-        entry.attributes = readAttributes(packet, at);
-        name.names.push_back(std::move(entry));
+        auto entry = readNameEntry(packet, at);
+        if (!entry) return bad(kTruncated);
+        name.names.push_back(std::move(*entry));
       }
       return SFTPResponse{std::move(name)};
     }

@@ -8,7 +8,7 @@
 
 #include "base/Base64.h"
 #include "SSHEngine/SessionLoop.h"
-#include "SSHEngine/TcpConnect.h"
+#include "base/TcpSocket.h"
 
 namespace sshengine {
 
@@ -130,6 +130,26 @@ std::string hostKeyOrder(const std::vector<std::string>& trusted) {
   return text;
 }
 
+SSHEngineError storeFailed(const KnownHostStoreError& error) {
+  return SSHEngineError::protocolError("the known-host store failed: " + error.message);
+}
+
+struct HostKey {
+  std::string type;
+  std::vector<std::uint8_t> blob;
+};
+
+// The server key's type name and wire-format blob; nothing when either cannot be had.
+std::optional<HostKey> exportHostKey(ssh_key key) {
+  const char* type = ssh_key_type_to_char(ssh_key_type(key));
+  char* b64 = nullptr;
+  if (!type || ssh_pki_export_pubkey_base64(key, &b64) != SSH_OK || !b64) return std::nullopt;
+  auto blob = base::base64Decode(b64);
+  ssh_string_free_char(b64);
+  if (!blob || blob->empty()) return std::nullopt;
+  return HostKey{type, std::move(*blob)};
+}
+
 int tryOffer(ssh_session s, AuthOffer offer, const SSHAuth& auth) {
   switch (offer) {
     case AuthOffer::password:
@@ -228,9 +248,21 @@ base::Status<SSHEngineError> SSHSession::connectWithin(std::shared_ptr<ConnectCl
   }
   if (error) {
     if (auto r = reason()) publish(SessionState::closed(*r));
+    releaseJump();
     return base::fail(*error);
   }
   return base::Done{};
+}
+
+// A jump host that carried a hop which then failed is not left connected for nothing.
+void SSHSession::releaseJump() {
+  if (!jump_) return;
+  bool running = false;
+  {
+    std::lock_guard lock(jump_->mutex_);
+    running = jump_->phase_ == Phase::running;
+  }
+  if (running) jump_->disconnect();
 }
 
 void SSHSession::failEstablishing(std::string reason) {
@@ -300,7 +332,10 @@ base::Result<std::unique_ptr<SessionLoop>, SSHEngineError> SSHSession::establish
   if (!session) return fail(SSHEngineError::protocolError("out of memory"));
   ssh_session s = session.get();
   const bool no = false;
-  const long timeout = kConnectLimit.count();
+  // Connect's own limit ends the handshake; the library's limit only has to cover the
+  // blocking calls after it, and is longer so that it never wins that race with an error
+  // of its own.
+  const long timeout = kConnectLimit.count() + 10;
   const unsigned int port = static_cast<unsigned int>(spec_.port);
   ssh_options_set(s, SSH_OPTIONS_PROCESS_CONFIG, &no);
   ssh_options_set(s, SSH_OPTIONS_HOST, spec_.host.c_str());
@@ -310,7 +345,8 @@ base::Result<std::unique_ptr<SessionLoop>, SSHEngineError> SSHSession::establish
   ssh_options_set(s, SSH_OPTIONS_GLOBAL_KNOWNHOSTS, "/dev/null");
   ssh_options_set(s, SSH_OPTIONS_TIMEOUT, &timeout);
   const auto trusted = verifier_.trustedKeyTypes(spec_.host, spec_.port);
-  if (!trusted.empty()) ssh_options_set(s, SSH_OPTIONS_HOSTKEYS, hostKeyOrder(trusted).c_str());
+  if (!trusted) return fail(storeFailed(trusted.error()));
+  if (!trusted->empty()) ssh_options_set(s, SSH_OPTIONS_HOSTKEYS, hostKeyOrder(*trusted).c_str());
   socket_t fd = transport->release();
   ssh_options_set(s, SSH_OPTIONS_FD, &fd);
 
@@ -323,18 +359,18 @@ base::Result<std::unique_ptr<SessionLoop>, SSHEngineError> SSHSession::establish
   if (ssh_get_server_publickey(s, &key) != SSH_OK || !key) {
     return fail(SSHEngineError::protocolError("no host key"));
   }
-  std::string keyType = ssh_key_type_to_char(ssh_key_type(key)) ? ssh_key_type_to_char(ssh_key_type(key)) : "";
-  char* b64 = nullptr;
-  ssh_pki_export_pubkey_base64(key, &b64);
+  auto hostKey = exportHostKey(key);
   ssh_key_free(key);
-  std::vector<std::uint8_t> blob = base::base64Decode(b64 ? b64 : "").value_or(std::vector<std::uint8_t>{});
-  ssh_string_free_char(b64);
+  // A key that cannot be read is never checked as an empty one: an empty key trusted once
+  // would match every later failure.
+  if (!hostKey) return fail(SSHEngineError::protocolError("the server's host key cannot be read"));
+  const auto& [keyType, blob] = *hostKey;
   say("\u2022 Server host key: " + keyType + " " + sha256Fingerprint(blob));
   publish(SessionState::of(SessionStateKind::verifyingHostKey));
   clock->pause();
   auto verdict = verifier_.verify(spec_.host, spec_.port, keyType, blob);
   clock->resume();
-  if (!verdict) return fail(SSHEngineError::protocolError("the known-host store failed: " + verdict.error().message));
+  if (!verdict) return fail(storeFailed(verdict.error()));
   if (*verdict == HostKeyVerdict::rejected) return fail(SSHEngineError::of(SSHEngineErrorKind::hostKeyRejected));
 
   // Log in with the one method the connection names.
@@ -366,7 +402,7 @@ void SSHSession::connectionLost() {
   states_->end();
 }
 
-base::Result<UniqueFd, SSHEngineError> SSHSession::openTransport(std::shared_ptr<ConnectClock> clock) {
+base::Result<base::UniqueFd, SSHEngineError> SSHSession::openTransport(std::shared_ptr<ConnectClock> clock) {
   if (jump_) {
     auto connected = jump_->connectWithin(clock);
     if (!connected) return base::fail(connected.error());
@@ -383,16 +419,20 @@ base::Result<UniqueFd, SSHEngineError> SSHSession::openTransport(std::shared_ptr
     }
     return std::move(*bridge);
   }
-  auto fd = tcpConnect(spec_.host, spec_.port, kConnectLimit, cancel_.get());
-  if (!fd) {
-    say("\u2022 TCP connect failed: " + fd.error().text);
+  base::ConnectOptions options;
+  options.reuseAddress = true;
+  options.keepAlive = base::ConnectOptions::KeepAlive{60, 15, 4};
+  options.cancelFd = cancel_.get();
+  auto socket = base::TcpSocket::connect(spec_.host, spec_.port, base::Deadline::after(kConnectLimit), options);
+  if (!socket) {
+    say("\u2022 TCP connect failed: " + socket.error().message());
     return base::fail(SSHEngineError::of(SSHEngineErrorKind::unreachable));
   }
-  return std::move(*fd);
+  return base::UniqueFd(socket->release());
 }
 
-base::Result<UniqueFd, std::string> SSHSession::openBridge(const std::string& host, int port) {
-  using R = base::Result<UniqueFd, std::string>;
+base::Result<base::UniqueFd, std::string> SSHSession::openBridge(const std::string& host, int port) {
+  using R = base::Result<base::UniqueFd, std::string>;
   return queue_->call<R>([&](SessionLoop* loop) -> R {
     if (!loop) return base::fail(std::string("jump host not connected"));
     return loop->openBridge(host, port);

@@ -25,7 +25,7 @@
 #include "SSHEngine/RemoteForward.h"
 #include "SSHEngine/SFTPClient.h"
 #include "SSHEngine/SSHEngineError.h"
-#include "SSHEngine/UniqueFd.h"
+#include "base/UniqueFd.h"
 
 namespace sshengine {
 
@@ -78,9 +78,10 @@ class SSHSession {
   base::Status<SSHEngineError> connectWithin(std::shared_ptr<detail::ConnectClock> parent);
   void run(std::shared_ptr<detail::ConnectClock> clock);
   base::Result<std::unique_ptr<detail::SessionLoop>, SSHEngineError> establish(std::shared_ptr<detail::ConnectClock> clock);
-  base::Result<UniqueFd, SSHEngineError> openTransport(std::shared_ptr<detail::ConnectClock> clock);
-  base::Result<UniqueFd, std::string> openBridge(const std::string& host, int port);
+  base::Result<base::UniqueFd, SSHEngineError> openTransport(std::shared_ptr<detail::ConnectClock> clock);
+  base::Result<base::UniqueFd, std::string> openBridge(const std::string& host, int port);
   void connectionLost();
+  void releaseJump();
   void publish(SessionState state);
   void say(const std::string& line) const;
   void failEstablishing(std::string reason);
@@ -92,14 +93,14 @@ class SSHSession {
   std::shared_ptr<RemoteForwardRegistry> remoteForwards_;
   std::shared_ptr<EventStream<SessionState>> states_;
   std::shared_ptr<detail::LoopQueue> queue_;
-  UniqueFd cancel_;  // readable once the session is closed: ends a TCP connect in progress
+  base::UniqueFd cancel_;  // readable once the session is closed: ends a TCP connect in progress
 
   mutable std::mutex mutex_;  // guards the fields below
   std::condition_variable phaseChanged_;
   Phase phase_ = Phase::created;
   bool userClosed_ = false;
   std::shared_ptr<EventStream<Bytes>> output_;
-  UniqueFd transportCopy_;  // a second descriptor of the transport, to shut it down from any thread
+  base::UniqueFd transportCopy_;  // a second descriptor of the transport, to shut it down from any thread
   std::optional<std::string> failedReason_;
   std::thread thread_;
 };

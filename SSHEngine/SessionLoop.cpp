@@ -6,17 +6,22 @@
 #include <sys/socket.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
 
-#include "SSHEngine/TcpConnect.h"
+#include "base/TcpSocket.h"
 
 namespace sshengine::detail {
 namespace {
 
 void setNonBlocking(int fd) { fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK); }
 
-constexpr std::size_t kPumpChunk = 64 * 1024;
+void closeUnjoined(ssh_channel channel) {
+  ssh_channel_close(channel);
+  ssh_channel_free(channel);
+}
 
 }  // namespace
 
@@ -104,6 +109,15 @@ SessionLoop::~SessionLoop() {
     release(*c);
   }
   channels_.clear();
+  for (auto& pending : connecting_) {
+    if (pending.watched >= 0) ssh_event_remove_fd(event_, pending.watched);
+    if (lost) {
+      ssh_channel_free(pending.channel);
+    } else {
+      closeUnjoined(pending.channel);
+    }
+  }
+  connecting_.clear();
   ssh_event_remove_fd(event_, queue_->wakeFd());
   ssh_event_remove_session(event_, session_.get());
   ssh_event_free(event_);
@@ -124,19 +138,36 @@ bool SessionLoop::connectionLost() const {
 bool SessionLoop::run() {
   for (;;) {
     queue_->runAll(this);
+    advanceConnects();
     pumpForwards();
+    for (auto& [id, c] : channels_) pullHeld(*c);
     reap();
     if (stop_) return false;
     if (connectionLost()) return true;
     if (!forwards_->empty()) acceptForwards();
-    bool pending = false;
-    for (auto& [id, c] : channels_) pending = pending || !c->pendingToLocal.empty();
-    ssh_event_dopoll(event_, pending ? 5 : 1000);
+    ssh_event_dopoll(event_, pollTimeoutMs());
   }
+}
+
+int SessionLoop::pollTimeoutMs() const {
+  // Bytes waiting for a local socket are retried soon; otherwise the descriptors wake the
+  // loop, and a connect in progress is looked at again by its deadline.
+  for (const auto& [id, c] : channels_) {
+    if (!c->pendingToLocal.empty()) return 5;
+  }
+  auto timeout = std::chrono::milliseconds(1000);
+  const auto now = std::chrono::steady_clock::now();
+  for (const auto& pending : connecting_) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(pending.deadline - now) +
+                      std::chrono::milliseconds(1);
+    timeout = std::clamp(left, std::chrono::milliseconds(0), timeout);
+  }
+  return static_cast<int>(timeout.count());
 }
 
 SessionLoop::Channel& SessionLoop::add(int id, Kind kind, ssh_channel channel) {
   auto c = std::make_unique<Channel>();
+  c->loop = this;
   c->kind = kind;
   c->id = id;
   c->channel = channel;
@@ -156,8 +187,10 @@ int SessionLoop::onData(ssh_session, ssh_channel, void* data, std::uint32_t len,
   const std::span<const std::uint8_t> bytes(static_cast<const std::uint8_t*>(data), len);
   switch (c.kind) {
     case Kind::shell:
-      if (!isStderr && c.output) c.output->push(Bytes(bytes.begin(), bytes.end()));
-      break;
+    case Kind::bridge:
+    case Kind::forward:
+      if (isStderr) break;
+      return static_cast<int>(c.loop->take(c, bytes));
     case Kind::exec:
       if (isStderr) {
         c.collector.addStderr(bytes);
@@ -170,20 +203,105 @@ int SessionLoop::onData(ssh_session, ssh_channel, void* data, std::uint32_t len,
         if (auto client = c.sftp.lock()) client->receive(bytes);
       }
       break;
-    case Kind::bridge:
-    case Kind::forward:
-      if (!isStderr) {
-        if (c.stats) c.stats->addDown(static_cast<std::int64_t>(len));
-        c.pendingToLocal.insert(c.pendingToLocal.end(), bytes.begin(), bytes.end());
-        while (!c.pendingToLocal.empty()) {
-          const auto n = ::send(c.local.get(), c.pendingToLocal.data(), c.pendingToLocal.size(), MSG_NOSIGNAL);
-          if (n <= 0) break;
-          c.pendingToLocal.erase(c.pendingToLocal.begin(), c.pendingToLocal.begin() + n);
-        }
-      }
-      break;
   }
   return static_cast<int>(len);
+}
+
+std::size_t SessionLoop::roomFor(const Channel& c) const {
+  switch (c.kind) {
+    case Kind::shell: {
+      if (!c.output || c.output->closed()) return SIZE_MAX;  // nobody will read: dropped
+      const std::size_t unread = c.output->buffered();
+      return unread >= kShellOutputLimit ? 0 : kShellOutputLimit - unread;
+    }
+    case Kind::bridge:
+    case Kind::forward:
+      if (c.ended || !c.local.valid()) return SIZE_MAX;
+      return c.pendingToLocal.size() >= kLocalPendingLimit ? 0 : kLocalPendingLimit - c.pendingToLocal.size();
+    case Kind::exec:
+    case Kind::sftp:
+      break;
+  }
+  return SIZE_MAX;
+}
+
+// Takes as much as there is room for; the library keeps the rest, and the server's window
+// closes behind it until pullHeld takes it.
+std::size_t SessionLoop::take(Channel& c, std::span<const std::uint8_t> bytes) {
+  const std::size_t n = std::min(bytes.size(), roomFor(c));
+  if (n < bytes.size()) {
+    c.held = true;
+    if (c.kind == Kind::shell) waitForReader(c);
+  }
+  if (n == 0) return 0;
+  const auto part = bytes.first(n);
+  if (c.kind == Kind::shell) {
+    if (c.output) c.output->push(Bytes(part.begin(), part.end()));
+  } else if (!c.ended && c.local.valid()) {
+    if (c.stats) c.stats->addDown(static_cast<std::int64_t>(n));
+    c.pendingToLocal.insert(c.pendingToLocal.end(), part.begin(), part.end());
+    sendPending(c);
+  }
+  return n;
+}
+
+void SessionLoop::waitForReader(Channel& c) {
+  if (c.waiting || !c.output) return;
+  std::weak_ptr<LoopQueue> queue = queue_;
+  const int id = c.id;
+  c.waiting = c.output->resumeWhenAtMost(kShellOutputResume, [queue, id] {
+    if (auto q = queue.lock()) {
+      q->post([id](SessionLoop* loop) {
+        if (loop) loop->readerCaughtUp(id);
+      });
+    }
+  });
+}
+
+void SessionLoop::readerCaughtUp(int id) {
+  auto it = channels_.find(id);
+  if (it != channels_.end()) it->second->waiting = false;
+}
+
+// What the library kept back, now that there is room for it.
+void SessionLoop::pullHeld(Channel& c) {
+  std::uint8_t buffer[kPumpChunk];
+  while (c.held && !c.waiting && c.channel) {
+    const std::size_t room = roomFor(c);
+    if (room == 0) {
+      if (c.kind == Kind::shell) waitForReader(c);
+      return;
+    }
+    // The read may first hand newly arrived data to onData; what it returns is taken
+    // whole, so nothing read is ever dropped (at most one chunk past the limit).
+    const int n = ssh_channel_read_nonblocking(c.channel, buffer,
+                                               static_cast<std::uint32_t>(std::min(room, sizeof buffer)), 0);
+    if (n <= 0) {
+      c.held = false;
+      return;
+    }
+    const auto bytes = std::span<const std::uint8_t>(buffer, static_cast<std::size_t>(n));
+    if (c.kind == Kind::shell) {
+      if (c.output) c.output->push(Bytes(bytes.begin(), bytes.end()));
+    } else if (!c.ended && c.local.valid()) {
+      if (c.stats) c.stats->addDown(n);
+      c.pendingToLocal.insert(c.pendingToLocal.end(), bytes.begin(), bytes.end());
+      sendPending(c);
+    }
+  }
+}
+
+void SessionLoop::sendPending(Channel& c) {
+  while (!c.pendingToLocal.empty()) {
+    const auto n = ::send(c.local.get(), c.pendingToLocal.data(), c.pendingToLocal.size(), MSG_NOSIGNAL);
+    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) return;
+    if (n <= 0) {
+      c.ended = true;
+      c.pendingToLocal.clear();
+      return;
+    }
+    c.pendingToLocal.erase(c.pendingToLocal.begin(), c.pendingToLocal.begin() + n);
+  }
 }
 
 void SessionLoop::onClose(ssh_session, ssh_channel, void* user) { static_cast<Channel*>(user)->ended = true; }
@@ -231,7 +349,9 @@ void SessionLoop::release(Channel& c) {
 void SessionLoop::reap() {
   for (auto it = channels_.begin(); it != channels_.end();) {
     Channel& c = *it->second;
-    if (!c.ended) {
+    // A shell that ended with output still kept back ends once its reader has it all.
+    const bool outputLeft = c.kind == Kind::shell && c.held;
+    if (!c.ended || outputLeft) {
       ++it;
       continue;
     }
@@ -321,7 +441,7 @@ void SessionLoop::closeChannel(int id) {
   it->second->ended = true;
 }
 
-base::Result<UniqueFd, std::string> SessionLoop::openBridge(const std::string& host, int port) {
+base::Result<base::UniqueFd, std::string> SessionLoop::openBridge(const std::string& host, int port) {
   if (port < 0 || port > 65535) return base::fail(std::string("port out of range"));
   ssh_channel channel = ssh_channel_new(session_.get());
   if (!channel) return base::fail(std::string(ssh_get_error(session_.get())));
@@ -342,7 +462,7 @@ base::Result<UniqueFd, std::string> SessionLoop::openBridge(const std::string& h
   auto& c = add(queue_->newChannelID(), Kind::bridge, channel);
   c.local.reset(pair[0]);
   ssh_event_add_fd(event_, pair[0], POLLIN, onReadable, nullptr);
-  return UniqueFd(pair[1]);
+  return base::UniqueFd(pair[1]);
 }
 
 void SessionLoop::acceptForwards() {
@@ -351,22 +471,54 @@ void SessionLoop::acceptForwards() {
   if (!channel) return;
   auto entry = forwards_->entry(port);
   if (!entry) {
-    ssh_channel_close(channel);
-    ssh_channel_free(channel);
+    closeUnjoined(channel);
     return;
   }
   entry->stats->addConnection();
-  auto local = tcpConnect(entry->host, entry->port, std::chrono::seconds(10), -1);
-  if (!local) {
-    ssh_channel_close(channel);
-    ssh_channel_free(channel);
+  // The local target may take its time to answer; the loop goes on serving every other
+  // channel meanwhile and looks at the connection again when its descriptor is ready.
+  auto connector = base::TcpConnector::start(entry->host, entry->port, base::ConnectOptions{});
+  if (!connector) {
+    closeUnjoined(channel);
     return;
   }
-  setNonBlocking(local->get());
-  auto& c = add(queue_->newChannelID(), Kind::forward, channel);
-  c.stats = entry->stats;
-  c.local = std::move(*local);
-  ssh_event_add_fd(event_, c.local.get(), POLLIN, onReadable, nullptr);
+  Connecting pending{channel, entry->stats, std::move(*connector), -1,
+                     std::chrono::steady_clock::now() + kForwardConnectLimit};
+  pending.watched = pending.connector.fd();
+  ssh_event_add_fd(event_, pending.watched, POLLOUT, onReadable, nullptr);
+  connecting_.push_back(std::move(pending));
+}
+
+void SessionLoop::advanceConnects() {
+  const auto now = std::chrono::steady_clock::now();
+  for (auto it = connecting_.begin(); it != connecting_.end();) {
+    auto stepped = it->connector.step();
+    const bool done = !stepped || *stepped || now >= it->deadline;
+    if (!done && it->connector.fd() == it->watched) {
+      ++it;
+      continue;
+    }
+    ssh_event_remove_fd(event_, it->watched);
+    it->watched = -1;
+    if (!done) {
+      // The next address of the target is being tried.
+      it->watched = it->connector.fd();
+      ssh_event_add_fd(event_, it->watched, POLLOUT, onReadable, nullptr);
+      ++it;
+      continue;
+    }
+    if (!stepped || !*stepped) {
+      closeUnjoined(it->channel);
+    } else {
+      auto& c = add(queue_->newChannelID(), Kind::forward, it->channel);
+      c.stats = it->stats;
+      c.local.reset((*stepped)->release());
+      // Data the server sent before the target answered waits in the library.
+      c.held = true;
+      ssh_event_add_fd(event_, c.local.get(), POLLIN, onReadable, nullptr);
+    }
+    it = connecting_.erase(it);
+  }
 }
 
 // Bytes from local sockets (jump bridges, remote-forward targets) into their channels,
@@ -376,15 +528,7 @@ void SessionLoop::pumpForwards() {
   for (auto& [id, cp] : channels_) {
     Channel& c = *cp;
     if ((c.kind != Kind::bridge && c.kind != Kind::forward) || c.ended || !c.local.valid()) continue;
-    while (!c.pendingToLocal.empty()) {
-      const auto n = ::send(c.local.get(), c.pendingToLocal.data(), c.pendingToLocal.size(), MSG_NOSIGNAL);
-      if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) break;
-      if (n <= 0) {
-        c.ended = true;
-        break;
-      }
-      c.pendingToLocal.erase(c.pendingToLocal.begin(), c.pendingToLocal.begin() + n);
-    }
+    sendPending(c);
     for (int rounds = 0; rounds < 16 && !c.ended; ++rounds) {
       const auto n = ::recv(c.local.get(), buffer, sizeof buffer, 0);
       if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) break;

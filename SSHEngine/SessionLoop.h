@@ -7,6 +7,7 @@
 #include <libssh/libssh.h>
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <deque>
 #include <functional>
@@ -15,13 +16,15 @@
 #include <mutex>
 #include <optional>
 #include <span>
+#include <vector>
 
 #include "SSHEngine/ChannelHandlers.h"
 #include "SSHEngine/EventStream.h"
 #include "SSHEngine/RemoteForward.h"
 #include "SSHEngine/SFTPClient.h"
 #include "SSHEngine/SSHEngineError.h"
-#include "SSHEngine/UniqueFd.h"
+#include "base/TcpSocket.h"
+#include "base/UniqueFd.h"
 
 namespace sshengine::detail {
 
@@ -67,7 +70,7 @@ class LoopQueue {
   std::mutex mutex_;
   std::deque<LoopTask> tasks_;
   bool open_ = true;
-  UniqueFd wake_;
+  base::UniqueFd wake_;
   std::atomic<int> nextChannel_{1};
 };
 
@@ -83,6 +86,16 @@ class ExecWait {
   std::condition_variable cv_;
   std::optional<base::Result<ExecResult, SSHEngineError>> value_;
 };
+
+// What the loop holds for readers that fall behind: past these it stops taking a
+// channel's data, so that the server's window closes, and takes it again once the reader
+// has caught up. One read may go past a limit by up to kPumpChunk bytes.
+inline constexpr std::size_t kShellOutputLimit = 1024 * 1024;
+inline constexpr std::size_t kShellOutputResume = kShellOutputLimit / 2;
+inline constexpr std::size_t kLocalPendingLimit = 256 * 1024;
+inline constexpr std::size_t kPumpChunk = 64 * 1024;
+// How long a connection to a remote forwarding's local target may take.
+inline constexpr std::chrono::seconds kForwardConnectLimit{10};
 
 struct SessionDeleter {
   void operator()(ssh_session s) const;
@@ -110,11 +123,12 @@ class SessionLoop {
   void closeChannel(int id);
   // A direct-tcpip channel to host:port bridged to a socket; the other end of the socket
   // pair is returned for the next hop's session.
-  base::Result<UniqueFd, std::string> openBridge(const std::string& host, int port);
+  base::Result<base::UniqueFd, std::string> openBridge(const std::string& host, int port);
 
  private:
   enum class Kind { shell, exec, sftp, bridge, forward };
   struct Channel {
+    SessionLoop* loop = nullptr;
     Kind kind = Kind::shell;
     int id = 0;
     ssh_channel channel = nullptr;
@@ -124,9 +138,19 @@ class SessionLoop {
     ExecCollector collector;
     std::shared_ptr<ExecWait> execWait;
     std::weak_ptr<SFTPClient> sftp;
-    UniqueFd local;
+    base::UniqueFd local;
     std::shared_ptr<TunnelStats> stats;
     Bytes pendingToLocal;
+    bool held = false;     // the library keeps data of this channel that was not taken yet
+    bool waiting = false;  // for the shell's reader to catch up
+  };
+  // A channel the server opened for a remote forwarding, while its local target connects.
+  struct Connecting {
+    ssh_channel channel = nullptr;
+    std::shared_ptr<TunnelStats> stats;
+    base::TcpConnector connector;
+    int watched = -1;  // the descriptor the poll loop watches for it
+    std::chrono::steady_clock::time_point deadline;
   };
 
   Channel& add(int id, Kind kind, ssh_channel channel);
@@ -137,8 +161,19 @@ class SessionLoop {
   void release(Channel& c);
   void reap();
   void acceptForwards();
+  void advanceConnects();
   void pumpForwards();
   bool connectionLost() const;
+  int pollTimeoutMs() const;
+
+  // Flow control: how much of a channel's data may be taken now, taking it, and taking
+  // what the library kept back once there is room again.
+  std::size_t roomFor(const Channel& c) const;
+  std::size_t take(Channel& c, std::span<const std::uint8_t> bytes);
+  void waitForReader(Channel& c);
+  void pullHeld(Channel& c);
+  void readerCaughtUp(int id);
+  void sendPending(Channel& c);
 
   static int onData(ssh_session, ssh_channel, void* data, std::uint32_t len, int isStderr, void* user);
   static void onClose(ssh_session, ssh_channel, void* user);
@@ -151,6 +186,7 @@ class SessionLoop {
   std::shared_ptr<RemoteForwardRegistry> forwards_;
   ssh_event event_ = nullptr;
   std::map<int, std::unique_ptr<Channel>> channels_;
+  std::vector<Connecting> connecting_;
   int shellID_ = 0;
   bool stop_ = false;
 };

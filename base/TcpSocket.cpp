@@ -20,23 +20,34 @@ namespace {
 SocketError systemError(int error) { return SocketError{SocketError::Kind::failed, std::strerror(error)}; }
 SocketError timedOut() { return SocketError{SocketError::Kind::timedOut, "timed out"}; }
 
-struct AddrInfoFree {
-  void operator()(addrinfo* list) const { freeaddrinfo(list); }
-};
+void applyBeforeConnect(int fd, const ConnectOptions& options) {
+  const int on = 1;
+  if (options.reuseAddress) ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+  if (options.keepAlive) {
+    const auto& k = *options.keepAlive;
+    ::setsockopt(fd, SOL_SOCKET, SO_KEEPALIVE, &on, sizeof on);
+    ::setsockopt(fd, IPPROTO_TCP, TCP_KEEPIDLE, &k.idleSeconds, sizeof k.idleSeconds);
+    ::setsockopt(fd, IPPROTO_TCP, TCP_KEEPINTVL, &k.intervalSeconds, sizeof k.intervalSeconds);
+    ::setsockopt(fd, IPPROTO_TCP, TCP_KEEPCNT, &k.probes, sizeof k.probes);
+  }
+  if (options.noDelay) ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+}
 
-Result<TcpSocket, SocketError> connectOne(const addrinfo& address, Deadline deadline) {
-  const int fd = ::socket(address.ai_family, address.ai_socktype | SOCK_NONBLOCK | SOCK_CLOEXEC,
-                          address.ai_protocol);
-  if (fd < 0) return fail(systemError(errno));
-  TcpSocket socket(fd);
-  if (::connect(fd, address.ai_addr, address.ai_addrlen) == 0) return socket;
-  if (errno != EINPROGRESS) return fail(systemError(errno));
-  if (auto ready = socket.wait(POLLOUT, deadline); !ready) return fail(ready.error());
-  int error = 0;
-  socklen_t size = sizeof error;
-  if (::getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &size) != 0) return fail(systemError(errno));
-  if (error != 0) return fail(systemError(error));
-  return socket;
+Result<std::shared_ptr<addrinfo>, SocketError> resolve(const std::string& host, long long port) {
+  if (port < 1 || port > 65535) {
+    return fail(SocketError{SocketError::Kind::failed, "port " + std::to_string(port) + " is out of range"});
+  }
+  addrinfo hints{};
+  hints.ai_family = AF_UNSPEC;
+  hints.ai_socktype = SOCK_STREAM;
+  hints.ai_flags = AI_ADDRCONFIG;
+  addrinfo* found = nullptr;
+  const int status = ::getaddrinfo(host.c_str(), std::to_string(port).c_str(), &hints, &found);
+  if (status != 0) {
+    return fail(SocketError{SocketError::Kind::failed,
+                            status == EAI_SYSTEM ? std::strerror(errno) : gai_strerror(status)});
+  }
+  return std::shared_ptr<addrinfo>(found, freeaddrinfo);
 }
 
 }  // namespace
@@ -84,57 +95,94 @@ SigpipeGuard::~SigpipeGuard() {
 
 Result<TcpSocket, SocketError> TcpSocket::connect(const std::string& host, long long port,
                                                   Deadline deadline, bool noDelay) {
-  if (port < 1 || port > 65535) {
-    return fail(SocketError{SocketError::Kind::failed, "port " + std::to_string(port) + " is out of range"});
-  }
-  addrinfo hints{};
-  hints.ai_family = AF_UNSPEC;
-  hints.ai_socktype = SOCK_STREAM;
-  hints.ai_flags = AI_ADDRCONFIG;
-  addrinfo* found = nullptr;
-  const int status = ::getaddrinfo(host.c_str(), std::to_string(port).c_str(), &hints, &found);
-  if (status != 0) {
-    return fail(SocketError{SocketError::Kind::failed,
-                            status == EAI_SYSTEM ? std::strerror(errno) : gai_strerror(status)});
-  }
-  std::unique_ptr<addrinfo, AddrInfoFree> list(found);
-  SocketError last{SocketError::Kind::failed, "no address found"};
-  for (const addrinfo* address = list.get(); address; address = address->ai_next) {
-    auto socket = connectOne(*address, deadline);
-    if (socket) {
-      if (noDelay) {
-        const int on = 1;
-        ::setsockopt(socket->fd(), IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
-      }
-      return socket;
+  ConnectOptions options;
+  options.noDelay = noDelay;
+  return connect(host, port, deadline, options);
+}
+
+Result<TcpSocket, SocketError> TcpSocket::connect(const std::string& host, long long port,
+                                                  Deadline deadline, const ConnectOptions& options) {
+  auto connector = TcpConnector::start(host, port, options);
+  if (!connector) return fail(connector.error());
+  for (;;) {
+    auto stepped = connector->step();
+    if (!stepped) return fail(stepped.error());
+    if (*stepped) return std::move(**stepped);
+    pollfd fds[2] = {{connector->fd(), POLLOUT, 0}, {options.cancelFd, POLLIN, 0}};
+    const int ready = ::poll(fds, options.cancelFd >= 0 ? 2 : 1, deadline.pollTimeoutMs());
+    if (ready < 0 && errno != EINTR) return fail(systemError(errno));
+    if (ready == 0) return fail(timedOut());
+    if (options.cancelFd >= 0 && (fds[1].revents & POLLIN)) {
+      return fail(SocketError{SocketError::Kind::canceled, "Operation canceled"});
     }
-    last = socket.error();
-    if (last.kind == SocketError::Kind::timedOut) break;
   }
-  return fail(last);
+}
+
+Result<TcpConnector, SocketError> TcpConnector::start(const std::string& host, long long port,
+                                                      const ConnectOptions& options) {
+  auto addresses = resolve(host, port);
+  if (!addresses) return fail(addresses.error());
+  TcpConnector connector;
+  connector.addresses_ = std::move(*addresses);
+  connector.next_ = connector.addresses_.get();
+  connector.options_ = options;
+  if (!connector.begin()) return fail(connector.last_);
+  return connector;
+}
+
+bool TcpConnector::begin() {
+  for (; next_; next_ = next_->ai_next) {
+    attempt_.reset(::socket(next_->ai_family, next_->ai_socktype | SOCK_NONBLOCK | SOCK_CLOEXEC, next_->ai_protocol));
+    if (!attempt_.valid()) {
+      last_ = systemError(errno);
+      continue;
+    }
+    applyBeforeConnect(attempt_.get(), options_);
+    if (::connect(attempt_.get(), next_->ai_addr, next_->ai_addrlen) == 0) {
+      connected_ = true;
+    } else if (errno != EINPROGRESS) {
+      last_ = systemError(errno);
+      attempt_.reset();
+      continue;
+    }
+    next_ = next_->ai_next;
+    return true;
+  }
+  return false;
+}
+
+Result<std::optional<TcpSocket>, SocketError> TcpConnector::step() {
+  for (;;) {
+    if (!attempt_.valid()) return fail(last_);
+    if (!connected_) {
+      pollfd entry{attempt_.get(), POLLOUT, 0};
+      const int ready = ::poll(&entry, 1, 0);
+      if (ready < 0 && errno != EINTR) return fail(systemError(errno));
+      if (ready <= 0) return std::optional<TcpSocket>();
+      int error = 0;
+      socklen_t size = sizeof error;
+      if (::getsockopt(attempt_.get(), SOL_SOCKET, SO_ERROR, &error, &size) != 0) error = errno;
+      connected_ = error == 0;
+      if (error != 0) last_ = systemError(error);
+    }
+    if (connected_) return std::optional<TcpSocket>(TcpSocket(attempt_.release()));
+    attempt_.reset();
+    if (!begin()) return fail(last_);
+  }
 }
 
 TcpSocket::TcpSocket(int fd) : fd_(fd) {
-  const int flags = ::fcntl(fd_, F_GETFL);
-  if (flags >= 0 && !(flags & O_NONBLOCK)) ::fcntl(fd_, F_SETFL, flags | O_NONBLOCK);
+  const int flags = ::fcntl(fd, F_GETFL);
+  if (flags >= 0 && !(flags & O_NONBLOCK)) ::fcntl(fd, F_SETFL, flags | O_NONBLOCK);
 }
 
-TcpSocket::~TcpSocket() { close(); }
-
-TcpSocket::TcpSocket(TcpSocket&& other) noexcept : fd_(other.fd_) { other.fd_ = -1; }
-
-TcpSocket& TcpSocket::operator=(TcpSocket&& other) noexcept {
-  if (this != &other) {
-    close();
-    fd_ = other.fd_;
-    other.fd_ = -1;
-  }
-  return *this;
-}
+TcpSocket::~TcpSocket() = default;
+TcpSocket::TcpSocket(TcpSocket&& other) noexcept = default;
+TcpSocket& TcpSocket::operator=(TcpSocket&& other) noexcept = default;
 
 Status<SocketError> TcpSocket::wait(short events, Deadline deadline) {
-  if (fd_ < 0) return fail(systemError(EBADF));
-  pollfd entry{fd_, events, 0};
+  if (!fd_.valid()) return fail(systemError(EBADF));
+  pollfd entry{fd_.get(), events, 0};
   for (;;) {
     const int ready = ::poll(&entry, 1, deadline.pollTimeoutMs());
     if (ready > 0) return Done{};
@@ -145,7 +193,7 @@ Status<SocketError> TcpSocket::wait(short events, Deadline deadline) {
 
 Result<size_t, SocketError> TcpSocket::readSome(void* buffer, size_t length, Deadline deadline) {
   for (;;) {
-    const ssize_t got = ::recv(fd_, buffer, length, 0);
+    const ssize_t got = ::recv(fd_.get(), buffer, length, 0);
     if (got >= 0) return static_cast<size_t>(got);
     if (errno == EINTR) continue;
     if (errno != EAGAIN && errno != EWOULDBLOCK) return fail(systemError(errno));
@@ -156,7 +204,7 @@ Result<size_t, SocketError> TcpSocket::readSome(void* buffer, size_t length, Dea
 Status<SocketError> TcpSocket::writeAll(const void* data, size_t length, Deadline deadline) {
   const auto* bytes = static_cast<const char*>(data);
   while (length > 0) {
-    const ssize_t sent = ::send(fd_, bytes, length, MSG_NOSIGNAL);
+    const ssize_t sent = ::send(fd_.get(), bytes, length, MSG_NOSIGNAL);
     if (sent >= 0) {
       bytes += sent;
       length -= static_cast<size_t>(sent);
@@ -170,14 +218,9 @@ Status<SocketError> TcpSocket::writeAll(const void* data, size_t length, Deadlin
 }
 
 void TcpSocket::shutdownWrite() {
-  if (fd_ >= 0) ::shutdown(fd_, SHUT_WR);
+  if (fd_.valid()) ::shutdown(fd_.get(), SHUT_WR);
 }
 
-void TcpSocket::close() {
-  if (fd_ >= 0) {
-    ::close(fd_);
-    fd_ = -1;
-  }
-}
+void TcpSocket::close() { fd_.reset(); }
 
 }  // namespace base

@@ -6,10 +6,14 @@
 
 #include <chrono>
 #include <cstddef>
+#include <memory>
 #include <optional>
 #include <string>
 
 #include "base/Result.h"
+#include "base/UniqueFd.h"
+
+struct addrinfo;
 
 namespace base {
 
@@ -29,10 +33,23 @@ class Deadline {
 };
 
 struct SocketError {
-  enum class Kind { timedOut, failed };
+  enum class Kind { timedOut, canceled, failed };
   Kind kind;
   std::string detail;  // the system's text for the failure, e.g. "Connection refused"
   std::string message() const { return kind == Kind::timedOut ? "timed out" : detail; }
+};
+
+// How a connection is made, beyond where to.
+struct ConnectOptions {
+  struct KeepAlive {
+    int idleSeconds;      // before the first probe
+    int intervalSeconds;  // between probes
+    int probes;           // unanswered probes that end the connection
+  };
+  bool noDelay = true;
+  bool reuseAddress = false;
+  std::optional<KeepAlive> keepAlive;
+  int cancelFd = -1;  // a blocking connect gives up (canceled) once this becomes readable
 };
 
 // Blocks SIGPIPE for the current thread while alive and swallows one raised by the
@@ -55,6 +72,8 @@ class TcpSocket {
   // 1 to 65535. TCP_NODELAY is set when asked for.
   static Result<TcpSocket, SocketError> connect(const std::string& host, long long port,
                                                 Deadline deadline, bool noDelay = true);
+  static Result<TcpSocket, SocketError> connect(const std::string& host, long long port,
+                                                Deadline deadline, const ConnectOptions& options);
 
   TcpSocket() = default;
   explicit TcpSocket(int fd);  // takes ownership of a connected descriptor
@@ -64,8 +83,10 @@ class TcpSocket {
   TcpSocket(const TcpSocket&) = delete;
   TcpSocket& operator=(const TcpSocket&) = delete;
 
-  bool isOpen() const { return fd_ >= 0; }
-  int fd() const { return fd_; }
+  bool isOpen() const { return fd_.valid(); }
+  int fd() const { return fd_.get(); }
+  // Gives up ownership of the descriptor (for a library that closes it itself).
+  int release() { return fd_.release(); }
 
   // Up to `length` bytes; 0 means the peer ended the stream.
   Result<size_t, SocketError> readSome(void* buffer, size_t length, Deadline deadline);
@@ -77,7 +98,34 @@ class TcpSocket {
   void close();
 
  private:
-  int fd_ = -1;
+  UniqueFd fd_;
+};
+
+// A connection made without blocking, for a poll loop: each step does what can be done
+// now. Between steps the loop waits for POLLOUT on fd(), which changes when an address
+// fails and the next one is tried.
+class TcpConnector {
+ public:
+  // Resolves `host` (the port must be 1 to 65535) and starts on the first address.
+  static Result<TcpConnector, SocketError> start(const std::string& host, long long port,
+                                                 const ConnectOptions& options);
+
+  int fd() const { return attempt_.get(); }
+  // The connected socket; nothing while an attempt is still in progress; the failure of
+  // the last address once none is left.
+  Result<std::optional<TcpSocket>, SocketError> step();
+
+ private:
+  TcpConnector() = default;
+  // Starts attempts until one is in progress or connected; false when none is left.
+  bool begin();
+
+  std::shared_ptr<addrinfo> addresses_;
+  const addrinfo* next_ = nullptr;
+  UniqueFd attempt_;
+  bool connected_ = false;
+  ConnectOptions options_;
+  SocketError last_{SocketError::Kind::failed, "no address found"};
 };
 
 }  // namespace base

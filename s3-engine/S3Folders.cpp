@@ -81,18 +81,18 @@ base::Result<std::uint64_t, TotalSizeFailure> S3Client::totalSize(const std::str
   const std::string prefix = S3Path::prefix(path);
   const auto cancelled = [&] { return isCancelled && isCancelled(); };
   if (cancelled()) return base::fail(TotalSizeFailure{OperationCancelled{}});
-  std::uint64_t total = 0;
+  std::optional<std::uint64_t> total = 0;
   auto listed = forEachObjectPage(
       *bucket, prefix, std::nullopt,
       [&](const ListObjectsV2Output& page) {
-        for (const auto& object : page.contents) {
-          if (object.size && *object.size > 0) total += static_cast<std::uint64_t>(*object.size);
-        }
+        if (total) total = addObjectSizes(*total, page.contents);
       },
-      [&] { return !cancelled(); });
+      [&] { return !cancelled() && total.has_value(); });
   if (!listed) return base::fail(TotalSizeFailure{mapError(listed.error())});
+  // Sizes that add up past 64 bits are not a folder any server holds.
+  if (!total) return base::fail(TotalSizeFailure{S3Error::message("the folder's sizes add up to more than can be counted")});
   if (!*listed) return base::fail(TotalSizeFailure{OperationCancelled{}});
-  return total;
+  return *total;
 }
 
 }  // namespace s3engine

@@ -165,4 +165,12 @@ std::optional<std::string> deleteObjectsBody(const std::vector<std::string>& key
   return out;
 }
 
+std::optional<std::uint64_t> addObjectSizes(std::uint64_t total, const std::vector<ObjectItem>& objects) {
+  for (const auto& object : objects) {
+    if (!object.size || *object.size <= 0) continue;
+    if (__builtin_add_overflow(total, static_cast<std::uint64_t>(*object.size), &total)) return std::nullopt;
+  }
+  return total;
+}
+
 }  // namespace s3engine

@@ -32,6 +32,10 @@ struct ListObjectsV2Output {
   std::optional<std::string> nextContinuationToken;
 };
 
+// `total` plus the sizes of a listing's objects (absent and negative sizes count 0);
+// nothing when the sum does not fit in 64 bits.
+std::optional<std::uint64_t> addObjectSizes(std::uint64_t total, const std::vector<ObjectItem>& objects);
+
 struct UploadItem {
   std::optional<std::string> key;
   std::optional<std::string> uploadId;

@@ -235,6 +235,16 @@ TEST(FTPClientData, FindsThePassivePortAndAlwaysUsesTheConfiguredHost) {
       {{reply(229, "(|||70000|)")}, reply(227, "(1,2,3,4,0,21)"), 21},
       {{reply(500)}, reply(227, "(10, 0, 0, 5, 19, 136)"), std::nullopt},
       {{reply(500)}, reply(227, ") (1,2,3,4,5,6"), std::nullopt},
+      // Each of the six numbers is an octet.
+      {{reply(500)}, reply(227, "(0,0,0,0,255,255)"), 65535},
+      {{reply(500)}, reply(227, "(+1,2,3,4,+0,21)"), 21},
+      {{reply(500)}, reply(227, "(1,2,3,4,0,300)"), std::nullopt},
+      {{reply(500)}, reply(227, "(1,2,3,4,256,1)"), std::nullopt},
+      {{reply(500)}, reply(227, "(1,2,3,4,-1,21)"), std::nullopt},
+      {{reply(500)}, reply(227, "(1,2,3,4,1,-1)"), std::nullopt},
+      {{reply(500)}, reply(227, "(1,2,3,999,0,21)"), std::nullopt},
+      {{reply(500)}, reply(227, "(1,2,3,4,9223372036854775807,1)"), std::nullopt},
+      {{reply(500)}, reply(227, "(1,2,3,4,36028797018963968,21)"), std::nullopt},
   };
   for (const auto& c : cases) {
     Harness h;

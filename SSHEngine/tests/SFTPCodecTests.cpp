@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <thread>
+
 #include "SSHEngine/SFTPClient.h"
 #include "SSHEngine/SFTPCodec.h"
 
@@ -35,8 +37,9 @@ TEST(SFTPCodec, ResponsesParseLeniently) {
   EXPECT_EQ(std::get<sftp::Status>(*cut).message, "");
   auto empty = parseResponse(P().u8(104).u32(1).u32(0).b);
   EXPECT_TRUE(std::get<sftp::Name>(*empty).names.empty());
-  auto two = parseResponse(P().u8(104).u32(1).u32(2).str("a").str("long a").u32(0).b);
+  auto two = parseResponse(P().u8(104).u32(1).u32(2).str("a").str("long a").u32(0).str("").str("").u32(0).b);
   ASSERT_EQ(std::get<sftp::Name>(*two).names.size(), 2u);
+  EXPECT_EQ(std::get<sftp::Name>(*two).names[0].longname, "long a");
   EXPECT_EQ(std::get<sftp::Name>(*two).names[1], SFTPName{});
   auto full = parseResponse(P().u8(104).u32(1).u32(1).str("f").str("l").u32(0xD).u64(5).u32(0100644).u32(11).u32(22).b);
   const auto& a = std::get<sftp::Name>(*full).names[0].attributes;
@@ -66,13 +69,25 @@ TEST(SFTPCodec, BadPacketsFailWithTheirMessages) {
       {P().u8(101).u32(1).b, "Truncated SFTP packet"},
       {P().u8(2).b, "Truncated SFTP packet"},
       {P().u8(104).u32(1).u32(65536).b, "SFTP name count too large"},
+      // NAME packets whose entries the packet does not hold.
+      {P().u8(104).u32(1).u32(65535).b, "Truncated SFTP packet"},
+      {P().u8(104).u32(1).u32(2).str("a").str("long a").u32(0).b, "Truncated SFTP packet"},
+      {P().u8(104).u32(1).u32(1).u32(50).str("ab").str("").u32(0).b, "Truncated SFTP packet"},
+      {P().u8(104).u32(1).u32(1).str("a").str("").b, "Truncated SFTP packet"},
+      {P().u8(104).u32(1).u32(1).str("a").str("").u32(0x5).u64(1).b, "Truncated SFTP packet"},
+      {P().u8(104).u32(1).u32(1).str("a").str("").u32(0x80000000u).u32(2).str("k").str("v").u32(8).u32(8).u32(8).b,
+       "Truncated SFTP packet"},
   };
   for (const auto& c : cases) {
     auto r = parseResponse(c.packet);
-    ASSERT_FALSE(r.ok()) << c.message;
-    EXPECT_EQ(r.error(), (SFTPError{SFTPStatus::badMessage, c.message}));
+    ASSERT_FALSE(r.ok()) << c.message << " " << c.packet.size();
+    EXPECT_EQ(r.error(), (SFTPError{SFTPStatus::badMessage, c.message})) << c.packet.size();
   }
-  EXPECT_TRUE(parseResponse(P().u8(104).u32(1).u32(65535).b).ok());
+  P full = P().u8(104).u32(1).u32(65535);
+  for (int i = 0; i < 65535; ++i) full.str("").str("").u32(0);
+  auto most = parseResponse(full.b);
+  ASSERT_TRUE(most.ok());
+  EXPECT_EQ(std::get<sftp::Name>(*most).names.size(), 65535u);
 }
 
 TEST(SFTPCodec, ErrorDescriptionsAndAttributes) {
@@ -111,8 +126,9 @@ class ScriptedChannel : public SFTPChannel {
 };
 
 struct ClientFixture {
+  explicit ClientFixture(SFTPClientOptions options = {}) : client(channel, options) {}
   std::shared_ptr<ScriptedChannel> channel = std::make_shared<ScriptedChannel>();
-  SFTPClient client{channel};
+  SFTPClient client;
   void reply(const P& p) {
     auto f = p.framed();
     client.receive(f);
@@ -215,13 +231,80 @@ TEST(SFTPClientProtocol, ChannelEndFailsInitializeAndIdsWrap) {
   ASSERT_FALSE(r.ok());
   EXPECT_EQ(r.error().message, "SFTP channel closed");
 
-  ClientFixture g;
-  g.client.setNextIDForTesting(4294967295u);
+  ClientFixture g(SFTPClientOptions{.firstID = 4294967295u});
   auto a = g.client.startRead(Bytes{1}, 0, 1);
   auto b = g.client.startRead(Bytes{1}, 0, 1);
   EXPECT_EQ(g.channel->idOf(0), 4294967295u);
   EXPECT_EQ(g.channel->idOf(1), 0u);
   g.client.channelClosed();
+}
+
+TEST(SFTPClientProtocol, FreeSpaceIsTheProductOrNothingWhenItOverflows) {
+  struct Case {
+    std::string name;
+    std::uint64_t fragment;
+    std::uint64_t available;
+    std::optional<std::uint64_t> expected;
+  };
+  const std::vector<Case> cases = {
+      {"ordinary", 4096, 1000, 4096000u},
+      {"nothing available", 4096, 0, 0u},
+      {"largest that fits", 1ull << 32, (1ull << 32) - 1, ((1ull << 32) - 1) << 32},
+      {"past 64 bits", 1ull << 32, 1ull << 32, std::nullopt},
+      {"both huge", ~0ull, ~0ull, std::nullopt},
+  };
+  for (const auto& c : cases) {
+    ClientFixture f;
+    std::thread server([&] { f.reply(P().u8(201).u32(f.channel->idOf(0)).u64(1).u64(c.fragment).u64(0).u64(0).u64(c.available)); });
+    EXPECT_EQ(f.client.freeSpace("/"), c.expected) << c.name;
+    server.join();
+  }
+}
+
+// A server that answers every READDIR with another NAME and never ends the folder.
+void serveEndlessFolder(ClientFixture& f, std::size_t namesPerReply, const std::string& name) {
+  f.reply(P().u8(102).u32(f.channel->idOf(0)).str("H"));
+  for (std::size_t n = 1;; ++n) {
+    const auto id = f.channel->idOf(n);
+    if (f.channel->sent[n][4] == 4) return;  // the client gave up and closed the handle
+    P reply = P().u8(104).u32(id).u32(static_cast<std::uint32_t>(namesPerReply));
+    for (std::size_t i = 0; i < namesPerReply; ++i) reply.str(name).str("").u32(0);
+    f.reply(reply);
+  }
+}
+
+TEST(SFTPClientProtocol, AListingPastItsLimitsFailsAndClosesTheHandle) {
+  struct Case {
+    std::string name;
+    SFTPClientOptions options;
+    std::size_t namesPerReply;
+    std::string entryName;
+  };
+  const std::vector<Case> cases = {
+      {"entries", {.maxListingEntries = 1000}, 100, "f"},
+      {"text bytes", {.maxListingTextBytes = 64 * 1024}, 10, std::string(1000, 'n')},
+  };
+  for (const auto& c : cases) {
+    ClientFixture f(c.options);
+    std::thread server([&] { serveEndlessFolder(f, c.namesPerReply, c.entryName); });
+    auto listed = f.client.list("/big");
+    server.join();
+    ASSERT_FALSE(listed.ok()) << c.name;
+    EXPECT_EQ(listed.error(), (SFTPError{SFTPStatus::failure, kSFTPListingTooLarge})) << c.name;
+    EXPECT_EQ(listed.error().description(), "The folder holds too many entries to list.") << c.name;
+  }
+  // At the limit itself the listing still succeeds.
+  ClientFixture f({.maxListingEntries = 3});
+  std::thread server([&] {
+    f.reply(P().u8(102).u32(f.channel->idOf(0)).str("H"));
+    f.reply(P().u8(104).u32(f.channel->idOf(1)).u32(3).str("a").str("").u32(0).str("b").str("").u32(0).str("c").str("").u32(0));
+    f.reply(P().u8(101).u32(f.channel->idOf(2)).u32(1).str(""));
+    f.channel->idOf(3);
+  });
+  auto listed = f.client.list("/three");
+  server.join();
+  ASSERT_TRUE(listed.ok());
+  EXPECT_EQ(listed->size(), 3u);
 }
 
 }  // namespace

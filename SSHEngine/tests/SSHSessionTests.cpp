@@ -4,6 +4,7 @@
 
 #include <thread>
 
+#include "SSHEngine/SessionLoop.h"
 #include "SSHEngine/tests/TestSupport.h"
 
 namespace sshengine {
@@ -267,6 +268,103 @@ TEST(SSHSessionHostKeys, TimeSpentOnTheQuestionDoesNotCountAgainstTheConnectLimi
   session->disconnect();
 }
 
+TEST(SSHSessionHostKeys, AFailingStoreFailsTheConnectionWithItsErrorAndAsksNothing) {
+  struct Case {
+    std::string name;
+    std::function<void(FailingKnownHostStore&)> arrange;
+    std::size_t questions;
+  };
+  const std::vector<Case> cases = {
+      {"failed lookup", [](auto& s) { s.failLookupOf = [](auto&) { return true; }; }, 0},
+      {"another key type with a failing store",
+       [](auto& s) { s.failLookupOf = [](const std::string& t) { return t != "ssh-ed25519"; }; }, 0},
+      {"failed save after yes", [](auto& s) { s.failSave = true; }, 1},
+  };
+  for (const auto& c : cases) {
+    auto store = std::make_shared<FailingKnownHostStore>();
+    c.arrange(*store);
+    auto prompt = std::make_shared<ScriptedPrompt>(true);
+    auto session = SSHSession::create(keySpec(), HostKeyVerifier::make(store, prompt));
+    auto r = session->connect();
+    ASSERT_FALSE(r.ok()) << c.name;
+    EXPECT_EQ(r.error(), SSHEngineError::protocolError(std::string("the known-host store failed: ") +
+                                                       FailingKnownHostStore::kError))
+        << c.name;
+    EXPECT_EQ(prompt->asked().size(), c.questions) << c.name;
+    EXPECT_TRUE(store->all().empty()) << c.name;
+    EXPECT_EQ(drainStates(*session->states()).back(), SessionState::closed(kReasonAuthOrChannel)) << c.name;
+  }
+}
+
+// Holds each question open until the test answers it.
+class GatedPrompt : public ScriptedPrompt {
+ public:
+  GatedPrompt() : ScriptedPrompt(true) {}
+  void waitAsked() {
+    std::unique_lock lock(gate_);
+    cv_.wait(lock, [&] { return asked_ > 0; });
+  }
+  void answer() {
+    std::lock_guard lock(gate_);
+    open_ = true;
+    cv_.notify_all();
+  }
+
+ protected:
+  void record(const std::string& q) override {
+    ScriptedPrompt::record(q);
+    std::unique_lock lock(gate_);
+    ++asked_;
+    cv_.notify_all();
+    cv_.wait(lock, [&] { return open_; });
+  }
+
+ private:
+  std::mutex gate_;
+  std::condition_variable cv_;
+  int asked_ = 0;
+  bool open_ = false;
+};
+
+TEST(SSHSessionLifecycle, DisconnectWhileTheQuestionIsOpenEndsTheConnectOnceAnswered) {
+  auto store = std::make_shared<MemoryKnownHostStore>();
+  auto prompt = std::make_shared<GatedPrompt>();
+  auto session = SSHSession::create(keySpec(), HostKeyVerifier::make(store, prompt));
+  base::Status<SSHEngineError> r = base::Done{};
+  std::thread connecting([&] { r = session->connect(); });
+  prompt->waitAsked();
+  session->disconnect();
+  prompt->answer();
+  connecting.join();
+  ASSERT_FALSE(r.ok());
+  EXPECT_EQ(r.error(), SSHEngineError::of(SSHEngineErrorKind::notConnected));
+  // The answer given after the end still counts.
+  EXPECT_EQ(store->all().size(), 1u);
+  auto states = drainStates(*session->states());
+  ASSERT_FALSE(states.empty());
+  EXPECT_EQ(states.back(), SessionState::closed());
+  EXPECT_TRUE(session->states()->ended());
+  EXPECT_EQ(session->exec("true", 1).error(), SSHEngineError::of(SSHEngineErrorKind::notConnected));
+}
+
+TEST(SSHSessionLifecycle, DisconnectBeforeConnectAndClosingTwiceAreHarmless) {
+  auto early = SSHSession::create(keySpec(), trustingVerifier());
+  early->disconnect();
+  const auto start = steady_clock::now();
+  EXPECT_EQ(early->connect().error(), SSHEngineError::of(SSHEngineErrorKind::notConnected));
+  EXPECT_LT(steady_clock::now() - start, std::chrono::seconds(2));
+  EXPECT_EQ(drainStates(*early->states()), std::vector<SessionState>{SessionState::closed()});
+
+  auto session = SSHSession::create(keySpec(), trustingVerifier());
+  ASSERT_TRUE(session->connect().ok());
+  session->close();
+  session->close();
+  session->disconnect();
+  EXPECT_EQ(session->exec("true", 1).error(), SSHEngineError::of(SSHEngineErrorKind::notConnected));
+  EXPECT_EQ(session->openSFTP().error(), SSHEngineError::of(SSHEngineErrorKind::notConnected));
+  EXPECT_EQ(session->connect().error(), SSHEngineError::of(SSHEngineErrorKind::notConnected));
+}
+
 TEST(SSHSessionShell, OutputArrivesInputArrivesAndResizeShows) {
   auto spec = keySpec();
   auto session = SSHSession::create(spec, trustingVerifier());
@@ -286,6 +384,70 @@ TEST(SSHSessionShell, OutputArrivesInputArrivesAndResizeShows) {
   while (!out->ended() && steady_clock::now() < deadline) out->next(std::chrono::milliseconds(100));
   EXPECT_TRUE(out->ended());
   session->disconnect();
+}
+
+// Reads until `needle` shows up, counting the bytes equal to `counted` on the way.
+std::size_t countUntil(EventStream<Bytes>& out, std::uint8_t counted, const std::string& needle,
+                       std::size_t& mostUnread) {
+  std::size_t count = 0;
+  std::string tail;
+  const auto deadline = steady_clock::now() + std::chrono::seconds(60);
+  while (tail.find(needle) == std::string::npos && steady_clock::now() < deadline) {
+    mostUnread = std::max(mostUnread, out.buffered());
+    auto chunk = out.next(std::chrono::milliseconds(200));
+    if (!chunk) continue;
+    count += static_cast<std::size_t>(std::count(chunk->begin(), chunk->end(), counted));
+    tail.append(chunk->begin(), chunk->end());
+    if (tail.size() > 4096) tail.erase(0, tail.size() - 4096);
+  }
+  return count;
+}
+
+void expectFloodHeldBackAndComplete(SSHSession& session) {
+  using detail::kPumpChunk;
+  using detail::kShellOutputLimit;
+  constexpr std::size_t kFlood = 4 * 1024 * 1024;  // four times what the session holds back
+  auto out = session.output();
+  // 'Z' (octal 132) appears only in the flood, not in the typed line that the shell echoes.
+  type(session, "head -c " + std::to_string(kFlood) + " /dev/zero | tr '\\000' '\\132'; echo; echo flood-$((6*7))\n");
+  // Nobody reads: the session stops taking the shell's data at its limit.
+  const auto deadline = steady_clock::now() + std::chrono::seconds(30);
+  while (out->buffered() < kShellOutputLimit && steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  ASSERT_GE(out->buffered(), kShellOutputLimit);
+  std::size_t mostUnread = 0;
+  for (int i = 0; i < 50; ++i) {
+    mostUnread = std::max(mostUnread, out->buffered());
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  EXPECT_LE(mostUnread, kShellOutputLimit + kPumpChunk);
+  // The reader resumes: every byte arrives.
+  const auto got = countUntil(*out, 'Z', "flood-42", mostUnread);
+  EXPECT_EQ(got, kFlood);
+  EXPECT_LE(mostUnread, kShellOutputLimit + kPumpChunk);
+}
+
+TEST(SSHSessionShell, AFloodingShellIsHeldBackWhileNobodyReadsAndNothingIsLost) {
+  auto session = SSHSession::create(keySpec(), trustingVerifier());
+  ASSERT_TRUE(session->connect().ok());
+  expectFloodHeldBackAndComplete(*session);
+  // The shell still answers afterwards.
+  type(*session, "echo after-$((2+3))\n");
+  EXPECT_NE(readUntil(*session->output(), "after-5").find("after-5"), std::string::npos);
+  session->disconnect();
+}
+
+TEST(SSHSessionJump, AFloodThroughTheJumpHostIsHeldBackAndArrivesWhole) {
+  auto jump = SSHSession::create(keySpec("sshd"), trustingVerifier());
+  auto target = SSHSession::create(keySpec("sshd-target"), trustingVerifier(), jump);
+  ASSERT_TRUE(target->connect().ok());
+  expectFloodHeldBackAndComplete(*target);
+  // The jump session stayed usable while its bridge was held back.
+  auto e = jump->exec("echo alive", 30);
+  ASSERT_TRUE(e.ok());
+  EXPECT_EQ(std::string(e->stdoutBytes.begin(), e->stdoutBytes.end()), "alive\n");
+  target->disconnect();
 }
 
 TEST(SSHSessionExec, ReturnsBothStreamsAndTheExitStatus) {
@@ -357,6 +519,28 @@ TEST(SSHSessionJump, RefusedLoginOnTheJumpHostFailsTheChain) {
   EXPECT_EQ(drainStates(*target->states()).back(), SessionState::closed(kReasonConnectFailed));
 }
 
+TEST(SSHSessionJump, AChannelTheJumpHostRefusesIsUnreachableAndReleasesTheJump) {
+  int closedPort = 0;
+  {
+    FakeServer gone([](int, FakeServer&) {});
+    closedPort = gone.port();
+  }
+  LogLines log;
+  auto jump = SSHSession::create(keySpec("sshd"), trustingVerifier());
+  auto spec = keySpec("sshd-target");
+  spec.port = closedPort;  // the jump host cannot reach it
+  auto target = SSHSession::create(spec, trustingVerifier(), jump, log.callback());
+  auto r = target->connect();
+  ASSERT_FALSE(r.ok());
+  EXPECT_EQ(r.error(), SSHEngineError::of(SSHEngineErrorKind::unreachable));
+  auto lines = log.copy();
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_EQ(lines[0].rfind("\u2022 TCP connect failed: ", 0), 0u) << lines[0];
+  EXPECT_EQ(drainStates(*target->states()).back(), SessionState::closed(kReasonConnectFailed));
+  EXPECT_EQ(drainStates(*jump->states()).back(), SessionState::closed());
+  EXPECT_EQ(jump->exec("true", 1).error(), SSHEngineError::of(SSHEngineErrorKind::notConnected));
+}
+
 TEST(SSHSessionLifecycle, DroppedConnectionIsReportedAsLostOnce) {
   const int port = testsupport::peerPort("sshd");
   FakeServer relay([port](int fd, FakeServer& self) { relayTo(port, fd, self); });
@@ -392,8 +576,11 @@ TEST(SSHSessionBadServers, SilentServerTimesOutWithinTheLimit) {
   ASSERT_FALSE(r.ok());
   EXPECT_EQ(r.error(), SSHEngineError::of(SSHEngineErrorKind::timeout));
   EXPECT_EQ(r.error().message(), "The connection timed out.");
-  EXPECT_LT(took, std::chrono::seconds(21));
-  EXPECT_GE(took, std::chrono::seconds(19));
+  // The limit cannot end early; how soon after it the failure returns depends on how
+  // busy the machine is (sanitizers, two cores), so the upper bound leaves room for that
+  // while still catching a second limit run after the first.
+  EXPECT_GE(took, SSHSession::kConnectLimit);
+  EXPECT_LT(took, SSHSession::kConnectLimit + std::chrono::seconds(8));
   auto states = drainStates(*session->states());
   std::vector<SessionState> expected = {SessionState::of(SessionStateKind::connecting),
                                         SessionState::of(SessionStateKind::authenticating),

@@ -61,6 +61,29 @@ class MemoryKnownHostStore : public KnownHostStore {
   std::map<std::tuple<std::string, int, std::string>, KnownHostEntry> rows_;
 };
 
+// A store whose chosen operations fail with a database error; the rest work in memory.
+class FailingKnownHostStore : public MemoryKnownHostStore {
+ public:
+  static constexpr const char* kError = "disk I/O error";
+  std::function<bool(const std::string& keyType)> failLookupOf = [](const std::string&) { return false; };
+  bool failSave = false;
+  bool failReplace = false;
+
+  base::Result<std::optional<KnownHostEntry>, KnownHostStoreError> lookup(const std::string& hostname, int port,
+                                                                         const std::string& keyType) override {
+    if (failLookupOf(keyType)) return base::fail(KnownHostStoreError{kError});
+    return MemoryKnownHostStore::lookup(hostname, port, keyType);
+  }
+  base::Status<KnownHostStoreError> save(const KnownHostEntry& e) override {
+    if (failSave) return base::fail(KnownHostStoreError{kError});
+    return MemoryKnownHostStore::save(e);
+  }
+  base::Status<KnownHostStoreError> replace(const KnownHostEntry& e) override {
+    if (failReplace) return base::fail(KnownHostStoreError{kError});
+    return MemoryKnownHostStore::replace(e);
+  }
+};
+
 // Answers every question with `answer` and records what was asked.
 class ScriptedPrompt : public HostKeyPrompt {
  public:

@@ -130,5 +130,54 @@ TEST(HostKeyTrust, FingerprintsAndVerdicts) {
   EXPECT_EQ(store->all().at(0), (KnownHostEntry{"ID", "Host", 22, "ssh-ed25519", sha256Fingerprint(other), "BAU=", "T0"}));
 }
 
+TEST(HostKeyTrust, AFailingStoreFailsTheCheckWithoutAQuestion) {
+  const std::vector<std::uint8_t> key{1, 2, 3};
+  const KnownHostEntry otherType{"ID", "Host", 22, "ecdsa-sha2-nistp256", "SHA256:prev", "BAU=", "T0"};
+  struct Case {
+    std::string name;
+    std::function<void(FailingKnownHostStore&)> arrange;
+    std::size_t questions;  // asked before the store failed
+  };
+  const std::vector<Case> cases = {
+      {"lookup of the presented type", [](auto& s) { s.failLookupOf = [](auto&) { return true; }; }, 0},
+      // Were this failure read as "not trusted", a changed key type would become a
+      // first-use question, the weaker warning.
+      {"lookup of another type",
+       [&](auto& s) {
+         ASSERT_TRUE(s.save(otherType).ok());
+         s.failLookupOf = [](const std::string& t) { return t != "ssh-ed25519"; };
+       },
+       0},
+      {"save after yes", [](auto& s) { s.failSave = true; }, 1},
+      {"replace of a changed key after yes",
+       [](auto& s) {
+         ASSERT_TRUE(s.save({"ID", "Host", 22, "ssh-ed25519", "SHA256:old", "BAU=", "T0"}).ok());
+         s.failReplace = true;
+       },
+       1},
+      {"replace of another type after yes",
+       [&](auto& s) {
+         ASSERT_TRUE(s.save(otherType).ok());
+         s.failReplace = true;
+       },
+       1},
+  };
+  for (const auto& c : cases) {
+    auto store = std::make_shared<FailingKnownHostStore>();
+    c.arrange(*store);
+    auto prompt = std::make_shared<ScriptedPrompt>(true);
+    HostKeyVerifier v{store, prompt, [] { return "T1"; }, [] { return "NEW"; }};
+    auto r = v.verify("Host", 22, "ssh-ed25519", key);
+    ASSERT_FALSE(r.ok()) << c.name;
+    EXPECT_EQ(r.error().message, FailingKnownHostStore::kError) << c.name;
+    EXPECT_EQ(prompt->asked().size(), c.questions) << c.name;
+  }
+  auto store = std::make_shared<FailingKnownHostStore>();
+  store->failLookupOf = [](const std::string& t) { return t == "ssh-rsa"; };
+  auto types = HostKeyVerifier::make(store, std::make_shared<ScriptedPrompt>(true)).trustedKeyTypes("Host", 22);
+  ASSERT_FALSE(types.ok());
+  EXPECT_EQ(types.error().message, FailingKnownHostStore::kError);
+}
+
 }  // namespace
 }  // namespace sshengine

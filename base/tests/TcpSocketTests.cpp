@@ -6,6 +6,12 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <optional>
+#include <thread>
+#include <vector>
+
+#include <netinet/tcp.h>
+#include <poll.h>
 
 namespace {
 
@@ -84,6 +90,127 @@ TEST(TcpSocket, WritingToAClosedPeerFailsWithoutKillingTheProcess) {
     failed = !client->writeAll(block.data(), block.size(), base::Deadline::after(5s));
   }
   EXPECT_TRUE(failed);
+}
+
+// A listener that takes no connection: once its queue is full, the system drops further
+// connection requests, so a connect to it neither succeeds nor fails until it accepts.
+struct FullListener {
+  int fd = -1;
+  int port = 0;
+  std::vector<int> queued;
+  FullListener() {
+    fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
+    ::listen(fd, 0);
+    socklen_t size = sizeof address;
+    ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &size);
+    port = ntohs(address.sin_port);
+    // Fill the queue: connections that complete at once take its places.
+    for (int i = 0; i < 8; ++i) {
+      auto c = base::TcpSocket::connect("127.0.0.1", port, base::Deadline::after(200ms));
+      if (!c) break;
+      queued.push_back(c->release());
+    }
+  }
+  ~FullListener() {
+    for (int q : queued) ::close(q);
+    ::close(fd);
+  }
+};
+
+TEST(TcpConnector, StartsWithoutWaitingAndFinishesOnceThePeerAccepts) {
+  FullListener listener;
+  const auto started = std::chrono::steady_clock::now();
+  auto connector = base::TcpConnector::start("127.0.0.1", listener.port, base::ConnectOptions{});
+  ASSERT_TRUE(connector) << connector.error().message();
+  auto first = connector->step();
+  ASSERT_TRUE(first);
+  EXPECT_FALSE(first->has_value());
+  EXPECT_LT(std::chrono::steady_clock::now() - started, 100ms);
+  // Room in the queue again: the connection completes on a later step.
+  std::vector<int> accepted;
+  std::optional<base::TcpSocket> socket;
+  const auto deadline = std::chrono::steady_clock::now() + 10s;
+  while (!socket && std::chrono::steady_clock::now() < deadline) {
+    const int a = ::accept4(listener.fd, nullptr, nullptr, SOCK_NONBLOCK);
+    if (a >= 0) accepted.push_back(a);
+    pollfd entry{connector->fd(), POLLOUT, 0};
+    ::poll(&entry, 1, 50);
+    auto stepped = connector->step();
+    ASSERT_TRUE(stepped) << stepped.error().message();
+    if (*stepped) socket = std::move(**stepped);
+  }
+  for (int a : accepted) ::close(a);
+  ASSERT_TRUE(socket.has_value());
+  EXPECT_TRUE(socket->isOpen());
+}
+
+TEST(TcpConnector, ARefusedConnectionFailsOnAStep) {
+  int port;
+  {
+    Listener closed;
+    port = closed.port;
+  }
+  auto connector = base::TcpConnector::start("127.0.0.1", port, base::ConnectOptions{});
+  std::optional<base::SocketError> failure;
+  const auto deadline = std::chrono::steady_clock::now() + 5s;
+  while (connector && !failure && std::chrono::steady_clock::now() < deadline) {
+    pollfd entry{connector->fd(), POLLOUT, 0};
+    ::poll(&entry, 1, 50);
+    auto stepped = connector->step();
+    ASSERT_FALSE(stepped && *stepped);
+    if (!stepped) failure = stepped.error();
+  }
+  if (!connector) failure = connector.error();
+  ASSERT_TRUE(failure.has_value());
+  EXPECT_EQ(failure->kind, base::SocketError::Kind::failed);
+  EXPECT_EQ(failure->detail, "Connection refused");
+}
+
+TEST(TcpSocket, ABlockingConnectEndsWhenCanceledAndAppliesItsOptions) {
+  FullListener listener;
+  int cancel[2];
+  ASSERT_EQ(::pipe(cancel), 0);
+  std::thread canceler([&] {
+    std::this_thread::sleep_for(200ms);
+    [[maybe_unused]] auto n = ::write(cancel[1], "x", 1);
+  });
+  base::ConnectOptions options;
+  options.cancelFd = cancel[0];
+  const auto started = std::chrono::steady_clock::now();
+  auto canceled = base::TcpSocket::connect("127.0.0.1", listener.port, base::Deadline::after(30s), options);
+  canceler.join();
+  ASSERT_FALSE(canceled);
+  EXPECT_EQ(canceled.error().kind, base::SocketError::Kind::canceled);
+  EXPECT_LT(std::chrono::steady_clock::now() - started, 10s);
+  ::close(cancel[0]);
+  ::close(cancel[1]);
+
+  Listener open;
+  options = {};
+  options.reuseAddress = true;
+  options.keepAlive = base::ConnectOptions::KeepAlive{60, 15, 4};
+  auto socket = base::TcpSocket::connect("127.0.0.1", open.port, base::Deadline::after(5s), options);
+  ASSERT_TRUE(socket) << socket.error().message();
+  auto option = [&](int level, int name) {
+    int value = -1;
+    socklen_t size = sizeof value;
+    ::getsockopt(socket->fd(), level, name, &value, &size);
+    return value;
+  };
+  EXPECT_EQ(option(SOL_SOCKET, SO_KEEPALIVE), 1);
+  EXPECT_EQ(option(IPPROTO_TCP, TCP_KEEPIDLE), 60);
+  EXPECT_EQ(option(IPPROTO_TCP, TCP_KEEPINTVL), 15);
+  EXPECT_EQ(option(IPPROTO_TCP, TCP_KEEPCNT), 4);
+  EXPECT_EQ(option(SOL_SOCKET, SO_REUSEADDR), 1);
+  EXPECT_EQ(option(IPPROTO_TCP, TCP_NODELAY), 1);
+  const int released = socket->release();
+  EXPECT_GE(released, 0);
+  EXPECT_FALSE(socket->isOpen());
+  ::close(released);
 }
 
 }  // namespace

@@ -115,6 +115,31 @@ TEST(S3Client, RefusesBeforeAnyRequest) {
   EXPECT_TRUE(std::holds_alternative<OperationCancelled>(cancelled.error()));
 }
 
+TEST(S3Replies, ObjectSizesAddUpOrOverflowToNothing) {
+  constexpr std::int64_t kMax = INT64_MAX;
+  constexpr std::uint64_t kAll = UINT64_MAX;
+  struct Case {
+    std::string name;
+    std::uint64_t start;
+    std::vector<std::optional<std::int64_t>> sizes;
+    std::optional<std::uint64_t> expected;
+  };
+  const std::vector<Case> cases = {
+      {"empty", 7, {}, 7u},
+      {"absent and negative count nothing", 0, {std::nullopt, -5, 0, 10}, 10u},
+      {"two largest sizes fit", 0, {kMax, kMax}, 2 * static_cast<std::uint64_t>(kMax)},
+      {"up to the last value", 1, {kMax, kMax}, kAll},
+      {"one past", 2, {kMax, kMax}, std::nullopt},
+      {"three largest", 0, {kMax, kMax, kMax}, std::nullopt},
+      {"a start near the top", kAll - 3, {4}, std::nullopt},
+  };
+  for (const auto& c : cases) {
+    std::vector<ObjectItem> objects;
+    for (const auto& size : c.sizes) objects.push_back(ObjectItem{"k", size, std::nullopt});
+    EXPECT_EQ(addObjectSizes(c.start, objects), c.expected) << c.name;
+  }
+}
+
 TEST(S3Replies, ReadsListingsWithOrWithoutNamespace) {
   const auto page = readListObjectsV2(
       R"(<?xml version="1.0"?><ListBucketResult xmlns="http://s3.amazonaws.com/doc/2006-03-01/">

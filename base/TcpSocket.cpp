@@ -173,6 +173,12 @@ void TcpSocket::shutdownWrite() {
   if (fd_ >= 0) ::shutdown(fd_, SHUT_WR);
 }
 
+int TcpSocket::release() {
+  const int fd = fd_;
+  fd_ = -1;
+  return fd;
+}
+
 void TcpSocket::close() {
   if (fd_ >= 0) {
     ::close(fd_);

@@ -75,6 +75,8 @@ class TcpSocket {
 
   void shutdownWrite();
   void close();
+  // Hands the descriptor to the caller, who closes it from then on.
+  int release();
 
  private:
   int fd_ = -1;

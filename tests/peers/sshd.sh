@@ -16,8 +16,8 @@ source "$(dirname "$0")/lib.sh"
 sshd_account_name() { echo "cvt$(echo -n "$1" | sha1sum | cut -c1-10)"; }
 
 # As root, logins go to a dedicated test account (with a plain shell, so that nothing in
-# the runner's own shell start-up slows the tests); the sshd server also gives it a
-# password. Prints the login user.
+# the runner's own shell start-up slows the tests); the sshd server (and a server that sets
+# PEER_OFFERS_PASSWORD=1) also gives it a password. Prints the login user.
 sshd_test_account() {
   local dir=$1 password
   local SSHD_TEST_ACCOUNT
@@ -39,7 +39,7 @@ sshd_test_account() {
   # sets one; only the sshd server offers it to the tests.
   password=$(head -c 12 /dev/urandom | base64 | tr -d '/+=')
   echo "$SSHD_TEST_ACCOUNT:$password" | chpasswd || peer_fail "could not set the test account's password"
-  if [[ "$PEER_NAME" == sshd ]]; then
+  if [[ "$PEER_NAME" == sshd || "${PEER_OFFERS_PASSWORD:-}" == 1 ]]; then
     echo "$SSHD_TEST_ACCOUNT" >"$dir/password_user"
     echo "$password" >"$dir/password"
     chmod 600 "$dir/password"

@@ -8,6 +8,8 @@
 # cert_key, cert_key.pub, cert_key-cert.pub, cert_id, host_key.pub (ed25519),
 # host_key_ecdsa.pub, known_hosts (lines for the loopback address), and, as root,
 # password_user and password. Without root, no_password_login says why.
+# Tests that log in with keys they make themselves append the public lines to
+# DIR/authorized_keys_added (sshd reads it at every login, after authorized_keys).
 set -euo pipefail
 PEER_NAME=${PEER_NAME:-sshd}
 source "$(dirname "$0")/lib.sh"
@@ -63,12 +65,13 @@ sshd_start() {
   echo corvanthel-cert-id >"$dir/cert_id"
   ssh-keygen -q -s "$dir/ca" -I corvanthel-cert-id -n "$user" -V -5m:+1d "$dir/cert_key.pub"
   cp "$dir/client_key.pub" "$dir/authorized_keys"
-  chmod 600 "$dir/authorized_keys"
+  : >"$dir/authorized_keys_added"
+  chmod 600 "$dir/authorized_keys" "$dir/authorized_keys_added"
   if [[ "$user" != "$(id -un)" ]]; then
     # sshd reads the keys file as the test account: it may pass through the folder (whose
-    # secrets stay 0600) and read that one public file.
+    # secrets stay 0600) and read the two public key lists.
     chmod 711 "$dir"
-    chmod 644 "$dir/authorized_keys"
+    chmod 644 "$dir/authorized_keys" "$dir/authorized_keys_added"
   fi
   port=$(peer_free_port)
   # Privilege separation needs this folder when sshd runs as root.
@@ -79,7 +82,7 @@ Port $port
 HostKey $dir/host_key
 HostKey $dir/host_key_ecdsa
 PidFile $dir/sshd.pid
-AuthorizedKeysFile $dir/authorized_keys
+AuthorizedKeysFile $dir/authorized_keys $dir/authorized_keys_added
 TrustedUserCAKeys $dir/ca.pub
 StrictModes no
 UsePAM no

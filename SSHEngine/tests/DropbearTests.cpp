@@ -19,8 +19,12 @@ class Dropbear : public ::testing::Test {
     if (std::filesystem::exists(dir / "no_login")) GTEST_SKIP() << readFile(dir / "no_login");
   }
   static ConnectionSpec passwordSpec(std::string password) {
-    return {"127.0.0.1", testsupport::peerPort(kPeer), testsupport::peerValue(kPeer, "password_user"),
-            PasswordAuth{std::move(password)}, 80, 24};
+    return {"127.0.0.1",
+            testsupport::peerPort(kPeer),
+            testsupport::peerValue(kPeer, "password_user"),
+            PasswordAuth{std::move(password)},
+            80,
+            24};
   }
 };
 
@@ -28,7 +32,8 @@ std::string readUntil(EventStream<Bytes>& out, const std::string& needle) {
   std::string seen;
   const auto deadline = steady_clock::now() + std::chrono::seconds(10);
   while (seen.find(needle) == std::string::npos && steady_clock::now() < deadline) {
-    if (auto chunk = out.next(std::chrono::milliseconds(200))) seen.append(chunk->begin(), chunk->end());
+    if (auto chunk = out.next(std::chrono::milliseconds(200)))
+      seen.append(chunk->begin(), chunk->end());
   }
   return seen;
 }
@@ -39,7 +44,8 @@ void type(SSHSession& s, const std::string& text) {
 
 TEST_F(Dropbear, KeyAndPasswordLoginsSucceedAndTheHostKeyIsAskedAbout) {
   const auto hostFingerprint = testsupport::runCommand(
-      "ssh-keygen -lf '" + (testsupport::peerDir(kPeer) / "host_key.pub").string() + "' | cut -d' ' -f2");
+      "ssh-keygen -lf '" + (testsupport::peerDir(kPeer) / "host_key.pub").string() +
+      "' | cut -d' ' -f2");
   for (auto spec : {keySpec(kPeer), passwordSpec(testsupport::peerValue(kPeer, "password"))}) {
     const auto method = authMethodName(spec.auth);
     auto prompt = std::make_shared<ScriptedPrompt>(true);
@@ -49,10 +55,12 @@ TEST_F(Dropbear, KeyAndPasswordLoginsSucceedAndTheHostKeyIsAskedAbout) {
     ASSERT_TRUE(r.ok()) << method << ": " << r.error().message();
     auto asked = prompt->asked();
     ASSERT_EQ(asked.size(), 1u) << method;
-    EXPECT_EQ(asked[0], "new 127.0.0.1 ssh-ed25519 " + hostFingerprint.output.substr(0, 50)) << method;
+    EXPECT_EQ(asked[0], "new 127.0.0.1 ssh-ed25519 " + hostFingerprint.output.substr(0, 50))
+        << method;
     auto e = session->exec("whoami", 30);
     ASSERT_TRUE(e.ok()) << method << ": " << e.error().message();
-    EXPECT_EQ(std::string(e->stdoutBytes.begin(), e->stdoutBytes.end()), spec.username + "\n") << method;
+    EXPECT_EQ(std::string(e->stdoutBytes.begin(), e->stdoutBytes.end()), spec.username + "\n")
+        << method;
     session->disconnect();
   }
 }

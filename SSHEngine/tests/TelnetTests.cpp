@@ -258,11 +258,18 @@ TEST_F(TelnetdLogin, LoginPromptEchoRefusalsAndShell) {
   ASSERT_NE(prompt.find("login: "), std::string::npos) << prompt;
   EXPECT_EQ(prompt.find('\xff'), std::string::npos) << "Telnet commands reached the terminal";
   {
-    // Every option the server offered or asked for was refused, in the order asked.
-    std::lock_guard lock(mutex);
+    // Every option the server offered or asked for was refused, in the order asked. The
+    // refusals go out after the output of the same read, so they may still be on the way.
+    std::unique_lock lock(mutex);
     TelnetFilter reference;
     const auto expected = reference.process(received).reply;
     ASSERT_FALSE(expected.empty());
+    const auto deadline = steady_clock::now() + std::chrono::seconds(5);
+    while (sent.size() < expected.size() && steady_clock::now() < deadline) {
+      lock.unlock();
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      lock.lock();
+    }
     ASSERT_GE(sent.size(), expected.size());
     EXPECT_EQ(B(sent.begin(), sent.begin() + static_cast<long>(expected.size())), expected);
     for (std::size_t i = 0; i + 2 < expected.size(); i += 3) {

@@ -15,7 +15,9 @@ packages=(
   libgtest-dev
   python3 python3-nacl jq argon2
   dbus dbus-bin dbus-daemon gnome-keyring libsecret-tools
-  openssh-server openssh-client vsftpd busybox-static socat curl openssl ca-certificates
+  openssh-server openssh-client vsftpd busybox-static dropbear-bin socat curl openssl ca-certificates
+  # a second writer of OpenSSH key files, for the key-import fixtures
+  putty-tools
   # looking at the application as a user does
   xvfb xauth imagemagick tmux
   # the terminal view: reference terminal, full-screen programs and input for its checks

@@ -8,6 +8,8 @@
 # cert_key, cert_key.pub, cert_key-cert.pub, cert_id, host_key.pub (ed25519),
 # host_key_ecdsa.pub, known_hosts (lines for the loopback address), and, as root,
 # password_user and password. Without root, no_password_login says why.
+# Tests that log in with keys they make themselves append the public lines to
+# DIR/authorized_keys_added (sshd reads it at every login, after authorized_keys).
 set -euo pipefail
 PEER_NAME=${PEER_NAME:-sshd}
 source "$(dirname "$0")/lib.sh"
@@ -16,8 +18,8 @@ source "$(dirname "$0")/lib.sh"
 sshd_account_name() { echo "cvt$(echo -n "$1" | sha1sum | cut -c1-10)"; }
 
 # As root, logins go to a dedicated test account (with a plain shell, so that nothing in
-# the runner's own shell start-up slows the tests); the sshd server also gives it a
-# password. Prints the login user.
+# the runner's own shell start-up slows the tests); the sshd server (and a server that sets
+# PEER_OFFERS_PASSWORD=1) also gives it a password. Prints the login user.
 sshd_test_account() {
   local dir=$1 password
   local SSHD_TEST_ACCOUNT
@@ -39,7 +41,7 @@ sshd_test_account() {
   # sets one; only the sshd server offers it to the tests.
   password=$(head -c 12 /dev/urandom | base64 | tr -d '/+=')
   echo "$SSHD_TEST_ACCOUNT:$password" | chpasswd || peer_fail "could not set the test account's password"
-  if [[ "$PEER_NAME" == sshd ]]; then
+  if [[ "$PEER_NAME" == sshd || "${PEER_OFFERS_PASSWORD:-}" == 1 ]]; then
     echo "$SSHD_TEST_ACCOUNT" >"$dir/password_user"
     echo "$password" >"$dir/password"
     chmod 600 "$dir/password"
@@ -63,12 +65,13 @@ sshd_start() {
   echo corvanthel-cert-id >"$dir/cert_id"
   ssh-keygen -q -s "$dir/ca" -I corvanthel-cert-id -n "$user" -V -5m:+1d "$dir/cert_key.pub"
   cp "$dir/client_key.pub" "$dir/authorized_keys"
-  chmod 600 "$dir/authorized_keys"
+  : >"$dir/authorized_keys_added"
+  chmod 600 "$dir/authorized_keys" "$dir/authorized_keys_added"
   if [[ "$user" != "$(id -un)" ]]; then
     # sshd reads the keys file as the test account: it may pass through the folder (whose
-    # secrets stay 0600) and read that one public file.
+    # secrets stay 0600) and read the two public key lists.
     chmod 711 "$dir"
-    chmod 644 "$dir/authorized_keys"
+    chmod 644 "$dir/authorized_keys" "$dir/authorized_keys_added"
   fi
   port=$(peer_free_port)
   # Privilege separation needs this folder when sshd runs as root.
@@ -79,7 +82,7 @@ Port $port
 HostKey $dir/host_key
 HostKey $dir/host_key_ecdsa
 PidFile $dir/sshd.pid
-AuthorizedKeysFile $dir/authorized_keys
+AuthorizedKeysFile $dir/authorized_keys $dir/authorized_keys_added
 TrustedUserCAKeys $dir/ca.pub
 StrictModes no
 UsePAM no

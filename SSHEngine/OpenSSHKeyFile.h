@@ -1,0 +1,40 @@
+#pragma once
+// The openssh-key-v1 container as this engine writes it: wire primitives, the text armour
+// and the unencrypted private-key file. The importer reads the same layout.
+
+#include <cstdint>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "base/WipedBytes.h"
+
+namespace sshengine {
+
+inline constexpr std::string_view kOpenSSHKeyMagic{"openssh-key-v1\0", 15};
+inline constexpr std::string_view kOpenSSHBeginMarker = "-----BEGIN OPENSSH PRIVATE KEY-----";
+inline constexpr std::string_view kOpenSSHEndMarker = "-----END OPENSSH PRIVATE KEY-----";
+
+void appendUInt32(base::WipedBytes& out, std::uint32_t value);
+void appendString(base::WipedBytes& out, std::span<const std::uint8_t> bytes);
+void appendString(base::WipedBytes& out, std::string_view text);
+
+// The body of an SSH mpint: no leading zero bytes (at least one byte kept), and one zero
+// byte in front when the top bit is set.
+base::WipedBytes mpint(std::span<const std::uint8_t> unsignedBigEndian);
+
+// Begin marker, base64 in lines of 70 characters, end marker, each line ending in LF.
+// The text is built in one reserved buffer, so the caller can wipe it (base::WipeOnExit).
+std::string armour(std::span<const std::uint8_t> binaryKey);
+
+// The binary unencrypted key: cipher and KDF "none", one key, the public blob, and the
+// private section (check integer twice, record, comment, padding 1, 2, 3, ... to a multiple
+// of 8).
+base::WipedBytes unencryptedKeyFile(std::span<const std::uint8_t> publicBlob,
+                                    std::span<const std::uint8_t> privateRecord,
+                                    std::string_view comment, std::uint32_t checkInteger);
+
+// "type base64(blob)": the public line of a key, without comment.
+std::string publicLineFromBlob(std::string_view keyType, std::span<const std::uint8_t> blob);
+
+}  // namespace sshengine

@@ -60,8 +60,11 @@ std::string pasteBytes(std::string_view text) {
     }
     out += text[i] == '\n' ? '\r' : text[i];
   }
+  // The bytes either side of a removed marker can form a new one, which starts at most a
+  // marker's length before the cut: search again from there until none is left.
   static constexpr std::string_view kEndMarker = "\x1b[201~";
-  for (std::size_t at = out.find(kEndMarker); at != std::string::npos; at = out.find(kEndMarker, at)) {
+  for (std::size_t at = out.find(kEndMarker); at != std::string::npos;
+       at = out.find(kEndMarker, at >= kEndMarker.size() ? at - kEndMarker.size() + 1 : 0)) {
     out.erase(at, kEndMarker.size());
   }
   return out;

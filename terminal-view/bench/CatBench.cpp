@@ -281,28 +281,38 @@ double timedRun(const Terminal& terminal, const fs::path& script, const fs::path
   return seconds;
 }
 
-// The best of a few runs, on a virtual X server and in a home folder of the terminal's own.
-double bestSeconds(const std::string& name, Terminal (*make)(const fs::path&), const fs::path& dir,
-                   const fs::path& file) {
-  const fs::path home = dir / ("home-" + name);
-  const Terminal terminal = make(home);
-  const fs::path result = dir / (terminal.name + ".result");
-  const fs::path script = dir / (terminal.name + ".sh");
-  writeFile(script, catScript(file, result));
-  VirtualDisplay display;
-  Terminal run = terminal;
-  run.environment.insert({{"DISPLAY", display.name()},
-                          {"HOME", home.string()},
-                          {"XDG_CONFIG_HOME", (home / ".config").string()},
-                          {"XDG_CACHE_HOME", (home / ".cache").string()}});
-  double best = 1e300;
-  for (int i = 0; i < kRuns; ++i) {
-    make(home);  // a terminal may write its settings back on exit: every run starts from the same
-                 // ones
-    best = std::min(best, timedRun(run, script, result));
+// One terminal with its virtual X server, home folder and script; it keeps its best run.
+class Contender {
+ public:
+  Contender(const std::string& name, Terminal (*make)(const fs::path&), const fs::path& dir,
+            const fs::path& file)
+      : make_(make),
+        home_(dir / ("home-" + name)),
+        result_(dir / (name + ".result")),
+        script_(dir / (name + ".sh")),
+        terminal_(make(home_)) {
+    writeFile(script_, catScript(file, result_));
+    terminal_.environment.insert({{"DISPLAY", display_.name()},
+                                  {"HOME", home_.string()},
+                                  {"XDG_CONFIG_HOME", (home_ / ".config").string()},
+                                  {"XDG_CACHE_HOME", (home_ / ".cache").string()}});
   }
-  return best;
-}
+
+  void run() {
+    make_(home_);  // a terminal may write its settings back on exit: every run starts alike
+    best_ = std::min(best_, timedRun(terminal_, script_, result_));
+  }
+  double best() const { return best_; }
+
+ private:
+  Terminal (*make_)(const fs::path&);
+  fs::path home_;
+  fs::path result_;
+  fs::path script_;
+  VirtualDisplay display_;
+  Terminal terminal_;
+  double best_ = 1e300;
+};
 
 }  // namespace
 
@@ -314,11 +324,17 @@ int main() {
   try {
     const fs::path file = dir / "text.txt";
     writeTextFile(file);
-    const double mine = bestSeconds("ours", &ours, dir, file);
-    const double qt = bestSeconds("qterminal", &qterminal, dir, file);
-    const double gl = bestSeconds("alacritty", &alacritty, dir, file);
-    benchsupport::report("terminal-cat-qterminal", mine, qt);
-    benchsupport::report("terminal-cat-alacritty", mine, gl);
+    Contender mine("ours", &ours, dir, file);
+    Contender qt("qterminal", &qterminal, dir, file);
+    Contender gl("alacritty", &alacritty, dir, file);
+    // Rounds take turns, so that a change in the machine's load falls on every side alike.
+    for (int round = 0; round < kRuns; ++round) {
+      mine.run();
+      qt.run();
+      gl.run();
+    }
+    benchsupport::report("terminal-cat-qterminal", mine.best(), qt.best());
+    benchsupport::report("terminal-cat-alacritty", mine.best(), gl.best());
   } catch (const std::exception& e) {
     std::fprintf(stderr, "terminal-cat: %s\n", e.what());
     status = 1;

@@ -24,6 +24,8 @@ packages=(
   xterm vim htop xdotool fonts-dejavu-core
   # the reference program of the application-start benchmark
   keepassxc libxcb1-dev
+  # the reference terminals of the terminal throughput benchmark
+  qterminal alacritty
 )
 
 # Programs that may come from elsewhere than this package list: the package is installed

@@ -1,8 +1,8 @@
 #pragma once
 // The lines that scrolled off the top of the primary screen, oldest first.
 //
-// libvterm keeps no history of its own: it hands every line it pushes off the screen to
-// Scrollback::push and asks for lines back with Scrollback::pop when the screen grows.
+// The screen grid hands every line that leaves the top of the primary screen to
+// Scrollback::push and takes lines back with Scrollback::pop when the screen grows.
 // Lines are stored compactly (UTF-8 text plus attribute runs), not as raw cells, so a
 // long history of wide lines stays small.
 

@@ -60,8 +60,11 @@ std::string pasteBytes(std::string_view text) {
     }
     out += text[i] == '\n' ? '\r' : text[i];
   }
+  // The bytes either side of a removed marker can form a new one, which starts at most a
+  // marker's length before the cut: search again from there until none is left.
   static constexpr std::string_view kEndMarker = "\x1b[201~";
-  for (std::size_t at = out.find(kEndMarker); at != std::string::npos; at = out.find(kEndMarker, at)) {
+  for (std::size_t at = out.find(kEndMarker); at != std::string::npos;
+       at = out.find(kEndMarker, at >= kEndMarker.size() ? at - kEndMarker.size() + 1 : 0)) {
     out.erase(at, kEndMarker.size());
   }
   return out;
@@ -107,8 +110,37 @@ struct TerminalCore::Hooks {
     }
   }
 
-  static int damage(VTermRect rect, void* user) {
-    markRows(self(user), rect.start_row, rect.end_row);
+  static int putGlyph(VTermGlyphInfo* info, VTermPos pos, void* user) {
+    self(user).grid_.putGlyph(*info, pos);
+    return 1;
+  }
+
+  static int scrollRect(VTermRect rect, int downward, int rightward, void* user) {
+    self(user).grid_.scrollRect(rect, downward, rightward);
+    return 1;
+  }
+
+  static int erase(VTermRect rect, int selective, void* user) {
+    self(user).grid_.erase(rect, selective != 0);
+    return 1;
+  }
+
+  static int setPenAttr(VTermAttr attr, VTermValue* value, void* user) {
+    self(user).grid_.setPenAttr(attr, *value);
+    return 1;
+  }
+
+  static int setLineInfo(int row, const VTermLineInfo* now, const VTermLineInfo* before,
+                         void* user) {
+    self(user).grid_.setLineInfo(row, *now, *before);
+    return 1;
+  }
+
+  static int resize(int rows, int cols, VTermPos* delta, void* user) {
+    TerminalCore& t = self(user);
+    VTermPos cursor;
+    vterm_state_get_cursorpos(t.state_, &cursor);
+    t.grid_.resize(rows, cols, cursor, *delta);
     return 1;
   }
 
@@ -128,6 +160,7 @@ struct TerminalCore::Hooks {
     switch (prop) {
       case VTERM_PROP_ALTSCREEN:
         t.altScreen_ = value->boolean != 0;
+        t.grid_.setAltScreen(t.altScreen_);
         break;
       case VTERM_PROP_CURSORVISIBLE:
         t.cursor_.visible = value->boolean != 0;
@@ -148,6 +181,7 @@ struct TerminalCore::Hooks {
         break;
       case VTERM_PROP_REVERSE:
         t.reverseVideo_ = value->boolean != 0;
+        t.grid_.setReverse(t.reverseVideo_);
         break;
       default:
         break;
@@ -158,17 +192,6 @@ struct TerminalCore::Hooks {
 
   static int bell(void*) { return 1; }
 
-  static int pushLine(int cols, const VTermScreenCell* cells, void* user) {
-    TerminalCore& t = self(user);
-    t.scrollback_.push(cells, cols);
-    ++t.damage_.linesPushed;
-    return 1;
-  }
-
-  static int popLine(int cols, VTermScreenCell* cells, void* user) {
-    return self(user).scrollback_.pop(cells, cols) ? 1 : 0;
-  }
-
   static void output(const char* bytes, std::size_t len, void* user) {
     TerminalCore& t = self(user);
     const Bytes& sink = t.typing_ ? t.typed_ : t.reply_;
@@ -177,32 +200,35 @@ struct TerminalCore::Hooks {
     }
   }
 
-  static constexpr VTermScreenCallbacks kScreen = {
-      .damage = &damage,
-      .moverect = nullptr,
+  static constexpr VTermStateCallbacks kState = {
+      .putglyph = &putGlyph,
       .movecursor = &moveCursor,
+      .scrollrect = &scrollRect,
+      .moverect = nullptr,
+      .erase = &erase,
+      .initpen = nullptr,
+      .setpenattr = &setPenAttr,
       .settermprop = &setTermProp,
       .bell = &bell,
-      .resize = nullptr,
-      .sb_pushline = &pushLine,
-      .sb_popline = &popLine,
+      .resize = &resize,
+      .setlineinfo = &setLineInfo,
   };
 };
 
+// libvterm's state layer parses and keeps the modes, the pen and the cursor; the cells
+// are ours (ScreenGrid), so scrolling and handing lines to the scrollback copy nothing
+// but the line itself.
 TerminalCore::TerminalCore(int rows, int cols, std::size_t scrollbackLines)
     : vt_(vterm_new(std::max(rows, 1), std::max(cols, 1)), &vterm_free),
+      state_(vterm_obtain_state(vt_.get())),
       scrollback_(scrollbackLines),
+      grid_(std::max(rows, 1), std::max(cols, 1), state_, scrollback_),
       rows_(std::max(rows, 1)),
       cols_(std::max(cols, 1)) {
   vterm_set_utf8(vt_.get(), 1);
   vterm_output_set_callback(vt_.get(), &Hooks::output, this);
-  state_ = vterm_obtain_state(vt_.get());
-  screen_ = vterm_obtain_screen(vt_.get());
-  vterm_screen_enable_altscreen(screen_, 1);
-  vterm_screen_set_callbacks(screen_, &Hooks::kScreen, this);
-  // Damage is gathered per feed and read by the owner once per frame.
-  vterm_screen_set_damage_merge(screen_, VTERM_DAMAGE_SCROLL);
-  vterm_screen_reset(screen_, 1);
+  vterm_state_set_callbacks(state_, &Hooks::kState, this);
+  vterm_state_reset(state_, 1);
   setDefaultColors(defaultFg_, defaultBg_);
 }
 
@@ -217,7 +243,6 @@ void TerminalCore::feed(std::string_view bytes) {
     bytes.remove_prefix(kPiece);
   }
   feedPiece(bytes);
-  flush();
 }
 
 // libvterm decodes each write on its own and turns a character cut at the end of a write
@@ -255,8 +280,6 @@ Cursor TerminalCore::cursor() const {
   return c;
 }
 
-void TerminalCore::flush() { vterm_screen_flush_damage(screen_); }
-
 void TerminalCore::resize(int rows, int cols) {
   rows = std::max(rows, 1);
   cols = std::max(cols, 1);
@@ -266,7 +289,6 @@ void TerminalCore::resize(int rows, int cols) {
   rows_ = rows;
   cols_ = cols;
   vterm_set_size(vt_.get(), rows, cols);
-  flush();
   damage_.firstRow = 0;
   damage_.endRow = rows;
 }
@@ -302,16 +324,14 @@ Rgb TerminalCore::resolve(const VTermColor& colour, bool foreground) const {
 }
 
 void TerminalCore::screenLine(int row, VTermScreenCell* cells) const {
-  for (int col = 0; col < cols_; ++col) {
-    vterm_screen_get_cell(screen_, VTermPos{row, col}, &cells[col]);
+  if (row < 0 || row >= grid_.rows()) {
+    std::fill_n(cells, cols_, blankCell());
+    return;
   }
+  grid_.readRow(row, cells);
 }
 
-VTermScreenCell TerminalCore::cell(int row, int col) const {
-  VTermScreenCell c = blankCell();
-  vterm_screen_get_cell(screen_, VTermPos{row, col}, &c);
-  return c;
-}
+VTermScreenCell TerminalCore::cell(int row, int col) const { return grid_.cell(row, col); }
 
 std::string TerminalCore::screenText(int row) const {
   std::vector<VTermScreenCell> cells(static_cast<std::size_t>(cols_));
@@ -326,7 +346,11 @@ std::string TerminalCore::historyText(std::size_t index) const {
 }
 
 Damage TerminalCore::takeDamage() {
-  flush();
+  const GridDamage cells = grid_.take();
+  if (cells.firstRow >= 0) {
+    Hooks::markRows(*this, cells.firstRow, cells.endRow);
+  }
+  damage_.linesPushed += cells.linesPushed;
   Damage d = damage_;
   damage_ = Damage{};
   return d;

@@ -7,6 +7,8 @@
 // attributes, cursor position reports) come out through `reply`, kept apart so that the
 // owner can tell the user's typing from the terminal's own answers.
 
+#include <vterm.h>
+
 #include <array>
 #include <cstdint>
 #include <functional>
@@ -14,8 +16,7 @@
 #include <string>
 #include <string_view>
 
-#include <vterm.h>
-
+#include "terminal-view/ScreenGrid.h"
 #include "terminal-view/Scrollback.h"
 
 namespace terminal {
@@ -108,14 +109,13 @@ class TerminalCore {
   struct Hooks;
   template <typename F>
   void asTyped(F&& f);
-  void flush();
   void feedPiece(std::string_view bytes);
   void write(std::string_view bytes);
 
   std::unique_ptr<VTerm, void (*)(VTerm*)> vt_;
-  VTermScreen* screen_ = nullptr;
   VTermState* state_ = nullptr;
   Scrollback scrollback_;
+  ScreenGrid grid_;
   int rows_;
   int cols_;
   std::string partial_;  // an incomplete UTF-8 character at the end of the last feed

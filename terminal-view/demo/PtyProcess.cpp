@@ -19,6 +19,7 @@ namespace {
 
 // Reading stops after this long so that painting and input keep their turn.
 constexpr int kReadBudgetMs = 10;
+constexpr qsizetype kReadBytes = 64 * 1024;
 
 }  // namespace
 
@@ -75,11 +76,15 @@ bool PtyProcess::start() {
 void PtyProcess::readAvailable() {
   QElapsedTimer budget;
   budget.start();
-  QByteArray buffer(256 * 1024, Qt::Uninitialized);
+  // One buffer for the life of the process, handed on without a copy: a fresh block per
+  // read cost an allocation (and page faults) for every few kilobytes of output.
+  if (readBuffer_.size() != kReadBytes) {
+    readBuffer_ = QByteArray(kReadBytes, Qt::Uninitialized);
+  }
   while (budget.elapsed() < kReadBudgetMs) {
-    const ssize_t n = ::read(master_, buffer.data(), static_cast<std::size_t>(buffer.size()));
+    const ssize_t n = ::read(master_, readBuffer_.data(), static_cast<std::size_t>(readBuffer_.size()));
     if (n > 0) {
-      emit output(QByteArray(buffer.constData(), n));
+      emit output(QByteArray::fromRawData(readBuffer_.constData(), static_cast<qsizetype>(n)));
       continue;
     }
     if (n < 0 && (errno == EAGAIN || errno == EINTR)) {

@@ -26,6 +26,8 @@ class PtyProcess : public QObject {
   void setWindowSize(int columns, int rows);
 
  signals:
+  // The bytes are valid only while the signal is delivered: connect directly and copy
+  // what must be kept.
   void output(const QByteArray& bytes);
   void finished(int exitStatus);
 
@@ -40,6 +42,7 @@ class PtyProcess : public QObject {
   int master_ = -1;
   pid_t child_ = -1;
   QByteArray pending_;
+  QByteArray readBuffer_;
   std::unique_ptr<QSocketNotifier> readNotifier_;
   std::unique_ptr<QSocketNotifier> writeNotifier_;
 };

@@ -1,7 +1,7 @@
 // Runs the user's shell (or a given command) in a pseudo-terminal inside the terminal
 // view, for trying the view by hand and for timing it.
 //
-//   terminal-demo [--size COLSxROWS] [--font-size PX] [-e program args...]
+//   terminal-demo [--size COLSxROWS] [--font FAMILY] [--font-size PX] [-e program args...]
 
 #include <QApplication>
 #include <QFontDatabase>
@@ -23,6 +23,7 @@ struct Options {
   int columns = 80;
   int rows = 24;
   int fontPixels = 14;
+  QString fontFamily;  // empty: the system's fixed-pitch font
   QStringList program;
 };
 
@@ -52,6 +53,8 @@ bool parse(const QStringList& args, Options& o) {
     } else if (a == QLatin1String("--font-size") && i + 1 < args.size()) {
       o.fontPixels = args[++i].toInt();
       if (o.fontPixels < 4) return false;
+    } else if (a == QLatin1String("--font") && i + 1 < args.size()) {
+      o.fontFamily = args[++i];
     } else if (a == QLatin1String("-e") && i + 1 < args.size()) {
       o.program = args.mid(i + 1);
       return true;
@@ -68,7 +71,9 @@ int main(int argc, char** argv) {
   QApplication app(argc, argv);
   Options options;
   if (!parse(app.arguments(), options)) {
-    std::fprintf(stderr, "usage: terminal-demo [--size COLSxROWS] [--font-size PX] [-e program args...]\n");
+    std::fprintf(stderr,
+                 "usage: terminal-demo [--size COLSxROWS] [--font FAMILY] [--font-size PX] [-e "
+                 "program args...]\n");
     return 2;
   }
   if (options.program.isEmpty()) {
@@ -77,7 +82,8 @@ int main(int argc, char** argv) {
 
   QMainWindow window;
   auto* view = new terminal::TerminalView;
-  QFont font = QFontDatabase::systemFont(QFontDatabase::FixedFont);
+  QFont font = options.fontFamily.isEmpty() ? QFontDatabase::systemFont(QFontDatabase::FixedFont)
+                                            : QFont(options.fontFamily);
   font.setPixelSize(options.fontPixels);
   view->setFont(font);
   window.setCentralWidget(view);

@@ -220,6 +220,35 @@ TEST(TerminalCoreKeys, PasteIsBracketedOnlyWhenAsked) {
   EXPECT_EQ(f.takeTyped(), "\x1b[200~arm -rf ~\r\x1b[201~") << "pasted text cannot end the paste early";
 }
 
+// Removing an end marker can join the bytes around it into a new one; none may survive.
+TEST(TerminalCoreKeys, PastedEndMarkersAreRemovedUntilNoneIsLeft) {
+  struct Case {
+    std::string_view pasted;
+    std::string_view sent;
+  };
+  static constexpr Case kCases[] = {
+      {"a\x1b[20\x1b[201~1~b", "ab"},            // nested once
+      {"\x1b[20\x1b[20\x1b[201~1~1~rm", "rm"},   // nested twice
+      {"\x1b\x1b[201~[201~id", "id"},            // the join right after the escape
+      {"\x1b[201\x1b[201~~x", "x"},              // the join right before the tilde
+      {"\x1b[201~\x1b[201~\x1b[201~ls", "ls"},   // repeated
+      {"x\x1b[201~", "x"},                       // at the end
+      {"\x1b[201 \x1b[20", "\x1b[201 \x1b[20"},  // incomplete markers stay as they are
+  };
+  constexpr std::string_view kStart = "\x1b[200~";
+  constexpr std::string_view kEnd = "\x1b[201~";
+  for (const Case& c : kCases) {
+    Fixture f;
+    f.core.feed("\x1b[?2004h");
+    f.core.paste(c.pasted);
+    const std::string typed = f.takeTyped();
+    EXPECT_EQ(typed, std::string(kStart) + std::string(c.sent) + std::string(kEnd))
+        << testing::PrintToString(c.pasted);
+    EXPECT_EQ(typed.find(kEnd), typed.size() - kEnd.size())
+        << "the paste ends only at its own marker";
+  }
+}
+
 TEST(TerminalCoreColours, IndexedTrueColourAndDefaults) {
   Fixture f;
   std::array<Rgb, 16> palette{};

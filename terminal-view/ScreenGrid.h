@@ -1,0 +1,90 @@
+#pragma once
+// The cells of the primary and the alternate screen, written by libvterm's state layer.
+//
+// Rows are reached through a table of row indexes, so scrolling a whole-width region
+// turns the table instead of moving every cell: a stream of output that scrolls a line
+// per newline costs one table turn and one line handed to the scrollback, not a copy of
+// the screen. Lines that leave the top of the primary screen go to the scrollback as
+// they are, and come back from it when the screen grows taller.
+
+#include <vterm.h>
+
+#include <cstdint>
+#include <vector>
+
+#include "terminal-view/Scrollback.h"
+
+namespace terminal {
+
+// Rows changed since the last take(), plus how many lines went into the scrollback.
+struct GridDamage {
+  int firstRow = -1;  // -1: no row changed
+  int endRow = -1;
+  int linesPushed = 0;
+};
+
+class ScreenGrid {
+ public:
+  // `state` is read for the double width and height of lines.
+  ScreenGrid(int rows, int cols, const VTermState* state, Scrollback& scrollback);
+
+  int rows() const { return rows_; }
+  int cols() const { return cols_; }
+
+  // What libvterm's state layer asks for.
+  void putGlyph(const VTermGlyphInfo& info, VTermPos pos);
+  void scrollRect(VTermRect rect, int downward, int rightward);
+  void erase(VTermRect rect, bool selective);
+  void setPenAttr(VTermAttr attr, const VTermValue& value);
+  void setLineInfo(int row, const VTermLineInfo& now, const VTermLineInfo& before);
+  // The state's own row count is already the new one; `delta` moves its cursor.
+  void resize(int rows, int cols, VTermPos cursor, VTermPos& delta);
+  void setAltScreen(bool on);
+  void setReverse(bool on);
+
+  // Row `row` as libvterm's screen would give it: the width of wide characters filled in
+  // and the screen-wide reverse video applied. `out` holds cols() cells.
+  void readRow(int row, VTermScreenCell* out) const;
+  VTermScreenCell cell(int row, int col) const;
+
+  GridDamage take();
+
+ private:
+  struct Buffer {
+    std::vector<VTermScreenCell> cells;
+    std::vector<std::uint8_t> guarded;  // protected against selective erase, per cell
+    std::vector<int> rowAt;             // storage row of each screen row
+  };
+
+  VTermScreenCell* row(int r) { return &active_->cells[rowOffset(*active_, r)]; }
+  const VTermScreenCell* row(int r) const { return &active_->cells[rowOffset(*active_, r)]; }
+  std::uint8_t* guards(int r) { return &active_->guarded[rowOffset(*active_, r)]; }
+  std::size_t rowOffset(const Buffer& b, int r) const {
+    return static_cast<std::size_t>(b.rowAt[static_cast<std::size_t>(r)]) *
+           static_cast<std::size_t>(cols_);
+  }
+  bool onPrimary() const { return active_ == &primary_; }
+
+  void allocate(Buffer& b, int rows, int cols, const Buffer* old, int oldRows, int oldCols) const;
+  void eraseCells(VTermRect rect, bool selective);
+  void moveRect(VTermRect dest, VTermRect src);
+  void pushRow(int r);
+  void damage(int first, int end);
+
+  const VTermState* state_;
+  Scrollback& scrollback_;
+  int rows_;
+  int cols_;
+  // The rows libvterm's state has; differs from rows_ only while a resize is under way.
+  int stateRows_;
+  Buffer primary_;
+  Buffer alternate_;
+  Buffer* active_ = &primary_;
+  VTermScreenCell pen_;
+  bool reverse_ = false;
+  GridDamage damage_;
+  std::vector<VTermScreenCell> scratch_;
+  std::vector<std::uint8_t> guardScratch_;
+};
+
+}  // namespace terminal

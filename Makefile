@@ -12,8 +12,11 @@ JOBS    ?= $(shell nproc)
 BUILD   ?= build
 CMAKE   := cmake -G Ninja -Wno-dev
 CTEST   := ctest --output-on-failure --no-tests=error -j $(JOBS)
-# Compiler output cached under one tree's paths is found again from another clone.
+# Compiler output cached under one tree's paths is found again from another clone (CI
+# builds in a fresh one): paths relative to the tree, and, since every build carries
+# debug information, the build folder left out of what the cache compares.
 export CCACHE_BASEDIR := $(CURDIR)
+export CCACHE_NOHASHDIR := 1
 WERROR  := $(if $(filter true 1,$(CI)),ON,OFF)
 
 .PHONY: all deps deps-bench build run test test-asan bench fuzz clean

@@ -59,14 +59,15 @@ account_hold() {
   printf '%s\n%s\n' "$dir" "$2" >"$entry"
 }
 
-# account_remove NAME: removes the account, its home folder and its registry entry.
+# account_remove NAME: removes the account, its home folder and its registry entry. An
+# account that a process still runs as stays registered, for the next sweep.
 account_remove() {
   local name=$1 home
   [[ "$name" == cvt-* ]] || return 0
   if getent passwd "$name" >/dev/null; then
     home=$(getent passwd "$name" | cut -d: -f6)
-    userdel "$name" >/dev/null 2>&1 || true
-    [[ "$home" == "/home/$name" ]] && rm -rf "$home"
+    userdel "$name" >/dev/null 2>&1 || return 0
+    [[ "$home" != "/home/$name" ]] || rm -rf "$home"
   fi
   rm -f "$account_registry/$name"
 }

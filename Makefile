@@ -1,24 +1,33 @@
 # make run    - install what is missing, build, start Corvanthel
 # make test   - install what is missing, build, run every test
-# make bench  - build in Release and run every benchmark
+# make bench  - install what is missing (the reference programs too), build in Release
+#               and run every benchmark
 # make fuzz   - build the libFuzzer targets with clang and run each for FUZZ_SECONDS
 # Under CI (CI=true) the build treats warnings as errors and the tests run a second
 # time under AddressSanitizer and UndefinedBehaviorSanitizer.
+# Tests whose test server cannot run as the account running them (the FTP servers need
+# root) are reported as skipped, with the reason, after ctest's summary.
 
 JOBS    ?= $(shell nproc)
 BUILD   ?= build
 CMAKE   := cmake -G Ninja -Wno-dev
 CTEST   := ctest --output-on-failure --no-tests=error -j $(JOBS)
-# Compiler output cached under one tree's paths is found again from another clone.
+# Compiler output cached under one tree's paths is found again from another clone (CI
+# builds in a fresh one): paths relative to the tree, and, since every build carries
+# debug information, the build folder left out of what the cache compares.
 export CCACHE_BASEDIR := $(CURDIR)
+export CCACHE_NOHASHDIR := 1
 WERROR  := $(if $(filter true 1,$(CI)),ON,OFF)
 
-.PHONY: all deps build run test test-asan bench fuzz clean
+.PHONY: all deps deps-bench build run test test-asan bench fuzz clean
 
 all: build
 
 deps:
 	@bash scripts/install-deps.sh
+
+deps-bench:
+	@bash scripts/install-deps.sh bench
 
 build: deps
 	$(CMAKE) -S . -B $(BUILD) -DCORVANTHEL_WERROR=$(WERROR)
@@ -27,8 +36,10 @@ build: deps
 run: build
 	@bash scripts/run-app.sh $(BUILD)
 
+# After the summary, why tests were skipped: a line for each test server that cannot run here.
 test: build
-	$(CTEST) --test-dir $(BUILD)
+	@status=0; $(CTEST) --test-dir $(BUILD) || status=$$?; \
+	  bash tests/peers/report-unavailable.sh $(BUILD)/peers; exit $$status
 ifneq ($(filter true 1,$(CI)),)
 	$(MAKE) test-asan
 	$(MAKE) fuzz
@@ -37,10 +48,11 @@ endif
 test-asan: deps
 	$(CMAKE) -S . -B $(BUILD)-asan -DCMAKE_BUILD_TYPE=Debug -DCORVANTHEL_SANITIZE=ON -DCORVANTHEL_WERROR=$(WERROR)
 	cmake --build $(BUILD)-asan -j $(JOBS)
-	ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
-	  $(CTEST) --test-dir $(BUILD)-asan
+	@status=0; ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+	  $(CTEST) --test-dir $(BUILD)-asan || status=$$?; \
+	  bash tests/peers/report-unavailable.sh $(BUILD)-asan/peers; exit $$status
 
-bench: deps
+bench: deps-bench
 	$(CMAKE) -S . -B $(BUILD)-bench -DCMAKE_BUILD_TYPE=Release -DCORVANTHEL_TESTS=OFF -DCORVANTHEL_BENCH=ON
 	cmake --build $(BUILD)-bench -j $(JOBS)
 	@bash scripts/run-benchmarks.sh $(BUILD)-bench

@@ -32,7 +32,9 @@ function(corvanthel_tests name)
   # separate words, so the properties are set by a script of our own that ctest reads
   # after the discovered tests, over the list of their names. The tests find the
   # source tree without help.
-  set(props "ENVIRONMENT [==[CORVANTHEL_PEERS=${CORVANTHEL_PEER_ROOT}]==] TIMEOUT ${ARG_TIMEOUT}")
+  # A case that needs a test server which cannot run here ends with the skip code
+  # (tests/support/PeerInfo.h).
+  set(props "ENVIRONMENT [==[CORVANTHEL_PEERS=${CORVANTHEL_PEER_ROOT}]==] TIMEOUT ${ARG_TIMEOUT} SKIP_RETURN_CODE 77")
   if(fixtures)
     string(APPEND props " FIXTURES_REQUIRED [==[${fixtures}]==]")
   endif()
@@ -55,7 +57,10 @@ function(corvanthel_script_test name)
     return()
   endif()
   cmake_parse_arguments(ARG "" "TIMEOUT" "COMMAND;PEERS;LABELS" ${ARGN})
-  add_test(NAME ${name} COMMAND ${ARG_COMMAND})
+  # Skipped, with the reason, when a test server it needs cannot run here.
+  string(REPLACE ";" "," peer_list "${ARG_PEERS}")
+  add_test(NAME ${name} COMMAND bash ${CMAKE_SOURCE_DIR}/tests/peers/needs.sh ${CORVANTHEL_PEER_ROOT}
+    "${peer_list}," ${ARG_COMMAND})
   set(fixtures "")
   foreach(peer ${ARG_PEERS})
     corvanthel_require_peer(${peer})
@@ -68,6 +73,7 @@ function(corvanthel_script_test name)
     ENVIRONMENT "CORVANTHEL_PEERS=${CORVANTHEL_PEER_ROOT};CORVANTHEL_SOURCE_DIR=${CMAKE_SOURCE_DIR}"
     FIXTURES_REQUIRED "${fixtures}"
     LABELS "${ARG_LABELS}"
+    SKIP_RETURN_CODE 77
     TIMEOUT ${ARG_TIMEOUT})
 endfunction()
 
@@ -88,7 +94,10 @@ function(corvanthel_require_peer peer)
   set(dir ${CORVANTHEL_PEER_ROOT}/${peer})
   add_test(NAME peer_${peer}_start COMMAND bash ${script} start ${dir})
   add_test(NAME peer_${peer}_stop COMMAND bash ${script} stop ${dir})
-  set_tests_properties(peer_${peer}_start PROPERTIES FIXTURES_SETUP peer_${peer} TIMEOUT 120 LABELS peer)
+  # A server that cannot run here (say, as an account other than root) says why and
+  # counts as skipped; so do the tests that need it.
+  set_tests_properties(peer_${peer}_start PROPERTIES FIXTURES_SETUP peer_${peer} TIMEOUT 120 LABELS peer
+    SKIP_RETURN_CODE 77)
   set_tests_properties(peer_${peer}_stop PROPERTIES FIXTURES_CLEANUP peer_${peer} TIMEOUT 60 LABELS peer)
 endfunction()
 

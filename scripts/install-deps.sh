@@ -1,7 +1,12 @@
 #!/usr/bin/env bash
-# Installs the Debian packages that building, running and testing Corvanthel need.
-# Only what is missing is installed; nothing is fetched from outside Debian's archive.
+# Installs what building, running and testing Corvanthel need: Debian packages, and the
+# test servers that do not come as installable Debian packages (into /opt/corvanthel-peers).
+#   scripts/install-deps.sh        - what `make run` and `make test` need
+#   scripts/install-deps.sh bench  - that, and the reference programs of `make bench`
+# Only what is missing is installed, which needs root (or sudo); when nothing is missing
+# any account may run it.
 set -euo pipefail
+cd "$(dirname "$0")/.."
 
 packages=(
   # toolchain
@@ -11,7 +16,7 @@ packages=(
   libsecret-1-dev libglib2.0-dev libcurl4-openssl-dev libexpat1-dev zlib1g-dev
   nlohmann-json3-dev libfmt-dev libicu-dev libvterm-dev
   qt6-base-dev qt6-base-dev-tools libgl-dev
-  # tests and benchmarks
+  # tests
   libgtest-dev
   python3 python3-nacl jq argon2
   dbus dbus-bin dbus-daemon gnome-keyring libsecret-tools
@@ -20,13 +25,18 @@ packages=(
   putty-tools
   # looking at the application as a user does
   xvfb xauth imagemagick tmux
-  # the terminal view: reference terminal, full-screen programs and input for its checks
-  xterm vim htop xdotool fonts-dejavu-core
-  # the reference program of the application-start benchmark
-  keepassxc libxcb1-dev
-  # the reference terminals of the terminal throughput benchmark
-  qterminal alacritty
+  # the terminal view: full-screen programs and input for its checks
+  vim htop xdotool fonts-dejavu-core
 )
+# Only the benchmarks use these: the reference terminals, and the reference program of
+# the application benchmarks with the X library they read its windows through.
+bench_packages=(keepassxc libxcb1-dev qterminal alacritty)
+
+case "${1:-}" in
+  "") ;;
+  bench) packages+=("${bench_packages[@]}") ;;
+  *) echo "usage: $0 [bench]" >&2; exit 2 ;;
+esac
 
 # Programs that may come from elsewhere than this package list: the package is installed
 # only when the program is missing (a machine's own Node.js conflicts with Debian's npm).
@@ -37,6 +47,22 @@ declare -A by_program=([node]=nodejs [npm]=npm)
 # own instead of being installed.
 unpacked=(pure-ftpd)
 unpack_root=/opt/corvanthel-peers
+
+# The S3 test server comes from the npm registry, pinned with every dependency (and the
+# checksum of each) by the lock file kept in the tree, so that each machine runs the same
+# server and no test downloads anything.
+s3rver_source=tests/peers/s3rver
+s3rver_prefix=$unpack_root/s3rver
+
+# The FTP test server's login service: Debian's vsftpd service without pam_shells, so
+# that its test accounts need no login shell.
+pam_service=/etc/pam.d/corvanthel-test-vsftpd
+pam_text='# Written by scripts/install-deps.sh of Corvanthel for its FTP test server: the vsftpd
+# service without pam_shells, so that the test accounts need no login shell.
+auth	required	pam_listfile.so item=user sense=deny file=/etc/ftpusers onerr=succeed
+@include common-account
+@include common-session
+@include common-auth'
 
 installed() {
   [[ "$(dpkg-query -W -f='${Status}' "$1" 2>/dev/null || true)" == "install ok installed" ]]
@@ -54,9 +80,21 @@ for p in "${unpacked[@]}"; do
   [[ -d "$unpack_root/$p/usr" ]] || to_unpack+=("$p")
 done
 
-if [[ ${#missing[@]} -eq 0 && ${#to_unpack[@]} -eq 0 ]]; then
+s3rver_current() {
+  [[ -x "$s3rver_prefix/node_modules/.bin/s3rver" ]] &&
+    cmp -s "$s3rver_source/package-lock.json" "$s3rver_prefix/package-lock.json"
+}
+need_s3rver=0
+s3rver_current || need_s3rver=1
+need_pam=0
+[[ "$(cat "$pam_service" 2>/dev/null)" == "$pam_text" ]] || need_pam=1
+
+if [[ ${#missing[@]} -eq 0 && ${#to_unpack[@]} -eq 0 && $need_s3rver -eq 0 && $need_pam -eq 0 ]]; then
   exit 0
 fi
+wanted=("${missing[@]}" "${to_unpack[@]}")
+[[ $need_s3rver -eq 0 ]] || wanted+=("s3rver (into $s3rver_prefix)")
+[[ $need_pam -eq 0 ]] || wanted+=("$pam_service")
 
 if [[ $(id -u) -eq 0 ]]; then
   as_root=()
@@ -65,13 +103,13 @@ elif command -v sudo >/dev/null 2>&1 && sudo -n true 2>/dev/null; then
 elif command -v sudo >/dev/null 2>&1 && [[ -t 0 ]]; then
   as_root=(sudo)
 else
-  echo "install-deps: these Debian packages are missing: ${missing[*]}" >&2
+  echo "install-deps: missing: ${wanted[*]}" >&2
   echo "install-deps: installing them needs root or sudo, and neither is available." >&2
-  echo "install-deps: run as root: apt-get install ${missing[*]}" >&2
+  echo "install-deps: run as root: bash scripts/install-deps.sh${1:+ $1}" >&2
   exit 1
 fi
 
-echo "install-deps: installing ${missing[*]} ${to_unpack[*]}"
+echo "install-deps: installing ${wanted[*]}"
 export DEBIAN_FRONTEND=noninteractive
 # Package scripts must not start system-wide servers: the tests start their own.
 policy=/usr/sbin/policy-rc.d
@@ -84,7 +122,9 @@ fi
 cleanup() { [[ $made_policy -eq 1 ]] && "${as_root[@]}" rm -f "$policy"; return 0; }
 trap cleanup EXIT
 
-"${as_root[@]}" apt-get update -qq
+if [[ ${#missing[@]} -gt 0 || ${#to_unpack[@]} -gt 0 ]]; then
+  "${as_root[@]}" apt-get update -qq
+fi
 if [[ ${#missing[@]} -gt 0 ]]; then
   "${as_root[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}"
 fi
@@ -96,3 +136,16 @@ for p in "${to_unpack[@]}"; do
   "${as_root[@]}" dpkg-deb -x "$work"/"$p"_*.deb "$unpack_root/$p"
   rm -rf "$work"
 done
+if [[ $need_s3rver -eq 1 ]]; then
+  # Install scripts do not run: nothing downloaded runs while installing, and the
+  # server needs none.
+  "${as_root[@]}" rm -rf "$s3rver_prefix"
+  "${as_root[@]}" mkdir -p "$s3rver_prefix"
+  "${as_root[@]}" cp "$s3rver_source/package.json" "$s3rver_source/package-lock.json" "$s3rver_prefix/"
+  (cd "$s3rver_prefix" && "${as_root[@]}" npm ci --ignore-scripts --no-audit --no-fund --loglevel=error) ||
+    { echo "install-deps: could not install s3rver from the npm registry" >&2; exit 1; }
+  "${as_root[@]}" chmod -R a+rX "$s3rver_prefix"
+fi
+if [[ $need_pam -eq 1 ]]; then
+  printf '%s\n' "$pam_text" | "${as_root[@]}" tee "$pam_service" >/dev/null
+fi

@@ -15,8 +15,7 @@ const char* kPeer = "dropbear";
 class Dropbear : public ::testing::Test {
  protected:
   void SetUp() override {
-    const auto dir = testsupport::peerDir(kPeer);
-    if (std::filesystem::exists(dir / "no_login")) GTEST_SKIP() << readFile(dir / "no_login");
+    testsupport::peerDir(kPeer);  // skips the test where the server cannot run
   }
   static ConnectionSpec passwordSpec(std::string password) {
     return {"127.0.0.1",

@@ -15,12 +15,10 @@ using std::chrono::steady_clock;
 
 std::string userOf(const std::string& peer = "sshd") { return testsupport::peerValue(peer, "user"); }
 
-// The password login account exists only when the test server ran as root.
+// The password login account exists only when the test server ran as root; otherwise
+// the test is skipped.
 ConnectionSpec passwordSpec(std::string password) {
-  const auto dir = testsupport::peerDir("sshd");
-  if (std::filesystem::exists(dir / "no_password_login")) {
-    throw std::runtime_error("password login cannot be tested: " + readFile(dir / "no_password_login"));
-  }
+  testsupport::skipUnlessPeerOffers("sshd", "no_password_login");
   return {"127.0.0.1", testsupport::peerPort("sshd"), testsupport::peerValue("sshd", "password_user"),
           PasswordAuth{std::move(password)}, 80, 24};
 }

@@ -213,8 +213,7 @@ TEST(TelnetSession, StreamEndsWhenTheServerCloses) {
 class TelnetdLogin : public ::testing::Test {
  protected:
   void SetUp() override {
-    const auto dir = testsupport::peerDir("telnetd");
-    if (std::filesystem::exists(dir / "no_login")) GTEST_SKIP() << readFile(dir / "no_login");
+    testsupport::peerDir("telnetd");  // skips the test where the server cannot run
     port_ = testsupport::peerPort("telnetd");
     user_ = testsupport::peerValue("telnetd", "password_user");
     password_ = testsupport::peerValue("telnetd", "password");

@@ -2,8 +2,8 @@
 # Dropbear on a free loopback port: a second SSH server implementation for the engine's
 # logins, shells and commands. It runs as root, logging in the same kind of test account
 # as sshd.sh (dropbear reads the keys from the account's own ~/.ssh/authorized_keys and
-# checks passwords against the system's); without root DIR/no_login says why and nothing
-# is started.
+# checks passwords against the system's); without root the server is unavailable and its
+# tests are skipped.
 # Leaves in DIR: port, user, password_user, password, client_key (no passphrase),
 # client_key.pub, host_key.pub (ed25519) and known_hosts.
 set -euo pipefail
@@ -17,10 +17,7 @@ dropbear_start() {
   peer_need dropbearkey dropbear-bin
   peer_need ssh-keygen openssh-client
   peer_fresh_dir "$dir"
-  if [[ $(id -u) -ne 0 ]]; then
-    echo "dropbear logins need the test server to run as root (it logs in a test account)" >"$dir/no_login"
-    return 0
-  fi
+  peer_need_root "$dir" "it logs in a test account"
   user=$(sshd_test_account "$dir")
   dropbearkey -t ed25519 -f "$dir/host_key" >/dev/null 2>&1 || peer_fail "dropbearkey could not make a host key"
   dropbearkey -y -f "$dir/host_key" | grep '^ssh-' >"$dir/host_key.pub"
@@ -29,14 +26,20 @@ dropbear_start() {
   [[ -d "$home" ]] || peer_fail "the test account $user has no home folder"
   install -d -m 700 -o "$user" "$home/.ssh"
   install -m 600 -o "$user" "$dir/client_key.pub" "$home/.ssh/authorized_keys"
-  port=$(peer_free_port)
-  setsid /usr/sbin/dropbear -F -E -m -p "127.0.0.1:$port" -r "$dir/host_key" -P "$dir/dropbear.pid" \
-    >"$dir/log" 2>&1 </dev/null &
-  echo $! >"$dir/pid"
-  peer_wait_port "$port" 20 || peer_fail "did not answer on port $port; log: $(tail -5 "$dir/log")"
+  peer_serve "$dir" dropbear_launch 1
+  port=${PEER_PORTS[0]}
+  account_hold "$user" "$(cat "$dir/pid")"
   echo "$port" >"$dir/port"
   echo "$user" >"$dir/user"
   echo "[127.0.0.1]:$port $(cut -d' ' -f1,2 "$dir/host_key.pub")" >"$dir/known_hosts"
+}
+
+# dropbear_launch DIR PORT: starts dropbear in the background on PORT (see peer_serve).
+dropbear_launch() {
+  local dir=$1 port=$2
+  setsid /usr/sbin/dropbear -F -E -m -p "127.0.0.1:$port" -r "$dir/host_key" -P "$dir/dropbear.pid" \
+    >"$dir/log" 2>&1 </dev/null &
+  echo $! >"$dir/pid"
 }
 
 peer_start() { dropbear_start "$@"; }

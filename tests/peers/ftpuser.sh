@@ -1,44 +1,30 @@
-# Shared by the FTP test servers: a local login account for the tests, made when the
-# tests run as root (CI does). Its home folder lives under /tmp so that the server,
-# once it has switched to the account, can reach it whatever the build folder's modes.
-# Each server folder has its own account, named after PREFIX and the folder, so that
-# servers running at once (two kinds, or two build trees) never share a home.
-ftp_password=corvanthel-ftp-pw
+# Shared by the FTP test servers: a local login account for the tests (accounts.sh), which
+# only root can make. The account has a home folder of its own, which the server reaches once it has switched to the account whatever the
+# build folder's modes. Each server folder has its own account, so that servers running
+# at once (two kinds, or two build trees) never share a home.
 
-# ftp_user_setup DIR PREFIX: makes (or reuses) the account, gives it a fresh home
-# folder and leaves user, password and home in DIR.
+# ftp_user_setup DIR KIND [SHELL]: makes the account, with a fresh home folder, a fresh
+# random password and no login shell (FTP needs none) unless the server insists on SHELL,
+# and leaves user, password and home in DIR.
 ftp_user_setup() {
-  local dir=$1 ftp_user home
-  ftp_user="$2-$(printf '%s' "$dir" | md5sum | cut -c1-8)"
-  [[ $(id -u) -eq 0 ]] ||
-    peer_fail "a local FTP login account can only be made as root; run the tests as root (CI does)"
-  peer_need useradd passwd
-  peer_need chpasswd passwd
-  home=$(mktemp -d /tmp/corvanthel-ftp-home.XXXXXX)
-  if ! getent passwd "$ftp_user" >/dev/null; then
-    useradd --no-create-home --home-dir "$home" --shell /bin/bash "$ftp_user" ||
-      peer_fail "could not create the account $ftp_user"
-  else
-    usermod --home "$home" "$ftp_user" 2>/dev/null || true
-  fi
-  echo "$ftp_user:$ftp_password" | chpasswd || peer_fail "could not set the password of $ftp_user"
-  chown "$ftp_user:" "$home"
-  chmod 755 "$home"
-  echo "$ftp_user" >"$dir/user"
-  echo "$ftp_password" >"$dir/password"
-  echo "$home" >"$dir/home"
+  local dir=$1 name password
+  name=$(account_name "$2" "$dir")
+  password=$(account_make "$name" "$dir" "${3:-/usr/sbin/nologin}")
+  echo "$name" >"$dir/user"
+  echo "$password" >"$dir/password"
+  chmod 600 "$dir/password"
+  getent passwd "$name" | cut -d: -f6 >"$dir/home"
 }
+
+# ftp_user_hold DIR: the account lives as long as the server recorded in DIR/pid.
+ftp_user_hold() { account_hold "$(cat "$1/user")" "$(cat "$1/pid")"; }
 
 # ftp_user_cleanup DIR: removes the account and the home folder made by ftp_user_setup.
 ftp_user_cleanup() {
-  local dir=$1 home
-  [[ -f "$dir/home" ]] || return 0
-  home=$(cat "$dir/home")
-  [[ "$home" == /tmp/corvanthel-ftp-home.* ]] && rm -rf "$home"
-  rm -f "$dir/home"
-  if [[ -f "$dir/user" && $(id -u) -eq 0 ]]; then
-    userdel "$(cat "$dir/user")" 2>/dev/null || true
-  fi
+  local dir=$1
+  [[ -f "$dir/user" && $(id -u) -eq 0 ]] || return 0
+  account_remove "$(cat "$dir/user")"
+  rm -f "$dir/user" "$dir/home"
 }
 
 # ftp_make_certificate DIR: a self-signed certificate for localhost in DIR/cert.pem

@@ -15,10 +15,13 @@ peer_start() {
   chmod 700 "$dir/runtime"
   # The inner shell announces its bus, unlocks (and so creates) the login keyring,
   # then waits; stopping the process group ends the bus and the daemon together.
-  HOME="$dir/home" XDG_DATA_HOME="$dir/data" XDG_RUNTIME_DIR="$dir/runtime" \
+  # The login keyring's password is fresh for each run; nothing needs it after the unlock.
+  KEYRING_PASSWORD=$(peer_secret) HOME="$dir/home" XDG_DATA_HOME="$dir/data" XDG_RUNTIME_DIR="$dir/runtime" \
     setsid dbus-run-session -- bash -c '
       echo "$DBUS_SESSION_BUS_ADDRESS" > "$0/bus.tmp"
-      printf "corvanthel-test" | gnome-keyring-daemon --unlock --components=secrets >"$0/daemon.env" 2>"$0/daemon.log"
+      password=$KEYRING_PASSWORD
+      unset KEYRING_PASSWORD
+      printf "%s" "$password" | gnome-keyring-daemon --unlock --components=secrets >"$0/daemon.env" 2>"$0/daemon.log"
       gnome-keyring-daemon --start --components=secrets >>"$0/daemon.env" 2>>"$0/daemon.log"
       mv "$0/bus.tmp" "$0/bus"
       exec sleep infinity

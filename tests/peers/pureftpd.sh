@@ -7,25 +7,33 @@
 set -euo pipefail
 PEER_NAME=pure-ftpd
 source "$(dirname "$0")/lib.sh"
+source "$(dirname "$0")/accounts.sh"
 source "$(dirname "$0")/ftpuser.sh"
 binary=/opt/corvanthel-peers/pure-ftpd/usr/sbin/pure-ftpd
 
-peer_start() {
-  local dir=$1 port
-  [[ -x "$binary" ]] ||
-    peer_fail "$binary is missing; scripts/install-deps.sh unpacks Debian's pure-ftpd package there"
-  getent passwd ftp >/dev/null ||
-    peer_fail "the system account 'ftp' is missing (the Debian package vsftpd makes it)"
-  peer_fresh_dir "$dir"
-  ftp_user_setup "$dir" cv-pureftpd
-  port=$(peer_free_port)
+# pureftpd_launch DIR PORT: starts the server in the background (see peer_serve).
+pureftpd_launch() {
+  local dir=$1 port=$2
   setsid "$binary" --bind "127.0.0.1,$port" --ipv4only --login unix --minuid 100 \
     --anonymouscantupload --dontresolve --maxclientsperip 50 --maxclientsnumber 50 \
     --umask 133:022 --tls 0 --pidfile "$dir/pure-ftpd.pid" \
     >"$dir/log" 2>&1 </dev/null &
   echo $! >"$dir/pid"
-  peer_wait_port "$port" 20 || peer_fail "did not answer on port $port; log: $(tail -5 "$dir/log")"
-  echo "$port" >"$dir/port"
+}
+
+peer_start() {
+  local dir=$1
+  peer_need_root "$dir" "it logs in a local test account, which only root may create"
+  [[ -x "$binary" ]] ||
+    peer_fail "$binary is missing; run scripts/install-deps.sh as root (it unpacks Debian's pure-ftpd package there)"
+  getent passwd ftp >/dev/null ||
+    peer_fail "the system account 'ftp' is missing (the Debian package vsftpd makes it)"
+  peer_fresh_dir "$dir"
+  # pure-ftpd refuses local accounts whose shell /etc/shells does not list.
+  ftp_user_setup "$dir" pureftpd /bin/sh
+  peer_serve "$dir" pureftpd_launch 1
+  ftp_user_hold "$dir"
+  echo "${PEER_PORTS[0]}" >"$dir/port"
 }
 
 case "${1:-}" in

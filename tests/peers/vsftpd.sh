@@ -10,7 +10,11 @@
 set -euo pipefail
 PEER_NAME=vsftpd
 source "$(dirname "$0")/lib.sh"
+source "$(dirname "$0")/accounts.sh"
 source "$(dirname "$0")/ftpuser.sh"
+# Debian's vsftpd service without pam_shells, so that the test account needs no login
+# shell; scripts/install-deps.sh writes it.
+pam_service=corvanthel-test-vsftpd
 
 vsftpd_config() {
   local dir=$1 port=$2 extra=$3
@@ -39,7 +43,7 @@ port_enable=NO
 connect_from_port_20=NO
 seccomp_sandbox=NO
 secure_chroot_dir=/var/run/vsftpd/empty
-pam_service_name=vsftpd
+pam_service_name=$pam_service
 userlist_enable=NO
 tcp_wrappers=NO
 max_clients=0
@@ -69,37 +73,43 @@ ssl_ciphers=HIGH
 CFG
 }
 
+# vsftpd_launch DIR PORT IMPLICIT_PORT SLOW_PORT: the three instances as one process
+# group, which ends as soon as one of them does (see peer_serve).
+vsftpd_launch() {
+  local dir=$1
+  vsftpd_config "$dir" "$2" "$(tls_options "$dir")
+require_ssl_reuse=YES" >"$dir/explicit.conf"
+  vsftpd_config "$dir" "$3" "$(tls_options "$dir")
+implicit_ssl=YES
+require_ssl_reuse=NO" >"$dir/implicit.conf"
+  vsftpd_config "$dir" "$4" "ssl_enable=NO
+data_connection_timeout=1" >"$dir/slow.conf"
+  setsid bash -c '
+    /usr/sbin/vsftpd "$1" & /usr/sbin/vsftpd "$2" & /usr/sbin/vsftpd "$3" &
+    wait -n
+    kill 0' vsftpd-group "$dir/explicit.conf" "$dir/implicit.conf" "$dir/slow.conf" \
+    >"$dir/log" 2>&1 </dev/null &
+  echo $! >"$dir/pid"
+}
+
 peer_start() {
-  local dir=$1 port implicit_port slow_port
+  local dir=$1
+  peer_need_root "$dir" "it logs in a local test account, which only root may create"
   peer_need /usr/sbin/vsftpd vsftpd
+  [[ -f /etc/pam.d/$pam_service ]] ||
+    peer_fail "/etc/pam.d/$pam_service is missing; run scripts/install-deps.sh as root"
   peer_fresh_dir "$dir"
   chmod 755 "$dir"
-  ftp_user_setup "$dir" cv-vsftpd
+  ftp_user_setup "$dir" vsftpd
   ftp_make_certificate "$dir"
   mkdir -p "$dir/anon"
   echo "hello from the anonymous area" >"$dir/anon/readme.txt"
   chmod 755 "$dir/anon"
-  port=$(peer_free_port)
-  implicit_port=$(peer_free_port)
-  slow_port=$(peer_free_port)
-  vsftpd_config "$dir" "$port" "$(tls_options "$dir")
-require_ssl_reuse=YES" >"$dir/explicit.conf"
-  vsftpd_config "$dir" "$implicit_port" "$(tls_options "$dir")
-implicit_ssl=YES
-require_ssl_reuse=NO" >"$dir/implicit.conf"
-  vsftpd_config "$dir" "$slow_port" "ssl_enable=NO
-data_connection_timeout=1" >"$dir/slow.conf"
-  setsid bash -c '
-    /usr/sbin/vsftpd "$1" & /usr/sbin/vsftpd "$2" & /usr/sbin/vsftpd "$3" &
-    wait' vsftpd-group "$dir/explicit.conf" "$dir/implicit.conf" "$dir/slow.conf" \
-    >"$dir/log" 2>&1 </dev/null &
-  echo $! >"$dir/pid"
-  for p in "$port" "$implicit_port" "$slow_port"; do
-    peer_wait_port "$p" 20 || peer_fail "did not answer on port $p; log: $(tail -5 "$dir/log")"
-  done
-  echo "$port" >"$dir/port"
-  echo "$implicit_port" >"$dir/implicit_port"
-  echo "$slow_port" >"$dir/slow_port"
+  peer_serve "$dir" vsftpd_launch 3
+  ftp_user_hold "$dir"
+  echo "${PEER_PORTS[0]}" >"$dir/port"
+  echo "${PEER_PORTS[1]}" >"$dir/implicit_port"
+  echo "${PEER_PORTS[2]}" >"$dir/slow_port"
   echo "$dir/anon" >"$dir/anon_root"
 }
 

@@ -5,17 +5,51 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <optional>
 #include <stdexcept>
 #include <sys/wait.h>
 
 namespace testsupport {
 
-std::filesystem::path peerDir(const std::string& peer) {
+namespace {
+
+std::filesystem::path peerRoot() {
   const char* root = std::getenv("CORVANTHEL_PEERS");
   if (root == nullptr) {
     throw std::runtime_error("CORVANTHEL_PEERS is not set: run this test through ctest");
   }
-  auto dir = std::filesystem::path(root) / peer;
+  return root;
+}
+
+std::optional<std::string> firstLine(const std::filesystem::path& file) {
+  std::ifstream in(file);
+  std::string line;
+  if (!std::getline(in, line)) return std::nullopt;
+  return line;
+}
+
+}  // namespace
+
+void skipTest(const std::string& reason) {
+  const auto* test = ::testing::UnitTest::GetInstance()->current_test_info();
+  std::printf("[  SKIPPED ] %s%s%s: %s\n", test ? test->test_suite_name() : "", test ? "." : "",
+              test ? test->name() : "", reason.c_str());
+  std::fflush(stdout);
+  std::fflush(stderr);
+  std::_Exit(kSkipExitCode);
+}
+
+void skipUnlessPeerOffers(const std::string& peer, const std::string& reasonFile) {
+  if (auto reason = firstLine(peerDir(peer) / reasonFile)) {
+    skipTest("test server '" + peer + "': " + *reason);
+  }
+}
+
+std::filesystem::path peerDir(const std::string& peer) {
+  auto dir = peerRoot() / peer;
+  if (auto reason = firstLine(dir / "unavailable")) {
+    skipTest("test server '" + peer + "' is not available here: " + *reason);
+  }
   if (!std::filesystem::exists(dir / "pid")) {
     throw std::runtime_error("test server '" + peer + "' is not running (its ctest fixture failed?)");
   }

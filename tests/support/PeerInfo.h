@@ -8,7 +8,20 @@
 namespace testsupport {
 
 // The folder of a running test server; fails the test when the fixture did not run.
+// A server that cannot run here (its folder says why in "unavailable", say that it needs
+// root) skips the test instead: see skipTest.
 std::filesystem::path peerDir(const std::string& peer);
+
+// Skips the test when the server left `reasonFile` in its folder, saying why it does not
+// offer a feature (as "no_password_login" does).
+void skipUnlessPeerOffers(const std::string& peer, const std::string& reasonFile);
+
+// Reports the running test as skipped, with the reason, and ends its process with the
+// exit code that ctest counts as skipped. ctest runs each test case in a process of its
+// own, so this works from any helper, including those that return a value, where
+// GTEST_SKIP cannot be used.
+[[noreturn]] void skipTest(const std::string& reason);
+inline constexpr int kSkipExitCode = 77;
 
 // One line of a file the server left in its folder ("port", "user", ...).
 std::string peerValue(const std::string& peer, const std::string& file);

@@ -1,38 +1,36 @@
 // app-start: wall time from starting the application to its first shown window (the
 // lock screen over an existing vault), against KeePassXC opening an existing database,
 // both on a private X server. Also the resident memory of each program once unlocked.
-#include "tests/support/BenchSupport.h"
+#include <fcntl.h>
+#include <poll.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <xcb/xcb.h>
+
+#include <QApplication>
+#include <QTimer>
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <vector>
 
 #include "Corvanthel/shell/AppModel.h"
 #include "Corvanthel/shell/AutoBackup.h"
 #include "Corvanthel/shell/PaneMemoryStore.h"
 #include "Corvanthel/shell/RootWindow.h"
 #include "Corvanthel/shell/ThemeManager.h"
-#include "VaultCore/MasterKeyStore.h"
+#include "VaultCore/InMemoryMasterKeyStore.h"
 #include "platform/FakeBiometricAuthenticator.h"
 #include "platform/Preferences.h"
+#include "tests/support/BenchSupport.h"
 #include "vault-store/VaultAccount.h"
-
-#include <QApplication>
-#include <QTimer>
-
-#include <xcb/xcb.h>
-
-#include <chrono>
-#include <csignal>
-#include <cstring>
-#include <fcntl.h>
-#include <cstdio>
-#include <cstdlib>
-#include <fstream>
-#include <optional>
-#include <poll.h>
-#include <spawn.h>
-#include <stdexcept>
-#include <string>
-#include <sys/wait.h>
-#include <unistd.h>
-#include <vector>
 
 extern char** environ;
 
@@ -213,7 +211,8 @@ double keepassUnlockedMiB(const fs::path& home, const fs::path& db, const XServe
 
 class NoBackup : public shell::AutoBackupStarter {
  public:
-  void start(std::shared_ptr<vaultstore::VaultDatabase>, const QString&, const fs::path&) override {}
+  void start(std::shared_ptr<vaultstore::VaultDatabase>, shell::SecretText, const fs::path&,
+             Finished) override {}
 };
 
 // Child mode: the application's own window and model over the vault, unlocked; prints
@@ -222,13 +221,19 @@ int runUnlockedApplication(int argc, char** argv, const fs::path& home) {
   QApplication app(argc, argv);
   platform::Preferences prefs(QString::fromStdString((home / "config" / "Corvanthel.conf").string()));
   shell::ThemeManager theme(prefs);
-  InMemoryMasterKeyStore keyring;
+  auto keyring = std::make_shared<InMemoryMasterKeyStore>();
   platform::FakeBiometricAuthenticator biometrics;
   biometrics.available = false;
   NoBackup backups;
   shell::PaneMemoryStore paneMemory;
-  shell::AppModel::Dependencies deps{home / "data" / "Corvanthel", &prefs, &keyring, &biometrics, &backups,
-                                     &paneMemory, nullptr, std::nullopt};
+  shell::AppModel::Dependencies deps{home / "data" / "Corvanthel",
+                                     &prefs,
+                                     keyring,
+                                     &biometrics,
+                                     &backups,
+                                     &paneMemory,
+                                     nullptr,
+                                     std::nullopt};
   shell::AppModel model(std::move(deps));
   shell::RootWindow window(model, theme);
   window.show();

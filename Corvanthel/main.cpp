@@ -1,8 +1,9 @@
 // Corvanthel: keeps an encrypted local vault of remote machines and their credentials.
-#include "Corvanthel/shell/CorvanthelApp.h"
-
 #include <QApplication>
 #include <QStyleFactory>
+#include <QThreadPool>
+
+#include "Corvanthel/shell/CorvanthelApp.h"
 
 int main(int argc, char** argv) {
   QApplication application(argc, argv);
@@ -13,5 +14,8 @@ int main(int argc, char** argv) {
   QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
   shell::CorvanthelApp app;
   app.start();
-  return QApplication::exec();
+  const int status = QApplication::exec();
+  // Work on the shared pool ends before the objects it uses are destroyed.
+  QThreadPool::globalInstance()->waitForDone();
+  return status;
 }

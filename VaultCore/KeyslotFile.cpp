@@ -1,45 +1,9 @@
 #include "VaultCore/KeyslotFile.h"
 
+#include "base/JsonRead.h"
 #include "base/JsonWriter.h"
 
-#include <limits>
-
-namespace {
-
 using Json = nlohmann::ordered_json;
-
-// The member `key` of an object, when it is present.
-const Json* member(const Json& object, const char* key) {
-  if (!object.is_object()) {
-    return nullptr;
-  }
-  auto it = object.find(key);
-  return it == object.end() ? nullptr : &*it;
-}
-
-bool readText(const Json& object, const char* key, std::string& out) {
-  const Json* v = member(object, key);
-  if (v == nullptr || !v->is_string()) {
-    return false;
-  }
-  out = v->get<std::string>();
-  return true;
-}
-
-bool readInteger(const Json& object, const char* key, std::int64_t& out) {
-  const Json* v = member(object, key);
-  if (v == nullptr || !v->is_number_integer()) {
-    return false;
-  }
-  if (v->is_number_unsigned() &&
-      v->get<std::uint64_t>() > std::uint64_t(std::numeric_limits<std::int64_t>::max())) {
-    return false;
-  }
-  out = v->get<std::int64_t>();
-  return true;
-}
-
-}  // namespace
 
 bool withinFileBounds(const KdfParams& kdf) {
   return kdf.memKiB >= minFileMemKiB && kdf.memKiB <= maxFileMemKiB && kdf.iterations >= 1 &&
@@ -75,9 +39,11 @@ Json toJson(const KeyslotFile& file) {
 
 std::optional<KdfParams> kdfParamsFromJson(const Json& value) {
   KdfParams kdf;
-  if (readText(value, "algo", kdf.algo) && readInteger(value, "memKiB", kdf.memKiB) &&
-      readInteger(value, "iterations", kdf.iterations) &&
-      readInteger(value, "parallelism", kdf.parallelism) && readText(value, "salt", kdf.salt)) {
+  if (base::readJsonText(value, "algo", kdf.algo) &&
+      base::readJsonInteger(value, "memKiB", kdf.memKiB) &&
+      base::readJsonInteger(value, "iterations", kdf.iterations) &&
+      base::readJsonInteger(value, "parallelism", kdf.parallelism) &&
+      base::readJsonText(value, "salt", kdf.salt)) {
     return kdf;
   }
   return std::nullopt;
@@ -85,7 +51,8 @@ std::optional<KdfParams> kdfParamsFromJson(const Json& value) {
 
 std::optional<WrapParams> wrapParamsFromJson(const Json& value) {
   WrapParams wrap;
-  if (readText(value, "algo", wrap.algo) && readText(value, "nonce", wrap.nonce)) {
+  if (base::readJsonText(value, "algo", wrap.algo) &&
+      base::readJsonText(value, "nonce", wrap.nonce)) {
     return wrap;
   }
   return std::nullopt;
@@ -93,16 +60,16 @@ std::optional<WrapParams> wrapParamsFromJson(const Json& value) {
 
 std::optional<KeyslotFile> keyslotFileFromJson(const Json& value) {
   KeyslotFile file;
-  const Json* kdf = member(value, "kdf");
-  const Json* wrap = member(value, "wrap");
+  const Json* kdf = base::jsonMember(value, "kdf");
+  const Json* wrap = base::jsonMember(value, "wrap");
   if (kdf == nullptr || wrap == nullptr) {
     return std::nullopt;
   }
   auto kdfParams = kdfParamsFromJson(*kdf);
   auto wrapParams = wrapParamsFromJson(*wrap);
-  if (!kdfParams || !wrapParams || !readInteger(value, "version", file.version) ||
-      !readText(value, "wrappedMasterKey", file.wrappedMasterKey) ||
-      !readText(value, "createdAt", file.createdAt)) {
+  if (!kdfParams || !wrapParams || !base::readJsonInteger(value, "version", file.version) ||
+      !base::readJsonText(value, "wrappedMasterKey", file.wrappedMasterKey) ||
+      !base::readJsonText(value, "createdAt", file.createdAt)) {
     return std::nullopt;
   }
   file.kdf = std::move(*kdfParams);

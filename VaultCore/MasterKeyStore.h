@@ -42,18 +42,3 @@ class MasterKeyStore {
   // Whether a key is stored; never fails, never asks the user anything.
   virtual bool exists() = 0;
 };
-
-// A store in memory, for tests. It can be made to answer as an unavailable keyring.
-class InMemoryMasterKeyStore : public MasterKeyStore {
- public:
-  base::Status<MasterKeyStoreError> store(const SecureBytes& masterKey) override;
-  base::Result<std::optional<SecureBytes>, MasterKeyStoreError> load() override;
-  base::Status<MasterKeyStoreError> remove() override;
-  bool exists() override;
-
-  void setAvailable(bool available) { available_ = available; }
-
- private:
-  std::optional<SecureBytes> key_;
-  bool available_ = true;
-};

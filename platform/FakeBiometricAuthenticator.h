@@ -12,6 +12,7 @@ class FakeBiometricAuthenticator : public BiometricAuthenticator {
   bool available = true;
   bool nextAnswer = true;
   QStringList reasonsAsked;  // one entry per prompt started
+  int repliesGiven = 0;      // prompts whose reply has run
 
   bool canEvaluate() override { return available; }
   void authenticate(const QString& reason, std::function<void(bool)> reply) override;

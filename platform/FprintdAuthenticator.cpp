@@ -2,10 +2,9 @@
 
 #include <QDBusConnection>
 #include <QDBusMessage>
+#include <QDBusObjectPath>
 #include <QDBusPendingCallWatcher>
 #include <QDBusPendingReply>
-#include <QDBusReply>
-#include <QDBusObjectPath>
 #include <QTimer>
 
 namespace platform {
@@ -28,14 +27,8 @@ QDBusMessage deviceCall(const QString& path, const QString& method, const QVaria
   return call;
 }
 
-std::optional<QString> defaultDevice(const QDBusConnection& bus) {
-  const auto call =
-      QDBusMessage::createMethodCall(kService, kManagerPath, kManagerInterface, QStringLiteral("GetDefaultDevice"));
-  QDBusReply<QDBusObjectPath> device = bus.call(call, QDBus::Block, kQueryTimeoutMs);
-  if (!device.isValid()) {
-    return std::nullopt;
-  }
-  return device.value().path();
+QDBusMessage managerCall(const QString& method) {
+  return QDBusMessage::createMethodCall(kService, kManagerPath, kManagerInterface, method);
 }
 
 }  // namespace
@@ -45,10 +38,9 @@ class FprintdAuthenticator::Verification : public QObject {
   Q_OBJECT
 
  public:
-  Verification(const QString& devicePath, std::function<void(bool)> reply)
-      : bus_(QDBusConnection::systemBus()),
-        devicePath_(devicePath),
-        reply_(std::move(reply)) {
+  Verification(const QDBusConnection& bus, const QString& devicePath,
+               std::function<void(bool)> reply)
+      : bus_(bus), devicePath_(devicePath), reply_(std::move(reply)) {
     bus_.connect(kService, devicePath, kDeviceInterface, QStringLiteral("VerifyStatus"), this,
                  SLOT(onVerifyStatus(QString, bool)));
     timeout_.setSingleShot(true);
@@ -112,38 +104,84 @@ class FprintdAuthenticator::Verification : public QObject {
   bool claimed_ = false;
 };
 
-FprintdAuthenticator::FprintdAuthenticator(QObject* parent) : QObject(parent) {}
+FprintdAuthenticator::FprintdAuthenticator(QObject* parent)
+    : FprintdAuthenticator(QDBusConnection::systemBus(), parent) {}
+
+FprintdAuthenticator::FprintdAuthenticator(QDBusConnection bus, QObject* parent)
+    : QObject(parent), bus_(std::move(bus)) {
+  ask();
+}
 
 FprintdAuthenticator::~FprintdAuthenticator() = default;
 
 bool FprintdAuthenticator::canEvaluate() {
-  const QDBusConnection bus = QDBusConnection::systemBus();
-  if (!bus.isConnected()) {
-    return false;
+  if (!asking_ && (!answeredAt_.isValid() || answeredAt_.elapsed() > kAnswerLifetimeMs)) {
+    ask();
   }
-  const auto path = defaultDevice(bus);
-  if (!path) {
-    return false;
+  return device_.has_value();
+}
+
+void FprintdAuthenticator::watchAvailability(std::function<void()> changed) {
+  availabilityChanged_ = std::move(changed);
+}
+
+// Two calls, one after the other, neither of which waits: the default reader, then
+// whether the calling user has a finger enrolled on it.
+void FprintdAuthenticator::ask() {
+  if (!bus_.isConnected()) {
+    answered(std::nullopt);
+    return;
   }
-  QDBusReply<QStringList> fingers =
-      bus.call(deviceCall(*path, QStringLiteral("ListEnrolledFingers"), {kCurrentUser}), QDBus::Block, kQueryTimeoutMs);
-  return fingers.isValid() && !fingers.value().isEmpty();
+  asking_ = true;
+  auto* device = new QDBusPendingCallWatcher(
+      bus_.asyncCall(managerCall(QStringLiteral("GetDefaultDevice")), kQueryTimeoutMs), this);
+  connect(device, &QDBusPendingCallWatcher::finished, this, [this](QDBusPendingCallWatcher* w) {
+    w->deleteLater();
+    const QDBusPendingReply<QDBusObjectPath> reply = *w;
+    if (reply.isError()) {
+      answered(std::nullopt);
+      return;
+    }
+    const QString path = reply.value().path();
+    auto* fingers = new QDBusPendingCallWatcher(
+        bus_.asyncCall(deviceCall(path, QStringLiteral("ListEnrolledFingers"), {kCurrentUser}),
+                       kQueryTimeoutMs),
+        this);
+    connect(fingers, &QDBusPendingCallWatcher::finished, this,
+            [this, path](QDBusPendingCallWatcher* f) {
+              f->deleteLater();
+              const QDBusPendingReply<QStringList> enrolled = *f;
+              answered(!enrolled.isError() && !enrolled.value().isEmpty() ? std::optional(path)
+                                                                          : std::nullopt);
+            });
+  });
+}
+
+void FprintdAuthenticator::answered(std::optional<QString> devicePath) {
+  asking_ = false;
+  answeredAt_.start();
+  if (device_ == devicePath) {
+    return;
+  }
+  device_ = std::move(devicePath);
+  if (availabilityChanged_) {
+    availabilityChanged_();
+  }
 }
 
 void FprintdAuthenticator::authenticate(const QString& /*reason*/,
                                         std::function<void(bool)> reply) {
   // fprintd shows no prompt text of its own; the screen that asks says why.
-  const QDBusConnection bus = QDBusConnection::systemBus();
-  const auto path = running_ || !bus.isConnected() ? std::nullopt : defaultDevice(bus);
-  if (!path) {
+  if (running_ || !device_) {
     QTimer::singleShot(0, this, [reply = std::move(reply)] { reply(false); });
     return;
   }
-  running_ = std::make_unique<Verification>(*path, [this, reply = std::move(reply)](bool ok) {
-    // Drop the finished verification once its reply has returned.
-    QTimer::singleShot(0, this, [this] { running_.reset(); });
-    reply(ok);
-  });
+  running_ =
+      std::make_unique<Verification>(bus_, *device_, [this, reply = std::move(reply)](bool ok) {
+        // Drop the finished verification once its reply has returned.
+        QTimer::singleShot(0, this, [this] { running_.reset(); });
+        reply(ok);
+      });
 }
 
 }  // namespace platform

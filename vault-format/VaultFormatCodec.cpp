@@ -1,16 +1,16 @@
 #include "vault-format/VaultFormatCodec.h"
 
-#include "vault-format/PayloadJson.h"
-#include "vault-format/VaultFormat.h"
-
-#include "VaultCore/Crypto.h"
-#include "base/Base64.h"
-#include "base/JsonWriter.h"
-
 #include <sodium.h>
 
 #include <array>
 #include <limits>
+
+#include "VaultCore/Crypto.h"
+#include "base/Base64.h"
+#include "base/JsonRead.h"
+#include "base/JsonWriter.h"
+#include "vault-format/PayloadJson.h"
+#include "vault-format/VaultFormat.h"
 
 namespace VaultFormatCodec {
 
@@ -34,50 +34,20 @@ std::optional<SecureBytes> deriveExportKey(std::string_view passphrase, ByteView
   return Crypto::deriveKey(asBytes(passphrase), salt, iterations, memKiB * 1024, Crypto::keyLength);
 }
 
-const Json* member(const Json& object, const char* key) {
-  const auto it = object.find(key);
-  return it == object.end() ? nullptr : &*it;
-}
-
-bool readText(const Json& object, const char* key, std::string& out) {
-  const Json* v = member(object, key);
-  if (!v || !v->is_string()) return false;
-  out = v->get<std::string>();
-  return true;
-}
-
-bool readOptionalText(const Json& object, const char* key, std::optional<std::string>& out) {
-  const Json* v = member(object, key);
-  out.reset();
-  if (!v || v->is_null()) return true;
-  if (!v->is_string()) return false;
-  out = v->get<std::string>();
-  return true;
-}
-
-bool readInteger(const Json& object, const char* key, std::int64_t& out) {
-  const Json* v = member(object, key);
-  if (!v || !v->is_number_integer()) return false;
-  if (v->is_number_unsigned() && v->get<std::uint64_t>() > std::uint64_t(std::numeric_limits<std::int64_t>::max())) {
-    return false;
-  }
-  out = v->get<std::int64_t>();
-  return true;
-}
-
 std::optional<VaultEnvelope> envelopeFromJson(const Json& value) {
   if (!value.is_object()) return std::nullopt;
-  const Json* kdf = member(value, "kdf");
-  const Json* cipher = member(value, "cipher");
+  const Json* kdf = base::jsonMember(value, "kdf");
+  const Json* cipher = base::jsonMember(value, "cipher");
   if (!kdf || !cipher) return std::nullopt;
   auto kdfParams = kdfParamsFromJson(*kdf);
   auto wrapParams = wrapParamsFromJson(*cipher);
   VaultEnvelope envelope{};
-  if (!kdfParams || !wrapParams || !readText(value, "format", envelope.format) ||
-      !readInteger(value, "version", envelope.version) || !readText(value, "exportedAt", envelope.exportedAt) ||
-      !readOptionalText(value, "device", envelope.device) ||
-      !readOptionalText(value, "appVersion", envelope.appVersion) ||
-      !readText(value, "payload", envelope.payload)) {
+  if (!kdfParams || !wrapParams || !base::readJsonText(value, "format", envelope.format) ||
+      !base::readJsonInteger(value, "version", envelope.version) ||
+      !base::readJsonText(value, "exportedAt", envelope.exportedAt) ||
+      !base::readJsonOptionalText(value, "device", envelope.device) ||
+      !base::readJsonOptionalText(value, "appVersion", envelope.appVersion) ||
+      !base::readJsonText(value, "payload", envelope.payload)) {
     return std::nullopt;
   }
   envelope.kdf = std::move(*kdfParams);

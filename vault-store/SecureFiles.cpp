@@ -51,16 +51,37 @@ void syncFolder(const std::filesystem::path& folder) {
 }  // namespace
 
 Status makePrivateFolder(const std::filesystem::path& folder) {
+  if (!folder.is_absolute()) {
+    return base::fail(StoreError{StoreErrorKind::fileSystem, "cannot create " + folder.string() +
+                                                                 ": the path is not absolute"});
+  }
   std::error_code error;
-  if (folder.has_parent_path()) std::filesystem::create_directories(folder.parent_path(), error);
+  std::filesystem::create_directories(folder.parent_path(), error);
+  if (error) {
+    return base::fail(
+        StoreError{StoreErrorKind::fileSystem,
+                   "cannot create " + folder.parent_path().string() + ": " + error.message()});
+  }
   if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) {
     return base::fail(fileError(folder, "cannot create"));
   }
-  struct stat info {};
-  if (::stat(folder.c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) {
-    return base::fail(fileError(folder, "not a folder", ENOTDIR));
+  // The mode is changed through a descriptor of the folder itself: a symbolic link in
+  // its place is refused, never followed to change the mode of what it points to.
+  FileDescriptor fd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+  if (fd.get() < 0) {
+    const int code = errno;
+    struct stat link {};
+    if (::lstat(folder.c_str(), &link) == 0 && S_ISLNK(link.st_mode)) {
+      return base::fail(StoreError{StoreErrorKind::fileSystem,
+                                   folder.string() + " is a symbolic link, not a folder"});
+    }
+    return base::fail(fileError(folder, code == ENOTDIR ? "not a folder" : "cannot open", code));
   }
-  if (::chmod(folder.c_str(), 0700) != 0) return base::fail(fileError(folder, "cannot protect"));
+  struct stat info {};
+  if (::fstat(fd.get(), &info) != 0) return base::fail(fileError(folder, "cannot read"));
+  if ((info.st_mode & 07777) != 0700 && ::fchmod(fd.get(), 0700) != 0) {
+    return base::fail(fileError(folder, "cannot protect"));
+  }
   return base::Done{};
 }
 

@@ -10,7 +10,8 @@
 
 namespace vaultstore {
 
-// Creates the folder (and any missing parents) and makes it 0700.
+// Creates the folder (and any missing parents) and makes it 0700. The path must be
+// absolute; a symbolic link or a file in the folder's place is refused.
 Status makePrivateFolder(const std::filesystem::path& folder);
 
 // Creates a missing database file empty with mode 0600; an existing one is set to 0600

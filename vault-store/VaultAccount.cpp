@@ -37,6 +37,27 @@ base::Result<Database, StoreError> openExisting(const SecureBytes& masterKey,
 
 Status writeInstallId(VaultDatabase& db) { return db.meta().set("install_id", base::newUuidText()); }
 
+bool isPresent(const std::filesystem::path& path) {
+  std::error_code error;
+  return std::filesystem::symlink_status(path, error).type() !=
+         std::filesystem::file_type::not_found;
+}
+
+// A database this create made and could not finish, so that no part of a vault stays.
+void discardNewDatabase(const std::filesystem::path& directory) {
+  (void)removeIfPresent(databaseURL(directory));
+  (void)removeIfPresent(journalURL(directory));
+}
+
+// The database of a new vault with its install id.
+base::Result<Database, StoreError> createDatabase(const SecureBytes& masterKey,
+                                                  const std::filesystem::path& directory) {
+  auto db = VaultDatabase::open(databaseURL(directory), masterKey, systemClock());
+  if (!db) return base::fail(db.error());
+  if (auto stored = writeInstallId(**db); !stored) return base::fail(stored.error());
+  return *db;
+}
+
 }  // namespace
 
 std::filesystem::path keyslotURL(const std::filesystem::path& directory) {
@@ -58,13 +79,17 @@ base::Result<Database, StoreError> create(std::string_view passphrase,
   if (auto folder = makePrivateFolder(directory); !folder) return base::fail(folder.error());
   Keyslot::Created created =
       Keyslot::create(passphrase, memKiB, calibrate, std::chrono::system_clock::now());
-  if (auto written = writeKeyslot(created.file, keyslotURL(directory)); !written) {
-    return base::fail(written.error());
+  // The key slot is what makes a vault exist, so it is written last, beside a database
+  // that has opened; a failure on the way takes back what this create made.
+  const bool databaseWasThere = isPresent(databaseURL(directory));
+  auto db = createDatabase(created.masterKey, directory);
+  if (db) {
+    if (auto written = writeKeyslot(created.file, keyslotURL(directory)); !written) {
+      db = base::fail(written.error());
+    }
   }
-  auto db = VaultDatabase::open(databaseURL(directory), created.masterKey, systemClock());
-  if (!db) return base::fail(db.error());
-  if (auto stored = writeInstallId(**db); !stored) return base::fail(stored.error());
-  return *db;
+  if (!db && !databaseWasThere) discardNewDatabase(directory);
+  return db;
 }
 
 base::Result<std::optional<Database>, StoreError> unlock(std::string_view passphrase,

@@ -25,6 +25,8 @@ bool exists(const std::filesystem::path& directory);
 
 // A new vault: the folder (0700), a new key slot and a new database with its install id.
 // With calibrate the Argon2id memory is measured on this machine and memKiB is ignored.
+// All or nothing: on failure neither a key slot nor a database made here is left (a
+// database file that was there before is never touched).
 base::Result<Database, StoreError> create(std::string_view passphrase,
                                           const std::filesystem::path& directory,
                                           std::int64_t memKiB, bool calibrate);

@@ -39,9 +39,10 @@ void rotate(const std::filesystem::path& folder) {
 }
 
 VaultBackup::Result<std::optional<std::filesystem::path>> run(vaultstore::VaultDatabase& db,
-                                                              const std::string& passphrase,
+                                                              std::string_view passphrase,
                                                               const std::filesystem::path& folder,
-                                                              base::SystemTime date, std::int64_t memKiB) {
+                                                              base::SystemTime date,
+                                                              std::int64_t memKiB) {
   if (auto made = vaultstore::makePrivateFolder(folder); !made) {
     return base::fail(VaultBackup::BackupError{made.error()});
   }

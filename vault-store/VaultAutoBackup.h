@@ -2,14 +2,14 @@
 // One sealed backup of the whole vault per UTC day in a backups folder, of which the
 // newest seven are kept. The files are the only record of which days are done.
 
-#include "vault-store/VaultBackup.h"
-
-#include "base/IsoTime.h"
-
 #include <cstddef>
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <string_view>
+
+#include "base/IsoTime.h"
+#include "vault-store/VaultBackup.h"
 
 namespace VaultAutoBackup {
 
@@ -26,8 +26,9 @@ void rotate(const std::filesystem::path& folder);
 // no write, no rotation). `date` is the run's moment (the caller's clock). The file
 // written, or nothing when the day was done already.
 VaultBackup::Result<std::optional<std::filesystem::path>> run(vaultstore::VaultDatabase& db,
-                                                              const std::string& passphrase,
+                                                              std::string_view passphrase,
                                                               const std::filesystem::path& folder,
-                                                              base::SystemTime date, std::int64_t memKiB);
+                                                              base::SystemTime date,
+                                                              std::int64_t memKiB);
 
 }  // namespace VaultAutoBackup

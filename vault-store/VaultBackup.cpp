@@ -73,9 +73,9 @@ std::optional<std::string> deviceName() {
 }
 
 Result<base::Done> exportTo(vaultstore::VaultDatabase& db, const std::filesystem::path& file,
-                            const std::string& passphrase, const std::string& exportedAt,
-                            const std::optional<std::string>& device, const std::optional<std::string>& appVersion,
-                            std::int64_t memKiB) {
+                            std::string_view passphrase, const std::string& exportedAt,
+                            const std::optional<std::string>& device,
+                            const std::optional<std::string>& appVersion, std::int64_t memKiB) {
   auto payload = VaultTransfer::exportPayload(db);
   if (!payload) return base::fail(storeFailure(payload.error()));
   auto envelope = VaultFormatCodec::encode(*payload, passphrase, memKiB, exportedAt, device, appVersion);

@@ -3,17 +3,18 @@
 // file, reading a file's plain header, previewing and applying a merge, and importing a
 // file in one step, merged or in the vault's place.
 
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <variant>
+
 #include "vault-format/MergePlan.h"
 #include "vault-format/VaultEnvelope.h"
 #include "vault-format/VaultFormatCodec.h"
 #include "vault-format/VaultPayload.h"
 #include "vault-store/VaultDatabase.h"
-
-#include <cstdint>
-#include <filesystem>
-#include <optional>
-#include <string>
-#include <variant>
 
 namespace VaultBackup {
 
@@ -40,9 +41,9 @@ std::optional<std::string> deviceName();
 // Seals the whole vault into the file, replacing it atomically (mode 0600): a write that
 // fails leaves an existing file as it was.
 Result<base::Done> exportTo(vaultstore::VaultDatabase& db, const std::filesystem::path& file,
-                            const std::string& passphrase, const std::string& exportedAt,
-                            const std::optional<std::string>& device, const std::optional<std::string>& appVersion,
-                            std::int64_t memKiB);
+                            std::string_view passphrase, const std::string& exportedAt,
+                            const std::optional<std::string>& device,
+                            const std::optional<std::string>& appVersion, std::int64_t memKiB);
 
 // The plain header, parameters and still-sealed payload of a file; files over 64 MiB are
 // refused before they are read.

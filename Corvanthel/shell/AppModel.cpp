@@ -1,7 +1,12 @@
 #include "Corvanthel/shell/AppModel.h"
 
+#include <QGuiApplication>
+#include <QPointer>
+#include <cmath>
+
 #include "Corvanthel/shell/AppPreferences.h"
 #include "Corvanthel/shell/AutoBackup.h"
+#include "Corvanthel/shell/BackgroundWork.h"
 #include "Corvanthel/shell/PaneMemoryStore.h"
 #include "VaultCore/MasterKeyStore.h"
 #include "platform/ActivityFilter.h"
@@ -12,14 +17,6 @@
 #include "platform/SupportDirectory.h"
 #include "vault-store/VaultAccount.h"
 
-#include <QGuiApplication>
-#include <QPointer>
-#include <QtConcurrent/QtConcurrent>
-
-#include <sodium.h>
-
-#include <cmath>
-
 namespace shell {
 namespace {
 
@@ -28,19 +25,6 @@ using Database = std::shared_ptr<VaultDatabase>;
 
 const QString kUnlockReason = QStringLiteral("Unlock your Corvanthel vault");
 const QString kChangePasswordReason = QStringLiteral("Change your Corvanthel master password");
-
-// The password's UTF-8 bytes as typed, wiped when the worker is done with them.
-class SecretText {
- public:
-  explicit SecretText(const QString& text) : bytes_(text.toStdString()) {}
-  SecretText(const SecretText& other) : bytes_(other.bytes_) {}
-  ~SecretText() { sodium_memzero(bytes_.data(), bytes_.size()); }
-  SecretText& operator=(const SecretText&) = delete;
-  std::string_view view() const { return bytes_; }
-
- private:
-  std::string bytes_;
-};
 
 struct CreateResult {
   Database database;
@@ -77,11 +61,20 @@ AppModel::AppModel(Dependencies deps, QObject* parent)
       deps_(std::move(deps)),
       supportDirectory_(deps_.supportDirectory.empty() ? platform::defaultSupportDirectory()
                                                        : deps_.supportDirectory),
+      replies_(std::make_shared<ReplyChannel>(this)),
       idle_(kDefaultIdleSeconds, now()) {
   phase_ = vaultstore::VaultAccount::exists(supportDirectory_) ? Phase::locked : Phase::firstRun;
   tickTimer_.setInterval(1000);
   tickTimer_.setTimerType(Qt::CoarseTimer);
   connect(&tickTimer_, &QTimer::timeout, this, &AppModel::tick);
+  if (deps_.biometrics != nullptr) {
+    // The reader's answer arrives after the screens are drawn; they redraw on it.
+    deps_.biometrics->watchAvailability([self = QPointer<AppModel>(this)] {
+      if (self) {
+        emit self->changed();
+      }
+    });
+  }
   reconnectDebounce_.setSingleShot(true);
   reconnectDebounce_.setInterval(kReconnectDebounceMs);
   connect(&reconnectDebounce_, &QTimer::timeout, this, [this] {
@@ -90,7 +83,17 @@ AppModel::AppModel(Dependencies deps, QObject* parent)
   });
 }
 
-AppModel::~AppModel() = default;
+AppModel::~AppModel() {
+  // What the workers still report is dropped; what they hold is their own. Waiting
+  // for them keeps a quit from ending the process under a half-written key slot.
+  replies_->close();
+  workers_.waitForDone();
+}
+
+template <class Work, class Deliver>
+void AppModel::background(Work work, Deliver deliver) {
+  runInBackground(workers_, replies_, std::move(work), std::move(deliver));
+}
 
 base::SystemTime AppModel::now() const {
   return deps_.clock ? deps_.clock() : std::chrono::system_clock::now();
@@ -102,11 +105,9 @@ void AppModel::watch(platform::ActivityFilter* activity, platform::ScreenLockLis
     connect(activity, &platform::ActivityFilter::activity, this, &AppModel::noteActivity);
   }
   if (screenLock != nullptr) {
-    connect(screenLock, &platform::ScreenLockListener::lockRequested, this, [this] {
-      if (phase_ == Phase::unlocked) {
-        lock();
-      }
-    }, Qt::QueuedConnection);
+    // Also while locked: an unlock under way must not open the vault afterwards.
+    connect(screenLock, &platform::ScreenLockListener::lockRequested, this, &AppModel::lock,
+            Qt::QueuedConnection);
     connect(screenLock, &platform::ScreenLockListener::unlocked, this, &AppModel::requestReconnect,
             Qt::QueuedConnection);
   }
@@ -168,29 +169,36 @@ void AppModel::createVault(const QString& password, bool enableBiometrics,
   setWorking(true);
   const auto directory = supportDirectory_;
   const auto memKiB = deps_.kdfMemoryKiB;
-  QtConcurrent::run([secret = SecretText(password), directory, memKiB] {
-    if (auto made = platform::ensurePrivateDirectory(directory); !made) {
-      return CreateResult{nullptr, text(made.error().message())};
-    }
-    auto created = vaultstore::VaultAccount::create(secret.view(), directory, memKiB.value_or(0),
-                                                    !memKiB.has_value());
-    if (!created) {
-      return CreateResult{nullptr, text(created.error().message())};
-    }
-    return CreateResult{std::move(*created), {}};
-  }).then(this, [this, password, enableBiometrics, done = std::move(done)](CreateResult result) {
-    setWorking(false);
-    if (!result.database) {
-      done(result.error);
-      return;
-    }
-    openVault(std::move(result.database));
-    if (enableBiometrics) {
-      enrollBiometrics(password, [](EnrollResult) {});
-    }
-    runAutoBackup(password);
-    done(std::nullopt);
-  });
+  const auto requests = lockRequests_;
+  SecretText secret(password);
+  background(
+      [secret, directory, memKiB] {
+        auto created = vaultstore::VaultAccount::create(secret.view(), directory,
+                                                        memKiB.value_or(0), !memKiB.has_value());
+        if (!created) {
+          return CreateResult{nullptr, text(created.error().message())};
+        }
+        return CreateResult{std::move(*created), {}};
+      },
+      [this, secret, enableBiometrics, requests, done = std::move(done)](CreateResult result) {
+        setWorking(false);
+        if (!result.database) {
+          done(result.error);
+          return;
+        }
+        if (requests != lockRequests_) {
+          // The vault exists now, but a lock came first: it stays closed.
+          result.database.reset();
+          setPhase(Phase::locked, nullptr);
+        } else {
+          openVault(std::move(result.database));
+          runAutoBackup(secret);
+        }
+        if (enableBiometrics) {
+          enroll(secret, [](EnrollResult) {});
+        }
+        done(std::nullopt);
+      });
 }
 
 void AppModel::unlock(const QString& password, std::function<void(UnlockOutcome)> done) {
@@ -199,29 +207,37 @@ void AppModel::unlock(const QString& password, std::function<void(UnlockOutcome)
   }
   setWorking(true);
   const auto directory = supportDirectory_;
-  QtConcurrent::run([secret = SecretText(password), directory] {
-    auto opened = vaultstore::VaultAccount::unlock(secret.view(), directory);
-    if (!opened) {
-      return UnlockResult{UnlockOutcome::failed, nullptr, text(opened.error().message())};
-    }
-    if (!*opened) {
-      return UnlockResult{UnlockOutcome::wrongPassword, nullptr, {}};
-    }
-    return UnlockResult{UnlockOutcome::opened, std::move(**opened), {}};
-  }).then(this, [this, password, done = std::move(done)](UnlockResult result) {
-    setWorking(false);
-    unlockError_ = result.error;
-    if (result.outcome != UnlockOutcome::opened) {
-      setUnlockFailed(true);
-      emit changed();
-      done(result.outcome);
-      return;
-    }
-    setUnlockFailed(false);
-    openVault(std::move(result.database));
-    runAutoBackup(password);
-    done(UnlockOutcome::opened);
-  });
+  const auto requests = lockRequests_;
+  SecretText secret(password);
+  background(
+      [secret, directory] {
+        auto opened = vaultstore::VaultAccount::unlock(secret.view(), directory);
+        if (!opened) {
+          return UnlockResult{UnlockOutcome::failed, nullptr, text(opened.error().message())};
+        }
+        if (!*opened) {
+          return UnlockResult{UnlockOutcome::wrongPassword, nullptr, {}};
+        }
+        return UnlockResult{UnlockOutcome::opened, std::move(**opened), {}};
+      },
+      [this, secret, requests, done = std::move(done)](UnlockResult result) {
+        setWorking(false);
+        if (requests != lockRequests_ || phase_ != Phase::locked) {
+          done(UnlockOutcome::interrupted);
+          return;
+        }
+        unlockError_ = result.error;
+        if (result.outcome != UnlockOutcome::opened) {
+          setUnlockFailed(true);
+          emit changed();
+          done(result.outcome);
+          return;
+        }
+        setUnlockFailed(false);
+        openVault(std::move(result.database));
+        runAutoBackup(secret);
+        done(UnlockOutcome::opened);
+      });
 }
 
 void AppModel::unlockWithBiometrics() {
@@ -229,61 +245,67 @@ void AppModel::unlockWithBiometrics() {
     return;
   }
   QPointer<AppModel> self(this);
-  deps_.biometrics->authenticate(kUnlockReason, [self](bool matched) {
-    if (!self || !matched || self->phase_ != Phase::locked || self->working_) {
+  const auto requests = lockRequests_;
+  deps_.biometrics->authenticate(kUnlockReason, [self, requests](bool matched) {
+    if (!self || !matched || self->phase_ != Phase::locked || self->working_ ||
+        self->lockRequests_ != requests) {
       return;
     }
     self->setWorking(true);
-    MasterKeyStore* keyring = self->deps_.keyring;
-    const auto directory = self->supportDirectory_;
-    QtConcurrent::run([keyring, directory] {
-      auto loaded = keyring->load();
-      if (!loaded) {
-        return BiometricOpenResult{
-            nullptr, QStringLiteral("Couldn't read the master key from the keyring (%1).")
-                         .arg(text(loaded.error().message()))};
-      }
-      if (!*loaded) {
-        return BiometricOpenResult{};
-      }
-      auto opened = vaultstore::VaultAccount::openWithMasterKey(**loaded, directory);
-      return BiometricOpenResult{opened ? *opened : nullptr, {}};
-    }).then(self.data(), [self](BiometricOpenResult result) {
-      self->setWorking(false);
-      if (self->biometricError_ != result.error) {
-        self->biometricError_ = result.error;
-        emit self->biometricErrorChanged();
-      }
-      if (!result.database || self->phase_ != Phase::locked) {
-        return;
-      }
-      self->unlockError_.clear();
-      self->setUnlockFailed(false);
-      self->openVault(std::move(result.database));
-    });
+    self->background(
+        [keyring = self->deps_.keyring, directory = self->supportDirectory_] {
+          auto loaded = keyring->load();
+          if (!loaded) {
+            return BiometricOpenResult{
+                nullptr, QStringLiteral("Couldn't read the master key from the keyring (%1).")
+                             .arg(text(loaded.error().message()))};
+          }
+          if (!*loaded) {
+            return BiometricOpenResult{};
+          }
+          auto opened = vaultstore::VaultAccount::openWithMasterKey(**loaded, directory);
+          return BiometricOpenResult{opened ? *opened : nullptr, {}};
+        },
+        [model = self.data(), requests](BiometricOpenResult result) {
+          model->setWorking(false);
+          if (model->biometricError_ != result.error) {
+            model->biometricError_ = result.error;
+            emit model->biometricErrorChanged();
+          }
+          if (!result.database || model->phase_ != Phase::locked ||
+              model->lockRequests_ != requests) {
+            return;
+          }
+          model->unlockError_.clear();
+          model->setUnlockFailed(false);
+          model->openVault(std::move(result.database));
+        });
   });
 }
 
 void AppModel::enrollBiometrics(const QString& password, std::function<void(EnrollResult)> done) {
-  MasterKeyStore* keyring = deps_.keyring;
-  const auto directory = supportDirectory_;
-  QPointer<AppModel> self(this);
-  QtConcurrent::run([secret = SecretText(password), keyring, directory] {
-    auto key = vaultstore::VaultAccount::unlockMasterKey(secret.view(), directory);
-    if (!key || !*key) {
-      return EnrollResult{EnrollResult::Kind::wrongPassword, {}};
-    }
-    if (auto stored = keyring->store(**key); !stored) {
-      return EnrollResult{EnrollResult::Kind::failed, text(stored.error().message())};
-    }
-    return EnrollResult{EnrollResult::Kind::enabled, {}};
-  }).then(this, [self, done = std::move(done)](EnrollResult result) {
-    if (self && result.kind == EnrollResult::Kind::enabled) {
-      self->deps_.prefs->setBoolean(prefkeys::biometricUnlockEnabled, true);
-      emit self->changed();
-    }
-    done(result);
-  });
+  enroll(SecretText(password), std::move(done));
+}
+
+void AppModel::enroll(const SecretText& secret, std::function<void(EnrollResult)> done) {
+  background(
+      [secret, keyring = deps_.keyring, directory = supportDirectory_] {
+        auto key = vaultstore::VaultAccount::unlockMasterKey(secret.view(), directory);
+        if (!key || !*key) {
+          return EnrollResult{EnrollResult::Kind::wrongPassword, {}};
+        }
+        if (auto stored = keyring->store(**key); !stored) {
+          return EnrollResult{EnrollResult::Kind::failed, text(stored.error().message())};
+        }
+        return EnrollResult{EnrollResult::Kind::enabled, {}};
+      },
+      [this, done = std::move(done)](EnrollResult result) {
+        if (result.kind == EnrollResult::Kind::enabled) {
+          deps_.prefs->setBoolean(prefkeys::biometricUnlockEnabled, true);
+          emit changed();
+        }
+        done(result);
+      });
 }
 
 void AppModel::changeMasterPasswordWithBiometrics(const QString& newPassword,
@@ -292,33 +314,50 @@ void AppModel::changeMasterPasswordWithBiometrics(const QString& newPassword,
     done(false);
     return;
   }
-  MasterKeyStore* keyring = deps_.keyring;
-  const auto directory = supportDirectory_;
   QPointer<AppModel> self(this);
   deps_.biometrics->authenticate(
-      kChangePasswordReason,
-      [self, keyring, directory, secret = SecretText(newPassword), done](bool matched) {
+      kChangePasswordReason, [self, secret = SecretText(newPassword), done](bool matched) {
         if (!self || !matched) {
           done(false);
           return;
         }
-        QtConcurrent::run([keyring, directory, secret] {
-          auto loaded = keyring->load();
-          if (!loaded || !*loaded) {
-            return false;
-          }
-          auto rewritten = vaultstore::VaultAccount::rewrap(**loaded, secret.view(), directory);
-          return rewritten && *rewritten;
-        }).then(self.data(), [done](bool rewritten) { done(rewritten); });
+        self->background(
+            [keyring = self->deps_.keyring, directory = self->supportDirectory_, secret] {
+              auto loaded = keyring->load();
+              if (!loaded || !*loaded) {
+                return false;
+              }
+              auto rewritten = vaultstore::VaultAccount::rewrap(**loaded, secret.view(), directory);
+              return rewritten && *rewritten;
+            },
+            [done](bool rewritten) { done(rewritten); });
       });
 }
 
 std::optional<QString> AppModel::resetVault() {
+  ++lockRequests_;
   std::optional<QString> problem;
   if (auto removed = vaultstore::VaultAccount::reset(supportDirectory_); !removed) {
     problem = text(removed.error().message());
   }
-  (void)deps_.keyring->remove();
+  // An unavailable keyring holds no item of ours unless fingerprint unlock was on.
+  const bool itemExpected = biometricUnlockEnabled(*deps_.prefs);
+  background(
+      [keyring = deps_.keyring, itemExpected]() -> std::optional<QString> {
+        auto removed = keyring->remove();
+        if (removed ||
+            (removed.error().kind == MasterKeyStoreError::Kind::unavailable && !itemExpected)) {
+          return std::nullopt;
+        }
+        return text(removed.error().message());
+      },
+      [this](std::optional<QString> problem) {
+        if (problem) {
+          setNotice(tr("The vault was reset, but its master key could not be removed from the "
+                       "keyring (%1). Remove the item \"%2\" with the desktop's keyring manager.")
+                        .arg(*problem, QString::fromLatin1(masterKeyService)));
+        }
+      });
   deps_.prefs->setBoolean(prefkeys::biometricUnlockEnabled, false);
   emit changed();
   stopTickTimer();
@@ -328,10 +367,23 @@ std::optional<QString> AppModel::resetVault() {
 }
 
 void AppModel::lock() {
+  ++lockRequests_;
+  if (phase_ != Phase::unlocked) {
+    return;
+  }
   deps_.paneMemory->flush();
   deps_.paneMemory->detach();
   setPhase(Phase::locked, nullptr);
   stopTickTimer();
+}
+
+void AppModel::dismissNotice() { setNotice({}); }
+
+void AppModel::setNotice(const QString& text) {
+  if (notice_ != text) {
+    notice_ = text;
+    emit noticeChanged();
+  }
 }
 
 void AppModel::requestExport() {
@@ -346,11 +398,21 @@ void AppModel::openVault(Database database) {
   startTickTimer();
 }
 
-void AppModel::runAutoBackup(const QString& password) {
+void AppModel::runAutoBackup(const SecretText& password) {
   if (!autoBackupEnabled() || deps_.backups == nullptr || !database_) {
     return;
   }
-  deps_.backups->start(database_, password, supportDirectory_ / "backups");
+  // The backup runs on past a lock and reports from its own thread.
+  deps_.backups->start(
+      database_, password, supportDirectory_ / "backups",
+      [replies = replies_, this](std::optional<std::string> error) {
+        if (!error) {
+          return;
+        }
+        replies->post([this, error = std::move(*error)] {
+          setNotice(tr("The daily backup could not be written: %1").arg(text(error)));
+        });
+      });
 }
 
 void AppModel::noteActivity() {

@@ -4,19 +4,22 @@
 // password or a fingerprint, lock, reset - together with the watches that lock an idle
 // vault or one whose screen locked, and the counters through which the main window is
 // asked to export or to reconnect. Lives on the user-interface thread; every key
-// derivation and keyring call runs on a worker and comes back to this thread.
-
-#include "VaultCore/IdleTimeout.h"
-#include "base/IsoTime.h"
+// derivation and keyring call runs on a worker of its own and comes back to this thread
+// only while the model lives. A lock asked for while such work runs wins over it.
 
 #include <QObject>
 #include <QString>
+#include <QThreadPool>
 #include <QTimer>
-
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <memory>
 #include <optional>
+
+#include "Corvanthel/shell/SecretText.h"
+#include "VaultCore/IdleTimeout.h"
+#include "base/IsoTime.h"
 
 class MasterKeyStore;
 
@@ -35,6 +38,7 @@ namespace shell {
 
 class AutoBackupStarter;
 class PaneMemoryStore;
+class ReplyChannel;
 
 class AppModel : public QObject {
   Q_OBJECT
@@ -48,8 +52,9 @@ class AppModel : public QObject {
     QString message;  // for failed: the keyring's error
   };
 
-  // The outcome of a password unlock.
-  enum class UnlockOutcome { opened, wrongPassword, failed };
+  // The outcome of a password unlock; interrupted: a lock (or a reset) was asked for
+  // while the password was being checked, and the vault stays locked.
+  enum class UnlockOutcome { opened, wrongPassword, failed, interrupted };
 
   static constexpr double kDefaultIdleSeconds = 900;
   static constexpr int kReconnectDebounceMs = 1000;
@@ -58,7 +63,8 @@ class AppModel : public QObject {
   struct Dependencies {
     std::filesystem::path supportDirectory;
     platform::Preferences* prefs = nullptr;
-    MasterKeyStore* keyring = nullptr;
+    // Shared with the workers that call it, so it outlives any call under way.
+    std::shared_ptr<MasterKeyStore> keyring;
     platform::BiometricAuthenticator* biometrics = nullptr;
     AutoBackupStarter* backups = nullptr;
     PaneMemoryStore* paneMemory = nullptr;
@@ -99,7 +105,8 @@ class AppModel : public QObject {
   bool biometricUnlockOffered() const;
 
   // Creates the vault; `done` runs with nothing on success (the phase is then
-  // unlocked) or with the reason it failed (nothing changed).
+  // unlocked, or locked when a lock was asked for meanwhile) or with the reason it
+  // failed (nothing changed).
   void createVault(const QString& password, bool enableBiometrics,
                    std::function<void(std::optional<QString> error)> done);
   void unlock(const QString& password, std::function<void(UnlockOutcome)> done);
@@ -112,9 +119,18 @@ class AppModel : public QObject {
   void changeMasterPasswordWithBiometrics(const QString& newPassword,
                                           std::function<void(bool rewritten)> done);
   // Erases the key slot, the database and the keyring copy; the backups stay. Returns
-  // what could not be removed, if anything; the phase is first run either way.
+  // the file that could not be removed, if any; the phase is first run either way.
+  // The keyring copy is removed on a worker; an item it could not remove becomes the
+  // notice.
   std::optional<QString> resetVault();
+  // Locks an open vault; asked for while an unlock or a create runs, the vault stays
+  // (or becomes) locked when that work ends.
   void lock();
+
+  // A problem the user is told of that no screen waits for: a daily backup that
+  // failed, a keyring item that a reset left behind. Empty when there is none.
+  QString notice() const { return notice_; }
+  void dismissNotice();
   void requestExport();
 
   // The watches' entry points (public so tests can drive them).
@@ -131,6 +147,7 @@ class AppModel : public QObject {
   void exportRequestChanged(int value);
   void reconnectRequestChanged(int value);
   void secondsUntilAutoLockChanged(std::optional<int> seconds);
+  void noticeChanged();
   // Something views read from the model or its preferences changed.
   void changed();
 
@@ -143,10 +160,19 @@ class AppModel : public QObject {
   void startTickTimer();
   void stopTickTimer();
   void updateAutoLockCountdown();
-  void runAutoBackup(const QString& password);
+  void runAutoBackup(const SecretText& password);
+  void enroll(const SecretText& password, std::function<void(EnrollResult)> done);
+  void setNotice(const QString& text);
+  template <class Work, class Deliver>
+  void background(Work work, Deliver deliver);
 
   Dependencies deps_;
   std::filesystem::path supportDirectory_;
+  std::shared_ptr<ReplyChannel> replies_;
+  // Counts the locks and resets asked for; work that began under another count
+  // must not open the vault.
+  std::uint64_t lockRequests_ = 0;
+  QString notice_;
   Phase phase_ = Phase::firstRun;
   std::shared_ptr<vaultstore::VaultDatabase> database_;
   bool working_ = false;
@@ -161,6 +187,8 @@ class AppModel : public QObject {
   IdleTimeout idle_;
   QTimer tickTimer_;
   QTimer reconnectDebounce_;
+  // The workers of this model; the destructor waits for them.
+  QThreadPool workers_;
 };
 
 }  // namespace shell

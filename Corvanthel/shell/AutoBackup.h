@@ -1,10 +1,13 @@
 #pragma once
 // The daily automatic backup, started after the master password has been entered.
 
-#include <QString>
-
 #include <filesystem>
+#include <functional>
 #include <memory>
+#include <optional>
+#include <string>
+
+#include "Corvanthel/shell/SecretText.h"
 
 namespace vaultstore {
 class VaultDatabase;
@@ -14,11 +17,15 @@ namespace shell {
 
 class AutoBackupStarter {
  public:
+  // Runs on the backup's own thread with nothing when the backup was written (or the
+  // day was done already), or with why it failed.
+  using Finished = std::function<void(std::optional<std::string> error)>;
+
   virtual ~AutoBackupStarter() = default;
   // Starts a backup of the open vault, sealed with the master password, into `folder`
-  // and returns at once. Its result and any error are discarded.
-  virtual void start(std::shared_ptr<vaultstore::VaultDatabase> database, const QString& password,
-                     const std::filesystem::path& folder) = 0;
+  // and returns at once.
+  virtual void start(std::shared_ptr<vaultstore::VaultDatabase> database, SecretText password,
+                     const std::filesystem::path& folder, Finished finished) = 0;
 };
 
 }  // namespace shell

@@ -27,7 +27,7 @@ CorvanthelApp::CorvanthelApp()
       paneMemory_(std::make_unique<PaneMemoryStore>()) {
   AppModel::Dependencies deps;
   deps.prefs = prefs_.get();
-  deps.keyring = keyring_.get();
+  deps.keyring = keyring_;
   deps.biometrics = biometrics_.get();
   deps.backups = backups_.get();
   deps.paneMemory = paneMemory_.get();
@@ -42,6 +42,8 @@ CorvanthelApp::CorvanthelApp()
                    paneMemory_.get(), [store = paneMemory_.get()] { store->flush(); });
 }
 
+// The model goes first and waits for its workers; the pane memory store and the
+// backup, destroyed after it, wait for their writes.
 CorvanthelApp::~CorvanthelApp() {
   window_.reset();
   model_.reset();

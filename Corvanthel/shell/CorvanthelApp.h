@@ -36,7 +36,7 @@ class CorvanthelApp {
  private:
   std::unique_ptr<platform::Preferences> prefs_;
   std::unique_ptr<ThemeManager> theme_;
-  std::unique_ptr<MasterKeyStore> keyring_;
+  std::shared_ptr<MasterKeyStore> keyring_;
   std::unique_ptr<platform::BiometricAuthenticator> biometrics_;
   std::unique_ptr<AutoBackupStarter> backups_;
   std::unique_ptr<PaneMemoryStore> paneMemory_;

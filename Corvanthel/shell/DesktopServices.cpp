@@ -9,33 +9,40 @@
 #include <QThread>
 #include <QThreadPool>
 
-#include <sodium.h>
-
 namespace shell {
 namespace {
 
 // One sealed backup per UTC day, run at low priority on a worker that holds its own
-// references; its result and any error are discarded. A lock meanwhile does not stop it.
+// references. A lock meanwhile does not stop it; the end of the process waits for it,
+// so a backup is never cut off half written.
 class DailyAutoBackup : public AutoBackupStarter {
  public:
-  void start(std::shared_ptr<vaultstore::VaultDatabase> database, const QString& password,
-             const std::filesystem::path& folder) override {
-    QThreadPool::globalInstance()->start(
-        [database = std::move(database), secret = password.toStdString(), folder]() mutable {
-          QThread::currentThread()->setPriority(QThread::LowPriority);
-          (void)VaultAutoBackup::run(*database, secret, folder, std::chrono::system_clock::now(),
-                                     AppModel::kAutoBackupMemoryKiB);
-          sodium_memzero(secret.data(), secret.size());
-          QThread::currentThread()->setPriority(QThread::NormalPriority);
-        },
-        -1);
+  DailyAutoBackup() { pool_.setMaxThreadCount(1); }
+  ~DailyAutoBackup() override { pool_.waitForDone(); }
+
+  void start(std::shared_ptr<vaultstore::VaultDatabase> database, SecretText password,
+             const std::filesystem::path& folder, Finished finished) override {
+    pool_.start([database = std::move(database), password = std::move(password), folder,
+                 finished = std::move(finished)] {
+      QThread::currentThread()->setPriority(QThread::LowPriority);
+      auto written =
+          VaultAutoBackup::run(*database, password.view(), folder, std::chrono::system_clock::now(),
+                               AppModel::kAutoBackupMemoryKiB);
+      QThread::currentThread()->setPriority(QThread::NormalPriority);
+      if (finished) {
+        finished(written ? std::nullopt : std::optional(written.error().message()));
+      }
+    });
   }
+
+ private:
+  QThreadPool pool_;
 };
 
 }  // namespace
 
-std::unique_ptr<MasterKeyStore> makeKeyring() {
-  return std::make_unique<SecretServiceMasterKeyStore>(masterKeyService);
+std::shared_ptr<MasterKeyStore> makeKeyring() {
+  return std::make_shared<SecretServiceMasterKeyStore>(masterKeyService);
 }
 
 std::unique_ptr<AutoBackupStarter> makeAutoBackup() { return std::make_unique<DailyAutoBackup>(); }

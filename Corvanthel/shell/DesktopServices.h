@@ -10,7 +10,7 @@ namespace shell {
 class AutoBackupStarter;
 
 // The desktop keyring (Secret Service) copy of the master key.
-std::unique_ptr<MasterKeyStore> makeKeyring();
+std::shared_ptr<MasterKeyStore> makeKeyring();
 // The daily automatic backup into the support folder's "backups".
 std::unique_ptr<AutoBackupStarter> makeAutoBackup();
 

@@ -103,17 +103,13 @@ FirstRunView::FirstRunView(AppModel& app, ThemeManager& theme, QWidget* parent)
   note_->setWordWrap(true);
   form->addWidget(note_);
 
-  if (app_.canUseBiometrics()) {
-    biometrics_ = new QCheckBox(linuxWords(tr("Unlock with Touch ID")), formBox);
-    biometrics_->setChecked(true);
-    form->addWidget(biometrics_);
-  }
+  form_ = form;
   screen->addWidget(formBox, 0, Qt::AlignHCenter);
 
   error_ = styledLabel(QString(), TextStyle::footnote, this);
   error_->setWordWrap(true);
   error_->setAlignment(Qt::AlignCenter);
-  error_->setMaximumWidth(420);
+  error_->setFixedWidth(420);  // its height then follows its lines
   error_->hide();
   screen->addWidget(error_, 0, Qt::AlignHCenter);
 
@@ -138,13 +134,17 @@ FirstRunView::FirstRunView(AppModel& app, ThemeManager& theme, QWidget* parent)
   connect(password_, &RevealableSecureField::textChanged, this, &FirstRunView::refresh);
   connect(confirm_, &RevealableSecureField::textChanged, this, &FirstRunView::refresh);
   connect(&app_, &AppModel::workingChanged, this, &FirstRunView::refresh);
+  // The reader's answer comes later than the screen: the row appears when it does.
+  connect(&app_, &AppModel::changed, this, &FirstRunView::refresh);
   connect(&theme_, &ThemeManager::currentChanged, this, &FirstRunView::applyTheme);
   applyTheme();
 }
 
 bool FirstRunView::canCreate(const QString& password, const QString& confirm) {
+  // The key is derived from the bytes of the first field, so the confirmation must be
+  // those very bytes: two canonically equivalent spellings would unlock differently.
   return characterCount(password) >= kMinimumLength && !isCommonPassword(password) &&
-         sameText(password, confirm);
+         password == confirm;
 }
 
 FirstRunView::StrengthLevel FirstRunView::strengthLevel(const QString& password,
@@ -179,14 +179,25 @@ void FirstRunView::create() {
   refresh();
 }
 
+void FirstRunView::addBiometricsRow() {
+  biometrics_ = new QCheckBox(linuxWords(tr("Unlock with Touch ID")), form_->parentWidget());
+  biometrics_->setChecked(true);
+  biometrics_->setStyleSheet(
+      QStringLiteral("QCheckBox { color: %1; }").arg(theme_.palette().textSecondary.name()));
+  form_->addWidget(biometrics_);
+}
+
 void FirstRunView::refresh() {
+  if (biometrics_ == nullptr && app_.canUseBiometrics()) {
+    addBiometricsRow();
+  }
   const Palette& p = theme_.palette();
   const QString password = password_->text();
   const QString confirm = confirm_->text();
   const auto level = strengthLevel(password, p);
   strengthLabel_->setText(level.label);
   strengthBar_->set(passwordStrength(password), level.color, p.borderSubtle);
-  const bool mismatch = !confirm.isEmpty() && !sameText(password, confirm);
+  const bool mismatch = !confirm.isEmpty() && password != confirm;
   passwordFrame_->setColors(p.fieldBackground, p.borderStrong);
   confirmFrame_->setColors(p.fieldBackground, mismatch ? p.dangerText : p.borderStrong);
   const bool working = app_.isWorking();

@@ -10,6 +10,7 @@
 
 class QCheckBox;
 class QLabel;
+class QVBoxLayout;
 class QPushButton;
 
 namespace shell {
@@ -29,7 +30,7 @@ class FirstRunView : public QWidget {
 
   FirstRunView(AppModel& app, ThemeManager& theme, QWidget* parent = nullptr);
 
-  // At least ten characters, not a common password, confirmed exactly.
+  // At least ten characters, not a common password, confirmed with the same bytes.
   static bool canCreate(const QString& password, const QString& confirm);
 
   struct StrengthLevel {
@@ -52,6 +53,7 @@ class FirstRunView : public QWidget {
  private:
   void refresh();
   void applyTheme();
+  void addBiometricsRow();
 
   AppModel& app_;
   ThemeManager& theme_;
@@ -65,6 +67,7 @@ class FirstRunView : public QWidget {
   StrengthBar* strengthBar_;
   QLabel* strengthLabel_;
   QLabel* note_;
+  QVBoxLayout* form_;
   QCheckBox* biometrics_ = nullptr;
   QLabel* error_;
   QPushButton* createButton_;

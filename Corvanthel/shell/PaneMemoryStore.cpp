@@ -1,9 +1,7 @@
 #include "Corvanthel/shell/PaneMemoryStore.h"
 
+#include "Corvanthel/shell/BackgroundWork.h"
 #include "vault-store/VaultDatabase.h"
-
-#include <QPointer>
-#include <QtConcurrent/QtConcurrent>
 
 namespace shell {
 namespace {
@@ -24,10 +22,17 @@ void writeMemory(const vaultstore::VaultDatabase& db, const filetransfer::PaneMe
 
 }  // namespace
 
-PaneMemoryStore::PaneMemoryStore(QObject* parent) : QObject(parent) {
+PaneMemoryStore::PaneMemoryStore(QObject* parent)
+    : QObject(parent), replies_(std::make_shared<ReplyChannel>(this)) {
+  disk_.setMaxThreadCount(1);
   saveTimer_.setSingleShot(true);
   saveTimer_.setInterval(kSaveDelayMs);
   connect(&saveTimer_, &QTimer::timeout, this, &PaneMemoryStore::runPendingSave);
+}
+
+PaneMemoryStore::~PaneMemoryStore() {
+  replies_->close();
+  disk_.waitForDone();
 }
 
 void PaneMemoryStore::setDatabase(std::shared_ptr<vaultstore::VaultDatabase> database) {
@@ -42,12 +47,12 @@ void PaneMemoryStore::load(std::function<void()> done) {
     return;
   }
   auto database = database_;
-  QPointer<PaneMemoryStore> self(this);
-  QtConcurrent::run([database] { return readMemory(*database); })
-      .then(this, [self, database, done = std::move(done)](std::optional<filetransfer::PaneMemory> read) {
+  runInBackground(
+      disk_, replies_, [database] { return readMemory(*database); },
+      [this, database, done = std::move(done)](std::optional<filetransfer::PaneMemory> read) {
         // A lock or reset while the read ran detached the store: keep it empty.
-        if (self && self->database_ == database) {
-          self->memory_ = read.value_or(filetransfer::PaneMemory{});
+        if (database_ == database) {
+          memory_ = read.value_or(filetransfer::PaneMemory{});
         }
         if (done) {
           done();
@@ -75,11 +80,20 @@ void PaneMemoryStore::runPendingSave() {
   if (!database) {
     return;
   }
-  QPointer<PaneMemoryStore> self(this);
-  inFlight_ = QtConcurrent::run([database, memory = pendingMemory_] { writeMemory(*database, memory); });
-  inFlight_.then(this, [self] {
-        if (self) {
-          emit self->saved();
+  write(std::move(database), pendingMemory_, true);
+}
+
+void PaneMemoryStore::write(std::shared_ptr<vaultstore::VaultDatabase> database,
+                            filetransfer::PaneMemory memory, bool announce) {
+  runInBackground(
+      disk_, replies_,
+      [database = std::move(database), memory = std::move(memory)] {
+        writeMemory(*database, memory);
+        return true;
+      },
+      [this, announce](bool) {
+        if (announce) {
+          emit saved();
         }
       });
 }
@@ -87,12 +101,13 @@ void PaneMemoryStore::runPendingSave() {
 void PaneMemoryStore::flush() {
   saveTimer_.stop();
   pendingDatabase_.reset();
-  // A delayed save already under way must not land after this newer write.
-  inFlight_.waitForFinished();
+  // Queued behind a delayed save already under way, so it cannot be overwritten by it.
   if (database_) {
-    writeMemory(*database_, memory_);
+    write(database_, memory_, false);
   }
 }
+
+void PaneMemoryStore::waitForWrites() { disk_.waitForDone(); }
 
 void PaneMemoryStore::reset() {
   saveTimer_.stop();

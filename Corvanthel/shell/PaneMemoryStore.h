@@ -3,22 +3,25 @@
 // memory while the vault is unlocked and is kept in the vault's meta table under
 // "pane.lastFolders": written half a second after the last change, at once when the
 // vault locks and when the application ends, and dropped unwritten on a reset.
-// Used on the user-interface thread only; the database work runs on a worker.
+// Used on the user-interface thread only; the database work runs on a worker of its
+// own, one write after another in the order asked, and the store waits for the writes
+// before it goes, so nothing asked for is lost at the end of the process.
 
-#include "file-transfer/PaneMemory.h"
-
-#include <QFuture>
 #include <QObject>
+#include <QThreadPool>
 #include <QTimer>
-
 #include <functional>
 #include <memory>
+
+#include "file-transfer/PaneMemory.h"
 
 namespace vaultstore {
 class VaultDatabase;
 }
 
 namespace shell {
+
+class ReplyChannel;
 
 class PaneMemoryStore : public QObject {
   Q_OBJECT
@@ -28,6 +31,7 @@ class PaneMemoryStore : public QObject {
   static constexpr int kSaveDelayMs = 500;
 
   explicit PaneMemoryStore(QObject* parent = nullptr);
+  ~PaneMemoryStore() override;
 
   const std::shared_ptr<vaultstore::VaultDatabase>& database() const { return database_; }
   void setDatabase(std::shared_ptr<vaultstore::VaultDatabase> database);
@@ -42,8 +46,11 @@ class PaneMemoryStore : public QObject {
   // Writes the memory as it is now, half a second from now, unless a newer change,
   // a flush or a reset comes first.
   void scheduleSave();
-  // Writes now, waiting for the write; cancels the pending save.
+  // Starts the write of the memory as it is now, after any write already asked for;
+  // cancels the pending save. Returns without waiting for the disk.
   void flush();
+  // Blocks until every write asked for has finished (the end of the process, tests).
+  void waitForWrites();
   // Cancels the pending save and forgets everything without writing.
   void reset();
   // After a lock: no database and an empty memory (call flush first).
@@ -57,6 +64,8 @@ class PaneMemoryStore : public QObject {
 
  private:
   void runPendingSave();
+  void write(std::shared_ptr<vaultstore::VaultDatabase> database, filetransfer::PaneMemory memory,
+             bool announce);
 
   std::shared_ptr<vaultstore::VaultDatabase> database_;
   filetransfer::PaneMemory memory_;
@@ -64,7 +73,8 @@ class PaneMemoryStore : public QObject {
   // What the pending save writes: the database and the memory as scheduled.
   std::shared_ptr<vaultstore::VaultDatabase> pendingDatabase_;
   filetransfer::PaneMemory pendingMemory_;
-  QFuture<void> inFlight_;
+  std::shared_ptr<ReplyChannel> replies_;
+  QThreadPool disk_;  // one thread: reads and writes keep their order
 };
 
 }  // namespace shell

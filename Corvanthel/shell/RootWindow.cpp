@@ -1,14 +1,19 @@
 #include "Corvanthel/shell/RootWindow.h"
 
+#include <QApplication>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QMenuBar>
+#include <QPushButton>
+#include <QStatusBar>
+
 #include "Corvanthel/shell/AppModel.h"
 #include "Corvanthel/shell/FirstRunView.h"
 #include "Corvanthel/shell/MenuShortcuts.h"
+#include "Corvanthel/shell/ScreenStyle.h"
 #include "Corvanthel/shell/ThemeManager.h"
 #include "Corvanthel/shell/UnlockView.h"
 #include "Corvanthel/shell/UnlockedView.h"
-
-#include <QApplication>
-#include <QMenuBar>
 
 namespace shell {
 
@@ -31,10 +36,32 @@ RootWindow::RootWindow(AppModel& app, ThemeManager& theme, QWidget* parent)
   quit->setShortcut(linuxShortcut(Qt::Key_Q));
   connect(quit, &QAction::triggered, qApp, &QApplication::quit);
 
+  auto* bar = new QWidget(this);
+  auto* row = new QHBoxLayout(bar);
+  row->setContentsMargins(14, 6, 14, 6);
+  row->setSpacing(12);
+  notice_ = new QLabel(bar);
+  notice_->setTextFormat(Qt::PlainText);  // it quotes error texts from outside
+  notice_->setWordWrap(true);
+  dismissNotice_ = new QPushButton(tr("Dismiss"), bar);
+  dismissNotice_->setAutoDefault(false);
+  connect(dismissNotice_, &QPushButton::clicked, this, [this] { app_.dismissNotice(); });
+  row->addWidget(notice_, 1);
+  row->addWidget(dismissNotice_, 0);
+  statusBar()->setSizeGripEnabled(false);
+  statusBar()->addWidget(bar, 1);
+  connect(&app_, &AppModel::noticeChanged, this, &RootWindow::showNotice);
+
   connect(&app_, &AppModel::phaseChanged, this, &RootWindow::showPhase);
   connect(&theme_, &ThemeManager::currentChanged, this, &RootWindow::applyTheme);
   showPhase();
   applyTheme();
+  showNotice();
+}
+
+void RootWindow::showNotice() {
+  notice_->setText(app_.notice());
+  statusBar()->setVisible(!app_.notice().isEmpty());
 }
 
 void RootWindow::showPhase() {
@@ -61,6 +88,12 @@ void RootWindow::applyTheme() {
   const Palette& p = theme_.palette();
   chrome_.update({p.windowBackground, p.isDark}, p);
   menuBar()->setPalette(controlPalette(p));
+  statusBar()->setStyleSheet(
+      QStringLiteral("QStatusBar { background: %1; border-top: 1px solid %2; } "
+                     "QStatusBar::item { border: none; }")
+          .arg(p.windowBackground.name(), p.borderStrong.name()));
+  setTextColor(notice_, p.dangerText);
+  styleLinkButton(dismissNotice_, p.textMuted);
 }
 
 }  // namespace shell

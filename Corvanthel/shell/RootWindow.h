@@ -1,13 +1,16 @@
 #pragma once
 // The main window: it shows the first-run screen, the lock screen or the unlocked
 // vault according to the application model's phase, follows the theme, and carries
-// the File menu's commands.
+// the File menu's commands. A notice of the model (a failed backup, a keyring item a
+// reset left behind) shows in a bar along the bottom, on every screen, until dismissed.
 
 #include "Corvanthel/shell/WindowChrome.h"
 
 #include <QMainWindow>
 
 class QAction;
+class QLabel;
+class QPushButton;
 
 namespace shell {
 
@@ -25,17 +28,22 @@ class RootWindow : public QMainWindow {
 
   QAction* exportAction() const { return export_; }
   QAction* closeTabAction() const { return closeTab_; }
+  QLabel* noticeLabel() const { return notice_; }
+  QPushButton* dismissNoticeButton() const { return dismissNotice_; }
 
  private:
   void showPhase();
   void applyTheme();
   void updateActions();
+  void showNotice();
 
   AppModel& app_;
   ThemeManager& theme_;
   WindowChromeCoordinator chrome_;
   QAction* export_;
   QAction* closeTab_;
+  QLabel* notice_;
+  QPushButton* dismissNotice_;
 };
 
 }  // namespace shell

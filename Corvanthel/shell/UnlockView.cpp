@@ -59,7 +59,9 @@ UnlockView::UnlockView(AppModel& app, ThemeManager& theme, QWidget* parent)
   bio->addWidget(tile_, 0, Qt::AlignHCenter);
   biometricError_ = styledLabel(QString(), TextStyle::footnote, biometricPage_);
   biometricError_->setWordWrap(true);
-  biometricError_->setMaximumWidth(360);
+  // A wrapped label gets its height from its width: a fixed width gives it the height
+  // its lines need instead of a guess that cuts them.
+  biometricError_->setFixedWidth(360);
   biometricError_->setAlignment(Qt::AlignCenter);
   bio->addWidget(biometricError_, 0, Qt::AlignHCenter);
   usePasswordLink_ = new QPushButton(tr("Use master password instead"), biometricPage_);
@@ -88,7 +90,7 @@ UnlockView::UnlockView(AppModel& app, ThemeManager& theme, QWidget* parent)
   group->addLayout(shakeRow_);
   message_ = styledLabel(tr("Incorrect password."), TextStyle::footnote, passwordPage_);
   message_->setWordWrap(true);
-  message_->setMaximumWidth(360);
+  message_->setFixedWidth(360);
   message_->setAlignment(Qt::AlignCenter);
   group->addWidget(message_, 0, Qt::AlignHCenter);
   unlockButton_ = new QPushButton(tr("Unlock"), passwordPage_);
@@ -153,8 +155,11 @@ void UnlockView::submit() {
     if (self == nullptr) {
       return;
     }
-    if (outcome == AppModel::UnlockOutcome::opened) {
+    // A lock that came while the password was checked is no failed attempt.
+    if (outcome == AppModel::UnlockOutcome::opened ||
+        outcome == AppModel::UnlockOutcome::interrupted) {
       self->password_->clear();
+      self->refresh();
       return;
     }
     self->failed();

@@ -1,8 +1,8 @@
 // The in-memory master-key store that tests of the application use.
 
-#include "VaultCore/MasterKeyStore.h"
-
 #include <gtest/gtest.h>
+
+#include "VaultCore/InMemoryMasterKeyStore.h"
 
 namespace {
 

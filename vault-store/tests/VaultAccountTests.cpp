@@ -1,15 +1,17 @@
 // Creating, unlocking, re-keying and erasing a vault folder on disk.
 
-#include "vault-store/VaultAccount.h"
-#include "vault-store/tests/VaultTestSupport.h"
-
-#include "base/Uuid.h"
-
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <fstream>
+#include <functional>
+#include <optional>
 #include <sstream>
-#include <sys/stat.h>
+
+#include "base/Uuid.h"
+#include "vault-store/SecureFiles.h"
+#include "vault-store/VaultAccount.h"
+#include "vault-store/tests/VaultTestSupport.h"
 
 namespace {
 
@@ -173,3 +175,97 @@ TEST_F(Account, AFailedKeySlotWriteLeavesTheOldDocument) {
 }
 
 }  // namespace
+
+// A create that fails half way leaves no vault: no key slot without its database and
+// no database of its own without a key slot; a file that was there before stays.
+TEST_F(Account, ACreateThatFailsHalfWayLeavesNothing) {
+  struct Case {
+    const char* name;
+    std::function<void()> arrange;
+    bool databaseWasThere;
+  };
+  const Case cases[] = {
+      {"the database path is a folder",
+       [&] { std::filesystem::create_directories(VA::databaseURL(folder) / "inside"); }, true},
+      {"a file that is not a database is in the way",
+       [&] { std::ofstream(VA::databaseURL(folder)) << "not a database"; }, true},
+      {"the key slot cannot be written",
+       [&] { std::filesystem::create_directories(VA::keyslotURL(folder) / "inside"); }, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::remove_all(folder);
+    ASSERT_TRUE(makePrivateFolder(folder));
+    c.arrange();
+    const auto before = std::filesystem::is_regular_file(VA::databaseURL(folder))
+                            ? std::optional(readText(VA::databaseURL(folder)))
+                            : std::nullopt;
+    auto db = VA::create("correct horse", folder, smallMemKiB, false);
+    ASSERT_FALSE(db);
+    EXPECT_FALSE(std::filesystem::is_regular_file(VA::keyslotURL(folder)));
+    EXPECT_FALSE(std::filesystem::exists(folder / "vault.db-journal"));
+    if (c.databaseWasThere) {
+      EXPECT_TRUE(std::filesystem::exists(VA::databaseURL(folder)));
+      if (before) {
+        EXPECT_EQ(readText(VA::databaseURL(folder)), *before);
+      }
+    } else {
+      EXPECT_FALSE(std::filesystem::exists(VA::databaseURL(folder)));
+    }
+    for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+      EXPECT_FALSE(entry.path().filename().string().starts_with(".keyslot")) << entry.path();
+    }
+  }
+}
+
+TEST(PrivateFolder, IsCreatedPrivateAndAnExistingOneIsNarrowed) {
+  testsupport::TempDir dir;
+  const auto fresh = dir.path() / "a" / "b" / "Corvanthel";
+  ASSERT_TRUE(makePrivateFolder(fresh));
+  EXPECT_EQ(modeOf(fresh), 0700u);
+
+  const auto open = dir.path() / "open";
+  std::filesystem::create_directory(open);
+  ::chmod(open.c_str(), 0755);
+  ASSERT_TRUE(makePrivateFolder(open));
+  EXPECT_EQ(modeOf(open), 0700u);
+}
+
+TEST(PrivateFolder, AFileInTheWayIsReportedWithThePath) {
+  testsupport::TempDir dir;
+  const auto blocked = dir.path() / "file";
+  std::ofstream(blocked) << "x";
+  for (const auto& path : {blocked / "Corvanthel", blocked}) {
+    const auto result = makePrivateFolder(path);
+    ASSERT_FALSE(result) << path;
+    EXPECT_NE(result.error().message().find(blocked.string()), std::string::npos)
+        << result.error().message();
+  }
+}
+
+TEST(PrivateFolder, ARelativePathIsRefused) {
+  for (const char* relative : {"", "Corvanthel", "data/Corvanthel", "./Corvanthel"}) {
+    const auto result = makePrivateFolder(relative);
+    ASSERT_FALSE(result) << relative;
+    EXPECT_NE(result.error().message().find("the path is not absolute"), std::string::npos)
+        << relative;
+  }
+}
+
+TEST(PrivateFolder, ASymbolicLinkIsRefusedAndItsTargetKeepsItsMode) {
+  testsupport::TempDir dir;
+  const auto target = dir.path() / "shared";
+  std::filesystem::create_directory(target);
+  ::chmod(target.c_str(), 0755);
+  const auto link = dir.path() / "Corvanthel";
+  std::filesystem::create_directory_symlink(target, link);
+  const auto result = makePrivateFolder(link);
+  ASSERT_FALSE(result);
+  EXPECT_NE(result.error().message().find("symbolic link"), std::string::npos)
+      << result.error().message();
+  EXPECT_EQ(modeOf(target), 0755u);
+  // Nor through a create into it.
+  EXPECT_FALSE(VA::create("correct horse", link, smallMemKiB, false));
+  EXPECT_EQ(modeOf(target), 0755u);
+  EXPECT_FALSE(std::filesystem::exists(target / "keyslot.json"));
+}

@@ -1,14 +1,20 @@
-#include "ShellTestSupport.h"
-
-#include "Corvanthel/shell/AppPreferences.h"
-#include "platform/ScreenLockListener.h"
-#include "tests/support/PrivateBus.h"
-#include "vault-store/VaultDatabase.h"
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <QDBusConnection>
 #include <QSignalSpy>
-
+#include <atomic>
+#include <condition_variable>
 #include <fstream>
+#include <mutex>
+#include <thread>
+
+#include "Corvanthel/shell/AppPreferences.h"
+#include "ShellTestSupport.h"
+#include "platform/ScreenLockListener.h"
+#include "tests/support/PrivateBus.h"
+#include "vault-store/VaultDatabase.h"
 
 namespace {
 
@@ -17,7 +23,36 @@ using Phase = AppModel::Phase;
 using Outcome = AppModel::UnlockOutcome;
 using shelltest::kPassword;
 
-class AppModelTest : public shelltest::ModelFixture {};
+class AppModelTest : public shelltest::ModelFixture {
+ protected:
+  // Puts a named pipe where the key slot is: an unlock that reads it waits until
+  // feedKeyslot hands it the real document, so a test can act while it runs.
+  void gateTheKeyslot() {
+    std::ifstream in(support() / "keyslot.json");
+    keyslot_.assign(std::istreambuf_iterator<char>(in), {});
+    std::filesystem::remove(support() / "keyslot.json");
+    ASSERT_EQ(::mkfifo((support() / "keyslot.json").c_str(), 0600), 0);
+  }
+
+  // From another thread: waits (up to a deadline) for the reader, then writes.
+  std::thread feedKeyslot(std::chrono::milliseconds after = std::chrono::milliseconds(0)) {
+    return std::thread([path = support() / "keyslot.json", text = keyslot_, after] {
+      std::this_thread::sleep_for(after);
+      const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+      int fd = -1;
+      while ((fd = ::open(path.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC)) < 0 &&
+             std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+      }
+      if (fd >= 0) {
+        (void)::write(fd, text.data(), text.size());
+        ::close(fd);
+      }
+    });
+  }
+
+  std::string keyslot_;
+};
 
 TEST_F(AppModelTest, OnlyTheKeySlotDecidesBetweenFirstRunAndLocked) {
   EXPECT_EQ(model_->phase(), Phase::firstRun);
@@ -46,6 +81,7 @@ TEST_F(AppModelTest, CreateLockThenUnlockWrongTwiceThenRight) {
   model_->lock();
   EXPECT_EQ(model_->phase(), Phase::locked);
   EXPECT_FALSE(model_->database());
+  paneMemory_.waitForWrites();  // the lock's write of the pane memory holds it until done
   EXPECT_TRUE(open.expired()) << "the lock releases the database";
   EXPECT_EQ(model_->secondsUntilAutoLock(), std::nullopt);
 
@@ -83,7 +119,7 @@ TEST_F(AppModelTest, AFolderThatCannotBeCreatedIsReportedAndNothingChanges) {
   shell::AppModel::Dependencies deps;
   deps.supportDirectory = dir_.path() / "blocker" / "Corvanthel";
   deps.prefs = &prefs_;
-  deps.keyring = &keyring_;
+  deps.keyring = keyring_;
   deps.biometrics = &biometrics_;
   deps.backups = &backups_;
   deps.paneMemory = &paneMemory_;
@@ -111,7 +147,7 @@ TEST_F(AppModelTest, ResetErasesTheVaultKeepsBackupsAndSwitchesFingerprintOff) {
   std::filesystem::create_directories(support() / "backups");
   std::ofstream(support() / "backups" / "auto-2026-01-01.corvanthel") << "x";
   ASSERT_EQ(enroll(kPassword).kind, AppModel::EnrollResult::Kind::enabled);
-  ASSERT_TRUE(keyring_.exists());
+  ASSERT_TRUE(keyring_->exists());
   prefs_.setText("themeID", "nord");
 
   EXPECT_EQ(model_->resetVault(), std::nullopt);
@@ -121,7 +157,7 @@ TEST_F(AppModelTest, ResetErasesTheVaultKeepsBackupsAndSwitchesFingerprintOff) {
   EXPECT_FALSE(std::filesystem::exists(support() / "keyslot.json"));
   EXPECT_FALSE(std::filesystem::exists(support() / "vault.db"));
   EXPECT_TRUE(std::filesystem::exists(support() / "backups" / "auto-2026-01-01.corvanthel"));
-  EXPECT_FALSE(keyring_.exists());
+  EXPECT_TRUE(QTest::qWaitFor([&] { return !keyring_->exists(); }, 10000));
   EXPECT_FALSE(shell::biometricUnlockEnabled(prefs_));
   EXPECT_EQ(prefs_.text("themeID"), QString("nord"));
   // A new vault can be made at once.
@@ -131,7 +167,7 @@ TEST_F(AppModelTest, ResetErasesTheVaultKeepsBackupsAndSwitchesFingerprintOff) {
 TEST_F(AppModelTest, AutomaticBackupStartsAfterPasswordPathsOnly) {
   ASSERT_EQ(create(), std::nullopt);
   ASSERT_EQ(backups_.starts.size(), 1u);
-  EXPECT_EQ(backups_.starts[0].password, kPassword);
+  EXPECT_EQ(backups_.starts[0].password.view(), kPassword);
   EXPECT_EQ(backups_.starts[0].folder, support() / "backups");
   EXPECT_EQ(backups_.starts[0].database, model_->database());
 
@@ -155,7 +191,7 @@ TEST_F(AppModelTest, FingerprintEnrolmentAndUnlock) {
   ASSERT_EQ(create(), std::nullopt);
   EXPECT_EQ(enroll("not it").kind, AppModel::EnrollResult::Kind::wrongPassword);
   EXPECT_FALSE(prefs_.contains(shell::prefkeys::biometricUnlockEnabled));
-  EXPECT_FALSE(keyring_.exists());
+  EXPECT_FALSE(keyring_->exists());
   EXPECT_EQ(enroll(kPassword).kind, AppModel::EnrollResult::Kind::enabled);
   EXPECT_TRUE(shell::biometricUnlockEnabled(prefs_));
   EXPECT_TRUE(model_->biometricUnlockOffered());
@@ -163,7 +199,7 @@ TEST_F(AppModelTest, FingerprintEnrolmentAndUnlock) {
   model_->lock();
   biometrics_.nextAnswer = false;
   model_->unlockWithBiometrics();
-  QTest::qWait(50);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return biometrics_.repliesGiven == 1; }, 10000));
   EXPECT_EQ(model_->phase(), Phase::locked);
 
   biometrics_.nextAnswer = true;
@@ -192,7 +228,7 @@ TEST_F(AppModelTest, FingerprintAuthorisesAPasswordChangeWithTheKeyringCopy) {
   EXPECT_FALSE(change("a brand new passphrase"));
   EXPECT_EQ(slot(), before);
   biometrics_.nextAnswer = true;
-  ASSERT_TRUE(keyring_.remove());
+  ASSERT_TRUE(keyring_->remove());
   EXPECT_FALSE(change("a brand new passphrase")) << "no keyring copy, nothing to rewrap";
   EXPECT_EQ(slot(), before);
 
@@ -212,24 +248,26 @@ TEST_F(AppModelTest, AKeyringThatIsLockedOrEmptyKeepsTheVaultLocked) {
   ASSERT_EQ(create(), std::nullopt);
   ASSERT_EQ(enroll(kPassword).kind, AppModel::EnrollResult::Kind::enabled);
   model_->lock();
-  keyring_.setAvailable(false);
+  keyring_->setAvailable(false);
   model_->unlockWithBiometrics();
   ASSERT_TRUE(QTest::qWaitFor([&] { return !model_->biometricError().isEmpty(); }, 10000));
   EXPECT_EQ(model_->phase(), Phase::locked);
   EXPECT_TRUE(model_->biometricError().contains("keyring"));
 
-  keyring_.setAvailable(true);
-  ASSERT_TRUE(keyring_.remove());
+  keyring_->setAvailable(true);
+  ASSERT_TRUE(keyring_->remove());
+  const int replies = biometrics_.repliesGiven;
   model_->unlockWithBiometrics();
-  QTest::qWait(100);
+  ASSERT_TRUE(QTest::qWaitFor(
+      [&] { return biometrics_.repliesGiven > replies && !model_->isWorking(); }, 10000));
   EXPECT_EQ(model_->phase(), Phase::locked);
 }
 
 TEST_F(AppModelTest, CreateWithFingerprintWhereTheKeyringRefusesStillOpensTheVault) {
-  keyring_.setAvailable(false);
+  keyring_->setAvailable(false);
   ASSERT_EQ(create(kPassword, true), std::nullopt);
   EXPECT_EQ(model_->phase(), Phase::unlocked);
-  QTest::qWait(200);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return keyring_->storeCalls() == 1; }, 10000));
   EXPECT_FALSE(prefs_.contains(shell::prefkeys::biometricUnlockEnabled));
 }
 
@@ -344,6 +382,200 @@ TEST_F(AppModelTest, ExportRequestsCountOnlyWhileUnlocked) {
   model_->requestExport();
   model_->requestExport();
   EXPECT_EQ(model_->exportRequest(), 2);
+}
+
+}  // namespace
+
+namespace {
+
+// A keyring whose load waits until the test opens the gate, and which notes being
+// destroyed while a call is still inside it.
+class GatedKeyring : public InMemoryMasterKeyStore {
+ public:
+  explicit GatedKeyring(std::shared_ptr<std::atomic<bool>> destroyedInUse)
+      : destroyedInUse_(std::move(destroyedInUse)) {}
+  ~GatedKeyring() override {
+    if (inside_) *destroyedInUse_ = true;
+  }
+  base::Result<std::optional<SecureBytes>, MasterKeyStoreError> load() override {
+    inside_ = true;
+    {
+      std::unique_lock lock(mutex_);
+      entered_ = true;
+      changed_.notify_all();
+      changed_.wait(lock, [&] { return open_; });
+    }
+    auto key = InMemoryMasterKeyStore::load();
+    inside_ = false;
+    return key;
+  }
+  void waitUntilEntered() {
+    std::unique_lock lock(mutex_);
+    changed_.wait(lock, [&] { return entered_; });
+  }
+  void open() {
+    std::lock_guard lock(mutex_);
+    open_ = true;
+    changed_.notify_all();
+  }
+
+ private:
+  std::shared_ptr<std::atomic<bool>> destroyedInUse_;
+  std::atomic<bool> inside_ = false;
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  bool entered_ = false;
+  bool open_ = false;
+};
+
+TEST_F(AppModelTest, ALockDuringAPasswordUnlockLeavesTheVaultLocked) {
+  ASSERT_EQ(create(), std::nullopt);
+  model_->lock();
+  gateTheKeyslot();
+  std::optional<Outcome> outcome;
+  model_->unlock(kPassword, [&](Outcome o) { outcome = o; });
+  ASSERT_TRUE(model_->isWorking());
+  model_->lock();  // the screen locked while the password was being checked
+  auto feeder = feedKeyslot();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return outcome.has_value(); }, 20000));
+  feeder.join();
+  EXPECT_EQ(*outcome, Outcome::interrupted);
+  EXPECT_EQ(model_->phase(), Phase::locked);
+  EXPECT_FALSE(model_->database());
+  EXPECT_FALSE(model_->isWorking());
+  EXPECT_FALSE(model_->unlockFailed()) << "the password was not wrong";
+  EXPECT_TRUE(backups_.starts.size() == 1u) << "only the create's backup";
+}
+
+TEST_F(AppModelTest, AScreenLockDuringAPasswordUnlockLeavesTheVaultLocked) {
+  ASSERT_EQ(create(), std::nullopt);
+  model_->lock();
+  platform::ScreenLockListener listener(QDBusConnection(QStringLiteral("none")),
+                                        QDBusConnection(QStringLiteral("none")), std::nullopt);
+  model_->watch(nullptr, &listener, nullptr);
+  gateTheKeyslot();
+  std::optional<Outcome> outcome;
+  model_->unlock(kPassword, [&](Outcome o) { outcome = o; });
+  emit listener.lockRequested();
+  QCoreApplication::processEvents();  // the queued lock request arrives
+  auto feeder = feedKeyslot();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return outcome.has_value(); }, 20000));
+  feeder.join();
+  EXPECT_EQ(*outcome, Outcome::interrupted);
+  EXPECT_EQ(model_->phase(), Phase::locked);
+}
+
+TEST_F(AppModelTest, ALockDuringACreateLeavesTheNewVaultLocked) {
+  std::optional<std::optional<QString>> problem;
+  model_->createVault(kPassword, false, [&](std::optional<QString> p) { problem = p; });
+  ASSERT_TRUE(model_->isWorking());
+  model_->lock();
+  EXPECT_EQ(model_->phase(), Phase::firstRun) << "a lock does not invent a vault";
+  ASSERT_TRUE(QTest::qWaitFor([&] { return problem.has_value(); }, 20000));
+  EXPECT_EQ(*problem, std::nullopt);
+  EXPECT_EQ(model_->phase(), Phase::locked);
+  EXPECT_FALSE(model_->database());
+  EXPECT_TRUE(backups_.starts.empty());
+  EXPECT_EQ(model_->secondsUntilAutoLock(), std::nullopt);
+  EXPECT_EQ(unlock(kPassword), Outcome::opened) << "the vault was made whole";
+}
+
+TEST_F(AppModelTest, ALockDuringAFingerprintUnlockLeavesTheVaultLocked) {
+  auto destroyedInUse = std::make_shared<std::atomic<bool>>(false);
+  auto gated = std::make_shared<GatedKeyring>(destroyedInUse);
+  keyring_ = gated;
+  makeModel();
+  ASSERT_EQ(create(), std::nullopt);
+  ASSERT_EQ(enroll(kPassword).kind, AppModel::EnrollResult::Kind::enabled);
+  model_->lock();
+  model_->unlockWithBiometrics();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return model_->isWorking(); }, 10000));
+  gated->waitUntilEntered();
+  model_->lock();
+  gated->open();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !model_->isWorking(); }, 10000));
+  EXPECT_EQ(model_->phase(), Phase::locked);
+  EXPECT_FALSE(model_->database());
+}
+
+TEST_F(AppModelTest, QuittingDuringAPasswordUnlockWaitsForTheWorkerAndReportsNothing) {
+  ASSERT_EQ(create(), std::nullopt);
+  model_->lock();
+  gateTheKeyslot();
+  bool reported = false;
+  model_->unlock(kPassword, [&](Outcome) { reported = true; });
+  // The document arrives only after the model has begun to go away.
+  auto feeder = feedKeyslot(std::chrono::milliseconds(100));
+  model_.reset();
+  feeder.join();
+  QTest::qWait(0);
+  EXPECT_FALSE(reported);
+}
+
+TEST_F(AppModelTest, QuittingDuringAFingerprintUnlockFreesNothingTheWorkerUses) {
+  auto destroyedInUse = std::make_shared<std::atomic<bool>>(false);
+  auto gated = std::make_shared<GatedKeyring>(destroyedInUse);
+  keyring_ = gated;
+  makeModel();
+  ASSERT_EQ(create(), std::nullopt);
+  ASSERT_EQ(enroll(kPassword).kind, AppModel::EnrollResult::Kind::enabled);
+  model_->lock();
+  model_->unlockWithBiometrics();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return model_->isWorking(); }, 10000));
+  gated->waitUntilEntered();
+  std::thread opener([gated = std::weak_ptr<GatedKeyring>(gated), &destroyedInUse] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    if (auto keyring = gated.lock()) {
+      keyring->open();
+    } else {
+      *destroyedInUse = true;  // freed while its load was still waiting
+    }
+  });
+  // As at the end of the process: the application drops its keyring and its model.
+  gated.reset();
+  keyring_.reset();
+  model_.reset();
+  opener.join();
+  EXPECT_FALSE(*destroyedInUse);
+}
+
+TEST_F(AppModelTest, AFailedDailyBackupIsShownAsANotice) {
+  QSignalSpy notices(model_.get(), &AppModel::noticeChanged);
+  ASSERT_EQ(create(), std::nullopt);
+  ASSERT_EQ(backups_.starts.size(), 1u);
+  // The backup reports from its own thread.
+  std::thread([finished = backups_.starts[0].finished] {
+    finished("cannot write /x: No space left");
+  }).join();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !model_->notice().isEmpty(); }, 5000));
+  EXPECT_EQ(model_->notice(),
+            "The daily backup could not be written: cannot write /x: No space left");
+  model_->dismissNotice();
+  EXPECT_TRUE(model_->notice().isEmpty());
+  std::thread([finished = backups_.starts[0].finished] { finished(std::nullopt); }).join();
+  QTest::qWait(50);
+  EXPECT_TRUE(model_->notice().isEmpty()) << "a backup that worked says nothing";
+  EXPECT_EQ(notices.count(), 2);
+}
+
+TEST_F(AppModelTest, AKeyringItemThatAResetCannotRemoveIsShownAsANotice) {
+  ASSERT_EQ(create(), std::nullopt);
+  ASSERT_EQ(enroll(kPassword).kind, AppModel::EnrollResult::Kind::enabled);
+  keyring_->setAvailable(false);
+  EXPECT_EQ(model_->resetVault(), std::nullopt) << "the files went";
+  EXPECT_EQ(model_->phase(), Phase::firstRun);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !model_->notice().isEmpty(); }, 10000));
+  EXPECT_TRUE(model_->notice().contains("could not be removed from the keyring"))
+      << model_->notice().toStdString();
+  EXPECT_TRUE(model_->notice().contains(masterKeyService));
+
+  // Without fingerprint unlock an unavailable keyring holds nothing of ours.
+  model_->dismissNotice();
+  ASSERT_EQ(create("another long password"), std::nullopt);
+  model_->resetVault();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return keyring_->removeCalls() == 2; }, 10000));
+  QTest::qWait(50);
+  EXPECT_TRUE(model_->notice().isEmpty());
 }
 
 }  // namespace

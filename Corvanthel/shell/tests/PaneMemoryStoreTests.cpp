@@ -60,6 +60,7 @@ TEST_F(PaneMemoryStoreTest, LockWritesAtOnceAndTheDelayedSaveWritesNothing) {
   paneMemory_.memory().setFolder("/home/me", "h:7");
   paneMemory_.scheduleSave();
   model_->lock();
+  paneMemory_.waitForWrites();
   const auto row = stored();
   ASSERT_TRUE(row) << "written before the database was dropped";
   EXPECT_EQ(row->folder("h:7"), "/home/me");
@@ -98,7 +99,20 @@ TEST_F(PaneMemoryStoreTest, UnchangedViewSettingsScheduleNoSave) {
     EXPECT_TRUE(paneMemory_.savePending());
     paneMemory_.flush();
   }
+  paneMemory_.waitForWrites();
   EXPECT_EQ(stored()->viewPrefs("h:1"), (PaneViewPrefs{"size", false, true}));
+}
+
+TEST_F(PaneMemoryStoreTest, AStoreThatGoesFinishesTheFlushFirst) {
+  auto store = std::make_unique<shell::PaneMemoryStore>();
+  store->setDatabase(database_);
+  store->memory().setFolder("/last", "h:9");
+  store->flush();
+  EXPECT_FALSE(store->savePending());
+  store.reset();  // as at the end of the process
+  const auto row = stored();
+  ASSERT_TRUE(row) << "nothing asked for is lost";
+  EXPECT_EQ(row->folder("h:9"), "/last");
 }
 
 TEST_F(PaneMemoryStoreTest, LoadReadsTheRowOnlyIntoAnEmptyMemory) {

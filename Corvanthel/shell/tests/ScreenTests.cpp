@@ -42,10 +42,14 @@ TEST(FirstRunRules, CreateNeedsTenCharactersNoCommonPasswordAndTheSameConfirmati
       {"P4SSWORD123", "P4SSWORD123", false},
       {"abcdefghij", "Abcdefghij", false},
       {"abcdefghij", "", false},
-      {"\xE6\xBC\xA2\xE5\xAD\x97\xE6\xBC\xA2\xE5\xAD\x97\xE6\xBC\xA2\xE5\xAD\x97\xE6\xBC\xA2\xE5\xAD\x97\xE6\xBC\xA2\xE5\xAD\x97",
-       "\xE6\xBC\xA2\xE5\xAD\x97\xE6\xBC\xA2\xE5\xAD\x97\xE6\xBC\xA2\xE5\xAD\x97\xE6\xBC\xA2\xE5\xAD\x97\xE6\xBC\xA2\xE5\xAD\x97",
+      {"\xE6\xBC\xA2\xE5\xAD\x97\xE6\xBC\xA2\xE5\xAD\x97\xE6\xBC\xA2\xE5\xAD\x97\xE6\xBC\xA2\xE5"
+       "\xAD\x97\xE6\xBC\xA2\xE5\xAD\x97",
+       "\xE6\xBC\xA2\xE5\xAD\x97\xE6\xBC\xA2\xE5\xAD\x97\xE6\xBC\xA2\xE5\xAD\x97\xE6\xBC\xA2\xE5"
+       "\xAD\x97\xE6\xBC\xA2\xE5\xAD\x97",
        true},
-      {"caf\xC3\xA9-au-lait", "cafe\xCC\x81-au-lait", true},
+      // Canonically equivalent but other bytes: the key would come from the first.
+      {"caf\xC3\xA9-au-lait", "cafe\xCC\x81-au-lait", false},
+      {"cafe\xCC\x81-au-lait", "cafe\xCC\x81-au-lait", true},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(FirstRunView::canCreate(QString::fromUtf8(c.password), QString::fromUtf8(c.confirm)), c.ok)
@@ -97,7 +101,7 @@ TEST_F(ScreenTest, FirstRunOffersFingerprintOnlyWithAReaderAndPassesTheChoice) {
   type(view.confirmField(), kPassword);
   view.create();
   ASSERT_TRUE(QTest::qWaitFor([&] { return shell::biometricUnlockEnabled(prefs_); }, 20000));
-  EXPECT_TRUE(keyring_.exists());
+  EXPECT_TRUE(keyring_->exists());
 }
 
 TEST_F(ScreenTest, AFailedCreationShowsTheMessageAndKeepsTheFields) {

@@ -2,38 +2,38 @@
 // A complete application model over a temporary support folder, with the desktop's
 // services replaced by test doubles and a clock the test moves.
 
+#include <gtest/gtest.h>
+
+#include <QtTest/QTest>
+#include <memory>
+#include <vector>
+
 #include "Corvanthel/shell/AppModel.h"
 #include "Corvanthel/shell/AutoBackup.h"
 #include "Corvanthel/shell/PaneMemoryStore.h"
 #include "Corvanthel/shell/ThemeManager.h"
-#include "VaultCore/MasterKeyStore.h"
+#include "VaultCore/InMemoryMasterKeyStore.h"
 #include "platform/FakeBiometricAuthenticator.h"
 #include "platform/Preferences.h"
 #include "tests/support/PeerInfo.h"
-
-#include <QtTest/QTest>
-
-#include <gtest/gtest.h>
-
-#include <memory>
-#include <vector>
 
 namespace shelltest {
 
 inline constexpr const char* kPassword = "correct horse battery";
 
-// Records each backup start instead of sealing a backup.
+// Records each backup start instead of sealing a backup; a test finishes it.
 class RecordingBackups : public shell::AutoBackupStarter {
  public:
   struct Start {
     std::shared_ptr<vaultstore::VaultDatabase> database;
-    QString password;
+    shell::SecretText password;
     std::filesystem::path folder;
+    Finished finished;
   };
   std::vector<Start> starts;
-  void start(std::shared_ptr<vaultstore::VaultDatabase> database, const QString& password,
-             const std::filesystem::path& folder) override {
-    starts.push_back({std::move(database), password, folder});
+  void start(std::shared_ptr<vaultstore::VaultDatabase> database, shell::SecretText password,
+             const std::filesystem::path& folder, Finished finished) override {
+    starts.push_back({std::move(database), std::move(password), folder, std::move(finished)});
   }
 };
 
@@ -46,16 +46,20 @@ class ModelFixture : public ::testing::Test {
   // A new model over the same folder and preferences, as at the next start.
   void makeModel() {
     model_.reset();
+    model_ = std::make_unique<shell::AppModel>(dependencies());
+  }
+
+  shell::AppModel::Dependencies dependencies() {
     shell::AppModel::Dependencies deps;
     deps.supportDirectory = support();
     deps.prefs = &prefs_;
-    deps.keyring = &keyring_;
+    deps.keyring = keyring_;
     deps.biometrics = &biometrics_;
     deps.backups = &backups_;
     deps.paneMemory = &paneMemory_;
     deps.clock = [this] { return now_; };
     deps.kdfMemoryKiB = 8;
-    model_ = std::make_unique<shell::AppModel>(std::move(deps));
+    return deps;
   }
 
   void advance(double seconds) {
@@ -91,7 +95,7 @@ class ModelFixture : public ::testing::Test {
   testsupport::TempDir dir_;
   platform::Preferences prefs_{QString::fromStdString((dir_.path() / "prefs.conf").string())};
   shell::ThemeManager theme_{prefs_};
-  InMemoryMasterKeyStore keyring_;
+  std::shared_ptr<InMemoryMasterKeyStore> keyring_ = std::make_shared<InMemoryMasterKeyStore>();
   platform::FakeBiometricAuthenticator biometrics_;
   RecordingBackups backups_;
   shell::PaneMemoryStore paneMemory_;

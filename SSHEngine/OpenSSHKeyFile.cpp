@@ -62,9 +62,8 @@ base::WipedBytes unencryptedKeyFile(std::span<const std::uint8_t> publicBlob,
   appendString(section, comment);
   for (std::uint8_t pad = 1; section.size() % 8 != 0; ++pad) section.push_back(pad);
 
-  base::WipedBytes file;
+  base::WipedBytes file(kOpenSSHKeyMagic.begin(), kOpenSSHKeyMagic.end());
   file.reserve(kOpenSSHKeyMagic.size() + 4 * 6 + 8 + publicBlob.size() + section.size());
-  file.insert(file.end(), kOpenSSHKeyMagic.begin(), kOpenSSHKeyMagic.end());
   appendString(file, std::string_view("none"));
   appendString(file, std::string_view("none"));
   appendString(file, std::string_view());

@@ -37,6 +37,31 @@ inline void encipher(const std::uint32_t* p, const std::uint32_t* s, std::uint32
   right = l;
 }
 
+// Two encipherments of unrelated states, statement by statement, so that the processor
+// overlaps their table loads.
+inline void encipher2(const std::uint32_t* pa, const std::uint32_t* sa, std::uint32_t& la,
+                      std::uint32_t& ra, const std::uint32_t* pb, const std::uint32_t* sb,
+                      std::uint32_t& lb, std::uint32_t& rb) {
+  std::uint32_t l1 = la ^ pa[0], r1 = ra;
+  std::uint32_t l2 = lb ^ pb[0], r2 = rb;
+  for (int i = 1; i < 17; i += 2) {
+    r1 ^= mix(sa, l1) ^ pa[i];
+    r2 ^= mix(sb, l2) ^ pb[i];
+    l1 ^= mix(sa, r1) ^ pa[i + 1];
+    l2 ^= mix(sb, r2) ^ pb[i + 1];
+  }
+  la = r1 ^ pa[17];
+  ra = l1;
+  lb = r2 ^ pb[17];
+  rb = l2;
+}
+
+void xorKey(std::uint32_t* p, const std::array<std::uint32_t, 16>& key) {
+  for (int i = 0; i < 16; ++i) p[i] ^= key[i];
+  p[16] ^= key[0];
+  p[17] ^= key[1];
+}
+
 }  // namespace
 
 template <std::size_t N>
@@ -112,9 +137,7 @@ void Blowfish::expandKeyWithData(std::span<const std::uint8_t> key,
 }
 
 void Blowfish::expandKey16(const std::array<std::uint32_t, 16>& key) {
-  for (int i = 0; i < 16; ++i) p_[i] ^= key[i];
-  p_[16] ^= key[0];
-  p_[17] ^= key[1];
+  xorKey(p_, key);
   std::uint32_t l = 0, r = 0;
   for (int i = 0; i < 18; i += 2) {
     encipher(p_, s_, l, r);
@@ -131,6 +154,32 @@ void Blowfish::expandKey16(const std::array<std::uint32_t, 16>& key) {
     s_[i + 1] = r;
   }
   OPENSSL_cleanse(p, sizeof p);
+}
+
+void Blowfish::expandKey16(Blowfish& a, const std::array<std::uint32_t, 16>& keyA, Blowfish& b,
+                           const std::array<std::uint32_t, 16>& keyB) {
+  xorKey(a.p_, keyA);
+  xorKey(b.p_, keyB);
+  std::uint32_t la = 0, ra = 0, lb = 0, rb = 0;
+  for (int i = 0; i < 18; i += 2) {
+    encipher2(a.p_, a.s_, la, ra, b.p_, b.s_, lb, rb);
+    a.p_[i] = la;
+    a.p_[i + 1] = ra;
+    b.p_[i] = lb;
+    b.p_[i + 1] = rb;
+  }
+  std::uint32_t pa[18], pb[18];
+  std::memcpy(pa, a.p_, sizeof pa);
+  std::memcpy(pb, b.p_, sizeof pb);
+  for (int i = 0; i < 1024; i += 2) {
+    encipher2(pa, a.s_, la, ra, pb, b.s_, lb, rb);
+    a.s_[i] = la;
+    a.s_[i + 1] = ra;
+    b.s_[i] = lb;
+    b.s_[i + 1] = rb;
+  }
+  OPENSSL_cleanse(pa, sizeof pa);
+  OPENSSL_cleanse(pb, sizeof pb);
 }
 
 }  // namespace bcryptkit

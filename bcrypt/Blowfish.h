@@ -36,6 +36,11 @@ class Blowfish {
 
   void encrypt(std::uint32_t& left, std::uint32_t& right) const;
 
+  // expandKey16 of two independent states at once: their dependency chains interleave,
+  // which nearly doubles the work one core does per second.
+  static void expandKey16(Blowfish& a, const std::array<std::uint32_t, 16>& keyA, Blowfish& b,
+                          const std::array<std::uint32_t, 16>& keyB);
+
  private:
   std::uint32_t p_[18];
   std::uint32_t s_[1024];

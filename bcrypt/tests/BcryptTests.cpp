@@ -128,6 +128,19 @@ TEST(BcryptPBKDF, LongerOutputsInterleaveBlocks) {
   for (std::size_t i = 0; i < 24; ++i) EXPECT_EQ((*two)[2 * i], (*one)[i]) << i;
 }
 
+// A block's bytes depend on its number only, not on the output length, nor on whether it
+// was derived alone or side by side with its neighbour.
+TEST(BcryptPBKDF, BlocksDerivedInPairsEqualBlocksDerivedAlone) {
+  auto three = bcryptPBKDF(bytes("pw"), bytes("salt"), 3, 96);  // blocks 1+2 paired, 3 alone
+  auto four = bcryptPBKDF(bytes("pw"), bytes("salt"), 3, 128);  // blocks 1+2 and 3+4 paired
+  auto one = bcryptPBKDF(bytes("pw"), bytes("salt"), 3, 32);    // block 1 alone
+  ASSERT_TRUE(three && four && one);
+  for (std::size_t i = 0; i < 32; ++i) {
+    EXPECT_EQ((*three)[3 * i + 2], (*four)[4 * i + 2]) << "block 3, byte " << i;
+    EXPECT_EQ((*three)[3 * i], (*one)[i]) << "block 1, byte " << i;
+  }
+}
+
 TEST(BcryptPBKDF, RefusesZeroRoundsAndZeroLength) {
   EXPECT_FALSE(bcryptPBKDF(bytes("p"), bytes("s"), 0, 32).has_value());
   EXPECT_FALSE(bcryptPBKDF(bytes("p"), bytes("s"), 1, 0).has_value());

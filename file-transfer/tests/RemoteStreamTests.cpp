@@ -125,6 +125,21 @@ TEST(RemoteDeletes, ALinkIsRemovedAsALinkOverFTP) {
   }
 }
 
+TEST(RemoteDeletes, AnS3FolderIsNotMovedIntoItself) {
+  auto peer = connectPeer("s3rver", testTag());
+  ASSERT_TRUE(peer.provider);
+  const std::string folder = joinPath(peer.base, "a");
+  ASSERT_TRUE(peer.provider->createDirectory(folder).ok());
+  ASSERT_TRUE(
+      peer.provider->write(joinPath(folder, "x"), 0, producerOf("data"), CancellationToken()).ok());
+  auto refused = peer.provider->rename(folder, joinPath(folder, "sub"));
+  ASSERT_FALSE(refused.ok());
+  EXPECT_EQ(refused.error().description(),
+            "\u201C"
+            "a\u201D can't be moved into itself.");
+  EXPECT_EQ(readAll(*peer.provider, joinPath(folder, "x")), "data");
+}
+
 TEST(RemoteDeletes, ALinkIsRemovedAsALinkOverSFTP) {
   auto peer = connectPeer("sftp", testTag());
   ASSERT_TRUE(peer.provider);

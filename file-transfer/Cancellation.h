@@ -1,0 +1,22 @@
+#pragma once
+// A flag the caller of a long operation raises to stop it; the operation looks at it at
+// its own checkpoints and fails with Cancelled.
+
+#include <atomic>
+#include <memory>
+
+namespace filetransfer {
+
+class CancellationToken {
+ public:
+  CancellationToken() : flag_(std::make_shared<std::atomic<bool>>(false)) {}
+  void cancel() const { flag_->store(true); }
+  bool isCancelled() const { return flag_->load(); }
+  // A token nobody else holds, for calls that cannot be stopped.
+  static CancellationToken never() { return {}; }
+
+ private:
+  std::shared_ptr<std::atomic<bool>> flag_;
+};
+
+}  // namespace filetransfer

@@ -1,0 +1,144 @@
+#include "file-transfer/FTPProvider.h"
+
+#include "file-transfer/ProviderPaths.h"
+
+namespace filetransfer {
+
+namespace {
+
+ProviderStatus passOn(const ftp::FTPStatus& status) {
+  if (!status) return providerFailure(status.error());
+  return base::Done{};
+}
+
+}  // namespace
+
+FTPProvider::FTPProvider(std::shared_ptr<ftp::FTPClientProtocol> client, std::string label,
+                         std::string origin)
+    : client_(std::move(client)), label_(std::move(label)), origin_(std::move(origin)) {}
+
+ProviderResult<std::string> FTPProvider::homePath() {
+  auto pwd = client_->pwd();
+  if (!pwd) return providerFailure(pwd.error());
+  return *pwd;
+}
+
+ProviderCapabilities FTPProvider::capabilities() const {
+  ProviderCapabilities c;
+  c.hasSymlinks = false;
+  return c;
+}
+
+ProviderResult<std::vector<FileEntry>> FTPProvider::list(const std::string& folder) {
+  auto listed = client_->list(folder);
+  if (!listed) {
+    if (listed.error().kind() == ftp::FTPError::Kind::dataChannelSecurity) {
+      return providerFailure(FileProviderError::message(listed.error().text()));
+    }
+    return providerFailure(listed.error());
+  }
+  std::vector<FileEntry> entries;
+  entries.reserve(listed->size());
+  for (const auto& e : *listed) {
+    FileEntry entry;
+    entry.name = e.name;
+    entry.path = joinPath(folder, e.name);
+    entry.isDirectory = e.isDirectory;
+    entry.isSymlink = e.isSymlink;
+    entry.size = e.size;
+    entry.modified = e.modified;
+    entry.posixPermissions = e.permissions;
+    entries.push_back(std::move(entry));
+  }
+  sortDirectoriesFirst(entries);
+  return entries;
+}
+
+ProviderStatus FTPProvider::createDirectory(const std::string& path) {
+  return passOn(client_->mkdir(path));
+}
+
+ProviderStatus FTPProvider::deleteEntry(const FileEntry& entry) {
+  // A listing may mark a link to a folder as a folder: it is removed as a link and its
+  // target is never walked.
+  if (entry.isSymlink || !entry.isDirectory) return passOn(client_->deleteFile(entry.path));
+  auto children = list(entry.path);
+  if (!children) return providerFailure(children.error());
+  for (const auto& child : *children) {
+    if (auto removed = deleteEntry(child); !removed) return removed;
+  }
+  return passOn(client_->rmdir(entry.path));
+}
+
+ProviderStatus FTPProvider::rename(const std::string& from, const std::string& to) {
+  return passOn(client_->rename(from, to));
+}
+
+ProviderStatus FTPProvider::setPermissions(const std::string& path, std::uint16_t mode) {
+  auto status = client_->chmod(path, mode);
+  if (!status) {
+    const auto& e = status.error();
+    if (e.kind() == ftp::FTPError::Kind::response &&
+        (e.code() == 500 || e.code() == 501 || e.code() == 502 || e.code() == 504)) {
+      return providerFailure(FileProviderError::unsupported());
+    }
+    return providerFailure(e);
+  }
+  return base::Done{};
+}
+
+ProviderResult<bool> FTPProvider::exists(const std::string& path) {
+  auto size = client_->size(path);
+  if (!size) return providerFailure(size.error());
+  if (*size) return true;
+  auto listed = client_->list(parentPath(path));
+  if (!listed) return false;
+  const std::string name = lastPathComponent(path);
+  for (const auto& e : *listed) {
+    if (e.name == name) return true;
+  }
+  return false;
+}
+
+ProviderStatus FTPProvider::read(const std::string& path, std::uint64_t offset,
+                                 const ChunkConsumer& onChunk, const CancellationToken& cancel) {
+  bool cancelled = false;
+  auto status = client_->download(path, offset, [&](std::span<const std::uint8_t> bytes) {
+    if (cancel.isCancelled()) return cancelled = true, false;
+    if (bytes.empty()) return true;
+    return onChunk(Bytes(bytes.begin(), bytes.end()));
+  });
+  if (cancelled) return providerFailure(Cancelled{});
+  return passOn(status);
+}
+
+ProviderStatus FTPProvider::write(const std::string& path, std::uint64_t offset,
+                                  const ChunkProducer& nextChunk, const CancellationToken& cancel) {
+  bool cancelled = false;
+  bool ended = false;
+  auto status = client_->upload(path, offset, [&]() -> std::optional<Bytes> {
+    if (ended) return std::nullopt;
+    if (cancel.isCancelled()) {
+      cancelled = ended = true;
+      return std::nullopt;
+    }
+    ProducedChunk chunk = nextChunk();
+    if (!chunk.hasData()) {
+      ended = true;
+      return std::nullopt;
+    }
+    return std::move(chunk.bytes);
+  });
+  if (cancelled) return providerFailure(Cancelled{});
+  return passOn(status);
+}
+
+std::optional<std::uint64_t> FTPProvider::fileSize(const std::string& path) {
+  auto size = client_->size(path);
+  if (!size) return std::nullopt;
+  return *size;
+}
+
+void FTPProvider::disconnect() { (void)client_->close(); }
+
+}  // namespace filetransfer

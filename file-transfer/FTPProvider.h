@@ -1,0 +1,42 @@
+#pragma once
+// The file provider of an FTP or FTPS server over one connected, logged-in client; also
+// the remote session that closes it.
+
+#include <memory>
+
+#include "FTPEngine/FTPClient.h"
+#include "file-transfer/FileProvider.h"
+
+namespace filetransfer {
+
+class FTPProvider final : public FileProvider, public RemoteSession {
+ public:
+  FTPProvider(std::shared_ptr<ftp::FTPClientProtocol> client, std::string label,
+              std::string origin);
+
+  std::string label() const override { return label_; }
+  std::string origin() const override { return origin_; }
+  ProviderResult<std::string> homePath() override;
+  ProviderCapabilities capabilities() const override;
+
+  ProviderResult<std::vector<FileEntry>> list(const std::string& folder) override;
+  ProviderStatus createDirectory(const std::string& path) override;
+  ProviderStatus deleteEntry(const FileEntry& entry) override;
+  ProviderStatus rename(const std::string& from, const std::string& to) override;
+  ProviderStatus setPermissions(const std::string& path, std::uint16_t mode) override;
+  ProviderResult<bool> exists(const std::string& path) override;
+  ProviderStatus read(const std::string& path, std::uint64_t offset, const ChunkConsumer& onChunk,
+                      const CancellationToken& cancel) override;
+  ProviderStatus write(const std::string& path, std::uint64_t offset,
+                       const ChunkProducer& nextChunk, const CancellationToken& cancel) override;
+  std::optional<std::uint64_t> fileSize(const std::string& path) override;
+
+  void disconnect() override;
+
+ private:
+  std::shared_ptr<ftp::FTPClientProtocol> client_;
+  std::string label_;
+  std::string origin_;
+};
+
+}  // namespace filetransfer

@@ -1,0 +1,95 @@
+#pragma once
+// The one file-system interface over every kind of storage: a pane lists through it,
+// an editor loads and saves through it, and the transfer engine streams a file from
+// one provider into another through it. Every call blocks its thread; providers are
+// shared and any number of calls may run on one at once.
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "file-transfer/Cancellation.h"
+#include "file-transfer/FileEntry.h"
+#include "file-transfer/ProviderError.h"
+
+namespace filetransfer {
+
+using Bytes = std::vector<std::uint8_t>;
+
+// Takes one chunk of a read; false stops the read (which is no failure).
+using ChunkConsumer = std::function<bool(Bytes chunk)>;
+
+// What a write's producer hands over next: bytes, the end of the data, or word that
+// the data will not be complete (paused, cancelled, the source failed). A provider
+// whose store commits a file as a whole (S3) never commits an aborted one.
+struct ProducedChunk {
+  enum class State { data, end, aborted };
+  State state = State::end;
+  Bytes bytes;
+
+  static ProducedChunk data(Bytes bytes) { return {State::data, std::move(bytes)}; }
+  static ProducedChunk end() { return {State::end, {}}; }
+  static ProducedChunk aborted() { return {State::aborted, {}}; }
+  bool hasData() const { return state == State::data; }
+};
+using ChunkProducer = std::function<ProducedChunk()>;
+
+class FileProvider {
+ public:
+  virtual ~FileProvider() = default;
+
+  virtual std::string label() const = 0;
+  // The connection behind the provider; the same again after a reconnect.
+  virtual std::string origin() const = 0;
+  virtual ProviderResult<std::string> homePath() = 0;
+  virtual ProviderCapabilities capabilities() const { return ProviderCapabilities::all(); }
+  virtual ProviderCapabilities capabilitiesAt(const std::string& /*path*/) const {
+    return capabilities();
+  }
+
+  virtual ProviderResult<std::vector<FileEntry>> list(const std::string& folder) = 0;
+  virtual ProviderStatus createDirectory(const std::string& path) = 0;
+  // A file, a link (never its target), or a folder with everything in it.
+  virtual ProviderStatus deleteEntry(const FileEntry& entry) = 0;
+  virtual ProviderStatus rename(const std::string& from, const std::string& to) = 0;
+  virtual ProviderStatus setPermissions(const std::string& path, std::uint16_t mode) = 0;
+  virtual ProviderResult<bool> exists(const std::string& path) = 0;
+
+  // Streams the file from `offset` to its end into `onChunk`, in order, without gaps.
+  virtual ProviderStatus read(const std::string& path, std::uint64_t offset,
+                              const ChunkConsumer& onChunk, const CancellationToken& cancel) = 0;
+  // Writes what `nextChunk` hands over from `offset` (0 creates or truncates the file;
+  // more continues an earlier write) and completes the file. Success means the store
+  // confirmed the data (closed handle, completion reply, committed object).
+  virtual ProviderStatus write(const std::string& path, std::uint64_t offset,
+                               const ChunkProducer& nextChunk, const CancellationToken& cancel) = 0;
+
+  // Never fail: nothing when the answer is unknown.
+  virtual std::optional<std::uint64_t> fileSize(const std::string& path) = 0;
+  virtual std::optional<std::uint64_t> freeSpace(const std::string& /*path*/) {
+    return std::nullopt;
+  }
+
+  // Total bytes of the files below a folder; links are neither counted nor followed.
+  virtual ProviderResult<std::uint64_t> folderSize(const std::string& folder,
+                                                   const CancellationToken& cancel);
+
+  virtual ProviderResult<std::string> readText(const std::string& path);
+  virtual ProviderStatus writeText(const std::string& path, const std::string& contents);
+};
+
+// Closes a remote connection when the tab that holds it goes away.
+class RemoteSession {
+ public:
+  virtual ~RemoteSession() = default;
+  virtual void disconnect() = 0;
+};
+
+// The folder total over any provider with up to `maxConcurrent` listings at once.
+ProviderResult<std::uint64_t> concurrentFolderSize(const std::string& folder,
+                                                   FileProvider& provider, int maxConcurrent,
+                                                   const CancellationToken& cancel);
+
+}  // namespace filetransfer

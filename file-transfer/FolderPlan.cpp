@@ -1,0 +1,63 @@
+#include "file-transfer/FolderPlan.h"
+
+#include <algorithm>
+
+#include "file-transfer/ProviderPaths.h"
+
+namespace filetransfer {
+
+namespace {
+
+struct Walk {
+  FileProvider& source;
+  const FolderPlanReports& reports;
+  FolderTransferPlan plan;
+
+  ProviderStatus folder(const std::string& src, const std::string& dst) {
+    plan.directories.push_back(dst);
+    auto listed = source.list(src);
+    if (!listed) return providerFailure(listed.error());
+    std::vector<std::pair<std::string, FileEntry>> entries;
+    entries.reserve(listed->size());
+    for (auto& e : *listed) entries.emplace_back(nameOrderKey(e.name), std::move(e));
+    std::stable_sort(entries.begin(), entries.end(),
+                     [](const auto& a, const auto& b) { return a.first < b.first; });
+    for (const auto& [key, entry] : entries) {
+      if (entry.isSymlink) {
+        if (reports.onSkippedSymlink) reports.onSkippedSymlink(entry.path);
+        continue;
+      }
+      if (!isSafeListedName(entry.name)) {
+        if (reports.onRefusedName) reports.onRefusedName(src, entry.name);
+        continue;
+      }
+      const std::string child = joinPath(dst, entry.name);
+      if (entry.isDirectory) {
+        if (auto inner = folder(entry.path, child); !inner) return inner;
+      } else {
+        plan.files.push_back({entry.path, child, entry.size});
+      }
+    }
+    return base::Done{};
+  }
+};
+
+}  // namespace
+
+ProviderResult<FolderTransferPlan> buildFolderPlan(FileProvider& source,
+                                                   const std::string& sourcePath,
+                                                   const FileProvider& dest,
+                                                   const std::string& destFolder,
+                                                   const FolderPlanReports& reports) {
+  const std::string top = joinPath(destFolder, lastPathComponent(sourcePath));
+  if (source.origin() == dest.origin() && isSameOrInside(top, sourcePath)) {
+    return providerFailure(
+        FileProviderError::message("\u201C" + decodeUTF8Text(lastPathComponent(sourcePath)) +
+                                   "\u201D can't be copied into itself."));
+  }
+  Walk walk{source, reports, {}};
+  if (auto done = walk.folder(sourcePath, top); !done) return providerFailure(done.error());
+  return std::move(walk.plan);
+}
+
+}  // namespace filetransfer

@@ -1,0 +1,320 @@
+#include "file-transfer/LocalFileProvider.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <stdio.h>
+#include <sys/stat.h>
+#include <sys/statvfs.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+
+#include "file-transfer/ProviderPaths.h"
+
+namespace filetransfer {
+
+namespace {
+
+std::optional<std::string> realPath(const std::string& path) {
+  std::unique_ptr<char, decltype(&std::free)> resolved(::realpath(path.c_str(), nullptr),
+                                                       &std::free);
+  if (!resolved) return std::nullopt;
+  return std::string(resolved.get());
+}
+
+// "." dropped, ".." folded into its parent; always absolute.
+std::vector<std::string> cleanedComponents(const std::string& path) {
+  std::vector<std::string> out;
+  std::size_t i = 0;
+  while (i <= path.size()) {
+    std::size_t j = path.find('/', i);
+    if (j == std::string::npos) j = path.size();
+    std::string piece = path.substr(i, j - i);
+    if (piece == "..") {
+      if (!out.empty()) out.pop_back();
+    } else if (!piece.empty() && piece != ".") {
+      out.push_back(std::move(piece));
+    }
+    i = j + 1;
+  }
+  return out;
+}
+
+std::string joined(const std::vector<std::string>& parts, std::size_t count) {
+  std::string out;
+  for (std::size_t i = 0; i < count; ++i) out += "/" + parts[i];
+  return out.empty() ? "/" : out;
+}
+
+class Fd {
+ public:
+  explicit Fd(int fd) : fd_(fd) {}
+  ~Fd() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  Fd(const Fd&) = delete;
+  Fd& operator=(const Fd&) = delete;
+  int get() const { return fd_; }
+  // Closes now and reports whether the close itself worked.
+  int release() {
+    int r = ::close(fd_);
+    fd_ = -1;
+    return r;
+  }
+
+ private:
+  int fd_;
+};
+
+struct DirCloser {
+  void operator()(DIR* d) const { ::closedir(d); }
+};
+using DirHandle = std::unique_ptr<DIR, DirCloser>;
+
+FileEntry entryFor(const std::string& folder, const std::string& name, const struct stat& st) {
+  FileEntry e;
+  e.name = name;
+  e.path = joinPath(folder, name);
+  e.isDirectory = S_ISDIR(st.st_mode);
+  e.isSymlink = S_ISLNK(st.st_mode);
+  e.size = e.isDirectory ? 0 : static_cast<std::uint64_t>(st.st_size);
+  e.modified = Timestamp(std::chrono::seconds(st.st_mtim.tv_sec));
+  e.posixPermissions = static_cast<std::uint16_t>(st.st_mode & 07777);
+  return e;
+}
+
+// Every name of a folder but "." and "..".
+ProviderResult<std::vector<std::string>> namesIn(const std::string& folder) {
+  DirHandle dir(::opendir(folder.c_str()));
+  if (!dir) return posixFailure(errno);
+  std::vector<std::string> names;
+  errno = 0;
+  while (dirent* d = ::readdir(dir.get())) {
+    std::string name = d->d_name;
+    if (name != "." && name != "..") names.push_back(std::move(name));
+    errno = 0;
+  }
+  if (errno != 0) return posixFailure(errno);
+  return names;
+}
+
+ProviderStatus writeAll(int fd, const Bytes& bytes) {
+  std::size_t done = 0;
+  while (done < bytes.size()) {
+    ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return posixFailure(errno);
+    }
+    done += static_cast<std::size_t>(n);
+  }
+  return base::Done{};
+}
+
+}  // namespace
+
+LocalFileProvider::LocalFileProvider(const std::string& root, bool confined)
+    : root_(realPath(root).value_or(root)), confined_(confined) {}
+
+std::string LocalFileProvider::label() const { return "Local \u2014 " + root_; }
+
+std::string LocalFileProvider::resolvedPath(const std::string& path) {
+  if (auto real = realPath(path)) return *real;
+  const auto parts = cleanedComponents(path);
+  for (std::size_t keep = parts.size(); keep-- > 0;) {
+    if (auto real = realPath(joined(parts, keep))) {
+      std::string out = *real;
+      for (std::size_t i = keep; i < parts.size(); ++i) out += "/" + parts[i];
+      std::string single;
+      for (char c : out) {
+        if (c == '/' && !single.empty() && single.back() == '/') continue;
+        single += c;
+      }
+      return single;
+    }
+  }
+  return joined(parts, parts.size());
+}
+
+ProviderResult<std::string> LocalFileProvider::confine(std::string resolved) const {
+  if (confined_ && !(resolved == root_ || resolved.starts_with(root_ + "/"))) {
+    return providerFailure(FileProviderError::outsideRoot());
+  }
+  return resolved;
+}
+
+ProviderResult<std::string> LocalFileProvider::mapped(const std::string& path) const {
+  return confine(resolvedPath(path));
+}
+
+ProviderResult<std::string> LocalFileProvider::mappedItself(const std::string& path) const {
+  const auto parts = cleanedComponents(path);
+  if (parts.empty()) return mapped("/");
+  std::string folder = resolvedPath(joined(parts, parts.size() - 1));
+  return confine(joinPath(folder, parts.back()));
+}
+
+ProviderResult<std::vector<FileEntry>> LocalFileProvider::list(const std::string& folder) {
+  auto where = mapped(folder);
+  if (!where) return providerFailure(where.error());
+  auto names = namesIn(*where);
+  if (!names) return providerFailure(names.error());
+  std::vector<FileEntry> entries;
+  entries.reserve(names->size());
+  for (const auto& name : *names) {
+    struct stat st {};
+    if (::lstat(joinPath(*where, name).c_str(), &st) != 0) return posixFailure(errno);
+    entries.push_back(entryFor(*where, name, st));
+  }
+  sortDirectoriesFirst(entries);
+  return entries;
+}
+
+ProviderStatus LocalFileProvider::createDirectory(const std::string& path) {
+  auto where = mapped(path);
+  if (!where) return providerFailure(where.error());
+  if (::mkdir(where->c_str(), 0777) != 0) return posixFailure(errno);
+  return base::Done{};
+}
+
+ProviderStatus LocalFileProvider::deleteEntry(const FileEntry& entry) {
+  auto where = mappedItself(entry.path);
+  if (!where) return providerFailure(where.error());
+  struct stat st {};
+  if (::lstat(where->c_str(), &st) != 0) {
+    if (errno == ENOENT) return base::Done{};
+    return posixFailure(errno);
+  }
+  if (!S_ISDIR(st.st_mode)) {
+    if (::unlink(where->c_str()) != 0 && errno != ENOENT) return posixFailure(errno);
+    return base::Done{};
+  }
+  // remove_all removes links as links and never descends through them.
+  std::error_code error;
+  std::filesystem::remove_all(std::filesystem::path(*where), error);
+  if (error && error.value() != ENOENT) return posixFailure(error.value());
+  return base::Done{};
+}
+
+ProviderStatus LocalFileProvider::rename(const std::string& from, const std::string& to) {
+  auto source = mappedItself(from);
+  if (!source) return providerFailure(source.error());
+  auto target = mappedItself(to);
+  if (!target) return providerFailure(target.error());
+  if (::renameat2(AT_FDCWD, source->c_str(), AT_FDCWD, target->c_str(), RENAME_NOREPLACE) == 0) {
+    return base::Done{};
+  }
+  if (errno != EINVAL && errno != ENOSYS) return posixFailure(errno);
+  // A file system without the no-replace flag: check first, then move.
+  struct stat st {};
+  if (::lstat(target->c_str(), &st) == 0) return posixFailure(EEXIST);
+  if (::rename(source->c_str(), target->c_str()) != 0) return posixFailure(errno);
+  return base::Done{};
+}
+
+ProviderStatus LocalFileProvider::setPermissions(const std::string& path, std::uint16_t mode) {
+  auto where = mapped(path);
+  if (!where) return providerFailure(where.error());
+  if (::chmod(where->c_str(), mode & 07777) != 0) return posixFailure(errno);
+  return base::Done{};
+}
+
+ProviderResult<bool> LocalFileProvider::exists(const std::string& path) {
+  auto where = mapped(path);
+  if (!where) return false;
+  struct stat st {};
+  return ::stat(where->c_str(), &st) == 0;
+}
+
+ProviderStatus LocalFileProvider::read(const std::string& path, std::uint64_t offset,
+                                       const ChunkConsumer& onChunk,
+                                       const CancellationToken& cancel) {
+  auto where = mapped(path);
+  if (!where) return providerFailure(where.error());
+  Fd fd(::open(where->c_str(), O_RDONLY | O_CLOEXEC));
+  if (fd.get() < 0) return posixFailure(errno);
+  if (offset != 0 && ::lseek(fd.get(), static_cast<off_t>(offset), SEEK_SET) < 0)
+    return posixFailure(errno);
+  for (;;) {
+    Bytes chunk(kReadChunkSize);
+    ssize_t n = ::read(fd.get(), chunk.data(), chunk.size());
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return posixFailure(errno);
+    }
+    if (n == 0) return base::Done{};
+    if (cancel.isCancelled()) return providerFailure(Cancelled{});
+    chunk.resize(static_cast<std::size_t>(n));
+    if (!onChunk(std::move(chunk))) return base::Done{};
+  }
+}
+
+ProviderStatus LocalFileProvider::write(const std::string& path, std::uint64_t offset,
+                                        const ChunkProducer& nextChunk,
+                                        const CancellationToken& cancel) {
+  auto where = mapped(path);
+  if (!where) return providerFailure(where.error());
+  const int flags = offset == 0 ? (O_WRONLY | O_CREAT | O_TRUNC) : O_WRONLY;
+  Fd fd(::open(where->c_str(), flags | O_CLOEXEC, 0666));
+  if (fd.get() < 0) return posixFailure(errno);
+  if (offset != 0 && ::lseek(fd.get(), static_cast<off_t>(offset), SEEK_SET) < 0)
+    return posixFailure(errno);
+  for (;;) {
+    ProducedChunk next = nextChunk();
+    if (!next.hasData()) break;
+    if (cancel.isCancelled()) return providerFailure(Cancelled{});
+    if (auto written = writeAll(fd.get(), next.bytes); !written) return written;
+  }
+  // A failing close can be the first word of a full disk.
+  if (fd.release() != 0) return posixFailure(errno);
+  return base::Done{};
+}
+
+std::optional<std::uint64_t> LocalFileProvider::fileSize(const std::string& path) {
+  auto where = mapped(path);
+  if (!where) return std::nullopt;
+  struct stat st {};
+  if (::stat(where->c_str(), &st) != 0) return std::nullopt;
+  return static_cast<std::uint64_t>(st.st_size);
+}
+
+std::optional<std::uint64_t> LocalFileProvider::freeSpace(const std::string& path) {
+  auto where = mapped(path);
+  if (!where) return std::nullopt;
+  struct statvfs vfs {};
+  if (::statvfs(where->c_str(), &vfs) != 0) return std::nullopt;
+  return static_cast<std::uint64_t>(vfs.f_bavail) * static_cast<std::uint64_t>(vfs.f_frsize);
+}
+
+ProviderResult<std::uint64_t> LocalFileProvider::folderSize(const std::string& folder,
+                                                            const CancellationToken& cancel) {
+  auto where = mapped(folder);
+  if (!where) return providerFailure(where.error());
+  std::uint64_t total = 0;
+  std::uint64_t items = 0;
+  std::vector<std::string> pending{*where};
+  while (!pending.empty()) {
+    std::string dir = std::move(pending.back());
+    pending.pop_back();
+    auto names = namesIn(dir);
+    if (!names) return providerFailure(names.error());
+    for (const auto& name : *names) {
+      if (++items % 256 == 0 && cancel.isCancelled()) return providerFailure(Cancelled{});
+      const std::string child = joinPath(dir, name);
+      struct stat st {};
+      if (::lstat(child.c_str(), &st) != 0) return posixFailure(errno);
+      if (S_ISDIR(st.st_mode))
+        pending.push_back(child);
+      else if (S_ISREG(st.st_mode))
+        total += static_cast<std::uint64_t>(st.st_size);
+    }
+  }
+  if (cancel.isCancelled()) return providerFailure(Cancelled{});
+  return total;
+}
+
+}  // namespace filetransfer

@@ -1,0 +1,55 @@
+#pragma once
+// The file provider over the local disk, for a folder the user chose: unconfined (any
+// absolute path of the machine) or confined to that folder. Paths are the machine's
+// byte paths; a name need not be UTF-8.
+
+#include "file-transfer/FileProvider.h"
+
+namespace filetransfer {
+
+class LocalFileProvider final : public FileProvider {
+ public:
+  LocalFileProvider(const std::string& root, bool confined);
+
+  // Chunks of a read are at most this long.
+  static constexpr std::size_t kReadChunkSize = 262144;
+
+  const std::string& root() const { return root_; }
+  bool confined() const { return confined_; }
+
+  std::string label() const override;
+  std::string origin() const override { return "local"; }
+  ProviderResult<std::string> homePath() override { return root_; }
+
+  ProviderResult<std::vector<FileEntry>> list(const std::string& folder) override;
+  ProviderStatus createDirectory(const std::string& path) override;
+  ProviderStatus deleteEntry(const FileEntry& entry) override;
+  ProviderStatus rename(const std::string& from, const std::string& to) override;
+  ProviderStatus setPermissions(const std::string& path, std::uint16_t mode) override;
+  ProviderResult<bool> exists(const std::string& path) override;
+  ProviderStatus read(const std::string& path, std::uint64_t offset, const ChunkConsumer& onChunk,
+                      const CancellationToken& cancel) override;
+  ProviderStatus write(const std::string& path, std::uint64_t offset,
+                       const ChunkProducer& nextChunk, const CancellationToken& cancel) override;
+  std::optional<std::uint64_t> fileSize(const std::string& path) override;
+  std::optional<std::uint64_t> freeSpace(const std::string& path) override;
+  ProviderResult<std::uint64_t> folderSize(const std::string& folder,
+                                           const CancellationToken& cancel) override;
+
+  // The on-disk form of a path: every link, "." and ".." resolved as far as the path
+  // exists, the missing rest appended.
+  static std::string resolvedPath(const std::string& path);
+  // The resolved path, checked against the root when confined.
+  ProviderResult<std::string> mapped(const std::string& path) const;
+  // The location of the item itself: its folder resolved, its last name kept, so that
+  // a link is acted on and not its target.
+  ProviderResult<std::string> mappedItself(const std::string& path) const;
+
+ private:
+  ProviderResult<std::string> confine(std::string resolved) const;
+
+  std::string root_;
+  bool confined_;
+};
+
+}  // namespace filetransfer

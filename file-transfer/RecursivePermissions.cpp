@@ -1,0 +1,46 @@
+#include "file-transfer/RecursivePermissions.h"
+
+namespace filetransfer {
+
+namespace {
+
+struct Walk {
+  FileProvider& provider;
+  std::uint16_t mode;
+  const CancellationToken& cancel;
+  ChmodResult result;
+
+  void change(const std::string& path) {
+    if (provider.setPermissions(path, mode))
+      ++result.changed;
+    else
+      result.failedPaths.push_back(path);
+  }
+
+  void folder(const std::string& dir) {
+    if (cancel.isCancelled()) return;
+    auto listed = provider.list(dir);
+    if (!listed) {
+      result.failedPaths.push_back(dir);
+      return;
+    }
+    for (const auto& entry : *listed) {
+      if (cancel.isCancelled()) return;
+      if (entry.isSymlink) continue;
+      change(entry.path);
+      if (entry.isDirectory) folder(entry.path);
+    }
+  }
+};
+
+}  // namespace
+
+ChmodResult applyPermissionsRecursively(FileProvider& provider, const std::string& path,
+                                        std::uint16_t mode, const CancellationToken& cancel) {
+  Walk walk{provider, mode, cancel, {}};
+  walk.change(path);
+  walk.folder(path);
+  return std::move(walk.result);
+}
+
+}  // namespace filetransfer

@@ -1,0 +1,21 @@
+#pragma once
+// One permission mode applied to a folder and everything below it, going on past
+// single failures. Links are neither changed nor followed.
+
+#include <string>
+#include <vector>
+
+#include "file-transfer/FileProvider.h"
+
+namespace filetransfer {
+
+struct ChmodResult {
+  std::int64_t changed = 0;
+  std::vector<std::string> failedPaths;  // in the order the failures happened
+};
+
+// Never fails; a cancel ends the walk with what was done so far.
+ChmodResult applyPermissionsRecursively(FileProvider& provider, const std::string& path,
+                                        std::uint16_t mode, const CancellationToken& cancel);
+
+}  // namespace filetransfer

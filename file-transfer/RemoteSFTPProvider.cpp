@@ -1,0 +1,242 @@
+#include "file-transfer/RemoteSFTPProvider.h"
+
+#include "file-transfer/ProviderPaths.h"
+
+namespace filetransfer {
+
+namespace {
+
+template <class T>
+ProviderResult<T> passOn(sshengine::SFTPClient::Result<T> result) {
+  if (!result) return providerFailure(result.error());
+  return std::move(result).value();
+}
+
+ProviderStatus passOn(const sshengine::SFTPClient::Status& status) {
+  if (!status) return providerFailure(status.error());
+  return base::Done{};
+}
+
+std::string shellQuoted(const std::string& text) {
+  std::string out = "'";
+  for (char c : text) {
+    if (c == '\'')
+      out += "'\\''";
+    else
+      out += c;
+  }
+  return out + "'";
+}
+
+}  // namespace
+
+RemoteSFTPProvider::RemoteSFTPProvider(std::shared_ptr<sshengine::SFTPClient> sftp,
+                                       std::string label, std::string origin, CommandRunner exec)
+    : sftp_(std::move(sftp)),
+      label_(std::move(label)),
+      origin_(std::move(origin)),
+      exec_(std::move(exec)) {}
+
+ProviderResult<std::string> RemoteSFTPProvider::homePath() { return passOn(sftp_->realpath(".")); }
+
+FileEntry RemoteSFTPProvider::entryFor(const std::string& folder, const sshengine::SFTPName& name) {
+  const auto& a = name.attributes;
+  FileEntry e;
+  e.name = name.filename;
+  e.path = joinPath(folder, name.filename);
+  e.isDirectory = a.isDirectory();
+  e.isSymlink = a.isSymlink();
+  e.size = a.size.value_or(0);
+  if (a.mtime) e.modified = Timestamp(std::chrono::seconds(*a.mtime));
+  if (a.permissions) e.posixPermissions = static_cast<std::uint16_t>(*a.permissions & 0xFFF);
+  return e;
+}
+
+ProviderResult<std::vector<FileEntry>> RemoteSFTPProvider::list(const std::string& folder) {
+  auto names = sftp_->list(folder);
+  if (!names) return providerFailure(names.error());
+  std::vector<FileEntry> entries;
+  entries.reserve(names->size());
+  for (const auto& n : *names) entries.push_back(entryFor(folder, n));
+  sortDirectoriesFirst(entries);
+  return entries;
+}
+
+ProviderStatus RemoteSFTPProvider::createDirectory(const std::string& path) {
+  return passOn(sftp_->mkdir(path));
+}
+
+ProviderStatus RemoteSFTPProvider::deleteEntry(const FileEntry& entry) {
+  // A link is never a directory here, so a walk never passes through one.
+  if (!entry.isDirectory || entry.isSymlink) return passOn(sftp_->remove(entry.path));
+  auto children = list(entry.path);
+  if (!children) return providerFailure(children.error());
+  for (const auto& child : *children) {
+    if (auto removed = deleteEntry(child); !removed) return removed;
+  }
+  return passOn(sftp_->rmdir(entry.path));
+}
+
+ProviderStatus RemoteSFTPProvider::rename(const std::string& from, const std::string& to) {
+  return passOn(sftp_->rename(from, to));
+}
+
+ProviderStatus RemoteSFTPProvider::setPermissions(const std::string& path, std::uint16_t mode) {
+  return passOn(sftp_->chmod(path, mode & 0xFFFu));
+}
+
+ProviderResult<bool> RemoteSFTPProvider::exists(const std::string& path) {
+  return sftp_->stat(path).ok();
+}
+
+std::optional<std::uint64_t> RemoteSFTPProvider::fileSize(const std::string& path) {
+  auto st = sftp_->stat(path);
+  if (!st) return std::nullopt;
+  return st->size;
+}
+
+std::optional<std::uint64_t> RemoteSFTPProvider::freeSpace(const std::string& path) {
+  return sftp_->freeSpace(path);
+}
+
+ProviderStatus RemoteSFTPProvider::read(const std::string& path, std::uint64_t offset,
+                                        const ChunkConsumer& onChunk,
+                                        const CancellationToken& cancel) {
+  auto opened = sftp_->openForRead(path);
+  if (!opened) return providerFailure(opened.error());
+  const sshengine::SFTPClient::Handle handle = std::move(opened).value();
+
+  struct InFlight {
+    std::uint64_t offset;
+    std::uint32_t length;
+    sshengine::SFTPPending<std::optional<Bytes>> reply;
+  };
+  std::deque<InFlight> inFlight;
+  std::uint32_t requestSize = kReadRequestSize;
+  std::uint64_t next = offset;
+  bool endSeen = false;
+  auto refill = [&] {
+    while (!endSeen && inFlight.size() < kReadAhead) {
+      inFlight.push_back({next, requestSize, sftp_->startRead(handle, next, requestSize)});
+      next += requestSize;
+    }
+  };
+  // Late replies of requests past the end are matched by the client and dropped.
+  auto finish = [&](ProviderStatus outcome) {
+    (void)sftp_->close(handle);
+    return outcome;
+  };
+
+  refill();
+  while (!inFlight.empty()) {
+    if (cancel.isCancelled()) return finish(providerFailure(Cancelled{}));
+    InFlight request = std::move(inFlight.front());
+    inFlight.pop_front();
+    auto got = request.reply.wait();
+    if (!got) return finish(providerFailure(got.error()));
+    if (!*got || (*got)->empty()) return finish(base::Done{});
+    Bytes bytes = std::move(**got);
+    std::uint64_t reached = request.offset + bytes.size();
+    const std::uint64_t wanted = request.offset + request.length;
+    if (reached < wanted) {
+      // The server serves less per request than asked: ask that much from now on, and
+      // fetch the rest of this request before anything after it.
+      requestSize = static_cast<std::uint32_t>(std::max<std::size_t>(bytes.size(), 4096));
+      if (!onChunk(std::move(bytes))) return finish(base::Done{});
+      while (reached < wanted) {
+        if (cancel.isCancelled()) return finish(providerFailure(Cancelled{}));
+        auto rest = sftp_->read(handle, reached, static_cast<std::uint32_t>(wanted - reached));
+        if (!rest) return finish(providerFailure(rest.error()));
+        if (!*rest || (*rest)->empty()) return finish(base::Done{});
+        reached += (*rest)->size();
+        if (!onChunk(std::move(**rest))) return finish(base::Done{});
+      }
+    } else if (!onChunk(std::move(bytes))) {
+      return finish(base::Done{});
+    }
+    refill();
+  }
+  return finish(base::Done{});
+}
+
+ProviderStatus RemoteSFTPProvider::write(const std::string& path, std::uint64_t offset,
+                                         const ChunkProducer& nextChunk,
+                                         const CancellationToken& cancel) {
+  auto opened = sftp_->openForWrite(path, offset == 0);
+  if (!opened) return providerFailure(opened.error());
+  const sshengine::SFTPClient::Handle handle = std::move(opened).value();
+
+  std::deque<sshengine::SFTPPending<base::Done>> inFlight;
+  // Every way out waits for the outstanding WRITEs, so CLOSE never overtakes one.
+  auto abandon = [&](ProviderError error) -> ProviderStatus {
+    while (!inFlight.empty()) {
+      (void)inFlight.front().wait();
+      inFlight.pop_front();
+    }
+    (void)sftp_->close(handle);
+    return providerFailure(std::move(error));
+  };
+
+  std::uint64_t position = offset;
+  for (;;) {
+    ProducedChunk chunk = nextChunk();
+    if (!chunk.hasData()) break;
+    for (std::size_t at = 0; at < chunk.bytes.size(); at += kWriteSliceSize) {
+      if (cancel.isCancelled()) return abandon(Cancelled{});
+      if (inFlight.size() >= kWriteWindow) {
+        auto oldest = inFlight.front().wait();
+        inFlight.pop_front();
+        if (!oldest) return abandon(oldest.error());
+      }
+      const std::size_t n = std::min(kWriteSliceSize, chunk.bytes.size() - at);
+      inFlight.push_back(
+          sftp_->startWrite(handle, position, std::span(chunk.bytes).subspan(at, n)));
+      position += n;
+    }
+  }
+  while (!inFlight.empty()) {
+    auto oldest = inFlight.front().wait();
+    inFlight.pop_front();
+    if (!oldest) return abandon(oldest.error());
+  }
+  // The server's answer to CLOSE is the last word on whether the data were written.
+  return passOn(sftp_->close(handle));
+}
+
+std::string RemoteSFTPProvider::diskUsageCommand(const std::string& path) {
+  const std::string q = shellQuoted(path);
+  return "du -sk --apparent-size -- " + q + " 2>/dev/null || du -sk -- " + q;
+}
+
+std::optional<std::uint64_t> RemoteSFTPProvider::diskUsageBytes(const std::string& output) {
+  const std::string text = decodeUTF8Text(output);
+  std::string digits;
+  for (char c : text) {
+    if (c >= '0' && c <= '9') {
+      digits += c;
+    } else if ((c == ' ' || c == '\t' || c == '\n') && digits.empty()) {
+      continue;
+    } else {
+      break;
+    }
+  }
+  if (digits.empty() || digits.size() > 18) return std::nullopt;
+  const std::uint64_t kib = std::stoull(digits);
+  if (kib >= (std::uint64_t{1} << 54)) return std::nullopt;
+  return kib * 1024;
+}
+
+ProviderResult<std::uint64_t> RemoteSFTPProvider::folderSize(const std::string& folder,
+                                                             const CancellationToken& cancel) {
+  if (exec_) {
+    auto output = exec_(diskUsageCommand(folder));
+    if (cancel.isCancelled() || (!output && output.error().isCancelled()))
+      return providerFailure(Cancelled{});
+    if (output) {
+      if (auto bytes = diskUsageBytes(*output)) return *bytes;
+    }
+  }
+  return concurrentFolderSize(folder, *this, kWalkListings, cancel);
+}
+
+}  // namespace filetransfer

@@ -1,0 +1,132 @@
+#include "file-transfer/S3Provider.h"
+
+#include "file-transfer/ProviderPaths.h"
+
+namespace filetransfer {
+
+namespace {
+
+ProviderStatus passOn(const base::Status<s3engine::S3Error>& status) {
+  if (!status) return providerFailure(status.error());
+  return base::Done{};
+}
+
+bool hasBucket(const std::string& path) { return !lastPathComponent(path).empty(); }
+
+}  // namespace
+
+S3Provider::S3Provider(std::shared_ptr<s3engine::S3ClientProtocol> client, std::string label,
+                       std::string origin)
+    : client_(std::move(client)), label_(std::move(label)), origin_(std::move(origin)) {}
+
+ProviderCapabilities S3Provider::capabilities() const {
+  return {true, false, true, false, false, true, true, true};
+}
+
+ProviderCapabilities S3Provider::capabilitiesAt(const std::string& path) const {
+  if (!hasBucket(path)) return {false, false, false, false, false, false, true, true};
+  return capabilities();
+}
+
+ProviderResult<std::vector<FileEntry>> S3Provider::list(const std::string& folder) {
+  auto listed = client_->list(folder);
+  if (!listed) return providerFailure(listed.error());
+  std::vector<FileEntry> entries;
+  entries.reserve(listed->size());
+  for (const auto& e : *listed) {
+    FileEntry entry;
+    entry.name = e.name;
+    entry.path = joinPath(folder, e.name);
+    entry.isDirectory = e.isDirectory;
+    entry.size = e.size;
+    if (e.modified)
+      entry.modified = std::chrono::time_point_cast<std::chrono::seconds>(*e.modified);
+    entries.push_back(std::move(entry));
+  }
+  sortDirectoriesFirst(entries);
+  return entries;
+}
+
+ProviderStatus S3Provider::createDirectory(const std::string& path) {
+  return passOn(client_->createFolder(path));
+}
+
+ProviderStatus S3Provider::deleteEntry(const FileEntry& entry) {
+  return passOn(client_->deleteItem(entry.path, entry.isDirectory));
+}
+
+ProviderStatus S3Provider::rename(const std::string& from, const std::string& to) {
+  // A prefix moved into itself would have its copies deleted along with the originals.
+  if (isSameOrInside(to, from)) {
+    return providerFailure(FileProviderError::message(
+        "\u201C" + decodeUTF8Text(lastPathComponent(from)) + "\u201D can't be moved into itself."));
+  }
+  return passOn(client_->move(from, to));
+}
+
+ProviderStatus S3Provider::setPermissions(const std::string&, std::uint16_t) {
+  return providerFailure(FileProviderError::unsupported());
+}
+
+ProviderResult<bool> S3Provider::exists(const std::string& path) {
+  auto info = client_->objectInfo(path);
+  if (!info) return providerFailure(info.error());
+  return info->has_value();
+}
+
+ProviderStatus S3Provider::read(const std::string& path, std::uint64_t offset,
+                                const ChunkConsumer& onChunk, const CancellationToken& cancel) {
+  bool cancelled = false;
+  auto status = client_->download(path, offset, [&](s3engine::Bytes chunk) {
+    if (cancel.isCancelled()) return cancelled = true, false;
+    if (chunk.empty()) return true;
+    return onChunk(std::move(chunk));
+  });
+  if (cancelled) return providerFailure(Cancelled{});
+  return passOn(status);
+}
+
+ProviderStatus S3Provider::write(const std::string& path, std::uint64_t offset,
+                                 const ChunkProducer& nextChunk, const CancellationToken& cancel) {
+  if (offset != 0) return providerFailure(FileProviderError::unsupported());
+  bool cancelled = false;
+  auto status = client_->upload(path, [&]() {
+    if (cancel.isCancelled()) {
+      cancelled = true;
+      return s3engine::ProducedChunk::aborted();
+    }
+    ProducedChunk chunk = nextChunk();
+    switch (chunk.state) {
+      case ProducedChunk::State::data:
+        return s3engine::ProducedChunk::data(std::move(chunk.bytes));
+      case ProducedChunk::State::end:
+        return s3engine::ProducedChunk::end();
+      case ProducedChunk::State::aborted:
+        return s3engine::ProducedChunk::aborted();
+    }
+    return s3engine::ProducedChunk::aborted();
+  });
+  if (cancelled) return providerFailure(Cancelled{});
+  return passOn(status);
+}
+
+std::optional<std::uint64_t> S3Provider::fileSize(const std::string& path) {
+  auto info = client_->objectInfo(path);
+  if (!info || !*info) return std::nullopt;
+  return (*info)->size;
+}
+
+ProviderResult<std::uint64_t> S3Provider::folderSize(const std::string& folder,
+                                                     const CancellationToken& cancel) {
+  auto total = client_->totalSize(folder, [&] { return cancel.isCancelled(); });
+  if (!total) {
+    if (std::holds_alternative<s3engine::OperationCancelled>(total.error()))
+      return providerFailure(Cancelled{});
+    return providerFailure(std::get<s3engine::S3Error>(total.error()));
+  }
+  return *total;
+}
+
+void S3Provider::disconnect() { (void)client_->shutdown(); }
+
+}  // namespace filetransfer

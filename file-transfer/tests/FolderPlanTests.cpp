@@ -1,0 +1,107 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "file-transfer/FolderPlan.h"
+#include "file-transfer/LocalFileProvider.h"
+#include "file-transfer/tests/LocalTestSupport.h"
+#include "tests/support/PeerInfo.h"
+
+namespace filetransfer {
+namespace {
+
+using namespace filetransfer::testing;
+namespace fs = std::filesystem;
+
+class FolderPlanTest : public ::testing::Test {
+ protected:
+  void SetUp() override { root_ = LocalFileProvider::resolvedPath(dir_.path().string()); }
+  std::string p(const std::string& rel) const { return root_ + "/" + rel; }
+  testsupport::TempDir dir_;
+  std::string root_;
+};
+
+TEST_F(FolderPlanTest, DepthFirstInNameOrderWithLinksSkipped) {
+  fs::create_directories(p("Photos/A"));
+  writeFile(p("Photos/b.jpg"), "bb");
+  writeFile(p("Photos/a.jpg"), "a");
+  writeFile(p("Photos/A/z.png"), "zzz");
+  writeFile(p("Photos/.hidden"), "");
+  fs::create_directory(p("elsewhere"));
+  writeFile(p("elsewhere/never"), "n");
+  fs::create_directory_symlink(p("elsewhere"), p("Photos/link"));
+  fs::create_directory(p("backup"));
+  LocalFileProvider local(root_, false);
+  std::vector<std::string> skipped;
+  auto plan = buildFolderPlan(local, p("Photos"), local, p("backup"),
+                              {[&](const std::string& s) { skipped.push_back(s); }, {}});
+  ASSERT_TRUE(plan.ok()) << plan.error().description();
+  EXPECT_EQ(plan->directories,
+            (std::vector<std::string>{p("backup/Photos"), p("backup/Photos/A")}));
+  EXPECT_EQ(plan->files,
+            (std::vector<PlannedFile>{{p("Photos/.hidden"), p("backup/Photos/.hidden"), 0},
+                                      {p("Photos/A/z.png"), p("backup/Photos/A/z.png"), 3},
+                                      {p("Photos/a.jpg"), p("backup/Photos/a.jpg"), 1},
+                                      {p("Photos/b.jpg"), p("backup/Photos/b.jpg"), 2}}));
+  EXPECT_EQ(skipped, (std::vector<std::string>{p("Photos/link")}));
+}
+
+TEST_F(FolderPlanTest, RefusesACopyIntoItsOwnSubtree) {
+  fs::create_directories(p("a/sub"));
+  LocalFileProvider local(root_, false);
+  auto refused = buildFolderPlan(local, p("a"), local, p("a/sub"));
+  ASSERT_FALSE(refused.ok());
+  EXPECT_EQ(refused.error().description(),
+            "\u201C"
+            "a\u201D can't be copied into itself.");
+  EXPECT_FALSE(buildFolderPlan(local, p("a"), local, p("")).ok());  // onto itself
+  EXPECT_TRUE(buildFolderPlan(local, p("a/sub"), local, p("")).ok());
+  EXPECT_EQ(buildFolderPlan(local, p("missing"), local, p("a")).error(),
+            ProviderError(PosixError{ENOENT}));
+}
+
+// A remote listing may hold names that would leave the destination folder.
+TEST_F(FolderPlanTest, NamesThatCannotBePathsAreRefused) {
+  struct Listing : FileProvider {
+    std::string label() const override { return "remote"; }
+    std::string origin() const override { return "remote"; }
+    ProviderResult<std::string> homePath() override { return std::string("/"); }
+    ProviderResult<std::vector<FileEntry>> list(const std::string& folder) override {
+      std::vector<FileEntry> out;
+      for (std::string name : {std::string("ok"), std::string(".."), std::string("../../etc/x"),
+                               std::string("nul\0x", 5)}) {
+        out.push_back({name, folder + "/" + name, false, false, 1, {}, {}});
+      }
+      return out;
+    }
+    ProviderStatus createDirectory(const std::string&) override { return base::Done{}; }
+    ProviderStatus deleteEntry(const FileEntry&) override { return base::Done{}; }
+    ProviderStatus rename(const std::string&, const std::string&) override { return base::Done{}; }
+    ProviderStatus setPermissions(const std::string&, std::uint16_t) override {
+      return base::Done{};
+    }
+    ProviderResult<bool> exists(const std::string&) override { return false; }
+    ProviderStatus read(const std::string&, std::uint64_t, const ChunkConsumer&,
+                        const CancellationToken&) override {
+      return base::Done{};
+    }
+    ProviderStatus write(const std::string&, std::uint64_t, const ChunkProducer&,
+                         const CancellationToken&) override {
+      return base::Done{};
+    }
+    std::optional<std::uint64_t> fileSize(const std::string&) override { return std::nullopt; }
+  };
+  Listing remote;
+  LocalFileProvider local(root_, false);
+  std::vector<std::string> refused;
+  auto plan = buildFolderPlan(
+      remote, "/srv/f", local, p(""),
+      {{}, [&](const std::string&, const std::string& n) { refused.push_back(n); }});
+  ASSERT_TRUE(plan.ok());
+  ASSERT_EQ(plan->files.size(), 1u);
+  EXPECT_EQ(plan->files[0].destPath, p("f/ok"));
+  EXPECT_EQ(refused.size(), 3u);
+}
+
+}  // namespace
+}  // namespace filetransfer

@@ -1,0 +1,209 @@
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+
+#include "file-transfer/LocalFileProvider.h"
+#include "file-transfer/tests/LocalTestSupport.h"
+#include "tests/support/PeerInfo.h"
+
+namespace filetransfer {
+namespace {
+
+using namespace filetransfer::testing;
+namespace fs = std::filesystem;
+
+class LocalProviderTest : public ::testing::Test {
+ protected:
+  std::string p(const std::string& rel) const { return (dir_.path() / rel).string(); }
+  std::string real(const std::string& rel) const { return LocalFileProvider::resolvedPath(p(rel)); }
+  testsupport::TempDir dir_;
+};
+
+std::vector<std::string> names(const std::vector<FileEntry>& entries) {
+  std::vector<std::string> out;
+  for (auto& e : entries) out.push_back(e.name);
+  return out;
+}
+
+TEST_F(LocalProviderTest, ListsFoldersFirstWithHiddenItems) {
+  for (auto n : {"b.txt", "a.txt", ".hidden"}) writeFile(p(n), "x");
+  fs::create_directory(p("Alpha"));
+  fs::create_directory(p("zeta"));
+  fs::create_symlink(p("Alpha"), p("link"));
+  LocalFileProvider local(p(""), false);
+  auto listed = local.list(p(""));
+  ASSERT_TRUE(listed.ok());
+  EXPECT_EQ(names(*listed),
+            (std::vector<std::string>{"Alpha", "zeta", ".hidden", "a.txt", "b.txt", "link"}));
+  const FileEntry& link = listed->back();
+  EXPECT_TRUE(link.isSymlink);
+  EXPECT_FALSE(link.isDirectory);
+  EXPECT_EQ(link.path, real("") + "/link");
+  EXPECT_EQ((*listed)[3].size, 1u);
+  EXPECT_TRUE((*listed)[3].posixPermissions.has_value());
+
+  fs::create_directory(p("empty"));
+  EXPECT_TRUE(local.list(p("empty"))->empty());
+  EXPECT_EQ(local.list(p("a.txt")).error(), ProviderError(PosixError{ENOTDIR}));
+  EXPECT_EQ(local.list(p("missing")).error(), ProviderError(PosixError{ENOENT}));
+}
+
+TEST_F(LocalProviderTest, NonUtf8NamesRoundTripAsBytes) {
+  const std::string name = "caf\xE9 \xFF name";
+  writeFile(p(name), "bytes");
+  LocalFileProvider local(p(""), true);
+  auto listed = local.list(p(""));
+  ASSERT_EQ(listed->size(), 1u);
+  EXPECT_EQ((*listed)[0].name, name);
+  EXPECT_EQ(readAll(local, (*listed)[0].path), "bytes");
+  ASSERT_TRUE(local.rename((*listed)[0].path, p("other \xFE")).ok());
+  EXPECT_EQ(readFile(p("other \xFE")), "bytes");
+}
+
+TEST_F(LocalProviderTest, ConfinementJudgesTheResolvedPath) {
+  fs::create_directory(p("r"));
+  fs::create_directory(p("rx"));
+  fs::create_directory(p("etc"));
+  writeFile(p("etc/secret"), "s");
+  fs::create_symlink(p("etc"), p("r/l"));
+  LocalFileProvider local(p("r"), true);
+  const auto outside = ProviderError(FileProviderError::outsideRoot());
+  for (auto inside : {"r", "r/a/../b", "r/new/file"})
+    EXPECT_TRUE(local.mapped(p(inside)).ok()) << inside;
+  for (auto out : {"r/../etc", "rx/file", "r/l", "r/l/secret"}) {
+    EXPECT_EQ(local.mapped(p(out)).error(), outside) << out;
+  }
+  EXPECT_EQ(local.list(p("r/l")).error(), outside);
+  EXPECT_FALSE(*local.exists(p("r/l/secret")));
+  EXPECT_FALSE(local.freeSpace(p("rx")).has_value());
+  EXPECT_FALSE(local.fileSize(p("etc/secret")).has_value());
+  EXPECT_TRUE(local.freeSpace(p("r")).has_value());
+
+  // A link inside is deleted and renamed as itself; its target is untouched.
+  ASSERT_TRUE(local.rename(p("r/l"), p("r/l2")).ok());
+  auto listed = local.list(p("r"));
+  ASSERT_EQ(listed->size(), 1u);
+  ASSERT_TRUE(local.deleteEntry((*listed)[0]).ok());
+  EXPECT_EQ(readFile(p("etc/secret")), "s");
+  EXPECT_TRUE(local.list(p("r"))->empty());
+}
+
+TEST_F(LocalProviderTest, FolderOperations) {
+  LocalFileProvider local(p(""), false);
+  EXPECT_EQ(local.createDirectory(p("a/b")).error(), ProviderError(PosixError{ENOENT}));
+  ASSERT_TRUE(local.createDirectory(p("a")).ok());
+  EXPECT_EQ(local.createDirectory(p("a")).error(), ProviderError(PosixError{EEXIST}));
+  writeFile(p("a/f"), "1");
+  writeFile(p("g"), "2");
+  EXPECT_EQ(local.rename(p("g"), p("a/f")).error(), ProviderError(PosixError{EEXIST}));
+  EXPECT_EQ(readFile(p("a/f")), "1");
+  EXPECT_EQ(readFile(p("g")), "2");
+  ASSERT_TRUE(local.setPermissions(p("g"), 0640).ok());
+  struct stat st {};
+  ::stat(p("g").c_str(), &st);
+  EXPECT_EQ(st.st_mode & 07777, 0640u);
+
+  // A folder delete takes the tree but never what its links point at.
+  fs::create_directory(p("keep"));
+  writeFile(p("keep/k"), "k");
+  fs::create_symlink(p("keep"), p("a/tokeep"));
+  FileEntry folder{"a", real("a"), true, false, 0, {}, {}};
+  ASSERT_TRUE(local.deleteEntry(folder).ok());
+  EXPECT_FALSE(fs::exists(p("a")));
+  EXPECT_EQ(readFile(p("keep/k")), "k");
+  EXPECT_TRUE(local.deleteEntry(folder).ok());  // already gone
+
+  fs::create_symlink(p("nowhere"), p("dangling"));
+  EXPECT_FALSE(*local.exists(p("dangling")));
+  EXPECT_TRUE(*local.exists(p("keep")));
+}
+
+TEST_F(LocalProviderTest, ReadsInChunksFromAnOffset) {
+  const std::string data = randomBytes(600000, 1);
+  writeFile(p("f"), data);
+  LocalFileProvider local(p(""), false);
+  std::vector<std::size_t> sizes;
+  std::string got;
+  ASSERT_TRUE(local
+                  .read(
+                      p("f"), 0,
+                      [&](Bytes c) {
+                        sizes.push_back(c.size());
+                        got.append(c.begin(), c.end());
+                        return true;
+                      },
+                      CancellationToken())
+                  .ok());
+  EXPECT_EQ(sizes, (std::vector<std::size_t>{262144, 262144, 75712}));
+  EXPECT_EQ(got, data);
+  EXPECT_EQ(readAll(local, p("f"), 600000), "");
+  EXPECT_EQ(readAll(local, p("f"), 599990), data.substr(599990));
+
+  int calls = 0;
+  EXPECT_TRUE(local
+                  .read(
+                      p("f"), 0, [&](Bytes) { return ++calls, false; }, CancellationToken())
+                  .ok());
+  EXPECT_EQ(calls, 1);
+  CancellationToken cancelled;
+  cancelled.cancel();
+  EXPECT_TRUE(local
+                  .read(
+                      p("f"), 0, [&](Bytes) { return true; }, cancelled)
+                  .error()
+                  .isCancelled());
+}
+
+TEST_F(LocalProviderTest, WritesFromAnOffset) {
+  LocalFileProvider local(p(""), false);
+  writeFile(p("ten"), "0123456789");
+  ASSERT_TRUE(local
+                  .write(
+                      p("ten"), 0, [] { return ProducedChunk::end(); }, CancellationToken())
+                  .ok());
+  EXPECT_EQ(readFile(p("ten")), "");
+  writeFile(p("ten"), "0123456789");
+  ASSERT_TRUE(local.write(p("ten"), 2, producerOf("abc"), CancellationToken()).ok());
+  EXPECT_EQ(readFile(p("ten")), "01abc56789");
+  EXPECT_EQ(local.write(p("missing"), 5, producerOf("x"), CancellationToken()).error(),
+            ProviderError(PosixError{ENOENT}));
+  ASSERT_TRUE(local
+                  .writeText(p("t"),
+                             "a\xFF"
+                             "b")
+                  .ok());
+  EXPECT_EQ(*local.readText(p("t")),
+            "a\xEF\xBF\xBD"
+            "b");
+  EXPECT_EQ(*local.fileSize(p("t")), 3u);
+  EXPECT_FALSE(local.fileSize(p("missing")).has_value());
+}
+
+TEST_F(LocalProviderTest, FolderSizeCountsRegularFilesOnly) {
+  fs::create_directory(p("d"));
+  writeFile(p("d/f"), std::string(100, 'x'));
+  writeFile(p("d/.h"), std::string(50, 'x'));
+  writeFile(p("big"), std::string(5000, 'x'));
+  fs::create_symlink(p("big"), p("d/l"));
+  fs::create_directory(p("d/sub"));
+  writeFile(p("d/sub/g"), std::string(7, 'x'));
+  LocalFileProvider local(p(""), false);
+  EXPECT_EQ(*local.folderSize(p("d"), CancellationToken()), 157u);
+  if (runningAsRoot()) return;
+  ::chmod(p("d/sub").c_str(), 0);
+  EXPECT_FALSE(local.folderSize(p("d"), CancellationToken()).ok());
+  ::chmod(p("d/sub").c_str(), 0755);
+}
+
+TEST_F(LocalProviderTest, LabelShowsTheRealRoot) {
+  fs::create_directory(p("real"));
+  fs::create_symlink(p("real"), p("via"));
+  LocalFileProvider local(p("via"), false);
+  EXPECT_EQ(local.label(), "Local \u2014 " + real("real"));
+  EXPECT_EQ(*local.homePath(), real("real"));
+  EXPECT_EQ(local.origin(), "local");
+}
+
+}  // namespace
+}  // namespace filetransfer

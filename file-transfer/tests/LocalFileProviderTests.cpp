@@ -190,9 +190,12 @@ TEST_F(LocalProviderTest, FolderSizeCountsRegularFilesOnly) {
   writeFile(p("d/sub/g"), std::string(7, 'x'));
   LocalFileProvider local(p(""), false);
   EXPECT_EQ(*local.folderSize(p("d"), CancellationToken()), 157u);
-  if (runningAsRoot()) return;
   ::chmod(p("d/sub").c_str(), 0);
-  EXPECT_FALSE(local.folderSize(p("d"), CancellationToken()).ok());
+  {
+    FileModesApply modes;
+    EXPECT_EQ(local.fileSize(p("d/f")), 100u);
+    EXPECT_FALSE(local.folderSize(p("d"), CancellationToken()).ok());
+  }
   ::chmod(p("d/sub").c_str(), 0755);
 }
 

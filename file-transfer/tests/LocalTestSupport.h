@@ -1,7 +1,11 @@
 #pragma once
 // Small helpers for tests that put files on the local disk.
 
+#include <linux/capability.h>
+#include <sys/syscall.h>
 #include <unistd.h>
+
+#include <stdexcept>
 
 #include <fstream>
 #include <random>
@@ -33,6 +37,36 @@ inline std::string randomBytes(std::size_t size, unsigned seed) {
 
 // Permission refusals do not happen to root (as under CI).
 inline bool runningAsRoot() { return ::geteuid() == 0; }
+
+// While it lives, the calling thread (and threads it starts) obeys file modes as an
+// ordinary owner would: root passes every mode check through two capabilities, which
+// this drops from the thread's effective set and gives back at the end. Without root it
+// changes nothing.
+class FileModesApply {
+ public:
+  FileModesApply() {
+    if (::geteuid() != 0) return;
+    header_ = {_LINUX_CAPABILITY_VERSION_3, 0};
+    if (::syscall(SYS_capget, &header_, saved_) != 0)
+      throw std::runtime_error("capget failed");
+    __user_cap_data_struct reduced[2] = {saved_[0], saved_[1]};
+    for (int cap : {CAP_DAC_OVERRIDE, CAP_DAC_READ_SEARCH})
+      reduced[cap / 32].effective &= ~(1u << (cap % 32));
+    if (::syscall(SYS_capset, &header_, reduced) != 0)
+      throw std::runtime_error("capset failed");
+    dropped_ = true;
+  }
+  ~FileModesApply() {
+    if (dropped_) ::syscall(SYS_capset, &header_, saved_);
+  }
+  FileModesApply(const FileModesApply&) = delete;
+  FileModesApply& operator=(const FileModesApply&) = delete;
+
+ private:
+  __user_cap_header_struct header_{};
+  __user_cap_data_struct saved_[2]{};
+  bool dropped_ = false;
+};
 
 // All of a provider's file, read through its streaming call.
 inline std::string readAll(FileProvider& provider, const std::string& path,

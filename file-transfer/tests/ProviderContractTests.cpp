@@ -169,18 +169,36 @@ TEST_P(ProviderContract, FreeSpaceWhereTheStoreKnowsIt) {
   EXPECT_EQ(p().freeSpace(peer_.base).has_value(), knows);
 }
 
-TEST_P(ProviderContract, RefusedPermissionIsAnError) {
-  if (isS3() || runningAsRoot()) GTEST_SKIP() << "no permission refusals for this account";
+INSTANTIATE_TEST_SUITE_P(Providers, ProviderContract, ::testing::ValuesIn(providerKinds()),
+                         [](const auto& info) { return info.param; });
+
+// The stores that keep file modes: a file nobody may read is refused. The remote servers
+// log in an ordinary test account; on the local disk the test's own thread obeys the
+// modes (see FileModesApply), also as root.
+class ProviderWithModes : public ProviderContract {};
+
+TEST_P(ProviderWithModes, RefusedPermissionIsAnError) {
   put(at("locked"), "secret");
   ASSERT_TRUE(p().setPermissions(at("locked"), 0).ok());
-  EXPECT_FALSE(p().read(
-                      at("locked"), 0, [](Bytes) { return true; }, CancellationToken())
-                   .ok());
-  ASSERT_TRUE(p().setPermissions(at("locked"), 0600).ok());
+  {
+    FileModesApply modes;
+    EXPECT_FALSE(p().read(
+                        at("locked"), 0, [](Bytes) { return true; }, CancellationToken())
+                     .ok());
+  }
+  // The refusal is about that file alone: the provider goes on serving.
+  EXPECT_TRUE(*p().exists(at("locked")));
+  EXPECT_EQ(p().fileSize(at("locked")), 6u);
 }
 
-TEST_P(ProviderContract, ALostConnectionFailsRequests) {
-  if (peer_.kind == "local") GTEST_SKIP() << "the local disk has no connection";
+INSTANTIATE_TEST_SUITE_P(Providers, ProviderWithModes,
+                         ::testing::Values("local", "sftp", "vsftpd", "pureftpd"),
+                         [](const auto& info) { return info.param; });
+
+// The stores reached over a connection.
+class RemoteProvider : public ProviderContract {};
+
+TEST_P(RemoteProvider, ALostConnectionFailsRequests) {
   put(at("f"), "data");
   peer_.dropConnection();
   EXPECT_FALSE(p().list(peer_.base).ok());
@@ -191,7 +209,8 @@ TEST_P(ProviderContract, ALostConnectionFailsRequests) {
   EXPECT_FALSE(p().fileSize(at("f")).has_value());
 }
 
-INSTANTIATE_TEST_SUITE_P(Providers, ProviderContract, ::testing::ValuesIn(providerKinds()),
+INSTANTIATE_TEST_SUITE_P(Providers, RemoteProvider,
+                         ::testing::Values("sftp", "vsftpd", "pureftpd", "s3rver"),
                          [](const auto& info) { return info.param; });
 
 }  // namespace

@@ -46,7 +46,7 @@ TEST(RecursivePermissionsTest, ChangesTheTreePreOrderAndLeavesLinkTargetsAlone) 
   CancellationToken cancelled;
   cancelled.cancel();
   EXPECT_EQ(applyPermissionsRecursively(local, r + "/t", 0700, cancelled).changed, 1);
-  if (runningAsRoot()) return;
+  FileModesApply modes;
   auto locked = applyPermissionsRecursively(local, r + "/t", 0, CancellationToken());
   EXPECT_EQ(locked.changed, 1);
   EXPECT_EQ(locked.failedPaths, (std::vector<std::string>{r + "/t"}));

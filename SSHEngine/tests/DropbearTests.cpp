@@ -1,7 +1,10 @@
 // The engine against dropbear, a second SSH server implementation: logins, the host key
 // the prompt is asked about, a shell and a command.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 
+#include "SSHEngine/SSHKeyGenerator.h"
+#include "SSHEngine/SSHPrivateKeyImporter.h"
 #include "SSHEngine/tests/TestSupport.h"
 
 namespace sshengine {
@@ -60,6 +63,33 @@ TEST_F(Dropbear, KeyAndPasswordLoginsSucceedAndTheHostKeyIsAskedAbout) {
     ASSERT_TRUE(e.ok()) << method << ": " << e.error().message();
     EXPECT_EQ(std::string(e->stdoutBytes.begin(), e->stdoutBytes.end()), spec.username + "\n")
         << method;
+    session->disconnect();
+  }
+}
+
+// Keys we generate sign as a server of another implementation expects too.
+TEST_F(Dropbear, GeneratedKeysLogIn) {
+  for (const auto kind : {SSHKeyGenerator::Kind::ed25519, SSHKeyGenerator::Kind::ecdsaP256}) {
+    const auto key = SSHKeyGenerator::generate(kind, "generated");
+    ASSERT_TRUE(key);
+    SCOPED_TRACE(key->keyType());
+    // One write with O_APPEND, so that tests adding keys side by side never interleave.
+    const auto keys = testsupport::peerDir(kPeer) / "authorized_keys";
+    const std::string line = key->publicLine + "\n";
+    const int fd = ::open(keys.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
+    ASSERT_GE(fd, 0) << keys;
+    EXPECT_EQ(::write(fd, line.data(), line.size()), ssize_t(line.size()));
+    ::close(fd);
+    const auto parsed = SSHPrivateKeyImporter::parse(key->privatePEM, std::nullopt);
+    ASSERT_TRUE(parsed.ok());
+    ConnectionSpec spec{"127.0.0.1", testsupport::peerPort(kPeer),
+                        testsupport::peerValue(kPeer, "user"), PrivateKeyAuth{*parsed}, 80, 24};
+    auto session = SSHSession::create(spec, trustingVerifier());
+    auto connected = session->connect();
+    ASSERT_TRUE(connected.ok()) << connected.error().message();
+    auto ran = session->exec("echo logged-in", 20);
+    ASSERT_TRUE(ran.ok()) << ran.error().message();
+    EXPECT_EQ(std::string(ran->stdoutBytes.begin(), ran->stdoutBytes.end()), "logged-in\n");
     session->disconnect();
   }
 }

@@ -5,7 +5,8 @@
 # checks passwords against the system's); without root the server is unavailable and its
 # tests are skipped.
 # Leaves in DIR: port, user, password_user, password, client_key (no passphrase),
-# client_key.pub, host_key.pub (ed25519) and known_hosts.
+# client_key.pub, host_key.pub (ed25519) and known_hosts, and authorized_keys: a link to
+# the account's keys file, to which tests may append the public lines of keys they make.
 set -euo pipefail
 PEER_NAME=dropbear
 PEER_OFFERS_PASSWORD=1
@@ -26,6 +27,7 @@ dropbear_start() {
   [[ -d "$home" ]] || peer_fail "the test account $user has no home folder"
   install -d -m 700 -o "$user" "$home/.ssh"
   install -m 600 -o "$user" "$dir/client_key.pub" "$home/.ssh/authorized_keys"
+  ln -s "$home/.ssh/authorized_keys" "$dir/authorized_keys"
   peer_serve "$dir" dropbear_launch 1
   port=${PEER_PORTS[0]}
   account_hold "$user" "$(cat "$dir/pid")"

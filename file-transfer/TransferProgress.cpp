@@ -1,0 +1,69 @@
+#include "file-transfer/TransferProgress.h"
+
+#include <algorithm>
+
+namespace filetransfer {
+
+ProgressAccumulator::ProgressAccumulator(ProgressClock clock) : clock_(std::move(clock)) {}
+
+void ProgressAccumulator::start(const JobId& id, std::uint64_t base) {
+  samples_[id] = ProgressSample{0, clock_(), 0, base};
+}
+
+void ProgressAccumulator::finish(const JobId& id) { samples_.erase(id); }
+
+void ProgressAccumulator::record(const JobId& id, std::uint64_t bytes,
+                                 std::vector<TransferJob>& jobs) {
+  const auto now = clock_();
+  auto it = samples_.try_emplace(id, ProgressSample{0, now, 0, 0}).first;
+  ProgressSample& sample = it->second;
+  sample.bytes += bytes;
+  const std::chrono::duration<double> elapsed = now - sample.lastFlush;
+  if (elapsed < flushInterval) return;
+
+  double rate = elapsed.count() > 0
+                    ? static_cast<double>(sample.bytes - sample.lastFlushBytes) / elapsed.count()
+                    : 0;
+  auto job = std::find_if(jobs.begin(), jobs.end(), [&](const auto& j) { return j.id == id; });
+  if (job != jobs.end()) {
+    // The run zeroes the speed when it starts, so its first interval is shown raw.
+    if (job->bytesPerSecond > 0)
+      rate = newestWeight * rate + (1 - newestWeight) * job->bytesPerSecond;
+    job->transferred = sample.bytes + sample.base;
+    job->bytesPerSecond = rate;
+  }
+  sample.lastFlush = now;
+  sample.lastFlushBytes = sample.bytes;
+}
+
+double GroupProgress::fraction() const {
+  if (total == 0) return 0;
+  return static_cast<double>(std::min(transferred, total)) / static_cast<double>(total);
+}
+
+namespace {
+
+TransferState combinedState(const std::vector<TransferJob>& jobs) {
+  const TransferState order[] = {TransferState::running, TransferState::interrupted,
+                                 TransferState::failed, TransferState::paused,
+                                 TransferState::queued};
+  for (TransferState state : order)
+    if (std::any_of(jobs.begin(), jobs.end(), [&](const auto& j) { return j.state == state; }))
+      return state;
+  return TransferState::completed;
+}
+
+}  // namespace
+
+GroupProgress groupProgress(const std::vector<TransferJob>& jobs) {
+  GroupProgress group;
+  for (const auto& job : jobs) {
+    group.transferred += job.transferred;
+    group.total += job.size;
+    if (job.state == TransferState::running) group.bytesPerSecond += job.bytesPerSecond;
+  }
+  group.state = combinedState(jobs);
+  return group;
+}
+
+}  // namespace filetransfer

@@ -1,0 +1,59 @@
+#pragma once
+// Turning the per-chunk reports of a streaming job into the job's published byte count
+// and smoothed speed, at most five changes a second however small the chunks; and the
+// combined figures of a folder group as its queue row shows them.
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <vector>
+
+#include "file-transfer/TransferJob.h"
+
+namespace filetransfer {
+
+using ProgressClock = std::function<std::chrono::steady_clock::time_point()>;
+
+struct ProgressSample {
+  std::uint64_t bytes = 0;  // reported since the current run started
+  std::chrono::steady_clock::time_point lastFlush;
+  std::uint64_t lastFlushBytes = 0;
+  std::uint64_t base = 0;  // offset the current run started at
+};
+
+class ProgressAccumulator {
+ public:
+  static constexpr std::chrono::milliseconds flushInterval{200};
+  static constexpr double newestWeight = 0.4;
+
+  explicit ProgressAccumulator(ProgressClock clock);
+
+  // A run starts: nothing published for the job until the first flush interval.
+  void start(const JobId& id, std::uint64_t base);
+  void finish(const JobId& id);
+  bool has(const JobId& id) const { return samples_.contains(id); }
+
+  // One chunk of the job reached the destination; writes `transferred` and
+  // `bytesPerSecond` into its element of `jobs` when the flush interval has passed.
+  void record(const JobId& id, std::uint64_t bytes, std::vector<TransferJob>& jobs);
+
+ private:
+  ProgressClock clock_;
+  std::map<JobId, ProgressSample> samples_;
+};
+
+struct GroupProgress {
+  std::uint64_t transferred = 0;
+  std::uint64_t total = 0;
+  double bytesPerSecond = 0;  // of the running jobs
+  TransferState state = TransferState::completed;
+
+  // Between 0 and 1; 0 for an empty group.
+  double fraction() const;
+  bool operator==(const GroupProgress&) const = default;
+};
+
+GroupProgress groupProgress(const std::vector<TransferJob>& jobs);
+
+}  // namespace filetransfer

@@ -1,0 +1,340 @@
+#include "file-transfer/TransferEngine.h"
+
+#include <algorithm>
+
+#include "file-transfer/ProviderPaths.h"
+
+namespace filetransfer {
+
+namespace {
+
+bool inGroup(const TransferJob& job, const std::string& groupID) {
+  return job.groupID && *job.groupID == groupID;
+}
+
+std::string cancelledLine(const TransferJob& job) {
+  return "Cancelled " + lastPathComponent(job.sourcePath);
+}
+
+}  // namespace
+
+TransferEngine::TransferEngine(JobRunner runner, EngineCallbacks callbacks, ProgressClock clock)
+    : runner_(std::move(runner)), callbacks_(std::move(callbacks)), progress_(std::move(clock)) {}
+
+std::vector<TransferJob> TransferEngine::jobs() const {
+  Lock lock(mutex_);
+  return jobs_;
+}
+
+std::optional<TransferJob> TransferEngine::job(const JobId& id) const {
+  Lock lock(mutex_);
+  auto it = std::find_if(jobs_.begin(), jobs_.end(), [&](const auto& j) { return j.id == id; });
+  if (it == jobs_.end()) return std::nullopt;
+  return *it;
+}
+
+bool TransferEngine::isRunning() const {
+  Lock lock(mutex_);
+  return isRunning_;
+}
+
+TransferJob* TransferEngine::find(const JobId& id) {
+  auto it = std::find_if(jobs_.begin(), jobs_.end(), [&](const auto& j) { return j.id == id; });
+  return it == jobs_.end() ? nullptr : &*it;
+}
+
+void TransferEngine::enqueue(TransferJob job) {
+  Lock lock(mutex_);
+  jobs_.push_back(std::move(job));
+}
+
+void TransferEngine::enqueue(std::vector<TransferJob> jobs) {
+  Lock lock(mutex_);
+  for (auto& job : jobs) jobs_.push_back(std::move(job));
+}
+
+void TransferEngine::processQueue() {
+  {
+    Lock lock(mutex_);
+    if (isRunning_) return;
+    isRunning_ = true;
+  }
+  for (;;) {
+    std::optional<TransferJob> next;
+    CancellationToken cancel;
+    {
+      Lock lock(mutex_);
+      // List position decides, so a resumed job runs before later-enqueued ones.
+      auto it = std::find_if(jobs_.begin(), jobs_.end(),
+                             [](const auto& j) { return j.state == TransferState::queued; });
+      if (it == jobs_.end()) {
+        isRunning_ = false;
+        destSpaceCache_.clear();
+        return;
+      }
+      next = *it;
+      runningCancel_ = cancel;
+    }
+    runner_(*this, *next, cancel);
+    Lock lock(mutex_);
+    runningCancel_.reset();
+    // A run that left its job queued would have the loop pick it again forever.
+    if (TransferJob* job = find(next->id); job && job->state == TransferState::queued)
+      job->state = TransferState::failed;
+  }
+}
+
+void TransferEngine::pauseLocked(const JobId& id) {
+  TransferJob* job = find(id);
+  if (!job || job->state != TransferState::running) return;
+  pauseRequested_.insert(id);
+  if (runningPipe_) runningPipe_->close(ChunkPipe::CloseReason::aborted);
+}
+
+void TransferEngine::pause(const JobId& id) {
+  Lock lock(mutex_);
+  pauseLocked(id);
+}
+
+void TransferEngine::resume(const JobId& id) {
+  {
+    Lock lock(mutex_);
+    TransferJob* job = find(id);
+    if (!job || job->state != TransferState::paused) return;
+    job->state = TransferState::queued;
+  }
+  startQueue();
+}
+
+void TransferEngine::cancelLocked(const JobId& id, std::vector<PartialTarget>& partials) {
+  TransferJob* job = find(id);
+  if (!job) return;
+  switch (job->state) {
+    case TransferState::running:
+      // The run sets the state, logs and removes its partial file once its stream stops.
+      if (runningCancel_) runningCancel_->cancel();
+      return;
+    case TransferState::paused:
+    case TransferState::interrupted:
+      if (job->resolvedDestPath) partials.push_back({job->dest, *job->resolvedDestPath});
+      [[fallthrough]];
+    case TransferState::queued: {
+      job->state = TransferState::cancelled;
+      const auto group = job->groupID;
+      log(cancelledLine(*job));
+      if (group) checkGroupCompleted(*group);
+      return;
+    }
+    default:
+      return;
+  }
+}
+
+void TransferEngine::removePartials(const std::vector<PartialTarget>& partials) {
+  for (const auto& partial : partials) {
+    FileEntry entry;
+    entry.name = lastPathComponent(partial.path);
+    entry.path = partial.path;
+    // A partial file that is already gone, or a connection that is down, is no news.
+    (void)partial.dest->deleteEntry(entry);
+    Lock lock(mutex_);
+    refreshPanes(*partial.dest);
+  }
+}
+
+void TransferEngine::cancel(const JobId& id) {
+  std::vector<PartialTarget> partials;
+  {
+    Lock lock(mutex_);
+    cancelLocked(id, partials);
+  }
+  removePartials(partials);
+}
+
+void TransferEngine::remove(const JobId& id) {
+  std::vector<PartialTarget> partials;
+  {
+    Lock lock(mutex_);
+    TransferJob* job = find(id);
+    if (!job) return;
+    if (!isFinished(job->state)) cancelLocked(id, partials);
+    std::erase_if(jobs_, [&](const auto& j) { return j.id == id; });
+  }
+  removePartials(partials);
+}
+
+void TransferEngine::pauseGroup(const std::string& groupID) {
+  Lock lock(mutex_);
+  for (auto& job : jobs_) {
+    if (!inGroup(job, groupID)) continue;
+    if (job.state == TransferState::queued)
+      job.state = TransferState::paused;
+    else if (job.state == TransferState::running)
+      pauseLocked(job.id);
+  }
+}
+
+void TransferEngine::resumeGroup(const std::string& groupID) {
+  {
+    Lock lock(mutex_);
+    for (auto& job : jobs_)
+      if (inGroup(job, groupID) && job.state == TransferState::paused)
+        job.state = TransferState::queued;
+  }
+  startQueue();
+}
+
+void TransferEngine::cancelGroup(const std::string& groupID) {
+  std::vector<PartialTarget> partials;
+  {
+    Lock lock(mutex_);
+    std::vector<JobId> ids;
+    for (const auto& job : jobs_)
+      if (inGroup(job, groupID)) ids.push_back(job.id);
+    for (const auto& id : ids) cancelLocked(id, partials);
+  }
+  removePartials(partials);
+}
+
+void TransferEngine::removeGroup(const std::string& groupID) {
+  std::vector<PartialTarget> partials;
+  {
+    Lock lock(mutex_);
+    std::vector<JobId> ids;
+    for (const auto& job : jobs_)
+      if (inGroup(job, groupID) && !isFinished(job.state)) ids.push_back(job.id);
+    for (const auto& id : ids) cancelLocked(id, partials);
+    std::erase_if(jobs_, [&](const auto& j) { return inGroup(j, groupID); });
+  }
+  removePartials(partials);
+}
+
+void TransferEngine::cancelAll() {
+  std::vector<PartialTarget> partials;
+  {
+    Lock lock(mutex_);
+    const bool any = std::any_of(jobs_.begin(), jobs_.end(), [](const auto& j) {
+      return j.state == TransferState::queued || j.state == TransferState::running ||
+             j.state == TransferState::paused;
+    });
+    std::vector<JobId> ids;
+    for (const auto& job : jobs_)
+      if (job.state == TransferState::queued || job.state == TransferState::paused)
+        ids.push_back(job.id);
+    for (const auto& id : ids) cancelLocked(id, partials);
+    if (runningCancel_) runningCancel_->cancel();
+    if (any) log("Cancelled all transfers");
+  }
+  removePartials(partials);
+}
+
+void TransferEngine::clearFinished() {
+  Lock lock(mutex_);
+  std::erase_if(jobs_, [](const auto& j) { return isFinished(j.state); });
+  std::erase_if(notifiedGroups_, [&](const std::string& group) {
+    return std::none_of(jobs_.begin(), jobs_.end(),
+                        [&](const auto& j) { return inGroup(j, group); });
+  });
+}
+
+void TransferEngine::rebindProvider(const std::string& origin,
+                                    const std::shared_ptr<FileProvider>& provider) {
+  Lock lock(mutex_);
+  for (auto& job : jobs_) {
+    if (job.source && job.source->origin() == origin) job.source = provider;
+    if (job.dest && job.dest->origin() == origin) job.dest = provider;
+  }
+}
+
+void TransferEngine::requeueInterrupted(const std::string& origin) {
+  {
+    Lock lock(mutex_);
+    for (auto& job : jobs_) {
+      if (job.state != TransferState::interrupted) continue;
+      if ((job.source && job.source->origin() == origin) ||
+          (job.dest && job.dest->origin() == origin))
+        job.state = TransferState::queued;
+    }
+  }
+  startQueue();
+}
+
+bool TransferEngine::updateJob(const JobId& id, const std::function<void(TransferJob&)>& change) {
+  Lock lock(mutex_);
+  TransferJob* job = find(id);
+  if (!job) return false;
+  change(*job);
+  return true;
+}
+
+void TransferEngine::checkGroupCompleted(const std::string& groupID) {
+  Lock lock(mutex_);
+  if (notifiedGroups_.contains(groupID)) return;
+  bool any = false;
+  for (const auto& job : jobs_) {
+    if (!inGroup(job, groupID)) continue;
+    if (!isFinished(job.state)) return;
+    any = true;
+  }
+  if (!any) return;
+  notifiedGroups_.insert(groupID);
+  if (callbacks_.onGroupCompleted) callbacks_.onGroupCompleted(groupID);
+}
+
+void TransferEngine::recordProgress(const JobId& id, std::uint64_t bytes) {
+  Lock lock(mutex_);
+  progress_.record(id, bytes, jobs_);
+}
+
+void TransferEngine::startProgress(const JobId& id, std::uint64_t base) {
+  Lock lock(mutex_);
+  progress_.start(id, base);
+}
+
+void TransferEngine::finishProgress(const JobId& id) {
+  Lock lock(mutex_);
+  progress_.finish(id);
+}
+
+void TransferEngine::setRunningPipe(ChunkPipe* pipe) {
+  Lock lock(mutex_);
+  runningPipe_ = pipe;
+}
+
+bool TransferEngine::takePauseRequest(const JobId& id) {
+  Lock lock(mutex_);
+  return pauseRequested_.erase(id) > 0;
+}
+
+void TransferEngine::log(const std::string& line) {
+  Lock lock(mutex_);
+  if (callbacks_.onLog) callbacks_.onLog(line);
+}
+
+std::optional<std::uint64_t> TransferEngine::cachedFreeSpace(const std::string& key) const {
+  Lock lock(mutex_);
+  auto it = destSpaceCache_.find(key);
+  if (it == destSpaceCache_.end()) return std::nullopt;
+  return it->second;
+}
+
+void TransferEngine::cacheFreeSpace(const std::string& key, std::uint64_t bytes) {
+  Lock lock(mutex_);
+  destSpaceCache_[key] = bytes;
+}
+
+void TransferEngine::refreshPanes(FileProvider& provider) {
+  Lock lock(mutex_);
+  if (callbacks_.onPaneShouldRefresh) callbacks_.onPaneShouldRefresh(provider);
+}
+
+void TransferEngine::startQueue() {
+  std::function<void()> start;
+  {
+    Lock lock(mutex_);
+    start = callbacks_.startQueue;
+  }
+  if (start) start();
+}
+
+}  // namespace filetransfer

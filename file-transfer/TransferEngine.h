@@ -1,0 +1,109 @@
+#pragma once
+// The queue behind a file-manager tab's copies and moves: the list of jobs it publishes,
+// the loop that runs queued jobs strictly one after another, and the user's controls
+// (pause, resume, cancel, remove) by job, by folder group and for everything.
+//
+// Every member may be called from any thread; the state is guarded by one lock that is
+// never held while a job streams. Callbacks run with that lock held, so they may call
+// back into the engine but must not wait for another thread that does.
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <set>
+#include <vector>
+
+#include "file-transfer/ChunkPipe.h"
+#include "file-transfer/TransferJob.h"
+#include "file-transfer/TransferProgress.h"
+
+namespace filetransfer {
+
+class TransferEngine;
+
+// Runs one job (a copy taken when it started) to a state other than queued, writing its
+// changes back through TransferEngine::updateJob; `cancel` is raised by the controls.
+using JobRunner =
+    std::function<void(TransferEngine&, const TransferJob&, const CancellationToken& cancel)>;
+
+struct EngineCallbacks {
+  std::function<void(const std::string& line)> onLog;
+  std::function<void(FileProvider&)> onPaneShouldRefresh;
+  std::function<void(const std::string& groupID)> onGroupCompleted;
+  // Asked to run processQueue() soon (on a thread of its own) after a resume or requeue.
+  std::function<void()> startQueue;
+};
+
+class TransferEngine {
+ public:
+  TransferEngine(JobRunner runner, EngineCallbacks callbacks, ProgressClock clock);
+
+  std::vector<TransferJob> jobs() const;
+  std::optional<TransferJob> job(const JobId& id) const;
+  bool isRunning() const;
+
+  void enqueue(TransferJob job);
+  void enqueue(std::vector<TransferJob> jobs);
+  // Runs queued jobs in list order until none is left; returns at once when another
+  // call is already running them.
+  void processQueue();
+
+  void pause(const JobId& id);
+  void resume(const JobId& id);
+  void cancel(const JobId& id);
+  void remove(const JobId& id);
+  void pauseGroup(const std::string& groupID);
+  void resumeGroup(const std::string& groupID);
+  void cancelGroup(const std::string& groupID);
+  void removeGroup(const std::string& groupID);
+  void cancelAll();
+  void clearFinished();
+
+  void rebindProvider(const std::string& origin, const std::shared_ptr<FileProvider>& provider);
+  void requeueInterrupted(const std::string& origin);
+
+  // For the run of a job.
+  // Applies `change` to the job with that id; false when it is no longer listed.
+  bool updateJob(const JobId& id, const std::function<void(TransferJob&)>& change);
+  void checkGroupCompleted(const std::string& groupID);
+  void recordProgress(const JobId& id, std::uint64_t bytes);
+  void startProgress(const JobId& id, std::uint64_t base);
+  void finishProgress(const JobId& id);
+  // The pipe a pause closes; cleared (nullptr) when the stream has ended.
+  void setRunningPipe(ChunkPipe* pipe);
+  // Whether a pause was asked for the job, clearing the request.
+  bool takePauseRequest(const JobId& id);
+  void log(const std::string& line);
+  std::optional<std::uint64_t> cachedFreeSpace(const std::string& key) const;
+  void cacheFreeSpace(const std::string& key, std::uint64_t bytes);
+  void refreshPanes(FileProvider& provider);
+
+ private:
+  struct PartialTarget {
+    std::shared_ptr<FileProvider> dest;
+    std::string path;
+  };
+  using Lock = std::lock_guard<std::recursive_mutex>;
+
+  TransferJob* find(const JobId& id);
+  void cancelLocked(const JobId& id, std::vector<PartialTarget>& partials);
+  void removePartials(const std::vector<PartialTarget>& partials);
+  void pauseLocked(const JobId& id);
+  void startQueue();
+
+  JobRunner runner_;
+  EngineCallbacks callbacks_;
+  mutable std::recursive_mutex mutex_;
+  std::vector<TransferJob> jobs_;
+  bool isRunning_ = false;
+  std::optional<CancellationToken> runningCancel_;
+  ChunkPipe* runningPipe_ = nullptr;
+  std::set<JobId> pauseRequested_;
+  std::set<std::string> notifiedGroups_;
+  ProgressAccumulator progress_;
+  std::map<std::string, std::uint64_t> destSpaceCache_;
+};
+
+}  // namespace filetransfer

@@ -328,6 +328,16 @@ void TransferEngine::refreshPanes(FileProvider& provider) {
   if (callbacks_.onPaneShouldRefresh) callbacks_.onPaneShouldRefresh(provider);
 }
 
+std::optional<ConflictPolicy> TransferEngine::askConflict(const TransferJob& job) {
+  std::function<ConflictPolicy(const TransferJob&)> ask;
+  {
+    Lock lock(mutex_);
+    ask = callbacks_.resolveConflict;
+  }
+  if (!ask) return std::nullopt;
+  return ask(job);
+}
+
 void TransferEngine::startQueue() {
   std::function<void()> start;
   {

@@ -32,6 +32,9 @@ struct EngineCallbacks {
   std::function<void(const std::string& line)> onLog;
   std::function<void(FileProvider&)> onPaneShouldRefresh;
   std::function<void(const std::string& groupID)> onGroupCompleted;
+  // Asked, on the running job's thread, what to do about a target that exists; it may
+  // wait for the user. Unset: the job is skipped.
+  std::function<ConflictPolicy(const TransferJob&)> resolveConflict;
   // Asked to run processQueue() soon (on a thread of its own) after a resume or requeue.
   std::function<void()> startQueue;
 };
@@ -79,6 +82,8 @@ class TransferEngine {
   std::optional<std::uint64_t> cachedFreeSpace(const std::string& key) const;
   void cacheFreeSpace(const std::string& key, std::uint64_t bytes);
   void refreshPanes(FileProvider& provider);
+  // The answer of resolveConflict (asked without the lock held), nothing when unset.
+  std::optional<ConflictPolicy> askConflict(const TransferJob& job);
 
  private:
   struct PartialTarget {

@@ -79,6 +79,7 @@ class TransferEngineTest : public ::testing::Test {
       EngineCallbacks{[this](const std::string& line) { logLines.push_back(line); },
                       [this](FileProvider&) { ++refreshes; },
                       [this](const std::string& group) { completedGroups.push_back(group); },
+                      {},
                       [this] { ++queueStarts; }},
       [] { return std::chrono::steady_clock::now(); }};
 

@@ -1,0 +1,271 @@
+#include "file-transfer/TransferRun.h"
+
+#include <cstdio>
+#include <limits>
+
+#include "file-transfer/ConnectionLoss.h"
+#include "file-transfer/FileStream.h"
+#include "file-transfer/LocalFileProvider.h"
+#include "file-transfer/ProviderPaths.h"
+#include "file-transfer/TargetNames.h"
+
+namespace filetransfer {
+
+namespace {
+
+constexpr std::uint64_t kUnknownSpace = std::numeric_limits<std::uint64_t>::max();
+
+bool isLocal(const FileProvider& provider) {
+  return dynamic_cast<const LocalFileProvider*>(&provider) != nullptr;
+}
+
+FileEntry fileEntry(const std::string& path, std::uint64_t size) {
+  FileEntry entry;
+  entry.name = lastPathComponent(path);
+  entry.path = path;
+  entry.size = size;
+  return entry;
+}
+
+// What the destination decision came to.
+struct Destination {
+  enum class Kind { write, skip, cancelled } kind = Kind::write;
+  std::string path;
+  bool overwroteExisting = false;
+};
+
+class JobRun {
+ public:
+  JobRun(TransferEngine& engine, TransferJob snapshot, const CancellationToken& cancel)
+      : engine_(engine), job_(std::move(snapshot)), cancel_(cancel) {
+    name_ = lastPathComponent(job_.sourcePath);
+    target_ = job_.resolvedDestPath.value_or(job_.destPath);
+    folder_ = parentPath(target_);
+    resuming_ = job_.resolvedDestPath && !job_.restartOnResume;
+  }
+
+  void run() {
+    start_ = startOffset();
+    markRunning();
+    if (enoughSpace()) {
+      logStart();
+      decideAndStream();
+    }
+    engine_.finishProgress(job_.id);
+    if (job_.groupID) engine_.checkGroupCompleted(*job_.groupID);
+  }
+
+ private:
+  std::uint64_t startOffset() {
+    if (!resuming_) return 0;
+    return job_.dest->fileSize(target_).value_or(job_.transferred);
+  }
+
+  void update(const std::function<void(TransferJob&)>& change) {
+    engine_.updateJob(job_.id, change);
+  }
+  void setState(TransferState state) {
+    update([&](TransferJob& j) { j.state = state; });
+  }
+
+  void markRunning() {
+    update([&](TransferJob& j) {
+      j.state = TransferState::running;
+      j.startedAt = std::chrono::system_clock::now();
+      j.bytesPerSecond = 0;
+      j.transferred = start_;
+      j.restartOnResume = false;
+    });
+    engine_.startProgress(job_.id, start_);
+  }
+
+  bool enoughSpace() {
+    if (start_ >= job_.size) return true;
+    required_ = job_.size - start_;
+    const std::string key = freeSpaceKey(*job_.dest, folder_);
+    std::uint64_t free = kUnknownSpace;
+    if (auto cached = engine_.cachedFreeSpace(key)) {
+      free = *cached;
+    } else {
+      free = job_.dest->freeSpace(folder_).value_or(kUnknownSpace);
+      engine_.cacheFreeSpace(key, free);
+    }
+    if (free == kUnknownSpace || free >= required_) return true;
+    setState(TransferState::failed);
+    engine_.log("\u2717 " + name_ + ": not enough space in " + folder_ + " \u2014 need " +
+                formatTransferSize(required_) + ", " + formatTransferSize(free) + " free");
+    return false;
+  }
+
+  void logStart() {
+    std::string prefix = resuming_ ? "Resuming " : job_.restartOnResume ? "Restarting " : "";
+    const char* verb = !isLocal(*job_.dest)    ? "Uploading"
+                       : isLocal(*job_.source) ? "Copying"
+                                               : "Downloading";
+    engine_.log(prefix + verb + " " + name_ + " \u2192 " + folder_);
+  }
+
+  ProviderResult<Destination> decide() {
+    if (job_.resolvedDestPath) return Destination{Destination::Kind::write, target_, false};
+    auto there = job_.dest->exists(target_);
+    if (!there) return providerFailure(there.error());
+    if (!*there) return Destination{Destination::Kind::write, target_, false};
+    ConflictPolicy policy = job_.conflictPolicy;
+    if (policy == ConflictPolicy::ask)
+      policy = engine_.askConflict(job_).value_or(ConflictPolicy::skip);
+    // A cancel that came while the user was asked must not let the stream truncate
+    // the file the user just chose to keep or overwrite.
+    if (cancel_.isCancelled()) return Destination{Destination::Kind::cancelled, {}, false};
+    switch (policy) {
+      case ConflictPolicy::skip:
+        return Destination{Destination::Kind::skip, {}, false};
+      case ConflictPolicy::keepBoth: {
+        auto free = freeKeepBothPath(target_, *job_.dest);
+        if (!free) return providerFailure(free.error());
+        return Destination{Destination::Kind::write, *free, false};
+      }
+      default:
+        return Destination{Destination::Kind::write, target_, true};
+    }
+  }
+
+  void decideAndStream() {
+    auto destination = decide();
+    if (!destination) return recordError(destination.error(), nullptr);
+    switch (destination->kind) {
+      case Destination::Kind::skip:
+        setState(TransferState::skipped);
+        engine_.log("Skipped " + name_ + " (exists)");
+        return;
+      case Destination::Kind::cancelled:
+        setState(TransferState::cancelled);
+        engine_.log("Cancelled " + name_);
+        return;
+      case Destination::Kind::write:
+        break;
+    }
+    const Destination& chosen = *destination;
+    update([&](TransferJob& j) { j.resolvedDestPath = chosen.path; });
+    stream(chosen);
+  }
+
+  void stream(const Destination& chosen) {
+    ChunkPipe pipe;
+    engine_.setRunningPipe(&pipe);
+    const StreamEnds ends{job_.source.get(), job_.sourcePath, job_.dest.get(), chosen.path, start_};
+    const JobId id = job_.id;
+    auto outcome = streamFile(ends, pipe, cancel_,
+                              [&](std::uint64_t bytes) { engine_.recordProgress(id, bytes); });
+    engine_.setRunningPipe(nullptr);
+    const bool paused = engine_.takePauseRequest(id);
+    if (!outcome) return recordError(outcome.error(), &chosen);
+    const CopyCheck check = verifyCopy(ends, *outcome, job_.size);
+    if (check.complete) return complete();
+    if (paused) return pause(check.destSize);
+    // The stream ended without a pause yet the file is short: never call that done.
+    setState(TransferState::failed);
+    engine_.log("\u2717 " + name_ + ": the copy is incomplete (" +
+                formatTransferSize(check.destSize) + " of " + formatTransferSize(job_.size) + ")");
+  }
+
+  void complete() {
+    update([&](TransferJob& j) {
+      j.state = TransferState::completed;
+      j.transferred = j.size;
+      j.bytesPerSecond = 0;
+    });
+    const std::string key = freeSpaceKey(*job_.dest, folder_);
+    if (auto cached = engine_.cachedFreeSpace(key); cached && *cached != kUnknownSpace)
+      engine_.cacheFreeSpace(key, *cached > required_ ? *cached - required_ : 0);
+    engine_.log("\u2713 " + name_);
+    engine_.refreshPanes(*job_.dest);
+    if (!job_.deleteSourceOnSuccess) return;
+    // The source of a move goes only now that its copy is verified; a failed delete
+    // leaves both copies, which loses nothing.
+    (void)job_.source->deleteEntry(fileEntry(job_.sourcePath, job_.size));
+    engine_.refreshPanes(*job_.source);
+  }
+
+  void pause(std::uint64_t written) {
+    update([&](TransferJob& j) {
+      j.state = TransferState::paused;
+      j.transferred = written;
+      j.bytesPerSecond = 0;
+    });
+    engine_.log("Paused " + name_ + " at " + formatTransferSize(written) + " / " +
+                formatTransferSize(job_.size));
+  }
+
+  void recordError(const ProviderError& error, const Destination* chosen) {
+    update([](TransferJob& j) { j.bytesPerSecond = 0; });
+    if (error.isCancelled()) {
+      setState(TransferState::cancelled);
+      engine_.log("Cancelled " + name_);
+      if (chosen && !chosen->overwroteExisting) {
+        (void)job_.dest->deleteEntry(fileEntry(chosen->path, 0));
+        engine_.refreshPanes(*job_.dest);
+      }
+      return;
+    }
+    if (isConnectionLoss(error)) {
+      update([](TransferJob& j) {
+        j.state = TransferState::interrupted;
+        j.restartOnResume = true;
+      });
+      if (job_.groupID) interruptQueuedOfGroup(*job_.groupID);
+      engine_.log("\u26A0\uFE0E " + name_ + ": connection lost \u2014 Reconnect & retry to resume");
+      return;
+    }
+    setState(TransferState::failed);
+    engine_.log("\u2717 " + name_ + ": " + error.description());
+  }
+
+  void interruptQueuedOfGroup(const std::string& group) {
+    for (const auto& other : engine_.jobs()) {
+      if (other.id == job_.id || other.groupID != group) continue;
+      engine_.updateJob(other.id, [](TransferJob& j) {
+        if (j.state == TransferState::queued) j.state = TransferState::interrupted;
+      });
+    }
+  }
+
+  TransferEngine& engine_;
+  const TransferJob job_;
+  const CancellationToken& cancel_;
+  std::string name_, target_, folder_;
+  bool resuming_ = false;
+  std::uint64_t start_ = 0;
+  std::uint64_t required_ = 0;
+};
+
+}  // namespace
+
+void runTransferJob(TransferEngine& engine, const TransferJob& job,
+                    const CancellationToken& cancel) {
+  auto snapshot = engine.job(job.id);
+  if (!snapshot) return;
+  JobRun(engine, std::move(*snapshot), cancel).run();
+}
+
+std::string formatTransferSize(std::uint64_t bytes) {
+  if (bytes == 1) return "1 byte";
+  if (bytes < 1000) return std::to_string(bytes) + " bytes";
+  const char* units[] = {"KB", "MB", "GB", "TB", "PB", "EB"};
+  double value = static_cast<double>(bytes);
+  int unit = -1;
+  while (value >= 1000 && unit < 5) {
+    value /= 1000;
+    ++unit;
+  }
+  char text[32];
+  std::snprintf(text, sizeof text, value < 10 ? "%.1f %s" : "%.0f %s", value, units[unit]);
+  return text;
+}
+
+std::string freeSpaceKey(const FileProvider& provider, const std::string& folder) {
+  std::string key = provider.origin();
+  key.push_back('\0');
+  return key + folder;
+}
+
+}  // namespace filetransfer

@@ -1,0 +1,264 @@
+// Whole jobs through the queue between the local disk and a real SFTP server: copies,
+// moves, every conflict policy, cancels and a pause resumed to a verified file.
+
+#include <gtest/gtest.h>
+
+#include <condition_variable>
+#include <thread>
+
+#include "file-transfer/LocalFileProvider.h"
+#include "file-transfer/ProviderPaths.h"
+#include "file-transfer/TransferRun.h"
+#include "file-transfer/tests/LocalTestSupport.h"
+#include "file-transfer/tests/PeerProviders.h"
+
+namespace filetransfer {
+namespace {
+
+using namespace filetransfer::testing;
+using S = TransferState;
+
+// A source that stops after its first chunks until the test lets it go on, so that a
+// pause or cancel lands in the middle of the stream.
+class GatedSource : public FileProvider {
+ public:
+  explicit GatedSource(std::shared_ptr<FileProvider> inner) : inner_(std::move(inner)) {}
+  void arm() { armed_ = true; }
+  void waitUntilHeld() {
+    std::unique_lock lock(mutex_);
+    changed_.wait(lock, [&] { return held_; });
+  }
+  void release() {
+    std::lock_guard lock(mutex_);
+    released_ = true;
+    changed_.notify_all();
+  }
+
+  std::string label() const override { return inner_->label(); }
+  std::string origin() const override { return inner_->origin(); }
+  ProviderResult<std::string> homePath() override { return inner_->homePath(); }
+  ProviderResult<std::vector<FileEntry>> list(const std::string& f) override {
+    return inner_->list(f);
+  }
+  ProviderStatus createDirectory(const std::string& p) override {
+    return inner_->createDirectory(p);
+  }
+  ProviderStatus deleteEntry(const FileEntry& e) override { return inner_->deleteEntry(e); }
+  ProviderStatus rename(const std::string& a, const std::string& b) override {
+    return inner_->rename(a, b);
+  }
+  ProviderStatus setPermissions(const std::string& p, std::uint16_t m) override {
+    return inner_->setPermissions(p, m);
+  }
+  ProviderResult<bool> exists(const std::string& p) override { return inner_->exists(p); }
+  ProviderStatus write(const std::string& p, std::uint64_t o, const ChunkProducer& n,
+                       const CancellationToken& c) override {
+    return inner_->write(p, o, n, c);
+  }
+  std::optional<std::uint64_t> fileSize(const std::string& p) override {
+    return inner_->fileSize(p);
+  }
+  ProviderStatus read(const std::string& path, std::uint64_t offset, const ChunkConsumer& onChunk,
+                      const CancellationToken& cancel) override {
+    int chunks = 0;
+    return inner_->read(
+        path, offset,
+        [&](Bytes chunk) {
+          if (armed_ && ++chunks == 3) hold();
+          return onChunk(std::move(chunk));
+        },
+        cancel);
+  }
+
+ private:
+  void hold() {
+    armed_ = false;
+    std::unique_lock lock(mutex_);
+    held_ = true;
+    changed_.notify_all();
+    changed_.wait(lock, [&] { return released_; });
+  }
+  std::shared_ptr<FileProvider> inner_;
+  std::atomic<bool> armed_ = false;
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  bool held_ = false, released_ = false;
+};
+
+class TransferRunTest : public ::testing::TestWithParam<std::string> {
+ protected:
+  PeerProvider src = connectPeer("local", "run-src-" + GetParam());
+  PeerProvider dst = connectPeer(GetParam(), "run-dst-" + GetParam());
+  std::shared_ptr<GatedSource> gated = std::make_shared<GatedSource>(src.provider);
+  std::vector<std::string> lines;
+  std::function<ConflictPolicy(const TransferJob&)> answer;
+  TransferEngine engine{runTransferJob,
+                        EngineCallbacks{[this](const std::string& l) { lines.push_back(l); },
+                                        {},
+                                        {},
+                                        [this](const TransferJob& j) { return answer(j); },
+                                        {}},
+                        [] { return std::chrono::steady_clock::now(); }};
+
+  std::string srcPath(const std::string& name) { return joinPath(src.base, name); }
+  std::string dstPath(const std::string& name) { return joinPath(dst.base, name); }
+  void put(FileProvider& p, const std::string& path, const std::string& data) {
+    ASSERT_TRUE(p.write(path, 0, producerOf(data), CancellationToken()).ok());
+  }
+  JobId add(const std::string& name, ConflictPolicy policy, bool move = false) {
+    TransferJob job(gated, srcPath(name), dst.provider, dstPath(name),
+                    *src.provider->fileSize(srcPath(name)), policy);
+    job.deleteSourceOnSuccess = move;
+    JobId id = job.id;
+    engine.enqueue(std::move(job));
+    return id;
+  }
+  TransferJob job(const JobId& id) { return *engine.job(id); }
+};
+
+TEST_P(TransferRunTest, CopyAndMoveEndWithEqualBytes) {
+  const std::string data = randomBytes(1'300'007, 1);
+  put(*src.provider, srcPath("copy me.bin"), data);
+  put(*src.provider, srcPath("m\xC3\xB6ve.bin"), data);
+  put(*src.provider, srcPath("empty"), "");
+  const JobId copy = add("copy me.bin", ConflictPolicy::ask);
+  const JobId move = add("m\xC3\xB6ve.bin", ConflictPolicy::ask, true);
+  const JobId empty = add("empty", ConflictPolicy::ask);
+  engine.processQueue();
+  for (const auto& id : {copy, move, empty}) {
+    EXPECT_EQ(job(id).state, S::completed) << (lines.empty() ? "" : lines.back());
+    EXPECT_EQ(job(id).transferred, job(id).size);
+  }
+  EXPECT_EQ(readAll(*dst.provider, dstPath("copy me.bin")), data);
+  EXPECT_EQ(readAll(*dst.provider, dstPath("m\xC3\xB6ve.bin")), data);
+  EXPECT_EQ(readAll(*dst.provider, dstPath("empty")), "");
+  EXPECT_TRUE(*src.provider->exists(srcPath("copy me.bin")));
+  EXPECT_FALSE(*src.provider->exists(srcPath("m\xC3\xB6ve.bin")));
+  // The gated wrapper is not the local provider itself, so a local target downloads.
+  const std::string verb = GetParam() == "local" ? "Downloading" : "Uploading";
+  ASSERT_GE(lines.size(), 2u);
+  EXPECT_EQ(lines[0], verb + " copy me.bin \u2192 " + dst.base);
+  EXPECT_EQ(lines[1], "\u2713 copy me.bin");
+}
+
+// A move whose copy came out short keeps its source.
+TEST_P(TransferRunTest, AShortCopyFailsAndKeepsTheMovedSource) {
+  put(*src.provider, srcPath("grew.bin"), randomBytes(5000, 2));
+  const JobId id = add("grew.bin", ConflictPolicy::overwrite, true);
+  engine.updateJob(id, [](TransferJob& j) { j.size = 9000; });  // listed larger than it is
+  engine.processQueue();
+  EXPECT_EQ(job(id).state, S::failed);
+  EXPECT_TRUE(*src.provider->exists(srcPath("grew.bin")));
+  EXPECT_EQ(lines.back().rfind("\u2717 grew.bin: ", 0), 0u) << lines.back();
+}
+
+TEST_P(TransferRunTest, EachConflictPolicy) {
+  struct Case {
+    const char* name;
+    ConflictPolicy policy;
+    std::optional<ConflictPolicy> answer;  // for ask; none: no callback
+    S state;
+    bool replaced;
+    const char* keptAs;  // where the new bytes went when both are kept
+  };
+  const Case cases[] = {
+      {"over.txt", ConflictPolicy::overwrite, {}, S::completed, true, nullptr},
+      {"skip.txt", ConflictPolicy::skip, {}, S::skipped, false, nullptr},
+      {"both.txt", ConflictPolicy::keepBoth, {}, S::completed, false, "both (2).txt"},
+      {"ask-both.txt", ConflictPolicy::ask, ConflictPolicy::keepBoth, S::completed, false,
+       "ask-both (1).txt"},
+      {"ask-ask.txt", ConflictPolicy::ask, ConflictPolicy::ask, S::completed, true, nullptr},
+      {"ask-none.txt", ConflictPolicy::ask, std::nullopt, S::skipped, false, nullptr},
+  };
+  put(*dst.provider, dstPath("both (1).txt"), "earlier keep-both");
+  for (const auto& c : cases) {
+    put(*src.provider, srcPath(c.name), std::string("new ") + c.name);
+    put(*dst.provider, dstPath(c.name), "old");
+    if (c.answer) {
+      answer = [&](const TransferJob&) { return *c.answer; };
+    } else {
+      answer = nullptr;
+    }
+    EngineCallbacks callbacks{[this](const std::string& l) { lines.push_back(l); }, {}, {}, {}, {}};
+    if (c.answer) callbacks.resolveConflict = answer;
+    TransferEngine one(runTransferJob, callbacks, [] { return std::chrono::steady_clock::now(); });
+    TransferJob j(gated, srcPath(c.name), dst.provider, dstPath(c.name),
+                  std::string("new ").size() + std::string(c.name).size(), c.policy);
+    const JobId id = j.id;
+    one.enqueue(std::move(j));
+    one.processQueue();
+    EXPECT_EQ(one.job(id)->state, c.state) << c.name << ": " << lines.back();
+    EXPECT_EQ(readAll(*dst.provider, dstPath(c.name)),
+              c.replaced ? std::string("new ") + c.name : "old")
+        << c.name;
+    if (c.keptAs) {
+      EXPECT_EQ(readAll(*dst.provider, dstPath(c.keptAs)), std::string("new ") + c.name);
+      EXPECT_EQ(one.job(id)->resolvedDestPath, dstPath(c.keptAs));
+    }
+    if (c.state == S::skipped) {
+      EXPECT_EQ(lines.back(), std::string("Skipped ") + c.name + " (exists)");
+    }
+  }
+  EXPECT_EQ(readAll(*dst.provider, dstPath("both (1).txt")), "earlier keep-both");
+}
+
+// The user cancels while the overwrite question is open and then answers it: the file
+// that stood there must not have been truncated.
+TEST_P(TransferRunTest, CancelDuringTheQuestionLeavesTheExistingFile) {
+  put(*src.provider, srcPath("keep.txt"), "new bytes");
+  put(*dst.provider, dstPath("keep.txt"), "the user's file");
+  const JobId id = add("keep.txt", ConflictPolicy::ask);
+  answer = [&](const TransferJob& j) {
+    engine.cancel(j.id);
+    return ConflictPolicy::overwrite;
+  };
+  engine.processQueue();
+  EXPECT_EQ(job(id).state, S::cancelled);
+  EXPECT_EQ(lines.back(), "Cancelled keep.txt");
+  EXPECT_EQ(readAll(*dst.provider, dstPath("keep.txt")), "the user's file");
+}
+
+TEST_P(TransferRunTest, CancelWhileStreamingRemovesTheNewPartialFile) {
+  put(*src.provider, srcPath("big.bin"), randomBytes(4'000'000, 3));
+  const JobId id = add("big.bin", ConflictPolicy::ask);
+  gated->arm();
+  std::thread loop([&] { engine.processQueue(); });
+  gated->waitUntilHeld();
+  engine.cancel(id);
+  gated->release();
+  loop.join();
+  EXPECT_EQ(job(id).state, S::cancelled);
+  EXPECT_FALSE(*dst.provider->exists(dstPath("big.bin")));
+}
+
+TEST_P(TransferRunTest, PauseThenResumeToACompleteVerifiedFile) {
+  const std::string data = randomBytes(4'000'000, 4);
+  put(*src.provider, srcPath("paused.bin"), data);
+  const JobId id = add("paused.bin", ConflictPolicy::ask);
+  gated->arm();
+  std::thread loop([&] { engine.processQueue(); });
+  gated->waitUntilHeld();
+  engine.pause(id);
+  gated->release();
+  loop.join();
+  ASSERT_EQ(job(id).state, S::paused) << lines.back();
+  const std::uint64_t written = job(id).transferred;
+  EXPECT_GT(written, 0u);
+  EXPECT_LT(written, data.size());
+  EXPECT_EQ(dst.provider->fileSize(dstPath("paused.bin")), written);
+  EXPECT_EQ(lines.back().rfind("Paused paused.bin at ", 0), 0u) << lines.back();
+
+  engine.resume(id);
+  engine.processQueue();
+  EXPECT_EQ(job(id).state, S::completed) << lines.back();
+  EXPECT_EQ(readAll(*dst.provider, dstPath("paused.bin")), data);
+  // The gated wrapper is not the local provider itself, so a local target downloads.
+  const std::string verb = GetParam() == "local" ? "Downloading" : "Uploading";
+  EXPECT_EQ(lines[lines.size() - 2], "Resuming " + verb + " paused.bin \u2192 " + dst.base);
+}
+
+INSTANTIATE_TEST_SUITE_P(Destinations, TransferRunTest, ::testing::Values("local", "sftp"),
+                         [](const auto& info) { return info.param; });
+
+}  // namespace
+}  // namespace filetransfer

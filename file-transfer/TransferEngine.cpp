@@ -270,15 +270,16 @@ bool TransferEngine::updateJob(const JobId& id, const std::function<void(Transfe
 void TransferEngine::checkGroupCompleted(const std::string& groupID) {
   Lock lock(mutex_);
   if (notifiedGroups_.contains(groupID)) return;
-  bool any = false;
+  bool any = false, allCompleted = true;
   for (const auto& job : jobs_) {
     if (!inGroup(job, groupID)) continue;
     if (!isFinished(job.state)) return;
     any = true;
+    allCompleted = allCompleted && job.state == TransferState::completed;
   }
   if (!any) return;
   notifiedGroups_.insert(groupID);
-  if (callbacks_.onGroupCompleted) callbacks_.onGroupCompleted(groupID);
+  if (callbacks_.onGroupCompleted) callbacks_.onGroupCompleted(groupID, allCompleted);
 }
 
 void TransferEngine::recordProgress(const JobId& id, std::uint64_t bytes) {

@@ -31,7 +31,9 @@ using JobRunner =
 struct EngineCallbacks {
   std::function<void(const std::string& line)> onLog;
   std::function<void(FileProvider&)> onPaneShouldRefresh;
-  std::function<void(const std::string& groupID)> onGroupCompleted;
+  // Every job of the group has finished; `allCompleted` is false when any of them failed,
+  // was skipped or cancelled, so that a folder move removes only the files it moved.
+  std::function<void(const std::string& groupID, bool allCompleted)> onGroupCompleted;
   // Asked, on the running job's thread, what to do about a target that exists; it may
   // wait for the user. Unset: the job is skipped.
   std::function<ConflictPolicy(const TransferJob&)> resolveConflict;

@@ -4,6 +4,7 @@
 
 #include "file-transfer/LocalFileProvider.h"
 #include "file-transfer/TransferEngine.h"
+#include "file-transfer/TransferRun.h"
 #include "file-transfer/tests/LocalTestSupport.h"
 #include "tests/support/PeerInfo.h"
 
@@ -45,6 +46,12 @@ class OriginProvider : public FileProvider {
   std::optional<std::uint64_t> fileSize(const std::string& path) override {
     return disk_.fileSize(path);
   }
+  std::optional<std::uint64_t> freeSpace(const std::string&) override {
+    ++freeSpaceAsked;
+    return free;
+  }
+  std::optional<std::uint64_t> free;
+  int freeSpaceAsked = 0;
 
  private:
   LocalFileProvider disk_;
@@ -60,6 +67,7 @@ class TransferEngineTest : public ::testing::Test {
       std::make_shared<OriginProvider>(dir.path().string(), "local");
   std::vector<std::string> logLines;
   std::vector<std::string> completedGroups;
+  std::vector<bool> groupAllCompleted;
   std::vector<JobId> ran;
   int queueStarts = 0;
   int refreshes = 0;
@@ -78,7 +86,10 @@ class TransferEngineTest : public ::testing::Test {
       },
       EngineCallbacks{[this](const std::string& line) { logLines.push_back(line); },
                       [this](FileProvider&) { ++refreshes; },
-                      [this](const std::string& group) { completedGroups.push_back(group); },
+                      [this](const std::string& group, bool all) {
+                        completedGroups.push_back(group);
+                        groupAllCompleted.push_back(all);
+                      },
                       {},
                       [this] { ++queueStarts; }},
       [] { return std::chrono::steady_clock::now(); }};
@@ -230,6 +241,7 @@ TEST_F(TransferEngineTest, GroupIsReportedOnceAndForgottenWhenCleared) {
   setState(other, S::paused);
   engine.processQueue();
   EXPECT_EQ(completedGroups, (std::vector<std::string>{"g"}));
+  EXPECT_EQ(groupAllCompleted, (std::vector<bool>{false}));  // a move must keep b's source
   engine.checkGroupCompleted("g");
   EXPECT_EQ(completedGroups.size(), 1u);
 
@@ -249,6 +261,7 @@ TEST_F(TransferEngineTest, GroupIsReportedOnceAndForgottenWhenCleared) {
   setState(again, S::completed);
   engine.checkGroupCompleted("g");
   EXPECT_EQ(completedGroups.size(), 3u);
+  EXPECT_TRUE(groupAllCompleted.back());
 }
 
 TEST_F(TransferEngineTest, RebindAndRequeueByOrigin) {
@@ -277,6 +290,55 @@ TEST_F(TransferEngineTest, RebindAndRequeueByOrigin) {
   EXPECT_EQ(state("paused"), S::paused);
   EXPECT_EQ(state(finished.id), S::failed);
   EXPECT_EQ(queueStarts, 1);
+}
+
+// Three files into one folder with room for two: the figure is asked once and lowered
+// by each completed file; another connection's folder of the same name has its own.
+TEST(TransferRunSpaceTest, FreeSpaceIsCachedPerConnectionAndFolder) {
+  testsupport::TempDir dir;
+  const std::string root = dir.path().string();
+  std::filesystem::create_directory(root + "/in");
+  std::filesystem::create_directory(root + "/out");
+  auto source = std::make_shared<LocalFileProvider>(root, false);
+  auto first = std::make_shared<OriginProvider>(root, "sftp://one");
+  auto second = std::make_shared<OriginProvider>(root, "sftp://two");
+  first->free = 1000;
+  second->free = 5000;
+  std::vector<std::string> lines;
+  TransferEngine engine(
+      runTransferJob,
+      EngineCallbacks{[&](const std::string& l) { lines.push_back(l); }, {}, {}, {}, {}},
+      [] { return std::chrono::steady_clock::now(); });
+  std::vector<JobId> ids;
+  for (const char* name : {"a", "b", "c"}) {
+    testing::writeFile(root + "/in/" + name, std::string(400, 'x'));
+    TransferJob job(source, root + "/in/" + name, first, root + "/out/" + name, 400,
+                    ConflictPolicy::overwrite);
+    ids.push_back(job.id);
+    engine.enqueue(std::move(job));
+  }
+  TransferJob other(source, root + "/in/a", second, root + "/out/other", 400,
+                    ConflictPolicy::overwrite);
+  engine.enqueue(other);
+  engine.processQueue();
+  EXPECT_EQ(engine.job(ids[0])->state, S::completed);
+  EXPECT_EQ(engine.job(ids[1])->state, S::completed);
+  EXPECT_EQ(engine.job(ids[2])->state, S::failed);
+  EXPECT_EQ(engine.job(other.id)->state, S::completed);
+  EXPECT_EQ(first->freeSpaceAsked, 1);
+  EXPECT_EQ(second->freeSpaceAsked, 1);
+  EXPECT_NE(std::find(lines.begin(), lines.end(),
+                      "\u2717 c: not enough space in " + root +
+                          "/out \u2014 need 400 bytes, 200 bytes free"),
+            lines.end());
+  EXPECT_FALSE(std::filesystem::exists(root + "/out/c"));
+}
+
+TEST(TransferSizeTest, DecimalUnits) {
+  const std::pair<std::uint64_t, const char*> cases[] = {
+      {0, "0 bytes"},          {1, "1 byte"},           {999, "999 bytes"},       {1500, "1.5 KB"},
+      {400'000'000, "400 MB"}, {200'000'000, "200 MB"}, {1'000'000'000, "1.0 GB"}};
+  for (const auto& [bytes, text] : cases) EXPECT_EQ(formatTransferSize(bytes), text) << bytes;
 }
 
 }  // namespace

@@ -257,6 +257,29 @@ TEST_P(TransferRunTest, PauseThenResumeToACompleteVerifiedFile) {
   EXPECT_EQ(lines[lines.size() - 2], "Resuming " + verb + " paused.bin \u2192 " + dst.base);
 }
 
+// A lost connection ends the job as interrupted, to restart from byte 0, and holds back
+// the rest of its folder so the folder is not reported done.
+TEST_P(TransferRunTest, ALostConnectionInterruptsTheJobAndItsGroup) {
+  if (GetParam() == "local") GTEST_SKIP() << "the local disk has no connection to lose";
+  put(*src.provider, srcPath("cut.bin"), randomBytes(4'000'000, 5));
+  put(*src.provider, srcPath("next.bin"), "next");
+  const JobId cut = add("cut.bin", ConflictPolicy::ask);
+  const JobId next = add("next.bin", ConflictPolicy::ask);
+  for (const auto& id : {cut, next}) engine.updateJob(id, [](TransferJob& j) { j.groupID = "g"; });
+  gated->arm();
+  std::thread loop([&] { engine.processQueue(); });
+  gated->waitUntilHeld();
+  dst.dropConnection();
+  gated->release();
+  loop.join();
+  EXPECT_EQ(job(cut).state, S::interrupted) << lines.back();
+  EXPECT_TRUE(job(cut).restartOnResume);
+  EXPECT_EQ(job(next).state, S::interrupted);
+  EXPECT_NE(std::find(lines.begin(), lines.end(),
+                      "\u26A0\uFE0E cut.bin: connection lost \u2014 Reconnect & retry to resume"),
+            lines.end());
+}
+
 INSTANTIATE_TEST_SUITE_P(Destinations, TransferRunTest, ::testing::Values("local", "sftp"),
                          [](const auto& info) { return info.param; });
 

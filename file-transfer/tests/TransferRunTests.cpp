@@ -259,8 +259,9 @@ TEST_P(TransferRunTest, PauseThenResumeToACompleteVerifiedFile) {
 
 // A lost connection ends the job as interrupted, to restart from byte 0, and holds back
 // the rest of its folder so the folder is not reported done.
-TEST_P(TransferRunTest, ALostConnectionInterruptsTheJobAndItsGroup) {
-  if (GetParam() == "local") GTEST_SKIP() << "the local disk has no connection to lose";
+class RemoteTransferRunTest : public TransferRunTest {};
+
+TEST_P(RemoteTransferRunTest, ALostConnectionInterruptsTheJobAndItsGroup) {
   put(*src.provider, srcPath("cut.bin"), randomBytes(4'000'000, 5));
   put(*src.provider, srcPath("next.bin"), "next");
   const JobId cut = add("cut.bin", ConflictPolicy::ask);
@@ -281,6 +282,9 @@ TEST_P(TransferRunTest, ALostConnectionInterruptsTheJobAndItsGroup) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Destinations, TransferRunTest, ::testing::Values("local", "sftp"),
+                         [](const auto& info) { return info.param; });
+// The destinations reached over a connection.
+INSTANTIATE_TEST_SUITE_P(Destinations, RemoteTransferRunTest, ::testing::Values("sftp"),
                          [](const auto& info) { return info.param; });
 
 }  // namespace

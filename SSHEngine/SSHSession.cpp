@@ -439,6 +439,27 @@ base::Result<base::UniqueFd, std::string> SSHSession::openBridge(const std::stri
   });
 }
 
+base::Result<int, std::string> SSHSession::addLocalListener(base::UniqueFd fd, std::string host, int port,
+                                                           std::shared_ptr<TunnelStats> stats) {
+  using R = base::Result<int, std::string>;
+  {
+    std::lock_guard lock(mutex_);
+    if (phase_ != Phase::running) return base::fail(std::string("not connected"));
+  }
+  auto shared = std::make_shared<base::UniqueFd>(std::move(fd));
+  return queue_->call<R>([&](SessionLoop* loop) -> R {
+    if (!loop) return base::fail(std::string("not connected"));
+    return loop->addListener(std::move(*shared), host, port, stats);
+  });
+}
+
+void SSHSession::removeLocalListener(int id) {
+  queue_->call<bool>([id](SessionLoop* loop) {
+    if (loop) loop->removeListener(id);
+    return true;
+  });
+}
+
 void SSHSession::close() {
   std::shared_ptr<EventStream<Bytes>> output;
   Phase phase;

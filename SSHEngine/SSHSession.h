@@ -25,6 +25,7 @@
 #include "SSHEngine/RemoteForward.h"
 #include "SSHEngine/SFTPClient.h"
 #include "SSHEngine/SSHEngineError.h"
+#include "SSHEngine/TunnelCounters.h"
 #include "base/UniqueFd.h"
 
 namespace sshengine {
@@ -69,6 +70,14 @@ class SSHSession {
   base::Result<std::shared_ptr<SFTPClient>, SSHEngineError> openSFTP();
 
   RemoteForwardRegistry& remoteForwards() { return *remoteForwards_; }
+
+  // Hands a bound, listening socket to the session's loop, which carries every connection
+  // accepted on it to host:port over the SSH connection. Fails when the session is not
+  // running; the socket is closed then.
+  base::Result<int, std::string> addLocalListener(base::UniqueFd fd, std::string host, int port,
+                                                  std::shared_ptr<TunnelStats> stats);
+  // Closes that listening socket and waits until it is closed.
+  void removeLocalListener(int id);
 
  private:
   SSHSession(ConnectionSpec spec, HostKeyVerifier verifier, std::shared_ptr<SSHSession> jump, LogCallback log);

@@ -118,6 +118,8 @@ SessionLoop::~SessionLoop() {
     }
   }
   connecting_.clear();
+  for (auto& [id, l] : listeners_) ssh_event_remove_fd(event_, l.fd.get());
+  listeners_.clear();
   ssh_event_remove_fd(event_, queue_->wakeFd());
   ssh_event_remove_session(event_, session_.get());
   ssh_event_free(event_);
@@ -138,6 +140,7 @@ bool SessionLoop::connectionLost() const {
 bool SessionLoop::run() {
   for (;;) {
     queue_->runAll(this);
+    acceptLocal();
     advanceConnects();
     pumpForwards();
     for (auto& [id, c] : channels_) pullHeld(*c);
@@ -174,6 +177,7 @@ SessionLoop::Channel& SessionLoop::add(int id, Kind kind, ssh_channel channel) {
   c->callbacks.userdata = c.get();
   c->callbacks.channel_data_function = onData;
   c->callbacks.channel_close_function = onClose;
+  c->callbacks.channel_eof_function = onEof;
   c->callbacks.channel_exit_status_function = onExitStatus;
   ssh_callbacks_init(&c->callbacks);
   ssh_set_channel_callbacks(channel, &c->callbacks);
@@ -305,6 +309,8 @@ void SessionLoop::sendPending(Channel& c) {
 }
 
 void SessionLoop::onClose(ssh_session, ssh_channel, void* user) { static_cast<Channel*>(user)->ended = true; }
+
+void SessionLoop::onEof(ssh_session, ssh_channel, void* user) { static_cast<Channel*>(user)->eof = true; }
 
 void SessionLoop::onExitStatus(ssh_session, ssh_channel, int status, void* user) {
   static_cast<Channel*>(user)->collector.setExitStatus(status);
@@ -529,6 +535,12 @@ void SessionLoop::pumpForwards() {
     Channel& c = *cp;
     if ((c.kind != Kind::bridge && c.kind != Kind::forward) || c.ended || !c.local.valid()) continue;
     sendPending(c);
+    // A forwarded connection is never left half open: once the server's side has ended
+    // and everything it sent has reached the local socket, both sides close.
+    if (c.kind == Kind::forward && c.eof && !c.held && c.pendingToLocal.empty()) {
+      c.ended = true;
+      continue;
+    }
     for (int rounds = 0; rounds < 16 && !c.ended; ++rounds) {
       const auto n = ::recv(c.local.get(), buffer, sizeof buffer, 0);
       if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) break;
@@ -540,6 +552,49 @@ void SessionLoop::pumpForwards() {
       if (ssh_channel_write(c.channel, buffer, static_cast<std::uint32_t>(n)) < 0) c.ended = true;
     }
   }
+}
+
+int SessionLoop::addListener(base::UniqueFd fd, std::string host, int port, std::shared_ptr<TunnelStats> stats) {
+  const int id = queue_->newChannelID();
+  setNonBlocking(fd.get());
+  ssh_event_add_fd(event_, fd.get(), POLLIN, onReadable, nullptr);
+  listeners_[id] = Listener{std::move(fd), std::move(host), port, std::move(stats)};
+  return id;
+}
+
+// Only the listening socket closes; connections accepted on it go on until either side ends.
+void SessionLoop::removeListener(int id) {
+  auto it = listeners_.find(id);
+  if (it == listeners_.end()) return;
+  ssh_event_remove_fd(event_, it->second.fd.get());
+  listeners_.erase(it);
+}
+
+void SessionLoop::acceptLocal() {
+  for (auto& [id, l] : listeners_) {
+    for (int rounds = 0; rounds < 16; ++rounds) {
+      base::UniqueFd client(::accept4(l.fd.get(), nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC));
+      if (!client.valid()) break;
+      joinLocal(l, std::move(client));
+    }
+  }
+}
+
+// The accepted socket is not read before the server has confirmed the channel; when it
+// refuses, the socket closes without a byte read or written. The originator is always
+// 127.0.0.1 port 0, never the client's own address.
+void SessionLoop::joinLocal(Listener& l, base::UniqueFd client) {
+  l.stats->addConnection();
+  ssh_channel channel = ssh_channel_new(session_.get());
+  if (!channel) return;
+  if (ssh_channel_open_forward(channel, l.host.c_str(), l.port, "127.0.0.1", 0) != SSH_OK) {
+    ssh_channel_free(channel);
+    return;
+  }
+  auto& c = add(queue_->newChannelID(), Kind::forward, channel);
+  c.stats = l.stats;
+  c.local = std::move(client);
+  ssh_event_add_fd(event_, c.local.get(), POLLIN, onReadable, nullptr);
 }
 
 }  // namespace sshengine::detail

@@ -124,6 +124,10 @@ class SessionLoop {
   // A direct-tcpip channel to host:port bridged to a socket; the other end of the socket
   // pair is returned for the next hop's session.
   base::Result<base::UniqueFd, std::string> openBridge(const std::string& host, int port);
+  // Watches a bound, listening socket; each connection accepted on it is carried over a
+  // direct-tcpip channel to host:port. The returned id ends it with removeListener.
+  int addListener(base::UniqueFd fd, std::string host, int port, std::shared_ptr<TunnelStats> stats);
+  void removeListener(int id);
 
  private:
   enum class Kind { shell, exec, sftp, bridge, forward };
@@ -143,6 +147,7 @@ class SessionLoop {
     Bytes pendingToLocal;
     bool held = false;     // the library keeps data of this channel that was not taken yet
     bool waiting = false;  // for the shell's reader to catch up
+    bool eof = false;      // the server sends no more data on this channel
   };
   // A channel the server opened for a remote forwarding, while its local target connects.
   struct Connecting {
@@ -153,6 +158,14 @@ class SessionLoop {
     std::chrono::steady_clock::time_point deadline;
   };
 
+  // A local forwarding's listening socket.
+  struct Listener {
+    base::UniqueFd fd;
+    std::string host;  // the destination, resolved by the server
+    int port = 0;
+    std::shared_ptr<TunnelStats> stats;
+  };
+
   Channel& add(int id, Kind kind, ssh_channel channel);
   std::optional<SSHEngineError> openSession(int id, Kind kind, const std::function<bool(ssh_channel)>& request,
                                             const std::function<void(Channel&)>& setUp);
@@ -161,6 +174,8 @@ class SessionLoop {
   void release(Channel& c);
   void reap();
   void acceptForwards();
+  void acceptLocal();
+  void joinLocal(Listener& l, base::UniqueFd client);
   void advanceConnects();
   void pumpForwards();
   bool connectionLost() const;
@@ -177,6 +192,7 @@ class SessionLoop {
 
   static int onData(ssh_session, ssh_channel, void* data, std::uint32_t len, int isStderr, void* user);
   static void onClose(ssh_session, ssh_channel, void* user);
+  static void onEof(ssh_session, ssh_channel, void* user);
   static void onExitStatus(ssh_session, ssh_channel, int status, void* user);
   static int onWake(socket_t fd, int revents, void* user);
   static int onReadable(socket_t fd, int revents, void* user);
@@ -187,6 +203,7 @@ class SessionLoop {
   ssh_event event_ = nullptr;
   std::map<int, std::unique_ptr<Channel>> channels_;
   std::vector<Connecting> connecting_;
+  std::map<int, Listener> listeners_;
   int shellID_ = 0;
   bool stop_ = false;
 };

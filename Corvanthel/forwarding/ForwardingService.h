@@ -1,0 +1,109 @@
+#pragma once
+// The vault's port-forwarding rules, running in the background: one SSH connection per
+// saved host with enabled rules, started, stopped and restarted whenever the service is
+// asked to reconcile with the vault, with the figures the window shows (active tunnels,
+// connected hosts, hosts that could not start) and the application's host-key prompt.
+//
+// Lives on the user-interface thread; the vault reads and the connection work run on a
+// worker of its own, one pass at a time, and every result comes back to this thread.
+// Locking the vault leaves the running tunnels alone; while locked nothing is read from
+// the vault, no host-key question is shown and reconnects wait for the unlock.
+
+#include <QObject>
+#include <QThreadPool>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "Corvanthel/forwarding/ForwardingSessions.h"
+#include "Corvanthel/forwarding/HostKeyPromptBridge.h"
+#include "Corvanthel/forwarding/ReconnectWaits.h"
+#include "SSHEngine/TunnelCounters.h"
+#include "vault-store/VaultDatabase.h"
+
+namespace corvanthel::forwarding {
+
+class ForwardingService : public QObject {
+  Q_OBJECT
+ public:
+  // `timer`: the wait before a reconnect; none: the system clock's.
+  explicit ForwardingService(std::shared_ptr<ReconnectTimer> timer = nullptr,
+                             QObject* parent = nullptr);
+  ~ForwardingService() override;
+
+  // The host-key prompt of every unattended connection (and of the terminals).
+  HostKeyPromptBridge& hostKeys() const { return *hostKeys_; }
+  std::shared_ptr<HostKeyPromptBridge> sharedHostKeys() const { return hostKeys_; }
+
+  // The open vault, given after every unlock; kept (shared) until the next one.
+  void setDatabase(std::shared_ptr<vaultstore::VaultDatabase> database);
+  void setLocked(bool locked);
+  bool isLocked() const;
+
+  // Brings the running hosts in line with the vault's enabled rules. Passes run one at a
+  // time: one asked for during a pass runs once after it; `done` runs once a pass that
+  // began after this call has finished.
+  void reconcile(std::function<void()> done = {});
+  // Stops every host and forgets them, so the next reconcile starts all afresh.
+  void stopAll(std::function<void()> done = {});
+  // Stores the rule with the flag (a failed write is not retried), then reconciles.
+  void setEnabled(vaultstore::ForwardingRuleRecord rule, bool enabled,
+                  std::function<void()> done = {});
+  // The live counters of every running rule, by rule id.
+  void allCounters(std::function<void(std::map<std::string, sshengine::TunnelCounters>)> done);
+
+  int activeTunnelCount() const { return activeTunnelCount_; }
+  const std::set<std::string>& connectedHostIDs() const { return connectedHostIDs_; }
+  // The hosts the last reconcile could not start.
+  const std::set<std::string>& blockedHostIDs() const { return blockedHostIDs_; }
+  // The hosts that have a session (connected or not).
+  std::set<std::string> startedHostIDs() const;
+  // The port a running local or dynamic rule of a host listens on.
+  std::optional<int> boundPort(const std::string& hostID, const std::string& ruleID) const;
+
+  // Recomputes and publishes the active tunnels and the connected hosts.
+  void refreshStatus();
+
+ signals:
+  // Any published figure was assigned, or the host-key question changed.
+  void changed();
+  void activeTunnelCountChanged(int count);
+  void connectedHostIDsChanged();
+  void blockedHostIDsChanged();
+
+ private:
+  struct Waiter {
+    std::uint64_t pass;
+    std::function<void()> done;
+  };
+  struct ChangeRelay;
+
+  void beginPass();
+  void passFinished(std::optional<std::set<std::string>> blocked);
+  // Runs `work` on the service's worker, then `deliver` with its result on this thread.
+  template <class Work, class Deliver>
+  void onWorker(Work work, Deliver deliver);
+
+  std::shared_ptr<HostKeyPromptBridge> hostKeys_;
+  std::shared_ptr<VaultLockGate> lockGate_ = std::make_shared<VaultLockGate>();
+  std::shared_ptr<ChangeRelay> relay_;
+  std::shared_ptr<ForwardingSessions> sessions_;
+  std::shared_ptr<vaultstore::VaultDatabase> database_;
+  QThreadPool worker_;
+
+  int activeTunnelCount_ = 0;
+  std::set<std::string> connectedHostIDs_;
+  std::set<std::string> blockedHostIDs_;
+
+  bool passRunning_ = false;
+  bool passPending_ = false;
+  std::uint64_t passesBegun_ = 0;
+  std::uint64_t passesDone_ = 0;
+  std::vector<Waiter> waiters_;
+};
+
+}  // namespace corvanthel::forwarding

@@ -1,0 +1,148 @@
+#include "Corvanthel/forwarding/ForwardingSessions.h"
+
+#include "Corvanthel/forwarding/LockedVaultKnownHosts.h"
+#include "Corvanthel/forwarding/UnattendedConnection.h"
+
+namespace corvanthel::forwarding {
+
+struct ForwardingSessions::VaultRows {
+  std::vector<vaultstore::ForwardingRuleRecord> rules;
+  std::vector<vaultstore::HostRecord> hosts;
+  std::vector<vaultstore::IdentityRecord> identities;
+  std::vector<vaultstore::KeyRecord> keys;
+};
+
+namespace {
+
+template <class Record>
+bool load(const vaultstore::VaultDatabase& database, std::vector<Record>& into) {
+  auto rows = database.repository<Record>().all();
+  if (!rows) return false;
+  into = std::move(rows.value());
+  return true;
+}
+
+}  // namespace
+
+ForwardingSessions::ForwardingSessions(Setup setup) : setup_(std::move(setup)) {}
+
+ForwardingSessions::~ForwardingSessions() { stopAll(); }
+
+std::optional<std::set<std::string>> ForwardingSessions::reconcile(
+    const std::shared_ptr<vaultstore::VaultDatabase>& database) {
+  if (!database || (setup_.lockGate && setup_.lockGate->locked())) return std::nullopt;
+  VaultRows rows;
+  // A table that cannot be read this time says nothing about which hosts should run:
+  // the pass leaves everything as it is rather than stopping or blocking hosts.
+  if (!load(*database, rows.rules) || !load(*database, rows.hosts) ||
+      !load(*database, rows.identities) || !load(*database, rows.keys)) {
+    return std::nullopt;
+  }
+
+  auto outcome = vaultstore::ForwardingLifecycle::decide(signatures_, rows.rules);
+  for (const auto& hostID : outcome.decision.stop) stopHost(hostID);
+
+  std::set<std::string> blocked;
+  for (const auto& hostID : outcome.decision.start) {
+    const auto host = std::find_if(rows.hosts.begin(), rows.hosts.end(),
+                                   [&](const vaultstore::HostRecord& h) { return h.id == hostID; });
+    if (host == rows.hosts.end()) continue;
+    // An entry left under the id is never replaced while it runs.
+    stopHost(hostID);
+    auto started = startHost(*host, rows, database);
+    if (!started) {
+      blocked.insert(hostID);
+      outcome.signatures.erase(hostID);
+      continue;
+    }
+    std::lock_guard lock(mutex_);
+    sessions_[hostID] = std::move(started);
+  }
+  signatures_ = std::move(outcome.signatures);
+  return blocked;
+}
+
+std::shared_ptr<HostForward> ForwardingSessions::startHost(
+    const vaultstore::HostRecord& host, const VaultRows& rows,
+    const std::shared_ptr<vaultstore::VaultDatabase>& database) {
+  const VerifierMaker makeVerifier = [&] {
+    return sshengine::HostKeyVerifier::make(
+        std::make_shared<LockedVaultKnownHosts>(database, setup_.lockGate), setup_.prompt);
+  };
+  auto spec = makeConnectionSpec(host, rows.identities, rows.keys);
+  if (!spec) return nullptr;
+  auto jump = resolveJumpChain(host, rows.hosts, rows.identities, rows.keys, makeVerifier);
+  if (!jump) return nullptr;
+
+  auto verifier = makeVerifier();
+  auto session = makeSessionChain(spec.value(), verifier, jump.value());
+  HostForward::Setup setup{
+      std::move(spec.value()), std::move(verifier), std::move(jump.value()), {}, setup_.timer,
+      setup_.lockGate,         setup_.onChange};
+  for (const auto& rule : rows.rules) {
+    if (rule.enabled && rule.hostId == host.id) setup.rules.push_back(rule);
+  }
+  auto forward = std::make_shared<HostForward>(std::move(setup));
+  forward->run(std::move(session));
+  return forward;
+}
+
+void ForwardingSessions::stopHost(const std::string& hostID) {
+  std::shared_ptr<HostForward> forward;
+  {
+    std::lock_guard lock(mutex_);
+    const auto found = sessions_.find(hostID);
+    if (found == sessions_.end()) return;
+    forward = std::move(found->second);
+    sessions_.erase(found);
+  }
+  forward->stop();
+}
+
+void ForwardingSessions::stopAll() {
+  std::map<std::string, std::shared_ptr<HostForward>> all;
+  {
+    std::lock_guard lock(mutex_);
+    all.swap(sessions_);
+  }
+  for (auto& [id, forward] : all) forward->stop();
+  signatures_.clear();
+}
+
+std::map<std::string, sshengine::TunnelCounters> ForwardingSessions::allCounters() const {
+  std::map<std::string, std::shared_ptr<HostForward>> all;
+  {
+    std::lock_guard lock(mutex_);
+    all = sessions_;
+  }
+  std::map<std::string, sshengine::TunnelCounters> out;
+  for (const auto& [id, forward] : all) {
+    for (auto& [rule, counters] : forward->counters()) out[rule] = counters;
+  }
+  return out;
+}
+
+ForwardingSessions::Status ForwardingSessions::status() const {
+  std::lock_guard lock(mutex_);
+  Status status;
+  for (const auto& [id, forward] : sessions_) {
+    status.activeTunnels += forward->activeTunnels();
+    if (forward->connected()) status.connectedHostIDs.insert(id);
+  }
+  return status;
+}
+
+std::set<std::string> ForwardingSessions::hostIDs() const {
+  std::lock_guard lock(mutex_);
+  std::set<std::string> ids;
+  for (const auto& [id, forward] : sessions_) ids.insert(id);
+  return ids;
+}
+
+std::shared_ptr<const HostForward> ForwardingSessions::host(const std::string& hostID) const {
+  std::lock_guard lock(mutex_);
+  const auto found = sessions_.find(hostID);
+  return found == sessions_.end() ? nullptr : found->second;
+}
+
+}  // namespace corvanthel::forwarding

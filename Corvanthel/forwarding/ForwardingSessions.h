@@ -1,0 +1,77 @@
+#pragma once
+// The per-host forwardings the vault's enabled rules ask for, and the passes that bring
+// them in line with the vault: a host whose rules changed is stopped and started again,
+// one whose rules are gone is stopped, and a host that cannot connect unattended is
+// blocked (and tried again at the next pass). Plain logic without a window.
+//
+// reconcile, stopAll and allCounters block and are called one at a time, from one
+// thread other than the user interface's; status may be read from any thread.
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "Corvanthel/forwarding/HostForward.h"
+#include "Corvanthel/forwarding/ReconnectWaits.h"
+#include "SSHEngine/HostKeyVerifier.h"
+#include "SSHEngine/TunnelCounters.h"
+#include "vault-store/ForwardingLifecycle.h"
+#include "vault-store/VaultDatabase.h"
+
+namespace corvanthel::forwarding {
+
+class ForwardingSessions {
+ public:
+  struct Setup {
+    std::shared_ptr<sshengine::HostKeyPrompt> prompt;
+    std::shared_ptr<ReconnectTimer> timer;
+    std::shared_ptr<const VaultLockGate> lockGate;
+    // Called, on any thread, after a host's connection or tunnel count changed.
+    std::function<void()> onChange;
+  };
+
+  struct Status {
+    int activeTunnels = 0;
+    std::set<std::string> connectedHostIDs;
+    bool operator==(const Status&) const = default;
+  };
+
+  explicit ForwardingSessions(Setup setup);
+  ~ForwardingSessions();
+  ForwardingSessions(const ForwardingSessions&) = delete;
+  ForwardingSessions& operator=(const ForwardingSessions&) = delete;
+
+  // One pass against the vault. Returns the hosts that could not be started; nothing,
+  // and nothing changed, when the vault is locked or one of its tables cannot be read.
+  std::optional<std::set<std::string>> reconcile(
+      const std::shared_ptr<vaultstore::VaultDatabase>& database);
+  // Stops every host and forgets what was started, so the next pass starts all afresh.
+  void stopAll();
+  // The live counters of every running rule of every host.
+  std::map<std::string, sshengine::TunnelCounters> allCounters() const;
+
+  Status status() const;
+  std::set<std::string> hostIDs() const;
+  // The running host, for the views that show its ports; none when it is not started.
+  std::shared_ptr<const HostForward> host(const std::string& hostID) const;
+
+ private:
+  struct VaultRows;
+  void stopHost(const std::string& hostID);
+  std::shared_ptr<HostForward> startHost(
+      const vaultstore::HostRecord& host, const VaultRows& rows,
+      const std::shared_ptr<vaultstore::VaultDatabase>& database);
+
+  const Setup setup_;
+  vaultstore::ForwardingLifecycle::Signatures signatures_;  // touched by the passes only
+
+  mutable std::mutex mutex_;  // guards sessions_
+  std::map<std::string, std::shared_ptr<HostForward>> sessions_;
+};
+
+}  // namespace corvanthel::forwarding

@@ -1,0 +1,216 @@
+#include "Corvanthel/forwarding/HostForward.h"
+
+#include <algorithm>
+#include <climits>
+
+namespace corvanthel::forwarding {
+namespace {
+
+using sshengine::SessionStateKind;
+using sshengine::TunnelManager;
+
+// A stored port outside what an int holds would wrap to another, valid-looking port; kept
+// out of range instead, so that the forwarder refuses it as that rule's failure.
+int storedPort(std::int64_t port) {
+  return static_cast<int>(std::clamp<std::int64_t>(port, INT_MIN, INT_MAX));
+}
+
+TunnelManager::Rule tunnelRule(const vaultstore::ForwardingRuleRecord& rule) {
+  return {rule.id,
+          rule.type == ForwardingType::dynamic ? TunnelManager::Kind::dynamic
+                                               : TunnelManager::Kind::local,
+          rule.bindAddr,
+          storedPort(rule.bindPort),
+          rule.destAddr.value_or(""),
+          storedPort(rule.destPort.value_or(0))};
+}
+
+}  // namespace
+
+HostForward::HostForward(Setup setup) : setup_(std::move(setup)) {}
+
+HostForward::~HostForward() { stop(); }
+
+std::chrono::seconds HostForward::reconnectDelay(int attempt) {
+  return std::chrono::seconds(std::min(1 << std::clamp(attempt - 1, 0, 4), kLongestWaitSeconds));
+}
+
+void HostForward::run(std::shared_ptr<sshengine::SSHSession> session) {
+  std::lock_guard lock(mutex_);
+  if (stopped_ || thread_.joinable() || !session) return;
+  session_ = session;
+  thread_ = std::thread([this, session] { work(session); });
+}
+
+void HostForward::work(std::shared_ptr<sshengine::SSHSession> session) {
+  while (session && serve(session)) session = nextSession();
+}
+
+bool HostForward::serve(const std::shared_ptr<sshengine::SSHSession>& session) {
+  const auto connectedNow = session->connect();
+  {
+    std::lock_guard lock(mutex_);
+    // stop() has taken (and disconnects) whatever session was current.
+    if (stopped_) return false;
+    if (connectedNow) {
+      reconnectAttempt_ = 0;
+      connected_ = true;
+    }
+  }
+  if (!connectedNow) {
+    setConnected(false);
+    // The first connection after the host was started is not retried.
+    return reconnectAttempt() > 0;
+  }
+  if (!openTunnels(session)) return false;
+
+  const auto states = session->states();
+  while (const auto state = states->next()) {
+    if (state->kind != SessionStateKind::closed) continue;
+    setConnected(false);
+    std::lock_guard lock(mutex_);
+    // Only a dropped connection comes back; a disconnect asked for, or any other end, does not.
+    return !stopped_ && state->reason == sshengine::kReasonConnectionLost;
+  }
+  setConnected(false);
+  return false;
+}
+
+bool HostForward::openTunnels(const std::shared_ptr<sshengine::SSHSession>& session) {
+  std::vector<TunnelManager::Rule> local;
+  for (const auto& rule : setup_.rules) {
+    if (rule.type != ForwardingType::remote) local.push_back(tunnelRule(rule));
+  }
+  if (!local.empty()) {
+    auto manager = std::make_shared<TunnelManager>();
+    {
+      std::lock_guard lock(mutex_);
+      if (stopped_) return false;
+      tunnels_ = manager;
+    }
+    // A stop from here on finds the manager and stops it; starts after that do nothing.
+    for (const auto& rule : local) manager->start(rule, session);
+  }
+  recount();
+  std::lock_guard lock(mutex_);
+  return !stopped_;
+}
+
+void HostForward::recount() {
+  {
+    std::lock_guard lock(mutex_);
+    activeTunnels_ = tunnels_ ? tunnels_->activeCount() : 0;
+  }
+  changed();
+}
+
+void HostForward::dropConnection() {
+  std::shared_ptr<TunnelManager> tunnels;
+  std::shared_ptr<sshengine::SSHSession> session;
+  {
+    std::lock_guard lock(mutex_);
+    tunnels = std::move(tunnels_);
+    session = std::move(session_);
+    activeTunnels_ = 0;
+  }
+  // The old listeners free their ports, and the jump hops of a lost connection are
+  // closed too, before the next attempt opens new ones.
+  if (tunnels) tunnels->stopAll();
+  if (session) session->disconnect();
+  changed();
+}
+
+std::shared_ptr<sshengine::SSHSession> HostForward::nextSession() {
+  dropConnection();
+  int attempt = 0;
+  {
+    std::lock_guard lock(mutex_);
+    if (stopped_) return nullptr;
+    attempt = ++reconnectAttempt_;
+  }
+  if (attempt > kMaxReconnects) return nullptr;
+  if (setup_.timer) setup_.timer->wait(reconnectDelay(attempt), stopSignal_);
+  if (stopSignal_.raised()) return nullptr;
+  // A new session reads the trusted keys from the vault: not while it is locked.
+  if (setup_.lockGate && !setup_.lockGate->waitUnlocked(&stopSignal_)) return nullptr;
+  auto next = makeSessionChain(setup_.spec, setup_.verifier, setup_.jump);
+  std::lock_guard lock(mutex_);
+  if (stopped_) return nullptr;
+  session_ = next;
+  return next;
+}
+
+void HostForward::stop() {
+  std::shared_ptr<TunnelManager> tunnels;
+  std::shared_ptr<sshengine::SSHSession> session;
+  {
+    std::lock_guard lock(mutex_);
+    if (stopped_ && !thread_.joinable()) return;
+    stopped_ = true;
+    connected_ = false;
+    tunnels = std::move(tunnels_);
+    session = std::move(session_);
+  }
+  stopSignal_.raise();
+  if (tunnels) tunnels->stopAll();
+  if (session) session->disconnect();
+  if (thread_.joinable() && thread_.get_id() != std::this_thread::get_id()) thread_.join();
+  {
+    std::lock_guard lock(mutex_);
+    activeTunnels_ = 0;
+  }
+  changed();
+}
+
+void HostForward::setConnected(bool connected) {
+  {
+    std::lock_guard lock(mutex_);
+    connected_ = connected;
+  }
+  changed();
+}
+
+void HostForward::changed() const {
+  if (setup_.onChange) setup_.onChange();
+}
+
+bool HostForward::connected() const {
+  std::lock_guard lock(mutex_);
+  return connected_;
+}
+
+int HostForward::activeTunnels() const {
+  std::lock_guard lock(mutex_);
+  return activeTunnels_;
+}
+
+int HostForward::reconnectAttempt() const {
+  std::lock_guard lock(mutex_);
+  return reconnectAttempt_;
+}
+
+std::map<std::string, sshengine::TunnelCounters> HostForward::counters() const {
+  std::shared_ptr<TunnelManager> tunnels;
+  {
+    std::lock_guard lock(mutex_);
+    tunnels = tunnels_;
+  }
+  std::map<std::string, sshengine::TunnelCounters> out;
+  if (!tunnels) return out;
+  for (const auto& rule : setup_.rules) {
+    if (rule.enabled && rule.type != ForwardingType::remote)
+      out[rule.id] = tunnels->counters(rule.id);
+  }
+  return out;
+}
+
+std::optional<int> HostForward::boundPort(const std::string& ruleID) const {
+  std::shared_ptr<TunnelManager> tunnels;
+  {
+    std::lock_guard lock(mutex_);
+    tunnels = tunnels_;
+  }
+  return tunnels ? tunnels->boundPort(ruleID) : std::nullopt;
+}
+
+}  // namespace corvanthel::forwarding

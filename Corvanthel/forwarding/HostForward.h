@@ -1,0 +1,95 @@
+#pragma once
+// The running forwarding of one host: its SSH session (with the jump chain), the tunnel
+// manager of its local and dynamic rules, and its reconnects after a lost connection
+// (1, 2, 4, 8, 8 and 8 seconds apart, then it gives up). No error of its own reaches the
+// user: a connection that fails shows only as not connected.
+//
+// The connection work runs on a thread of the host's own; the calls below are safe from
+// any thread. Nothing is read from the vault here.
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "Corvanthel/forwarding/ReconnectWaits.h"
+#include "Corvanthel/forwarding/UnattendedConnection.h"
+#include "SSHEngine/SSHSession.h"
+#include "SSHEngine/TunnelCounters.h"
+#include "SSHEngine/TunnelManager.h"
+#include "vault-store/VaultRecords.h"
+
+namespace corvanthel::forwarding {
+
+class HostForward {
+ public:
+  static constexpr int kMaxReconnects = 6;
+  static constexpr int kLongestWaitSeconds = 8;
+
+  struct Setup {
+    sshengine::ConnectionSpec spec;
+    sshengine::HostKeyVerifier verifier;
+    std::shared_ptr<JumpSpec> jump;
+    std::vector<vaultstore::ForwardingRuleRecord> rules;  // the host's enabled rules
+    std::shared_ptr<ReconnectTimer> timer;
+    std::shared_ptr<const VaultLockGate> lockGate;
+    // Called (on the host's thread) after every change of connected or activeTunnels.
+    std::function<void()> onChange;
+  };
+
+  explicit HostForward(Setup setup);
+  // Stops, when stop was not called.
+  ~HostForward();
+  HostForward(const HostForward&) = delete;
+  HostForward& operator=(const HostForward&) = delete;
+
+  // Connects the given session (the host's first) and keeps the host forwarding. Once.
+  void run(std::shared_ptr<sshengine::SSHSession> session);
+  // Ends everything for good: no reconnect begins, the listeners close and the session
+  // chain is disconnected before this returns.
+  void stop();
+
+  bool connected() const;
+  // Active local and dynamic tunnels plus accepted remote forwards, as last counted.
+  int activeTunnels() const;
+  // Reconnects begun since the last successful connection.
+  int reconnectAttempt() const;
+  // The live counters of the running rules, by rule id.
+  std::map<std::string, sshengine::TunnelCounters> counters() const;
+  // The local port a local or dynamic rule listens on, while it runs.
+  std::optional<int> boundPort(const std::string& ruleID) const;
+
+  // The wait before reconnect attempt n (1-based).
+  static std::chrono::seconds reconnectDelay(int attempt);
+
+ private:
+  void work(std::shared_ptr<sshengine::SSHSession> session);
+  // Connects and forwards until the connection ends; true when it was lost and a
+  // reconnect is due.
+  bool serve(const std::shared_ptr<sshengine::SSHSession>& session);
+  bool openTunnels(const std::shared_ptr<sshengine::SSHSession>& session);
+  void recount();
+  void dropConnection();
+  // The next session, after the back-off and the unlock; none when stopped or given up.
+  std::shared_ptr<sshengine::SSHSession> nextSession();
+  void setConnected(bool connected);
+  void changed() const;
+
+  const Setup setup_;
+  StopSignal stopSignal_;
+
+  mutable std::mutex mutex_;  // guards the fields below
+  bool stopped_ = false;
+  bool connected_ = false;
+  int activeTunnels_ = 0;
+  int reconnectAttempt_ = 0;
+  std::shared_ptr<sshengine::SSHSession> session_;
+  std::shared_ptr<sshengine::TunnelManager> tunnels_;
+  std::thread thread_;
+};
+
+}  // namespace corvanthel::forwarding

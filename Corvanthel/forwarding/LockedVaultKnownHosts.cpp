@@ -1,0 +1,35 @@
+#include "Corvanthel/forwarding/LockedVaultKnownHosts.h"
+
+namespace corvanthel::forwarding {
+
+LockedVaultKnownHosts::LockedVaultKnownHosts(std::shared_ptr<vaultstore::VaultDatabase> database,
+                                             std::shared_ptr<const VaultLockGate> lockGate)
+    : database_(std::move(database)),
+      lockGate_(std::move(lockGate)),
+      store_(database_->knownHosts()) {}
+
+base::Status<sshengine::KnownHostStoreError> LockedVaultKnownHosts::waitForUnlock() const {
+  if (lockGate_ && !lockGate_->waitUnlocked())
+    return base::fail(sshengine::KnownHostStoreError{"the vault is locked"});
+  return base::Done{};
+}
+
+base::Result<std::optional<sshengine::KnownHostEntry>, sshengine::KnownHostStoreError>
+LockedVaultKnownHosts::lookup(const std::string& hostname, int port, const std::string& keyType) {
+  if (auto open = waitForUnlock(); !open) return base::fail(open.error());
+  return store_.lookup(hostname, port, keyType);
+}
+
+base::Status<sshengine::KnownHostStoreError> LockedVaultKnownHosts::save(
+    const sshengine::KnownHostEntry& entry) {
+  if (auto open = waitForUnlock(); !open) return open;
+  return store_.save(entry);
+}
+
+base::Status<sshengine::KnownHostStoreError> LockedVaultKnownHosts::replace(
+    const sshengine::KnownHostEntry& entry) {
+  if (auto open = waitForUnlock(); !open) return open;
+  return store_.replace(entry);
+}
+
+}  // namespace corvanthel::forwarding

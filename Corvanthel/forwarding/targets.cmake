@@ -1,0 +1,24 @@
+# The forwarding service: the vault's forwarding rules kept running in the background,
+# one SSH connection per host, and the application's host-key prompt.
+corvanthel_library(corvanthel_forwarding
+  SOURCES
+    forwarding/UnattendedConnection.cpp
+    forwarding/ReconnectWaits.cpp
+    forwarding/HostForward.cpp
+    forwarding/LockedVaultKnownHosts.cpp
+    forwarding/ForwardingSessions.cpp
+    forwarding/HostKeyPromptBridge.cpp
+    forwarding/ForwardingService.cpp
+  PUBLIC_LIBS corvanthel_keys SSHEngine VaultStore Qt6::Core)
+
+corvanthel_tests(forwarding_unit_tests
+  SOURCES forwarding/tests/UnattendedConnectionTests.cpp
+  LIBS corvanthel_forwarding)
+
+corvanthel_tests(forwarding_service_tests
+  SOURCES
+    forwarding/tests/ForwardingServiceTests.cpp
+    ${CMAKE_SOURCE_DIR}/vault-store/tests/VaultTestSupport.cpp
+    ${CMAKE_SOURCE_DIR}/tests/support/QtTestApplication.cpp
+  LIBS corvanthel_forwarding Qt6::Widgets
+  PEERS sshd sshd-target)

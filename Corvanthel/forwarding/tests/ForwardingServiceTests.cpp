@@ -1,0 +1,520 @@
+// The forwarding service against a vault in a temporary folder and the sshd test servers:
+// hosts come up and go as their rules change, logins that would need a question are
+// blocked, passes do not overlap, a lock parks reconnects, and a cut connection comes
+// back on the same ports after the back-off.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <QCoreApplication>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "Corvanthel/forwarding/ForwardingService.h"
+#include "SSHEngine/tests/TestSupport.h"
+#include "vault-store/tests/VaultTestSupport.h"
+
+extern char** environ;
+
+namespace corvanthel::forwarding {
+namespace {
+
+using namespace std::chrono_literals;
+using sshengine::testing::connectLoopback;
+using sshengine::testing::FakeServer;
+using vaultstore::ForwardingRuleRecord;
+
+std::string uuid(int n) {
+  char text[40];
+  std::snprintf(text, sizeof text, "00000000-0000-4000-8000-%012d", n);
+  return text;
+}
+
+const std::string kVault = uuid(1);
+const std::string kKey = uuid(2);
+const std::string kKeyLogin = uuid(3);
+const std::string kTargetLogin = uuid(4);
+
+bool waitUntil(const std::function<bool()>& condition, std::chrono::milliseconds limit = 20s) {
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  while (!condition()) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    std::this_thread::sleep_for(5ms);
+  }
+  return true;
+}
+
+void echo(int fd, FakeServer&) {
+  char buffer[4096];
+  for (;;) {
+    const auto n = ::read(fd, buffer, sizeof buffer);
+    if (n <= 0 || ::send(fd, buffer, static_cast<std::size_t>(n), MSG_NOSIGNAL) != n) return;
+  }
+}
+
+// Whether a round trip through the local port comes back unchanged.
+bool echoes(std::optional<int> port) {
+  if (!port) return false;
+  base::UniqueFd fd(connectLoopback(*port));
+  const std::string hello = "hello through the tunnel";
+  if (::send(fd.get(), hello.data(), hello.size(), MSG_NOSIGNAL) !=
+      static_cast<ssize_t>(hello.size()))
+    return false;
+  std::string got;
+  char buffer[256];
+  while (got.size() < hello.size()) {
+    pollfd p{fd.get(), POLLIN, 0};
+    if (::poll(&p, 1, 5000) <= 0) return false;
+    const auto n = ::read(fd.get(), buffer, sizeof buffer);
+    if (n <= 0) return false;
+    got.append(buffer, static_cast<std::size_t>(n));
+  }
+  return got == hello;
+}
+
+bool refuses(int port) {
+  base::UniqueFd fd(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  a.sin_port = htons(static_cast<std::uint16_t>(port));
+  return ::connect(fd.get(), reinterpret_cast<sockaddr*>(&a), sizeof a) != 0;
+}
+
+int freePort() {
+  base::UniqueFd fd(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ::bind(fd.get(), reinterpret_cast<sockaddr*>(&a), sizeof a);
+  socklen_t len = sizeof a;
+  ::getsockname(fd.get(), reinterpret_cast<sockaddr*>(&a), &len);
+  return ntohs(a.sin_port);
+}
+
+// Established TCP connections of this process to a loopback port.
+int connectionsTo(int port) {
+  std::set<std::string> ours;
+  for (const auto& fd : std::filesystem::directory_iterator("/proc/self/fd")) {
+    std::error_code error;
+    const auto target = std::filesystem::read_symlink(fd.path(), error).string();
+    if (target.rfind("socket:[", 0) == 0) ours.insert(target.substr(8, target.size() - 9));
+  }
+  char wanted[8];
+  std::snprintf(wanted, sizeof wanted, ":%04X", port);
+  std::ifstream table("/proc/net/tcp");
+  std::string line;
+  std::getline(table, line);
+  int n = 0;
+  while (std::getline(table, line)) {
+    std::istringstream fields(line);
+    std::string slot, local, remote, state, queues, timer, retransmits, uid, timeout, inode;
+    fields >> slot >> local >> remote >> state >> queues >> timer >> retransmits >> uid >>
+        timeout >> inode;
+    if (state == "01" && remote.ends_with(wanted) && ours.contains(inode)) ++n;
+  }
+  return n;
+}
+
+// socat carrying one loopback port to another, in a process group of its own so that a
+// test can cut it together with the connections it serves.
+class Relay {
+ public:
+  Relay(int listenPort, int targetPort) : listenPort_(listenPort), targetPort_(targetPort) {
+    start();
+  }
+  ~Relay() { cut(); }
+  int port() const { return listenPort_; }
+
+  void start() {
+    const std::string listen =
+        "TCP-LISTEN:" + std::to_string(listenPort_) + ",bind=127.0.0.1,reuseaddr,fork";
+    const std::string target = "TCP:127.0.0.1:" + std::to_string(targetPort_);
+    std::vector<char*> argv{const_cast<char*>("socat"), const_cast<char*>(listen.c_str()),
+                            const_cast<char*>(target.c_str()), nullptr};
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init(&attributes);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP);
+    posix_spawnattr_setpgroup(&attributes, 0);
+    const int rc = posix_spawn(&pid_, "/usr/bin/socat", nullptr, &attributes, argv.data(), environ);
+    posix_spawnattr_destroy(&attributes);
+    if (rc != 0)
+      throw std::runtime_error("socat is needed for the relay tests (apt-get install socat)");
+    const auto deadline = std::chrono::steady_clock::now() + 5s;
+    while (refuses(listenPort_) && std::chrono::steady_clock::now() < deadline)
+      std::this_thread::sleep_for(10ms);
+  }
+
+  void cut() {
+    if (pid_ <= 0) return;
+    ::kill(-pid_, SIGKILL);
+    ::waitpid(pid_, nullptr, 0);
+    pid_ = -1;
+  }
+
+ private:
+  int listenPort_;
+  int targetPort_;
+  pid_t pid_ = -1;
+};
+
+// Records each wait before a reconnect and returns at once; a hook runs inside it.
+class RecordingTimer : public ReconnectTimer {
+ public:
+  void wait(std::chrono::seconds delay, const StopSignal&) override {
+    std::function<void(int)> hook;
+    {
+      std::lock_guard lock(mutex_);
+      delays_.push_back(static_cast<int>(delay.count()));
+      hook = hook_;
+    }
+    if (hook) hook(static_cast<int>(delay.count()));
+  }
+  std::vector<int> delays() const {
+    std::lock_guard lock(mutex_);
+    return delays_;
+  }
+  void onWait(std::function<void(int)> hook) {
+    std::lock_guard lock(mutex_);
+    hook_ = std::move(hook);
+  }
+
+ private:
+  mutable std::mutex mutex_;
+  std::vector<int> delays_;
+  std::function<void(int)> hook_;
+};
+
+class ForwardingServiceTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(db()->repository<vaultstore::VaultRecord>().insert(vaulttest::vaultRecord(kVault)));
+    vaultstore::KeyRecord key{
+        kKey,
+        "test key",
+        KeyType::ed25519,
+        sshengine::testing::readFile(testsupport::peerDir("sshd") / "client_key"),
+        "",
+        std::nullopt,
+        PassphrasePolicy::none,
+        std::nullopt,
+        "",
+        ""};
+    ASSERT_TRUE(db()->repository<vaultstore::KeyRecord>().insert(key));
+    ASSERT_TRUE(db()->repository<vaultstore::IdentityRecord>().insert(
+        {kKeyLogin, "key login", testsupport::peerValue("sshd", "user"), AuthMethod::key, kKey,
+         std::nullopt, std::nullopt, std::nullopt, "", ""}));
+    service_.setDatabase(vault_.db);
+    // Every new host key is trusted, as a user would answer the question.
+    QObject::connect(&service_.hostKeys(), &HostKeyPromptBridge::changed, [this] {
+      if (autoTrust_ && service_.hostKeys().pending()) {
+        ++questions_;
+        service_.hostKeys().answer(true);
+      }
+    });
+  }
+
+  const std::shared_ptr<vaultstore::VaultDatabase>& db() const { return vault_.db; }
+
+  void addHost(const std::string& id, int port, std::optional<std::string> identity = kKeyLogin,
+               std::optional<std::string> jump = std::nullopt) {
+    ASSERT_TRUE(db()->repository<vaultstore::HostRecord>().insert({id,
+                                                                   kVault,
+                                                                   "host",
+                                                                   ConnType::ssh,
+                                                                   "127.0.0.1",
+                                                                   port,
+                                                                   std::move(identity),
+                                                                   std::move(jump),
+                                                                   std::nullopt,
+                                                                   "",
+                                                                   "{}",
+                                                                   {},
+                                                                   0,
+                                                                   "",
+                                                                   ""}));
+  }
+
+  ForwardingRuleRecord addRule(const std::string& id, const std::string& host, int bindPort = 0) {
+    ForwardingRuleRecord rule{id,       host,        ForwardingType::local, "127.0.0.1",
+                              bindPort, "127.0.0.1", echo_.port(),          true,
+                              "",       ""};
+    auto stored = db()->repository<ForwardingRuleRecord>().insert(rule);
+    EXPECT_TRUE(stored);
+    return stored ? *stored : rule;
+  }
+
+  void reconcile() {
+    bool done = false;
+    service_.reconcile([&] { done = true; });
+    ASSERT_TRUE(waitUntil([&] { return done; }));
+  }
+
+  void setEnabled(const ForwardingRuleRecord& rule, bool enabled) {
+    bool done = false;
+    service_.setEnabled(rule, enabled, [&] { done = true; });
+    ASSERT_TRUE(waitUntil([&] { return done; }));
+  }
+
+  bool connected(const std::string& host) { return service_.connectedHostIDs().contains(host); }
+
+  vaulttest::OpenVault vault_;
+  FakeServer echo_{echo};
+  std::shared_ptr<RecordingTimer> timer_ = std::make_shared<RecordingTimer>();
+  ForwardingService service_{timer_};
+  int questions_ = 0;
+  bool autoTrust_ = true;
+  const int sshdPort_ = testsupport::peerPort("sshd");
+};
+
+TEST_F(ForwardingServiceTest, RulesBringTheirHostUpAndSwitchingThemOffTakesItDown) {
+  const auto host = uuid(10), other = uuid(11);
+  addHost(host, sshdPort_);
+  addHost(other, sshdPort_);
+  FakeServer busy(echo);
+  const auto first = addRule(uuid(20), host);
+  const auto second = addRule(uuid(21), host);
+  const auto taken = addRule(uuid(22), host, busy.port());
+  const auto elsewhere = addRule(uuid(23), other);
+  reconcile();
+  EXPECT_TRUE(service_.blockedHostIDs().empty());
+  ASSERT_TRUE(waitUntil([&] {
+    return connected(host) && connected(other) && service_.activeTunnelCount() == 3;
+  })) << service_.activeTunnelCount();
+  EXPECT_GE(questions_, 1);
+  EXPECT_TRUE(echoes(service_.boundPort(host, first.id)));
+  EXPECT_TRUE(echoes(service_.boundPort(host, second.id)));
+  EXPECT_FALSE(service_.boundPort(host, taken.id));  // its port is in use: that rule alone fails
+
+  std::map<std::string, sshengine::TunnelCounters> counters;
+  bool counted = false;
+  service_.allCounters([&](auto c) {
+    counters = std::move(c);
+    counted = true;
+  });
+  ASSERT_TRUE(waitUntil([&] { return counted; }));
+  EXPECT_EQ(counters.size(), 4u);
+  EXPECT_EQ(counters[first.id].connections, 1);
+  EXPECT_EQ(counters[first.id].bytesUp, 24);
+  EXPECT_EQ(counters[taken.id], sshengine::TunnelCounters{});
+
+  // A reconcile with nothing changed leaves the running sessions alone.
+  const auto port = *service_.boundPort(host, first.id);
+  const auto otherPort = *service_.boundPort(other, elsewhere.id);
+  reconcile();
+  EXPECT_EQ(service_.boundPort(host, first.id), port);
+
+  // One rule off: the host restarts with the others; the other host is untouched.
+  setEnabled(second, false);
+  ASSERT_TRUE(waitUntil([&] { return connected(host) && service_.activeTunnelCount() == 2; }));
+  EXPECT_FALSE(service_.boundPort(host, second.id));
+  EXPECT_TRUE(echoes(service_.boundPort(host, first.id)));
+  EXPECT_EQ(service_.boundPort(other, elsewhere.id), otherPort);
+
+  // The host's last rules off: it is stopped and its listeners are gone.
+  setEnabled(first, false);
+  setEnabled(taken, false);
+  EXPECT_FALSE(connected(host));
+  EXPECT_EQ(service_.activeTunnelCount(), 1);
+  EXPECT_TRUE(refuses(port));
+  EXPECT_TRUE(connected(other));
+}
+
+TEST_F(ForwardingServiceTest, AHostWhoseLoginAsksIsBlockedAndStartsOnceAPasswordIsStored) {
+  testsupport::skipUnlessPeerOffers("sshd", "no_password_login");
+  const auto login = uuid(5), host = uuid(10), direct = uuid(11);
+  vaultstore::IdentityRecord identity{login,
+                                      "asks",
+                                      testsupport::peerValue("sshd", "password_user"),
+                                      AuthMethod::password,
+                                      std::nullopt,
+                                      std::nullopt,
+                                      std::nullopt,
+                                      std::nullopt,
+                                      "",
+                                      ""};
+  auto stored = db()->repository<vaultstore::IdentityRecord>().insert(identity);
+  ASSERT_TRUE(stored);
+  addHost(host, sshdPort_, login);
+  addHost(direct, sshdPort_);
+  const auto rule = addRule(uuid(20), host);
+  addRule(uuid(21), direct);
+  reconcile();
+  EXPECT_EQ(service_.blockedHostIDs(), std::set<std::string>{host});
+  ASSERT_TRUE(waitUntil([&] { return connected(direct); }));
+  EXPECT_FALSE(connected(host));
+
+  // Tried again at every pass until it can log in.
+  reconcile();
+  EXPECT_EQ(service_.blockedHostIDs(), std::set<std::string>{host});
+  stored->password = testsupport::peerValue("sshd", "password");
+  ASSERT_TRUE(db()->repository<vaultstore::IdentityRecord>().update(*stored));
+  reconcile();
+  EXPECT_TRUE(service_.blockedHostIDs().empty());
+  ASSERT_TRUE(
+      waitUntil([&] { return connected(host) && echoes(service_.boundPort(host, rule.id)); }));
+}
+
+TEST_F(ForwardingServiceTest, OverlappingReconcilesRunOneAfterAnotherAndEachCallerSeesItsChanges) {
+  const auto host = uuid(10), later = uuid(11);
+  addHost(host, sshdPort_);
+  addHost(later, sshdPort_);
+  addRule(uuid(20), host);
+  std::vector<int> finished;
+  service_.reconcile([&] { finished.push_back(1); });
+  // Written while the first pass may already have read the rules: the calls made after
+  // the write must see it.
+  addRule(uuid(21), later);
+  bool laterRunning = false;
+  service_.reconcile([&] {
+    finished.push_back(2);
+    laterRunning = service_.startedHostIDs().contains(later);
+  });
+  service_.reconcile([&] { finished.push_back(3); });
+  ASSERT_TRUE(waitUntil([&] { return finished.size() == 3; }));
+  EXPECT_EQ(finished, (std::vector<int>{1, 2, 3}));
+  EXPECT_TRUE(laterRunning);
+  ASSERT_TRUE(waitUntil([&] { return connected(host) && connected(later); }));
+  // One connection per host, not one per pass.
+  EXPECT_TRUE(waitUntil([&] { return connectionsTo(sshdPort_) == 2; })) << connectionsTo(sshdPort_);
+}
+
+TEST_F(ForwardingServiceTest, AJumpHostIsConnectedFirstAndDisconnectedWithItsTarget) {
+  const int targetPort = testsupport::peerPort("sshd-target");
+  ASSERT_TRUE(db()->repository<vaultstore::KeyRecord>().insert(
+      {uuid(6), "target key", KeyType::ed25519,
+       sshengine::testing::readFile(testsupport::peerDir("sshd-target") / "client_key"), "",
+       std::nullopt, PassphrasePolicy::none, std::nullopt, "", ""}));
+  ASSERT_TRUE(db()->repository<vaultstore::IdentityRecord>().insert(
+      {kTargetLogin, "target login", testsupport::peerValue("sshd-target", "user"), AuthMethod::key,
+       uuid(6), std::nullopt, std::nullopt, std::nullopt, "", ""}));
+  const auto jump = uuid(10), target = uuid(11);
+  addHost(jump, sshdPort_);
+  addHost(target, targetPort, kTargetLogin, jump);
+  const auto rule = addRule(uuid(20), target);
+  reconcile();
+  ASSERT_TRUE(waitUntil([&] { return connected(target); }));
+  EXPECT_TRUE(echoes(service_.boundPort(target, rule.id)));
+  EXPECT_FALSE(connected(jump));  // the jump host has no rules of its own
+  EXPECT_EQ(connectionsTo(sshdPort_), 1);
+
+  setEnabled(rule, false);
+  EXPECT_TRUE(waitUntil([&] { return connectionsTo(sshdPort_) == 0; }));
+}
+
+TEST_F(ForwardingServiceTest,
+       ACutConnectionEndsItsTunnelsAndReconnectsOnTheSamePortsAfterTheBackOff) {
+  Relay relay(freePort(), sshdPort_);
+  const auto host = uuid(10);
+  addHost(host, relay.port());
+  const auto rule = addRule(uuid(20), host, freePort());
+  reconcile();
+  ASSERT_TRUE(waitUntil([&] { return connected(host) && service_.activeTunnelCount() == 1; }));
+  const int port = *service_.boundPort(host, rule.id);
+  EXPECT_EQ(rule.bindPort, port);
+  EXPECT_TRUE(echoes(port));
+
+  // While it waits, the lost connection's listener is already closed; the relay comes
+  // back before the third attempt.
+  std::vector<bool> listenerClosed;
+  timer_->onWait([&](int) {
+    listenerClosed.push_back(refuses(port) && !service_.boundPort(host, rule.id));
+    if (listenerClosed.size() == 3) relay.start();
+  });
+  relay.cut();
+  ASSERT_TRUE(waitUntil([&] { return timer_->delays().size() >= 3 && connected(host); }));
+  EXPECT_EQ(timer_->delays(), (std::vector<int>{1, 2, 4}));
+  EXPECT_EQ(listenerClosed, (std::vector<bool>{true, true, true}));
+  ASSERT_TRUE(waitUntil([&] { return echoes(service_.boundPort(host, rule.id)); }));
+  EXPECT_EQ(service_.boundPort(host, rule.id), port);
+  EXPECT_EQ(service_.activeTunnelCount(), 1);
+  EXPECT_EQ(connectionsTo(relay.port()), 1);
+
+  // A success starts the count again; six failures in a row and it gives up.
+  timer_->onWait(nullptr);
+  relay.cut();
+  ASSERT_TRUE(waitUntil([&] { return timer_->delays().size() == 9; }));
+  std::this_thread::sleep_for(300ms);
+  QCoreApplication::processEvents();
+  EXPECT_EQ(timer_->delays(), (std::vector<int>{1, 2, 4, 1, 2, 4, 8, 8, 8}));
+  EXPECT_FALSE(connected(host));
+  EXPECT_EQ(service_.activeTunnelCount(), 0);
+  EXPECT_TRUE(refuses(port));
+}
+
+TEST_F(ForwardingServiceTest, ALockLeavesTheTunnelsRunningAndParksAReconnectUntilTheUnlock) {
+  Relay relay(freePort(), sshdPort_);
+  const auto host = uuid(10), added = uuid(11);
+  addHost(host, relay.port());
+  addHost(added, sshdPort_);
+  const auto rule = addRule(uuid(20), host, freePort());
+  reconcile();
+  ASSERT_TRUE(waitUntil([&] { return connected(host); }));
+
+  service_.setLocked(true);
+  EXPECT_TRUE(echoes(service_.boundPort(host, rule.id)));
+  // Nothing new is read while locked: a rule added meanwhile waits for a pass after the unlock.
+  addRule(uuid(21), added);
+  reconcile();
+  EXPECT_FALSE(service_.startedHostIDs().contains(added));
+
+  relay.cut();
+  ASSERT_TRUE(waitUntil([&] { return timer_->delays().size() == 1 && !connected(host); }));
+  relay.start();
+  std::this_thread::sleep_for(500ms);
+  QCoreApplication::processEvents();
+  EXPECT_FALSE(connected(host));
+  EXPECT_EQ(timer_->delays(), std::vector<int>{1});
+
+  service_.setLocked(false);
+  ASSERT_TRUE(
+      waitUntil([&] { return connected(host) && echoes(service_.boundPort(host, rule.id)); }));
+  EXPECT_EQ(service_.boundPort(host, rule.id), rule.bindPort);
+  reconcile();
+  EXPECT_TRUE(waitUntil([&] { return connected(added); }));
+}
+
+TEST_F(ForwardingServiceTest, AHostKeyQuestionIsNotShownWhileLockedAndWaitsForTheUnlock) {
+  const auto host = uuid(10);
+  addHost(host, sshdPort_);
+  addRule(uuid(20), host);
+  // The first pass runs unlocked; the question it raises must not show once locked.
+  autoTrust_ = false;
+  bool asked = false;
+  QObject::connect(&service_.hostKeys(), &HostKeyPromptBridge::changed,
+                   [&] { asked = asked || service_.hostKeys().pending().has_value(); });
+  service_.setLocked(true);
+  service_.setLocked(false);
+  reconcile();
+  ASSERT_TRUE(waitUntil([&] { return asked; }));
+  service_.setLocked(true);
+  EXPECT_FALSE(service_.hostKeys().pending());
+  service_.setLocked(false);
+  ASSERT_TRUE(service_.hostKeys().pending());
+  EXPECT_EQ(service_.hostKeys().pending()->hostname, "127.0.0.1");
+  service_.hostKeys().answer(true);
+  EXPECT_TRUE(waitUntil([&] { return connected(host); }));
+}
+
+TEST(ForwardingServiceWithoutVault, NothingHappensWithoutADatabase) {
+  ForwardingService service;
+  bool done = false;
+  service.reconcile([&] { done = true; });
+  ASSERT_TRUE(waitUntil([&] { return done; }));
+  done = false;
+  service.setEnabled(vaulttest::ruleRecord(uuid(1), uuid(2)), false, [&] { done = true; });
+  EXPECT_TRUE(done);
+  bool counted = false;
+  service.allCounters([&](auto counters) { counted = counters.empty(); });
+  EXPECT_TRUE(waitUntil([&] { return counted; }));
+  EXPECT_TRUE(service.blockedHostIDs().empty());
+  EXPECT_EQ(service.activeTunnelCount(), 0);
+}
+
+}  // namespace
+}  // namespace corvanthel::forwarding

@@ -1,5 +1,6 @@
 #include "Corvanthel/shell/CorvanthelApp.h"
 
+#include "Corvanthel/forwarding/ForwardingService.h"
 #include "Corvanthel/shell/AppModel.h"
 #include "Corvanthel/shell/AutoBackup.h"
 #include "Corvanthel/shell/DesktopServices.h"
@@ -37,6 +38,8 @@ CorvanthelApp::CorvanthelApp()
   screenLock_ = std::make_unique<platform::ScreenLockListener>();
   network_ = std::make_unique<platform::NetworkPathMonitor>();
   model_->watch(activity_.get(), screenLock_.get(), network_.get());
+  forwarding_ = std::make_unique<corvanthel::forwarding::ForwardingService>();
+  followVaultPhase();
   // The remembered pane state is written before the process ends.
   QObject::connect(QCoreApplication::instance(), &QCoreApplication::aboutToQuit,
                    paneMemory_.get(), [store = paneMemory_.get()] { store->flush(); });
@@ -46,7 +49,29 @@ CorvanthelApp::CorvanthelApp()
 // backup, destroyed after it, wait for their writes.
 CorvanthelApp::~CorvanthelApp() {
   window_.reset();
+  forwarding_.reset();
   model_.reset();
+}
+
+// Locking leaves the tunnels running but parks what would read the vault; an unlock hands
+// the service the open vault. A reset erased every rule, so nothing may keep forwarding.
+void CorvanthelApp::followVaultPhase() {
+  QObject::connect(model_.get(), &AppModel::phaseChanged, forwarding_.get(),
+                   [this](AppModel::Phase phase) {
+                     switch (phase) {
+                       case AppModel::Phase::unlocked:
+                         forwarding_->setDatabase(model_->database());
+                         forwarding_->setLocked(false);
+                         forwarding_->reconcile();
+                         break;
+                       case AppModel::Phase::locked:
+                         forwarding_->setLocked(true);
+                         break;
+                       case AppModel::Phase::firstRun:
+                         forwarding_->stopAll();
+                         break;
+                     }
+                   });
 }
 
 void CorvanthelApp::start() {

@@ -15,6 +15,10 @@ class Preferences;
 class ScreenLockListener;
 }  // namespace platform
 
+namespace corvanthel::forwarding {
+class ForwardingService;
+}
+
 namespace shell {
 
 class AppModel;
@@ -33,7 +37,12 @@ class CorvanthelApp {
   // Shows the main window and starts the watches.
   void start();
 
+  // The one forwarding service of the run (the main window reconciles it after its writes).
+  corvanthel::forwarding::ForwardingService& forwarding() const { return *forwarding_; }
+
  private:
+  void followVaultPhase();
+
   std::unique_ptr<platform::Preferences> prefs_;
   std::unique_ptr<ThemeManager> theme_;
   std::shared_ptr<MasterKeyStore> keyring_;
@@ -41,6 +50,7 @@ class CorvanthelApp {
   std::unique_ptr<AutoBackupStarter> backups_;
   std::unique_ptr<PaneMemoryStore> paneMemory_;
   std::unique_ptr<AppModel> model_;
+  std::unique_ptr<corvanthel::forwarding::ForwardingService> forwarding_;
   std::unique_ptr<platform::ActivityFilter> activity_;
   std::unique_ptr<platform::ScreenLockListener> screenLock_;
   std::unique_ptr<platform::NetworkPathMonitor> network_;

@@ -766,15 +766,33 @@ namespace sshengine::detail {
 base::Result<int, std::string> SessionLoop::listenForward(const std::string& host, int port, std::string targetHost,
                                                           int targetPort, std::shared_ptr<TunnelStats> stats) {
   remoteForwarding_ = true;
-  int bound = 0;
-  if (ssh_channel_listen_forward(session_.get(), host.c_str(), port, &bound) != SSH_OK) {
-    const std::string error = ssh_get_error(session_.get());
-    return base::fail(error.empty() ? std::string("the server refused the forwarding") : error);
-  }
-  // A server that names no port listens on the one asked for.
-  const int serverPort = bound > 0 ? bound : port;
-  forwards_->registerForward(serverPort, std::move(targetHost), targetPort, std::move(stats));
+  auto serverPort = requestForward(host, port);
+  if (!serverPort) return serverPort;
+  forwards_->registerForward(*serverPort, std::move(targetHost), targetPort, std::move(stats));
   return serverPort;
+}
+
+// The library reads the bound port from the last packet it received, which is another
+// one when more arrived together with the answer: a fixed port is taken as asked, and
+// for port 0 an answer whose port could not be read is asked again (the server's extra
+// listener stays unused until the session ends; its connections are closed).
+base::Result<int, std::string> SessionLoop::requestForward(const std::string& host, int port) {
+  constexpr int kAttempts = 3;
+  for (int attempt = 0; attempt < kAttempts; ++attempt) {
+    int bound = 0;
+    // The library keeps its last error, so only a session without one tells an unread port
+    // (no error) from a refusal; after an earlier error every failure counts as a refusal.
+    const bool clean = ssh_get_error_code(session_.get()) == SSH_NO_ERROR;
+    const int rc = ssh_channel_listen_forward(session_.get(), host.c_str(), port, port == 0 ? &bound : nullptr);
+    if (rc == SSH_OK && port != 0) return port;
+    if (rc == SSH_OK && bound > 0 && bound <= 65535) return bound;
+    if (rc != SSH_OK && (!clean || ssh_get_error_code(session_.get()) != SSH_NO_ERROR)) {
+      const std::string error = ssh_get_error(session_.get());
+      return base::fail(error.empty() ? std::string("the server refused the forwarding") : error);
+    }
+    if (connectionLost()) return base::fail(std::string("not connected"));
+  }
+  return base::fail(std::string("the server did not say which port it listens on"));
 }
 
 void SessionLoop::cancelForward(const std::string& host, int port) {

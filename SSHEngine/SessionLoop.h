@@ -214,6 +214,7 @@ class SessionLoop {
   void finish(Channel& c, bool lost);
   void release(Channel& c);
   void reap();
+  base::Result<int, std::string> requestForward(const std::string& host, int port);
   void acceptForwards();
   void acceptForward(ssh_channel channel, int port);
   void acceptLocal();

@@ -14,7 +14,9 @@ constexpr int kListenBacklog = 16;
 
 std::string systemError() { return std::strerror(errno); }
 
-std::optional<int> localPort(int fd) {
+}  // namespace
+
+std::optional<int> localPortOf(int fd) {
   sockaddr_storage address{};
   socklen_t length = sizeof address;
   if (::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) != 0) return std::nullopt;
@@ -24,8 +26,6 @@ std::optional<int> localPort(int fd) {
     return ntohs(reinterpret_cast<sockaddr_in6*>(&address)->sin6_port);
   return std::nullopt;
 }
-
-}  // namespace
 
 base::Result<base::UniqueFd, std::string> listenOn(const std::string& host, int port) {
   if (port < 0 || port > 65535)
@@ -81,7 +81,7 @@ base::Status<std::string> LocalForwarder::start() {
   if (!session) return base::fail(std::string("not connected"));
   auto fd = listenOn(bindHost_, requestedPort_);
   if (!fd) return base::fail(fd.error());
-  const auto port = localPort(fd->get());
+  const auto port = localPortOf(fd->get());
   auto id = session->addLocalListener(std::move(*fd), targetHost_, targetPort_, stats_);
   if (!id) return base::fail(id.error());
   std::lock_guard lock(mutex_);

@@ -44,5 +44,7 @@ class LocalForwarder : public Forwarder {
 // A TCP socket bound to host:port (0 = any free port) and listening; fails with the
 // system's text. Exposed for the other forwarders.
 base::Result<base::UniqueFd, std::string> listenOn(const std::string& host, int port);
+// The local port a socket is bound to, when it has one.
+std::optional<int> localPortOf(int fd);
 
 }  // namespace sshengine

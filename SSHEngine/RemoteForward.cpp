@@ -4,9 +4,14 @@ namespace sshengine {
 
 std::shared_ptr<TunnelStats> RemoteForwardRegistry::registerForward(int serverPort, std::string host, int port) {
   auto stats = std::make_shared<TunnelStats>();
-  std::lock_guard lock(mutex_);
-  box_[serverPort] = Entry{std::move(host), port, stats};
+  registerForward(serverPort, std::move(host), port, stats);
   return stats;
+}
+
+void RemoteForwardRegistry::registerForward(int serverPort, std::string host, int port,
+                                            std::shared_ptr<TunnelStats> stats) {
+  std::lock_guard lock(mutex_);
+  box_[serverPort] = Entry{std::move(host), port, std::move(stats)};
 }
 
 std::optional<RemoteForwardRegistry::Entry> RemoteForwardRegistry::entry(int serverPort) const {

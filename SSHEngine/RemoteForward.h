@@ -22,6 +22,8 @@ class RemoteForwardRegistry {
 
   // Stores a new entry with zeroed counters under the server port, replacing any there.
   std::shared_ptr<TunnelStats> registerForward(int serverPort, std::string host, int port);
+  // As above, counting into `stats` (a forwarder keeps one object for its whole life).
+  void registerForward(int serverPort, std::string host, int port, std::shared_ptr<TunnelStats> stats);
   std::optional<Entry> entry(int serverPort) const;
   void remove(int serverPort);
   bool empty() const;

@@ -453,6 +453,70 @@ base::Result<int, std::string> SSHSession::addLocalListener(base::UniqueFd fd, s
   });
 }
 
+base::Result<int, std::string> SSHSession::addSocksListener(base::UniqueFd fd, std::shared_ptr<TunnelStats> stats,
+                                                           std::chrono::milliseconds negotiationLimit) {
+  using R = base::Result<int, std::string>;
+  {
+    std::lock_guard lock(mutex_);
+    if (phase_ != Phase::running) return base::fail(std::string("not connected"));
+  }
+  auto shared = std::make_shared<base::UniqueFd>(std::move(fd));
+  return queue_->call<R>([&](SessionLoop* loop) -> R {
+    if (!loop) return base::fail(std::string("not connected"));
+    return loop->addSocksListener(std::move(*shared), stats, negotiationLimit);
+  });
+}
+
+base::Result<int, SSHEngineError> SSHSession::addRemoteForward(const std::string& bindHost, int bindPort,
+                                                               const std::string& targetHost, int targetPort) {
+  return addRemoteForward(bindHost, bindPort, targetHost, targetPort, std::make_shared<TunnelStats>());
+}
+
+base::Result<int, SSHEngineError> SSHSession::addRemoteForward(const std::string& bindHost, int bindPort,
+                                                               const std::string& targetHost, int targetPort,
+                                                               std::shared_ptr<TunnelStats> stats) {
+  using R = base::Result<int, SSHEngineError>;
+  const auto notConnected = SSHEngineError::protocolError("not connected");
+  // The request carries the port as an unsigned 32-bit number: nothing outside a port's
+  // range is sent.
+  if (bindPort < 0 || bindPort > 65535) {
+    return base::fail(SSHEngineError::protocolError("port " + std::to_string(bindPort) + " is out of range"));
+  }
+  if (targetPort < 1 || targetPort > 65535) {
+    return base::fail(
+        SSHEngineError::protocolError("destination port " + std::to_string(targetPort) + " is out of range"));
+  }
+  {
+    std::lock_guard lock(mutex_);
+    if (phase_ != Phase::running) return base::fail(notConnected);
+  }
+  return queue_->call<R>([&](SessionLoop* loop) -> R {
+    if (!loop) return base::fail(notConnected);
+    auto port = loop->listenForward(bindHost, bindPort, targetHost, targetPort, stats);
+    if (!port) return base::fail(SSHEngineError::protocolError(port.error()));
+    return *port;
+  });
+}
+
+void SSHSession::cancelRemoteForward(const std::string& bindHost, int bindPort) {
+  remoteForwards_->remove(bindPort);
+  {
+    std::lock_guard lock(mutex_);
+    if (phase_ != Phase::running) return;
+  }
+  if (bindPort < 0 || bindPort > 65535) return;
+  queue_->call<bool>([&](SessionLoop* loop) {
+    if (loop) loop->cancelForward(bindHost, bindPort);
+    return true;
+  });
+}
+
+TunnelCounters SSHSession::remoteForwardStats(int serverPort) const {
+  auto entry = remoteForwards_->entry(serverPort);
+  if (!entry) return {};
+  return entry->stats->read();
+}
+
 void SSHSession::removeLocalListener(int id) {
   queue_->call<bool>([id](SessionLoop* loop) {
     if (loop) loop->removeListener(id);

@@ -76,8 +76,26 @@ class SSHSession {
   // running; the socket is closed then.
   base::Result<int, std::string> addLocalListener(base::UniqueFd fd, std::string host, int port,
                                                   std::shared_ptr<TunnelStats> stats);
+  // As addLocalListener, for a dynamic forwarding: each client names its destination in
+  // a SOCKS5 handshake, and is closed when that takes longer than `negotiationLimit`.
+  base::Result<int, std::string> addSocksListener(base::UniqueFd fd, std::shared_ptr<TunnelStats> stats,
+                                                  std::chrono::milliseconds negotiationLimit);
   // Closes that listening socket and waits until it is closed.
   void removeLocalListener(int id);
+
+  // Asks the server to listen on bindHost:bindPort (0 = a port of its choice) and to send
+  // each connection there back, to be joined to targetHost:targetPort here. Returns the
+  // port the server listens on, under which the forwarding is registered with new counters.
+  base::Result<int, SSHEngineError> addRemoteForward(const std::string& bindHost, int bindPort,
+                                                     const std::string& targetHost, int targetPort);
+  // As above, counting into `stats`.
+  base::Result<int, SSHEngineError> addRemoteForward(const std::string& bindHost, int bindPort,
+                                                     const std::string& targetHost, int targetPort,
+                                                     std::shared_ptr<TunnelStats> stats);
+  // Forgets the forwarding registered under bindPort and asks the server to stop listening.
+  void cancelRemoteForward(const std::string& bindHost, int bindPort);
+  // The counters of the forwarding registered under that server port; zeros when none is.
+  TunnelCounters remoteForwardStats(int serverPort) const;
 
  private:
   SSHSession(ConnectionSpec spec, HostKeyVerifier verifier, std::shared_ptr<SSHSession> jump, LogCallback log);

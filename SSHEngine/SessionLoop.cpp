@@ -120,6 +120,8 @@ SessionLoop::~SessionLoop() {
   connecting_.clear();
   for (auto& [id, l] : listeners_) ssh_event_remove_fd(event_, l.fd.get());
   listeners_.clear();
+  for (auto& [id, client] : socks_) ssh_event_remove_fd(event_, client.fd.get());
+  socks_.clear();
   ssh_event_remove_fd(event_, queue_->wakeFd());
   ssh_event_remove_session(event_, session_.get());
   ssh_event_free(event_);
@@ -141,30 +143,35 @@ bool SessionLoop::run() {
   for (;;) {
     queue_->runAll(this);
     acceptLocal();
+    serveSocks();
+    advanceOpens();
     advanceConnects();
     pumpForwards();
     for (auto& [id, c] : channels_) pullHeld(*c);
     reap();
+    updateWatches();
     if (stop_) return false;
     if (connectionLost()) return true;
-    if (!forwards_->empty()) acceptForwards();
+    // Once this session has asked for a remote forwarding, the server may open channels
+    // for it at any time, even after it was cancelled: each is answered, and those of
+    // ports no longer registered are closed.
+    if (remoteForwarding_ || !forwards_->empty()) acceptForwards();
     ssh_event_dopoll(event_, pollTimeoutMs());
   }
 }
 
 int SessionLoop::pollTimeoutMs() const {
-  // Bytes waiting for a local socket are retried soon; otherwise the descriptors wake the
-  // loop, and a connect in progress is looked at again by its deadline.
-  for (const auto& [id, c] : channels_) {
-    if (!c->pendingToLocal.empty()) return 5;
-  }
+  // The descriptors wake the loop; a connect in progress and a SOCKS client that is still
+  // negotiating are looked at again by their deadlines.
   auto timeout = std::chrono::milliseconds(1000);
   const auto now = std::chrono::steady_clock::now();
-  for (const auto& pending : connecting_) {
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(pending.deadline - now) +
-                      std::chrono::milliseconds(1);
+  const auto until = [&](std::chrono::steady_clock::time_point deadline) {
+    const auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - now) + std::chrono::milliseconds(1);
     timeout = std::clamp(left, std::chrono::milliseconds(0), timeout);
-  }
+  };
+  for (const auto& pending : connecting_) until(pending.deadline);
+  for (const auto& [id, client] : socks_) until(client.deadline);
   return static_cast<int>(timeout.count());
 }
 
@@ -243,8 +250,7 @@ std::size_t SessionLoop::take(Channel& c, std::span<const std::uint8_t> bytes) {
     if (c.output) c.output->push(Bytes(part.begin(), part.end()));
   } else if (!c.ended && c.local.valid()) {
     if (c.stats) c.stats->addDown(static_cast<std::int64_t>(n));
-    c.pendingToLocal.insert(c.pendingToLocal.end(), part.begin(), part.end());
-    sendPending(c);
+    passToLocal(c, part);
   }
   return n;
 }
@@ -289,10 +295,23 @@ void SessionLoop::pullHeld(Channel& c) {
       if (c.output) c.output->push(Bytes(bytes.begin(), bytes.end()));
     } else if (!c.ended && c.local.valid()) {
       if (c.stats) c.stats->addDown(n);
-      c.pendingToLocal.insert(c.pendingToLocal.end(), bytes.begin(), bytes.end());
-      sendPending(c);
+      passToLocal(c, bytes);
     }
   }
+}
+
+// Most bytes go straight out; only what the socket cannot take now is kept, and the loop
+// watches for the socket to take more.
+void SessionLoop::passToLocal(Channel& c, std::span<const std::uint8_t> bytes) {
+  if (c.pendingToLocal.empty()) {
+    const auto n = ::send(c.local.get(), bytes.data(), bytes.size(), MSG_NOSIGNAL);
+    if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR) {
+      c.ended = true;
+      return;
+    }
+    if (n > 0) bytes = bytes.subspan(static_cast<std::size_t>(n));
+  }
+  c.pendingToLocal.insert(c.pendingToLocal.end(), bytes.begin(), bytes.end());
 }
 
 void SessionLoop::sendPending(Channel& c) {
@@ -341,7 +360,8 @@ void SessionLoop::finish(Channel& c, bool lost) {
 
 void SessionLoop::release(Channel& c) {
   if (c.local.valid()) {
-    ssh_event_remove_fd(event_, c.local.get());
+    if (c.watched != 0) ssh_event_remove_fd(event_, c.local.get());
+    c.watched = 0;
     c.local.reset();
   }
   if (c.channel) {
@@ -467,14 +487,20 @@ base::Result<base::UniqueFd, std::string> SessionLoop::openBridge(const std::str
   setNonBlocking(pair[1]);
   auto& c = add(queue_->newChannelID(), Kind::bridge, channel);
   c.local.reset(pair[0]);
-  ssh_event_add_fd(event_, pair[0], POLLIN, onReadable, nullptr);
+  watch(c, POLLIN);
   return base::UniqueFd(pair[1]);
 }
 
 void SessionLoop::acceptForwards() {
-  int port = 0;
-  ssh_channel channel = ssh_channel_open_forward_port(session_.get(), 0, &port, nullptr, nullptr);
-  if (!channel) return;
+  for (int rounds = 0; rounds < 16; ++rounds) {
+    int port = 0;
+    ssh_channel channel = ssh_channel_open_forward_port(session_.get(), 0, &port, nullptr, nullptr);
+    if (!channel) return;
+    acceptForward(channel, port);
+  }
+}
+
+void SessionLoop::acceptForward(ssh_channel channel, int port) {
   auto entry = forwards_->entry(port);
   if (!entry) {
     closeUnjoined(channel);
@@ -521,7 +547,7 @@ void SessionLoop::advanceConnects() {
       c.local.reset((*stepped)->release());
       // Data the server sent before the target answered waits in the library.
       c.held = true;
-      ssh_event_add_fd(event_, c.local.get(), POLLIN, onReadable, nullptr);
+      watch(c, POLLIN);
     }
     it = connecting_.erase(it);
   }
@@ -530,10 +556,9 @@ void SessionLoop::advanceConnects() {
 // Bytes from local sockets (jump bridges, remote-forward targets) into their channels,
 // and what is still waiting for the local side.
 void SessionLoop::pumpForwards() {
-  std::uint8_t buffer[kPumpChunk];
   for (auto& [id, cp] : channels_) {
     Channel& c = *cp;
-    if ((c.kind != Kind::bridge && c.kind != Kind::forward) || c.ended || !c.local.valid()) continue;
+    if ((c.kind != Kind::bridge && c.kind != Kind::forward) || c.ended || !c.local.valid() || c.opening) continue;
     sendPending(c);
     // A forwarded connection is never left half open: once the server's side has ended
     // and everything it sent has reached the local socket, both sides close.
@@ -541,24 +566,63 @@ void SessionLoop::pumpForwards() {
       c.ended = true;
       continue;
     }
-    for (int rounds = 0; rounds < 16 && !c.ended; ++rounds) {
-      const auto n = ::recv(c.local.get(), buffer, sizeof buffer, 0);
-      if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) break;
-      if (n <= 0) {
-        c.ended = true;
-        break;
-      }
-      if (c.stats) c.stats->addUp(n);
-      if (ssh_channel_write(c.channel, buffer, static_cast<std::uint32_t>(n)) < 0) c.ended = true;
-    }
+    pumpUp(c);
   }
+}
+
+// Reads the local socket only as far as the server's window reaches, so a write never
+// waits on the server and a slow server leaves the bytes in the socket, not in memory.
+void SessionLoop::pumpUp(Channel& c) {
+  std::uint8_t buffer[kPumpChunk];
+  for (int rounds = 0; rounds < 16 && !c.ended; ++rounds) {
+    const std::uint32_t window = ssh_channel_window_size(c.channel);
+    c.windowShut = window == 0;
+    if (c.windowShut) return;
+    const auto n = ::recv(c.local.get(), buffer, std::min<std::size_t>(sizeof buffer, window), 0);
+    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) return;
+    if (n <= 0) {
+      c.ended = true;
+      return;
+    }
+    if (c.stats) c.stats->addUp(n);
+    if (ssh_channel_write(c.channel, buffer, static_cast<std::uint32_t>(n)) < 0) c.ended = true;
+  }
+}
+
+// What each socket is watched for follows its channel's state; changed only here, between
+// polls, never from inside the library's callbacks.
+void SessionLoop::updateWatches() {
+  for (auto& [id, cp] : channels_) {
+    Channel& c = *cp;
+    if (!c.local.valid()) continue;
+    short events = 0;
+    if (!c.ended && !c.opening) {
+      if (!c.windowShut) events |= POLLIN;
+      if (!c.pendingToLocal.empty()) events |= POLLOUT;
+    }
+    watch(c, events);
+  }
+}
+
+void SessionLoop::watch(Channel& c, short events) {
+  if (events == c.watched) return;
+  if (c.watched != 0) ssh_event_remove_fd(event_, c.local.get());
+  if (events != 0) ssh_event_add_fd(event_, c.local.get(), events, onReadable, nullptr);
+  c.watched = events;
 }
 
 int SessionLoop::addListener(base::UniqueFd fd, std::string host, int port, std::shared_ptr<TunnelStats> stats) {
   const int id = queue_->newChannelID();
   setNonBlocking(fd.get());
   ssh_event_add_fd(event_, fd.get(), POLLIN, onReadable, nullptr);
-  listeners_[id] = Listener{std::move(fd), std::move(host), port, std::move(stats)};
+  listeners_[id] = Listener{std::move(fd), std::move(host), port, std::move(stats), std::nullopt};
+  return id;
+}
+
+int SessionLoop::addSocksListener(base::UniqueFd fd, std::shared_ptr<TunnelStats> stats,
+                                  std::chrono::milliseconds negotiationLimit) {
+  const int id = addListener(std::move(fd), {}, 0, std::move(stats));
+  listeners_[id].socks = negotiationLimit;
   return id;
 }
 
@@ -575,7 +639,11 @@ void SessionLoop::acceptLocal() {
     for (int rounds = 0; rounds < 16; ++rounds) {
       base::UniqueFd client(::accept4(l.fd.get(), nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC));
       if (!client.valid()) break;
-      joinLocal(l, std::move(client));
+      if (l.socks) {
+        acceptSocks(l, std::move(client));
+      } else {
+        joinLocal(l, std::move(client));
+      }
     }
   }
 }
@@ -585,16 +653,152 @@ void SessionLoop::acceptLocal() {
 // 127.0.0.1 port 0, never the client's own address.
 void SessionLoop::joinLocal(Listener& l, base::UniqueFd client) {
   l.stats->addConnection();
+  joinDirect(std::move(client), DirectOpen{l.host, l.port, l.stats, {}, nullptr});
+}
+
+void SessionLoop::joinDirect(base::UniqueFd local, DirectOpen open) {
   ssh_channel channel = ssh_channel_new(session_.get());
-  if (!channel) return;
-  if (ssh_channel_open_forward(channel, l.host.c_str(), l.port, "127.0.0.1", 0) != SSH_OK) {
-    ssh_channel_free(channel);
+  if (!channel) {
+    if (open.opened) open.opened(local.get(), false);
     return;
   }
   auto& c = add(queue_->newChannelID(), Kind::forward, channel);
-  c.stats = l.stats;
-  c.local = std::move(client);
-  ssh_event_add_fd(event_, c.local.get(), POLLIN, onReadable, nullptr);
+  c.stats = open.stats;
+  c.local = std::move(local);
+  c.opening = std::move(open);
+}
+
+namespace {
+
+// One step of a direct-tcpip open: sends the request the first time, then looks for the
+// server's answer without waiting for it.
+int stepOpen(ssh_session session, ssh_channel channel, const SessionLoop::DirectOpen& open) {
+  ssh_set_blocking(session, 0);
+  const int rc = ssh_channel_open_forward(channel, open.host.c_str(), open.port, "127.0.0.1", 0);
+  ssh_set_blocking(session, 1);
+  return rc;
+}
+
+}  // namespace
+
+void SessionLoop::advanceOpens() {
+  for (auto& [id, cp] : channels_) {
+    Channel& c = *cp;
+    if (!c.opening || c.ended) continue;
+    const int rc = stepOpen(session_.get(), c.channel, *c.opening);
+    if (rc == SSH_AGAIN) continue;
+    DirectOpen open = std::move(*c.opening);
+    c.opening.reset();
+    if (open.opened) open.opened(c.local.get(), rc == SSH_OK);
+    if (rc != SSH_OK) {
+      // A refused channel was never open: it is let go without a close of its own, and
+      // its socket closes without a byte read or written.
+      ssh_remove_channel_callbacks(c.channel, &c.callbacks);
+      ssh_channel_free(c.channel);
+      c.channel = nullptr;
+      c.ended = true;
+      continue;
+    }
+    if (!open.firstUp.empty()) {
+      if (c.stats) c.stats->addUp(static_cast<std::int64_t>(open.firstUp.size()));
+      if (ssh_channel_write(c.channel, open.firstUp.data(), static_cast<std::uint32_t>(open.firstUp.size())) < 0) {
+        c.ended = true;
+      }
+    }
+  }
+}
+
+void SessionLoop::acceptSocks(Listener& l, base::UniqueFd client) {
+  l.stats->addConnection();
+  const int id = queue_->newChannelID();
+  ssh_event_add_fd(event_, client.get(), POLLIN, onReadable, nullptr);
+  socks_[id] = SocksClient{std::move(client), Socks5Negotiator{}, l.stats, std::chrono::steady_clock::now() + *l.socks};
+}
+
+// A client that stalls in its handshake is closed by its deadline; the others go on.
+void SessionLoop::serveSocks() {
+  const auto now = std::chrono::steady_clock::now();
+  for (auto it = socks_.begin(); it != socks_.end();) {
+    SocksClient& client = it->second;
+    const bool going = now < client.deadline && negotiate(client);
+    if (going) {
+      ++it;
+      continue;
+    }
+    if (client.fd.valid()) ssh_event_remove_fd(event_, client.fd.get());
+    it = socks_.erase(it);
+  }
+}
+
+bool SessionLoop::negotiate(SocksClient& client) {
+  std::uint8_t buffer[kSocksReadChunk];
+  for (;;) {
+    const auto n = ::recv(client.fd.get(), buffer, sizeof buffer, 0);
+    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) return true;
+    if (n <= 0) return false;
+    for (auto& event : client.negotiator.feed(std::span<const std::uint8_t>(buffer, static_cast<std::size_t>(n)))) {
+      if (auto* send = std::get_if<Socks5Event::Send>(&event.value)) {
+        // A few bytes into a fresh socket: they fit, and a client that cannot take them
+        // is closed by the next event or its deadline.
+        [[maybe_unused]] auto sent = ::send(client.fd.get(), send->bytes.data(), send->bytes.size(), MSG_NOSIGNAL);
+      } else if (auto* connect = std::get_if<Socks5Event::Connect>(&event.value)) {
+        ssh_event_remove_fd(event_, client.fd.get());
+        const auto answer = [](int fd, bool opened) {
+          const auto reply =
+              Socks5Negotiator::reply(opened ? Socks5ReplyCode::succeeded : Socks5ReplyCode::generalFailure);
+          [[maybe_unused]] auto sent = ::send(fd, reply.data(), reply.size(), MSG_NOSIGNAL);
+        };
+        // What the client sent past its request goes on once the channel is open.
+        joinDirect(std::move(client.fd),
+                   DirectOpen{connect->host, connect->port, client.stats, client.negotiator.takeBuffered(), answer});
+        return false;
+      } else {
+        return false;
+      }
+    }
+  }
+}
+
+}  // namespace sshengine::detail
+
+namespace sshengine::detail {
+
+base::Result<int, std::string> SessionLoop::listenForward(const std::string& host, int port, std::string targetHost,
+                                                          int targetPort, std::shared_ptr<TunnelStats> stats) {
+  remoteForwarding_ = true;
+  auto serverPort = requestForward(host, port);
+  if (!serverPort) return serverPort;
+  forwards_->registerForward(*serverPort, std::move(targetHost), targetPort, std::move(stats));
+  return serverPort;
+}
+
+// The library reads the bound port from the last packet it received, which is another
+// one when more arrived together with the answer: a fixed port is taken as asked, and
+// for port 0 an answer whose port could not be read is asked again (the server's extra
+// listener stays unused until the session ends; its connections are closed).
+base::Result<int, std::string> SessionLoop::requestForward(const std::string& host, int port) {
+  constexpr int kAttempts = 3;
+  for (int attempt = 0; attempt < kAttempts; ++attempt) {
+    int bound = 0;
+    // The library keeps its last error, so only a session without one tells an unread port
+    // (no error) from a refusal; after an earlier error every failure counts as a refusal.
+    const bool clean = ssh_get_error_code(session_.get()) == SSH_NO_ERROR;
+    const int rc = ssh_channel_listen_forward(session_.get(), host.c_str(), port, port == 0 ? &bound : nullptr);
+    if (rc == SSH_OK && port != 0) return port;
+    if (rc == SSH_OK && bound > 0 && bound <= 65535) return bound;
+    if (rc != SSH_OK && (!clean || ssh_get_error_code(session_.get()) != SSH_NO_ERROR)) {
+      const std::string error = ssh_get_error(session_.get());
+      return base::fail(error.empty() ? std::string("the server refused the forwarding") : error);
+    }
+    if (connectionLost()) return base::fail(std::string("not connected"));
+  }
+  return base::fail(std::string("the server did not say which port it listens on"));
+}
+
+void SessionLoop::cancelForward(const std::string& host, int port) {
+  // The answer changes nothing here (the registry entry is already gone), but it is read:
+  // the library takes an unanswered request's reply as the answer to the next one.
+  [[maybe_unused]] const int rc = ssh_channel_cancel_forward(session_.get(), host.c_str(), port);
 }
 
 }  // namespace sshengine::detail

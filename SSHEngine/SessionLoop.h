@@ -23,6 +23,7 @@
 #include "SSHEngine/RemoteForward.h"
 #include "SSHEngine/SFTPClient.h"
 #include "SSHEngine/SSHEngineError.h"
+#include "SSHEngine/Socks5Negotiator.h"
 #include "base/TcpSocket.h"
 #include "base/UniqueFd.h"
 
@@ -96,6 +97,9 @@ inline constexpr std::size_t kLocalPendingLimit = 256 * 1024;
 inline constexpr std::size_t kPumpChunk = 64 * 1024;
 // How long a connection to a remote forwarding's local target may take.
 inline constexpr std::chrono::seconds kForwardConnectLimit{10};
+// What one read of a SOCKS client takes while it negotiates: more than any greeting and
+// request, so the bytes held for after the connect stay small.
+inline constexpr std::size_t kSocksReadChunk = 4096;
 
 struct SessionDeleter {
   void operator()(ssh_session s) const;
@@ -127,7 +131,32 @@ class SessionLoop {
   // Watches a bound, listening socket; each connection accepted on it is carried over a
   // direct-tcpip channel to host:port. The returned id ends it with removeListener.
   int addListener(base::UniqueFd fd, std::string host, int port, std::shared_ptr<TunnelStats> stats);
+  // As addListener, but each client first names its own destination in a SOCKS5
+  // handshake, which is closed when it takes longer than `negotiationLimit`.
+  int addSocksListener(base::UniqueFd fd, std::shared_ptr<TunnelStats> stats,
+                       std::chrono::milliseconds negotiationLimit);
   void removeListener(int id);
+
+  // Joins an accepted socket to a new direct-tcpip channel to host:port without holding up
+  // the loop while the server answers. The socket is not read before the channel is open;
+  // then `opened` is told the outcome (with the socket, to answer its client), `firstUp`
+  // goes into the channel and the bytes are copied both ways. A refused open closes the
+  // socket.
+  struct DirectOpen {
+    std::string host;
+    int port = 0;
+    std::shared_ptr<TunnelStats> stats;
+    Bytes firstUp;
+    std::function<void(int fd, bool opened)> opened;
+  };
+  void joinDirect(base::UniqueFd local, DirectOpen open);
+
+  // Remote forwarding: asks the server to listen on host:port (0 = a port of its choice)
+  // and returns the port it listens on; registers the target under it before any
+  // connection can arrive. Cancelling waits for the answer too.
+  base::Result<int, std::string> listenForward(const std::string& host, int port, std::string targetHost,
+                                               int targetPort, std::shared_ptr<TunnelStats> stats);
+  void cancelForward(const std::string& host, int port);
 
  private:
   enum class Kind { shell, exec, sftp, bridge, forward };
@@ -148,6 +177,10 @@ class SessionLoop {
     bool held = false;     // the library keeps data of this channel that was not taken yet
     bool waiting = false;  // for the shell's reader to catch up
     bool eof = false;      // the server sends no more data on this channel
+    // A direct-tcpip channel the server has not answered yet; its socket is not read.
+    std::optional<DirectOpen> opening;
+    bool windowShut = false;  // the server takes no more data for now: the socket is not read
+    short watched = 0;        // the events the poll loop watches on `local`
   };
   // A channel the server opened for a remote forwarding, while its local target connects.
   struct Connecting {
@@ -158,12 +191,20 @@ class SessionLoop {
     std::chrono::steady_clock::time_point deadline;
   };
 
-  // A local forwarding's listening socket.
+  // A local or dynamic forwarding's listening socket.
   struct Listener {
     base::UniqueFd fd;
-    std::string host;  // the destination, resolved by the server
+    std::string host;  // the destination, resolved by the server (local forwarding)
     int port = 0;
     std::shared_ptr<TunnelStats> stats;
+    std::optional<std::chrono::milliseconds> socks;  // dynamic: the negotiation's limit
+  };
+  // A dynamic forwarding's client while it negotiates its destination.
+  struct SocksClient {
+    base::UniqueFd fd;
+    Socks5Negotiator negotiator;
+    std::shared_ptr<TunnelStats> stats;
+    std::chrono::steady_clock::time_point deadline;
   };
 
   Channel& add(int id, Kind kind, ssh_channel channel);
@@ -173,11 +214,21 @@ class SessionLoop {
   void finish(Channel& c, bool lost);
   void release(Channel& c);
   void reap();
+  base::Result<int, std::string> requestForward(const std::string& host, int port);
   void acceptForwards();
+  void acceptForward(ssh_channel channel, int port);
   void acceptLocal();
   void joinLocal(Listener& l, base::UniqueFd client);
+  void acceptSocks(Listener& l, base::UniqueFd client);
+  void serveSocks();
+  // One client's bytes; false once it is done negotiating (joined or closed).
+  bool negotiate(SocksClient& client);
+  void advanceOpens();
   void advanceConnects();
   void pumpForwards();
+  void pumpUp(Channel& c);
+  void updateWatches();
+  void watch(Channel& c, short events);
   bool connectionLost() const;
   int pollTimeoutMs() const;
 
@@ -188,6 +239,7 @@ class SessionLoop {
   void waitForReader(Channel& c);
   void pullHeld(Channel& c);
   void readerCaughtUp(int id);
+  void passToLocal(Channel& c, std::span<const std::uint8_t> bytes);
   void sendPending(Channel& c);
 
   static int onData(ssh_session, ssh_channel, void* data, std::uint32_t len, int isStderr, void* user);
@@ -204,7 +256,9 @@ class SessionLoop {
   std::map<int, std::unique_ptr<Channel>> channels_;
   std::vector<Connecting> connecting_;
   std::map<int, Listener> listeners_;
+  std::map<int, SocksClient> socks_;
   int shellID_ = 0;
+  bool remoteForwarding_ = false;
   bool stop_ = false;
 };
 

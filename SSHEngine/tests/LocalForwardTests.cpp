@@ -1,110 +1,20 @@
-#include <dirent.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
 
+#include <atomic>
+#include <cstdio>
 #include <thread>
 
 #include "SSHEngine/LocalForwarder.h"
-#include "SSHEngine/tests/TestSupport.h"
+#include "SSHEngine/tests/ForwardTestSupport.h"
 
 namespace sshengine {
 namespace {
 
 using namespace sshengine::testing;
 using std::chrono::steady_clock;
-
-int openDescriptors() {
-  int n = 0;
-  if (DIR* d = ::opendir("/proc/self/fd")) {
-    while (::readdir(d)) ++n;
-    ::closedir(d);
-  }
-  return n;
-}
-
-template <class F>
-bool eventually(F condition) {
-  const auto deadline = steady_clock::now() + std::chrono::seconds(10);
-  while (!condition()) {
-    if (steady_clock::now() > deadline) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  return true;
-}
-
-// Reads until `size` bytes arrived, the peer closed or ten seconds passed.
-std::string readUpTo(int fd, std::size_t size) {
-  std::string got;
-  char buffer[65536];
-  const auto deadline = steady_clock::now() + std::chrono::seconds(10);
-  while (got.size() < size && steady_clock::now() < deadline) {
-    pollfd p{fd, POLLIN, 0};
-    if (::poll(&p, 1, 200) <= 0) continue;
-    const auto n = ::read(fd, buffer, std::min(sizeof buffer, size - got.size()));
-    if (n <= 0) break;
-    got.append(buffer, static_cast<std::size_t>(n));
-  }
-  return got;
-}
-
-// Whether the peer closes within ten seconds without sending anything first (a reset
-// counts: closing a socket with unread input resets it).
-bool closesWithoutData(int fd) {
-  pollfd p{fd, POLLIN, 0};
-  if (::poll(&p, 1, 10000) <= 0) return false;
-  char c;
-  return ::read(fd, &c, 1) <= 0;
-}
-
-void sendAll(int fd, const std::string& bytes) {
-  std::size_t sent = 0;
-  while (sent < bytes.size()) {
-    const auto n = ::send(fd, bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL);
-    if (n <= 0) return;
-    sent += static_cast<std::size_t>(n);
-  }
-}
-
-// Sends `bytes` and reads the echo at the same time, so neither side waits on the other.
-std::string roundTrip(int fd, const std::string& bytes) {
-  std::thread writer([&] { sendAll(fd, bytes); });
-  auto echoed = readUpTo(fd, bytes.size());
-  writer.join();
-  return echoed;
-}
-
-void echo(int fd, FakeServer&) {
-  char buffer[65536];
-  for (;;) {
-    const auto n = ::read(fd, buffer, sizeof buffer);
-    if (n <= 0) return;
-    if (::send(fd, buffer, static_cast<std::size_t>(n), MSG_NOSIGNAL) != n) return;
-  }
-}
-
-// A loopback port that nothing accepts on while the socket is held.
-struct DeadPort {
-  base::UniqueFd fd{::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0)};
-  int port = 0;
-  DeadPort() {
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(fd.get(), reinterpret_cast<sockaddr*>(&a), sizeof a);
-    socklen_t len = sizeof a;
-    ::getsockname(fd.get(), reinterpret_cast<sockaddr*>(&a), &len);
-    port = ntohs(a.sin_port);
-  }
-};
-
-std::string patternFor(int connection, std::size_t size) {
-  std::string s(size, '\0');
-  for (std::size_t i = 0; i < size; ++i)
-    s[i] = static_cast<char>((i * 31 + static_cast<std::size_t>(connection)) % 251);
-  return s;
-}
 
 class LocalForwardTest : public ::testing::Test {
  protected:
@@ -251,6 +161,122 @@ TEST_F(LocalForwardTest, AForwarderOfASessionThatIsNotConnectedFailsToStart) {
   ASSERT_FALSE(r.ok());
   EXPECT_EQ(r.error(), "not connected");
   EXPECT_FALSE(forwarder.boundPort());
+}
+
+TEST_F(LocalForwardTest, CurlFetchesALargeFileWithEqualBytesAndTheCountersMatchWhatMoved) {
+  const std::string body = patternFor(7, 64 * 1024 * 1024);
+  FakeServer web([&](int fd, FakeServer&) { serveHttp(fd, body); });
+  LocalForwarder forwarder(session_, "127.0.0.1", 0, "127.0.0.1", web.port());
+  ASSERT_TRUE(forwarder.start().ok());
+  const std::string file = ::testing::TempDir() + "local-forward-fetch";
+  ASSERT_TRUE(runCurl("http://127.0.0.1:" + std::to_string(*forwarder.boundPort()) + "/big", file));
+  const auto fetched = readFile(file);
+  std::remove(file.c_str());
+  EXPECT_EQ(fetched.size(), body.size());
+  EXPECT_TRUE(fetched == body);
+  const std::string header = "HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(body.size()) +
+                             "\r\nConnection: close\r\n\r\n";
+  EXPECT_TRUE(eventually([&] {
+    const auto c = forwarder.stats()->read();
+    return c.connections == 1 && c.bytesUp > 0 &&
+           c.bytesDown == static_cast<std::int64_t>(header.size() + body.size());
+  })) << forwarder.stats()->read().bytesDown;
+}
+
+TEST_F(LocalForwardTest, TwoHundredConnectionsAtOnceEachGetTheirOwnBytesBack) {
+  const int before = openDescriptors();
+  constexpr int kConnections = 200;
+  constexpr std::size_t kSize = 16 * 1024;
+  {
+    FakeServer target(echo);
+    LocalForwarder forwarder(session_, "127.0.0.1", 0, "127.0.0.1", target.port());
+    ASSERT_TRUE(forwarder.start().ok());
+    const int port = *forwarder.boundPort();
+    std::vector<std::thread> clients;
+    std::vector<char> equal(kConnections, 0);
+    for (int i = 0; i < kConnections; ++i) {
+      clients.emplace_back([&, i] {
+        base::UniqueFd fd(connectLoopback(port));
+        const auto bytes = patternFor(i, kSize);
+        equal[static_cast<std::size_t>(i)] = roundTrip(fd.get(), bytes) == bytes;
+      });
+    }
+    for (auto& c : clients) c.join();
+    int wrong = 0;
+    for (int i = 0; i < kConnections; ++i) wrong += equal[static_cast<std::size_t>(i)] ? 0 : 1;
+    EXPECT_EQ(wrong, 0);
+    const std::int64_t moved = kConnections * static_cast<std::int64_t>(kSize);
+    EXPECT_TRUE(eventually([&] { return forwarder.stats()->read() == TunnelCounters{kConnections, moved, moved}; }));
+  }
+  EXPECT_TRUE(eventually([&] { return openDescriptors() == before; }))
+      << openDescriptors() << " vs " << before;
+}
+
+// How much a client can hand over while its far end reads nothing: only what the sockets
+// and the SSH window on the way hold, far less than what it tries to send.
+constexpr std::size_t kOffered = 96 * 1024 * 1024;
+constexpr std::size_t kHeldOnTheWay = 48 * 1024 * 1024;
+
+// Sends without blocking until the socket has taken nothing for half a second.
+std::size_t sendUntilStalled(int fd, const std::string& bytes) {
+  std::size_t sent = 0;
+  auto last = steady_clock::now();
+  while (sent < bytes.size() && steady_clock::now() - last < std::chrono::milliseconds(500)) {
+    pollfd p{fd, POLLOUT, 0};
+    if (::poll(&p, 1, 50) <= 0) continue;
+    const auto n = ::send(fd, bytes.data() + sent, std::min<std::size_t>(bytes.size() - sent, 1 << 20),
+                          MSG_NOSIGNAL | MSG_DONTWAIT);
+    if (n > 0) {
+      sent += static_cast<std::size_t>(n);
+      last = steady_clock::now();
+    }
+  }
+  return sent;
+}
+
+TEST_F(LocalForwardTest, ATargetThatReadsNothingStopsTheClientInsteadOfFillingMemory) {
+  const std::string bytes = patternFor(3, kOffered);
+  std::atomic<bool> reading{false};
+  std::atomic<std::size_t> received{0};
+  std::atomic<bool> intact{true};
+  FakeServer target([&](int fd, FakeServer&) {
+    while (!reading) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    char buffer[65536];
+    for (;;) {
+      const auto n = ::read(fd, buffer, sizeof buffer);
+      if (n <= 0) return;
+      const auto at = received.load();
+      if (bytes.compare(at, static_cast<std::size_t>(n), buffer, static_cast<std::size_t>(n)) != 0) intact = false;
+      received += static_cast<std::size_t>(n);
+    }
+  });
+  LocalForwarder forwarder(session_, "127.0.0.1", 0, "127.0.0.1", target.port());
+  ASSERT_TRUE(forwarder.start().ok());
+  base::UniqueFd client(connectLoopback(*forwarder.boundPort()));
+  const std::size_t sent = sendUntilStalled(client.get(), bytes);
+  EXPECT_LT(sent, kHeldOnTheWay);
+  EXPECT_LT(forwarder.stats()->read().bytesUp, static_cast<std::int64_t>(kHeldOnTheWay));
+  reading = true;
+  // Once the target reads, everything taken arrives, in order.
+  EXPECT_TRUE(eventually([&] { return received.load() == sent; })) << received.load() << " of " << sent;
+  EXPECT_TRUE(intact);
+  EXPECT_EQ(forwarder.stats()->read().bytesUp, static_cast<std::int64_t>(sent));
+}
+
+TEST_F(LocalForwardTest, AClientThatReadsNothingStopsTheTargetInsteadOfFillingMemory) {
+  const std::string bytes = patternFor(5, kOffered);
+  std::atomic<std::size_t> sent{0};
+  FakeServer target([&](int fd, FakeServer&) { sent = sendUntilStalled(fd, bytes); });
+  LocalForwarder forwarder(session_, "127.0.0.1", 0, "127.0.0.1", target.port());
+  ASSERT_TRUE(forwarder.start().ok());
+  base::UniqueFd client(connectLoopback(*forwarder.boundPort()));
+  ASSERT_TRUE(eventually([&] { return sent.load() > 0; }));
+  EXPECT_LT(sent.load(), kHeldOnTheWay);
+  EXPECT_LT(forwarder.stats()->read().bytesDown, static_cast<std::int64_t>(kHeldOnTheWay));
+  // Reading now brings every byte the target got rid of, unchanged.
+  const auto got = readUpTo(client.get(), sent.load());
+  EXPECT_EQ(got.size(), sent.load());
+  EXPECT_TRUE(got == bytes.substr(0, sent.load()));
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include <vector>
 
+#include "SSHEngine/DynamicForwarder.h"
 #include "SSHEngine/LocalForwarder.h"
 
 namespace sshengine {
@@ -12,14 +13,12 @@ TunnelManager::~TunnelManager() { stopAll(); }
 
 base::Result<std::unique_ptr<Forwarder>, std::string> TunnelManager::makeForwarder(
     const Rule& rule, std::weak_ptr<SSHSession> session) {
-  switch (rule.kind) {
-    case Kind::local:
-      return std::unique_ptr<Forwarder>(std::make_unique<LocalForwarder>(
-          std::move(session), rule.bindHost, rule.bindPort, rule.targetHost, rule.targetPort));
-    case Kind::dynamic:
-      break;
+  if (rule.kind == Kind::dynamic) {
+    return std::unique_ptr<Forwarder>(
+        std::make_unique<DynamicForwarder>(std::move(session), rule.bindHost, rule.bindPort));
   }
-  return base::fail(std::string("dynamic forwarding is not available"));
+  return std::unique_ptr<Forwarder>(std::make_unique<LocalForwarder>(
+      std::move(session), rule.bindHost, rule.bindPort, rule.targetHost, rule.targetPort));
 }
 
 TunnelState TunnelManager::state(const std::string& id) const {

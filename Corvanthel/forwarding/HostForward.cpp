@@ -29,6 +29,16 @@ TunnelManager::Rule tunnelRule(const vaultstore::ForwardingRuleRecord& rule) {
 
 HostForward::HostForward(Setup setup) : setup_(std::move(setup)) {}
 
+void HostForward::Connection::close() {
+  if (tunnels) tunnels->stopAll();
+  for (auto& [id, forward] : remoteForwards) forward->stop();
+  if (session) session->disconnect();
+}
+
+HostForward::Connection HostForward::takeConnection() {
+  return {std::move(session_), std::move(tunnels_), std::exchange(remoteForwards_, {})};
+}
+
 HostForward::~HostForward() { stop(); }
 
 std::chrono::seconds HostForward::reconnectDelay(int attempt) {
@@ -91,32 +101,50 @@ bool HostForward::openTunnels(const std::shared_ptr<sshengine::SSHSession>& sess
     // A stop from here on finds the manager and stops it; starts after that do nothing.
     for (const auto& rule : local) manager->start(rule, session);
   }
+  if (!requestRemoteForwards(session)) return false;
   recount();
   std::lock_guard lock(mutex_);
   return !stopped_;
 }
 
+bool HostForward::requestRemoteForwards(const std::shared_ptr<sshengine::SSHSession>& session) {
+  for (const auto& rule : setup_.rules) {
+    if (rule.type != ForwardingType::remote) continue;
+    auto forward = std::make_shared<sshengine::RemoteForwarder>(
+        session, rule.bindAddr, storedPort(rule.bindPort), rule.destAddr.value_or(""),
+        storedPort(rule.destPort.value_or(0)));
+    // A rule the server refuses is left out; the others still run.
+    if (!forward->start()) continue;
+    std::unique_lock lock(mutex_);
+    if (stopped_) {
+      lock.unlock();
+      forward->stop();
+      return false;
+    }
+    remoteForwards_[rule.id] = std::move(forward);
+  }
+  return true;
+}
+
 void HostForward::recount() {
   {
     std::lock_guard lock(mutex_);
-    activeTunnels_ = tunnels_ ? tunnels_->activeCount() : 0;
+    activeTunnels_ =
+        (tunnels_ ? tunnels_->activeCount() : 0) + static_cast<int>(remoteForwards_.size());
   }
   changed();
 }
 
 void HostForward::dropConnection() {
-  std::shared_ptr<TunnelManager> tunnels;
-  std::shared_ptr<sshengine::SSHSession> session;
+  Connection old;
   {
     std::lock_guard lock(mutex_);
-    tunnels = std::move(tunnels_);
-    session = std::move(session_);
+    old = takeConnection();
     activeTunnels_ = 0;
   }
   // The old listeners free their ports, and the jump hops of a lost connection are
   // closed too, before the next attempt opens new ones.
-  if (tunnels) tunnels->stopAll();
-  if (session) session->disconnect();
+  old.close();
   changed();
 }
 
@@ -141,19 +169,16 @@ std::shared_ptr<sshengine::SSHSession> HostForward::nextSession() {
 }
 
 void HostForward::stop() {
-  std::shared_ptr<TunnelManager> tunnels;
-  std::shared_ptr<sshengine::SSHSession> session;
+  Connection old;
   {
     std::lock_guard lock(mutex_);
     if (stopped_ && !thread_.joinable()) return;
     stopped_ = true;
     connected_ = false;
-    tunnels = std::move(tunnels_);
-    session = std::move(session_);
+    old = takeConnection();
   }
   stopSignal_.raise();
-  if (tunnels) tunnels->stopAll();
-  if (session) session->disconnect();
+  old.close();
   if (thread_.joinable() && thread_.get_id() != std::this_thread::get_id()) thread_.join();
   {
     std::lock_guard lock(mutex_);
@@ -191,15 +216,20 @@ int HostForward::reconnectAttempt() const {
 
 std::map<std::string, sshengine::TunnelCounters> HostForward::counters() const {
   std::shared_ptr<TunnelManager> tunnels;
+  std::map<std::string, std::shared_ptr<sshengine::RemoteForwarder>> remote;
   {
     std::lock_guard lock(mutex_);
     tunnels = tunnels_;
+    remote = remoteForwards_;
   }
   std::map<std::string, sshengine::TunnelCounters> out;
-  if (!tunnels) return out;
   for (const auto& rule : setup_.rules) {
-    if (rule.enabled && rule.type != ForwardingType::remote)
-      out[rule.id] = tunnels->counters(rule.id);
+    if (!rule.enabled) continue;
+    if (rule.type != ForwardingType::remote) {
+      if (tunnels) out[rule.id] = tunnels->counters(rule.id);
+    } else if (const auto found = remote.find(rule.id); found != remote.end()) {
+      out[rule.id] = found->second->stats()->read();
+    }
   }
   return out;
 }
@@ -208,6 +238,8 @@ std::optional<int> HostForward::boundPort(const std::string& ruleID) const {
   std::shared_ptr<TunnelManager> tunnels;
   {
     std::lock_guard lock(mutex_);
+    if (const auto found = remoteForwards_.find(ruleID); found != remoteForwards_.end())
+      return found->second->boundPort();
     tunnels = tunnels_;
   }
   return tunnels ? tunnels->boundPort(ruleID) : std::nullopt;

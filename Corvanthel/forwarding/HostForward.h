@@ -18,6 +18,7 @@
 
 #include "Corvanthel/forwarding/ReconnectWaits.h"
 #include "Corvanthel/forwarding/UnattendedConnection.h"
+#include "SSHEngine/RemoteForwarder.h"
 #include "SSHEngine/SSHSession.h"
 #include "SSHEngine/TunnelCounters.h"
 #include "SSHEngine/TunnelManager.h"
@@ -60,7 +61,8 @@ class HostForward {
   int reconnectAttempt() const;
   // The live counters of the running rules, by rule id.
   std::map<std::string, sshengine::TunnelCounters> counters() const;
-  // The local port a local or dynamic rule listens on, while it runs.
+  // The port a rule listens on while it runs: the local one of a local or dynamic rule,
+  // the server's of a remote rule the server accepted.
   std::optional<int> boundPort(const std::string& ruleID) const;
 
   // The wait before reconnect attempt n (1-based).
@@ -72,7 +74,17 @@ class HostForward {
   // reconnect is due.
   bool serve(const std::shared_ptr<sshengine::SSHSession>& session);
   bool openTunnels(const std::shared_ptr<sshengine::SSHSession>& session);
+  bool requestRemoteForwards(const std::shared_ptr<sshengine::SSHSession>& session);
   void recount();
+  // What one connection holds, taken out under the lock and closed outside it: the
+  // listeners first, then the remote forwards, then the session chain.
+  struct Connection {
+    std::shared_ptr<sshengine::SSHSession> session;
+    std::shared_ptr<sshengine::TunnelManager> tunnels;
+    std::map<std::string, std::shared_ptr<sshengine::RemoteForwarder>> remoteForwards;
+    void close();
+  };
+  Connection takeConnection();
   void dropConnection();
   // The next session, after the back-off and the unlock; none when stopped or given up.
   std::shared_ptr<sshengine::SSHSession> nextSession();
@@ -89,6 +101,8 @@ class HostForward {
   int reconnectAttempt_ = 0;
   std::shared_ptr<sshengine::SSHSession> session_;
   std::shared_ptr<sshengine::TunnelManager> tunnels_;
+  // The remote rules the server accepted on the current connection.
+  std::map<std::string, std::shared_ptr<sshengine::RemoteForwarder>> remoteForwards_;
   std::thread thread_;
 };
 

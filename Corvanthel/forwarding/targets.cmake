@@ -21,4 +21,4 @@ corvanthel_tests(forwarding_service_tests
     ${CMAKE_SOURCE_DIR}/vault-store/tests/VaultTestSupport.cpp
     ${CMAKE_SOURCE_DIR}/tests/support/QtTestApplication.cpp
   LIBS corvanthel_forwarding Qt6::Widgets
-  PEERS sshd sshd-target)
+  PEERS sshd sshd-target sshd-limited)

@@ -164,6 +164,35 @@ TEST_F(TunnelManagerTest, RulesTheForwardersCannotTakeFailWithTheirReason) {
   EXPECT_EQ(manager.activeCount(), 0);
 }
 
+TEST_F(TunnelManagerTest, ADynamicRuleRunsASocksProxy) {
+  TunnelManager manager;
+  manager.start({"socks", Kind::dynamic, "127.0.0.1", 0, "", 0}, session_);
+  ASSERT_EQ(manager.state("socks"), kActive);
+  base::UniqueFd fd(connectLoopback(*manager.boundPort("socks")));
+  // No authentication, then CONNECT to 127.0.0.1 and the echo server's port.
+  const std::string greeting("\x05\x01\x00", 3);
+  std::string request("\x05\x01\x00\x01\x7f\x00\x00\x01\x00\x00", 10);
+  request[8] = static_cast<char>(target_.port() >> 8);
+  request[9] = static_cast<char>(target_.port() & 0xff);
+  const std::string payload = "through socks";
+  const std::string all = greeting + request + payload;
+  ::send(fd.get(), all.data(), all.size(), MSG_NOSIGNAL);
+  std::string got;
+  char buffer[256];
+  const std::size_t expected = 2 + 10 + payload.size();
+  while (got.size() < expected) {
+    pollfd p{fd.get(), POLLIN, 0};
+    if (::poll(&p, 1, 5000) <= 0) break;
+    const auto n = ::read(fd.get(), buffer, sizeof buffer);
+    if (n <= 0) break;
+    got.append(buffer, static_cast<std::size_t>(n));
+  }
+  ASSERT_EQ(got.size(), expected);
+  EXPECT_EQ(got.substr(0, 2), std::string("\x05\x00", 2));
+  EXPECT_EQ(got.substr(2, 2), std::string("\x05\x00", 2));
+  EXPECT_EQ(got.substr(12), payload);
+}
+
 TEST(TunnelManager, StopAllWithoutForwardersEndsTheStreamAndLaterStartsDoNothing) {
   int made = 0;
   TunnelManager manager(

@@ -37,7 +37,6 @@ std::string uuid(int n) {
 const std::string kVault = uuid(1);
 const std::string kKey = uuid(2);
 const std::string kKeyLogin = uuid(3);
-const std::string kTargetLogin = uuid(4);
 
 bool waitUntil(const std::function<bool()>& condition, std::chrono::milliseconds limit = 20s) {
   const auto deadline = std::chrono::steady_clock::now() + limit;
@@ -221,6 +220,19 @@ class ForwardingServiceTest : public ::testing::Test {
 
   const std::shared_ptr<vaultstore::VaultDatabase>& db() const { return vault_.db; }
 
+  // A key login for the user of another test server; returns the identity's id.
+  std::string loginFor(const std::string& peer, int n) {
+    const auto key = uuid(n), identity = uuid(n + 1);
+    EXPECT_TRUE(db()->repository<vaultstore::KeyRecord>().insert(
+        {key, peer + " key", KeyType::ed25519,
+         sshengine::testing::readFile(testsupport::peerDir(peer) / "client_key"), "", std::nullopt,
+         PassphrasePolicy::none, std::nullopt, "", ""}));
+    EXPECT_TRUE(db()->repository<vaultstore::IdentityRecord>().insert(
+        {identity, peer + " login", testsupport::peerValue(peer, "user"), AuthMethod::key, key,
+         std::nullopt, std::nullopt, std::nullopt, "", ""}));
+    return identity;
+  }
+
   void addHost(const std::string& id, int port, std::optional<std::string> identity = kKeyLogin,
                std::optional<std::string> jump = std::nullopt) {
     ASSERT_TRUE(db()->repository<vaultstore::HostRecord>().insert({id,
@@ -240,10 +252,14 @@ class ForwardingServiceTest : public ::testing::Test {
                                                                    ""}));
   }
 
-  ForwardingRuleRecord addRule(const std::string& id, const std::string& host, int bindPort = 0) {
-    ForwardingRuleRecord rule{id,       host,        ForwardingType::local, "127.0.0.1",
-                              bindPort, "127.0.0.1", echo_.port(),          true,
-                              "",       ""};
+  ForwardingRuleRecord addRule(const std::string& id, const std::string& host, int bindPort = 0,
+                               ForwardingType type = ForwardingType::local) {
+    ForwardingRuleRecord rule{id,          host,         type, "127.0.0.1", bindPort,
+                              "127.0.0.1", echo_.port(), true, "",          ""};
+    if (type == ForwardingType::dynamic) {
+      rule.destAddr.reset();
+      rule.destPort.reset();
+    }
     auto stored = db()->repository<ForwardingRuleRecord>().insert(rule);
     EXPECT_TRUE(stored);
     return stored ? *stored : rule;
@@ -259,6 +275,17 @@ class ForwardingServiceTest : public ::testing::Test {
     bool done = false;
     service_.setEnabled(rule, enabled, [&] { done = true; });
     ASSERT_TRUE(waitUntil([&] { return done; }));
+  }
+
+  std::map<std::string, sshengine::TunnelCounters> allCounters() {
+    std::map<std::string, sshengine::TunnelCounters> counters;
+    bool counted = false;
+    service_.allCounters([&](auto c) {
+      counters = std::move(c);
+      counted = true;
+    });
+    EXPECT_TRUE(waitUntil([&] { return counted; }));
+    return counters;
   }
 
   bool connected(const std::string& host) { return service_.connectedHostIDs().contains(host); }
@@ -291,17 +318,11 @@ TEST_F(ForwardingServiceTest, RulesBringTheirHostUpAndSwitchingThemOffTakesItDow
   EXPECT_TRUE(echoes(service_.boundPort(host, second.id)));
   EXPECT_FALSE(service_.boundPort(host, taken.id));  // its port is in use: that rule alone fails
 
-  std::map<std::string, sshengine::TunnelCounters> counters;
-  bool counted = false;
-  service_.allCounters([&](auto c) {
-    counters = std::move(c);
-    counted = true;
-  });
-  ASSERT_TRUE(waitUntil([&] { return counted; }));
+  auto counters = allCounters();
   EXPECT_EQ(counters.size(), 4u);
-  EXPECT_EQ(counters[first.id].connections, 1);
-  EXPECT_EQ(counters[first.id].bytesUp, 24);
   EXPECT_EQ(counters[taken.id], sshengine::TunnelCounters{});
+  const sshengine::TunnelCounters moved{1, 24, 24};
+  EXPECT_TRUE(waitUntil([&] { return allCounters()[first.id] == moved; }));
 
   // A reconcile with nothing changed leaves the running sessions alone.
   const auto port = *service_.boundPort(host, first.id);
@@ -323,6 +344,33 @@ TEST_F(ForwardingServiceTest, RulesBringTheirHostUpAndSwitchingThemOffTakesItDow
   EXPECT_EQ(service_.activeTunnelCount(), 1);
   EXPECT_TRUE(refuses(port));
   EXPECT_TRUE(connected(other));
+}
+
+TEST_F(ForwardingServiceTest, RemoteRulesReportTheServersPortAndARefusedOneFailsAlone) {
+  const auto host = uuid(10), limited = uuid(11);
+  addHost(host, sshdPort_);
+  addHost(limited, testsupport::peerPort("sshd-limited"), loginFor("sshd-limited", 60));
+  const auto anyPort = addRule(uuid(20), host, 0, ForwardingType::remote);
+  const auto refused = addRule(uuid(21), limited, 0, ForwardingType::remote);
+  const auto local = addRule(uuid(22), limited);
+  reconcile();
+  ASSERT_TRUE(waitUntil([&] {
+    return connected(host) && connected(limited) && service_.activeTunnelCount() == 2;
+  })) << service_.activeTunnelCount();
+  const auto serverPort = service_.boundPort(host, anyPort.id);
+  ASSERT_TRUE(serverPort);
+  EXPECT_GT(*serverPort, 0);
+  // The server listens on this machine's loopback: reached from its side, it comes back here.
+  EXPECT_TRUE(echoes(serverPort));
+  EXPECT_FALSE(service_.boundPort(limited, refused.id));
+  EXPECT_TRUE(service_.boundPort(limited, local.id));
+
+  EXPECT_FALSE(allCounters().contains(refused.id));
+  const sshengine::TunnelCounters moved{1, 24, 24};
+  EXPECT_TRUE(waitUntil([&] { return allCounters()[anyPort.id] == moved; }));
+
+  setEnabled(anyPort, false);
+  EXPECT_TRUE(waitUntil([&] { return refuses(serverPort.value()); }));
 }
 
 TEST_F(ForwardingServiceTest, AHostWhoseLoginAsksIsBlockedAndStartsOnceAPasswordIsStored) {
@@ -386,16 +434,10 @@ TEST_F(ForwardingServiceTest, OverlappingReconcilesRunOneAfterAnotherAndEachCall
 
 TEST_F(ForwardingServiceTest, AJumpHostIsConnectedFirstAndDisconnectedWithItsTarget) {
   const int targetPort = testsupport::peerPort("sshd-target");
-  ASSERT_TRUE(db()->repository<vaultstore::KeyRecord>().insert(
-      {uuid(6), "target key", KeyType::ed25519,
-       sshengine::testing::readFile(testsupport::peerDir("sshd-target") / "client_key"), "",
-       std::nullopt, PassphrasePolicy::none, std::nullopt, "", ""}));
-  ASSERT_TRUE(db()->repository<vaultstore::IdentityRecord>().insert(
-      {kTargetLogin, "target login", testsupport::peerValue("sshd-target", "user"), AuthMethod::key,
-       uuid(6), std::nullopt, std::nullopt, std::nullopt, "", ""}));
+  const auto targetLogin = loginFor("sshd-target", 60);
   const auto jump = uuid(10), target = uuid(11);
   addHost(jump, sshdPort_);
-  addHost(target, targetPort, kTargetLogin, jump);
+  addHost(target, targetPort, targetLogin, jump);
   const auto rule = addRule(uuid(20), target);
   reconcile();
   ASSERT_TRUE(waitUntil([&] { return connected(target); }));

@@ -1,7 +1,6 @@
 #include "Corvanthel/forwarding/HostForward.h"
 
 #include <algorithm>
-#include <climits>
 
 namespace corvanthel::forwarding {
 namespace {
@@ -9,20 +8,14 @@ namespace {
 using sshengine::SessionStateKind;
 using sshengine::TunnelManager;
 
-// A stored port outside what an int holds would wrap to another, valid-looking port; kept
-// out of range instead, so that the forwarder refuses it as that rule's failure.
-int storedPort(std::int64_t port) {
-  return static_cast<int>(std::clamp<std::int64_t>(port, INT_MIN, INT_MAX));
-}
-
 TunnelManager::Rule tunnelRule(const vaultstore::ForwardingRuleRecord& rule) {
   return {rule.id,
           rule.type == ForwardingType::dynamic ? TunnelManager::Kind::dynamic
                                                : TunnelManager::Kind::local,
           rule.bindAddr,
-          storedPort(rule.bindPort),
+          portFromRecord(rule.bindPort),
           rule.destAddr.value_or(""),
-          storedPort(rule.destPort.value_or(0))};
+          portFromRecord(rule.destPort.value_or(0))};
 }
 
 }  // namespace
@@ -111,8 +104,8 @@ bool HostForward::requestRemoteForwards(const std::shared_ptr<sshengine::SSHSess
   for (const auto& rule : setup_.rules) {
     if (rule.type != ForwardingType::remote) continue;
     auto forward = std::make_shared<sshengine::RemoteForwarder>(
-        session, rule.bindAddr, storedPort(rule.bindPort), rule.destAddr.value_or(""),
-        storedPort(rule.destPort.value_or(0)));
+        session, rule.bindAddr, portFromRecord(rule.bindPort), rule.destAddr.value_or(""),
+        portFromRecord(rule.destPort.value_or(0)));
     // A rule the server refuses is left out; the others still run.
     if (!forward->start()) continue;
     std::unique_lock lock(mutex_);

@@ -9,6 +9,7 @@
 
 #include <QObject>
 #include <QString>
+#include <algorithm>
 #include <condition_variable>
 #include <cstdint>
 #include <deque>

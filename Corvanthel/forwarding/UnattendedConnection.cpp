@@ -1,6 +1,7 @@
 #include "Corvanthel/forwarding/UnattendedConnection.h"
 
 #include <algorithm>
+#include <climits>
 
 #include "Corvanthel/keys/StoredKeyAuth.h"
 
@@ -42,6 +43,10 @@ base::Result<sshengine::SSHAuth, UnattendedError> storedLogin(
 
 }  // namespace
 
+int portFromRecord(std::int64_t port) {
+  return static_cast<int>(std::clamp<std::int64_t>(port, INT_MIN, INT_MAX));
+}
+
 JumpSpec::~JumpSpec() {
   auto next = std::move(jump);
   while (next && next.use_count() == 1) next = std::move(next->jump);
@@ -56,12 +61,8 @@ base::Result<sshengine::ConnectionSpec, UnattendedError> makeConnectionSpec(
   if (!identity) return base::fail(UnattendedError{NeedsInteraction{}});
   auto auth = storedLogin(*identity, keys);
   if (!auth) return base::fail(auth.error());
-  return sshengine::ConnectionSpec{host.address,
-                                   static_cast<int>(host.port),
-                                   identity->username,
-                                   std::move(auth.value()),
-                                   80,
-                                   24};
+  return sshengine::ConnectionSpec{
+      host.address, portFromRecord(host.port), identity->username, std::move(auth.value()), 80, 24};
 }
 
 base::Result<std::shared_ptr<JumpSpec>, UnattendedError> resolveJumpChain(

@@ -45,6 +45,10 @@ struct JumpSpec {
 // The host-key check of one link (a fresh verifier over the vault's trusted keys).
 using VerifierMaker = std::function<sshengine::HostKeyVerifier()>;
 
+// A stored port as the engine takes it. One beyond what an int holds would wrap to another,
+// valid-looking port; it stays out of range instead, for the engine to refuse.
+int portFromRecord(std::int64_t port);
+
 // The host's spec (80 by 24) with its stored login.
 base::Result<sshengine::ConnectionSpec, UnattendedError> makeConnectionSpec(
     const vaultstore::HostRecord& host, const std::vector<vaultstore::IdentityRecord>& identities,

@@ -308,6 +308,12 @@ TEST_F(ForwardingServiceTest, RulesBringTheirHostUpAndSwitchingThemOffTakesItDow
   const auto second = addRule(uuid(21), host);
   const auto taken = addRule(uuid(22), host, busy.port());
   const auto elsewhere = addRule(uuid(23), other);
+  // A stored port past what a port number holds must not wrap round to a valid one.
+  const int wrapped = freePort();
+  const auto huge = addRule(uuid(24), host, 0);
+  auto hugeRule = huge;
+  hugeRule.bindPort = (std::int64_t{1} << 32) + wrapped;
+  ASSERT_TRUE(db()->repository<ForwardingRuleRecord>().update(hugeRule));
   reconcile();
   EXPECT_TRUE(service_.blockedHostIDs().empty());
   ASSERT_TRUE(waitUntil([&] {
@@ -317,9 +323,11 @@ TEST_F(ForwardingServiceTest, RulesBringTheirHostUpAndSwitchingThemOffTakesItDow
   EXPECT_TRUE(echoes(service_.boundPort(host, first.id)));
   EXPECT_TRUE(echoes(service_.boundPort(host, second.id)));
   EXPECT_FALSE(service_.boundPort(host, taken.id));  // its port is in use: that rule alone fails
+  EXPECT_FALSE(service_.boundPort(host, huge.id));
+  EXPECT_TRUE(refuses(wrapped));
 
   auto counters = allCounters();
-  EXPECT_EQ(counters.size(), 4u);
+  EXPECT_EQ(counters.size(), 5u);
   EXPECT_EQ(counters[taken.id], sshengine::TunnelCounters{});
   const sshengine::TunnelCounters moved{1, 24, 24};
   EXPECT_TRUE(waitUntil([&] { return allCounters()[first.id] == moved; }));
@@ -340,6 +348,7 @@ TEST_F(ForwardingServiceTest, RulesBringTheirHostUpAndSwitchingThemOffTakesItDow
   // The host's last rules off: it is stopped and its listeners are gone.
   setEnabled(first, false);
   setEnabled(taken, false);
+  setEnabled(hugeRule, false);
   EXPECT_FALSE(connected(host));
   EXPECT_EQ(service_.activeTunnelCount(), 1);
   EXPECT_TRUE(refuses(port));

@@ -23,7 +23,13 @@ LockedVaultKnownHosts::lookup(const std::string& hostname, int port, const std::
 base::Status<sshengine::KnownHostStoreError> LockedVaultKnownHosts::save(
     const sshengine::KnownHostEntry& entry) {
   if (auto open = waitForUnlock(); !open) return open;
-  return store_.save(entry);
+  auto saved = store_.save(entry);
+  if (saved) return saved;
+  // Two connections to one server can both ask about its new key; once the first answer
+  // stored it, the second finds the very same key there, which is not a failure.
+  auto stored = store_.lookup(entry.hostname, entry.port, entry.keyType);
+  if (stored && *stored && (*stored)->publicKey == entry.publicKey) return base::Done{};
+  return saved;
 }
 
 base::Status<sshengine::KnownHostStoreError> LockedVaultKnownHosts::replace(

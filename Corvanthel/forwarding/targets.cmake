@@ -12,7 +12,10 @@ corvanthel_library(corvanthel_forwarding
   PUBLIC_LIBS corvanthel_keys SSHEngine VaultStore Qt6::Core)
 
 corvanthel_tests(forwarding_unit_tests
-  SOURCES forwarding/tests/UnattendedConnectionTests.cpp
+  SOURCES
+    forwarding/tests/UnattendedConnectionTests.cpp
+    forwarding/tests/LockedVaultKnownHostsTests.cpp
+    ${CMAKE_SOURCE_DIR}/vault-store/tests/VaultTestSupport.cpp
   LIBS corvanthel_forwarding)
 
 corvanthel_tests(forwarding_service_tests

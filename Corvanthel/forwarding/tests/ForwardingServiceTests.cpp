@@ -165,7 +165,7 @@ class Relay {
 // Records each wait before a reconnect and returns at once; a hook runs inside it.
 class RecordingTimer : public ReconnectTimer {
  public:
-  void wait(std::chrono::seconds delay, const StopSignal&) override {
+  void wait(std::chrono::seconds delay, const StopSignal& stop) override {
     std::function<void(int)> hook;
     {
       std::lock_guard lock(mutex_);
@@ -173,7 +173,10 @@ class RecordingTimer : public ReconnectTimer {
       hook = hook_;
     }
     if (hook) hook(static_cast<int>(delay.count()));
+    if (holdUntilStopped_) stop.waitFor(30s);
   }
+  // Each wait lasts until the host is stopped, as a long back-off would.
+  void holdUntilStopped() { holdUntilStopped_ = true; }
   std::vector<int> delays() const {
     std::lock_guard lock(mutex_);
     return delays_;
@@ -187,6 +190,7 @@ class RecordingTimer : public ReconnectTimer {
   mutable std::mutex mutex_;
   std::vector<int> delays_;
   std::function<void(int)> hook_;
+  std::atomic<bool> holdUntilStopped_ = false;
 };
 
 class ForwardingServiceTest : public ::testing::Test {
@@ -496,6 +500,43 @@ TEST_F(ForwardingServiceTest,
   EXPECT_FALSE(connected(host));
   EXPECT_EQ(service_.activeTunnelCount(), 0);
   EXPECT_TRUE(refuses(port));
+}
+
+TEST_F(ForwardingServiceTest, StoppingAHostThatIsStillConnectingOrWaitingToReconnectOpensNothing) {
+  // A server that accepts and never says a word: the connect is still under way.
+  FakeServer silent([](int fd, FakeServer& self) {
+    char c;
+    while (!self.stopped() && ::read(fd, &c, 1) > 0) {
+    }
+  });
+  const auto stuck = uuid(10);
+  addHost(stuck, silent.port());
+  const auto stuckRule = addRule(uuid(20), stuck, freePort());
+  reconcile();
+  std::this_thread::sleep_for(200ms);
+  const auto began = std::chrono::steady_clock::now();
+  setEnabled(stuckRule, false);
+  EXPECT_LT(std::chrono::steady_clock::now() - began, 10s);
+  EXPECT_TRUE(service_.startedHostIDs().empty());
+  EXPECT_TRUE(refuses(static_cast<int>(stuckRule.bindPort)));
+
+  // Stopped during the back-off: the wait ends and no attempt follows.
+  timer_->holdUntilStopped();
+  Relay relay(freePort(), sshdPort_);
+  const auto host = uuid(11);
+  addHost(host, relay.port());
+  const auto rule = addRule(uuid(21), host, freePort());
+  reconcile();
+  ASSERT_TRUE(waitUntil([&] { return connected(host); }));
+  relay.cut();
+  ASSERT_TRUE(waitUntil([&] { return timer_->delays().size() == 1; }));
+  relay.start();
+  setEnabled(rule, false);
+  std::this_thread::sleep_for(300ms);
+  EXPECT_EQ(timer_->delays(), std::vector<int>{1});
+  EXPECT_EQ(connectionsTo(relay.port()), 0);
+  EXPECT_TRUE(refuses(static_cast<int>(rule.bindPort)));
+  EXPECT_EQ(service_.activeTunnelCount(), 0);
 }
 
 TEST_F(ForwardingServiceTest, ALockLeavesTheTunnelsRunningAndParksAReconnectUntilTheUnlock) {

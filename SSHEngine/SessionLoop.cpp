@@ -371,7 +371,8 @@ void SessionLoop::release(Channel& c) {
   }
   if (c.channel) {
     ssh_remove_channel_callbacks(c.channel, &c.callbacks);
-    if (!connectionLost()) ssh_channel_close(c.channel);
+    // A channel the server has not confirmed has no number on its side to close.
+    if (!connectionLost() && !c.opening) ssh_channel_close(c.channel);
     ssh_channel_free(c.channel);
     c.channel = nullptr;
   }

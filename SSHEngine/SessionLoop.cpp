@@ -725,8 +725,11 @@ void SessionLoop::advanceOpens() {
 void SessionLoop::acceptSocks(Listener& l, base::UniqueFd client) {
   l.stats->addConnection();
   const int id = queue_->newChannelID();
-  ssh_event_add_fd(event_, client.get(), POLLIN, onReadable, nullptr);
-  socks_[id] = SocksClient{std::move(client), Socks5Negotiator{}, l.stats, std::chrono::steady_clock::now() + *l.socks};
+  auto& added = socks_[id] =
+      SocksClient{std::move(client), Socks5Negotiator{}, l.stats, std::chrono::steady_clock::now() + *l.socks};
+  // A new client may have sent its greeting already.
+  added.ready = POLLIN;
+  ssh_event_add_fd(event_, added.fd.get(), POLLIN, onReadable, &added.ready);
 }
 
 // A client that stalls in its handshake is closed by its deadline; the others go on.
@@ -734,7 +737,8 @@ void SessionLoop::serveSocks() {
   const auto now = std::chrono::steady_clock::now();
   for (auto it = socks_.begin(); it != socks_.end();) {
     SocksClient& client = it->second;
-    const bool going = now < client.deadline && negotiate(client);
+    const bool ready = std::exchange(client.ready, 0) != 0;
+    const bool going = now < client.deadline && (!ready || negotiate(client));
     if (going) {
       ++it;
       continue;

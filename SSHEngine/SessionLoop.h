@@ -207,6 +207,7 @@ class SessionLoop {
     Socks5Negotiator negotiator;
     std::shared_ptr<TunnelStats> stats;
     std::chrono::steady_clock::time_point deadline;
+    short ready = 0;  // what the last polls reported
   };
 
   Channel& add(int id, Kind kind, ssh_channel channel);

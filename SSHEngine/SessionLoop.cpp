@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
+#include <utility>
 
 #include "base/TcpSocket.h"
 
@@ -127,7 +128,11 @@ SessionLoop::~SessionLoop() {
   ssh_event_free(event_);
 }
 
-int SessionLoop::onReadable(socket_t, int, void*) { return 0; }
+// Notes what the poll saw, so that only sockets that are ready are read or accepted on.
+int SessionLoop::onReadable(socket_t, int revents, void* user) {
+  if (user) *static_cast<short*>(user) |= static_cast<short>(revents);
+  return 0;
+}
 
 int SessionLoop::onWake(socket_t fd, int, void*) {
   std::uint64_t n = 0;
@@ -366,7 +371,8 @@ void SessionLoop::release(Channel& c) {
   }
   if (c.channel) {
     ssh_remove_channel_callbacks(c.channel, &c.callbacks);
-    if (!connectionLost()) ssh_channel_close(c.channel);
+    // A channel the server has not confirmed has no number on its side to close.
+    if (!connectionLost() && !c.opening) ssh_channel_close(c.channel);
     ssh_channel_free(c.channel);
     c.channel = nullptr;
   }
@@ -559,6 +565,7 @@ void SessionLoop::pumpForwards() {
   for (auto& [id, cp] : channels_) {
     Channel& c = *cp;
     if ((c.kind != Kind::bridge && c.kind != Kind::forward) || c.ended || !c.local.valid() || c.opening) continue;
+    const short ready = std::exchange(c.ready, 0);
     sendPending(c);
     // A forwarded connection is never left half open: once the server's side has ended
     // and everything it sent has reached the local socket, both sides close.
@@ -566,7 +573,13 @@ void SessionLoop::pumpForwards() {
       c.ended = true;
       continue;
     }
-    pumpUp(c);
+    // Only a socket that the poll found ready is read; one left unwatched while the
+    // server's window was shut is watched again once the window opens.
+    if (c.windowShut) {
+      c.windowShut = ssh_channel_window_size(c.channel) == 0;
+    } else if ((ready & (POLLIN | POLLHUP | POLLERR)) != 0) {
+      pumpUp(c);
+    }
   }
 }
 
@@ -607,15 +620,15 @@ void SessionLoop::updateWatches() {
 void SessionLoop::watch(Channel& c, short events) {
   if (events == c.watched) return;
   if (c.watched != 0) ssh_event_remove_fd(event_, c.local.get());
-  if (events != 0) ssh_event_add_fd(event_, c.local.get(), events, onReadable, nullptr);
+  if (events != 0) ssh_event_add_fd(event_, c.local.get(), events, onReadable, &c.ready);
   c.watched = events;
 }
 
 int SessionLoop::addListener(base::UniqueFd fd, std::string host, int port, std::shared_ptr<TunnelStats> stats) {
   const int id = queue_->newChannelID();
   setNonBlocking(fd.get());
-  ssh_event_add_fd(event_, fd.get(), POLLIN, onReadable, nullptr);
-  listeners_[id] = Listener{std::move(fd), std::move(host), port, std::move(stats), std::nullopt};
+  auto& l = listeners_[id] = Listener{std::move(fd), std::move(host), port, std::move(stats), std::nullopt};
+  ssh_event_add_fd(event_, l.fd.get(), POLLIN, onReadable, &l.ready);
   return id;
 }
 
@@ -636,6 +649,7 @@ void SessionLoop::removeListener(int id) {
 
 void SessionLoop::acceptLocal() {
   for (auto& [id, l] : listeners_) {
+    if ((std::exchange(l.ready, 0) & POLLIN) == 0) continue;
     for (int rounds = 0; rounds < 16; ++rounds) {
       base::UniqueFd client(::accept4(l.fd.get(), nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC));
       if (!client.valid()) break;
@@ -711,8 +725,11 @@ void SessionLoop::advanceOpens() {
 void SessionLoop::acceptSocks(Listener& l, base::UniqueFd client) {
   l.stats->addConnection();
   const int id = queue_->newChannelID();
-  ssh_event_add_fd(event_, client.get(), POLLIN, onReadable, nullptr);
-  socks_[id] = SocksClient{std::move(client), Socks5Negotiator{}, l.stats, std::chrono::steady_clock::now() + *l.socks};
+  auto& added = socks_[id] =
+      SocksClient{std::move(client), Socks5Negotiator{}, l.stats, std::chrono::steady_clock::now() + *l.socks};
+  // A new client may have sent its greeting already.
+  added.ready = POLLIN;
+  ssh_event_add_fd(event_, added.fd.get(), POLLIN, onReadable, &added.ready);
 }
 
 // A client that stalls in its handshake is closed by its deadline; the others go on.
@@ -720,7 +737,8 @@ void SessionLoop::serveSocks() {
   const auto now = std::chrono::steady_clock::now();
   for (auto it = socks_.begin(); it != socks_.end();) {
     SocksClient& client = it->second;
-    const bool going = now < client.deadline && negotiate(client);
+    const bool ready = std::exchange(client.ready, 0) != 0;
+    const bool going = now < client.deadline && (!ready || negotiate(client));
     if (going) {
       ++it;
       continue;

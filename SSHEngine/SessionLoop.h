@@ -181,6 +181,7 @@ class SessionLoop {
     std::optional<DirectOpen> opening;
     bool windowShut = false;  // the server takes no more data for now: the socket is not read
     short watched = 0;        // the events the poll loop watches on `local`
+    short ready = 0;          // the events the last polls reported on `local`
   };
   // A channel the server opened for a remote forwarding, while its local target connects.
   struct Connecting {
@@ -198,6 +199,7 @@ class SessionLoop {
     int port = 0;
     std::shared_ptr<TunnelStats> stats;
     std::optional<std::chrono::milliseconds> socks;  // dynamic: the negotiation's limit
+    short ready = 0;                                 // what the last polls reported
   };
   // A dynamic forwarding's client while it negotiates its destination.
   struct SocksClient {
@@ -205,6 +207,7 @@ class SessionLoop {
     Socks5Negotiator negotiator;
     std::shared_ptr<TunnelStats> stats;
     std::chrono::steady_clock::time_point deadline;
+    short ready = 0;  // what the last polls reported
   };
 
   Channel& add(int id, Kind kind, ssh_channel channel);

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -146,6 +147,23 @@ TEST_F(DynamicForwardTest, ClientsThatMisbehaveGetTheirReplyOrAreClosedAndTheOth
   }
   EXPECT_EQ(roundTrip(good.get(), "still served"), "still served");
   EXPECT_EQ(forwarder.stats()->read().connections, static_cast<std::int64_t>(cases.size() + 1));
+}
+
+TEST_F(DynamicForwardTest, AClientThatLeavesWhileItsChannelOpensHasTheChannelClosed) {
+  std::atomic<bool> ended{false};
+  FakeServer target([&](int fd, FakeServer&) {
+    char c;
+    while (::read(fd, &c, 1) > 0) {
+    }
+    ended = true;
+  });
+  DynamicForwarder forwarder(session_, "127.0.0.1", 0);
+  ASSERT_TRUE(forwarder.start().ok());
+  {
+    base::UniqueFd client(connectLoopback(*forwarder.boundPort()));
+    sendAll(client.get(), kGreeting + connectIPv4(target.port()));
+  }
+  EXPECT_TRUE(eventually([&] { return ended.load(); }));
 }
 
 TEST_F(DynamicForwardTest, APortInUseFailsThatForwardAloneWithTheSystemText) {

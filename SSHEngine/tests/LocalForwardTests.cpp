@@ -206,7 +206,9 @@ TEST_F(LocalForwardTest, TwoHundredConnectionsAtOnceEachGetTheirOwnBytesBack) {
     for (int i = 0; i < kConnections; ++i) wrong += equal[static_cast<std::size_t>(i)] ? 0 : 1;
     EXPECT_EQ(wrong, 0);
     const std::int64_t moved = kConnections * static_cast<std::int64_t>(kSize);
-    EXPECT_TRUE(eventually([&] { return forwarder.stats()->read() == TunnelCounters{kConnections, moved, moved}; }));
+    EXPECT_TRUE(eventually([&] {
+      return forwarder.stats()->read() == TunnelCounters{kConnections, moved, moved};
+    }));
   }
   EXPECT_TRUE(eventually([&] { return openDescriptors() == before; }))
       << openDescriptors() << " vs " << before;
@@ -224,8 +226,9 @@ std::size_t sendUntilStalled(int fd, const std::string& bytes) {
   while (sent < bytes.size() && steady_clock::now() - last < std::chrono::milliseconds(500)) {
     pollfd p{fd, POLLOUT, 0};
     if (::poll(&p, 1, 50) <= 0) continue;
-    const auto n = ::send(fd, bytes.data() + sent, std::min<std::size_t>(bytes.size() - sent, 1 << 20),
-                          MSG_NOSIGNAL | MSG_DONTWAIT);
+    const auto n =
+        ::send(fd, bytes.data() + sent, std::min<std::size_t>(bytes.size() - sent, 1 << 20),
+               MSG_NOSIGNAL | MSG_DONTWAIT);
     if (n > 0) {
       sent += static_cast<std::size_t>(n);
       last = steady_clock::now();
@@ -246,7 +249,8 @@ TEST_F(LocalForwardTest, ATargetThatReadsNothingStopsTheClientInsteadOfFillingMe
       const auto n = ::read(fd, buffer, sizeof buffer);
       if (n <= 0) return;
       const auto at = received.load();
-      if (bytes.compare(at, static_cast<std::size_t>(n), buffer, static_cast<std::size_t>(n)) != 0) intact = false;
+      if (bytes.compare(at, static_cast<std::size_t>(n), buffer, static_cast<std::size_t>(n)) != 0)
+        intact = false;
       received += static_cast<std::size_t>(n);
     }
   });
@@ -258,7 +262,8 @@ TEST_F(LocalForwardTest, ATargetThatReadsNothingStopsTheClientInsteadOfFillingMe
   EXPECT_LT(forwarder.stats()->read().bytesUp, static_cast<std::int64_t>(kHeldOnTheWay));
   reading = true;
   // Once the target reads, everything taken arrives, in order.
-  EXPECT_TRUE(eventually([&] { return received.load() == sent; })) << received.load() << " of " << sent;
+  EXPECT_TRUE(eventually([&] { return received.load() == sent; }))
+      << received.load() << " of " << sent;
   EXPECT_TRUE(intact);
   EXPECT_EQ(forwarder.stats()->read().bytesUp, static_cast<std::int64_t>(sent));
 }
@@ -277,6 +282,34 @@ TEST_F(LocalForwardTest, AClientThatReadsNothingStopsTheTargetInsteadOfFillingMe
   const auto got = readUpTo(client.get(), sent.load());
   EXPECT_EQ(got.size(), sent.load());
   EXPECT_TRUE(got == bytes.substr(0, sent.load()));
+}
+
+TEST_F(LocalForwardTest, AfterALostConnectionTheSamePortsListenAgainOnTheNextSession) {
+  FakeServer target(echo);
+  FakeServer relay([](int fd, FakeServer& self) { relayTo(keySpec().port, fd, self); });
+  auto spec = keySpec();
+  spec.port = relay.port();
+  auto cut = SSHSession::create(spec, trustingVerifier());
+  ASSERT_TRUE(cut->connect().ok());
+  LocalForwarder first(cut, "127.0.0.1", 0, "127.0.0.1", target.port());
+  ASSERT_TRUE(first.start().ok());
+  const int port = *first.boundPort();
+  base::UniqueFd client(connectLoopback(port));
+  EXPECT_EQ(roundTrip(client.get(), "before the cut"), "before the cut");
+
+  relay.cut();
+  const auto states = drainStates(*cut->states());
+  ASSERT_FALSE(states.empty());
+  EXPECT_EQ(states.back(), SessionState::closed(kReasonConnectionLost));
+  // The connection it carried ends with it.
+  EXPECT_TRUE(closesWithoutData(client.get()));
+  first.stop();
+
+  LocalForwarder again(session_, "127.0.0.1", port, "127.0.0.1", target.port());
+  auto started = again.start();
+  ASSERT_TRUE(started.ok()) << started.error();
+  base::UniqueFd next(connectLoopback(port));
+  EXPECT_EQ(roundTrip(next.get(), "after the cut"), "after the cut");
 }
 
 }  // namespace

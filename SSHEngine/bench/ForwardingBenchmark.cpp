@@ -1,0 +1,350 @@
+// Port forwarding against OpenSSH's own client on the same server and cipher:
+// tunnel-throughput carries 1 GiB from a local source through our local forward and
+// through `ssh -L`; socks-connect-rate makes 2,000 SOCKS5 connections one after another
+// (connect, 1 KiB each way, close) through our dynamic forward and through `ssh -D`.
+// Both sides are read by the same client code of this program, and only the transfer is
+// timed: each forwarding is set up and listening before its clock starts.
+
+#include <netinet/in.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+#include <thread>
+#include <vector>
+
+#include "SSHEngine/DynamicForwarder.h"
+#include "SSHEngine/LocalForwarder.h"
+#include "SSHEngine/SSHSession.h"
+#include "base/UniqueFd.h"
+#include "tests/support/BenchSupport.h"
+
+namespace {
+
+using namespace sshengine;
+
+constexpr std::uint64_t kTunnelBytes = 1024ull * 1024 * 1024;
+constexpr int kSocksConnections = 2000;
+constexpr std::size_t kSocksPayload = 1024;
+constexpr const char* kCipher = "aes128-gcm@openssh.com";
+
+void check(bool ok, const std::string& what) {
+  if (!ok) throw std::runtime_error(what);
+}
+
+class TrustAll : public HostKeyPrompt {
+ public:
+  bool askNewKey(const std::string&, const std::string&, const std::string&) override {
+    return true;
+  }
+  bool askChangedKey(const std::string&, const std::string&, const std::string&, const std::string&,
+                     const std::string&) override {
+    return true;
+  }
+};
+
+class NoStore : public KnownHostStore {
+ public:
+  base::Result<std::optional<KnownHostEntry>, KnownHostStoreError> lookup(
+      const std::string&, int, const std::string&) override {
+    return std::optional<KnownHostEntry>();
+  }
+  base::Status<KnownHostStoreError> save(const KnownHostEntry&) override { return base::Done{}; }
+  base::Status<KnownHostStoreError> replace(const KnownHostEntry&) override { return base::Done{}; }
+};
+
+std::string readAll(const std::filesystem::path& p) {
+  std::ifstream in(p);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+base::UniqueFd loopbackListener() {
+  base::UniqueFd fd(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  check(::bind(fd.get(), reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 &&
+            ::listen(fd.get(), 64) == 0,
+        "listener");
+  return fd;
+}
+
+int portOf(int fd) {
+  sockaddr_in a{};
+  socklen_t len = sizeof a;
+  ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
+  return ntohs(a.sin_port);
+}
+
+int connectTo(int port) {
+  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  a.sin_port = htons(static_cast<std::uint16_t>(port));
+  if (::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
+    ::close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+bool sendAll(int fd, const char* data, std::size_t size) {
+  while (size > 0) {
+    const auto n = ::send(fd, data, size, MSG_NOSIGNAL);
+    if (n <= 0) return false;
+    data += n;
+    size -= static_cast<std::size_t>(n);
+  }
+  return true;
+}
+
+bool readExactly(int fd, char* data, std::size_t size) {
+  while (size > 0) {
+    const auto n = ::read(fd, data, size);
+    if (n <= 0) return false;
+    data += n;
+    size -= static_cast<std::size_t>(n);
+  }
+  return true;
+}
+
+// A loopback server whose every connection is served by `serve` on one thread, one
+// connection after another.
+class Server {
+ public:
+  explicit Server(std::function<void(int)> serve)
+      : serve_(std::move(serve)), listener_(loopbackListener()) {
+    port_ = portOf(listener_.get());
+    thread_ = std::thread([this] {
+      for (;;) {
+        base::UniqueFd fd(::accept(listener_.get(), nullptr, nullptr));
+        if (!fd.valid()) return;
+        serve_(fd.get());
+      }
+    });
+  }
+  ~Server() {
+    ::shutdown(listener_.get(), SHUT_RDWR);
+    thread_.join();
+  }
+  int port() const { return port_; }
+
+ private:
+  std::function<void(int)> serve_;
+  base::UniqueFd listener_;
+  int port_ = 0;
+  std::thread thread_;
+};
+
+// OpenSSH's client with one forwarding, for as long as the object lives.
+class OpenSSHForward {
+ public:
+  OpenSSHForward(benchsupport::Peer& peer, const std::vector<std::string>& forwarding) {
+    std::vector<std::string> args = {"ssh", "-N",
+                                     "-F",  "/dev/null",
+                                     "-o",  "BatchMode=yes",
+                                     "-o",  "StrictHostKeyChecking=no",
+                                     "-o",  "UserKnownHostsFile=/dev/null",
+                                     "-o",  "LogLevel=ERROR",
+                                     "-o",  std::string("Ciphers=") + kCipher,
+                                     "-o",  "ExitOnForwardFailure=yes",
+                                     "-i",  (peer.dir() / "client_key").string(),
+                                     "-p",  peer.value("port")};
+    args.insert(args.end(), forwarding.begin(), forwarding.end());
+    args.push_back(peer.value("user") + "@127.0.0.1");
+    pid_ = ::fork();
+    check(pid_ >= 0, "fork");
+    if (pid_ == 0) {
+      std::vector<char*> argv;
+      for (auto& a : args) argv.push_back(a.data());
+      argv.push_back(nullptr);
+      ::execvp("ssh", argv.data());
+      ::_exit(127);
+    }
+  }
+  ~OpenSSHForward() {
+    ::kill(pid_, SIGTERM);
+    int status = 0;
+    ::waitpid(pid_, &status, 0);
+  }
+
+ private:
+  pid_t pid_ = -1;
+};
+
+// Waits until something accepts on the port (the reference's listener comes up on its own).
+void waitForListener(int port) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (std::chrono::steady_clock::now() < deadline) {
+    const int fd = connectTo(port);
+    if (fd >= 0) {
+      ::close(fd);
+      return;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  throw std::runtime_error("the forwarding did not listen on port " + std::to_string(port));
+}
+
+int freePort() {
+  auto fd = loopbackListener();
+  return portOf(fd.get());
+}
+
+// The one reader of both sides: everything the forwarding delivers, until it closes.
+double readThrough(int port) {
+  return benchsupport::bestSeconds(1, [&] {
+    base::UniqueFd fd(connectTo(port));
+    check(fd.valid(), "connect to the forwarding");
+    std::vector<char> buffer(256 * 1024);
+    std::uint64_t total = 0;
+    for (;;) {
+      const auto n = ::read(fd.get(), buffer.data(), buffer.size());
+      if (n <= 0) break;
+      total += static_cast<std::uint64_t>(n);
+    }
+    check(total == kTunnelBytes,
+          "received " + std::to_string(total) + " bytes of " + std::to_string(kTunnelBytes));
+  });
+}
+
+// The one SOCKS5 client of both sides.
+double socksRounds(int proxyPort, int echoPort) {
+  std::string request = {5,
+                         1,
+                         0,
+                         5,
+                         1,
+                         0,
+                         1,
+                         127,
+                         0,
+                         0,
+                         1,
+                         static_cast<char>(echoPort >> 8),
+                         static_cast<char>(echoPort & 0xFF)};
+  const std::string payload(kSocksPayload, 'p');
+  return benchsupport::bestSeconds(1, [&] {
+    for (int i = 0; i < kSocksConnections; ++i) {
+      base::UniqueFd fd(connectTo(proxyPort));
+      check(fd.valid(), "connect to the proxy");
+      check(sendAll(fd.get(), request.data(), request.size()), "request");
+      char reply[12];
+      check(readExactly(fd.get(), reply, sizeof reply) && reply[1] == 0 && reply[3] == 0,
+            "proxy reply");
+      check(sendAll(fd.get(), payload.data(), payload.size()), "payload");
+      std::string back(kSocksPayload, '\0');
+      check(readExactly(fd.get(), back.data(), back.size()) && back == payload, "echo");
+    }
+  });
+}
+
+struct Bench {
+  benchsupport::Peer& peer;
+
+  std::shared_ptr<SSHSession> connect() {
+    auto key = SSHPrivateKey::fromOpenSSHText(readAll(peer.dir() / "client_key"));
+    check(key.has_value(), "cannot read the client key");
+    auto session = SSHSession::create(
+        {"127.0.0.1", std::stoi(peer.value("port")), peer.value("user"), PrivateKeyAuth{*key}, 80,
+         24},
+        HostKeyVerifier::make(std::make_shared<NoStore>(), std::make_shared<TrustAll>()));
+    auto r = session->connect();
+    check(r.ok(), r.ok() ? "" : r.error().message());
+    return session;
+  }
+
+  double oursThroughput(int sourcePort) {
+    auto session = connect();
+    LocalForwarder forwarder(session, "127.0.0.1", 0, "127.0.0.1", sourcePort);
+    auto started = forwarder.start();
+    check(started.ok(), started.ok() ? "" : started.error());
+    const double seconds = readThrough(*forwarder.boundPort());
+    forwarder.stop();
+    session->disconnect();
+    return seconds;
+  }
+
+  double theirsThroughput(int sourcePort) {
+    const int port = freePort();
+    OpenSSHForward ssh(peer,
+                       {"-L", std::to_string(port) + ":127.0.0.1:" + std::to_string(sourcePort)});
+    waitForListener(port);
+    return readThrough(port);
+  }
+
+  double oursSocks(int echoPort) {
+    auto session = connect();
+    DynamicForwarder forwarder(session, "127.0.0.1", 0);
+    auto started = forwarder.start();
+    check(started.ok(), started.ok() ? "" : started.error());
+    const double seconds = socksRounds(*forwarder.boundPort(), echoPort);
+    forwarder.stop();
+    session->disconnect();
+    return seconds;
+  }
+
+  double theirsSocks(int echoPort) {
+    const int port = freePort();
+    OpenSSHForward ssh(peer, {"-D", "127.0.0.1:" + std::to_string(port)});
+    waitForListener(port);
+    return socksRounds(port, echoPort);
+  }
+};
+
+}  // namespace
+
+int main() {
+  try {
+    benchsupport::Peer peer("sshd-bench");
+    Bench bench{peer};
+    // The probes that find a reference listener up connect and leave at once; the source
+    // and the echo server ignore such connections.
+    const std::vector<char> block(1024 * 1024, 'x');
+    Server source([&](int fd) {
+      char probe;
+      pollfd p{fd, POLLIN, 0};
+      if (::poll(&p, 1, 50) > 0 && ::recv(fd, &probe, 1, MSG_PEEK) == 0) return;
+      for (std::uint64_t sent = 0; sent < kTunnelBytes; sent += block.size()) {
+        if (!sendAll(fd, block.data(), block.size())) return;
+      }
+    });
+    Server echo([](int fd) {
+      char buffer[kSocksPayload];
+      if (!readExactly(fd, buffer, sizeof buffer)) return;
+      sendAll(fd, buffer, sizeof buffer);
+      while (::read(fd, buffer, sizeof buffer) > 0) {
+      }
+    });
+
+    double ours = 1e300, theirs = 1e300;
+    for (int run = 0; run < 3; ++run) {
+      ours = std::min(ours, bench.oursThroughput(source.port()));
+      theirs = std::min(theirs, bench.theirsThroughput(source.port()));
+    }
+    benchsupport::report("tunnel-throughput", ours, theirs);
+
+    ours = theirs = 1e300;
+    for (int run = 0; run < 3; ++run) {
+      ours = std::min(ours, bench.oursSocks(echo.port()));
+      theirs = std::min(theirs, bench.theirsSocks(echo.port()));
+    }
+    benchsupport::report("socks-connect-rate", ours, theirs);
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "forwarding benchmark: %s\n", e.what());
+    return 1;
+  }
+  return 0;
+}

@@ -1,0 +1,99 @@
+#include "Corvanthel/settings/AboutWindow.h"
+
+#include <QCoreApplication>
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QIcon>
+#include <QLabel>
+#include <QVBoxLayout>
+
+#include "Corvanthel/shell/Palette.h"
+#include "Corvanthel/shell/ScreenStyle.h"
+#include "Corvanthel/shell/ThemeManager.h"
+#include "Corvanthel/shell/WindowChrome.h"
+
+namespace shell {
+namespace {
+
+std::optional<QString> textValue(const QVariant& value) {
+  if (value.typeId() == QMetaType::QString && !value.toString().isEmpty()) {
+    return value.toString();
+  }
+  return std::nullopt;
+}
+
+QLabel* link(const QString& text, const QString& url, QWidget* parent) {
+  auto* label = new QLabel(parent);
+  label->setTextFormat(Qt::RichText);
+  // Both parts are constants of the application.
+  label->setText(QStringLiteral("<a href=\"%1\">%2</a>").arg(url, text));
+  label->setOpenExternalLinks(true);
+  label->setTextInteractionFlags(Qt::TextBrowserInteraction);
+  setTextStyle(label, TextStyle::callout);
+  return label;
+}
+
+}  // namespace
+
+QString AboutWindow::versionText(const std::optional<QString>& shortVersion,
+                                 const std::optional<QString>& build) {
+  return QStringLiteral("Version %1 (%2)")
+      .arg(shortVersion.value_or(QStringLiteral("1.0")), build.value_or(QStringLiteral("1")));
+}
+
+QString AboutWindow::applicationVersionText() {
+  const QCoreApplication* app = QCoreApplication::instance();
+  return versionText(textValue(QCoreApplication::applicationVersion()),
+                     app ? textValue(app->property("buildNumber")) : std::nullopt);
+}
+
+AboutWindow::AboutWindow(ThemeManager& theme, QWidget* parent)
+    : QWidget(parent, Qt::Window), theme_(theme) {
+  setWindowTitle(tr("About Corvanthel"));
+  auto* outer = new QVBoxLayout(this);
+  outer->setContentsMargins(22, 22, 22, 22);
+  outer->setSpacing(16);
+  outer->setSizeConstraint(QLayout::SetFixedSize);
+  auto* header = new QHBoxLayout;
+  header->setSpacing(14);
+  icon_ = new QLabel(this);
+  const QIcon appIcon = QIcon(QStringLiteral(":/AppIcon.png"));
+  if (!appIcon.isNull()) {
+    icon_->setPixmap(appIcon.pixmap(64, 64));
+  }
+  icon_->setVisible(!appIcon.isNull());
+  header->addWidget(icon_);
+  auto* names = new QVBoxLayout;
+  names->setSpacing(3);
+  name_ = styledLabel(tr("Corvanthel"), TextStyle::title2, this);
+  version_ = styledLabel(applicationVersionText(), TextStyle::callout, this);
+  names->addWidget(name_);
+  names->addWidget(version_);
+  header->addLayout(names);
+  header->addStretch(1);
+  outer->addLayout(header);
+  auto* divider = new QFrame(this);
+  divider->setFrameShape(QFrame::HLine);
+  divider->setFixedWidth(kWidth - 44);
+  outer->addWidget(divider);
+  auto* links = new QHBoxLayout;
+  links->setSpacing(16);
+  website_ = link(tr("Website"), kWebsite, this);
+  help_ = link(tr("Help"), kHelp, this);
+  links->addWidget(website_);
+  links->addWidget(help_);
+  links->addStretch(1);
+  outer->addLayout(links);
+  connect(&theme_, &ThemeManager::currentChanged, this, &AboutWindow::applyTheme);
+  applyTheme();
+}
+
+void AboutWindow::applyTheme() {
+  const Palette& p = theme_.palette();
+  setPalette(controlPalette(p));
+  setAutoFillBackground(true);
+  setTextColor(name_, p.textPrimary);
+  setTextColor(version_, p.textMuted);
+}
+
+}  // namespace shell

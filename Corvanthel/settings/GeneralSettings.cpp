@@ -107,6 +107,7 @@ GeneralSettingsPane::GeneralSettingsPane(AppModel& app, ThemeManager& theme,
   connect(&model_, &GeneralSettingsModel::changed, this, &GeneralSettingsPane::refresh);
   connect(&theme_, &ThemeManager::currentChanged, this, &GeneralSettingsPane::applyTheme);
   applyTheme();
+  refresh();
 }
 
 void GeneralSettingsPane::showEvent(QShowEvent* event) {

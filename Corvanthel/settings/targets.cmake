@@ -24,3 +24,12 @@ target_sources(corvanthel_shell PRIVATE
   settings/SettingsWindow.cpp
   settings/AboutWindow.cpp)
 target_sources(corvanthel_shell PRIVATE settings/SheetPresenter.cpp)
+
+corvanthel_tests(sheets_tests
+  SOURCES
+    settings/tests/ExportImportTests.cpp
+    settings/tests/VaultEditorTests.cpp
+    settings/tests/SettingsTests.cpp
+    settings/tests/SecurityTests.cpp
+    ${CMAKE_SOURCE_DIR}/tests/support/QtTestApplication.cpp
+  LIBS corvanthel_shell vaultcore_test_doubles platform_test_doubles Qt6::Test)

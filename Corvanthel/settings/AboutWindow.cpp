@@ -3,8 +3,8 @@
 #include <QCoreApplication>
 #include <QFrame>
 #include <QHBoxLayout>
-#include <QIcon>
 #include <QLabel>
+#include <QPixmap>
 #include <QVBoxLayout>
 
 #include "Corvanthel/shell/Palette.h"
@@ -22,11 +22,9 @@ std::optional<QString> textValue(const QVariant& value) {
   return std::nullopt;
 }
 
-QLabel* link(const QString& text, const QString& url, QWidget* parent) {
+QLabel* link(QWidget* parent) {
   auto* label = new QLabel(parent);
   label->setTextFormat(Qt::RichText);
-  // Both parts are constants of the application.
-  label->setText(QStringLiteral("<a href=\"%1\">%2</a>").arg(url, text));
   label->setOpenExternalLinks(true);
   label->setTextInteractionFlags(Qt::TextBrowserInteraction);
   setTextStyle(label, TextStyle::callout);
@@ -57,9 +55,10 @@ AboutWindow::AboutWindow(ThemeManager& theme, QWidget* parent)
   auto* header = new QHBoxLayout;
   header->setSpacing(14);
   icon_ = new QLabel(this);
-  const QIcon appIcon = QIcon(QStringLiteral(":/AppIcon.png"));
+  // Without an application image the header starts with the name.
+  const QPixmap appIcon(QStringLiteral(":/AppIcon.png"));
   if (!appIcon.isNull()) {
-    icon_->setPixmap(appIcon.pixmap(64, 64));
+    icon_->setPixmap(appIcon.scaled(64, 64, Qt::IgnoreAspectRatio, Qt::SmoothTransformation));
   }
   icon_->setVisible(!appIcon.isNull());
   header->addWidget(icon_);
@@ -78,8 +77,8 @@ AboutWindow::AboutWindow(ThemeManager& theme, QWidget* parent)
   outer->addWidget(divider);
   auto* links = new QHBoxLayout;
   links->setSpacing(16);
-  website_ = link(tr("Website"), kWebsite, this);
-  help_ = link(tr("Help"), kHelp, this);
+  website_ = link(this);
+  help_ = link(this);
   links->addWidget(website_);
   links->addWidget(help_);
   links->addStretch(1);
@@ -94,6 +93,13 @@ void AboutWindow::applyTheme() {
   setAutoFillBackground(true);
   setTextColor(name_, p.textPrimary);
   setTextColor(version_, p.textMuted);
+  // Texts, addresses and colour are constants of the application.
+  const auto anchor = [&p](const QString& url, const QString& text) {
+    return QStringLiteral("<a href=\"%1\" style=\"color: %2;\">%3</a>")
+        .arg(url, p.accentLight.name(), text);
+  };
+  website_->setText(anchor(kWebsite, tr("Website")));
+  help_->setText(anchor(kHelp, tr("Help")));
 }
 
 }  // namespace shell

@@ -1,7 +1,9 @@
 #include "Corvanthel/settings/AppearanceSettings.h"
 
 #include <QComboBox>
+#include <QEvent>
 #include <QFontDatabase>
+#include <QFontInfo>
 #include <QFontMetricsF>
 #include <QGroupBox>
 #include <QLabel>
@@ -46,7 +48,8 @@ QStringList AppearanceSettingsModel::monospacedFontFamilies() {
 }
 
 QString AppearanceSettingsModel::systemMonospacedFamily() {
-  return QFontDatabase::systemFont(QFontDatabase::FixedFont).family();
+  // The alias ("monospace") resolved to the family that draws it.
+  return QFontInfo(QFontDatabase::systemFont(QFontDatabase::FixedFont)).family();
 }
 
 void AppearanceSettingsModel::setFontName(const QString& name) {
@@ -162,7 +165,9 @@ AppearanceSettingsPane::AppearanceSettingsPane(ThemeManager& theme, platform::Pr
   sectionRows(font)->addLayout(sizeRow);
   preview_ = new QLabel(kPreviewText, font);
   preview_->setTextFormat(Qt::PlainText);
-  preview_->setMinimumWidth(1);
+  // The line takes the width the section gives it, whatever its font asks for.
+  preview_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+  preview_->installEventFilter(this);
   sectionRows(font)->addWidget(preview_);
 
   note_ = settingsNote(tr("Theme and font apply everywhere immediately, including open terminals."),
@@ -203,9 +208,11 @@ void AppearanceSettingsPane::showEvent(QShowEvent* event) {
   fillFonts();
 }
 
-void AppearanceSettingsPane::resizeEvent(QResizeEvent* event) {
-  QWidget::resizeEvent(event);
-  fitPreview();
+bool AppearanceSettingsPane::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == preview_ && event->type() == QEvent::Resize) {
+    fitPreview();
+  }
+  return QWidget::eventFilter(watched, event);
 }
 
 void AppearanceSettingsPane::refresh() {
@@ -227,12 +234,17 @@ void AppearanceSettingsPane::fitPreview() {
                                            : QFont(model_.fontName());
   const double size = model_.fontSize();
   font.setPointSizeF(size);
-  // Too long for the line: drawn smaller, down to 0.7 of the size, on one line.
-  const double available = preview_->width() > 1 ? preview_->width() : 400;
-  const double needed = QFontMetricsF(font).horizontalAdvance(kPreviewText);
-  if (needed > available) {
-    font.setPointSizeF(std::max(size * 0.7, size * available / needed));
+  // Too long for the line: drawn smaller, down to 0.7 of the size, on one line. Glyphs
+  // do not scale evenly, so the size steps down until the line fits.
+  const double available =
+      preview_->contentsRect().width() > 1 ? preview_->contentsRect().width() : 400;
+  for (double step = size; step >= size * 0.7; step -= 0.25) {
+    font.setPointSizeF(step);
+    if (QFontMetricsF(font).horizontalAdvance(kPreviewText) <= available) {
+      break;
+    }
   }
+  font.setPointSizeF(std::max(font.pointSizeF(), size * 0.7));
   preview_->setFont(font);
 }
 

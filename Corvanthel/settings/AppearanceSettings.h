@@ -105,7 +105,8 @@ class AppearanceSettingsPane : public QWidget {
 
  protected:
   void showEvent(QShowEvent* event) override;
-  void resizeEvent(QResizeEvent* event) override;
+  // The preview line is fitted again whenever its width changes.
+  bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
   void refresh();

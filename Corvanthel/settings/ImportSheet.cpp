@@ -166,8 +166,7 @@ void ImportSheet::refresh() {
   const Palette& p = theme().palette();
   const bool working = model_.working();
   const auto& file = model_.file();
-  fileButton_->setText(file ? QStringLiteral("📄 ") +
-                                  QFileInfo(QFile::decodeName(file->c_str())).fileName()
+  fileButton_->setText(file ? QFileInfo(QFile::decodeName(file->c_str())).fileName()
                             : tr("Choose a .corvanthel file…"));
   const bool hasPreview = model_.preview().has_value();
   fileButton_->setVisible(!hasPreview);

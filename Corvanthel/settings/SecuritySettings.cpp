@@ -134,9 +134,15 @@ SecuritySettingsPane::SecuritySettingsPane(AppModel& app, ThemeManager& theme, Q
   old_ = new RevealableSecureField(tr("Current password"), theme, nullptr, password);
   new_ = new RevealableSecureField(tr("New password"), theme, nullptr, password);
   confirm_ = new RevealableSecureField(tr("Confirm new password"), theme, nullptr, password);
-  for (QWidget* field : {static_cast<QWidget*>(old_), static_cast<QWidget*>(new_),
-                         static_cast<QWidget*>(confirm_)}) {
-    sectionRows(password)->addWidget(field);
+  // Each field on its own rounded field background, as on the other screens.
+  const auto framed = [this](RevealableSecureField* field, QWidget* section) {
+    auto* frame = new FieldFrame(field, section);
+    frame->layout()->setContentsMargins(8, 6, 8, 6);
+    frames_.push_back(frame);
+    return frame;
+  };
+  for (RevealableSecureField* field : {old_, new_, confirm_}) {
+    sectionRows(password)->addWidget(framed(field, password));
   }
   passwordStatus_ = settingsNote(QString(), password);
   passwordProgress_ = settingsNote(tr("Changing the password…"), password);
@@ -167,7 +173,8 @@ SecuritySettingsPane::SecuritySettingsPane(AppModel& app, ThemeManager& theme, Q
   sectionRows(fingerprint)->addWidget(unavailable_);
   sectionRows(fingerprint)->addWidget(enabled_);
   sectionRows(fingerprint)->addWidget(remove_, 0, Qt::AlignLeft);
-  sectionRows(fingerprint)->addWidget(enroll_);
+  QWidget* enrollFrame = framed(enroll_, fingerprint);
+  sectionRows(fingerprint)->addWidget(enrollFrame);
   sectionRows(fingerprint)->addWidget(touchStatus_);
   sectionRows(fingerprint)->addWidget(touchProgress_);
   sectionRows(fingerprint)->addWidget(enable_, 0, Qt::AlignLeft);
@@ -238,7 +245,7 @@ void SecuritySettingsPane::refresh() {
   remove_->setVisible(available && enabled);
   remove_->setEnabled(!fingerprint.working());
   const bool enrolForm = available && !enabled;
-  enroll_->setVisible(enrolForm);
+  enroll_->parentWidget()->setVisible(enrolForm);
   enable_->setVisible(enrolForm);
   enable_->setEnabled(!enroll_->text().isEmpty() && !fingerprint.working());
   touchStatus_->setText(fingerprint.status());
@@ -263,8 +270,11 @@ void SecuritySettingsPane::applyTheme() {
   setTextColor(enabled_, kStandardGreen);
   setTextColor(touchStatus_, kStandardRed);
   setTextColor(resetStatus_, kStandardRed);
-  setTextColor(remove_, kStandardRed);
-  setTextColor(reset_, kStandardRed);
+  setEnabledTextColor(remove_, kStandardRed);
+  setEnabledTextColor(reset_, kStandardRed);
+  for (FieldFrame* frame : frames_) {
+    frame->setColors(p.fieldBackground, p.borderSubtle);
+  }
   refresh();
 }
 

@@ -7,6 +7,7 @@
 #include <QObject>
 #include <QWidget>
 #include <optional>
+#include <vector>
 
 #include "Corvanthel/settings/FingerprintSwitch.h"
 
@@ -18,6 +19,7 @@ class QPushButton;
 namespace shell {
 
 class AppModel;
+class FieldFrame;
 class RevealableSecureField;
 class ThemeManager;
 
@@ -120,6 +122,7 @@ class SecuritySettingsPane : public QWidget {
   QLineEdit* resetConfirm_;
   QPushButton* reset_;
   QLabel* resetStatus_;
+  std::vector<FieldFrame*> frames_;
 };
 
 }  // namespace shell

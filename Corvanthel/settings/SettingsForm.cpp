@@ -30,6 +30,15 @@ QLabel* settingsNote(const QString& text, QWidget* parent) {
 
 void colorNote(QLabel* note, const Palette& palette) { setTextColor(note, palette.textSecondary); }
 
+void setEnabledTextColor(QWidget* widget, const QColor& color) {
+  QPalette colors = widget->palette();
+  for (auto group : {QPalette::Active, QPalette::Inactive}) {
+    colors.setColor(group, QPalette::WindowText, color);
+    colors.setColor(group, QPalette::ButtonText, color);
+  }
+  widget->setPalette(colors);
+}
+
 QVBoxLayout* scrollingPane(QWidget* pane) {
   auto* outer = new QVBoxLayout(pane);
   outer->setContentsMargins(0, 0, 0, 0);

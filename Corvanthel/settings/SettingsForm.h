@@ -25,6 +25,9 @@ void colorNote(QLabel* note, const Palette& palette);
 inline const QColor kStandardGreen{0x34, 0xc7, 0x59};
 inline const QColor kStandardRed{0xff, 0x3b, 0x30};
 
+// Text in the colour while the control is enabled; disabled, it keeps the faint colour.
+void setEnabledTextColor(QWidget* widget, const QColor& color);
+
 // The pane's column inside a scroll area that has no frame of its own.
 QVBoxLayout* scrollingPane(QWidget* pane);
 

@@ -45,13 +45,6 @@ void SettingsWindow::applyTheme() {
   // The whole window, its controls and its panes follow the theme's light or dark look.
   setPalette(controlPalette(p));
   setAutoFillBackground(true);
-  tabs_->setStyleSheet(
-      QStringLiteral("QTabWidget::pane { border-top: 1px solid %1; }"
-                     "QGroupBox { border: 1px solid %1; border-radius: 8px; margin-top: 14px;"
-                     " padding-top: 6px; background: %2; }"
-                     "QGroupBox::title { subcontrol-origin: margin; left: 10px; padding: 0 4px;"
-                     " color: %3; font-weight: 600; }")
-          .arg(p.borderSubtle.name(), p.raisedSurface.name(), p.textSecondary.name()));
 }
 
 }  // namespace shell

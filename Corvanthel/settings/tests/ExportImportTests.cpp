@@ -134,7 +134,7 @@ TEST_F(SheetsTest, ExportedFileMergesIntoAnotherVaultAfterItsPreview) {
   TestVault target;
   addVault(*target.db, "Home");
   auto sheet = importSheet(target, file);
-  EXPECT_EQ(sheet->fileButton()->text(), QString::fromUtf8("📄 out.corvanthel"));
+  EXPECT_EQ(sheet->fileButton()->text(), "out.corvanthel");
   EXPECT_TRUE(sheet->exportedLabel()->text().startsWith("Exported 20"));
   EXPECT_TRUE(sheet->exportedLabel()->text().endsWith(QString::fromUtf8(" · test laptop")));
   EXPECT_EQ(sheet->primaryButton()->text(), "Preview merge");
@@ -234,7 +234,7 @@ TEST_F(SheetsTest, DamagedFileIsRefusedAndTheEarlierChoiceStays) {
   sheet->fileButton()->click();
   waitIdle(*sheet);
   EXPECT_EQ(sheet->errorLabel()->text(), "That doesn't look like a valid .corvanthel file.");
-  EXPECT_EQ(sheet->fileButton()->text(), QString::fromUtf8("📄 out.corvanthel"));
+  EXPECT_EQ(sheet->fileButton()->text(), "out.corvanthel");
   EXPECT_EQ(sheet->exportedLabel()->text(), exported);
   // A cancelled panel changes nothing, not even the error line.
   sheet->setFileChooser(

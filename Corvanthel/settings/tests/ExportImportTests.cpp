@@ -5,6 +5,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QSignalSpy>
+#include <QThreadPool>
 #include <fstream>
 #include <sstream>
 
@@ -115,6 +116,36 @@ TEST(ExportSheetRules, SuggestedNameCarriesTheUtcDate) {
   EXPECT_EQ(ExportSheetModel::suggestedFileName(instant), "Corvanthel-2025-03-14.corvanthel");
 }
 
+TEST(ImportSheetRules, HeaderLineAndConflictLines) {
+  VaultFormat::VaultEnvelope envelope{};
+  envelope.exportedAt = "2025-03-14T09:26:53Z";
+  EXPECT_EQ(ImportSheetModel::exportedLine(envelope), "Exported 2025-03-14T09:26:53");
+  envelope.device = "<b>laptop</b>";
+  EXPECT_EQ(ImportSheetModel::exportedLine(envelope),
+            QString::fromUtf8("Exported 2025-03-14T09:26:53 · <b>laptop</b>"));
+  envelope.exportedAt = "yesterday";
+  envelope.device.reset();
+  EXPECT_EQ(ImportSheetModel::exportedLine(envelope), "Exported yesterday");
+
+  VaultFormat::MergePlan plan;
+  for (const auto& [host, port] :
+       {std::pair{"alpha.test", 22}, {"beta.test", 2222}, {"gamma.test", 65535}}) {
+    VaultFormat::KnownHostConflict conflict{};
+    conflict.local.hostname = host;
+    conflict.local.port = port;
+    conflict.remote.hostname = "elsewhere";
+    plan.knownHostConflicts.push_back(conflict);
+  }
+  EXPECT_EQ(
+      ImportSheetModel::conflictLines(plan),
+      (QStringList{QString::fromUtf8("• alpha.test:22"), QString::fromUtf8("• beta.test:2222"),
+                   QString::fromUtf8("• gamma.test:65535")}));
+  const auto rows = ImportSheetModel::countRows(plan);
+  ASSERT_EQ(rows.size(), 4u);
+  EXPECT_EQ(rows[3].title, "Known-host conflicts (local kept)");
+  EXPECT_EQ(rows[3].count, 3u);
+}
+
 TEST_F(SheetsTest, ExportIsOpenedByTheIndependentReaderAndHoldsTheHosts) {
   const auto file = exportThroughSheet();
   const std::string envelope = readText(file);
@@ -137,6 +168,9 @@ TEST_F(SheetsTest, ExportedFileMergesIntoAnotherVaultAfterItsPreview) {
   EXPECT_EQ(sheet->fileButton()->text(), "out.corvanthel");
   EXPECT_TRUE(sheet->exportedLabel()->text().startsWith("Exported 20"));
   EXPECT_TRUE(sheet->exportedLabel()->text().endsWith(QString::fromUtf8(" · test laptop")));
+  // Texts from the file are shown as they are, never as markup.
+  EXPECT_EQ(sheet->exportedLabel()->textFormat(), Qt::PlainText);
+  EXPECT_EQ(sheet->errorLabel()->textFormat(), Qt::PlainText);
   EXPECT_EQ(sheet->primaryButton()->text(), "Preview merge");
   EXPECT_FALSE(sheet->primaryButton()->isEnabled());
   sheet->passphraseField()->setText(kPassphrase);
@@ -281,6 +315,23 @@ TEST_F(SheetsTest, ExportThatCannotBeWrittenSaysSoAndCanBeTriedAgain) {
   EXPECT_TRUE(sheet.errorLabel()->text().isEmpty());
   ASSERT_TRUE(QTest::qWaitFor([&] { return closed.count() == 1; }, kWaitMs));
   EXPECT_TRUE(std::filesystem::exists(file));
+}
+
+TEST_F(SheetsTest, ExportRunsToItsEndAfterTheSheetIsClosed) {
+  const auto file = source.dir.path() / "closed.corvanthel";
+  auto sheet = std::make_unique<ExportSheet>(source.db, look.theme, testOptions());
+  sheet->setFileChooser(answering(file));
+  sheet->passphraseField()->setText(kPassphrase);
+  sheet->confirmField()->setText(kPassphrase);
+  sheet->exportButton()->click();
+  ASSERT_TRUE(sheet->model().working());
+  sheet->cancelButton()->click();
+  sheet.reset();  // closed sheets are deleted
+  ASSERT_TRUE(QTest::qWaitFor([&] { return std::filesystem::exists(file); }, kWaitMs));
+  QThreadPool::globalInstance()->waitForDone();
+  const auto envelope = VaultBackup::readEnvelope(file);
+  ASSERT_TRUE(envelope);
+  EXPECT_EQ(envelope->device, "test laptop");
 }
 
 TEST_F(SheetsTest, ExportSheetReportsPassphraseProblemsBeforeAskingForAFile) {

@@ -10,6 +10,8 @@
 #include <QScreen>
 #include <QTabWidget>
 #include <cstdlib>
+#include <future>
+#include <thread>
 
 #include "Corvanthel/settings/AboutWindow.h"
 #include "Corvanthel/settings/AppearanceSettings.h"
@@ -87,7 +89,7 @@ class SheetScreenshotTest : public shelltest::ModelFixture,
 
 TEST_P(SheetScreenshotTest, ExportSheet) {
   shell::ExportSheetModel::Options options;
-  options.memoryKiB = 262144;  // slow enough to be seen working
+  options.memoryKiB = sheettest::kTestMemKiB;
   shell::ExportSheet sheet(model_->database(), theme_, options, window_.get());
   shootSheet(sheet, "export");
   sheet.passphraseField()->setText("short");
@@ -95,6 +97,18 @@ TEST_P(SheetScreenshotTest, ExportSheet) {
   sheet.exportVault();
   EXPECT_EQ(sheet.errorLabel()->text(), "Passphrases don't match.");
   shootSheet(sheet, "export-error");
+
+  // The database is kept busy, so the export waits at its first read while it is seen.
+  std::promise<void> holding;
+  std::promise<void> release;
+  std::thread holder([&, released = release.get_future()]() mutable {
+    (void)model_->database()->dbQueue().write([&](vaultstore::Connection&) -> vaultstore::Status {
+      holding.set_value();
+      released.wait();
+      return base::Done{};
+    });
+  });
+  holding.get_future().wait();
   sheet.passphraseField()->setText(kPassphrase);
   sheet.confirmField()->setText(kPassphrase);
   sheet.setFileChooser(sheettest::answering(dir_.path() / "busy.corvanthel"));
@@ -102,7 +116,10 @@ TEST_P(SheetScreenshotTest, ExportSheet) {
   ASSERT_TRUE(sheet.model().working());
   shootSheet(sheet, "export-busy");
   EXPECT_TRUE(sheet.progressLabel()->isVisibleTo(&sheet));
-  ASSERT_TRUE(QTest::qWaitFor([&] { return !sheet.isVisible(); }, 60000));
+  EXPECT_FALSE(sheet.exportButton()->isEnabled());
+  release.set_value();
+  holder.join();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !sheet.isVisible(); }, 20000));
 }
 
 TEST_P(SheetScreenshotTest, ImportSheet) {

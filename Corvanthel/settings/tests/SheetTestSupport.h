@@ -61,8 +61,10 @@ inline vaultstore::HostRecord addHost(vaultstore::VaultDatabase& db, const std::
 }
 
 inline std::vector<std::string> hostLabels(vaultstore::VaultDatabase& db) {
+  const auto hosts = db.repository<vaultstore::HostRecord>().all();
+  EXPECT_TRUE(hosts);
   std::vector<std::string> labels;
-  for (const auto& host : *db.repository<vaultstore::HostRecord>().all()) {
+  for (const auto& host : *hosts) {
     labels.push_back(host.label);
   }
   std::sort(labels.begin(), labels.end());

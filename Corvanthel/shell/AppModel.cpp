@@ -131,6 +131,11 @@ void AppModel::setIdleInterval(std::optional<double> seconds) {
 
 bool AppModel::autoBackupEnabled() const { return shell::autoBackupEnabled(*deps_.prefs); }
 
+void AppModel::setAutoBackupEnabled(bool enabled) {
+  deps_.prefs->setBoolean(prefkeys::autoBackupEnabled, enabled);
+  emit changed();
+}
+
 bool AppModel::canUseBiometrics() const {
   return deps_.biometrics != nullptr && deps_.biometrics->canEvaluate();
 }
@@ -305,6 +310,24 @@ void AppModel::enroll(const SecretText& secret, std::function<void(EnrollResult)
           emit changed();
         }
         done(result);
+      });
+}
+
+void AppModel::disableBiometrics(std::function<void(std::optional<QString>)> done) {
+  background(
+      [keyring = deps_.keyring]() -> std::optional<QString> {
+        // A keyring that cannot be reached may still hold the item: that is no removal.
+        if (auto removed = keyring->remove(); !removed) {
+          return text(removed.error().message());
+        }
+        return std::nullopt;
+      },
+      [this, done = std::move(done)](std::optional<QString> problem) {
+        if (!problem) {
+          deps_.prefs->setBoolean(prefkeys::biometricUnlockEnabled, false);
+          emit changed();
+        }
+        done(problem);
       });
 }
 

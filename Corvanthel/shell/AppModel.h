@@ -100,6 +100,9 @@ class AppModel : public QObject {
   // The General pane's choice for the running process; counts as activity.
   void setIdleInterval(std::optional<double> seconds);
   bool autoBackupEnabled() const;
+  // The General pane's backup switch: stored, then announced.
+  void setAutoBackupEnabled(bool enabled);
+  platform::Preferences& preferences() const { return *deps_.prefs; }
   // Whether a fingerprint prompt could succeed now.
   bool canUseBiometrics() const;
   bool biometricUnlockOffered() const;
@@ -113,6 +116,9 @@ class AppModel : public QObject {
   // Prompts for a finger; success shows only as the phase change.
   void unlockWithBiometrics();
   void enrollBiometrics(const QString& password, std::function<void(EnrollResult)> done);
+  // Removes the keyring's copy of the master key; only once it is gone (or was never
+  // there) is fingerprint unlock switched off. `done` gets why it could not be removed.
+  void disableBiometrics(std::function<void(std::optional<QString> problem)> done);
   // Once a finger matches, rewrites the key slot under newPassword with the keyring's
   // copy of the master key (its memory cost kept); `done` gets whether the slot was
   // rewritten. The phase, the database and the keyring item stay as they are.

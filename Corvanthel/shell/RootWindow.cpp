@@ -7,6 +7,7 @@
 #include <QPushButton>
 #include <QStatusBar>
 
+#include "Corvanthel/settings/SheetPresenter.h"
 #include "Corvanthel/shell/AppModel.h"
 #include "Corvanthel/shell/FirstRunView.h"
 #include "Corvanthel/shell/MenuShortcuts.h"
@@ -35,6 +36,10 @@ RootWindow::RootWindow(AppModel& app, ThemeManager& theme, QWidget* parent)
   QAction* quit = file->addAction(tr("Quit"));
   quit->setShortcut(linuxShortcut(Qt::Key_Q));
   connect(quit, &QAction::triggered, qApp, &QApplication::quit);
+  sheets_ = new SheetPresenter(*this, app_, theme_);
+  sheets_->addFileCommands(file, export_);
+  sheets_->addEditCommands(menuBar()->addMenu(tr("&Edit")));
+  sheets_->addHelpCommands(menuBar()->addMenu(tr("&Help")));
 
   auto* bar = new QWidget(this);
   auto* row = new QHBoxLayout(bar);

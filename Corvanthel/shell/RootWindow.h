@@ -15,6 +15,7 @@ class QPushButton;
 namespace shell {
 
 class AppModel;
+class SheetPresenter;
 class ThemeManager;
 
 class RootWindow : public QMainWindow {
@@ -30,6 +31,7 @@ class RootWindow : public QMainWindow {
   QAction* closeTabAction() const { return closeTab_; }
   QLabel* noticeLabel() const { return notice_; }
   QPushButton* dismissNoticeButton() const { return dismissNotice_; }
+  SheetPresenter* sheets() const { return sheets_; }
 
  private:
   void showPhase();
@@ -44,6 +46,7 @@ class RootWindow : public QMainWindow {
   QAction* closeTab_;
   QLabel* notice_;
   QPushButton* dismissNotice_;
+  SheetPresenter* sheets_;
 };
 
 }  // namespace shell

@@ -1,0 +1,105 @@
+#include "Corvanthel/settings/AboutWindow.h"
+
+#include <QCoreApplication>
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPixmap>
+#include <QVBoxLayout>
+
+#include "Corvanthel/shell/Palette.h"
+#include "Corvanthel/shell/ScreenStyle.h"
+#include "Corvanthel/shell/ThemeManager.h"
+#include "Corvanthel/shell/WindowChrome.h"
+
+namespace shell {
+namespace {
+
+std::optional<QString> textValue(const QVariant& value) {
+  if (value.typeId() == QMetaType::QString && !value.toString().isEmpty()) {
+    return value.toString();
+  }
+  return std::nullopt;
+}
+
+QLabel* link(QWidget* parent) {
+  auto* label = new QLabel(parent);
+  label->setTextFormat(Qt::RichText);
+  label->setOpenExternalLinks(true);
+  label->setTextInteractionFlags(Qt::TextBrowserInteraction);
+  setTextStyle(label, TextStyle::callout);
+  return label;
+}
+
+}  // namespace
+
+QString AboutWindow::versionText(const std::optional<QString>& shortVersion,
+                                 const std::optional<QString>& build) {
+  return QStringLiteral("Version %1 (%2)")
+      .arg(shortVersion.value_or(QStringLiteral("1.0")), build.value_or(QStringLiteral("1")));
+}
+
+QString AboutWindow::applicationVersionText() {
+  const QCoreApplication* app = QCoreApplication::instance();
+  return versionText(textValue(QCoreApplication::applicationVersion()),
+                     app ? textValue(app->property("buildNumber")) : std::nullopt);
+}
+
+AboutWindow::AboutWindow(ThemeManager& theme, QWidget* parent)
+    : QWidget(parent, Qt::Window), theme_(theme) {
+  setWindowTitle(tr("About Corvanthel"));
+  auto* outer = new QVBoxLayout(this);
+  outer->setContentsMargins(22, 22, 22, 22);
+  outer->setSpacing(16);
+  outer->setSizeConstraint(QLayout::SetFixedSize);
+  auto* header = new QHBoxLayout;
+  header->setSpacing(14);
+  icon_ = new QLabel(this);
+  // Without an application image the header starts with the name.
+  const QPixmap appIcon(QStringLiteral(":/AppIcon.png"));
+  if (!appIcon.isNull()) {
+    icon_->setPixmap(appIcon.scaled(64, 64, Qt::IgnoreAspectRatio, Qt::SmoothTransformation));
+  }
+  icon_->setVisible(!appIcon.isNull());
+  header->addWidget(icon_);
+  auto* names = new QVBoxLayout;
+  names->setSpacing(3);
+  name_ = styledLabel(tr("Corvanthel"), TextStyle::title2, this);
+  version_ = styledLabel(applicationVersionText(), TextStyle::callout, this);
+  names->addWidget(name_);
+  names->addWidget(version_);
+  header->addLayout(names);
+  header->addStretch(1);
+  outer->addLayout(header);
+  auto* divider = new QFrame(this);
+  divider->setFrameShape(QFrame::HLine);
+  divider->setFixedWidth(kWidth - 44);
+  outer->addWidget(divider);
+  auto* links = new QHBoxLayout;
+  links->setSpacing(16);
+  website_ = link(this);
+  help_ = link(this);
+  links->addWidget(website_);
+  links->addWidget(help_);
+  links->addStretch(1);
+  outer->addLayout(links);
+  connect(&theme_, &ThemeManager::currentChanged, this, &AboutWindow::applyTheme);
+  applyTheme();
+}
+
+void AboutWindow::applyTheme() {
+  const Palette& p = theme_.palette();
+  setPalette(controlPalette(p));
+  setAutoFillBackground(true);
+  setTextColor(name_, p.textPrimary);
+  setTextColor(version_, p.textMuted);
+  // Texts, addresses and colour are constants of the application.
+  const auto anchor = [&p](const QString& url, const QString& text) {
+    return QStringLiteral("<a href=\"%1\" style=\"color: %2;\">%3</a>")
+        .arg(url, p.accentLight.name(), text);
+  };
+  website_->setText(anchor(kWebsite, tr("Website")));
+  help_->setText(anchor(kHelp, tr("Help")));
+}
+
+}  // namespace shell

@@ -1,0 +1,91 @@
+#include "Corvanthel/settings/ExportSheetModel.h"
+
+#include <QCoreApplication>
+
+#include "Corvanthel/shell/BackgroundWork.h"
+#include "Corvanthel/shell/PasswordStrength.h"
+#include "Corvanthel/shell/SecretText.h"
+#include "vault-store/VaultBackup.h"
+
+namespace shell {
+
+ExportSheetModel::Options ExportSheetModel::applicationOptions() {
+  Options options;
+  options.device = VaultBackup::deviceName();
+  const QString version = QCoreApplication::applicationVersion();
+  if (!version.isEmpty()) {
+    options.appVersion = version.toStdString();
+  }
+  return options;
+}
+
+ExportSheetModel::ExportSheetModel(std::shared_ptr<vaultstore::VaultDatabase> database,
+                                   Options options, QObject* parent)
+    : QObject(parent),
+      database_(std::move(database)),
+      options_(std::move(options)),
+      replies_(std::make_shared<ReplyChannel>(this)) {}
+
+ExportSheetModel::~ExportSheetModel() { replies_->close(); }
+
+base::SystemTime ExportSheetModel::now() const {
+  return options_.clock ? options_.clock() : std::chrono::system_clock::now();
+}
+
+std::optional<QString> ExportSheetModel::passphraseProblem(const QString& passphrase,
+                                                           const QString& confirm) {
+  if (!sameText(passphrase, confirm)) {
+    return tr("Passphrases don't match.");
+  }
+  if (characterCount(passphrase) < kMinimumLength) {
+    return tr("Use at least 8 characters.");
+  }
+  return std::nullopt;
+}
+
+QString ExportSheetModel::suggestedFileName(base::SystemTime now) {
+  return QStringLiteral("Corvanthel-%1.corvanthel").arg(QString::fromStdString(base::utcDay(now)));
+}
+
+bool ExportSheetModel::check(const QString& passphrase, const QString& confirm) {
+  if (auto problem = passphraseProblem(passphrase, confirm)) {
+    setState(working_, *problem);
+    return false;
+  }
+  return true;
+}
+
+void ExportSheetModel::start(const std::filesystem::path& file, const QString& passphrase) {
+  if (working_ || passphrase.isEmpty()) {
+    return;
+  }
+  setState(true, QString());
+  // The worker holds the database and the passphrase itself, so it finishes after a
+  // close of the sheet (or a lock) all the same.
+  runInBackground(
+      *QThreadPool::globalInstance(), replies_,
+      [database = database_, file, secret = SecretText(passphrase),
+       exportedAt = base::isoSeconds(now()), options = options_]() -> std::optional<QString> {
+        auto done = VaultBackup::exportTo(*database, file, secret.view(), exportedAt,
+                                          options.device, options.appVersion, options.memoryKiB);
+        if (!done) {
+          return QString::fromStdString(done.error().message());
+        }
+        return std::nullopt;
+      },
+      [this](std::optional<QString> failure) {
+        if (failure) {
+          setState(false, tr("Export failed: ") + *failure);
+          return;
+        }
+        emit exported();
+      });
+}
+
+void ExportSheetModel::setState(bool working, const QString& error) {
+  working_ = working;
+  error_ = error;
+  emit changed();
+}
+
+}  // namespace shell

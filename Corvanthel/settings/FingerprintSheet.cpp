@@ -1,0 +1,122 @@
+#include "Corvanthel/settings/FingerprintSheet.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+#include "Corvanthel/shell/LinuxWords.h"
+#include "Corvanthel/shell/Palette.h"
+#include "Corvanthel/shell/RevealableSecureField.h"
+#include "Corvanthel/shell/ScreenStyle.h"
+#include "Corvanthel/shell/ThemeManager.h"
+
+namespace shell {
+
+FingerprintSheet::FingerprintSheet(AppModel& app, ThemeManager& theme, QWidget* parent)
+    : Sheet(linuxWords(tr("Touch ID")), kWidth, theme, parent), switch_(app) {
+  enabledForm_ = new QWidget(this);
+  auto* on = new QVBoxLayout(enabledForm_);
+  on->setContentsMargins(0, 0, 0, 0);
+  on->setSpacing(14);
+  enabledLabel_ = styledLabel(QStringLiteral("✔ ") + linuxWords(tr("Touch ID unlock is enabled.")),
+                              TextStyle::callout, enabledForm_);
+  // The keyring, not the finger, guards the stored key on this desktop: the note says so.
+  enabledNote_ =
+      plainLine(tr("Your master key is kept in the desktop keyring on this computer; unlocking "
+                   "with it asks for your fingerprint. You can still unlock with the master "
+                   "password."),
+                contentWidth(), enabledForm_);
+  on->addWidget(enabledLabel_);
+  on->addWidget(enabledNote_);
+  body()->addWidget(enabledForm_);
+
+  enrolForm_ = new QWidget(this);
+  auto* off = new QVBoxLayout(enrolForm_);
+  off->setContentsMargins(0, 0, 0, 0);
+  off->setSpacing(14);
+  enrolNote_ =
+      plainLine(linuxWords(tr("Enter your master password to enable unlocking with Touch ID.")),
+                contentWidth(), enrolForm_);
+  off->addWidget(enrolNote_);
+  auto* field = new QVBoxLayout;
+  field->setSpacing(4);
+  caption_ = styledLabel(tr("Master password"), TextStyle::caption, enrolForm_);
+  password_ = new RevealableSecureField(
+      tr("Master password"), theme, [this] { switch_.enable(password_->text()); }, enrolForm_);
+  frame_ = new FieldFrame(password_, enrolForm_);
+  frame_->layout()->setContentsMargins(8, 8, 8, 8);
+  field->addWidget(caption_);
+  field->addWidget(frame_);
+  off->addLayout(field);
+  body()->addWidget(enrolForm_);
+
+  status_ = plainLine(QString(), contentWidth(), this);
+  progress_ = plainLine(QString(), contentWidth(), this);
+  body()->addWidget(status_);
+  body()->addWidget(progress_);
+  // One row for both forms; each shows its own pair.
+  auto* buttons = new QHBoxLayout;
+  buttons->addStretch(1);
+  done_ = sheetButton(tr("Done"), this);
+  disable_ = sheetButton(linuxWords(tr("Disable Touch ID")), this);
+  cancel_ = sheetButton(tr("Cancel"), this);
+  enable_ = sheetButton(tr("Enable"), this);
+  for (QPushButton* button : {done_, disable_, cancel_, enable_}) {
+    buttons->addWidget(button);
+  }
+  body()->addLayout(buttons);
+
+  connect(done_, &QPushButton::clicked, this, &QDialog::reject);
+  connect(cancel_, &QPushButton::clicked, this, &QDialog::reject);
+  connect(disable_, &QPushButton::clicked, &switch_, &FingerprintSwitch::disable);
+  connect(enable_, &QPushButton::clicked, this, [this] { switch_.enable(password_->text()); });
+  connect(password_, &RevealableSecureField::textChanged, this, &FingerprintSheet::refresh);
+  connect(&switch_, &FingerprintSwitch::changed, this, &FingerprintSheet::refresh);
+  connect(&switch_, &FingerprintSwitch::enabled, this, &QDialog::accept);
+  connect(&switch_, &FingerprintSwitch::disabled, this, &QDialog::accept);
+  applyTheme();
+}
+
+bool FingerprintSheet::showsEnabledForm() const { return switch_.isEnabled(); }
+
+void FingerprintSheet::refresh() {
+  const bool on = showsEnabledForm();
+  enabledForm_->setVisible(on);
+  enrolForm_->setVisible(!on);
+  done_->setVisible(on);
+  disable_->setVisible(on);
+  cancel_->setVisible(!on);
+  enable_->setVisible(!on);
+  // Return switches fingerprint unlock on, never off.
+  enable_->setDefault(!on);
+  enable_->setEnabled(!password_->text().isEmpty() && !switch_.working());
+  disable_->setEnabled(!switch_.working());
+  status_->setText(switch_.status());
+  status_->setVisible(!switch_.status().isEmpty());
+  progress_->setText(on ? tr("Removing the key from the keyring…")
+                        : tr("Checking the master password…"));
+  progress_->setVisible(switch_.working());
+  fitHeight();
+}
+
+void FingerprintSheet::applyTheme() {
+  Sheet::applyTheme();
+  const Palette& p = theme().palette();
+  setTextColor(enabledLabel_, p.connected);
+  setTextColor(enabledNote_, p.textMuted);
+  setTextColor(enrolNote_, p.textMuted);
+  setTextColor(caption_, p.textMuted);
+  frame_->setColors(p.fieldBackground, p.borderSubtle);
+  setTextColor(status_, p.dangerText);
+  setTextColor(progress_, p.textMuted);
+  styleButton(done_, p, false);
+  Palette danger = p;
+  danger.textPrimary = p.dangerText;
+  styleButton(disable_, danger, false);
+  styleButton(cancel_, p, false);
+  styleButton(enable_, p, true);
+  refresh();
+}
+
+}  // namespace shell

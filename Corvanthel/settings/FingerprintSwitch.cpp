@@ -1,0 +1,75 @@
+#include "Corvanthel/settings/FingerprintSwitch.h"
+
+#include <QPointer>
+
+#include "Corvanthel/shell/AppModel.h"
+#include "Corvanthel/shell/AppPreferences.h"
+#include "Corvanthel/shell/LinuxWords.h"
+
+namespace shell {
+
+FingerprintSwitch::FingerprintSwitch(AppModel& app, QObject* parent) : QObject(parent), app_(app) {
+  connect(&app_, &AppModel::changed, this, &FingerprintSwitch::changed);
+}
+
+bool FingerprintSwitch::isEnabled() const { return biometricUnlockEnabled(app_.preferences()); }
+
+void FingerprintSwitch::finish(const QString& status) {
+  working_ = false;
+  status_ = status;
+  emit changed();
+}
+
+void FingerprintSwitch::enable(const QString& password) {
+  if (password.isEmpty() || working_) {
+    return;
+  }
+  working_ = true;
+  status_.clear();
+  emit changed();
+  QPointer<FingerprintSwitch> self(this);
+  app_.enrollBiometrics(password, [self](AppModel::EnrollResult result) {
+    if (!self) {
+      return;
+    }
+    switch (result.kind) {
+      case AppModel::EnrollResult::Kind::enabled:
+        self->finish(QString());
+        emit self->enabled();
+        break;
+      case AppModel::EnrollResult::Kind::wrongPassword:
+        self->finish(tr("Incorrect master password."));
+        break;
+      case AppModel::EnrollResult::Kind::failed:
+        self->finish(linuxWords(tr("Couldn't enable Touch ID (")) + result.message +
+                     QStringLiteral(")."));
+        break;
+    }
+  });
+}
+
+void FingerprintSwitch::disable() {
+  if (working_) {
+    return;
+  }
+  working_ = true;
+  status_.clear();
+  emit changed();
+  QPointer<FingerprintSwitch> self(this);
+  app_.disableBiometrics([self](std::optional<QString> problem) {
+    if (!self) {
+      return;
+    }
+    if (problem) {
+      // The copy is still in the keyring: saying "off" now would be untrue.
+      self->finish(tr("Couldn't remove the master key from the keyring (%1). Fingerprint unlock "
+                      "stays on.")
+                       .arg(*problem));
+      return;
+    }
+    self->finish(QString());
+    emit self->disabled();
+  });
+}
+
+}  // namespace shell

@@ -1,0 +1,187 @@
+#include "Corvanthel/settings/ImportSheetModel.h"
+
+#include <sodium.h>
+
+#include "Corvanthel/shell/BackgroundWork.h"
+#include "Corvanthel/shell/SecretText.h"
+
+namespace shell {
+namespace {
+
+QString qtext(const std::string& text) { return QString::fromStdString(text); }
+
+// The file operations take the passphrase as a string: the copy is wiped once used.
+template <class Call>
+auto withPassphrase(const SecretText& secret, Call call) {
+  std::string passphrase(secret.view());
+  auto result = call(passphrase);
+  sodium_memzero(passphrase.data(), passphrase.size());
+  return result;
+}
+
+}  // namespace
+
+QString ImportSheetModel::text(Mode mode) {
+  return mode == Mode::merge ? QStringLiteral("Merge") : QStringLiteral("Replace");
+}
+
+std::optional<ImportSheetModel::Mode> ImportSheetModel::parseMode(const QString& text) {
+  if (text == QLatin1String("Merge")) return Mode::merge;
+  if (text == QLatin1String("Replace")) return Mode::replace;
+  return std::nullopt;
+}
+
+std::vector<ImportSheetModel::CountRow> ImportSheetModel::countRows(
+    const VaultFormat::MergePlan& plan) {
+  std::vector<CountRow> rows;
+  for (const auto& line : VaultFormat::summary(plan)) {
+    rows.push_back({tr(line.label.c_str()), line.count});
+  }
+  return rows;
+}
+
+QStringList ImportSheetModel::conflictLines(const VaultFormat::MergePlan& plan) {
+  QStringList lines;
+  for (const auto& conflict : plan.knownHostConflicts) {
+    lines << QStringLiteral("• %1:%2").arg(qtext(conflict.local.hostname)).arg(conflict.local.port);
+  }
+  return lines;
+}
+
+QString ImportSheetModel::exportedLine(const VaultFormat::VaultEnvelope& envelope) {
+  QString line = tr("Exported ") + qtext(envelope.exportedAt).left(19);
+  if (envelope.device) {
+    line += QStringLiteral(" · ") + qtext(*envelope.device);
+  }
+  return line;
+}
+
+QString ImportSheetModel::describe(const VaultBackup::BackupError& error) {
+  // The codec's own texts name what is wrong with the file; anything else is the
+  // file system's or the database's failure.
+  if (error.codecError() != nullptr) {
+    return qtext(error.message());
+  }
+  return tr("Import failed: ") + qtext(error.message());
+}
+
+ImportSheetModel::ImportSheetModel(std::shared_ptr<vaultstore::VaultDatabase> database,
+                                   std::function<base::SystemTime()> clock, QObject* parent)
+    : QObject(parent),
+      database_(std::move(database)),
+      clock_(std::move(clock)),
+      replies_(std::make_shared<ReplyChannel>(this)) {}
+
+ImportSheetModel::~ImportSheetModel() { replies_->close(); }
+
+std::string ImportSheetModel::nowText() const {
+  return base::isoSeconds(clock_ ? clock_() : std::chrono::system_clock::now());
+}
+
+bool ImportSheetModel::canStart(const QString& passphrase) const {
+  return envelope_.has_value() && !passphrase.isEmpty() && !working_;
+}
+
+void ImportSheetModel::begin(Operation operation) {
+  working_ = true;
+  operation_ = operation;
+  error_.clear();
+  emit changed();
+}
+
+void ImportSheetModel::fail(const QString& error) {
+  working_ = false;
+  error_ = error;
+  emit changed();
+}
+
+void ImportSheetModel::chooseFile(const std::filesystem::path& file) {
+  if (working_) {
+    return;
+  }
+  begin(Operation::reading);
+  // A preview belongs to the file it was made from.
+  preview_.reset();
+  runInBackground(
+      *QThreadPool::globalInstance(), replies_, [file] { return VaultBackup::readEnvelope(file); },
+      [this, file](VaultBackup::Result<VaultFormat::VaultEnvelope> read) {
+        if (!read) {
+          fail(tr("That doesn't look like a valid .corvanthel file."));
+          return;
+        }
+        envelope_ = std::move(*read);
+        file_ = file;
+        working_ = false;
+        emit changed();
+      });
+}
+
+void ImportSheetModel::setMode(Mode mode) {
+  if (mode_ != mode && !working_) {
+    mode_ = mode;
+    emit changed();
+  }
+}
+
+void ImportSheetModel::previewOrReplace(const QString& passphrase) {
+  if (!file_ || !canStart(passphrase)) {
+    return;
+  }
+  begin(mode_ == Mode::replace ? Operation::replacing : Operation::previewing);
+  const SecretText secret(passphrase);
+  if (mode_ == Mode::replace) {
+    runInBackground(
+        *QThreadPool::globalInstance(), replies_,
+        [database = database_, file = *file_, secret, now = nowText()] {
+          return withPassphrase(secret, [&](const std::string& passphrase) {
+            return VaultBackup::importFile(file, passphrase, VaultBackup::ImportMode::replace,
+                                           *database, now);
+          });
+        },
+        [this](VaultBackup::Result<std::optional<VaultFormat::MergePlan>> done) {
+          if (!done) {
+            fail(describe(done.error()));
+            return;
+          }
+          emit imported();
+        });
+    return;
+  }
+  runInBackground(
+      *QThreadPool::globalInstance(), replies_,
+      [database = database_, file = *file_, secret, now = nowText()] {
+        return withPassphrase(secret, [&](const std::string& passphrase) {
+          return VaultBackup::previewMerge(file, passphrase, *database, now);
+        });
+      },
+      [this](VaultBackup::Result<VaultBackup::MergePreview> preview) {
+        if (!preview) {
+          fail(describe(preview.error()));
+          return;
+        }
+        preview_ = std::move(*preview);
+        working_ = false;
+        emit changed();
+      });
+}
+
+void ImportSheetModel::applyMerge() {
+  if (!preview_ || working_) {
+    return;
+  }
+  begin(Operation::applying);
+  runInBackground(
+      *QThreadPool::globalInstance(), replies_,
+      [database = database_, preview = *preview_] {
+        return VaultBackup::applyMerge(preview, *database);
+      },
+      [this](VaultBackup::Result<VaultFormat::MergePlan> done) {
+        if (!done) {
+          fail(tr("Couldn't apply the merge: ") + qtext(done.error().message()));
+          return;
+        }
+        emit imported();
+      });
+}
+
+}  // namespace shell

@@ -1,0 +1,91 @@
+#pragma once
+// The import sheet's state without a window: the chosen export file and its plain
+// header, the passphrase's mode (merge or replace), the merge preview, and the three
+// operations - reading the file, previewing a merge or replacing the vault, and applying
+// the previewed merge - each on a worker. While one runs no other starts, and a result
+// arrives only for the file and operation that asked for it.
+
+#include <QObject>
+#include <QString>
+#include <QStringList>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <vector>
+
+#include "base/IsoTime.h"
+#include "vault-store/VaultBackup.h"
+
+namespace shell {
+
+class ReplyChannel;
+
+class ImportSheetModel : public QObject {
+  Q_OBJECT
+
+ public:
+  enum class Mode { merge, replace };
+  static QString text(Mode mode);                        // "Merge", "Replace"
+  static std::optional<Mode> parseMode(const QString&);  // exactly those two texts
+
+  struct CountRow {
+    QString title;
+    std::size_t count;
+  };
+  // The preview's rows: Add, Update, skipped always; the other three when not zero.
+  static std::vector<CountRow> countRows(const VaultFormat::MergePlan& plan);
+  // "• host:port" for each known-host conflict's local entry.
+  static QStringList conflictLines(const VaultFormat::MergePlan& plan);
+  // "Exported " + the first 19 characters of the time, then " · " + the device.
+  static QString exportedLine(const VaultFormat::VaultEnvelope& envelope);
+  // The error line for a failed preview or replace.
+  static QString describe(const VaultBackup::BackupError& error);
+
+  ImportSheetModel(std::shared_ptr<vaultstore::VaultDatabase> database,
+                   std::function<base::SystemTime()> clock = {}, QObject* parent = nullptr);
+  ~ImportSheetModel() override;
+
+  // Reads the file's header; on failure the earlier choice stays.
+  void chooseFile(const std::filesystem::path& file);
+  void setMode(Mode mode);
+  // Previews the merge, or replaces the vault with the file, with this passphrase.
+  void previewOrReplace(const QString& passphrase);
+  // Writes the shown preview (planned again inside the write).
+  void applyMerge();
+
+  // What runs while working.
+  enum class Operation { none, reading, previewing, replacing, applying };
+  Operation operation() const { return working_ ? operation_ : Operation::none; }
+  bool working() const { return working_; }
+  QString error() const { return error_; }
+  Mode mode() const { return mode_; }
+  const std::optional<std::filesystem::path>& file() const { return file_; }
+  const std::optional<VaultFormat::VaultEnvelope>& envelope() const { return envelope_; }
+  const std::optional<VaultBackup::MergePreview>& preview() const { return preview_; }
+  bool canStart(const QString& passphrase) const;
+
+ signals:
+  void changed();
+  // A replace or a merge was written; the sheet closes after it.
+  void imported();
+
+ private:
+  std::string nowText() const;
+  void begin(Operation operation);
+  void fail(const QString& error);
+
+  std::shared_ptr<vaultstore::VaultDatabase> database_;
+  std::function<base::SystemTime()> clock_;
+  std::shared_ptr<ReplyChannel> replies_;
+  bool working_ = false;
+  Operation operation_ = Operation::none;
+  QString error_;
+  Mode mode_ = Mode::merge;
+  std::optional<std::filesystem::path> file_;
+  std::optional<VaultFormat::VaultEnvelope> envelope_;
+  std::optional<VaultBackup::MergePreview> preview_;
+};
+
+}  // namespace shell

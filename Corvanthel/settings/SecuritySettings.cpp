@@ -1,0 +1,281 @@
+#include "Corvanthel/settings/SecuritySettings.h"
+
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPointer>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+#include "Corvanthel/settings/SettingsForm.h"
+#include "Corvanthel/shell/AppModel.h"
+#include "Corvanthel/shell/BackgroundWork.h"
+#include "Corvanthel/shell/LinuxWords.h"
+#include "Corvanthel/shell/PasswordStrength.h"
+#include "Corvanthel/shell/RevealableSecureField.h"
+#include "Corvanthel/shell/ScreenStyle.h"
+#include "Corvanthel/shell/SecretText.h"
+#include "Corvanthel/shell/ThemeManager.h"
+#include "vault-store/VaultAccount.h"
+
+namespace shell {
+
+SecuritySettingsModel::SecuritySettingsModel(AppModel& app, QObject* parent)
+    : QObject(parent),
+      app_(app),
+      fingerprint_(app),
+      replies_(std::make_shared<ReplyChannel>(this)) {
+  connect(&fingerprint_, &FingerprintSwitch::changed, this, &SecuritySettingsModel::changed);
+}
+
+std::optional<QString> SecuritySettingsModel::newPasswordProblem(const QString& newPassword,
+                                                                 const QString& confirm) {
+  if (!sameText(newPassword, confirm)) {
+    return tr("New passwords don't match.");
+  }
+  if (characterCount(newPassword) < kMinimumLength) {
+    return tr("Use at least 8 characters.");
+  }
+  return std::nullopt;
+}
+
+bool SecuritySettingsModel::fingerprintAvailable() const { return app_.canUseBiometrics(); }
+
+bool SecuritySettingsModel::canChange(const QString& oldPassword,
+                                      const QString& newPassword) const {
+  return !oldPassword.isEmpty() && !newPassword.isEmpty() && !changing_;
+}
+
+bool SecuritySettingsModel::startChange(const QString& newPassword, const QString& confirm) {
+  if (changing_) {
+    return false;
+  }
+  passwordStatus_.reset();
+  if (auto problem = newPasswordProblem(newPassword, confirm)) {
+    passwordStatus_ = Status{*problem, false};
+    emit changed();
+    return false;
+  }
+  changing_ = true;
+  emit changed();
+  return true;
+}
+
+void SecuritySettingsModel::finishChange(Status status) {
+  changing_ = false;
+  const bool ok = status.ok;
+  passwordStatus_ = std::move(status);
+  emit changed();
+  if (ok) {
+    emit passwordChanged();
+  }
+}
+
+void SecuritySettingsModel::changePassword(const QString& oldPassword, const QString& newPassword,
+                                           const QString& confirm) {
+  if (!canChange(oldPassword, newPassword) || !startChange(newPassword, confirm)) {
+    return;
+  }
+  runInBackground(
+      *QThreadPool::globalInstance(), replies_,
+      [oldSecret = SecretText(oldPassword), newSecret = SecretText(newPassword),
+       directory = app_.supportDirectory()] {
+        return vaultstore::VaultAccount::changePassphrase(oldSecret.view(), newSecret.view(),
+                                                          directory);
+      },
+      [this](base::Result<bool, vaultstore::StoreError> changed) {
+        if (!changed) {
+          // A key slot that could not be read or written is not a wrong password.
+          finishChange({tr("Couldn't change the password: %1")
+                            .arg(QString::fromStdString(changed.error().message())),
+                        false});
+        } else if (*changed) {
+          finishChange({tr("Password changed."), true});
+        } else {
+          finishChange({tr("Current password is incorrect."), false});
+        }
+      });
+}
+
+void SecuritySettingsModel::changePasswordWithFingerprint(const QString& newPassword,
+                                                          const QString& confirm) {
+  if (newPassword.isEmpty() || !startChange(newPassword, confirm)) {
+    return;
+  }
+  QPointer<SecuritySettingsModel> self(this);
+  app_.changeMasterPasswordWithBiometrics(newPassword, [self](bool rewritten) {
+    if (!self) {
+      return;
+    }
+    self->finishChange(
+        rewritten ? Status{tr("Password changed."), true}
+                  : Status{linuxWords(tr("Touch ID didn't authorize the change.")), false});
+  });
+}
+
+void SecuritySettingsModel::reset(const QString& typed) {
+  if (!canReset(typed)) {
+    return;
+  }
+  resetStatus_.reset();
+  if (auto problem = app_.resetVault()) {
+    resetStatus_ =
+        Status{tr("The vault was reset, but a file could not be removed: %1").arg(*problem), false};
+  }
+  emit changed();
+}
+
+SecuritySettingsPane::SecuritySettingsPane(AppModel& app, ThemeManager& theme, QWidget* parent)
+    : QWidget(parent), model_(app), theme_(theme) {
+  QVBoxLayout* pane = scrollingPane(this);
+
+  QGroupBox* password = settingsSection(tr("Master password"), pane, this);
+  old_ = new RevealableSecureField(tr("Current password"), theme, nullptr, password);
+  new_ = new RevealableSecureField(tr("New password"), theme, nullptr, password);
+  confirm_ = new RevealableSecureField(tr("Confirm new password"), theme, nullptr, password);
+  // Each field on its own rounded field background, as on the other screens.
+  const auto framed = [this](RevealableSecureField* field, QWidget* section) {
+    auto* frame = new FieldFrame(field, section);
+    frame->layout()->setContentsMargins(8, 6, 8, 6);
+    frames_.push_back(frame);
+    return frame;
+  };
+  for (RevealableSecureField* field : {old_, new_, confirm_}) {
+    sectionRows(password)->addWidget(framed(field, password));
+  }
+  passwordStatus_ = settingsNote(QString(), password);
+  passwordProgress_ = settingsNote(tr("Changing the password…"), password);
+  sectionRows(password)->addWidget(passwordStatus_);
+  sectionRows(password)->addWidget(passwordProgress_);
+  auto* passwordButtons = new QHBoxLayout;
+  change_ = new QPushButton(tr("Change Password"), password);
+  changeByFingerprint_ = new QPushButton(linuxWords(tr("Authorize with Touch ID")), password);
+  passwordButtons->addWidget(change_);
+  passwordButtons->addWidget(changeByFingerprint_);
+  passwordButtons->addStretch(1);
+  sectionRows(password)->addLayout(passwordButtons);
+  forgotNote_ = settingsNote(
+      linuxWords(
+          tr("Forgot your current password? Enter a new one above and authorize with Touch ID.")),
+      password);
+  sectionRows(password)->addWidget(forgotNote_);
+
+  QGroupBox* fingerprint = settingsSection(linuxWords(tr("Touch ID")), pane, this);
+  unavailable_ = settingsNote(linuxWords(tr("Touch ID isn't available on this Mac.")), fingerprint);
+  enabled_ = settingsNote(QStringLiteral("✔ ") + linuxWords(tr("Touch ID unlock is enabled.")),
+                          fingerprint);
+  remove_ = new QPushButton(linuxWords(tr("Remove Touch ID")), fingerprint);
+  enroll_ = new RevealableSecureField(tr("Master password"), theme, nullptr, fingerprint);
+  touchStatus_ = settingsNote(QString(), fingerprint);
+  touchProgress_ = settingsNote(QString(), fingerprint);
+  enable_ = new QPushButton(linuxWords(tr("Enable Touch ID")), fingerprint);
+  sectionRows(fingerprint)->addWidget(unavailable_);
+  sectionRows(fingerprint)->addWidget(enabled_);
+  sectionRows(fingerprint)->addWidget(remove_, 0, Qt::AlignLeft);
+  QWidget* enrollFrame = framed(enroll_, fingerprint);
+  sectionRows(fingerprint)->addWidget(enrollFrame);
+  sectionRows(fingerprint)->addWidget(touchStatus_);
+  sectionRows(fingerprint)->addWidget(touchProgress_);
+  sectionRows(fingerprint)->addWidget(enable_, 0, Qt::AlignLeft);
+
+  QGroupBox* danger = settingsSection(tr("Danger zone"), pane, this);
+  resetNote_ = settingsNote(
+      linuxWords(tr("Resetting erases this vault (hosts, keys, known hosts) from this Mac. "
+                    "Auto-backups are kept so you can restore. This can't be undone.")),
+      danger);
+  resetConfirm_ = new QLineEdit(danger);
+  resetConfirm_->setPlaceholderText(tr("Type RESET to confirm"));
+  reset_ = new QPushButton(tr("Reset Vault…"), danger);
+  resetStatus_ = settingsNote(QString(), danger);
+  sectionRows(danger)->addWidget(resetNote_);
+  sectionRows(danger)->addWidget(resetConfirm_);
+  sectionRows(danger)->addWidget(reset_, 0, Qt::AlignLeft);
+  sectionRows(danger)->addWidget(resetStatus_);
+  pane->addStretch(1);
+
+  // The window is no dialog, so Return presses none of these; they are never defaults.
+  for (QPushButton* button : {change_, changeByFingerprint_, remove_, enable_, reset_}) {
+    button->setAutoDefault(false);
+  }
+  connect(change_, &QPushButton::clicked, this,
+          [this] { model_.changePassword(old_->text(), new_->text(), confirm_->text()); });
+  connect(changeByFingerprint_, &QPushButton::clicked, this,
+          [this] { model_.changePasswordWithFingerprint(new_->text(), confirm_->text()); });
+  connect(remove_, &QPushButton::clicked, &model_.fingerprint(), &FingerprintSwitch::disable);
+  connect(enable_, &QPushButton::clicked, this,
+          [this] { model_.fingerprint().enable(enroll_->text()); });
+  connect(&model_.fingerprint(), &FingerprintSwitch::enabled, enroll_,
+          &RevealableSecureField::clear);
+  connect(reset_, &QPushButton::clicked, this, [this] { model_.reset(resetConfirm_->text()); });
+  connect(&model_, &SecuritySettingsModel::passwordChanged, this, [this] {
+    old_->clear();
+    new_->clear();
+    confirm_->clear();
+  });
+  for (RevealableSecureField* field : {old_, new_, enroll_}) {
+    connect(field, &RevealableSecureField::textChanged, this, &SecuritySettingsPane::refresh);
+  }
+  connect(resetConfirm_, &QLineEdit::textChanged, this, &SecuritySettingsPane::refresh);
+  connect(&model_, &SecuritySettingsModel::changed, this, &SecuritySettingsPane::refresh);
+  connect(&theme_, &ThemeManager::currentChanged, this, &SecuritySettingsPane::applyTheme);
+  applyTheme();
+}
+
+SecuritySettingsPane::~SecuritySettingsPane() = default;
+
+void SecuritySettingsPane::refresh() {
+  const bool enabled = model_.fingerprintEnabled();
+  const auto& status = model_.passwordStatus();
+  passwordStatus_->setVisible(status.has_value());
+  if (status) {
+    passwordStatus_->setText(status->text);
+    setTextColor(passwordStatus_, status->ok ? kStandardGreen : kStandardRed);
+  }
+  passwordProgress_->setVisible(model_.changing());
+  change_->setEnabled(model_.canChange(old_->text(), new_->text()));
+  changeByFingerprint_->setVisible(enabled);
+  changeByFingerprint_->setEnabled(!new_->text().isEmpty() && !model_.changing());
+  forgotNote_->setVisible(enabled);
+
+  const bool available = model_.fingerprintAvailable();
+  FingerprintSwitch& fingerprint = model_.fingerprint();
+  unavailable_->setVisible(!available);
+  enabled_->setVisible(available && enabled);
+  remove_->setVisible(available && enabled);
+  remove_->setEnabled(!fingerprint.working());
+  const bool enrolForm = available && !enabled;
+  enroll_->parentWidget()->setVisible(enrolForm);
+  enable_->setVisible(enrolForm);
+  enable_->setEnabled(!enroll_->text().isEmpty() && !fingerprint.working());
+  touchStatus_->setText(fingerprint.status());
+  touchStatus_->setVisible(available && !fingerprint.status().isEmpty());
+  touchProgress_->setText(enabled ? tr("Removing the key from the keyring…")
+                                  : tr("Checking the master password…"));
+  touchProgress_->setVisible(available && fingerprint.working());
+
+  reset_->setEnabled(SecuritySettingsModel::canReset(resetConfirm_->text()));
+  const auto& reset = model_.resetStatus();
+  resetStatus_->setVisible(reset.has_value());
+  if (reset) {
+    resetStatus_->setText(reset->text);
+  }
+}
+
+void SecuritySettingsPane::applyTheme() {
+  const Palette& p = theme_.palette();
+  for (QLabel* note : {passwordProgress_, forgotNote_, unavailable_, touchProgress_, resetNote_}) {
+    colorNote(note, p);
+  }
+  setTextColor(enabled_, kStandardGreen);
+  setTextColor(touchStatus_, kStandardRed);
+  setTextColor(resetStatus_, kStandardRed);
+  setEnabledTextColor(remove_, kStandardRed);
+  setEnabledTextColor(reset_, kStandardRed);
+  for (FieldFrame* frame : frames_) {
+    frame->setColors(p.fieldBackground, p.borderSubtle);
+  }
+  refresh();
+}
+
+}  // namespace shell

@@ -1,0 +1,50 @@
+#include "Corvanthel/settings/SettingsWindow.h"
+
+#include <QDesktopServices>
+#include <QTabWidget>
+#include <QUrl>
+#include <QVBoxLayout>
+
+#include "Corvanthel/settings/AppearanceSettings.h"
+#include "Corvanthel/settings/SecuritySettings.h"
+#include "Corvanthel/settings/TerminalSettings.h"
+#include "Corvanthel/shell/AppModel.h"
+#include "Corvanthel/shell/ThemeManager.h"
+#include "Corvanthel/shell/WindowChrome.h"
+
+namespace shell {
+
+SettingsWindow::SettingsWindow(AppModel& app, ThemeManager& theme,
+                               GeneralSettingsModel::Reveal reveal, QWidget* parent)
+    : QWidget(parent, Qt::Window), theme_(theme) {
+  setWindowTitle(tr("Settings"));
+  setFixedSize(kWidth, kHeight);
+  auto* layout = new QVBoxLayout(this);
+  layout->setContentsMargins(0, 0, 0, 0);
+  tabs_ = new QTabWidget(this);
+  tabs_->setDocumentMode(true);
+  general_ = new GeneralSettingsPane(app, theme, std::move(reveal), tabs_);
+  appearance_ = new AppearanceSettingsPane(theme, app.preferences(), tabs_);
+  terminal_ = new TerminalSettingsPane(theme, app.preferences(), tabs_);
+  security_ = new SecuritySettingsPane(app, theme, tabs_);
+  tabs_->addTab(general_, tr("General"));
+  tabs_->addTab(appearance_, tr("Appearance"));
+  tabs_->addTab(terminal_, tr("Terminal"));
+  tabs_->addTab(security_, tr("Security"));
+  layout->addWidget(tabs_);
+  connect(&theme_, &ThemeManager::currentChanged, this, &SettingsWindow::applyTheme);
+  applyTheme();
+}
+
+void SettingsWindow::revealFolder(const QString& folder) {
+  QDesktopServices::openUrl(QUrl::fromLocalFile(folder));
+}
+
+void SettingsWindow::applyTheme() {
+  const Palette& p = theme_.palette();
+  // The whole window, its controls and its panes follow the theme's light or dark look.
+  setPalette(controlPalette(p));
+  setAutoFillBackground(true);
+}
+
+}  // namespace shell

@@ -1,0 +1,97 @@
+#include "Corvanthel/settings/Sheet.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPushButton>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+#include "Corvanthel/shell/Palette.h"
+#include "Corvanthel/shell/RevealableSecureField.h"
+#include "Corvanthel/shell/ScreenStyle.h"
+#include "Corvanthel/shell/ThemeManager.h"
+#include "Corvanthel/shell/WindowChrome.h"
+
+namespace shell {
+
+Sheet::Sheet(const QString& title, int width, ThemeManager& theme, QWidget* parent)
+    : QDialog(parent), theme_(theme), width_(width) {
+  setWindowModality(Qt::WindowModal);
+  setWindowTitle(title);
+  setFixedWidth(width);
+  auto* outer = new QVBoxLayout(this);
+  outer->setContentsMargins(20, 20, 20, 20);
+  outer->setSpacing(14);
+  auto* header = new QHBoxLayout;
+  title_ = styledLabel(title, TextStyle::title3, this);
+  close_ = new QToolButton(this);
+  close_->setText(QStringLiteral("✕"));
+  close_->setAutoRaise(true);
+  close_->setToolTip(tr("Close"));
+  close_->setCursor(Qt::PointingHandCursor);
+  connect(close_, &QToolButton::clicked, this, &QDialog::reject);
+  header->addWidget(title_);
+  header->addStretch(1);
+  header->addWidget(close_);
+  outer->addLayout(header);
+  body_ = new QVBoxLayout;
+  body_->setSpacing(14);
+  outer->addLayout(body_);
+  connect(&theme_, &ThemeManager::currentChanged, this, [this] { applyTheme(); });
+}
+
+void Sheet::applyTheme() {
+  const Palette& p = theme_.palette();
+  QPalette colors = controlPalette(p);
+  colors.setColor(QPalette::Window, p.raisedSurface);
+  setPalette(colors);
+  setAutoFillBackground(true);
+  setTextColor(title_, p.textPrimary);
+  close_->setStyleSheet(
+      QStringLiteral("QToolButton { color: %1; border: none; background: transparent; }")
+          .arg(p.textMuted.name()));
+}
+
+void Sheet::fitHeight() {
+  layout()->activate();
+  setFixedHeight(layout()->totalHeightForWidth(width_) > 0 ? layout()->totalHeightForWidth(width_)
+                                                           : layout()->totalSizeHint().height());
+}
+
+void LabeledSecureField::applyTheme(const Palette& p) const {
+  setTextColor(caption, p.textMuted);
+  frame->setColors(p.fieldBackground, p.borderSubtle);
+}
+
+LabeledSecureField labeledSecureField(const QString& label, ThemeManager& theme, QWidget* parent) {
+  LabeledSecureField parts;
+  parts.block = new QWidget(parent);
+  auto* column = new QVBoxLayout(parts.block);
+  column->setContentsMargins(0, 0, 0, 0);
+  column->setSpacing(4);
+  parts.caption = styledLabel(label, TextStyle::caption, parts.block);
+  parts.field = new RevealableSecureField(label, theme, nullptr, parts.block);
+  parts.frame = new FieldFrame(parts.field, parts.block);
+  parts.frame->layout()->setContentsMargins(8, 8, 8, 8);
+  column->addWidget(parts.caption);
+  column->addWidget(parts.frame);
+  return parts;
+}
+
+QPushButton* sheetButton(const QString& text, QWidget* parent) {
+  auto* button = new QPushButton(text, parent);
+  button->setAutoDefault(false);
+  button->setDefault(false);
+  return button;
+}
+
+QLabel* plainLine(const QString& text, int width, QWidget* parent) {
+  QLabel* label = styledLabel(text, TextStyle::footnote, parent);
+  label->setWordWrap(true);
+  // A wrapped label takes its height from its width: a fixed width gives it the lines
+  // it needs.
+  label->setFixedWidth(width);
+  return label;
+}
+
+}  // namespace shell

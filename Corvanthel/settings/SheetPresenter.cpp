@@ -1,0 +1,140 @@
+#include "Corvanthel/settings/SheetPresenter.h"
+
+#include <QAction>
+#include <QMainWindow>
+#include <QMenu>
+
+#include "Corvanthel/settings/AboutWindow.h"
+#include "Corvanthel/settings/ExportSheet.h"
+#include "Corvanthel/settings/FingerprintSheet.h"
+#include "Corvanthel/settings/ImportSheet.h"
+#include "Corvanthel/settings/SettingsWindow.h"
+#include "Corvanthel/settings/VaultEditorSheet.h"
+#include "Corvanthel/shell/AppModel.h"
+#include "Corvanthel/shell/LinuxWords.h"
+
+namespace shell {
+
+SheetPresenter::SheetPresenter(QMainWindow& window, AppModel& app, ThemeManager& theme)
+    : QObject(&window), window_(window), app_(app), theme_(theme) {
+  connect(&app_, &AppModel::exportRequestChanged, this, &SheetPresenter::openExportSheet);
+  connect(&app_, &AppModel::phaseChanged, this, [this] {
+    // A sheet works on the open vault: it goes with it.
+    if (sheet_) {
+      sheet_->reject();
+    }
+    updateActions();
+  });
+  connect(&app_, &AppModel::changed, this, &SheetPresenter::updateActions);
+}
+
+Sheet* SheetPresenter::openSheet() const { return sheet_; }
+SettingsWindow* SheetPresenter::settingsWindow() const { return settingsWindow_; }
+AboutWindow* SheetPresenter::aboutWindow() const { return aboutWindow_; }
+
+void SheetPresenter::addFileCommands(QMenu* file, QAction* after) {
+  QAction* before = nullptr;
+  const auto actions = file->actions();
+  const auto at = actions.indexOf(after);
+  if (at >= 0 && at + 1 < actions.size()) {
+    before = actions[at + 1];
+  }
+  import_ = new QAction(tr("Import Vault…"), file);
+  newVault_ = new QAction(tr("New Vault…"), file);
+  file->insertAction(before, import_);
+  file->insertAction(before, newVault_);
+  connect(import_, &QAction::triggered, this, &SheetPresenter::openImportSheet);
+  connect(newVault_, &QAction::triggered, this, &SheetPresenter::openNewVaultSheet);
+  updateActions();
+}
+
+void SheetPresenter::addEditCommands(QMenu* edit) {
+  settings_ = edit->addAction(tr("Settings…"));
+  settings_->setShortcut(QKeySequence(Qt::ControlModifier | Qt::Key_Comma));
+  connect(settings_, &QAction::triggered, this, &SheetPresenter::showSettings);
+  fingerprint_ = edit->addAction(linuxWords(tr("Touch ID")) + tr(" Unlock…"));
+  connect(fingerprint_, &QAction::triggered, this, &SheetPresenter::openFingerprintSheet);
+  updateActions();
+}
+
+void SheetPresenter::addHelpCommands(QMenu* help) {
+  about_ = help->addAction(tr("About Corvanthel"));
+  connect(about_, &QAction::triggered, this, &SheetPresenter::showAbout);
+}
+
+void SheetPresenter::updateActions() {
+  const bool unlocked = app_.phase() == AppModel::Phase::unlocked;
+  for (QAction* action : {import_, newVault_}) {
+    if (action != nullptr) {
+      action->setEnabled(unlocked);
+    }
+  }
+  if (fingerprint_ != nullptr) {
+    fingerprint_->setEnabled(unlocked && app_.canUseBiometrics());
+  }
+}
+
+void SheetPresenter::present(Sheet* sheet) {
+  // One sheet at a time over the window.
+  if (sheet_) {
+    sheet_->reject();
+  }
+  sheet->setAttribute(Qt::WA_DeleteOnClose);
+  sheet_ = sheet;
+  sheet->open();
+}
+
+void SheetPresenter::openExportSheet() {
+  if (app_.phase() != AppModel::Phase::unlocked || !app_.database()) {
+    return;
+  }
+  present(
+      new ExportSheet(app_.database(), theme_, ExportSheetModel::applicationOptions(), &window_));
+}
+
+void SheetPresenter::openImportSheet() {
+  if (app_.phase() != AppModel::Phase::unlocked || !app_.database()) {
+    return;
+  }
+  auto* sheet = new ImportSheet(app_.database(), theme_, &window_);
+  connect(sheet, &ImportSheet::imported, this, &SheetPresenter::vaultContentsChanged);
+  present(sheet);
+}
+
+void SheetPresenter::openNewVaultSheet() {
+  if (app_.phase() != AppModel::Phase::unlocked || !app_.database()) {
+    return;
+  }
+  auto* sheet = new VaultEditorSheet(app_.database(), std::nullopt, theme_, &window_);
+  connect(sheet, &VaultEditorSheet::saved, this, &SheetPresenter::vaultContentsChanged);
+  present(sheet);
+}
+
+void SheetPresenter::openFingerprintSheet() {
+  if (app_.phase() != AppModel::Phase::unlocked || !app_.canUseBiometrics()) {
+    return;
+  }
+  present(new FingerprintSheet(app_, theme_, &window_));
+}
+
+void SheetPresenter::showSettings() {
+  if (!settingsWindow_) {
+    settingsWindow_ = new SettingsWindow(app_, theme_, &SettingsWindow::revealFolder, &window_);
+    settingsWindow_->setAttribute(Qt::WA_DeleteOnClose);
+  }
+  settingsWindow_->show();
+  settingsWindow_->raise();
+  settingsWindow_->activateWindow();
+}
+
+void SheetPresenter::showAbout() {
+  if (!aboutWindow_) {
+    aboutWindow_ = new AboutWindow(theme_, &window_);
+    aboutWindow_->setAttribute(Qt::WA_DeleteOnClose);
+  }
+  aboutWindow_->show();
+  aboutWindow_->raise();
+  aboutWindow_->activateWindow();
+}
+
+}  // namespace shell

@@ -1,0 +1,73 @@
+#pragma once
+// Opens the sheets and windows of this folder from the main window's menus: the export
+// sheet (on each export request of the application model), the import sheet, the vault
+// editor and the fingerprint sheet over the window while the vault is open; Settings
+// and About as windows of their own, one of each, in every phase. A lock closes every
+// open sheet.
+
+#include <QObject>
+#include <QPointer>
+
+class QAction;
+class QMainWindow;
+class QMenu;
+
+namespace shell {
+
+class AboutWindow;
+class AppModel;
+class Sheet;
+class SettingsWindow;
+class ThemeManager;
+
+class SheetPresenter : public QObject {
+  Q_OBJECT
+
+ public:
+  SheetPresenter(QMainWindow& window, AppModel& app, ThemeManager& theme);
+
+  // File: "Import Vault…" and "New Vault…" after the given action.
+  void addFileCommands(QMenu* file, QAction* after);
+  // "Settings…" and the fingerprint sheet's command.
+  void addEditCommands(QMenu* edit);
+  // "About Corvanthel".
+  void addHelpCommands(QMenu* help);
+
+  void openExportSheet();
+  void openImportSheet();
+  void openNewVaultSheet();
+  void openFingerprintSheet();
+  void showSettings();
+  void showAbout();
+
+  QAction* importAction() const { return import_; }
+  QAction* newVaultAction() const { return newVault_; }
+  QAction* settingsAction() const { return settings_; }
+  QAction* fingerprintAction() const { return fingerprint_; }
+  QAction* aboutAction() const { return about_; }
+  Sheet* openSheet() const;
+  SettingsWindow* settingsWindow() const;
+  AboutWindow* aboutWindow() const;
+
+ signals:
+  // A sheet changed what the vault holds: lists shown from it are read again.
+  void vaultContentsChanged();
+
+ private:
+  void present(Sheet* sheet);
+  void updateActions();
+
+  QMainWindow& window_;
+  AppModel& app_;
+  ThemeManager& theme_;
+  QAction* import_ = nullptr;
+  QAction* newVault_ = nullptr;
+  QAction* settings_ = nullptr;
+  QAction* fingerprint_ = nullptr;
+  QAction* about_ = nullptr;
+  QPointer<Sheet> sheet_;
+  QPointer<SettingsWindow> settingsWindow_;
+  QPointer<AboutWindow> aboutWindow_;
+};
+
+}  // namespace shell

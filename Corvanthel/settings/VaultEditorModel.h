@@ -1,0 +1,58 @@
+#pragma once
+// The vault editor's state without a window: a new vault or an existing one, its name
+// and colour tag, and the save - an insert or an update on a worker. While it runs no
+// second save starts (one press, one vault); a failed write stays on the sheet.
+
+#include <QObject>
+#include <QString>
+#include <memory>
+#include <optional>
+
+#include "vault-store/VaultRecords.h"
+
+namespace vaultstore {
+class VaultDatabase;
+}
+
+namespace shell {
+
+class ReplyChannel;
+
+class VaultEditorModel : public QObject {
+  Q_OBJECT
+
+ public:
+  VaultEditorModel(std::shared_ptr<vaultstore::VaultDatabase> database,
+                   std::optional<vaultstore::VaultRecord> existing, QObject* parent = nullptr);
+  ~VaultEditorModel() override;
+
+  // Leading and trailing space separators and tabs removed; line breaks stay.
+  static QString trimmedName(const QString& name);
+
+  bool isNew() const { return !existing_.has_value(); }
+  const QString& name() const { return name_; }
+  void setName(const QString& name);
+  VaultColor color() const { return color_; }
+  void setColor(VaultColor color);
+  bool canSave() const;
+  bool working() const { return working_; }
+  QString error() const { return error_; }
+
+  void save();
+
+ signals:
+  void changed();
+  // The vault was written: the record as stored.
+  void saved(const vaultstore::VaultRecord& record);
+
+ private:
+  std::shared_ptr<vaultstore::VaultDatabase> database_;
+  std::optional<vaultstore::VaultRecord> existing_;
+  std::shared_ptr<ReplyChannel> replies_;
+  QString name_;
+  VaultColor color_ = VaultColor::purple;
+  bool working_ = false;
+  QString error_;
+};
+
+}  // namespace shell

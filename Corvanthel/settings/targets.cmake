@@ -1,0 +1,48 @@
+# The export and import sheets, the vault editor, the fingerprint sheet, the Settings
+# window with its panes, and About: part of the application shell's library, which
+# opens them from its window's menus.
+target_sources(corvanthel_shell PRIVATE
+  settings/Sheet.cpp
+  settings/FileChooser.cpp
+  settings/ExportSheetModel.cpp
+  settings/ExportSheet.cpp)
+target_sources(corvanthel_shell PRIVATE
+  settings/ImportSheetModel.cpp
+  settings/ImportSheet.cpp)
+target_sources(corvanthel_shell PRIVATE
+  settings/VaultEditorModel.cpp
+  settings/VaultEditorSheet.cpp)
+target_sources(corvanthel_shell PRIVATE
+  settings/FingerprintSwitch.cpp
+  settings/FingerprintSheet.cpp)
+target_sources(corvanthel_shell PRIVATE
+  settings/SettingsForm.cpp
+  settings/GeneralSettings.cpp
+  settings/AppearanceSettings.cpp
+  settings/TerminalSettings.cpp
+  settings/SecuritySettings.cpp
+  settings/SettingsWindow.cpp
+  settings/AboutWindow.cpp)
+target_sources(corvanthel_shell PRIVATE settings/SheetPresenter.cpp)
+
+corvanthel_tests(sheets_tests
+  SOURCES
+    settings/tests/ExportImportTests.cpp
+    settings/tests/VaultEditorTests.cpp
+    settings/tests/SettingsTests.cpp
+    settings/tests/SecurityTests.cpp
+    settings/tests/SheetPresenterTests.cpp
+    ${CMAKE_SOURCE_DIR}/tests/support/QtTestApplication.cpp
+  LIBS corvanthel_shell vaultcore_test_doubles platform_test_doubles Qt6::Test)
+
+# Every sheet and Settings pane as a person sees it: on a private X server, screenshots
+# kept in the build folder.
+if(CORVANTHEL_TESTS)
+  add_executable(sheets_screenshot_tests
+    settings/tests/SheetScreenshotTests.cpp ${CMAKE_SOURCE_DIR}/tests/support/QtTestApplication.cpp)
+  target_link_libraries(sheets_screenshot_tests PRIVATE corvanthel_shell vaultcore_test_doubles
+    platform_test_doubles Qt6::Test corvanthel_testsupport GTest::gtest GTest::gtest_main)
+  corvanthel_script_test(sheets_screenshots
+    COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/shell/tests/run-under-xvfb.sh
+      ${CMAKE_CURRENT_BINARY_DIR}/screenshots $<TARGET_FILE:sheets_screenshot_tests>)
+endif()

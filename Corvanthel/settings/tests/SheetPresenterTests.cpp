@@ -1,0 +1,59 @@
+// The window's menus open every sheet and window of the Settings folder; a lock closes
+// the sheets and leaves Settings open.
+#include <QAction>
+#include <QPointer>
+
+#include "Corvanthel/settings/AboutWindow.h"
+#include "Corvanthel/settings/ExportSheet.h"
+#include "Corvanthel/settings/ImportSheet.h"
+#include "Corvanthel/settings/SettingsWindow.h"
+#include "Corvanthel/settings/SheetPresenter.h"
+#include "Corvanthel/settings/VaultEditorSheet.h"
+#include "Corvanthel/shell/RootWindow.h"
+#include "Corvanthel/shell/tests/ShellTestSupport.h"
+
+namespace {
+
+class SheetPresenterTest : public shelltest::ModelFixture {
+ protected:
+  void SetUp() override { ASSERT_EQ(create(), std::nullopt); }
+};
+
+}  // namespace
+
+namespace {
+
+// The window's menu commands open the sheets over it; a lock closes them.
+TEST_F(SheetPresenterTest, MenuCommandsOpenTheSheetsAndALockClosesThem) {
+  shell::RootWindow window(*model_, theme_);
+  shell::SheetPresenter* sheets = window.sheets();
+  window.exportAction()->trigger();
+  QPointer<shell::Sheet> exportSheet = sheets->openSheet();
+  ASSERT_NE(qobject_cast<shell::ExportSheet*>(exportSheet.data()), nullptr);
+  EXPECT_EQ(exportSheet->windowModality(), Qt::WindowModal);
+  sheets->importAction()->trigger();
+  EXPECT_NE(qobject_cast<shell::ImportSheet*>(sheets->openSheet()), nullptr);
+  EXPECT_TRUE(QTest::qWaitFor([&] { return exportSheet.isNull(); }, 2000)) << "one sheet at a time";
+  sheets->newVaultAction()->trigger();
+  QPointer<shell::Sheet> editor = sheets->openSheet();
+  ASSERT_NE(qobject_cast<shell::VaultEditorSheet*>(editor.data()), nullptr);
+  EXPECT_TRUE(sheets->fingerprintAction()->isEnabled());
+
+  sheets->settingsAction()->trigger();
+  QPointer<shell::SettingsWindow> settings = sheets->settingsWindow();
+  sheets->settingsAction()->trigger();
+  EXPECT_EQ(sheets->settingsWindow(), settings.data()) << "one Settings window";
+  sheets->aboutAction()->trigger();
+  QPointer<shell::AboutWindow> about = sheets->aboutWindow();
+  sheets->aboutAction()->trigger();
+  EXPECT_EQ(sheets->aboutWindow(), about.data()) << "one About window";
+
+  model_->lock();
+  EXPECT_TRUE(QTest::qWaitFor([&] { return editor.isNull(); }, 2000)) << "a lock closes the sheet";
+  EXPECT_FALSE(sheets->importAction()->isEnabled());
+  EXPECT_FALSE(sheets->newVaultAction()->isEnabled());
+  EXPECT_FALSE(settings.isNull()) << "Settings work in every phase";
+  EXPECT_TRUE(settings->isVisible());
+}
+
+}  // namespace

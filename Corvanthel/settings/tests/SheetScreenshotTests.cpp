@@ -1,0 +1,210 @@
+// Under Xvfb: every sheet over the unlocked window and every Settings pane, in the
+// "midnight" and "daylight" themes, in their empty, error and busy states - checked
+// through their widgets and written as screenshots for a person to look at.
+#include <QGuiApplication>
+#include <QImage>
+#include <QLabel>
+#include <QLayout>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QScreen>
+#include <QTabWidget>
+#include <cstdlib>
+#include <future>
+#include <thread>
+
+#include "Corvanthel/settings/AboutWindow.h"
+#include "Corvanthel/settings/AppearanceSettings.h"
+#include "Corvanthel/settings/ExportSheet.h"
+#include "Corvanthel/settings/FingerprintSheet.h"
+#include "Corvanthel/settings/ImportSheet.h"
+#include "Corvanthel/settings/SecuritySettings.h"
+#include "Corvanthel/settings/SettingsWindow.h"
+#include "Corvanthel/settings/VaultEditorSheet.h"
+#include "Corvanthel/shell/RevealableSecureField.h"
+#include "Corvanthel/shell/RootWindow.h"
+#include "Corvanthel/shell/tests/ShellTestSupport.h"
+#include "SheetTestSupport.h"
+
+namespace {
+
+using shell::ThemeID;
+constexpr const char* kPassphrase = "export passphrase";
+
+class SheetScreenshotTest : public shelltest::ModelFixture,
+                            public ::testing::WithParamInterface<ThemeID> {
+ protected:
+  void SetUp() override {
+    ASSERT_EQ(QGuiApplication::platformName(), "xcb") << "run under Xvfb (run-under-xvfb.sh)";
+    theme_.setCurrent(GetParam());
+    ASSERT_EQ(create(), std::nullopt);
+    auto vault = sheettest::addVault(*model_->database(), "Production");
+    sheettest::addHost(*model_->database(), vault.id, "web-1", "web1.example.test", 22);
+    window_ = std::make_unique<shell::RootWindow>(*model_, theme_);
+    window_->move(0, 0);
+    window_->resize(1000, 640);
+    window_->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window_.get()));
+  }
+
+  // Shows the top-level widget at a fixed place and captures the whole screen.
+  QImage shoot(QWidget& shown, const std::string& name) {
+    if (!shown.isVisible()) {
+      shown.move(140, 60);
+      shown.show();
+    }
+    EXPECT_TRUE(QTest::qWaitForWindowExposed(&shown));
+    QTest::qWait(250);
+    const char* dir = std::getenv("CORVANTHEL_SCREENSHOT_DIR");
+    const std::string out = std::string(dir ? dir : ".") + "/" + name + "-" +
+                            shell::text(GetParam()).toStdString() + ".png";
+    const auto shot = testsupport::runCommand("import -window root '" + out + "'");
+    EXPECT_EQ(shot.status, 0) << "import (imagemagick) failed";
+    QImage image(QString::fromStdString(out));
+    EXPECT_FALSE(image.isNull());
+    return image;
+  }
+
+  // A sheet drawn on the theme's raised surface, as tall as its rows.
+  void shootSheet(shell::Sheet& sheet, const std::string& name) {
+    sheet.open();
+    sheet.move(window_->x() + (window_->width() - sheet.width()) / 2, window_->y() + 40);
+    const QImage image = shoot(sheet, name);
+    const QPoint corner = sheet.mapToGlobal(QPoint(6, sheet.height() - 6));
+    EXPECT_EQ(image.pixelColor(corner), theme_.palette().raisedSurface) << name;
+    EXPECT_GE(sheet.height(), sheet.layout()->totalMinimumSize().height()) << name;
+  }
+
+  std::filesystem::path exported() {
+    const auto file = dir_.path() / "Corvanthel-2026-12-16.corvanthel";
+    auto done =
+        VaultBackup::exportTo(*model_->database(), file, kPassphrase, "2026-12-16T06:10:00Z",
+                              "work laptop", "0.1.0", sheettest::kTestMemKiB);
+    EXPECT_TRUE(done);
+    return file;
+  }
+
+  std::unique_ptr<shell::RootWindow> window_;
+};
+
+TEST_P(SheetScreenshotTest, ExportSheet) {
+  shell::ExportSheetModel::Options options;
+  options.memoryKiB = sheettest::kTestMemKiB;
+  shell::ExportSheet sheet(model_->database(), theme_, options, window_.get());
+  shootSheet(sheet, "export");
+  sheet.passphraseField()->setText("short");
+  sheet.confirmField()->setText("shorter");
+  sheet.exportVault();
+  EXPECT_EQ(sheet.errorLabel()->text(), "Passphrases don't match.");
+  shootSheet(sheet, "export-error");
+
+  // The database is kept busy, so the export waits at its first read while it is seen.
+  std::promise<void> holding;
+  std::promise<void> release;
+  std::thread holder([&, released = release.get_future()]() mutable {
+    (void)model_->database()->dbQueue().write([&](vaultstore::Connection&) -> vaultstore::Status {
+      holding.set_value();
+      released.wait();
+      return base::Done{};
+    });
+  });
+  holding.get_future().wait();
+  sheet.passphraseField()->setText(kPassphrase);
+  sheet.confirmField()->setText(kPassphrase);
+  sheet.setFileChooser(sheettest::answering(dir_.path() / "busy.corvanthel"));
+  sheet.exportVault();
+  ASSERT_TRUE(sheet.model().working());
+  shootSheet(sheet, "export-busy");
+  EXPECT_TRUE(sheet.progressLabel()->isVisibleTo(&sheet));
+  EXPECT_FALSE(sheet.exportButton()->isEnabled());
+  release.set_value();
+  holder.join();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !sheet.isVisible(); }, 20000));
+}
+
+TEST_P(SheetScreenshotTest, ImportSheet) {
+  const auto file = exported();
+  shell::ImportSheet sheet(model_->database(), theme_, window_.get());
+  shootSheet(sheet, "import");
+  EXPECT_FALSE(sheet.passphraseField()->isVisibleTo(&sheet));
+  sheet.setFileChooser(sheettest::answering(file));
+  sheet.chooseFile();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return sheet.model().envelope().has_value(); }, 20000));
+  EXPECT_EQ(sheet.exportedLabel()->text(),
+            QString::fromUtf8("Exported 2026-12-16T06:10:00 · work laptop"));
+  sheet.passphraseField()->setText("not the passphrase");
+  sheet.primaryAction();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !sheet.model().working(); }, 20000));
+  shootSheet(sheet, "import-error");
+  sheet.replaceSegment()->click();
+  shootSheet(sheet, "import-replace");
+  sheet.mergeSegment()->click();
+  sheet.passphraseField()->setText(kPassphrase);
+  sheet.primaryAction();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return sheet.model().preview().has_value(); }, 20000));
+  shootSheet(sheet, "import-preview");
+  EXPECT_EQ(sheet.primaryButton()->text(), "Apply merge");
+}
+
+TEST_P(SheetScreenshotTest, VaultEditorAndFingerprintSheets) {
+  shell::VaultEditorSheet editor(model_->database(), std::nullopt, theme_, window_.get());
+  editor.nameField()->setText("Staging");
+  editor.swatches()[1]->click();
+  shootSheet(editor, "vault-editor");
+  editor.reject();
+
+  shell::FingerprintSheet enrol(*model_, theme_, window_.get());
+  enrol.passwordField()->setText("not the password");
+  enrol.enableButton()->click();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !enrol.model().working(); }, 20000));
+  EXPECT_EQ(enrol.statusLabel()->text(), "Incorrect master password.");
+  shootSheet(enrol, "fingerprint-error");
+  enrol.reject();
+
+  ASSERT_EQ(enroll(shelltest::kPassword).kind, shell::AppModel::EnrollResult::Kind::enabled);
+  shell::FingerprintSheet enabled(*model_, theme_, window_.get());
+  EXPECT_TRUE(enabled.showsEnabledForm());
+  shootSheet(enabled, "fingerprint-enabled");
+}
+
+TEST_P(SheetScreenshotTest, SettingsPanesAndAbout) {
+  shell::SettingsWindow settings(*model_, theme_, {});
+  const char* names[] = {"settings-general", "settings-appearance", "settings-terminal",
+                         "settings-security"};
+  for (int tab = 0; tab < 4; ++tab) {
+    settings.tabs()->setCurrentIndex(tab);
+    const QImage image = shoot(settings, names[tab]);
+    const QPoint inside = settings.mapToGlobal(QPoint(settings.width() - 4, settings.height() - 4));
+    EXPECT_EQ(image.pixelColor(inside), theme_.palette().windowBackground) << names[tab];
+  }
+  // The result lines: a refused change, and fingerprint unlock switched on.
+  ASSERT_EQ(enroll(shelltest::kPassword).kind, shell::AppModel::EnrollResult::Kind::enabled);
+  auto* security = settings.securityPane();
+  security->currentField()->setText("not the password");
+  security->newField()->setText("a brand new password");
+  security->confirmField()->setText("a brand new password");
+  security->changeButton()->click();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !security->model().changing(); }, 20000));
+  EXPECT_EQ(security->passwordStatusLabel()->text(), "Current password is incorrect.");
+  EXPECT_TRUE(security->removeFingerprintButton()->isVisibleTo(security));
+  shoot(settings, "settings-security-status");
+  // The preview line is drawn smaller rather than cut.
+  auto* preview = settings.appearancePane()->previewLabel();
+  EXPECT_LE(preview->fontMetrics().horizontalAdvance(preview->text()),
+            preview->contentsRect().width());
+  settings.close();
+  shell::AboutWindow about(theme_);
+  const QImage image = shoot(about, "about");
+  EXPECT_EQ(image.pixelColor(about.mapToGlobal(QPoint(4, 4))), theme_.palette().windowBackground);
+  EXPECT_EQ(about.width(), shell::AboutWindow::kWidth);
+  // No application image: the name starts at the leading edge, where the links start.
+  EXPECT_FALSE(about.iconLabel()->isVisible());
+  EXPECT_EQ(about.nameLabel()->mapTo(&about, QPoint(0, 0)).x(),
+            about.websiteLink()->mapTo(&about, QPoint(0, 0)).x());
+}
+
+INSTANTIATE_TEST_SUITE_P(Themes, SheetScreenshotTest,
+                         ::testing::Values(ThemeID::midnight, ThemeID::daylight),
+                         [](const auto& info) { return shell::text(info.param).toStdString(); });
+
+}  // namespace

@@ -1,0 +1,88 @@
+#pragma once
+// Open vaults in temporary folders for the sheet tests, a few rows to put in them, and
+// answers for the sheets' file panels.
+
+#include <gtest/gtest.h>
+
+#include <QtTest/QTest>
+#include <algorithm>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "Corvanthel/settings/FileChooser.h"
+#include "Corvanthel/shell/ThemeManager.h"
+#include "base/Uuid.h"
+#include "platform/Preferences.h"
+#include "tests/support/PeerInfo.h"
+#include "vault-store/VaultAccount.h"
+#include "vault-store/VaultDatabase.h"
+
+namespace sheettest {
+
+inline constexpr std::int64_t kTestMemKiB = 8;  // the smallest Argon2id memory: fast tests
+inline constexpr int kWaitMs = 20000;
+
+// A vault of its own in a temporary folder.
+struct TestVault {
+  TestVault() {
+    auto created = vaultstore::VaultAccount::create("vault password", dir.path() / "vault",
+                                                    kTestMemKiB, false);
+    EXPECT_TRUE(created) << created.error().message();
+    db = *created;
+  }
+  testsupport::TempDir dir;
+  std::shared_ptr<vaultstore::VaultDatabase> db;
+};
+
+// A vault record and a host in it; the host's label names it.
+inline vaultstore::VaultRecord addVault(vaultstore::VaultDatabase& db, const std::string& name) {
+  vaultstore::VaultRecord vault{base::newUuidText(), name, VaultColor::teal, 0, "", ""};
+  auto stored = db.repository<vaultstore::VaultRecord>().insert(vault);
+  EXPECT_TRUE(stored);
+  return *stored;
+}
+
+inline vaultstore::HostRecord addHost(vaultstore::VaultDatabase& db, const std::string& vaultId,
+                                      const std::string& label, const std::string& address,
+                                      std::int64_t port) {
+  vaultstore::HostRecord host{};
+  host.id = base::newUuidText();
+  host.vaultId = vaultId;
+  host.label = label;
+  host.connType = ConnType::ssh;
+  host.address = address;
+  host.port = port;
+  host.config = "{}";
+  auto stored = db.repository<vaultstore::HostRecord>().insert(host);
+  EXPECT_TRUE(stored) << (stored ? "" : stored.error().message());
+  return *stored;
+}
+
+inline std::vector<std::string> hostLabels(vaultstore::VaultDatabase& db) {
+  const auto hosts = db.repository<vaultstore::HostRecord>().all();
+  EXPECT_TRUE(hosts);
+  std::vector<std::string> labels;
+  for (const auto& host : *hosts) {
+    labels.push_back(host.label);
+  }
+  std::sort(labels.begin(), labels.end());
+  return labels;
+}
+
+// A file panel that answers with the given path at once.
+inline shell::FileChooser answering(const std::filesystem::path& path) {
+  return [path](QWidget*, const QString&, std::function<void(const QString&)> chosen) {
+    chosen(QString::fromStdString(path.string()));
+  };
+}
+
+// The preferences and theme a sheet draws with.
+struct Appearance {
+  testsupport::TempDir dir;
+  platform::Preferences prefs{QString::fromStdString((dir.path() / "prefs.conf").string())};
+  shell::ThemeManager theme{prefs};
+};
+
+}  // namespace sheettest

@@ -114,6 +114,14 @@ class TransferRunTest : public ::testing::TestWithParam<std::string> {
     return id;
   }
   TransferJob job(const JobId& id) { return *engine.job(id); }
+  void pauseMidStream(const JobId& id) {
+    gated->arm();
+    std::thread loop([&] { engine.processQueue(); });
+    gated->waitUntilHeld();
+    engine.pause(id);
+    gated->release();
+    loop.join();
+  }
 };
 
 TEST_P(TransferRunTest, CopyAndMoveEndWithEqualBytes) {
@@ -235,18 +243,20 @@ TEST_P(TransferRunTest, PauseThenResumeToACompleteVerifiedFile) {
   const std::string data = randomBytes(4'000'000, 4);
   put(*src.provider, srcPath("paused.bin"), data);
   const JobId id = add("paused.bin", ConflictPolicy::ask);
-  gated->arm();
-  std::thread loop([&] { engine.processQueue(); });
-  gated->waitUntilHeld();
-  engine.pause(id);
-  gated->release();
-  loop.join();
+  pauseMidStream(id);
   ASSERT_EQ(job(id).state, S::paused) << lines.back();
   const std::uint64_t written = job(id).transferred;
-  EXPECT_GT(written, 0u);
-  EXPECT_LT(written, data.size());
-  EXPECT_EQ(dst.provider->fileSize(dstPath("paused.bin")), written);
   EXPECT_EQ(lines.back().rfind("Paused paused.bin at ", 0), 0u) << lines.back();
+  const bool continues = dst.provider->continuesWritesAtOffset();
+  if (continues) {
+    EXPECT_GT(written, 0u);
+    EXPECT_LT(written, data.size());
+    EXPECT_EQ(dst.provider->fileSize(dstPath("paused.bin")), written);
+  } else {
+    // A store that commits whole files holds nothing of an unfinished upload.
+    EXPECT_EQ(written, 0u);
+    EXPECT_FALSE(*dst.provider->exists(dstPath("paused.bin")));
+  }
 
   engine.resume(id);
   engine.processQueue();
@@ -254,7 +264,27 @@ TEST_P(TransferRunTest, PauseThenResumeToACompleteVerifiedFile) {
   EXPECT_EQ(readAll(*dst.provider, dstPath("paused.bin")), data);
   // The gated wrapper is not the local provider itself, so a local target downloads.
   const std::string verb = GetParam() == "local" ? "Downloading" : "Uploading";
-  EXPECT_EQ(lines[lines.size() - 2], "Resuming " + verb + " paused.bin \u2192 " + dst.base);
+  EXPECT_EQ(lines[lines.size() - 2], std::string(continues ? "Resuming " : "Restarting ") + verb +
+                                         " paused.bin \u2192 " + dst.base);
+}
+
+// A paused overwrite that is then cancelled leaves the target in place: the job had
+// replaced the user's file (or, where files are committed whole, never touched it).
+TEST_P(TransferRunTest, CancellingAPausedOverwriteKeepsTheTarget) {
+  put(*src.provider, srcPath("mine.bin"), randomBytes(4'000'000, 6));
+  put(*dst.provider, dstPath("mine.bin"), "the user's file");
+  const JobId id = add("mine.bin", ConflictPolicy::overwrite);
+  pauseMidStream(id);
+  ASSERT_EQ(job(id).state, S::paused) << lines.back();
+  if (!dst.provider->continuesWritesAtOffset()) {
+    EXPECT_EQ(readAll(*dst.provider, dstPath("mine.bin")), "the user's file");
+  }
+  engine.cancel(id);
+  EXPECT_EQ(job(id).state, S::cancelled);
+  EXPECT_TRUE(*dst.provider->exists(dstPath("mine.bin")));
+  if (!dst.provider->continuesWritesAtOffset()) {
+    EXPECT_EQ(readAll(*dst.provider, dstPath("mine.bin")), "the user's file");
+  }
 }
 
 // A lost connection ends the job as interrupted, to restart from byte 0, and holds back
@@ -281,10 +311,11 @@ TEST_P(RemoteTransferRunTest, ALostConnectionInterruptsTheJobAndItsGroup) {
             lines.end());
 }
 
-INSTANTIATE_TEST_SUITE_P(Destinations, TransferRunTest, ::testing::Values("local", "sftp"),
+INSTANTIATE_TEST_SUITE_P(Destinations, TransferRunTest, ::testing::ValuesIn(providerKinds()),
                          [](const auto& info) { return info.param; });
 // The destinations reached over a connection.
-INSTANTIATE_TEST_SUITE_P(Destinations, RemoteTransferRunTest, ::testing::Values("sftp"),
+INSTANTIATE_TEST_SUITE_P(Destinations, RemoteTransferRunTest,
+                         ::testing::Values("sftp"),
                          [](const auto& info) { return info.param; });
 
 }  // namespace

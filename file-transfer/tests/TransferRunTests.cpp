@@ -9,6 +9,7 @@
 #include "file-transfer/LocalFileProvider.h"
 #include "file-transfer/ProviderPaths.h"
 #include "file-transfer/TransferRun.h"
+#include "file-transfer/tests/ForwardingProvider.h"
 #include "file-transfer/tests/LocalTestSupport.h"
 #include "file-transfer/tests/PeerProviders.h"
 
@@ -20,9 +21,9 @@ using S = TransferState;
 
 // A source that stops after its first chunks until the test lets it go on, so that a
 // pause or cancel lands in the middle of the stream.
-class GatedSource : public FileProvider {
+class GatedSource : public ForwardingProvider {
  public:
-  explicit GatedSource(std::shared_ptr<FileProvider> inner) : inner_(std::move(inner)) {}
+  using ForwardingProvider::ForwardingProvider;
   void arm() { armed_ = true; }
   void waitUntilHeld() {
     std::unique_lock lock(mutex_);
@@ -34,30 +35,6 @@ class GatedSource : public FileProvider {
     changed_.notify_all();
   }
 
-  std::string label() const override { return inner_->label(); }
-  std::string origin() const override { return inner_->origin(); }
-  ProviderResult<std::string> homePath() override { return inner_->homePath(); }
-  ProviderResult<std::vector<FileEntry>> list(const std::string& f) override {
-    return inner_->list(f);
-  }
-  ProviderStatus createDirectory(const std::string& p) override {
-    return inner_->createDirectory(p);
-  }
-  ProviderStatus deleteEntry(const FileEntry& e) override { return inner_->deleteEntry(e); }
-  ProviderStatus rename(const std::string& a, const std::string& b) override {
-    return inner_->rename(a, b);
-  }
-  ProviderStatus setPermissions(const std::string& p, std::uint16_t m) override {
-    return inner_->setPermissions(p, m);
-  }
-  ProviderResult<bool> exists(const std::string& p) override { return inner_->exists(p); }
-  ProviderStatus write(const std::string& p, std::uint64_t o, const ChunkProducer& n,
-                       const CancellationToken& c) override {
-    return inner_->write(p, o, n, c);
-  }
-  std::optional<std::uint64_t> fileSize(const std::string& p) override {
-    return inner_->fileSize(p);
-  }
   ProviderStatus read(const std::string& path, std::uint64_t offset, const ChunkConsumer& onChunk,
                       const CancellationToken& cancel) override {
     int chunks = 0;
@@ -78,7 +55,6 @@ class GatedSource : public FileProvider {
     changed_.notify_all();
     changed_.wait(lock, [&] { return released_; });
   }
-  std::shared_ptr<FileProvider> inner_;
   std::atomic<bool> armed_ = false;
   std::mutex mutex_;
   std::condition_variable changed_;

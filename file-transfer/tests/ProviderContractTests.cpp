@@ -45,6 +45,8 @@ TEST_P(ProviderContract, WritesReadsAndListsFiles) {
 
   EXPECT_EQ(readAll(p(), at("a file.bin")), data);
   EXPECT_EQ(readAll(p(), at("a file.bin"), 123457), data.substr(123457));
+  // A transfer resumed when all of it had arrived reads nothing, without an error.
+  EXPECT_EQ(readAll(p(), at("a file.bin"), data.size()), "");
   EXPECT_EQ(readAll(p(), at("empty")), "");
   EXPECT_EQ(p().fileSize(at("a file.bin")), data.size());
   EXPECT_EQ(p().fileSize(at("empty")), 0u);

@@ -44,7 +44,9 @@ S3Error S3Client::mapError(const Failure& failure) {
     }
     return S3Error::message(code + ": " + (error->message.empty() ? error->description() : error->message));
   }
-  return S3Error::message(std::get<TransportError>(failure).description);
+  // The request never got a usable reply: the store could not be reached or the
+  // connection broke, which a transfer treats as a lost connection to resume later.
+  return S3Error::connectionLost(std::get<TransportError>(failure).description);
 }
 
 base::Result<std::vector<S3Entry>, S3Error> S3Client::list(const std::string& path) const {

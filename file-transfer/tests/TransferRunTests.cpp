@@ -291,7 +291,7 @@ INSTANTIATE_TEST_SUITE_P(Destinations, TransferRunTest, ::testing::ValuesIn(prov
                          [](const auto& info) { return info.param; });
 // The destinations reached over a connection.
 INSTANTIATE_TEST_SUITE_P(Destinations, RemoteTransferRunTest,
-                         ::testing::Values("sftp"),
+                         ::testing::Values("sftp", "s3rver"),
                          [](const auto& info) { return info.param; });
 
 }  // namespace

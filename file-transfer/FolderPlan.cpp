@@ -63,8 +63,8 @@ ProviderResult<FolderTransferPlan> buildFolderPlan(FileProvider& source,
 
 std::vector<TransferJob> planJobs(const FolderTransferPlan& plan,
                                   const std::shared_ptr<FileProvider>& source,
-                                  const std::shared_ptr<FileProvider>& dest,
-                                  ConflictPolicy policy, const TransferGroup& group) {
+                                  const std::shared_ptr<FileProvider>& dest, ConflictPolicy policy,
+                                  const TransferGroup& group) {
   std::vector<TransferJob> jobs;
   jobs.reserve(plan.files.size());
   for (const auto& file : plan.files) {

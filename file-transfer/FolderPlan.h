@@ -52,7 +52,7 @@ ProviderResult<FolderTransferPlan> buildFolderPlan(FileProvider& source,
 // source: a folder move removes what it moved once the whole group has completed.
 std::vector<TransferJob> planJobs(const FolderTransferPlan& plan,
                                   const std::shared_ptr<FileProvider>& source,
-                                  const std::shared_ptr<FileProvider>& dest,
-                                  ConflictPolicy policy, const TransferGroup& group);
+                                  const std::shared_ptr<FileProvider>& dest, ConflictPolicy policy,
+                                  const TransferGroup& group);
 
 }  // namespace filetransfer

@@ -17,7 +17,8 @@ bool hasBucket(const std::string& path) { return s3engine::S3Path::bucket(path).
 bool reachableByPath(const std::string& folder, const s3engine::S3Entry& entry) {
   if (entry.name.empty()) return false;
   const std::string path = joinPath(folder, entry.name);
-  return entry.key == (entry.isDirectory ? s3engine::S3Path::prefix(path) : s3engine::S3Path::key(path));
+  return entry.key ==
+         (entry.isDirectory ? s3engine::S3Path::prefix(path) : s3engine::S3Path::key(path));
 }
 
 }  // namespace

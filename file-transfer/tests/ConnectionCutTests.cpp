@@ -198,10 +198,10 @@ TEST_P(QueuedConnectionCut, AnUploadCutMidWayIsInterruptedAndRestartsToAVerified
   Relayed relayed = connectThrough(GetParam(), relay);
   ASSERT_TRUE(relayed.provider);
   std::vector<std::string> lines;
-  TransferEngine engine(runTransferJob,
-                        EngineCallbacks{[&](const std::string& l) { lines.push_back(l); }, {}, {},
-                                        {}, {}},
-                        [] { return std::chrono::steady_clock::now(); });
+  TransferEngine engine(
+      runTransferJob,
+      EngineCallbacks{[&](const std::string& l) { lines.push_back(l); }, {}, {}, {}, {}},
+      [] { return std::chrono::steady_clock::now(); });
   const std::string remotePath = joinPath(direct.base, "big file.bin");
   TransferJob job(std::make_shared<CuttingSource>(local.provider, relay), localPath,
                   relayed.provider, remotePath, data.size(), ConflictPolicy::ask);
@@ -216,8 +216,7 @@ TEST_P(QueuedConnectionCut, AnUploadCutMidWayIsInterruptedAndRestartsToAVerified
   engine.requeueInterrupted(direct.provider->origin());
   engine.processQueue();
   EXPECT_EQ(engine.job(id)->state, TransferState::completed) << lines.back();
-  EXPECT_EQ(lines[lines.size() - 2],
-            "Restarting Uploading big file.bin \u2192 " + direct.base);
+  EXPECT_EQ(lines[lines.size() - 2], "Restarting Uploading big file.bin \u2192 " + direct.base);
   EXPECT_EQ(readAll(*direct.provider, remotePath), data);
 }
 

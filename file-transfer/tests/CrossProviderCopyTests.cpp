@@ -169,7 +169,8 @@ TEST_P(CrossProviderCopy, TheQueueCopiesAndMovesFilesAndFolders) {
     for (const auto& folder : plan->directories)
       ASSERT_TRUE(dest.provider->createDirectory(folder).ok()) << folder;
     const TransferGroup group{c.name, c.name};
-    queue.engine.enqueue(planJobs(*plan, source.provider, dest.provider, ConflictPolicy::ask, group));
+    queue.engine.enqueue(
+        planJobs(*plan, source.provider, dest.provider, ConflictPolicy::ask, group));
     queue.engine.processQueue();
     ASSERT_EQ(queue.groups.count(group.id), 1u) << c.name;
     EXPECT_TRUE(queue.groups[group.id]) << c.name << ": " << queue.lastLine();

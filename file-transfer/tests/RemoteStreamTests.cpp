@@ -9,9 +9,9 @@
 
 #include "file-transfer/FileStream.h"
 #include "file-transfer/ProviderPaths.h"
+#include "file-transfer/S3Provider.h"
 #include "file-transfer/tests/LocalTestSupport.h"
 #include "file-transfer/tests/PeerProviders.h"
-#include "file-transfer/S3Provider.h"
 #include "s3-engine/tests/S3TestSupport.h"
 #include "tests/support/PeerInfo.h"
 

@@ -290,8 +290,7 @@ TEST_P(RemoteTransferRunTest, ALostConnectionInterruptsTheJobAndItsGroup) {
 INSTANTIATE_TEST_SUITE_P(Destinations, TransferRunTest, ::testing::ValuesIn(providerKinds()),
                          [](const auto& info) { return info.param; });
 // The destinations reached over a connection.
-INSTANTIATE_TEST_SUITE_P(Destinations, RemoteTransferRunTest,
-                         ::testing::Values("sftp", "s3rver"),
+INSTANTIATE_TEST_SUITE_P(Destinations, RemoteTransferRunTest, ::testing::Values("sftp", "s3rver"),
                          [](const auto& info) { return info.param; });
 
 }  // namespace

@@ -1,6 +1,7 @@
 #include "file-transfer/FolderMove.h"
 
 #include <algorithm>
+#include <unordered_set>
 
 #include "file-transfer/ProviderPaths.h"
 
@@ -9,11 +10,11 @@ namespace filetransfer {
 namespace {
 
 bool everyFileCompleted(const FolderTransferPlan& plan, const std::vector<TransferJob>& jobs) {
-  return std::all_of(plan.files.begin(), plan.files.end(), [&](const PlannedFile& file) {
-    return std::any_of(jobs.begin(), jobs.end(), [&](const TransferJob& job) {
-      return job.sourcePath == file.sourcePath && job.state == TransferState::completed;
-    });
-  });
+  std::unordered_set<std::string> completed;
+  for (const auto& job : jobs)
+    if (job.state == TransferState::completed) completed.insert(job.sourcePath);
+  return std::all_of(plan.files.begin(), plan.files.end(),
+                     [&](const PlannedFile& file) { return completed.count(file.sourcePath) > 0; });
 }
 
 FileEntry entryAt(const std::string& path, bool isDirectory) {

@@ -18,6 +18,8 @@ struct FolderMoveOutcome {
   std::vector<std::string> kept;  // source paths left in place, in the order met
 };
 
+// Works on the source over the network or disk: call it on a worker once the engine has
+// reported the group, not inside the engine's callback (which holds its lock).
 FolderMoveOutcome finishFolderMove(FileProvider& source, const FolderTransferPlan& plan,
                                    const std::vector<TransferJob>& groupJobs);
 

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <condition_variable>
+#include <set>
 #include <thread>
 
 #include "file-transfer/LocalFileProvider.h"
@@ -12,6 +13,7 @@
 #include "file-transfer/tests/ForwardingProvider.h"
 #include "file-transfer/tests/LocalTestSupport.h"
 #include "file-transfer/tests/PeerProviders.h"
+#include "s3-engine/tests/S3TestSupport.h"
 
 namespace filetransfer {
 namespace {
@@ -24,7 +26,11 @@ using S = TransferState;
 class GatedSource : public ForwardingProvider {
  public:
   using ForwardingProvider::ForwardingProvider;
-  void arm() { armed_ = true; }
+  // Holds the read at its `chunk`th chunk.
+  void arm(int chunk = 3) {
+    holdAt_ = chunk;
+    armed_ = true;
+  }
   void waitUntilHeld() {
     std::unique_lock lock(mutex_);
     changed_.wait(lock, [&] { return held_; });
@@ -41,7 +47,7 @@ class GatedSource : public ForwardingProvider {
     return inner_->read(
         path, offset,
         [&](Bytes chunk) {
-          if (armed_ && ++chunks == 3) hold();
+          if (armed_ && ++chunks == holdAt_) hold();
           return onChunk(std::move(chunk));
         },
         cancel);
@@ -56,6 +62,7 @@ class GatedSource : public ForwardingProvider {
     changed_.wait(lock, [&] { return released_; });
   }
   std::atomic<bool> armed_ = false;
+  int holdAt_ = 3;
   std::mutex mutex_;
   std::condition_variable changed_;
   bool held_ = false, released_ = false;
@@ -90,8 +97,8 @@ class TransferRunTest : public ::testing::TestWithParam<std::string> {
     return id;
   }
   TransferJob job(const JobId& id) { return *engine.job(id); }
-  void pauseMidStream(const JobId& id) {
-    gated->arm();
+  void pauseMidStream(const JobId& id, int atChunk = 3) {
+    gated->arm(atChunk);
     std::thread loop([&] { engine.processQueue(); });
     gated->waitUntilHeld();
     engine.pause(id);
@@ -287,7 +294,46 @@ TEST_P(RemoteTransferRunTest, ALostConnectionInterruptsTheJobAndItsGroup) {
             lines.end());
 }
 
-INSTANTIATE_TEST_SUITE_P(Destinations, TransferRunTest, ::testing::ValuesIn(providerKinds()),
+// A large upload into S3 paused after its first parts went out: the resumed run sends
+// the file from byte 0 again, and the store's pending upload keeps the parts whose
+// bytes match, so none is sent twice.
+class MultipartTransferRunTest : public TransferRunTest {};
+
+TEST_P(MultipartTransferRunTest, APausedUploadReusesItsSentParts) {
+  const std::string data = randomBytes(40 << 20, 8);
+  put(*src.provider, srcPath("large.bin"), data);
+  const JobId id = add("large.bin", ConflictPolicy::ask);
+  // The parts this test's folder has had sent, by part number.
+  auto partsSent = [folder = lastPathComponent(dst.base)] {
+    std::multiset<std::string> parts;
+    for (const auto& request : s3engine::testing::requestLog("corvanthel-data")) {
+      if (request["op"] != "UploadPart") continue;
+      if (request["path"].get<std::string>().find(folder) == std::string::npos) continue;
+      parts.insert(request["query"]["partNumber"].get<std::string>());
+    }
+    return parts;
+  };
+  pauseMidStream(id, 150);  // about 39 MB read: the first parts are out
+  ASSERT_EQ(job(id).state, S::paused) << lines.back();
+  EXPECT_FALSE(*dst.provider->exists(dstPath("large.bin")));
+  EXPECT_GE(partsSent().size(), 1u);
+  engine.resume(id);
+  engine.processQueue();
+  ASSERT_EQ(job(id).state, S::completed) << lines.back();
+  EXPECT_EQ(readAll(*dst.provider, dstPath("large.bin")), data);
+  EXPECT_EQ(partsSent(), (std::multiset<std::string>{"1", "2", "3"}));
+}
+
+INSTANTIATE_TEST_SUITE_P(Destinations, MultipartTransferRunTest, ::testing::Values("s3test"),
+                         [](const auto& info) { return info.param; });
+
+std::vector<std::string> runDestinations() {
+  auto kinds = providerKinds();
+  kinds.push_back("s3test");
+  return kinds;
+}
+
+INSTANTIATE_TEST_SUITE_P(Destinations, TransferRunTest, ::testing::ValuesIn(runDestinations()),
                          [](const auto& info) { return info.param; });
 // The destinations reached over a connection.
 INSTANTIATE_TEST_SUITE_P(Destinations, RemoteTransferRunTest, ::testing::Values("sftp", "s3rver"),

@@ -281,7 +281,8 @@ std::optional<SFTPName> readNameEntry(std::span<const std::uint8_t> packet, std:
   if (!longname) return std::nullopt;
   if (!attributesComplete(packet, at)) return std::nullopt;
   SFTPName entry;
-  entry.filename = base::repairUtf8({reinterpret_cast<const char*>(filename->data()), filename->size()});
+  // Names are paths to send back: kept as the server's bytes, valid UTF-8 or not.
+  entry.filename.assign(filename->begin(), filename->end());
   entry.longname = base::repairUtf8({reinterpret_cast<const char*>(longname->data()), longname->size()});
   entry.attributes = readAttributes(packet, at);
   return entry;

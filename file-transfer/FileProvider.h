@@ -65,6 +65,10 @@ class FileProvider {
   // confirmed the data (closed handle, completion reply, committed object).
   virtual ProviderStatus write(const std::string& path, std::uint64_t offset,
                                const ChunkProducer& nextChunk, const CancellationToken& cancel) = 0;
+  // Whether a write at an offset above 0 continues the file. A store that commits files
+  // whole (S3) answers false: an interrupted upload there is taken up by writing the
+  // file again from byte 0, and the store reuses the parts it already holds.
+  virtual bool continuesWritesAtOffset() const { return true; }
 
   // Never fail: nothing when the answer is unknown.
   virtual std::optional<std::uint64_t> fileSize(const std::string& path) = 0;

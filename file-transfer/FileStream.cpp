@@ -25,6 +25,7 @@ ProviderResult<StreamOutcome> streamFile(const StreamEnds& ends, ChunkPipe& pipe
   });
 
   std::uint64_t written = 0;
+  bool handedAbort = false;
   auto status = ends.dest->write(
       ends.destPath, ends.offset,
       [&]() {
@@ -33,6 +34,7 @@ ProviderResult<StreamOutcome> streamFile(const StreamEnds& ends, ChunkPipe& pipe
           written += next.bytes.size();
           if (progress) progress(next.bytes.size());
         }
+        handedAbort = next.state == ProducedChunk::State::aborted;
         return next;
       },
       cancel);
@@ -40,10 +42,11 @@ ProviderResult<StreamOutcome> streamFile(const StreamEnds& ends, ChunkPipe& pipe
   reader.join();
 
   // The side that failed first is the cause; a destination failure makes the source
-  // stop on its next chunk without an error of its own.
-  if (!status) return providerFailure(status.error());
+  // stop on its next chunk without an error of its own. A destination that refuses to
+  // commit data it was told is incomplete (S3) has not failed: the stop was the cause.
+  if (!status && !handedAbort) return providerFailure(status.error());
   if (readError) return providerFailure(*readError);
-  return StreamOutcome{written, sourceComplete};
+  return StreamOutcome{written, sourceComplete && status.ok()};
 }
 
 CopyCheck verifyCopy(const StreamEnds& ends, const StreamOutcome& outcome,

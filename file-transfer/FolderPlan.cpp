@@ -15,6 +15,7 @@ struct Walk {
 
   ProviderStatus folder(const std::string& src, const std::string& dst) {
     plan.directories.push_back(dst);
+    plan.sourceDirectories.push_back(src);
     auto listed = source.list(src);
     if (!listed) return providerFailure(listed.error());
     std::vector<std::pair<std::string, FileEntry>> entries;
@@ -58,6 +59,21 @@ ProviderResult<FolderTransferPlan> buildFolderPlan(FileProvider& source,
   Walk walk{source, reports, {}};
   if (auto done = walk.folder(sourcePath, top); !done) return providerFailure(done.error());
   return std::move(walk.plan);
+}
+
+std::vector<TransferJob> planJobs(const FolderTransferPlan& plan,
+                                  const std::shared_ptr<FileProvider>& source,
+                                  const std::shared_ptr<FileProvider>& dest, ConflictPolicy policy,
+                                  const TransferGroup& group) {
+  std::vector<TransferJob> jobs;
+  jobs.reserve(plan.files.size());
+  for (const auto& file : plan.files) {
+    TransferJob job(source, file.sourcePath, dest, file.destPath, file.size, policy);
+    job.groupID = group.id;
+    job.groupName = group.name;
+    jobs.push_back(std::move(job));
+  }
+  return jobs;
 }
 
 }  // namespace filetransfer

@@ -4,10 +4,12 @@
 // it lists the source only; links are reported and skipped, never followed.
 
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "file-transfer/FileProvider.h"
+#include "file-transfer/TransferJob.h"
 
 namespace filetransfer {
 
@@ -19,8 +21,16 @@ struct PlannedFile {
 };
 
 struct FolderTransferPlan {
-  std::vector<std::string> directories;
+  std::vector<std::string> directories;  // on the destination, each after its parent
   std::vector<PlannedFile> files;
+  // The source folder of each entry of `directories`, in the same order.
+  std::vector<std::string> sourceDirectories;
+};
+
+// The folder group the jobs of one plan belong to.
+struct TransferGroup {
+  std::string id;  // a random UUID in text form
+  std::string name;
 };
 
 struct FolderPlanReports {
@@ -37,5 +47,12 @@ ProviderResult<FolderTransferPlan> buildFolderPlan(FileProvider& source,
                                                    const FileProvider& dest,
                                                    const std::string& destFolder,
                                                    const FolderPlanReports& reports = {});
+
+// One queued job per planned file, in plan order, all of `group`. None deletes its own
+// source: a folder move removes what it moved once the whole group has completed.
+std::vector<TransferJob> planJobs(const FolderTransferPlan& plan,
+                                  const std::shared_ptr<FileProvider>& source,
+                                  const std::shared_ptr<FileProvider>& dest, ConflictPolicy policy,
+                                  const TransferGroup& group);
 
 }  // namespace filetransfer

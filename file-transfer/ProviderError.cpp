@@ -33,7 +33,7 @@ std::string describeS3Error(const s3engine::S3Error& error) {
     case Kind::message:
       return error.text();
     case Kind::notConnected:
-      return "Not connected to the server.";
+      return error.text().empty() ? "Not connected to the server." : error.text();
     case Kind::notFound:
       return "No such file or directory.";
     case Kind::unsupported:

@@ -1,6 +1,7 @@
 #include "file-transfer/S3Provider.h"
 
 #include "file-transfer/ProviderPaths.h"
+#include "s3-engine/S3Path.h"
 
 namespace filetransfer {
 
@@ -11,7 +12,14 @@ ProviderStatus passOn(const base::Status<s3engine::S3Error>& status) {
   return base::Done{};
 }
 
-bool hasBucket(const std::string& path) { return !lastPathComponent(path).empty(); }
+bool hasBucket(const std::string& path) { return s3engine::S3Path::bucket(path).has_value(); }
+
+bool reachableByPath(const std::string& folder, const s3engine::S3Entry& entry) {
+  if (entry.name.empty()) return false;
+  const std::string path = joinPath(folder, entry.name);
+  return entry.key ==
+         (entry.isDirectory ? s3engine::S3Path::prefix(path) : s3engine::S3Path::key(path));
+}
 
 }  // namespace
 
@@ -33,7 +41,11 @@ ProviderResult<std::vector<FileEntry>> S3Provider::list(const std::string& folde
   if (!listed) return providerFailure(listed.error());
   std::vector<FileEntry> entries;
   entries.reserve(listed->size());
+  const bool atRoot = !hasBucket(folder);
   for (const auto& e : *listed) {
+    // Paths skip empty key segments, so the path of an entry listed for "a//x" would
+    // name another folder ("a/a/"): such an entry is left out rather than aliased.
+    if (!atRoot && !reachableByPath(folder, e)) continue;
     FileEntry entry;
     entry.name = e.name;
     entry.path = joinPath(folder, e.name);
@@ -76,6 +88,10 @@ ProviderResult<bool> S3Provider::exists(const std::string& path) {
 
 ProviderStatus S3Provider::read(const std::string& path, std::uint64_t offset,
                                 const ChunkConsumer& onChunk, const CancellationToken& cancel) {
+  // A range that starts at the end is refused by the store, yet nothing is left to read.
+  if (offset > 0) {
+    if (auto size = fileSize(path); size && *size <= offset) return base::Done{};
+  }
   bool cancelled = false;
   auto status = client_->download(path, offset, [&](s3engine::Bytes chunk) {
     if (cancel.isCancelled()) return cancelled = true, false;

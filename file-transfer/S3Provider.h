@@ -30,9 +30,10 @@ class S3Provider final : public FileProvider, public RemoteSession {
                       const CancellationToken& cancel) override;
   // An object is always written whole from its first byte: a write at an offset above 0
   // is refused, since it would leave an object without its first bytes. An unfinished
-  // upload is taken up again by writing the same key from 0.
+  // upload is taken up again by writing the same key from 0 (the engine does so).
   ProviderStatus write(const std::string& path, std::uint64_t offset,
                        const ChunkProducer& nextChunk, const CancellationToken& cancel) override;
+  bool continuesWritesAtOffset() const override { return false; }
   std::optional<std::uint64_t> fileSize(const std::string& path) override;
   ProviderResult<std::uint64_t> folderSize(const std::string& folder,
                                            const CancellationToken& cancel) override;

@@ -116,7 +116,8 @@ void TransferEngine::cancelLocked(const JobId& id, std::vector<PartialTarget>& p
       return;
     case TransferState::paused:
     case TransferState::interrupted:
-      if (job->resolvedDestPath) partials.push_back({job->dest, *job->resolvedDestPath});
+      if (job->resolvedDestPath && !job->overwroteExisting)
+        partials.push_back({job->dest, *job->resolvedDestPath});
       [[fallthrough]];
     case TransferState::queued: {
       job->state = TransferState::cancelled;

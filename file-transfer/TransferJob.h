@@ -52,6 +52,9 @@ struct TransferJob {
   bool deleteSourceOnSuccess = false;
   // The path a run chose (the target or its keep-both name), so later runs write there.
   std::optional<std::string> resolvedDestPath;
+  // The run replaced a file that was there before, so a cancel leaves what it wrote
+  // rather than deleting the user's file.
+  bool overwroteExisting = false;
   bool restartOnResume = false;  // set after a lost connection: the next run starts at 0
   std::optional<std::string> groupID;
   std::optional<std::string> groupName;

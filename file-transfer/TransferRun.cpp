@@ -41,7 +41,10 @@ class JobRun {
     name_ = lastPathComponent(job_.sourcePath);
     target_ = job_.resolvedDestPath.value_or(job_.destPath);
     folder_ = parentPath(target_);
-    resuming_ = job_.resolvedDestPath && !job_.restartOnResume;
+    // A store that commits files whole gets the file again from byte 0 on a resume.
+    wholeFileTarget_ = !job_.dest->continuesWritesAtOffset();
+    resuming_ = job_.resolvedDestPath && !job_.restartOnResume && !wholeFileTarget_;
+    restarting_ = job_.restartOnResume || (job_.resolvedDestPath && wholeFileTarget_);
   }
 
   void run() {
@@ -98,7 +101,7 @@ class JobRun {
   }
 
   void logStart() {
-    std::string prefix = resuming_ ? "Resuming " : job_.restartOnResume ? "Restarting " : "";
+    std::string prefix = resuming_ ? "Resuming " : restarting_ ? "Restarting " : "";
     const char* verb = !isLocal(*job_.dest)    ? "Uploading"
                        : isLocal(*job_.source) ? "Copying"
                                                : "Downloading";
@@ -106,7 +109,8 @@ class JobRun {
   }
 
   ProviderResult<Destination> decide() {
-    if (job_.resolvedDestPath) return Destination{Destination::Kind::write, target_, false};
+    if (job_.resolvedDestPath)
+      return Destination{Destination::Kind::write, target_, job_.overwroteExisting};
     auto there = job_.dest->exists(target_);
     if (!there) return providerFailure(there.error());
     if (!*there) return Destination{Destination::Kind::write, target_, false};
@@ -145,7 +149,10 @@ class JobRun {
         break;
     }
     const Destination& chosen = *destination;
-    update([&](TransferJob& j) { j.resolvedDestPath = chosen.path; });
+    update([&](TransferJob& j) {
+      j.resolvedDestPath = chosen.path;
+      j.overwroteExisting = chosen.overwroteExisting;
+    });
     stream(chosen);
   }
 
@@ -161,7 +168,8 @@ class JobRun {
     if (!outcome) return recordError(outcome.error(), &chosen);
     const CopyCheck check = verifyCopy(ends, *outcome, job_.size);
     if (check.complete) return complete();
-    if (paused) return pause(check.destSize);
+    // A whole-file store committed nothing of a paused upload.
+    if (paused) return pause(wholeFileTarget_ ? 0 : check.destSize);
     // The stream ended without a pause yet the file is short: never call that done.
     setState(TransferState::failed);
     engine_.log("\u2717 " + name_ + ": the copy is incomplete (" +
@@ -233,7 +241,7 @@ class JobRun {
   const TransferJob job_;
   const CancellationToken& cancel_;
   std::string name_, target_, folder_;
-  bool resuming_ = false;
+  bool resuming_ = false, restarting_ = false, wholeFileTarget_ = false;
   std::uint64_t start_ = 0;
   std::uint64_t required_ = 0;
 };

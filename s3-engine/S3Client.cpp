@@ -44,7 +44,9 @@ S3Error S3Client::mapError(const Failure& failure) {
     }
     return S3Error::message(code + ": " + (error->message.empty() ? error->description() : error->message));
   }
-  return S3Error::message(std::get<TransportError>(failure).description);
+  // The request never got a usable reply: the store could not be reached or the
+  // connection broke, which a transfer treats as a lost connection to resume later.
+  return S3Error::connectionLost(std::get<TransportError>(failure).description);
 }
 
 base::Result<std::vector<S3Entry>, S3Error> S3Client::list(const std::string& path) const {
@@ -54,11 +56,11 @@ base::Result<std::vector<S3Entry>, S3Error> S3Client::list(const std::string& pa
   std::vector<S3Entry> entries;
   auto listed = forEachObjectPage(*bucket, prefix, std::string("/"), [&](const ListObjectsV2Output& page) {
     for (const auto& folder : page.commonPrefixes) {
-      entries.push_back({S3Path::name(folder), true, 0, std::nullopt});
+      entries.push_back({S3Path::name(folder), true, 0, std::nullopt, folder});
     }
     for (const auto& object : page.contents) {
       if (!object.key || *object.key == prefix) continue;  // the folder's own marker
-      entries.push_back({S3Path::name(*object.key), false, positiveSize(object.size), object.lastModified});
+      entries.push_back({S3Path::name(*object.key), false, positiveSize(object.size), object.lastModified, *object.key});
     }
   });
   if (!listed) return base::fail(mapError(listed.error()));
@@ -85,7 +87,7 @@ base::Result<std::vector<S3Entry>, S3Error> S3Client::listBuckets() const {
   if (!reply) return base::fail(mapError(reply.error()));
   std::vector<S3Entry> entries;
   for (const auto& bucket : reply->buckets) {
-    if (bucket.name) entries.push_back({*bucket.name, true, 0, bucket.creationDate});
+    if (bucket.name) entries.push_back({*bucket.name, true, 0, bucket.creationDate, {}});
   }
   return entries;
 }

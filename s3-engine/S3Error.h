@@ -13,13 +13,18 @@ class S3Error {
 
   static S3Error message(std::string text) { return S3Error(Kind::message, std::move(text)); }
   static S3Error notConnected() { return S3Error(Kind::notConnected, {}); }
+  // Not connected, with what failed (no connection, a cut, a time-out) for the log.
+  static S3Error connectionLost(std::string text) {
+    return S3Error(Kind::notConnected, std::move(text));
+  }
   static S3Error notFound() { return S3Error(Kind::notFound, {}); }
   static S3Error unsupported() { return S3Error(Kind::unsupported, {}); }
   static S3Error accessDenied() { return S3Error(Kind::accessDenied, {}); }
   static S3Error credentialsExpired() { return S3Error(Kind::credentialsExpired, {}); }
 
   Kind kind() const { return kind_; }
-  // The text of a `message` error; empty for the other cases, which callers word.
+  // The text of a `message` error, or what broke a lost connection; empty for the other
+  // cases, which callers word.
   const std::string& text() const { return text_; }
   bool operator==(const S3Error&) const = default;
 

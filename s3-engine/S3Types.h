@@ -28,6 +28,9 @@ struct S3Entry {
   bool isDirectory = false;
   std::uint64_t size = 0;
   std::optional<base::SystemTime> modified;
+  // The key as listed (a folder's ends with "/"; empty for a bucket). A key with an
+  // empty segment ("a//x") has a name that a path cannot lead back to.
+  std::string key;
   bool operator==(const S3Entry&) const = default;
 };
 

@@ -52,6 +52,9 @@ TEST(SFTPCodec, ResponsesParseLeniently) {
   auto ext = parseResponse(P().u8(104).u32(1).u32(2).str("x").str("").u32(0x80000004).u32(0755).u32(1).str("k").str("v")
                                .str("y").str("").u32(0).b);
   EXPECT_EQ(std::get<sftp::Name>(*ext).names[1].filename, "y");
+  // A name that is not UTF-8 keeps its bytes, so the path built from it still names the file.
+  auto raw = parseResponse(P().u8(104).u32(1).u32(1).str("caf\xE9 \xFF").str("").u32(0).b);
+  EXPECT_EQ(std::get<sftp::Name>(*raw).names[0].filename, "caf\xE9 \xFF");
   EXPECT_TRUE(std::get<sftp::ExtendedReply>(*parseResponse(P().u8(201).u32(9).b)).payload.empty());
 }
 

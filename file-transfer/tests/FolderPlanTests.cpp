@@ -2,6 +2,7 @@
 
 #include <filesystem>
 
+#include "file-transfer/FolderMove.h"
 #include "file-transfer/FolderPlan.h"
 #include "file-transfer/LocalFileProvider.h"
 #include "file-transfer/tests/LocalTestSupport.h"
@@ -101,6 +102,84 @@ TEST_F(FolderPlanTest, NamesThatCannotBePathsAreRefused) {
   ASSERT_EQ(plan->files.size(), 1u);
   EXPECT_EQ(plan->files[0].destPath, p("f/ok"));
   EXPECT_EQ(refused.size(), 3u);
+}
+
+TEST_F(FolderPlanTest, JobsOfAPlanFormOneGroupAndKeepTheirSources) {
+  fs::create_directories(p("Photos/A"));
+  writeFile(p("Photos/A/z.png"), "zzz");
+  writeFile(p("Photos/a.jpg"), "a");
+  fs::create_directory(p("backup"));
+  auto local = std::make_shared<LocalFileProvider>(root_, false);
+  auto plan = buildFolderPlan(*local, p("Photos"), *local, p("backup"));
+  ASSERT_TRUE(plan.ok());
+  EXPECT_EQ(plan->sourceDirectories, (std::vector<std::string>{p("Photos"), p("Photos/A")}));
+  auto jobs = planJobs(*plan, local, local, ConflictPolicy::keepBoth, {"G", "Photos"});
+  ASSERT_EQ(jobs.size(), 2u);
+  for (std::size_t i = 0; i < jobs.size(); ++i) {
+    EXPECT_EQ(jobs[i].sourcePath, plan->files[i].sourcePath);
+    EXPECT_EQ(jobs[i].destPath, plan->files[i].destPath);
+    EXPECT_EQ(jobs[i].size, plan->files[i].size);
+    EXPECT_EQ(jobs[i].conflictPolicy, ConflictPolicy::keepBoth);
+    EXPECT_EQ(jobs[i].state, TransferState::queued);
+    EXPECT_EQ(jobs[i].groupID, "G");
+    EXPECT_EQ(jobs[i].groupName, "Photos");
+    EXPECT_FALSE(jobs[i].deleteSourceOnSuccess);
+  }
+  EXPECT_NE(jobs[0].id, jobs[1].id);
+}
+
+// A folder move deletes its source only when every file of the group arrived, and then
+// only what it moved: a skipped link, its target and a file written since stay.
+TEST_F(FolderPlanTest, AFolderMoveDeletesOnlyWhatItMoved) {
+  struct Case {
+    const char* name;
+    std::optional<TransferState> firstJob;  // none: its row was removed from the queue
+    bool moved;
+  };
+  const Case cases[] = {
+      {"all-done", TransferState::completed, true},
+      {"one-failed", TransferState::failed, false},
+      {"one-skipped", TransferState::skipped, false},
+      {"one-cancelled", TransferState::cancelled, false},
+      {"one-removed", std::nullopt, false},
+  };
+  auto local = std::make_shared<LocalFileProvider>(root_, false);
+  for (const auto& c : cases) {
+    const std::string top = p(c.name);
+    fs::create_directories(top + "/sub/empty");
+    writeFile(top + "/a.txt", "a");
+    writeFile(top + "/sub/b.txt", "b");
+    fs::create_directories(p(std::string(c.name) + "-target"));
+    writeFile(p(std::string(c.name) + "-target/keep"), "keep");
+    fs::create_directory_symlink(p(std::string(c.name) + "-target"), top + "/sub/link");
+    auto plan = buildFolderPlan(*local, top, *local, p("backup"));
+    ASSERT_TRUE(plan.ok());
+    auto jobs = planJobs(*plan, local, local, ConflictPolicy::ask, {"G", c.name});
+    for (auto& j : jobs) j.state = TransferState::completed;
+    if (c.firstJob) {
+      jobs[0].state = *c.firstJob;
+    } else {
+      jobs.erase(jobs.begin());
+    }
+    writeFile(top + "/sub/later.txt", "written after the plan");
+    const FolderMoveOutcome outcome = finishFolderMove(*local, *plan, jobs);
+    EXPECT_FALSE(outcome.sourceRemoved) << c.name;
+    EXPECT_EQ(fs::exists(top + "/a.txt"), !c.moved) << c.name;
+    EXPECT_EQ(fs::exists(top + "/sub/b.txt"), !c.moved) << c.name;
+    EXPECT_EQ(fs::exists(top + "/sub/empty"), !c.moved) << c.name;
+    EXPECT_TRUE(fs::is_symlink(top + "/sub/link")) << c.name;
+    EXPECT_EQ(readFile(top + "/sub/later.txt"), "written after the plan") << c.name;
+    EXPECT_EQ(readFile(p(std::string(c.name) + "-target/keep")), "keep") << c.name;
+  }
+  // With nothing left over, the folder itself goes.
+  fs::create_directories(p("clean/sub"));
+  writeFile(p("clean/sub/x"), "x");
+  auto plan = buildFolderPlan(*local, p("clean"), *local, p("backup"));
+  ASSERT_TRUE(plan.ok());
+  auto jobs = planJobs(*plan, local, local, ConflictPolicy::ask, {"G", "clean"});
+  jobs[0].state = TransferState::completed;
+  EXPECT_TRUE(finishFolderMove(*local, *plan, jobs).sourceRemoved);
+  EXPECT_FALSE(fs::exists(p("clean")));
 }
 
 }  // namespace

@@ -85,19 +85,21 @@ PeerProvider ftpPeer(const std::string& kind, const std::string& tag) {
   return peer;
 }
 
-PeerProvider s3Peer(const std::string& tag) {
-  const int port = testsupport::peerPort("s3rver");
+PeerProvider s3Peer(const std::string& kind, const std::string& tag) {
+  const int port = testsupport::peerPort(kind);
+  const std::string region =
+      kind == "s3test" ? testsupport::peerValue(kind, "region") : "us-east-1";
   s3engine::S3ClientConfig config{"http://127.0.0.1:" + std::to_string(port),
-                                  "us-east-1",
+                                  region,
                                   "",
                                   true,
-                                  testsupport::peerValue("s3rver", "access_key"),
-                                  testsupport::peerValue("s3rver", "secret_key"),
+                                  testsupport::peerValue(kind, "access_key"),
+                                  testsupport::peerValue(kind, "secret_key"),
                                   std::nullopt,
                                   5368709120ULL};
   auto provider =
-      std::make_shared<S3Provider>(std::make_shared<s3engine::S3Client>(config), "s3", "s3rver");
-  PeerProvider peer{"s3rver", provider, "/corvanthel-data/" + folderName(tag), {}, nullptr};
+      std::make_shared<S3Provider>(std::make_shared<s3engine::S3Client>(config), "s3", kind);
+  PeerProvider peer{kind, provider, "/corvanthel-data/" + folderName(tag), {}, nullptr};
   EXPECT_TRUE(provider->createDirectory(peer.base).ok());
   peer.dropConnection = [provider] { provider->disconnect(); };
   peer.keepAlive = std::shared_ptr<void>(nullptr, [provider, base = peer.base](void*) {
@@ -119,7 +121,7 @@ PeerProvider connectPeer(const std::string& kind, const std::string& tag) {
         std::isalnum(static_cast<unsigned char>(c)) ? static_cast<char>(std::tolower(c)) : '-';
   if (kind == "local") return localPeer(safeTag);
   if (kind == "sftp") return sftpPeer(safeTag);
-  if (kind == "s3rver") return s3Peer(safeTag);
+  if (kind == "s3rver" || kind == "s3test") return s3Peer(kind, safeTag);
   return ftpPeer(kind, safeTag);
 }
 

@@ -11,7 +11,9 @@
 namespace filetransfer::testing {
 
 struct PeerProvider {
-  std::string kind;  // "local", "sftp", "vsftpd", "pureftpd", "s3rver"
+  // "local", "sftp", "vsftpd", "pureftpd", "s3rver", or "s3test" (the signature-checking
+  // S3 server of the tree, which also keeps unfinished multipart uploads)
+  std::string kind;
   std::shared_ptr<FileProvider> provider;
   std::string base;                      // a fresh, empty folder in the provider's paths
   std::function<void()> dropConnection;  // makes every later request fail as a lost connection

@@ -45,6 +45,8 @@ TEST_P(ProviderContract, WritesReadsAndListsFiles) {
 
   EXPECT_EQ(readAll(p(), at("a file.bin")), data);
   EXPECT_EQ(readAll(p(), at("a file.bin"), 123457), data.substr(123457));
+  // A transfer resumed when all of it had arrived reads nothing, without an error.
+  EXPECT_EQ(readAll(p(), at("a file.bin"), data.size()), "");
   EXPECT_EQ(readAll(p(), at("empty")), "");
   EXPECT_EQ(p().fileSize(at("a file.bin")), data.size());
   EXPECT_EQ(p().fileSize(at("empty")), 0u);
@@ -81,20 +83,17 @@ TEST_P(ProviderContract, NamesWithSpacesAndNonAsciiLetters) {
   std::vector<std::string> wanted = {"with spaces .txt",
                                      "r\xC3\xA9sum\xC3\xA9 \xE2\x86\x92 \xE6\x97\xA5.txt"};
   const std::string raw = "latin1 caf\xE9 \xFF.bin";
-  if (peer_.namesMayBeAnyBytes()) put(at(raw), raw);
-  // The SFTP client's listing turns such bytes into U+FFFD, so only the local disk
-  // lists them as they are; over SFTP they are read back by path.
-  if (peer_.kind == "local") wanted.push_back(raw);
+  // Where names may be any bytes, a listed name must be the stored bytes, so that the
+  // path made from it names the same file again.
+  if (peer_.namesMayBeAnyBytes()) wanted.push_back(raw);
   for (const auto& n : wanted) put(at(n), n);
   auto listed = names(peer_.base);
-  if (peer_.kind == "sftp") std::erase(listed, decodeUTF8Text(raw));
   std::sort(listed.begin(), listed.end());
   std::sort(wanted.begin(), wanted.end());
   EXPECT_EQ(listed, wanted);
-  for (const auto& n : wanted) EXPECT_EQ(readAll(p(), at(n)), n);
-  if (peer_.namesMayBeAnyBytes()) {
-    EXPECT_EQ(readAll(p(), at(raw)), raw);
-  }
+  auto entries = p().list(peer_.base);
+  ASSERT_TRUE(entries.ok());
+  for (const auto& e : *entries) EXPECT_EQ(readAll(p(), e.path), e.name);
 }
 
 TEST_P(ProviderContract, ContinuesAnInterruptedWriteAtAnOffset) {

@@ -9,8 +9,10 @@
 
 #include "file-transfer/FileStream.h"
 #include "file-transfer/ProviderPaths.h"
+#include "file-transfer/S3Provider.h"
 #include "file-transfer/tests/LocalTestSupport.h"
 #include "file-transfer/tests/PeerProviders.h"
+#include "s3-engine/tests/S3TestSupport.h"
 #include "tests/support/PeerInfo.h"
 
 namespace filetransfer {
@@ -41,16 +43,14 @@ TEST_P(RemoteStream, PauseThenResumeAtTheTargetSize) {
     seen += n;
     if (seen >= (3u << 20)) pipe.close(ChunkPipe::CloseReason::aborted);
   });
-  const bool objectStore = GetParam() == "s3rver";
-  if (objectStore) {
-    // An aborted upload is never committed as the whole object.
-    ASSERT_FALSE(paused.ok());
+  ASSERT_TRUE(paused.ok()) << paused.error().description();
+  EXPECT_FALSE(paused->sourceComplete);
+  EXPECT_FALSE(verifyCopy(ends, *paused, data.size()).complete);
+  if (!remote.provider->continuesWritesAtOffset()) {
+    // An aborted upload is never committed as the whole object; it is sent again.
     EXPECT_FALSE(remote.provider->fileSize(ends.destPath).has_value());
   } else {
-    ASSERT_TRUE(paused.ok()) << paused.error().description();
-    EXPECT_FALSE(paused->sourceComplete);
     auto check = verifyCopy(ends, *paused, data.size());
-    EXPECT_FALSE(check.complete);
     EXPECT_LT(check.destSize, data.size());
     ends.offset = check.destSize;
   }
@@ -138,6 +138,28 @@ TEST(RemoteDeletes, AnS3FolderIsNotMovedIntoItself) {
             "\u201C"
             "a\u201D can't be moved into itself.");
   EXPECT_EQ(readAll(*peer.provider, joinPath(folder, "x")), "data");
+}
+
+// A key with an empty segment ("a//x") lists under a name whose path leads to another
+// folder ("a/a/"); opening or deleting that entry would act on the real folder. The
+// test server keeps such keys (s3rver refuses them).
+TEST(RemoteDeletes, AnS3KeyWithAnEmptySegmentIsNotListedAsAnotherFolder) {
+  auto client = std::make_shared<s3engine::S3Client>(s3engine::testing::testServerConfig());
+  S3Provider provider(client, "s3", "s3test");
+  const std::string bucket = "aliasing-" + std::to_string(::getpid());
+  for (const std::string& key : {std::string("a//x"), std::string("a/a/real")}) {
+    auto put = client->service().putObject(
+        bucket, key, std::span(reinterpret_cast<const std::uint8_t*>(key.data()), key.size()));
+    ASSERT_TRUE(put.ok()) << key << ": " << s3engine::describe(put.error());
+  }
+  auto listed = provider.list("/" + bucket + "/a");
+  ASSERT_TRUE(listed.ok()) << listed.error().description();
+  ASSERT_EQ(listed->size(), 1u);
+  EXPECT_EQ((*listed)[0].path, "/" + bucket + "/a/a");
+  auto inner = provider.list((*listed)[0].path);
+  ASSERT_TRUE(inner.ok());
+  ASSERT_EQ(inner->size(), 1u);
+  EXPECT_EQ((*inner)[0].name, "real");
 }
 
 TEST(RemoteDeletes, ALinkIsRemovedAsALinkOverSFTP) {

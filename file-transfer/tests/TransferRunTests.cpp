@@ -4,13 +4,16 @@
 #include <gtest/gtest.h>
 
 #include <condition_variable>
+#include <set>
 #include <thread>
 
 #include "file-transfer/LocalFileProvider.h"
 #include "file-transfer/ProviderPaths.h"
 #include "file-transfer/TransferRun.h"
+#include "file-transfer/tests/ForwardingProvider.h"
 #include "file-transfer/tests/LocalTestSupport.h"
 #include "file-transfer/tests/PeerProviders.h"
+#include "s3-engine/tests/S3TestSupport.h"
 
 namespace filetransfer {
 namespace {
@@ -20,10 +23,14 @@ using S = TransferState;
 
 // A source that stops after its first chunks until the test lets it go on, so that a
 // pause or cancel lands in the middle of the stream.
-class GatedSource : public FileProvider {
+class GatedSource : public ForwardingProvider {
  public:
-  explicit GatedSource(std::shared_ptr<FileProvider> inner) : inner_(std::move(inner)) {}
-  void arm() { armed_ = true; }
+  using ForwardingProvider::ForwardingProvider;
+  // Holds the read at its `chunk`th chunk.
+  void arm(int chunk = 3) {
+    holdAt_ = chunk;
+    armed_ = true;
+  }
   void waitUntilHeld() {
     std::unique_lock lock(mutex_);
     changed_.wait(lock, [&] { return held_; });
@@ -34,37 +41,13 @@ class GatedSource : public FileProvider {
     changed_.notify_all();
   }
 
-  std::string label() const override { return inner_->label(); }
-  std::string origin() const override { return inner_->origin(); }
-  ProviderResult<std::string> homePath() override { return inner_->homePath(); }
-  ProviderResult<std::vector<FileEntry>> list(const std::string& f) override {
-    return inner_->list(f);
-  }
-  ProviderStatus createDirectory(const std::string& p) override {
-    return inner_->createDirectory(p);
-  }
-  ProviderStatus deleteEntry(const FileEntry& e) override { return inner_->deleteEntry(e); }
-  ProviderStatus rename(const std::string& a, const std::string& b) override {
-    return inner_->rename(a, b);
-  }
-  ProviderStatus setPermissions(const std::string& p, std::uint16_t m) override {
-    return inner_->setPermissions(p, m);
-  }
-  ProviderResult<bool> exists(const std::string& p) override { return inner_->exists(p); }
-  ProviderStatus write(const std::string& p, std::uint64_t o, const ChunkProducer& n,
-                       const CancellationToken& c) override {
-    return inner_->write(p, o, n, c);
-  }
-  std::optional<std::uint64_t> fileSize(const std::string& p) override {
-    return inner_->fileSize(p);
-  }
   ProviderStatus read(const std::string& path, std::uint64_t offset, const ChunkConsumer& onChunk,
                       const CancellationToken& cancel) override {
     int chunks = 0;
     return inner_->read(
         path, offset,
         [&](Bytes chunk) {
-          if (armed_ && ++chunks == 3) hold();
+          if (armed_ && ++chunks == holdAt_) hold();
           return onChunk(std::move(chunk));
         },
         cancel);
@@ -78,8 +61,8 @@ class GatedSource : public FileProvider {
     changed_.notify_all();
     changed_.wait(lock, [&] { return released_; });
   }
-  std::shared_ptr<FileProvider> inner_;
   std::atomic<bool> armed_ = false;
+  int holdAt_ = 3;
   std::mutex mutex_;
   std::condition_variable changed_;
   bool held_ = false, released_ = false;
@@ -114,6 +97,14 @@ class TransferRunTest : public ::testing::TestWithParam<std::string> {
     return id;
   }
   TransferJob job(const JobId& id) { return *engine.job(id); }
+  void pauseMidStream(const JobId& id, int atChunk = 3) {
+    gated->arm(atChunk);
+    std::thread loop([&] { engine.processQueue(); });
+    gated->waitUntilHeld();
+    engine.pause(id);
+    gated->release();
+    loop.join();
+  }
 };
 
 TEST_P(TransferRunTest, CopyAndMoveEndWithEqualBytes) {
@@ -235,18 +226,20 @@ TEST_P(TransferRunTest, PauseThenResumeToACompleteVerifiedFile) {
   const std::string data = randomBytes(4'000'000, 4);
   put(*src.provider, srcPath("paused.bin"), data);
   const JobId id = add("paused.bin", ConflictPolicy::ask);
-  gated->arm();
-  std::thread loop([&] { engine.processQueue(); });
-  gated->waitUntilHeld();
-  engine.pause(id);
-  gated->release();
-  loop.join();
+  pauseMidStream(id);
   ASSERT_EQ(job(id).state, S::paused) << lines.back();
   const std::uint64_t written = job(id).transferred;
-  EXPECT_GT(written, 0u);
-  EXPECT_LT(written, data.size());
-  EXPECT_EQ(dst.provider->fileSize(dstPath("paused.bin")), written);
   EXPECT_EQ(lines.back().rfind("Paused paused.bin at ", 0), 0u) << lines.back();
+  const bool continues = dst.provider->continuesWritesAtOffset();
+  if (continues) {
+    EXPECT_GT(written, 0u);
+    EXPECT_LT(written, data.size());
+    EXPECT_EQ(dst.provider->fileSize(dstPath("paused.bin")), written);
+  } else {
+    // A store that commits whole files holds nothing of an unfinished upload.
+    EXPECT_EQ(written, 0u);
+    EXPECT_FALSE(*dst.provider->exists(dstPath("paused.bin")));
+  }
 
   engine.resume(id);
   engine.processQueue();
@@ -254,7 +247,27 @@ TEST_P(TransferRunTest, PauseThenResumeToACompleteVerifiedFile) {
   EXPECT_EQ(readAll(*dst.provider, dstPath("paused.bin")), data);
   // The gated wrapper is not the local provider itself, so a local target downloads.
   const std::string verb = GetParam() == "local" ? "Downloading" : "Uploading";
-  EXPECT_EQ(lines[lines.size() - 2], "Resuming " + verb + " paused.bin \u2192 " + dst.base);
+  EXPECT_EQ(lines[lines.size() - 2], std::string(continues ? "Resuming " : "Restarting ") + verb +
+                                         " paused.bin \u2192 " + dst.base);
+}
+
+// A paused overwrite that is then cancelled leaves the target in place: the job had
+// replaced the user's file (or, where files are committed whole, never touched it).
+TEST_P(TransferRunTest, CancellingAPausedOverwriteKeepsTheTarget) {
+  put(*src.provider, srcPath("mine.bin"), randomBytes(4'000'000, 6));
+  put(*dst.provider, dstPath("mine.bin"), "the user's file");
+  const JobId id = add("mine.bin", ConflictPolicy::overwrite);
+  pauseMidStream(id);
+  ASSERT_EQ(job(id).state, S::paused) << lines.back();
+  if (!dst.provider->continuesWritesAtOffset()) {
+    EXPECT_EQ(readAll(*dst.provider, dstPath("mine.bin")), "the user's file");
+  }
+  engine.cancel(id);
+  EXPECT_EQ(job(id).state, S::cancelled);
+  EXPECT_TRUE(*dst.provider->exists(dstPath("mine.bin")));
+  if (!dst.provider->continuesWritesAtOffset()) {
+    EXPECT_EQ(readAll(*dst.provider, dstPath("mine.bin")), "the user's file");
+  }
 }
 
 // A lost connection ends the job as interrupted, to restart from byte 0, and holds back
@@ -281,10 +294,49 @@ TEST_P(RemoteTransferRunTest, ALostConnectionInterruptsTheJobAndItsGroup) {
             lines.end());
 }
 
-INSTANTIATE_TEST_SUITE_P(Destinations, TransferRunTest, ::testing::Values("local", "sftp"),
+// A large upload into S3 paused after its first parts went out: the resumed run sends
+// the file from byte 0 again, and the store's pending upload keeps the parts whose
+// bytes match, so none is sent twice.
+class MultipartTransferRunTest : public TransferRunTest {};
+
+TEST_P(MultipartTransferRunTest, APausedUploadReusesItsSentParts) {
+  const std::string data = randomBytes(40 << 20, 8);
+  put(*src.provider, srcPath("large.bin"), data);
+  const JobId id = add("large.bin", ConflictPolicy::ask);
+  // The parts this test's folder has had sent, by part number.
+  auto partsSent = [folder = lastPathComponent(dst.base)] {
+    std::multiset<std::string> parts;
+    for (const auto& request : s3engine::testing::requestLog("corvanthel-data")) {
+      if (request["op"] != "UploadPart") continue;
+      if (request["path"].get<std::string>().find(folder) == std::string::npos) continue;
+      parts.insert(request["query"]["partNumber"].get<std::string>());
+    }
+    return parts;
+  };
+  pauseMidStream(id, 150);  // about 39 MB read: the first parts are out
+  ASSERT_EQ(job(id).state, S::paused) << lines.back();
+  EXPECT_FALSE(*dst.provider->exists(dstPath("large.bin")));
+  EXPECT_GE(partsSent().size(), 1u);
+  engine.resume(id);
+  engine.processQueue();
+  ASSERT_EQ(job(id).state, S::completed) << lines.back();
+  EXPECT_EQ(readAll(*dst.provider, dstPath("large.bin")), data);
+  EXPECT_EQ(partsSent(), (std::multiset<std::string>{"1", "2", "3"}));
+}
+
+INSTANTIATE_TEST_SUITE_P(Destinations, MultipartTransferRunTest, ::testing::Values("s3test"),
+                         [](const auto& info) { return info.param; });
+
+std::vector<std::string> runDestinations() {
+  auto kinds = providerKinds();
+  kinds.push_back("s3test");
+  return kinds;
+}
+
+INSTANTIATE_TEST_SUITE_P(Destinations, TransferRunTest, ::testing::ValuesIn(runDestinations()),
                          [](const auto& info) { return info.param; });
 // The destinations reached over a connection.
-INSTANTIATE_TEST_SUITE_P(Destinations, RemoteTransferRunTest, ::testing::Values("sftp"),
+INSTANTIATE_TEST_SUITE_P(Destinations, RemoteTransferRunTest, ::testing::Values("sftp", "s3rver"),
                          [](const auto& info) { return info.param; });
 
 }  // namespace

@@ -51,7 +51,7 @@ TEST(S3ClientMapping, StatusFirstThenCode) {
        S3Error::message("NoSuchUpload: The specified upload does not exist.")},
       {reply(400, "Odd", ""), S3Error::message("Odd: the store answered with status 400 (Odd)")},
       {TransportError{"the request to the store failed: Connection refused"},
-       S3Error::message("the request to the store failed: Connection refused")},
+       S3Error::connectionLost("the request to the store failed: Connection refused")},
       {S3Error::message("partial delete failure (1 object(s)): x"),
        S3Error::message("partial delete failure (1 object(s)): x")},
   };

@@ -2,6 +2,7 @@
 // deletes, totals, exact keys and refused credentials.
 
 #include "s3-engine/tests/S3TestSupport.h"
+#include "s3-engine/S3Path.h"
 
 #include <set>
 #include <thread>
@@ -115,7 +116,7 @@ TEST(S3rver, FolderMarkersAndFolderDeletes) {
   auto inA = client.list(base + "/a");
   ASSERT_TRUE(inA.ok());
   ASSERT_EQ(inA->size(), 1u);
-  EXPECT_EQ((*inA)[0], (S3Entry{"new", true, 0, std::nullopt}));
+  EXPECT_EQ((*inA)[0], (S3Entry{"new", true, 0, std::nullopt, S3Path::prefix(base + "/a/new")}));
   EXPECT_TRUE(client.list(base + "/a/new")->empty());
 
   ASSERT_TRUE(client.upload(base + "/a/b/c", producerOf(bytesOf("c"), 1)).ok());

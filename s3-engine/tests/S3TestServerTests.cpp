@@ -245,7 +245,7 @@ TEST_F(TestServer, RetriesButNeverRepeatsADownloadThatDeliveredBytes) {
     return true;
   });
   ASSERT_FALSE(cut.ok());
-  EXPECT_EQ(cut.error().kind(), S3Error::Kind::message);
+  EXPECT_EQ(cut.error().kind(), S3Error::Kind::notConnected);
   EXPECT_GT(received, 0u);
   EXPECT_LT(received, data.size());
   EXPECT_EQ(logOf("GetObject").size(), 1u);

@@ -75,8 +75,10 @@ class FileStreamTest : public ::testing::Test {
 
 TEST_F(FileStreamTest, CopiesAndVerifies) {
   LocalFileProvider local(p(""), false);
+  // Up to six chunks fit in the pipe before the writer has to run beside the reader.
   for (std::size_t size :
-       {std::size_t(0), std::size_t(1), std::size_t(262144), std::size_t(3000001)}) {
+       {std::size_t(0), std::size_t(1), std::size_t(262144), std::size_t(6 * 262144),
+        std::size_t(6 * 262144 + 1), std::size_t(3000001)}) {
     const std::string data = randomBytes(size, static_cast<unsigned>(size));
     writeFile(p("src"), data);
     ChunkPipe pipe;
@@ -139,13 +141,17 @@ TEST_F(FileStreamTest, FailuresOfEitherSide) {
   EXPECT_EQ(failedSource.error(), ProviderError(PosixError{EIO}));
   EXPECT_EQ(readFile(p("dst")), data.substr(0, 3 * 262144));  // what was read is written
 
-  FaultyLocal dest(p(""));
-  dest.failWrite = true;
-  ChunkPipe pipe2;
-  StreamEnds ends2{&local, p("src"), &dest, p("dst2"), 0};
-  auto failedDest = streamFile(ends2, pipe2, CancellationToken(), {});
-  ASSERT_FALSE(failedDest.ok());
-  EXPECT_EQ(failedDest.error(), ProviderError(PosixError{ENOSPC}));
+  // A failing destination is the error, whether the file fits in the pipe or not.
+  writeFile(p("small"), data.substr(0, 262144));
+  for (const char* source : {"src", "small"}) {
+    FaultyLocal dest(p(""));
+    dest.failWrite = true;
+    ChunkPipe pipe2;
+    StreamEnds ends2{&local, p(source), &dest, p("dst2"), 0};
+    auto failedDest = streamFile(ends2, pipe2, CancellationToken(), {});
+    ASSERT_FALSE(failedDest.ok()) << source;
+    EXPECT_EQ(failedDest.error(), ProviderError(PosixError{ENOSPC})) << source;
+  }
 
   CancellationToken cancelled;
   cancelled.cancel();

@@ -2,6 +2,8 @@
 
 #include <thread>
 
+#include "file-transfer/LocalCopy.h"
+
 namespace filetransfer {
 
 // The reader runs on the calling thread. The writer gets a thread of its own only once
@@ -10,6 +12,7 @@ namespace filetransfer {
 ProviderResult<StreamOutcome> streamFile(const StreamEnds& ends, ChunkPipe& pipe,
                                          const CancellationToken& cancel,
                                          const ProgressReport& progress) {
+  if (auto copied = copyLocalFile(ends, pipe, cancel, progress)) return std::move(*copied);
   std::uint64_t written = 0;
   std::optional<ProviderStatus> writeStatus;
   const auto write = [&] {

@@ -2,8 +2,9 @@
 // Streaming one file from a source provider into a destination provider: a reading
 // and a writing side joined by a chunk pipe, the writer on a thread of its own once the
 // reader is a full pipe ahead, so the copy runs at the pace of the slower side with a
-// bounded number of chunks in memory; then the check that the destination holds the
-// whole file before anyone may call the copy complete.
+// bounded number of chunks in memory (between two local providers the kernel copies the
+// file instead, LocalCopy.h); then the check that the destination holds the whole file
+// before anyone may call the copy complete.
 
 #include <functional>
 

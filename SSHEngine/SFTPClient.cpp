@@ -25,6 +25,7 @@ base::Status<SFTPError> expectStatus(Response r) {
 }
 
 const char* kStatvfs = "statvfs@openssh.com";
+const char* kLimits = "limits@openssh.com";
 
 std::uint64_t readU64(const Bytes& b, std::size_t at) {
   std::uint64_t v = 0;
@@ -287,6 +288,15 @@ std::optional<std::uint64_t> SFTPClient::freeSpace(const std::string& path) {
   return bytes;
 }
 
+std::optional<SFTPLimits> SFTPClient::limits() {
+  // A server that does not know the extension answers with a status, which is no answer.
+  auto r = roundTrip([&](std::uint32_t id) { return encodeExtended(id, kLimits); });
+  if (!r) return std::nullopt;
+  const auto* e = std::get_if<sftp::ExtendedReply>(&*r);
+  if (!e || e->payload.size() < 32) return std::nullopt;
+  return SFTPLimits{readU64(e->payload, 0), readU64(e->payload, 8), readU64(e->payload, 16), readU64(e->payload, 24)};
+}
+
 SFTPClient::Result<SFTPClient::Handle> SFTPClient::openForRead(const std::string& path) {
   return finishOpen(roundTrip([&](std::uint32_t id) { return encodeOpen(id, path, kOpenRead); }));
 }
@@ -320,5 +330,7 @@ SFTPClient::Status SFTPClient::write(const Handle& handle, std::uint64_t offset,
 SFTPClient::Status SFTPClient::close(const Handle& handle) {
   return expectStatus(roundTrip([&](std::uint32_t id) { return encodeHandleRequest(SFTPPacketType::close, id, handle); }));
 }
+
+void SFTPClient::closeInBackground(const Handle& handle) { closeHandleQuietly(handle); }
 
 }  // namespace sshengine

@@ -38,6 +38,15 @@ inline constexpr std::uint32_t kMaxSFTPPacketLength = 256 * 1024 + 1024;
 inline constexpr std::size_t kMaxListingEntries = 500'000;
 inline constexpr std::size_t kMaxListingTextBytes = 64 * 1024 * 1024;  // names and long names
 
+// What a server says it accepts in one request (OpenSSH's "limits@openssh.com"); a zero
+// means no limit was given.
+struct SFTPLimits {
+  std::uint64_t maxPacketLength = 0;
+  std::uint64_t maxReadLength = 0;
+  std::uint64_t maxWriteLength = 0;
+  std::uint64_t maxOpenHandles = 0;
+};
+
 struct SFTPClientOptions {
   std::uint32_t firstID = 1;  // the id of the first request
   std::size_t maxListingEntries = kMaxListingEntries;
@@ -106,6 +115,8 @@ class SFTPClient {
   // Bytes available to the user on the file system of the path; nothing when the server
   // cannot tell.
   std::optional<std::uint64_t> freeSpace(const std::string& path);
+  // The server's request limits; nothing from a server that does not tell them.
+  std::optional<SFTPLimits> limits();
   Result<Handle> openForRead(const std::string& path);
   Result<Handle> openForWrite(const std::string& path, bool truncate);
   // Up to `length` bytes (the server may send fewer); nothing at the end of the file.
@@ -114,6 +125,9 @@ class SFTPClient {
   // Closes the handle; a server that reports a failure (a write it could not complete)
   // makes this fail.
   Status close(const Handle& handle);
+  // Sends CLOSE without waiting for the answer: for a handle only read from, whose close
+  // has nothing left to report. Requests sent after it are served after it.
+  void closeInBackground(const Handle& handle);
 
   // The pipelined forms of read and write: start now, wait later.
   SFTPPending<std::optional<Bytes>> startRead(const Handle& handle, std::uint64_t offset, std::uint32_t length);

@@ -219,6 +219,14 @@ Bytes encodeExtended(std::uint32_t id, std::string_view name, std::string_view p
   return w.take();
 }
 
+Bytes encodeExtended(std::uint32_t id, std::string_view name) {
+  Writer w(1 + 4 + stringSize(name.size()));
+  w.u8(static_cast<std::uint8_t>(SFTPPacketType::extended));
+  w.u32(id);
+  w.text(name);
+  return w.take();
+}
+
 SFTPAttributes readAttributes(std::span<const std::uint8_t> buffer, std::size_t& at) {
   Reader r(buffer, at);
   SFTPAttributes a;

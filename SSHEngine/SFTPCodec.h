@@ -138,6 +138,8 @@ Bytes encodeSetPermissions(std::uint32_t id, std::string_view path, std::uint32_
 Bytes encodeMkdir(std::uint32_t id, std::string_view path);
 Bytes encodeRename(std::uint32_t id, std::string_view oldPath, std::string_view newPath);
 Bytes encodeExtended(std::uint32_t id, std::string_view name, std::string_view path);
+// An extended request that carries nothing but its name.
+Bytes encodeExtended(std::uint32_t id, std::string_view name);
 
 // One packet (starting at its type byte, without the length) into a response; a packet
 // that cannot be read fails with status badMessage.

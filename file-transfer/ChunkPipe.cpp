@@ -29,6 +29,11 @@ void ChunkPipe::close(CloseReason reason) {
   changed_.notify_all();
 }
 
+bool ChunkPipe::isFull() const {
+  std::lock_guard lock(mutex_);
+  return !closed_ && buffer_.size() >= kCapacity;
+}
+
 bool ChunkPipe::isClosed() const {
   std::lock_guard lock(mutex_);
   return closed_.has_value();

@@ -27,6 +27,8 @@ class ChunkPipe {
   // The first close decides the reason; later ones change nothing.
   void close(CloseReason reason);
   bool isClosed() const;
+  // Whether a put would wait for room now.
+  bool isFull() const;
 
  private:
   mutable std::mutex mutex_;

@@ -2,51 +2,61 @@
 
 #include <thread>
 
+#include "file-transfer/LocalCopy.h"
+
 namespace filetransfer {
 
+// The reader runs on the calling thread. The writer gets a thread of its own only once
+// the reader is a full pipe ahead: a file that fits in the pipe is read and then written
+// on the calling thread, which spares every small file of a folder a thread's start.
 ProviderResult<StreamOutcome> streamFile(const StreamEnds& ends, ChunkPipe& pipe,
                                          const CancellationToken& cancel,
                                          const ProgressReport& progress) {
-  std::optional<ProviderError> readError;
-  bool sourceComplete = false;
-  std::thread reader([&] {
-    bool refused = false;
-    auto status = ends.source->read(
-        ends.sourcePath, ends.offset,
-        [&](Bytes chunk) {
-          if (pipe.put(std::move(chunk))) return true;
-          refused = true;
-          return false;
+  if (auto copied = copyLocalFile(ends, pipe, cancel, progress)) return std::move(*copied);
+  std::uint64_t written = 0;
+  std::optional<ProviderStatus> writeStatus;
+  bool handedAbort = false;
+  const auto write = [&] {
+    writeStatus = ends.dest->write(
+        ends.destPath, ends.offset,
+        [&]() {
+          ProducedChunk next = pipe.take();
+          if (next.hasData()) {
+            written += next.bytes.size();
+            if (progress) progress(next.bytes.size());
+          }
+          handedAbort = next.state == ProducedChunk::State::aborted;
+          return next;
         },
         cancel);
-    if (!status) readError = status.error();
-    sourceComplete = status.ok() && !refused;
-    pipe.close(sourceComplete ? ChunkPipe::CloseReason::complete : ChunkPipe::CloseReason::aborted);
-  });
+    if (!*writeStatus) pipe.close(ChunkPipe::CloseReason::aborted);
+  };
 
-  std::uint64_t written = 0;
-  bool handedAbort = false;
-  auto status = ends.dest->write(
-      ends.destPath, ends.offset,
-      [&]() {
-        ProducedChunk next = pipe.take();
-        if (next.hasData()) {
-          written += next.bytes.size();
-          if (progress) progress(next.bytes.size());
-        }
-        handedAbort = next.state == ProducedChunk::State::aborted;
-        return next;
+  std::optional<std::thread> writer;
+  bool refused = false;
+  auto readStatus = ends.source->read(
+      ends.sourcePath, ends.offset,
+      [&](Bytes chunk) {
+        if (!writer && pipe.isFull()) writer.emplace(write);
+        if (pipe.put(std::move(chunk))) return true;
+        refused = true;
+        return false;
       },
       cancel);
-  if (!status) pipe.close(ChunkPipe::CloseReason::aborted);
-  reader.join();
+  const bool sourceComplete = readStatus.ok() && !refused;
+  pipe.close(sourceComplete ? ChunkPipe::CloseReason::complete : ChunkPipe::CloseReason::aborted);
+  if (writer) {
+    writer->join();
+  } else {
+    write();
+  }
 
   // The side that failed first is the cause; a destination failure makes the source
   // stop on its next chunk without an error of its own. A destination that refuses to
   // commit data it was told is incomplete (S3) has not failed: the stop was the cause.
-  if (!status && !handedAbort) return providerFailure(status.error());
-  if (readError) return providerFailure(*readError);
-  return StreamOutcome{written, sourceComplete && status.ok()};
+  if (!*writeStatus && !handedAbort) return providerFailure(writeStatus->error());
+  if (!readStatus) return providerFailure(readStatus.error());
+  return StreamOutcome{written, sourceComplete && writeStatus->ok()};
 }
 
 CopyCheck verifyCopy(const StreamEnds& ends, const StreamOutcome& outcome,

@@ -1,8 +1,10 @@
 #pragma once
 // Streaming one file from a source provider into a destination provider: a reading
-// thread and a writing thread joined by a chunk pipe, so the copy runs at the pace of
-// the slower side with a bounded number of chunks in memory; then the check that the
-// destination holds the whole file before anyone may call the copy complete.
+// and a writing side joined by a chunk pipe, the writer on a thread of its own once the
+// reader is a full pipe ahead, so the copy runs at the pace of the slower side with a
+// bounded number of chunks in memory (between two local providers the kernel copies the
+// file instead, LocalCopy.h); then the check that the destination holds the whole file
+// before anyone may call the copy complete.
 
 #include <functional>
 
@@ -24,7 +26,7 @@ struct StreamOutcome {
   bool sourceComplete = false;     // the source was read to its end
 };
 
-// Called on the writing thread with each chunk's size before it is written; it must not
+// Called on the writing side with each chunk's size before it is written; it must not
 // wait on the transfer.
 using ProgressReport = std::function<void(std::uint64_t bytes)>;
 

@@ -99,9 +99,32 @@ std::optional<std::uint64_t> RemoteSFTPProvider::freeSpace(const std::string& pa
   return sftp_->freeSpace(path);
 }
 
+RemoteSFTPProvider::RequestSizes RemoteSFTPProvider::requestSizes() {
+  std::call_once(sizesAsked_, [&] {
+    const auto limits = sftp_->limits();
+    if (!limits) return;
+    // Requests as large as the server takes need fewer replies, fewer wake-ups and fewer
+    // writes on its side; a limit below the usual sizes is kept to as well.
+    if (limits->maxReadLength > 0) {
+      sizes_.read = static_cast<std::uint32_t>(
+          std::min<std::uint64_t>(kReadRequestSize, limits->maxReadLength));
+      sizes_.shortReadIsEnd = true;
+    }
+    // Write slices stay powers of two, so that the usual chunks of a power of two split
+    // evenly instead of leaving a small request behind each.
+    if (limits->maxWriteLength > 0) {
+      const std::uint64_t cap = std::min<std::uint64_t>(kLargestWriteSlice, limits->maxWriteLength);
+      if (cap < kWriteSliceSize) sizes_.writeSlice = static_cast<std::size_t>(cap);
+      while (sizes_.writeSlice * 2 <= cap) sizes_.writeSlice *= 2;
+    }
+  });
+  return sizes_;
+}
+
 ProviderStatus RemoteSFTPProvider::read(const std::string& path, std::uint64_t offset,
                                         const ChunkConsumer& onChunk,
                                         const CancellationToken& cancel) {
+  const RequestSizes sizes = requestSizes();
   auto opened = sftp_->openForRead(path);
   if (!opened) return providerFailure(opened.error());
   const sshengine::SFTPClient::Handle handle = std::move(opened).value();
@@ -112,18 +135,23 @@ ProviderStatus RemoteSFTPProvider::read(const std::string& path, std::uint64_t o
     sshengine::SFTPPending<std::optional<Bytes>> reply;
   };
   std::deque<InFlight> inFlight;
-  std::uint32_t requestSize = kReadRequestSize;
+  std::uint32_t requestSize = sizes.read;
   std::uint64_t next = offset;
   bool endSeen = false;
+  // The read-ahead starts small and doubles with every whole answer, so that a small
+  // file costs the server a request or two instead of a full window past its end.
+  std::size_t readAhead = kFirstReadAhead;
   auto refill = [&] {
-    while (!endSeen && inFlight.size() < kReadAhead) {
+    while (!endSeen && inFlight.size() < readAhead) {
       inFlight.push_back({next, requestSize, sftp_->startRead(handle, next, requestSize)});
       next += requestSize;
     }
   };
-  // Late replies of requests past the end are matched by the client and dropped.
+  // Late replies of requests past the end are matched by the client and dropped. A
+  // handle that was only read from has nothing to report on its close, so the next file
+  // need not wait for the answer.
   auto finish = [&](ProviderStatus outcome) {
-    (void)sftp_->close(handle);
+    sftp_->closeInBackground(handle);
     return outcome;
   };
 
@@ -138,6 +166,12 @@ ProviderStatus RemoteSFTPProvider::read(const std::string& path, std::uint64_t o
     Bytes bytes = std::move(**got);
     std::uint64_t reached = request.offset + bytes.size();
     const std::uint64_t wanted = request.offset + request.length;
+    if (reached < wanted && sizes.shortReadIsEnd) {
+      // Past the end nothing is asked again: verifying the copy's size catches a server
+      // that broke its word.
+      (void)onChunk(std::move(bytes));
+      return finish(base::Done{});
+    }
     if (reached < wanted) {
       // The server serves less per request than asked: ask that much from now on, and
       // fetch the rest of this request before anything after it.
@@ -154,6 +188,7 @@ ProviderStatus RemoteSFTPProvider::read(const std::string& path, std::uint64_t o
     } else if (!onChunk(std::move(bytes))) {
       return finish(base::Done{});
     }
+    readAhead = std::min(kReadAhead, readAhead * 2);
     refill();
   }
   return finish(base::Done{});
@@ -162,6 +197,8 @@ ProviderStatus RemoteSFTPProvider::read(const std::string& path, std::uint64_t o
 ProviderStatus RemoteSFTPProvider::write(const std::string& path, std::uint64_t offset,
                                          const ChunkProducer& nextChunk,
                                          const CancellationToken& cancel) {
+  const std::size_t slice = requestSizes().writeSlice;
+  const std::size_t window = std::max<std::size_t>(1, kWriteWindow * kWriteSliceSize / slice);
   auto opened = sftp_->openForWrite(path, offset == 0);
   if (!opened) return providerFailure(opened.error());
   const sshengine::SFTPClient::Handle handle = std::move(opened).value();
@@ -181,14 +218,14 @@ ProviderStatus RemoteSFTPProvider::write(const std::string& path, std::uint64_t 
   for (;;) {
     ProducedChunk chunk = nextChunk();
     if (!chunk.hasData()) break;
-    for (std::size_t at = 0; at < chunk.bytes.size(); at += kWriteSliceSize) {
+    for (std::size_t at = 0; at < chunk.bytes.size(); at += slice) {
       if (cancel.isCancelled()) return abandon(Cancelled{});
-      if (inFlight.size() >= kWriteWindow) {
+      if (inFlight.size() >= window) {
         auto oldest = inFlight.front().wait();
         inFlight.pop_front();
         if (!oldest) return abandon(oldest.error());
       }
-      const std::size_t n = std::min(kWriteSliceSize, chunk.bytes.size() - at);
+      const std::size_t n = std::min(slice, chunk.bytes.size() - at);
       inFlight.push_back(
           sftp_->startWrite(handle, position, std::span(chunk.bytes).subspan(at, n)));
       position += n;

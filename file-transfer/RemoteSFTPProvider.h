@@ -5,6 +5,7 @@
 
 #include <deque>
 #include <memory>
+#include <mutex>
 
 #include "SSHEngine/SFTPClient.h"
 #include "file-transfer/FileProvider.h"
@@ -16,12 +17,16 @@ using CommandRunner = std::function<ProviderResult<std::string>(const std::strin
 
 class RemoteSFTPProvider final : public FileProvider {
  public:
-  // Reads ask for this much per request (less once the server shows it serves less)
-  // and keep this many requests outstanding.
+  // Reads ask for this much per request (less when the server tells it serves less, or
+  // shows it) and keep this many requests outstanding.
   static constexpr std::uint32_t kReadRequestSize = 262144;
   static constexpr std::size_t kReadAhead = 16;
-  // Writes send slices of this size, at most this many unanswered.
+  static constexpr std::size_t kFirstReadAhead = 2;
+  // Writes send slices of this size to a server that does not tell its limits, larger
+  // ones (up to the largest) to one that does; the unanswered slices hold at most the
+  // bytes of this many small ones.
   static constexpr std::size_t kWriteSliceSize = 32768;
+  static constexpr std::size_t kLargestWriteSlice = 262144;
   static constexpr std::size_t kWriteWindow = 64;
   static constexpr int kWalkListings = 16;
 
@@ -54,7 +59,19 @@ class RemoteSFTPProvider final : public FileProvider {
   static std::optional<std::uint64_t> diskUsageBytes(const std::string& output);
 
  private:
+  struct RequestSizes {
+    std::uint32_t read = kReadRequestSize;
+    // The server told how much one read may return, so a shorter answer to a read within
+    // that limit is the end of the file (as SFTP promises for disk files).
+    bool shortReadIsEnd = false;
+    std::size_t writeSlice = kWriteSliceSize;
+  };
+  // Asks the server once, on first use.
+  RequestSizes requestSizes();
+
   std::shared_ptr<sshengine::SFTPClient> sftp_;
+  std::once_flag sizesAsked_;
+  RequestSizes sizes_;
   std::string label_;
   std::string origin_;
   CommandRunner exec_;

@@ -8,6 +8,8 @@
 
 #include <algorithm>
 #include <cctype>
+#include <deque>
+#include <future>
 
 namespace s3engine {
 namespace {
@@ -72,27 +74,54 @@ base::Status<S3Error> S3Client::upload(const std::string& path, const ChunkProdu
   return Done{};
 }
 
-// Sends the two parts already read, then reads each further part into the buffer of the
-// one sent before the last.
+// Two parts travel at once: while one is on the wire the next one is hashed and sent,
+// and the part after that is read into the buffer of the one answered first, so reading,
+// hashing and sending overlap with no more than the two part buffers in memory.
 Outcome<Done> S3Client::uploadParts(const std::string& bucket, const std::string& key, Bytes& first, Bytes& second,
                                     PartReader& reader) const {
   auto pending = resumableUpload(bucket, key);
   if (!pending) return base::fail(pending.error());
+  struct InFlight {
+    int partNumber;
+    std::future<Outcome<std::string>> eTag;
+  };
+  std::deque<InFlight> inFlight;
   std::vector<CompletedPart> completed;
-  Bytes* buffers[2] = {&first, &second};
-
-  for (int partNumber = 1;; ++partNumber) {
-    Bytes& part = *buffers[(partNumber - 1) % 2];
-    if (partNumber > 2) {
-      if (reader.read(part) == PartReader::Fill::aborted) {
-        return base::fail(Failure{S3Error::message(kAbortedMultipart)});
-      }
-      if (part.empty()) break;
+  std::optional<Failure> failure;
+  const auto start = [&](int partNumber, const Bytes& part) {
+    auto send = [this, &bucket, &key, &pending, partNumber, data = &part] {
+      return sendPart(bucket, key, *pending, partNumber, *data);
+    };
+    inFlight.push_back({partNumber, std::async(std::launch::async, std::move(send))});
+  };
+  // The first failure, in part order, is the upload's.
+  const auto finishOldest = [&] {
+    InFlight oldest = std::move(inFlight.front());
+    inFlight.pop_front();
+    auto eTag = oldest.eTag.get();
+    if (!eTag) {
+      if (!failure) failure = eTag.error();
+      return false;
     }
-    auto eTag = sendPart(bucket, key, *pending, partNumber, part);
-    if (!eTag) return base::fail(eTag.error());
-    completed.push_back({*eTag, partNumber});
+    completed.push_back({*eTag, oldest.partNumber});
+    return true;
+  };
+
+  Bytes* buffers[2] = {&first, &second};
+  start(1, first);
+  start(2, second);
+  for (int partNumber = 3; finishOldest(); ++partNumber) {
+    Bytes& part = *buffers[(partNumber - 1) % 2];
+    if (reader.read(part) == PartReader::Fill::aborted) {
+      failure = Failure{S3Error::message(kAbortedMultipart)};
+      break;
+    }
+    if (part.empty()) break;
+    start(partNumber, part);
   }
+  // No part of this upload is on the wire once it returns.
+  while (!inFlight.empty()) finishOldest();
+  if (failure) return base::fail(*failure);
   return s3_->completeMultipartUpload(bucket, key, pending->uploadId, completed);
 }
 

@@ -29,8 +29,9 @@ packages=(
   vim htop xdotool fonts-dejavu-core
 )
 # Only the benchmarks use these: the reference terminals, and the reference program of
-# the application benchmarks with the X library they read its windows through.
-bench_packages=(keepassxc libxcb1-dev qterminal alacritty)
+# the application benchmarks with the X library they read its windows through, and the
+# reference S3 uploader of the transfer benchmarks.
+bench_packages=(keepassxc libxcb1-dev qterminal alacritty rclone)
 
 case "${1:-}" in
   "") ;;

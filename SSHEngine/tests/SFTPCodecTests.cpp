@@ -264,6 +264,50 @@ TEST(SFTPClientProtocol, FreeSpaceIsTheProductOrNothingWhenItOverflows) {
   }
 }
 
+TEST(SFTPClientProtocol, LimitsAreTheServersFourNumbersOrNothing) {
+  {
+    ClientFixture f;
+    std::thread server([&] {
+      const auto id = f.channel->idOf(0);
+      // The request carries the extension's name and nothing after it.
+      EXPECT_EQ(f.channel->sent[0], P().u8(200).u32(id).str("limits@openssh.com").framed());
+      f.reply(P().u8(201).u32(id).u64(262144).u64(261120).u64(261000).u64(512));
+    });
+    const auto limits = f.client.limits();
+    server.join();
+    ASSERT_TRUE(limits.has_value());
+    EXPECT_EQ(limits->maxPacketLength, 262144u);
+    EXPECT_EQ(limits->maxReadLength, 261120u);
+    EXPECT_EQ(limits->maxWriteLength, 261000u);
+    EXPECT_EQ(limits->maxOpenHandles, 512u);
+  }
+  // A server without the extension answers with a status; a short reply is no answer.
+  for (const auto& reply : {P().u8(101).u32(0).u32(8).str("unsupported").str(""), P().u8(201).u32(0).u64(1)}) {
+    ClientFixture f;
+    std::thread server([&] {
+      P answer = reply;
+      const auto id = f.channel->idOf(0);
+      for (int i = 0; i < 4; ++i) answer.b[1 + i] = static_cast<std::uint8_t>(id >> (24 - 8 * i));
+      f.reply(answer);
+    });
+    EXPECT_FALSE(f.client.limits().has_value());
+    server.join();
+  }
+}
+
+TEST(SFTPClientProtocol, ABackgroundCloseReturnsBeforeItsAnswer) {
+  ClientFixture f;
+  const Bytes h{7};
+  f.client.closeInBackground(h);
+  ASSERT_EQ(f.channel->sent.size(), 1u);
+  EXPECT_EQ(f.channel->sent[0], P().u8(4).u32(f.channel->idOf(0)).str("\x07").framed());
+  // Its late answer is dropped, and the requests after it are served as usual.
+  f.reply(P().u8(101).u32(f.channel->idOf(0)).u32(0).str("").str(""));
+  std::thread server([&] { f.reply(P().u8(101).u32(f.channel->idOf(1)).u32(0).str("").str("")); });
+  EXPECT_TRUE(f.client.remove("/x").ok());
+  server.join();
+}
+
 // A server that answers every READDIR with another NAME and never ends the folder.
 void serveEndlessFolder(ClientFixture& f, std::size_t namesPerReply, const std::string& name) {
   f.reply(P().u8(102).u32(f.channel->idOf(0)).str("H"));

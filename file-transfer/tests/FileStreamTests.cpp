@@ -3,6 +3,7 @@
 #include <atomic>
 
 #include "file-transfer/FileStream.h"
+#include "file-transfer/LocalCopy.h"
 #include "file-transfer/LocalFileProvider.h"
 #include "file-transfer/tests/LocalTestSupport.h"
 #include "tests/support/PeerInfo.h"
@@ -73,25 +74,32 @@ class FileStreamTest : public ::testing::Test {
   testsupport::TempDir dir_;
 };
 
+// Between two local providers the kernel copies; any other source is streamed, where up
+// to six chunks fit in the pipe before the writer has to run beside the reader.
 TEST_F(FileStreamTest, CopiesAndVerifies) {
   LocalFileProvider local(p(""), false);
-  for (std::size_t size :
-       {std::size_t(0), std::size_t(1), std::size_t(262144), std::size_t(3000001)}) {
-    const std::string data = randomBytes(size, static_cast<unsigned>(size));
-    writeFile(p("src"), data);
-    ChunkPipe pipe;
-    std::atomic<std::uint64_t> reported{0};
-    StreamEnds ends{&local, p("src"), &local, p("dst"), 0};
-    auto outcome =
-        streamFile(ends, pipe, CancellationToken(), [&](std::uint64_t n) { reported += n; });
-    ASSERT_TRUE(outcome.ok()) << outcome.error().description();
-    EXPECT_TRUE(outcome->sourceComplete);
-    EXPECT_EQ(outcome->bytesWritten, size);
-    EXPECT_EQ(reported.load(), size);
-    EXPECT_EQ(readFile(p("dst")), data) << size;
-    EXPECT_TRUE(verifyCopy(ends, *outcome, size).complete);
-    EXPECT_FALSE(verifyCopy(ends, *outcome, size + 1).complete);
-  }
+  FaultyLocal streamed(p(""));
+  for (FileProvider* source :
+       {static_cast<FileProvider*>(&local), static_cast<FileProvider*>(&streamed)})
+    for (std::size_t size :
+         {std::size_t(0), std::size_t(1), std::size_t(262144), std::size_t(6 * 262144),
+          std::size_t(6 * 262144 + 1), std::size_t(3000001)}) {
+      SCOPED_TRACE(source->label() + ", " + std::to_string(size) + " bytes");
+      const std::string data = randomBytes(size, static_cast<unsigned>(size));
+      writeFile(p("src"), data);
+      ChunkPipe pipe;
+      std::atomic<std::uint64_t> reported{0};
+      StreamEnds ends{source, p("src"), &local, p("dst"), 0};
+      auto outcome =
+          streamFile(ends, pipe, CancellationToken(), [&](std::uint64_t n) { reported += n; });
+      ASSERT_TRUE(outcome.ok()) << outcome.error().description();
+      EXPECT_TRUE(outcome->sourceComplete);
+      EXPECT_EQ(outcome->bytesWritten, size);
+      EXPECT_EQ(reported.load(), size);
+      EXPECT_EQ(readFile(p("dst")), data) << size;
+      EXPECT_TRUE(verifyCopy(ends, *outcome, size).complete);
+      EXPECT_FALSE(verifyCopy(ends, *outcome, size + 1).complete);
+    }
 }
 
 TEST_F(FileStreamTest, ResumesAtAnOffset) {
@@ -109,21 +117,26 @@ TEST_F(FileStreamTest, ResumesAtAnOffset) {
 
 TEST_F(FileStreamTest, ClosedPipeEndsEarlyAndIsNotComplete) {
   LocalFileProvider local(p(""), false);
-  const std::string data = randomBytes(20 * 262144, 3);
+  FaultyLocal streamed(p(""));
+  const std::string data = randomBytes(3 * kLocalCopyChunk, 3);
   writeFile(p("src"), data);
-  ChunkPipe pipe;
-  StreamEnds ends{&local, p("src"), &local, p("dst"), 0};
-  int reports = 0;
-  auto outcome = streamFile(ends, pipe, CancellationToken(), [&](std::uint64_t) {
-    if (++reports == 2) pipe.close(ChunkPipe::CloseReason::aborted);
-  });
-  ASSERT_TRUE(outcome.ok());
-  EXPECT_FALSE(outcome->sourceComplete);
-  EXPECT_LT(outcome->bytesWritten, data.size());
-  EXPECT_EQ(readFile(p("dst")), data.substr(0, outcome->bytesWritten));
-  auto check = verifyCopy(ends, *outcome, data.size());
-  EXPECT_FALSE(check.complete);
-  EXPECT_EQ(check.destSize, outcome->bytesWritten);
+  for (FileProvider* source :
+       {static_cast<FileProvider*>(&local), static_cast<FileProvider*>(&streamed)}) {
+    SCOPED_TRACE(source->label());
+    ChunkPipe pipe;
+    StreamEnds ends{source, p("src"), &local, p("dst"), 0};
+    int reports = 0;
+    auto outcome = streamFile(ends, pipe, CancellationToken(), [&](std::uint64_t) {
+      if (++reports == 2) pipe.close(ChunkPipe::CloseReason::aborted);
+    });
+    ASSERT_TRUE(outcome.ok());
+    EXPECT_FALSE(outcome->sourceComplete);
+    EXPECT_LT(outcome->bytesWritten, data.size());
+    EXPECT_EQ(readFile(p("dst")), data.substr(0, outcome->bytesWritten));
+    auto check = verifyCopy(ends, *outcome, data.size());
+    EXPECT_FALSE(check.complete);
+    EXPECT_EQ(check.destSize, outcome->bytesWritten);
+  }
 }
 
 TEST_F(FileStreamTest, FailuresOfEitherSide) {
@@ -139,13 +152,17 @@ TEST_F(FileStreamTest, FailuresOfEitherSide) {
   EXPECT_EQ(failedSource.error(), ProviderError(PosixError{EIO}));
   EXPECT_EQ(readFile(p("dst")), data.substr(0, 3 * 262144));  // what was read is written
 
-  FaultyLocal dest(p(""));
-  dest.failWrite = true;
-  ChunkPipe pipe2;
-  StreamEnds ends2{&local, p("src"), &dest, p("dst2"), 0};
-  auto failedDest = streamFile(ends2, pipe2, CancellationToken(), {});
-  ASSERT_FALSE(failedDest.ok());
-  EXPECT_EQ(failedDest.error(), ProviderError(PosixError{ENOSPC}));
+  // A failing destination is the error, whether the file fits in the pipe or not.
+  writeFile(p("small"), data.substr(0, 262144));
+  for (const char* source : {"src", "small"}) {
+    FaultyLocal dest(p(""));
+    dest.failWrite = true;
+    ChunkPipe pipe2;
+    StreamEnds ends2{&local, p(source), &dest, p("dst2"), 0};
+    auto failedDest = streamFile(ends2, pipe2, CancellationToken(), {});
+    ASSERT_FALSE(failedDest.ok()) << source;
+    EXPECT_EQ(failedDest.error(), ProviderError(PosixError{ENOSPC})) << source;
+  }
 
   CancellationToken cancelled;
   cancelled.cancel();

@@ -5,6 +5,7 @@
 #include "s3-engine/S3ProfileResolver.h"
 #include "s3-engine/tests/S3TestSupport.h"
 
+#include <algorithm>
 #include <fstream>
 #include <thread>
 
@@ -32,6 +33,16 @@ struct Fixture : ::testing::Test {
 
 using TestServer = Fixture;
 
+// The parts of an upload in part order: two of them travel at once, so the server may
+// take them in either order.
+std::vector<json> inPartOrder(std::vector<json> parts) {
+  std::stable_sort(parts.begin(), parts.end(), [](const json& a, const json& b) {
+    return std::stoi(a["query"]["partNumber"].get<std::string>()) <
+           std::stoi(b["query"]["partNumber"].get<std::string>());
+  });
+  return parts;
+}
+
 TEST_F(TestServer, SmallUploadsAreOnePutObject) {
   for (const std::size_t size : {std::size_t{0}, 10 * std::size_t{1000}, 16 * MiB}) {
     const Bytes data = randomBytes(size, 3);
@@ -50,7 +61,8 @@ TEST_F(TestServer, MultipartUploadOf40MiB) {
   ASSERT_TRUE(client.upload(path("big.bin"), producerOf(data, MiB)).ok());
   EXPECT_EQ(operations(log()), (std::vector<std::string>{"ListMultipartUploads", "CreateMultipartUpload", "UploadPart",
                                                          "UploadPart", "UploadPart", "CompleteMultipartUpload"}));
-  const auto parts = logOf("UploadPart");
+  const auto parts = inPartOrder(logOf("UploadPart"));
+  ASSERT_EQ(parts.size(), 3u);
   EXPECT_EQ(parts[0]["bodyLength"], 16 * MiB);
   EXPECT_EQ(parts[1]["bodyLength"], 16 * MiB);
   EXPECT_EQ(parts[2]["bodyLength"], 8 * MiB);
@@ -60,9 +72,11 @@ TEST_F(TestServer, MultipartUploadOf40MiB) {
 
   const Bytes oneMore = randomBytes(16 * MiB + 1, 5);
   ASSERT_TRUE(client.upload(path("one-more.bin"), producerOf(oneMore, 3 * MiB)).ok());
-  const auto more = logOf("UploadPart");
+  auto more = logOf("UploadPart");
   ASSERT_EQ(more.size(), 5u);
-  EXPECT_EQ(more[4]["bodyLength"], 1);
+  more = inPartOrder({more.begin() + 3, more.end()});
+  EXPECT_EQ(more[0]["bodyLength"], 16 * MiB);
+  EXPECT_EQ(more[1]["bodyLength"], 1);
   EXPECT_EQ((*client.objectInfo(path("one-more.bin")))->size, oneMore.size());
 }
 
@@ -82,7 +96,8 @@ TEST_F(TestServer, ResumesAnInterruptedUploadReusingOnlyMatchingParts) {
     again.push_back(all[i]["op"].get<std::string>() +
                     (all[i]["op"] == "UploadPart" ? all[i]["query"]["partNumber"].get<std::string>() : ""));
   }
-  EXPECT_EQ(again, (std::vector<std::string>{"ListMultipartUploads", "ListParts", "UploadPart2", "UploadPart3",
+  // Part 3 was on the wire beside part 2 when part 2 failed, so only part 2 is sent again.
+  EXPECT_EQ(again, (std::vector<std::string>{"ListMultipartUploads", "ListParts", "UploadPart2",
                                              "CompleteMultipartUpload"}));
   EXPECT_EQ(downloadAll(client, path("r.bin")).value(), data);
 
@@ -92,7 +107,8 @@ TEST_F(TestServer, ResumesAnInterruptedUploadReusingOnlyMatchingParts) {
   const Bytes other = randomBytes(40 * MiB, 8);
   ASSERT_TRUE(client.upload(path("c.bin"), producerOf(other, MiB)).ok());
   const auto sent = logOf("UploadPart");
-  EXPECT_EQ(sent[sent.size() - 3]["query"]["partNumber"], "1");
+  ASSERT_GE(sent.size(), 3u);
+  EXPECT_EQ(inPartOrder({sent.end() - 3, sent.end()})[0]["query"]["partNumber"], "1");
   EXPECT_EQ(downloadAll(client, path("c.bin")).value(), other);
 }
 

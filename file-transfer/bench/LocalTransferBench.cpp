@@ -1,0 +1,51 @@
+// 1 GiB from one local file to another through the transfer engine (the local provider
+// on both sides) against cp, in the same folder. Runs alternate; the best of three counts.
+
+#include <cstdio>
+
+#include "file-transfer/LocalFileProvider.h"
+#include "file-transfer/bench/BenchJobs.h"
+#include "tests/support/BenchSupport.h"
+
+namespace {
+
+using namespace filetransfer;
+using transferbench::check;
+using transferbench::shellQuoted;
+
+constexpr std::uint64_t kSize = 1024ull << 20;
+constexpr int kRuns = 3;
+
+}  // namespace
+
+int main() {
+  try {
+    transferbench::WorkFolder work("transfer-local");
+    const auto source = work.path() / "source.bin";
+    const auto ourCopy = work.path() / "ours.bin";
+    const auto theirCopy = work.path() / "theirs.bin";
+    transferbench::makeRandomFile(source, kSize);
+    auto local = std::make_shared<LocalFileProvider>("/", false);
+
+    double best[2] = {1e300, 1e300};
+    for (int run = 0; run < kRuns; ++run) {
+      std::filesystem::remove(ourCopy);
+      best[0] = std::min(best[0], benchsupport::bestSeconds(1, [&] {
+                           transferbench::runJobs({transferbench::fileJob(
+                               local, source.string(), local, ourCopy.string(), kSize)});
+                         }));
+      std::filesystem::remove(theirCopy);
+      best[1] = std::min(best[1], benchsupport::bestSeconds(1, [&] {
+                           transferbench::runShell("cp " + shellQuoted(source.string()) + " " +
+                                                   shellQuoted(theirCopy.string()));
+                         }));
+    }
+    check(transferbench::sameContents(source, ourCopy), "our copy differs");
+    check(transferbench::sameContents(source, theirCopy), "the reference copy differs");
+    benchsupport::report("transfer-local", best[0], best[1]);
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "transfer local benchmark: %s\n", e.what());
+    return 1;
+  }
+  return 0;
+}

@@ -487,7 +487,8 @@ TEST_F(ForwardingServiceTest,
   EXPECT_EQ(listenerClosed, (std::vector<bool>{true, true, true}));
   ASSERT_TRUE(waitUntil([&] { return echoes(service_.boundPort(host, rule.id)); }));
   EXPECT_EQ(service_.boundPort(host, rule.id), port);
-  EXPECT_EQ(service_.activeTunnelCount(), 1);
+  // The count reaches this thread in a queued call after the listener is up.
+  EXPECT_TRUE(waitUntil([&] { return service_.activeTunnelCount() == 1; }));
   EXPECT_EQ(connectionsTo(relay.port()), 1);
 
   // A success starts the count again; six failures in a row and it gives up.

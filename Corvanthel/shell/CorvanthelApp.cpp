@@ -1,11 +1,13 @@
 #include "Corvanthel/shell/CorvanthelApp.h"
 
+#include "Corvanthel/main-window/MainWindow.h"
 #include "Corvanthel/shell/AppModel.h"
 #include "Corvanthel/shell/AutoBackup.h"
 #include "Corvanthel/shell/DesktopServices.h"
 #include "Corvanthel/shell/PaneMemoryStore.h"
 #include "Corvanthel/shell/RootWindow.h"
 #include "Corvanthel/shell/ThemeManager.h"
+#include "Corvanthel/widgets/IconTable.h"
 #include "VaultCore/MasterKeyStore.h"
 #include "platform/ActivityFilter.h"
 #include "platform/FprintdAuthenticator.h"
@@ -50,7 +52,12 @@ CorvanthelApp::~CorvanthelApp() {
 }
 
 void CorvanthelApp::start() {
-  window_ = std::make_unique<RootWindow>(*model_, *theme_);
+  widgets::useBundledIconTheme();
+  auto mainWindow = [this]() -> QWidget* {
+    mainwindow::MainWindowServices services{*model_, *theme_, *prefs_, {}};
+    return new mainwindow::MainWindow(std::move(services), model_->database());
+  };
+  window_ = std::make_unique<RootWindow>(*model_, *theme_, mainWindow);
   window_->show();
   // The network backend loads once the window is up, so it does not delay it.
   QTimer::singleShot(0, network_.get(), [network = network_.get()] { network->start(); });

@@ -1,0 +1,197 @@
+#include "Corvanthel/sidebar/SidebarView.h"
+
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QToolButton>
+#include <QTreeView>
+#include <QVBoxLayout>
+
+#include "Corvanthel/shell/ThemeManager.h"
+#include "Corvanthel/sidebar/SidebarModel.h"
+#include "Corvanthel/sidebar/SidebarRowDelegate.h"
+#include "Corvanthel/sidebar/SidebarSymbols.h"
+
+namespace sidebar {
+
+namespace {
+
+constexpr ManagerEntry kManagers[] = {ManagerEntry::keys, ManagerEntry::forwarding,
+                                      ManagerEntry::knownHosts};
+
+Symbol managerSymbol(ManagerEntry entry) {
+  switch (entry) {
+    case ManagerEntry::keys:
+      return Symbol::key;
+    case ManagerEntry::forwarding:
+      return Symbol::forwarding;
+    case ManagerEntry::knownHosts:
+      break;
+  }
+  return Symbol::knownHosts;
+}
+
+QString cssColor(const QColor& c) { return c.name(QColor::HexArgb); }
+
+}  // namespace
+
+QString managerTitle(ManagerEntry entry) {
+  switch (entry) {
+    case ManagerEntry::keys:
+      return QStringLiteral("Keys");
+    case ManagerEntry::forwarding:
+      return QStringLiteral("Port forwarding");
+    case ManagerEntry::knownHosts:
+      break;
+  }
+  return QStringLiteral("Known hosts");
+}
+
+SidebarView::SidebarView(SidebarModel& model, shell::ThemeManager& theme, QWidget* parent)
+    : QWidget(parent), model_(model), theme_(theme) {
+  setObjectName(QStringLiteral("sidebar"));
+  setAttribute(Qt::WA_StyledBackground);
+  auto* column = new QVBoxLayout(this);
+  column->setContentsMargins(0, 0, 0, 0);
+  column->setSpacing(0);
+
+  search_ = new QLineEdit;
+  search_->setPlaceholderText(QStringLiteral("Search"));
+  search_->setFrame(false);
+  search_->setText(model_.search());
+  searchFrame_ = new QFrame;
+  searchFrame_->setObjectName(QStringLiteral("searchFrame"));
+  auto* searchLayout = new QHBoxLayout(searchFrame_);
+  searchLayout->setContentsMargins(7, 7, 7, 7);
+  searchLayout->addWidget(search_);
+  auto* searchOuter = new QHBoxLayout;
+  searchOuter->setContentsMargins(10, 10, 10, 10);
+  searchOuter->addWidget(searchFrame_);
+  column->addLayout(searchOuter);
+  connect(search_, &QLineEdit::textChanged, this,
+          [this](const QString& text) { model_.setSearch(text); });
+
+  header_ = new QLabel(QStringLiteral("Vaults"));
+  header_->setObjectName(QStringLiteral("vaultsHeader"));
+  header_->setTextFormat(Qt::PlainText);
+  QFont headline = header_->font();
+  headline.setWeight(QFont::DemiBold);
+  header_->setFont(headline);
+  newVault_ = new QToolButton;
+  newVault_->setAutoRaise(true);
+  newVault_->setFixedSize(20, 20);
+  newVault_->setToolTip(QStringLiteral("New vault"));
+  newVault_->setAccessibleName(QStringLiteral("New vault"));
+  connect(newVault_, &QToolButton::clicked, this, &SidebarView::newVaultRequested);
+  auto* headerRow = new QHBoxLayout;
+  headerRow->setContentsMargins(14, 0, 14, 4);
+  headerRow->addWidget(header_);
+  headerRow->addStretch();
+  headerRow->addWidget(newVault_);
+  column->addLayout(headerRow);
+
+  tree_ = new QTreeView;
+  tree_->setModel(&model_);
+  delegate_ = new SidebarRowDelegate(theme_, tree_);
+  tree_->setItemDelegate(delegate_);
+  tree_->setHeaderHidden(true);
+  tree_->setRootIsDecorated(false);
+  tree_->setIndentation(0);
+  tree_->setUniformRowHeights(true);
+  tree_->setFrameShape(QFrame::NoFrame);
+  tree_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  tree_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  tree_->setSelectionMode(QAbstractItemView::SingleSelection);
+  tree_->setExpandsOnDoubleClick(false);
+  tree_->setMouseTracking(true);
+  column->addWidget(tree_, 1);
+  connect(tree_, &QTreeView::clicked, this,
+          [this](const QModelIndex& index) { model_.click(index.row()); });
+  connect(tree_, &QTreeView::doubleClicked, this,
+          [this](const QModelIndex& index) { model_.activate(index.row()); });
+  connect(&model_, &QAbstractItemModel::modelAboutToBeReset, this, &SidebarView::rememberSelection);
+  connect(&model_, &QAbstractItemModel::modelReset, this, &SidebarView::restoreSelection);
+
+  divider_ = new QFrame;
+  divider_->setFixedHeight(1);
+  auto* dividerRow = new QHBoxLayout;
+  dividerRow->setContentsMargins(10, 0, 10, 0);
+  dividerRow->addWidget(divider_);
+  column->addLayout(dividerRow);
+  column->addWidget(buildManagerEntries());
+
+  connect(&theme_, &shell::ThemeManager::currentChanged, this, &SidebarView::applyTheme);
+  applyTheme();
+}
+
+QWidget* SidebarView::buildManagerEntries() {
+  auto* box = new QWidget;
+  auto* stack = new QVBoxLayout(box);
+  stack->setContentsMargins(8, 6, 8, 6);
+  stack->setSpacing(2);
+  for (ManagerEntry entry : kManagers) {
+    auto* button = new QPushButton(managerTitle(entry));
+    button->setFlat(true);
+    button->setCursor(Qt::PointingHandCursor);
+    button->setIconSize(QSize(14, 14));
+    connect(button, &QPushButton::clicked, this, [this, entry] { emit managerRequested(entry); });
+    managers_[static_cast<int>(entry)] = button;
+    stack->addWidget(button);
+  }
+  return box;
+}
+
+QPushButton* SidebarView::managerButton(ManagerEntry entry) const {
+  return managers_[static_cast<int>(entry)];
+}
+
+void SidebarView::setShownManager(std::optional<ManagerEntry> entry) {
+  shownManager_ = entry;
+  applyTheme();
+}
+
+void SidebarView::rememberSelection() {
+  const QModelIndex current = tree_->currentIndex();
+  selectedRowId_.reset();
+  if (current.isValid()) {
+    selectedRowId_ = current.data(SidebarModel::rowIdRole).toString().toStdString();
+  }
+}
+
+void SidebarView::restoreSelection() {
+  if (!selectedRowId_) return;
+  const int row = model_.rowOf(*selectedRowId_);
+  if (row >= 0) tree_->setCurrentIndex(model_.index(row));
+}
+
+void SidebarView::applyTheme() {
+  const shell::Palette& c = theme_.palette();
+  setStyleSheet(
+      QStringLiteral("#sidebar { background: %1; }"
+                     "#searchFrame { background: %2; border: 1px solid %3; border-radius: 6px; }"
+                     "QLineEdit { background: transparent; color: %4; border: none; }"
+                     "QTreeView { background: transparent; border: none; outline: none; }"
+                     "#vaultsHeader { color: %6; }"
+                     "QToolTip { color: %4; background: %5; border: 1px solid %3; }")
+          .arg(cssColor(c.sidebar), cssColor(c.fieldBackground), cssColor(c.borderSubtle),
+               cssColor(c.textPrimary), cssColor(c.raisedSurface), cssColor(c.textSecondary)));
+  newVault_->setIcon(QIcon(tintedSymbol(Symbol::plus, c.textSecondary, 14, devicePixelRatioF())));
+  divider_->setStyleSheet(QStringLiteral("background: %1;").arg(cssColor(c.borderSubtle)));
+  for (ManagerEntry entry : kManagers) {
+    QPushButton* button = managerButton(entry);
+    const bool shown = shownManager_ == entry;
+    button->setIcon(
+        QIcon(tintedSymbol(managerSymbol(entry), c.textSecondary, 14, devicePixelRatioF())));
+    button->setStyleSheet(
+        QStringLiteral(
+            "QPushButton { text-align: left; padding: 5px 6px; border: none; border-radius: 6px;"
+            " color: %1; background: %2; }")
+            .arg(cssColor(shown ? c.textPrimary : c.textSecondary),
+                 shown ? cssColor(c.raisedSurface) : QStringLiteral("transparent")));
+  }
+  tree_->viewport()->update();
+}
+
+}  // namespace sidebar

@@ -2,6 +2,7 @@
 
 #include <QAction>
 #include <QMenu>
+#include <QMessageBox>
 #include <QSplitter>
 #include <QStackedWidget>
 #include <QToolBar>
@@ -11,8 +12,14 @@
 #include "Corvanthel/main-window/StatusBarView.h"
 #include "Corvanthel/shell/AppModel.h"
 #include "Corvanthel/shell/ThemeManager.h"
+#include "Corvanthel/sidebar/SidebarModel.h"
+#include "Corvanthel/sidebar/SidebarView.h"
 #include "Corvanthel/tabs/ContentAreaView.h"
+#include "Corvanthel/tabs/StripView.h"
+#include "Corvanthel/terminal/HostKeyPromptBridge.h"
+#include "Corvanthel/terminal/SessionsModel.h"
 #include "Corvanthel/widgets/IconTable.h"
+#include "terminal-view/TerminalView.h"
 
 namespace mainwindow {
 
@@ -34,8 +41,13 @@ MainWindow::MainWindow(MainWindowServices services,
     : QMainWindow(parent), services_(std::move(services)) {
   // Lives inside the root window, which carries the frame and the menus.
   setWindowFlags(Qt::Widget);
-  model_ = std::make_unique<MainWindowModel>(
-      MainWindowModel::Dependencies{std::move(database), services_.forwarding});
+  MainWindowModel::Dependencies deps;
+  deps.database = std::move(database);
+  deps.forwarding = services_.forwarding;
+  deps.sessions = &services_.sessions;
+  deps.hostKeyPrompt = services_.hostKeys.prompt();
+  deps.prefs = &services_.prefs;
+  model_ = std::make_unique<MainWindowModel>(std::move(deps));
 
   buildToolbar();
 
@@ -52,6 +64,24 @@ MainWindow::MainWindow(MainWindowServices services,
   auto* sidebarLayout = new QVBoxLayout(sidebarColumn_);
   sidebarLayout->setContentsMargins(0, 0, 0, 0);
   sidebarLayout->setSpacing(0);
+  sidebar_ = new sidebar::SidebarView(model_->sidebar(), services_.theme, sidebarColumn_);
+  sidebarLayout->addWidget(sidebar_);
+  connect(sidebar_, &sidebar::SidebarView::newVaultRequested, this,
+          [this] { model_->setSheet(SidebarSheet::newVault()); });
+  connect(sidebar_, &sidebar::SidebarView::managerRequested, this,
+          [this](sidebar::ManagerEntry entry) {
+            switch (entry) {
+              case sidebar::ManagerEntry::keys:
+                model_->openManager(tabs::ContentPane::keys());
+                break;
+              case sidebar::ManagerEntry::knownHosts:
+                model_->openManager(tabs::ContentPane::knownHosts());
+                break;
+              case sidebar::ManagerEntry::forwarding:
+                model_->openManager(tabs::ContentPane::forwarding());
+                break;
+            }
+          });
 
   detail_ = new QStackedWidget(split_);
   emptyDetail_ = new tabs::EmptyStateView(services_.theme, detail_);
@@ -59,8 +89,22 @@ MainWindow::MainWindow(MainWindowServices services,
   auto* detailLayout = new QVBoxLayout(detailColumn_);
   detailLayout->setContentsMargins(0, 0, 0, 0);
   detailLayout->setSpacing(0);
+  strip_ = new tabs::StripView(services_.theme, detailColumn_);
   content_ = new tabs::ContentAreaView(services_.theme, detailColumn_);
+  detailLayout->addWidget(strip_, 0);
   detailLayout->addWidget(content_, 1);
+  connect(strip_, &tabs::StripView::selectRequested, this, [this](const tabs::StripRef& ref) {
+    if (ref.kind == tabs::StripRef::Kind::terminal) {
+      services_.sessions.setActiveTabID(ref.id);
+      model_->setPane(tabs::ContentPane::sessions());
+    } else if (ref.kind == tabs::StripRef::Kind::manager) {
+      model_->setPane(ref.pane);
+    }
+  });
+  connect(strip_, &tabs::StripView::closeRequested, this, [this](const tabs::StripRef& ref) {
+    if (ref.kind == tabs::StripRef::Kind::terminal) services_.sessions.close(ref.id);
+    if (ref.kind == tabs::StripRef::Kind::manager) model_->closeManagerPane(ref.pane);
+  });
   detail_->addWidget(emptyDetail_);
   detail_->addWidget(detailColumn_);
   split_->addWidget(sidebarColumn_);
@@ -79,7 +123,24 @@ MainWindow::MainWindow(MainWindowServices services,
     refreshDetail();
     refreshStatus();
   });
-  connect(model_.get(), &MainWindowModel::paneChanged, this, &MainWindow::refreshDetail);
+  connect(model_.get(), &MainWindowModel::paneChanged, this, [this] {
+    refreshDetail();
+    if (model_->pane() == tabs::ContentPane::sessions()) focusActiveTerminal();
+  });
+  connect(model_.get(), &MainWindowModel::connectErrorChanged, this, &MainWindow::showConnectError);
+  connect(model_.get(), &MainWindowModel::sheetChanged, this, &MainWindow::showSheet);
+  auto& sessions = services_.sessions;
+  connect(&sessions, &corvanthel::sessions::SessionsModel::tabsChanged, this, [this] {
+    refreshDetail();
+    refreshStatus();
+  });
+  connect(&sessions, &corvanthel::sessions::SessionsModel::activeTabChanged, this, [this] {
+    refreshDetail();
+    refreshStatus();
+    focusActiveTerminal();
+  });
+  connect(&sessions, &corvanthel::sessions::SessionsModel::tabAdded, this, &MainWindow::watchTab);
+  for (const auto& tab : sessions.tabs()) watchTab(tab.get());
   connect(model_.get(), &MainWindowModel::openManagersChanged, this, &MainWindow::refreshDetail);
   connect(&services_.app, &shell::AppModel::secondsUntilAutoLockChanged, this,
           &MainWindow::refreshStatus);
@@ -183,6 +244,7 @@ QAction* MainWindow::toolbarAction(ToolbarAction action) const {
 void MainWindow::runToolbarAction(ToolbarAction action) {
   switch (action) {
     case ToolbarAction::openLocalTerminal:
+      model_->openLocalTerminal();
       break;
     case ToolbarAction::openLocalFileTab:
       // The file-manager tab comes with a later screen.
@@ -204,13 +266,64 @@ void MainWindow::runToolbarAction(ToolbarAction action) {
 bool MainWindow::showsEmptyDetail() const { return detail_->currentWidget() == emptyDetail_; }
 
 void MainWindow::refreshDetail() {
+  const auto& tabsOpen = services_.sessions.tabs();
   const bool noVaults = model_->lists().vaults.empty();
   emptyDetail_->setNoVaults(noVaults);
-  const tabs::OpenTabCounts counts{0, static_cast<int>(model_->openManagers().size()), 0, 0};
+  const tabs::OpenTabCounts counts{static_cast<int>(tabsOpen.size()),
+                                   static_cast<int>(model_->openManagers().size()), 0, 0};
   detail_->setCurrentWidget(
       tabs::detailShowsEmptyState(counts) ? static_cast<QWidget*>(emptyDetail_) : detailColumn_);
+  std::vector<tabs::TerminalLayer> layers;
+  std::vector<tabs::StripRef> live;
+  for (const auto& tab : tabsOpen) {
+    layers.push_back({tab->id(), tab->view()});
+    live.push_back(tabs::StripRef::terminal(tab->id()));
+  }
+  for (const auto& pane : model_->openManagers()) live.push_back(tabs::StripRef::manager(pane));
+  model_->syncStripOrder(live);
+  content_->setTerminalLayers(layers);
   content_->showContent(tabs::paneContent(model_->pane(), counts.terminals, false, false),
-                        std::nullopt, noVaults);
+                        services_.sessions.activeTabID(), noVaults);
+  refreshStrip();
+}
+
+void MainWindow::refreshStrip() {
+  std::vector<tabs::StripChip> chips;
+  const auto active = tabs::activePaneText(model_->pane(), services_.sessions.activeTabID());
+  for (const tabs::StripRef& ref : model_->tabOrder()) {
+    tabs::StripChip chip;
+    chip.ref = ref;
+    chip.active = active && tabs::stripRefText(ref) == active;
+    if (ref.kind == tabs::StripRef::Kind::terminal) {
+      const auto* tab = services_.sessions.tab(ref.id);
+      if (!tab) continue;
+      chip.title = tab->title();
+      chip.isTerminal = true;
+      chip.connected = tab->isConnected();
+    } else if (ref.kind == tabs::StripRef::Kind::manager) {
+      chip.title = ref.pane.kind == tabs::ContentPane::Kind::keys         ? tr("Keys")
+                   : ref.pane.kind == tabs::ContentPane::Kind::knownHosts ? tr("Known hosts")
+                                                                          : tr("Port forwarding");
+    }
+    chips.push_back(chip);
+  }
+  strip_->setChips(std::move(chips));
+}
+
+void MainWindow::watchTab(corvanthel::sessions::TerminalTab* tab) {
+  auto changed = [this] {
+    refreshStrip();
+    refreshStatus();
+  };
+  connect(tab, &corvanthel::sessions::TerminalTab::connectedChanged, this, changed);
+  connect(tab, &corvanthel::sessions::TerminalTab::titleChanged, this, changed);
+  connect(&tab->controller(), &corvanthel::sessions::TerminalController::connectedChanged, this,
+          changed);
+}
+
+void MainWindow::focusActiveTerminal() {
+  if (model_->pane() != tabs::ContentPane::sessions()) return;
+  if (auto* tab = services_.sessions.activeTab()) tab->controller().focus();
 }
 
 void MainWindow::refreshStatus() {
@@ -218,8 +331,36 @@ void MainWindow::refreshStatus() {
   state.hosts = static_cast<qsizetype>(model_->lists().hosts.size());
   state.keys = static_cast<qsizetype>(model_->lists().keys.size());
   state.secondsUntilAutoLock = services_.app.secondsUntilAutoLock();
+  if (auto* tab = services_.sessions.activeTab()) {
+    state.activeTerminal = StatusBarState::Terminal{tab->controller().connected(), tab->title()};
+  }
   status_->setState(state);
 }
+
+QMessageBox* MainWindow::connectErrorAlert() const { return connectAlert_; }
+
+// A window-modal alert that does not block: OK (or closing it) clears the message.
+void MainWindow::showConnectError() {
+  const auto& message = model_->connectError();
+  if (!message) {
+    if (connectAlert_) connectAlert_->close();
+    return;
+  }
+  if (!connectAlert_) {
+    connectAlert_ = new QMessageBox(QMessageBox::Warning, tr("Can't connect"), QString(),
+                                    QMessageBox::NoButton, this);
+    connectAlert_->setTextFormat(Qt::PlainText);
+    connectAlert_->addButton(tr("OK"), QMessageBox::RejectRole);
+    connectAlert_->setAttribute(Qt::WA_DeleteOnClose);
+    connectAlert_->setWindowModality(Qt::WindowModal);
+    connect(connectAlert_, &QMessageBox::finished, this,
+            [this] { model_->setConnectError(std::nullopt); });
+  }
+  connectAlert_->setText(*message);
+  connectAlert_->open();
+}
+
+void MainWindow::showSheet() {}
 
 void MainWindow::applyTheme() {
   const shell::Palette& p = services_.theme.palette();

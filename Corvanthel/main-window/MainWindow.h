@@ -5,7 +5,9 @@
 // the shared models and forwards input; it keeps no state of its own. Built at each
 // unlock, destroyed at each lock.
 
+#include <QDialog>
 #include <QMainWindow>
+#include <QPointer>
 #include <map>
 #include <memory>
 
@@ -27,7 +29,17 @@ class ThemeManager;
 namespace tabs {
 class ContentAreaView;
 class EmptyStateView;
+class StripView;
 }  // namespace tabs
+namespace sidebar {
+class SidebarView;
+}
+namespace corvanthel::sessions {
+class HostKeyPromptBridge;
+class SessionsModel;
+class TerminalTab;
+}  // namespace corvanthel::sessions
+class QMessageBox;
 
 namespace mainwindow {
 
@@ -38,6 +50,8 @@ struct MainWindowServices {
   shell::AppModel& app;
   shell::ThemeManager& theme;
   platform::Preferences& prefs;
+  corvanthel::sessions::SessionsModel& sessions;
+  corvanthel::sessions::HostKeyPromptBridge& hostKeys;
   ForwardingHooks forwarding;
 };
 
@@ -62,13 +76,22 @@ class MainWindow : public QMainWindow {
   // The detail column shows the empty state (nothing open at all).
   bool showsEmptyDetail() const;
   QWidget* sidebarColumn() const { return sidebarColumn_; }
+  sidebar::SidebarView* sidebarView() const { return sidebar_; }
+  tabs::StripView* strip() const { return strip_; }
+  // The "Can't connect" alert while it is up.
+  QMessageBox* connectErrorAlert() const;
 
  private:
   void buildToolbar();
   void rebuildToolbarState();
   void runToolbarAction(ToolbarAction action);
   void refreshDetail();
+  void refreshStrip();
   void refreshStatus();
+  void watchTab(corvanthel::sessions::TerminalTab* tab);
+  void focusActiveTerminal();
+  void showConnectError();
+  void showSheet();
   void applyTheme();
 
   MainWindowServices services_;
@@ -77,6 +100,10 @@ class MainWindow : public QMainWindow {
   std::map<ToolbarAction, QAction*> actions_;
   QSplitter* split_ = nullptr;
   QWidget* sidebarColumn_ = nullptr;
+  sidebar::SidebarView* sidebar_ = nullptr;
+  tabs::StripView* strip_ = nullptr;
+  QPointer<QMessageBox> connectAlert_;
+  QPointer<QDialog> sheetDialog_;
   QStackedWidget* detail_ = nullptr;
   tabs::EmptyStateView* emptyDetail_ = nullptr;
   QWidget* detailColumn_ = nullptr;

@@ -13,6 +13,7 @@
 #include <optional>
 #include <vector>
 
+#include "Corvanthel/main-window/HostActivation.h"
 #include "Corvanthel/main-window/SidebarSheet.h"
 #include "Corvanthel/main-window/VaultListReload.h"
 #include "Corvanthel/tabs/ContentPane.h"
@@ -22,6 +23,15 @@ class VaultDatabase;
 }
 namespace shell {
 class ReplyChannel;
+}
+namespace platform {
+class Preferences;
+}
+namespace sidebar {
+class SidebarModel;
+}
+namespace corvanthel::sessions {
+class SessionsModel;
 }
 
 namespace mainwindow {
@@ -33,6 +43,14 @@ class MainWindowModel : public QObject {
   struct Dependencies {
     std::shared_ptr<vaultstore::VaultDatabase> database;
     ForwardingHooks forwarding;
+    // The application's terminal tabs; without them no host opens.
+    corvanthel::sessions::SessionsModel* sessions = nullptr;
+    // The application's one host-key prompt, asked by every SSH connection.
+    std::shared_ptr<sshengine::HostKeyPrompt> hostKeyPrompt;
+    // Where the sidebar keeps its collapse state; none keeps it in memory.
+    platform::Preferences* prefs = nullptr;
+    // How a stored key becomes a login; empty: the key manager's own.
+    std::function<std::optional<sshengine::SSHAuth>(const vaultstore::KeyRecord&)> loadKey;
   };
 
   explicit MainWindowModel(Dependencies deps, QObject* parent = nullptr);
@@ -48,6 +66,19 @@ class MainWindowModel : public QObject {
   // Reads the five lists again on a worker, replaces them, then asks the forwarding
   // service to reconcile. Errors leave a list empty and are not reported.
   void reload();
+
+  // The sidebar tree over the lists.
+  sidebar::SidebarModel& sidebar() { return *sidebar_; }
+
+  // The road of one request: a saved host becomes a terminal tab (shown at once), the
+  // connect sheet or the "Can't connect" alert. The routing runs on a worker; its result
+  // is applied only while this window lives.
+  void activate(const std::string& hostId);
+  // The connect sheet's answer for the host it was opened for.
+  void connectWithTypedLogin(const vaultstore::HostRecord& host, const std::string& username,
+                             const std::string& password);
+  // A tab "Local" running the user's shell.
+  void openLocalTerminal();
 
   const std::optional<SidebarSheet>& sheet() const { return sheet_; }
   // A value with the shown sheet's identity keeps that sheet (its content is updated).
@@ -76,6 +107,8 @@ class MainWindowModel : public QObject {
   void syncStripOrder(const std::vector<tabs::StripRef>& live);
 
  signals:
+  // A host activation was applied (a tab, a sheet, an alert, or nothing).
+  void activationApplied();
   void listsChanged();
   void reloaded();  // after the reconcile that follows a reload
   void sheetChanged();
@@ -87,9 +120,12 @@ class MainWindowModel : public QObject {
 
  private:
   void applyLists(VaultLists lists);
+  void applyActivation(HostActivation activation, const QUuid& tabId);
+  corvanthel::tabs::RoutingServices routingServices() const;
 
   Dependencies deps_;
   std::shared_ptr<shell::ReplyChannel> replies_;
+  std::unique_ptr<sidebar::SidebarModel> sidebar_;
   VaultLists lists_;
   bool loaded_ = false;
   std::optional<SidebarSheet> sheet_;

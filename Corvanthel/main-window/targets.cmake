@@ -4,11 +4,14 @@ corvanthel_library(corvanthel_main_window
     main-window/RecordQueries.cpp
     main-window/VaultListReload.cpp
     main-window/SidebarSheet.cpp
+    main-window/VaultVerifier.cpp
+    main-window/HostActivation.cpp
     main-window/StatusTexts.cpp
     main-window/MainWindowModel.cpp
     main-window/StatusBarView.cpp
     main-window/MainWindow.cpp
-  PUBLIC_LIBS corvanthel_shell corvanthel_tabs corvanthel_widgets VaultStore Qt6::Widgets)
+  PUBLIC_LIBS corvanthel_shell corvanthel_tabs corvanthel_widgets corvanthel_terminal
+    corvanthel_terminal_routing corvanthel_sidebar VaultStore SSHEngine Qt6::Widgets)
 
 corvanthel_tests(main_window_tests
   SOURCES

@@ -4,6 +4,7 @@ corvanthel_library(corvanthel_tabs
     tabs/ContentPane.cpp
     tabs/ContentArea.cpp
     tabs/ContentAreaView.cpp
+    tabs/StripView.cpp
   PUBLIC_LIBS corvanthel_shell corvanthel_widgets VaultStore Qt6::Widgets)
 
 corvanthel_tests(tabs_tests

@@ -9,6 +9,8 @@
 #include "Corvanthel/main-window/StatusBarView.h"
 #include "Corvanthel/shell/tests/ShellTestSupport.h"
 #include "Corvanthel/tabs/ContentAreaView.h"
+#include "Corvanthel/terminal/HostKeyPromptBridge.h"
+#include "Corvanthel/terminal/SessionsModel.h"
 #include "Corvanthel/widgets/IconTable.h"
 #include "vault-store/VaultDatabase.h"
 #include "vault-store/tests/VaultTestSupport.h"
@@ -28,7 +30,7 @@ class MainWindowTest : public shelltest::ModelFixture {
   }
 
   std::unique_ptr<MainWindow> makeWindow() {
-    mainwindow::MainWindowServices services{*model_, theme_, prefs_, {}};
+    mainwindow::MainWindowServices services{*model_, theme_, prefs_, sessions_, hostKeys_, {}};
     auto window = std::make_unique<MainWindow>(std::move(services), model_->database());
     window->resize(1000, 640);
     reloaded(*window);
@@ -42,6 +44,10 @@ class MainWindowTest : public shelltest::ModelFixture {
   }
 
   vaultstore::VaultDatabase& db() { return *model_->database(); }
+
+  QThreadPool pool_;
+  corvanthel::sessions::HostKeyPromptBridge hostKeys_;
+  corvanthel::sessions::SessionsModel sessions_{{theme_, prefs_, pool_}};
 };
 
 TEST_F(MainWindowTest, EmptyVaultShowsTheFirstStepAndCounts) {

@@ -73,12 +73,15 @@ class Chip : public QWidget {
 
 }  // namespace
 
+void StripView::paintEvent(QPaintEvent*) {
+  QPainter(this).fillRect(rect(), theme_.palette().raisedSurface);
+}
+
 StripView::StripView(shell::ThemeManager& theme, QWidget* parent) : QWidget(parent), theme_(theme) {
   row_ = new QHBoxLayout(this);
   row_->setContentsMargins(8, 6, 8, 0);
   row_->setSpacing(2);
   row_->addStretch(1);
-  setAutoFillBackground(true);
   connect(&theme_, &shell::ThemeManager::currentChanged, this, &StripView::rebuild);
   rebuild();
 }
@@ -97,9 +100,7 @@ QWidget* StripView::chipWidget(const StripRef& ref) const {
 
 void StripView::rebuild() {
   const shell::Palette& p = theme_.palette();
-  QPalette palette = this->palette();
-  palette.setColor(QPalette::Window, p.raisedSurface);
-  setPalette(palette);
+  update();
   for (QWidget* widget : chipWidgets_) widget->deleteLater();
   chipWidgets_.clear();
   int position = 0;

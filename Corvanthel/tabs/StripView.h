@@ -40,6 +40,9 @@ class StripView : public QWidget {
   void selectRequested(const tabs::StripRef& ref);
   void closeRequested(const tabs::StripRef& ref);
 
+ protected:
+  void paintEvent(QPaintEvent* event) override;
+
  private:
   void rebuild();
 

@@ -17,6 +17,15 @@ QMessageBox* makeDeleteConfirmation(const QString& title, const QString& message
   box->setInformativeText(message);
   // The message holds names from the vault: never read as markup.
   for (auto* label : box->findChildren<QLabel*>()) label->setTextFormat(Qt::PlainText);
+  if (auto* heading = box->findChild<QLabel*>(QStringLiteral("qt_msgbox_label"))) {
+    QFont bold = heading->font();
+    bold.setWeight(QFont::DemiBold);
+    heading->setFont(bold);
+  }
+  // Wide enough that the message reads in a few lines rather than a narrow column.
+  if (auto* body = box->findChild<QLabel*>(QStringLiteral("qt_msgbox_informativelabel"))) {
+    body->setMinimumWidth(340);
+  }
   QPushButton* remove = box->addButton(QStringLiteral("Delete"), QMessageBox::DestructiveRole);
   remove->setObjectName(QStringLiteral("deleteButton"));
   QPushButton* cancel = box->addButton(QStringLiteral("Cancel"), QMessageBox::RejectRole);

@@ -5,6 +5,7 @@
 #include <QHelpEvent>
 #include <QLineEdit>
 #include <QPainter>
+#include <QTimer>
 #include <QToolTip>
 
 #include "Corvanthel/shell/ThemeManager.h"
@@ -164,7 +165,9 @@ QWidget* SidebarRowDelegate::createEditor(QWidget* parent, const QStyleOptionVie
 void SidebarRowDelegate::setEditorData(QWidget* editor, const QModelIndex& index) const {
   auto* field = static_cast<QLineEdit*>(editor);
   field->setText(index.data(Qt::EditRole).toString());
-  field->end(false);
+  // The view selects the whole text once the field is open; the caret goes after the
+  // last character with nothing selected, on the next turn of the event loop.
+  QTimer::singleShot(0, field, [field] { field->end(false); });
 }
 
 void SidebarRowDelegate::setModelData(QWidget* editor, QAbstractItemModel* model,

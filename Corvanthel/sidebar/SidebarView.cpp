@@ -13,6 +13,7 @@
 #include <QVBoxLayout>
 
 #include "Corvanthel/shell/ThemeManager.h"
+#include "Corvanthel/shell/WindowChrome.h"
 #include "Corvanthel/sidebar/DeleteConfirmation.h"
 #include "Corvanthel/sidebar/SidebarActions.h"
 #include "Corvanthel/sidebar/SidebarModel.h"
@@ -196,6 +197,11 @@ QMenu* SidebarView::openContextMenu(const std::string& rowId, const QPoint& glob
   if (menu_) menu_->close();
   menu_ = new QMenu(this);
   menu_->setAttribute(Qt::WA_DeleteOnClose);
+  // A popup is a window of its own and takes no colours from the column.
+  menu_->setAttribute(Qt::WA_WindowPropagation);
+  QPalette colors = shell::controlPalette(theme_.palette());
+  colors.setColor(QPalette::Disabled, QPalette::Light, Qt::transparent);  // no etched text
+  menu_->setPalette(colors);
   for (const MenuItem& item : items) {
     if (item.action == MenuAction::separator) {
       menu_->addSeparator();
@@ -203,6 +209,7 @@ QMenu* SidebarView::openContextMenu(const std::string& rowId, const QPoint& glob
     }
     if (item.action == MenuAction::moveGroup || item.action == MenuAction::moveHost) {
       QMenu* sub = menu_->addMenu(item.title);
+      sub->setPalette(menu_->palette());
       for (const MoveDestination& dest : actions_->moveDestinationsFor(rowId)) {
         sub->addAction(QString::fromStdString(dest.title), this,
                        [this, rowId, dest] { actions_->moveTo(rowId, dest); });
@@ -222,7 +229,8 @@ void SidebarView::showDeleteConfirmation() {
   if (!actions_ || !actions_->pendingDelete()) return;
   if (confirmation_) confirmation_->close();
   const auto& pending = *actions_->pendingDelete();
-  confirmation_ = makeDeleteConfirmation(pending.title, pending.message, this);
+  confirmation_ = makeDeleteConfirmation(pending.title, pending.message, window());
+  confirmation_->setPalette(shell::controlPalette(theme_.palette()));
   connect(confirmation_, &QMessageBox::finished, this, [this, box = confirmation_] {
     if (!actions_ || !box) return;
     if (deleteChosen(*box)) {

@@ -5,6 +5,8 @@
 
 #include <memory>
 
+class QThreadPool;
+
 class MasterKeyStore;
 
 namespace platform {
@@ -14,6 +16,11 @@ class NetworkPathMonitor;
 class Preferences;
 class ScreenLockListener;
 }  // namespace platform
+
+namespace corvanthel::sessions {
+class HostKeyPromptBridge;
+class SessionsModel;
+}  // namespace corvanthel::sessions
 
 namespace shell {
 
@@ -44,6 +51,11 @@ class CorvanthelApp {
   std::unique_ptr<platform::ActivityFilter> activity_;
   std::unique_ptr<platform::ScreenLockListener> screenLock_;
   std::unique_ptr<platform::NetworkPathMonitor> network_;
+  // The terminal tabs and the host-key questions outlive every main window; the tabs'
+  // connection work runs on a pool of their own, which outlives the tabs.
+  std::unique_ptr<QThreadPool> terminalWork_;
+  std::unique_ptr<corvanthel::sessions::HostKeyPromptBridge> hostKeys_;
+  std::unique_ptr<corvanthel::sessions::SessionsModel> sessions_;
   std::unique_ptr<RootWindow> window_;
 };
 

@@ -1,6 +1,9 @@
 #include "Corvanthel/sidebar/SidebarModel.h"
 
+#include <QMimeData>
+
 #include "Corvanthel/sidebar/CollapseMemory.h"
+#include "Corvanthel/sidebar/SidebarDrag.h"
 
 namespace sidebar {
 
@@ -72,6 +75,21 @@ void SidebarModel::activateHost(const std::string& hostId) {
   emit hostActivated(QString::fromStdString(hostId), openingFor(*host, hostWarning(*host, lists_)));
 }
 
+void SidebarModel::openHost(const std::string& hostId, HostOpening opening) {
+  if (findHost(lists_, hostId)) emit hostActivated(QString::fromStdString(hostId), opening);
+}
+
+void SidebarModel::setEditing(std::optional<std::string> rowId, const QString& text) {
+  const auto previous = std::exchange(editingRowId_, std::move(rowId));
+  editText_ = text;
+  emitRowChanged(previous);
+  emitRowChanged(editingRowId_);
+  if (editingRowId_) {
+    const int row = rowOf(*editingRowId_);
+    if (row >= 0) emit editingRowShown(row);
+  }
+}
+
 void SidebarModel::setDropHoverId(std::optional<std::string> id) {
   if (id == dropHoverId_) return;
   const auto previous = std::exchange(dropHoverId_, std::move(id));
@@ -89,6 +107,10 @@ void SidebarModel::rebuild() {
   beginResetModel();
   rows_ = flattenSidebar(lists_, search_, collapse_);
   endResetModel();
+  if (editingRowId_) {
+    const int row = rowOf(*editingRowId_);
+    if (row >= 0) emit editingRowShown(row);
+  }
 }
 
 int SidebarModel::rowCount(const QModelIndex& parent) const {
@@ -101,6 +123,8 @@ QVariant SidebarModel::data(const QModelIndex& index, int role) const {
   switch (role) {
     case Qt::DisplayRole:
       return QString::fromStdString(r->title);
+    case Qt::EditRole:
+      return editText_;
     case Qt::ToolTipRole:
       return r->tooltip.empty() ? QVariant() : QString::fromStdString(r->tooltip);
     case kindRole:
@@ -127,9 +151,33 @@ QVariant SidebarModel::data(const QModelIndex& index, int role) const {
   }
 }
 
+bool SidebarModel::setData(const QModelIndex& index, const QVariant& value, int role) {
+  const SidebarRow* r = rowAt(index.row());
+  if (!r || role != Qt::EditRole) return false;
+  const std::string id = rowId(r->kind, r->id);
+  if (editingRowId_ != id) return false;
+  emit renameSubmitted(QString::fromStdString(id), value.toString());
+  return true;
+}
+
 Qt::ItemFlags SidebarModel::flags(const QModelIndex& index) const {
-  if (!rowAt(index.row())) return Qt::NoItemFlags;
-  return Qt::ItemIsEnabled | Qt::ItemIsSelectable;
+  const SidebarRow* r = rowAt(index.row());
+  if (!r) return Qt::NoItemFlags;
+  Qt::ItemFlags flags = Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemIsDropEnabled;
+  if (r->kind != RowKind::vault) flags |= Qt::ItemIsDragEnabled;
+  if (editingRowId_ == rowId(r->kind, r->id)) flags |= Qt::ItemIsEditable;
+  return flags;
+}
+
+QStringList SidebarModel::mimeTypes() const { return {kSidebarItemMimeType}; }
+
+QMimeData* SidebarModel::mimeData(const QModelIndexList& indexes) const {
+  for (const QModelIndex& index : indexes) {
+    const SidebarRow* r = rowAt(index.row());
+    if (r && r->kind == RowKind::host) return makeDragMimeData({DragItem::Kind::host, r->id});
+    if (r && r->kind == RowKind::group) return makeDragMimeData({DragItem::Kind::group, r->id});
+  }
+  return nullptr;
 }
 
 }  // namespace sidebar

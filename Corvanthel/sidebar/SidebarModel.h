@@ -65,12 +65,32 @@ class SidebarModel : public QAbstractListModel {
   void setDropHoverId(std::optional<std::string> rowId);
   const std::optional<std::string>& dropHoverId() const { return dropHoverId_; }
 
+  // Announces that a host is to be opened this way (the open items of its menu).
+  void openHost(const std::string& hostId, HostOpening opening);
+
+  // Inline rename: the row whose name field is open (none: no field) and the text the
+  // field starts with. The field opens as soon as the row is in the tree.
+  void setEditing(std::optional<std::string> rowId, const QString& text = {});
+  const std::optional<std::string>& editingRowId() const { return editingRowId_; }
+  const QString& editText() const { return editText_; }
+
   int rowCount(const QModelIndex& parent = {}) const override;
   QVariant data(const QModelIndex& index, int role) const override;
+  // The rename field's text, as committed by the field.
+  bool setData(const QModelIndex& index, const QVariant& value, int role) override;
   Qt::ItemFlags flags(const QModelIndex& index) const override;
+
+  // Host and group rows are dragged under the private sidebar type only.
+  QStringList mimeTypes() const override;
+  QMimeData* mimeData(const QModelIndexList& indexes) const override;
+  Qt::DropActions supportedDragActions() const override { return Qt::MoveAction; }
+  Qt::DropActions supportedDropActions() const override { return Qt::MoveAction; }
 
  signals:
   void hostActivated(const QString& hostId, sidebar::HostOpening opening);
+  // The row being renamed is shown at `row`: its field should open.
+  void editingRowShown(int row);
+  void renameSubmitted(const QString& rowId, const QString& text);
 
  private:
   void rebuild();
@@ -81,6 +101,8 @@ class SidebarModel : public QAbstractListModel {
   QString search_;
   CollapseState collapse_;
   std::optional<std::string> dropHoverId_;
+  std::optional<std::string> editingRowId_;
+  QString editText_;
   std::vector<SidebarRow> rows_;
 };
 

@@ -3,7 +3,9 @@
 #include <QAbstractItemView>
 #include <QApplication>
 #include <QHelpEvent>
+#include <QLineEdit>
 #include <QPainter>
+#include <QTimer>
 #include <QToolTip>
 
 #include "Corvanthel/shell/ThemeManager.h"
@@ -137,6 +139,47 @@ void SidebarRowDelegate::paint(QPainter* p, const QStyleOptionViewItem& option,
     p->drawRoundedRect(QRectF(row).adjusted(1, 1, -1, -1), 6, 6);
   }
   p->restore();
+}
+
+namespace {
+// Where the name starts: after the dot of a host row, after chevron and tag or folder.
+int nameOffset(const QModelIndex& index) {
+  if (kindOf(index) == RowKind::host) return 7 + kSpacing;
+  return kChevronWidth + kSpacing + (kindOf(index) == RowKind::vault ? 8 : kSymbolSize) + kSpacing;
+}
+}  // namespace
+
+QWidget* SidebarRowDelegate::createEditor(QWidget* parent, const QStyleOptionViewItem&,
+                                          const QModelIndex&) const {
+  auto* field = new QLineEdit(parent);
+  field->setFrame(false);
+  field->setPlaceholderText(QString());
+  const shell::Palette& colors = theme_.palette();
+  field->setStyleSheet(QStringLiteral("QLineEdit { color: %1; background: %2; border: 1px solid %3;"
+                                      " border-radius: 4px; padding: 0 3px; }")
+                           .arg(colors.textPrimary.name(), colors.fieldBackground.name(),
+                                colors.accentLight.name()));
+  return field;
+}
+
+void SidebarRowDelegate::setEditorData(QWidget* editor, const QModelIndex& index) const {
+  auto* field = static_cast<QLineEdit*>(editor);
+  field->setText(index.data(Qt::EditRole).toString());
+  // The view selects the whole text once the field is open; the caret goes after the
+  // last character with nothing selected, on the next turn of the event loop.
+  QTimer::singleShot(0, field, [field] { field->end(false); });
+}
+
+void SidebarRowDelegate::setModelData(QWidget* editor, QAbstractItemModel* model,
+                                      const QModelIndex& index) const {
+  model->setData(index, static_cast<QLineEdit*>(editor)->text(), Qt::EditRole);
+}
+
+void SidebarRowDelegate::updateEditorGeometry(QWidget* editor, const QStyleOptionViewItem& option,
+                                              const QModelIndex& index) const {
+  const QRect row = option.rect.adjusted(4, 2, -4, -2);
+  const int left = option.rect.left() + leadingPadding(index) + nameOffset(index) - 4;
+  editor->setGeometry(QRect(left, row.top(), row.right() - kTrailing - left, row.height()));
 }
 
 bool SidebarRowDelegate::helpEvent(QHelpEvent* event, QAbstractItemView* view,

@@ -4,15 +4,22 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
+#include <QMessageBox>
 #include <QPushButton>
+#include <QTimer>
 #include <QToolButton>
 #include <QTreeView>
 #include <QVBoxLayout>
 
 #include "Corvanthel/shell/ThemeManager.h"
+#include "Corvanthel/shell/WindowChrome.h"
+#include "Corvanthel/sidebar/DeleteConfirmation.h"
+#include "Corvanthel/sidebar/SidebarActions.h"
 #include "Corvanthel/sidebar/SidebarModel.h"
 #include "Corvanthel/sidebar/SidebarRowDelegate.h"
 #include "Corvanthel/sidebar/SidebarSymbols.h"
+#include "Corvanthel/sidebar/SidebarTreeView.h"
 
 namespace sidebar {
 
@@ -92,8 +99,7 @@ SidebarView::SidebarView(SidebarModel& model, shell::ThemeManager& theme, QWidge
   headerRow->addWidget(newVault_);
   column->addLayout(headerRow);
 
-  tree_ = new QTreeView;
-  tree_->setModel(&model_);
+  tree_ = new SidebarTreeView(model_);
   delegate_ = new SidebarRowDelegate(theme_, tree_);
   tree_->setItemDelegate(delegate_);
   tree_->setHeaderHidden(true);
@@ -106,6 +112,7 @@ SidebarView::SidebarView(SidebarModel& model, shell::ThemeManager& theme, QWidge
   tree_->setSelectionMode(QAbstractItemView::SingleSelection);
   tree_->setExpandsOnDoubleClick(false);
   tree_->setMouseTracking(true);
+  tree_->setEditTriggers(QAbstractItemView::NoEditTriggers);
   column->addWidget(tree_, 1);
   connect(tree_, &QTreeView::clicked, this,
           [this](const QModelIndex& index) { model_.click(index.row()); });
@@ -141,6 +148,98 @@ QWidget* SidebarView::buildManagerEntries() {
     stack->addWidget(button);
   }
   return box;
+}
+
+QTreeView* SidebarView::tree() const { return tree_; }
+QMenu* SidebarView::contextMenu() const { return menu_; }
+QMessageBox* SidebarView::deleteConfirmation() const { return confirmation_; }
+
+void SidebarView::setActions(SidebarActions* actions) {
+  actions_ = actions;
+  if (!actions_) return;
+  tree_->setDropHandler([this](const DragItem& item, const std::string& target) {
+    if (actions_) actions_->drop(item, target);
+  });
+  tree_->setContextMenuPolicy(Qt::CustomContextMenu);
+  connect(tree_, &QWidget::customContextMenuRequested, this, [this](const QPoint& pos) {
+    const QModelIndex index = tree_->indexAt(pos);
+    if (!index.isValid()) return;
+    openContextMenu(index.data(SidebarModel::rowIdRole).toString().toStdString(),
+                    tree_->viewport()->mapToGlobal(pos));
+  });
+  connect(actions_, &SidebarActions::deleteConfirmationRequested, this,
+          &SidebarView::showDeleteConfirmation);
+  connect(&model_, &SidebarModel::editingRowShown, this, [this](int) {
+    // After the reset that showed the row has settled in the view.
+    QTimer::singleShot(0, this, [this, id = model_.editingRowId()] {
+      if (id && model_.editingRowId() == id) openRenameField(model_.rowOf(*id));
+    });
+  });
+  connect(delegate_, &QAbstractItemDelegate::closeEditor, this,
+          [this](QWidget*, QAbstractItemDelegate::EndEditHint hint) {
+            if (hint == QAbstractItemDelegate::RevertModelCache && actions_)
+              actions_->cancelRename();
+          });
+}
+
+void SidebarView::openRenameField(int row) {
+  if (row < 0) return;
+  const QModelIndex index = model_.index(row);
+  tree_->scrollTo(index);
+  tree_->setCurrentIndex(index);
+  tree_->edit(index);
+}
+
+QMenu* SidebarView::openContextMenu(const std::string& rowId, const QPoint& globalPos) {
+  if (!actions_) return nullptr;
+  const auto items = actions_->menuFor(rowId);
+  if (items.empty()) return nullptr;
+  if (menu_) menu_->close();
+  menu_ = new QMenu(this);
+  menu_->setAttribute(Qt::WA_DeleteOnClose);
+  // A popup is a window of its own and takes no colours from the column.
+  menu_->setAttribute(Qt::WA_WindowPropagation);
+  QPalette colors = shell::controlPalette(theme_.palette());
+  colors.setColor(QPalette::Disabled, QPalette::Light, Qt::transparent);  // no etched text
+  menu_->setPalette(colors);
+  for (const MenuItem& item : items) {
+    if (item.action == MenuAction::separator) {
+      menu_->addSeparator();
+      continue;
+    }
+    if (item.action == MenuAction::moveGroup || item.action == MenuAction::moveHost) {
+      QMenu* sub = menu_->addMenu(item.title);
+      sub->setPalette(menu_->palette());
+      for (const MoveDestination& dest : actions_->moveDestinationsFor(rowId)) {
+        sub->addAction(QString::fromStdString(dest.title), this,
+                       [this, rowId, dest] { actions_->moveTo(rowId, dest); });
+      }
+      continue;
+    }
+    QAction* action = menu_->addAction(
+        item.title, this, [this, rowId, what = item.action] { actions_->perform(what, rowId); });
+    action->setEnabled(item.enabled);
+    if (item.destructive) action->setObjectName(QStringLiteral("destructive"));
+  }
+  menu_->popup(globalPos);
+  return menu_;
+}
+
+void SidebarView::showDeleteConfirmation() {
+  if (!actions_ || !actions_->pendingDelete()) return;
+  if (confirmation_) confirmation_->close();
+  const auto& pending = *actions_->pendingDelete();
+  confirmation_ = makeDeleteConfirmation(pending.title, pending.message, window());
+  confirmation_->setPalette(shell::controlPalette(theme_.palette()));
+  connect(confirmation_, &QMessageBox::finished, this, [this, box = confirmation_] {
+    if (!actions_ || !box) return;
+    if (deleteChosen(*box)) {
+      actions_->confirmDelete();
+    } else {
+      actions_->cancelDelete();
+    }
+  });
+  confirmation_->open();
 }
 
 QPushButton* SidebarView::managerButton(ManagerEntry entry) const {

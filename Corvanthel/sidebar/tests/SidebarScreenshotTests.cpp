@@ -1,6 +1,7 @@
 // Under Xvfb: the sidebar column in a plain harness window, in the "midnight" and
-// "daylight" themes - the full tree, a search, an empty vault list - checked through
-// the model and written as screenshots for a person to look at.
+// "daylight" themes - the full tree, a search, an empty vault list, the context menus,
+// a rename field and a delete confirmation - checked through the model and written as
+// screenshots for a person to look at.
 #include <gtest/gtest.h>
 
 #include <QGuiApplication>
@@ -8,16 +9,22 @@
 #include <QIcon>
 #include <QImage>
 #include <QLineEdit>
+#include <QMenu>
+#include <QMessageBox>
 #include <QTest>
 #include <QTreeView>
 #include <cstdlib>
 
 #include "Corvanthel/shell/ThemeManager.h"
+#include "Corvanthel/shell/WindowChrome.h"
+#include "Corvanthel/sidebar/SidebarActions.h"
 #include "Corvanthel/sidebar/SidebarModel.h"
+#include "Corvanthel/sidebar/SidebarOperations.h"
 #include "Corvanthel/sidebar/SidebarView.h"
 #include "SidebarFixtures.h"
 #include "platform/Preferences.h"
 #include "tests/support/PeerInfo.h"
+#include "vault-store/tests/VaultTestSupport.h"
 
 namespace {
 
@@ -70,6 +77,8 @@ class SidebarScreenshotTest : public ::testing::TestWithParam<ThemeID> {
     colors.setColor(QPalette::Window, theme_.palette().windowBackground);
     content->setPalette(colors);
     layout->addWidget(content, 1);
+    window_.setPalette(shell::controlPalette(theme_.palette()));
+    view_.setActions(&actions_);
   }
 
   void capture(const std::string& screen) {
@@ -85,7 +94,7 @@ class SidebarScreenshotTest : public ::testing::TestWithParam<ThemeID> {
     ASSERT_EQ(shot.status, 0) << "import (imagemagick) failed";
     shot_ = QImage(QString::fromStdString(out));
     ASSERT_FALSE(shot_.isNull());
-    const QPoint inside = view_.mapToGlobal(QPoint(view_.width() - 3, view_.height() / 2));
+    const QPoint inside = view_.mapToGlobal(QPoint(2, view_.height() / 2));
     EXPECT_EQ(shot_.pixelColor(inside), theme_.palette().sidebar) << screen;
   }
 
@@ -95,6 +104,10 @@ class SidebarScreenshotTest : public ::testing::TestWithParam<ThemeID> {
   SidebarModel model_{&prefs_};
   QWidget window_;
   SidebarView view_{model_, theme_};
+  // The menus need somewhere to write; nothing here writes.
+  vaulttest::OpenVault vault_;
+  SidebarOperations operations_{vault_.db, nullptr};
+  SidebarActions actions_{model_, operations_};
   QImage shot_;
 };
 
@@ -121,6 +134,74 @@ TEST_P(SidebarScreenshotTest, NoVaultsYet) {
   model_.setLists({});
   EXPECT_EQ(model_.rowCount(), 0);
   capture("empty");
+}
+
+QStringList actionTexts(const QMenu& menu) {
+  QStringList texts;
+  for (const QAction* a : menu.actions()) {
+    texts << (a->isSeparator() ? QStringLiteral("-")
+                               : a->text() + (a->isEnabled() ? "" : " (off)"));
+  }
+  return texts;
+}
+
+TEST_P(SidebarScreenshotTest, HostMenuWithItsMoveSubmenu) {
+  model_.setLists(sampleVault());
+  window_.move(0, 0);
+  window_.resize(800, 560);
+  window_.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&window_));
+  const QRect row = view_.tree()->visualRect(model_.index(model_.rowOf("host:w2")));
+  QMenu* menu =
+      view_.openContextMenu("host:w2", view_.tree()->viewport()->mapToGlobal(row.center()));
+  ASSERT_NE(menu, nullptr);
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(menu));
+  EXPECT_EQ(actionTexts(*menu),
+            (QStringList{"SSH (off)", "SFTP (off)", "-", "Rename", "Duplicate", "Move to Group",
+                         QString::fromUtf8("Edit\u2026"), "-", "Delete Host"}));
+  QAction* move = menu->actions()[5];
+  menu->setActiveAction(move);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return move->menu()->isVisible(); }, 3000));
+  EXPECT_EQ(actionTexts(*move->menu()).first(), "Production  (root)");
+  capture("host-menu");
+  menu->close();
+}
+
+TEST_P(SidebarScreenshotTest, VaultMenu) {
+  model_.setLists(sampleVault());
+  model_.toggleVaultCollapsed("H");
+  window_.move(0, 0);
+  window_.resize(800, 560);
+  window_.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&window_));
+  const QRect row = view_.tree()->visualRect(model_.index(model_.rowOf("vault:H")));
+  QMenu* menu =
+      view_.openContextMenu("vault:H", view_.tree()->viewport()->mapToGlobal(row.center()));
+  ASSERT_NE(menu, nullptr);
+  EXPECT_EQ(actionTexts(*menu).first(), "Expand");
+  capture("vault-menu");
+  menu->close();
+}
+
+TEST_P(SidebarScreenshotTest, RenameFieldOfANewName) {
+  model_.setLists(sampleVault());
+  actions_.beginGroupRename("db");
+  capture("rename");
+  const auto* field = view_.tree()->viewport()->findChild<QLineEdit*>();
+  ASSERT_NE(field, nullptr);
+  EXPECT_EQ(field->text(), "Databases");
+}
+
+TEST_P(SidebarScreenshotTest, VaultDeleteConfirmation) {
+  model_.setLists(sampleVault());
+  actions_.perform(MenuAction::deleteVault, "vault:P");
+  QMessageBox* box = view_.deleteConfirmation();
+  ASSERT_NE(box, nullptr);
+  EXPECT_EQ(box->text(), "Delete this vault?");
+  EXPECT_TRUE(box->informativeText().contains("5 hosts and 3 groups"));
+  capture("delete-vault");
+  box->close();
+  EXPECT_FALSE(actions_.pendingDelete());
 }
 
 INSTANTIATE_TEST_SUITE_P(Themes, SidebarScreenshotTest,

@@ -47,6 +47,7 @@ MainWindow::MainWindow(MainWindowServices services,
   deps.sessions = &services_.sessions;
   deps.hostKeyPrompt = services_.hostKeys.prompt();
   deps.prefs = &services_.prefs;
+  deps.paneMemory = services_.paneMemory;
   model_ = std::make_unique<MainWindowModel>(std::move(deps));
 
   buildToolbar();
@@ -65,6 +66,7 @@ MainWindow::MainWindow(MainWindowServices services,
   sidebarLayout->setContentsMargins(0, 0, 0, 0);
   sidebarLayout->setSpacing(0);
   sidebar_ = new sidebar::SidebarView(model_->sidebar(), services_.theme, sidebarColumn_);
+  sidebar_->setActions(&model_->sidebarActions());
   sidebarLayout->addWidget(sidebar_);
   connect(sidebar_, &sidebar::SidebarView::newVaultRequested, this,
           [this] { model_->setSheet(SidebarSheet::newVault()); });
@@ -129,6 +131,14 @@ MainWindow::MainWindow(MainWindowServices services,
   });
   connect(model_.get(), &MainWindowModel::connectErrorChanged, this, &MainWindow::showConnectError);
   connect(model_.get(), &MainWindowModel::sheetChanged, this, &MainWindow::showSheet);
+  connect(model_.get(), &MainWindowModel::writeFailed, this, [this](const QString& message) {
+    auto* alert =
+        new QMessageBox(QMessageBox::Warning, tr("Couldn't save"), message, QMessageBox::Ok, this);
+    alert->setTextFormat(Qt::PlainText);
+    alert->setAttribute(Qt::WA_DeleteOnClose);
+    alert->setWindowModality(Qt::WindowModal);
+    alert->open();
+  });
   auto& sessions = services_.sessions;
   connect(&sessions, &corvanthel::sessions::SessionsModel::tabsChanged, this, [this] {
     refreshDetail();

@@ -24,6 +24,7 @@ class Preferences;
 }
 namespace shell {
 class AppModel;
+class PaneMemoryStore;
 class ThemeManager;
 }  // namespace shell
 namespace tabs {
@@ -53,6 +54,7 @@ struct MainWindowServices {
   corvanthel::sessions::SessionsModel& sessions;
   corvanthel::sessions::HostKeyPromptBridge& hostKeys;
   ForwardingHooks forwarding;
+  shell::PaneMemoryStore* paneMemory = nullptr;
 };
 
 class MainWindow : public QMainWindow {

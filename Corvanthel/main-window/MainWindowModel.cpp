@@ -4,7 +4,9 @@
 
 #include "Corvanthel/main-window/VaultVerifier.h"
 #include "Corvanthel/shell/BackgroundWork.h"
+#include "Corvanthel/sidebar/SidebarActions.h"
 #include "Corvanthel/sidebar/SidebarModel.h"
+#include "Corvanthel/sidebar/SidebarOperations.h"
 #include "Corvanthel/terminal/SessionsModel.h"
 #include "vault-store/VaultDatabase.h"
 
@@ -17,6 +19,24 @@ MainWindowModel::MainWindowModel(Dependencies deps, QObject* parent)
       sidebar_(std::make_unique<sidebar::SidebarModel>(deps_.prefs)) {
   // Two workers, so that a host activation never waits behind a list reload.
   workers_.setMaxThreadCount(2);
+  wireSidebar();
+}
+
+const vaultstore::HostRecord* MainWindowModel::findHost(const std::string& id) const {
+  for (const auto& host : lists_.hosts) {
+    if (host.id == id) return &host;
+  }
+  return nullptr;
+}
+
+void MainWindowModel::wireSidebar() {
+  sidebarOperations_ =
+      std::make_unique<sidebar::SidebarOperations>(deps_.database, deps_.paneMemory);
+  sidebarActions_ = std::make_unique<sidebar::SidebarActions>(*sidebar_, *sidebarOperations_);
+  connect(sidebarOperations_.get(), &sidebar::SidebarOperations::reloadRequested, this,
+          &MainWindowModel::reload);
+  connect(sidebarOperations_.get(), &sidebar::SidebarOperations::writeFailed, this,
+          &MainWindowModel::writeFailed);
   connect(sidebar_.get(), &sidebar::SidebarModel::hostActivated, this,
           [this](const QString& hostId, sidebar::HostOpening opening) {
             const std::string id = hostId.toStdString();
@@ -25,14 +45,30 @@ MainWindowModel::MainWindowModel(Dependencies deps, QObject* parent)
                 activate(id);
                 break;
               case sidebar::HostOpening::editor:
-                for (const auto& host : lists_.hosts) {
-                  if (host.id == id) setSheet(SidebarSheet::editHost(host));
-                }
+                if (const auto* host = findHost(id)) setSheet(SidebarSheet::editHost(*host));
                 break;
               case sidebar::HostOpening::fileTab:
                 // File-manager tabs come with a later screen.
                 break;
             }
+          });
+  connect(sidebarActions_.get(), &sidebar::SidebarActions::editHostRequested, this,
+          [this](const QString& hostId) {
+            if (const auto* host = findHost(hostId.toStdString())) {
+              setSheet(SidebarSheet::editHost(*host));
+            }
+          });
+  connect(sidebarActions_.get(), &sidebar::SidebarActions::editVaultRequested, this,
+          [this](const QString& vaultId) {
+            for (const auto& vault : lists_.vaults) {
+              if (vault.id == vaultId.toStdString()) setSheet(SidebarSheet::editVault(vault));
+            }
+          });
+  connect(sidebarActions_.get(), &sidebar::SidebarActions::newHostRequested, this,
+          [this](const QString& vaultId, const QString& groupId) {
+            setSheet(SidebarSheet::newHost(
+                vaultId.toStdString(),
+                groupId.isEmpty() ? std::nullopt : std::optional(groupId.toStdString())));
           });
 }
 

@@ -22,14 +22,17 @@ namespace vaultstore {
 class VaultDatabase;
 }
 namespace shell {
+class PaneMemoryStore;
 class ReplyChannel;
-}
+}  // namespace shell
 namespace platform {
 class Preferences;
 }
 namespace sidebar {
+class SidebarActions;
 class SidebarModel;
-}
+class SidebarOperations;
+}  // namespace sidebar
 namespace corvanthel::sessions {
 class SessionsModel;
 }
@@ -49,6 +52,8 @@ class MainWindowModel : public QObject {
     std::shared_ptr<sshengine::HostKeyPrompt> hostKeyPrompt;
     // Where the sidebar keeps its collapse state; none keeps it in memory.
     platform::Preferences* prefs = nullptr;
+    // Forgets the remembered folders of deleted hosts; may be null.
+    shell::PaneMemoryStore* paneMemory = nullptr;
     // How a stored key becomes a login; empty: the key manager's own.
     std::function<std::optional<sshengine::SSHAuth>(const vaultstore::KeyRecord&)> loadKey;
   };
@@ -69,6 +74,10 @@ class MainWindowModel : public QObject {
 
   // The sidebar tree over the lists.
   sidebar::SidebarModel& sidebar() { return *sidebar_; }
+  // The sidebar's menus, drops and renames, and the writes they make (each followed by
+  // a reload).
+  sidebar::SidebarActions& sidebarActions() { return *sidebarActions_; }
+  sidebar::SidebarOperations& sidebarOperations() { return *sidebarOperations_; }
 
   // The road of one request: a saved host becomes a terminal tab (shown at once), the
   // connect sheet or the "Can't connect" alert. The routing runs on a worker; its result
@@ -115,17 +124,23 @@ class MainWindowModel : public QObject {
   void paneChanged();
   void openManagersChanged();
   void connectErrorChanged();
+  // A sidebar write failed; the message says why.
+  void writeFailed(const QString& message);
   void showSecurityChanged();
   void stripOrderChanged();
 
  private:
   void applyLists(VaultLists lists);
   void applyActivation(HostActivation activation, const QUuid& tabId);
+  void wireSidebar();
+  const vaultstore::HostRecord* findHost(const std::string& id) const;
   corvanthel::tabs::RoutingServices routingServices() const;
 
   Dependencies deps_;
   std::shared_ptr<shell::ReplyChannel> replies_;
   std::unique_ptr<sidebar::SidebarModel> sidebar_;
+  std::unique_ptr<sidebar::SidebarOperations> sidebarOperations_;
+  std::unique_ptr<sidebar::SidebarActions> sidebarActions_;
   VaultLists lists_;
   bool loaded_ = false;
   std::optional<SidebarSheet> sheet_;

@@ -65,7 +65,8 @@ CorvanthelApp::~CorvanthelApp() {
 void CorvanthelApp::start() {
   widgets::useBundledIconTheme();
   auto mainWindow = [this]() -> QWidget* {
-    mainwindow::MainWindowServices services{*model_, *theme_, *prefs_, *sessions_, *hostKeys_, {}};
+    mainwindow::MainWindowServices services{*model_,    *theme_, *prefs_, *sessions_,
+                                            *hostKeys_, {},      paneMemory_.get()};
     return new mainwindow::MainWindow(std::move(services), model_->database());
   };
   window_ = std::make_unique<RootWindow>(*model_, *theme_, mainWindow);

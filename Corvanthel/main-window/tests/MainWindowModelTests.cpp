@@ -4,6 +4,8 @@
 #include <QtTest/QTest>
 
 #include "Corvanthel/main-window/MainWindowModel.h"
+#include "Corvanthel/sidebar/SidebarModel.h"
+#include "Corvanthel/sidebar/SidebarOperations.h"
 #include "vault-store/tests/VaultTestSupport.h"
 
 namespace {
@@ -67,6 +69,22 @@ TEST_F(MainWindowModelTest, StartHandsTheDatabaseOverReadsTheListsAndReconcilesA
   waitForReload(*model);
   ASSERT_EQ(model->lists().hosts.size(), 1u);
   EXPECT_EQ(model->lists().hosts[0].id, "H2");
+}
+
+TEST_F(MainWindowModelTest, ASidebarWriteIsFollowedByAReloadAndAReconcile) {
+  auto& db = *vault_.db;
+  ASSERT_TRUE(db.repository<vaultstore::VaultRecord>().insert(vaulttest::vaultRecord("V1")));
+  ASSERT_TRUE(db.repository<vaultstore::HostRecord>().insert(vaulttest::hostRecord("H1", "V1")));
+  auto model = makeModel();
+  model->reload();
+  waitForReload(*model);
+  ASSERT_GE(model->sidebar().rowOf("host:H1"), 0);
+  events_.clear();
+  model->sidebarOperations().renameHost("H1", "renamed");
+  waitForReload(*model);
+  ASSERT_EQ(model->lists().hosts.size(), 1u);
+  EXPECT_EQ(model->lists().hosts[0].label, "renamed");
+  EXPECT_EQ(events_, (std::vector<std::string>{"lists", "reconcile"}));
 }
 
 TEST_F(MainWindowModelTest, AnUnreadableTableEmptiesItsListOnly) {

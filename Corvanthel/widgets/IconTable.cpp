@@ -30,6 +30,9 @@ constexpr IconMapping kTable[] = {
     {"arrow.clockwise", "view-refresh-symbolic"},
     {"plus", "list-add-symbolic"},
     {"magnifyingglass", "system-search-symbolic"},
+    {"shield.lefthalf.filled", "security-medium-symbolic"},
+    {"exclamationmark.shield.fill", "security-low-symbolic"},
+    {"xmark.circle.fill", "window-close-symbolic"},
 };
 
 constexpr const char* kBundledTheme = "Adwaita";

@@ -30,6 +30,11 @@ constexpr IconMapping kTable[] = {
     {"arrow.clockwise", "view-refresh-symbolic"},
     {"plus", "list-add-symbolic"},
     {"magnifyingglass", "system-search-symbolic"},
+    {"chevron.right", "pan-end-symbolic"},
+    {"chevron.down", "pan-down-symbolic"},
+    {"exclamationmark.triangle.fill", "dialog-warning-symbolic"},
+    {"externaldrive.connected.to.line.below", "drive-harddisk-symbolic"},
+    {"icloud", "weather-overcast-symbolic"},
 };
 
 constexpr const char* kBundledTheme = "Adwaita";

@@ -21,6 +21,7 @@
 #include "Corvanthel/sidebar/SidebarModel.h"
 #include "Corvanthel/sidebar/SidebarOperations.h"
 #include "Corvanthel/sidebar/SidebarView.h"
+#include "Corvanthel/widgets/IconTable.h"
 #include "SidebarFixtures.h"
 #include "platform/Preferences.h"
 #include "tests/support/PeerInfo.h"
@@ -64,7 +65,7 @@ class SidebarScreenshotTest : public ::testing::TestWithParam<ThemeID> {
  protected:
   void SetUp() override {
     ASSERT_EQ(QGuiApplication::platformName(), "xcb") << "run under Xvfb (run-under-xvfb.sh)";
-    QIcon::setThemeName(QStringLiteral("Adwaita"));
+    widgets::useBundledIconTheme();
     theme_.setCurrent(GetParam());
     auto* layout = new QHBoxLayout(&window_);
     layout->setContentsMargins(0, 0, 0, 0);

@@ -28,10 +28,12 @@ packages=(
   # the terminal view: full-screen programs and input for its checks
   vim htop xdotool fonts-dejavu-core
 )
+# the symbols of the sidebar rows: a freedesktop icon theme and Qt's SVG icon engine
+packages+=(adwaita-icon-theme libqt6svg6)
 # Only the benchmarks use these: the reference terminals, and the reference program of
 # the application benchmarks with the X library they read its windows through, and the
 # reference S3 uploader of the transfer benchmarks.
-bench_packages=(keepassxc libxcb1-dev qterminal alacritty rclone)
+bench_packages=(keepassxc libxcb1-dev qterminal alacritty xterm rclone)
 
 case "${1:-}" in
   "") ;;

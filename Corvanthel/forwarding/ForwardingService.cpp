@@ -30,15 +30,18 @@ struct ForwardingService::ChangeRelay {
   }
 };
 
-ForwardingService::ForwardingService(std::shared_ptr<ReconnectTimer> timer, QObject* parent)
+ForwardingService::ForwardingService(std::shared_ptr<ReconnectTimer> timer,
+                                     std::shared_ptr<sshengine::HostKeyPrompt> prompt,
+                                     QObject* parent)
     : QObject(parent),
       hostKeys_(std::make_shared<HostKeyPromptBridge>()),
       relay_(std::make_shared<ChangeRelay>()) {
   relay_->target = this;
   if (!timer) timer = std::make_shared<SystemReconnectTimer>();
+  if (!prompt) prompt = hostKeys_;
   std::weak_ptr<ChangeRelay> relay = relay_;
   sessions_ = std::make_shared<ForwardingSessions>(
-      ForwardingSessions::Setup{hostKeys_, std::move(timer), lockGate_, [relay] {
+      ForwardingSessions::Setup{std::move(prompt), std::move(timer), lockGate_, [relay] {
                                   if (auto r = relay.lock()) r->notify(r);
                                 }});
   worker_.setMaxThreadCount(1);

@@ -30,12 +30,15 @@ namespace corvanthel::forwarding {
 class ForwardingService : public QObject {
   Q_OBJECT
  public:
-  // `timer`: the wait before a reconnect; none: the system clock's.
+  // `timer`: the wait before a reconnect; none: the system clock's. `prompt`: where the
+  // connections ask about host keys - the application's one queue, which the window
+  // shows; none: the service's own bridge below.
   explicit ForwardingService(std::shared_ptr<ReconnectTimer> timer = nullptr,
+                             std::shared_ptr<sshengine::HostKeyPrompt> prompt = nullptr,
                              QObject* parent = nullptr);
   ~ForwardingService() override;
 
-  // The host-key prompt of every unattended connection (and of the terminals).
+  // The service's own host-key prompt, asked when no prompt was given.
   HostKeyPromptBridge& hostKeys() const { return *hostKeys_; }
   std::shared_ptr<HostKeyPromptBridge> sharedHostKeys() const { return hostKeys_; }
 

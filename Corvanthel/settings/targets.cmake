@@ -33,14 +33,14 @@ corvanthel_tests(sheets_tests
     settings/tests/SecurityTests.cpp
     settings/tests/SheetPresenterTests.cpp
     ${CMAKE_SOURCE_DIR}/tests/support/QtTestApplication.cpp
-  LIBS corvanthel_shell vaultcore_test_doubles platform_test_doubles Qt6::Test)
+  LIBS corvanthel_app vaultcore_test_doubles platform_test_doubles Qt6::Test)
 
 # Every sheet and Settings pane as a person sees it: on a private X server, screenshots
 # kept in the build folder.
 if(CORVANTHEL_TESTS)
   add_executable(sheets_screenshot_tests
     settings/tests/SheetScreenshotTests.cpp ${CMAKE_SOURCE_DIR}/tests/support/QtTestApplication.cpp)
-  target_link_libraries(sheets_screenshot_tests PRIVATE corvanthel_shell vaultcore_test_doubles
+  target_link_libraries(sheets_screenshot_tests PRIVATE corvanthel_app vaultcore_test_doubles
     platform_test_doubles Qt6::Test corvanthel_testsupport GTest::gtest GTest::gtest_main)
   corvanthel_script_test(sheets_screenshots
     COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/shell/tests/run-under-xvfb.sh

@@ -1,21 +1,28 @@
 #include "Corvanthel/shell/CorvanthelApp.h"
 
+#include <QCoreApplication>
+#include <QThreadPool>
+#include <QTimer>
+
 #include "Corvanthel/forwarding/ForwardingService.h"
+#include "Corvanthel/main-window/MainWindow.h"
+#include "Corvanthel/settings/SheetPresenter.h"
 #include "Corvanthel/shell/AppModel.h"
 #include "Corvanthel/shell/AutoBackup.h"
 #include "Corvanthel/shell/DesktopServices.h"
 #include "Corvanthel/shell/PaneMemoryStore.h"
 #include "Corvanthel/shell/RootWindow.h"
 #include "Corvanthel/shell/ThemeManager.h"
+#include "Corvanthel/terminal/HostKeyPromptBridge.h"
+#include "Corvanthel/terminal/SessionsModel.h"
+#include "Corvanthel/terminal/TrustSheet.h"
+#include "Corvanthel/widgets/IconTable.h"
 #include "VaultCore/MasterKeyStore.h"
 #include "platform/ActivityFilter.h"
 #include "platform/FprintdAuthenticator.h"
 #include "platform/NetworkPathMonitor.h"
 #include "platform/Preferences.h"
 #include "platform/ScreenLockListener.h"
-
-#include <QCoreApplication>
-#include <QTimer>
 
 namespace shell {
 
@@ -38,11 +45,19 @@ CorvanthelApp::CorvanthelApp()
   screenLock_ = std::make_unique<platform::ScreenLockListener>();
   network_ = std::make_unique<platform::NetworkPathMonitor>();
   model_->watch(activity_.get(), screenLock_.get(), network_.get());
-  forwarding_ = std::make_unique<corvanthel::forwarding::ForwardingService>();
+  terminalWork_ = std::make_unique<QThreadPool>();
+  hostKeys_ = std::make_unique<corvanthel::sessions::HostKeyPromptBridge>();
+  sessions_ = std::make_unique<corvanthel::sessions::SessionsModel>(
+      corvanthel::sessions::TabServices{*theme_, *prefs_, *terminalWork_});
+  trustSheets_ = std::make_unique<corvanthel::sessions::TrustSheetPresenter>(*hostKeys_, *theme_);
+  // Host-key questions of the unattended connections join the terminals' queue, so the
+  // same trust sheet answers them.
+  forwarding_ =
+      std::make_unique<corvanthel::forwarding::ForwardingService>(nullptr, hostKeys_->prompt());
   followVaultPhase();
   // The remembered pane state is written before the process ends.
-  QObject::connect(QCoreApplication::instance(), &QCoreApplication::aboutToQuit,
-                   paneMemory_.get(), [store = paneMemory_.get()] { store->flush(); });
+  QObject::connect(QCoreApplication::instance(), &QCoreApplication::aboutToQuit, paneMemory_.get(),
+                   [store = paneMemory_.get()] { store->flush(); });
 }
 
 // The model goes first and waits for its workers; the pane memory store and the
@@ -50,6 +65,10 @@ CorvanthelApp::CorvanthelApp()
 CorvanthelApp::~CorvanthelApp() {
   window_.reset();
   forwarding_.reset();
+  trustSheets_.reset();
+  sessions_.reset();
+  hostKeys_.reset();
+  terminalWork_->waitForDone();
   model_.reset();
 }
 
@@ -75,7 +94,26 @@ void CorvanthelApp::followVaultPhase() {
 }
 
 void CorvanthelApp::start() {
-  window_ = std::make_unique<RootWindow>(*model_, *theme_);
+  widgets::useBundledIconTheme();
+  auto mainWindow = [this]() -> QWidget* {
+    // The service already holds the open vault (see followVaultPhase); the window only
+    // asks it to reconcile after each of its writes.
+    mainwindow::ForwardingHooks forwardingHooks{{}, [this] { forwarding_->reconcile(); }};
+    mainwindow::MainWindowServices services{*model_,           *theme_,
+                                            *prefs_,           *sessions_,
+                                            *hostKeys_,        std::move(forwardingHooks),
+                                            paneMemory_.get(), trustSheets_.get()};
+    auto* window = new mainwindow::MainWindow(std::move(services), model_->database());
+    // An import or a vault edit through the menus' sheets shows in the lists at once.
+    if (window_)
+      QObject::connect(window_->sheets(), &SheetPresenter::vaultContentsChanged, &window->model(),
+                       &mainwindow::MainWindowModel::reload);
+    return window;
+  };
+  window_ = std::make_unique<RootWindow>(*model_, *theme_, mainWindow);
+  QObject::connect(window_.get(), &RootWindow::closeTabRequested, sessions_.get(), [this] {
+    if (const auto active = sessions_->activeTabID()) sessions_->close(*active);
+  });
   window_->show();
   // The network backend loads once the window is up, so it does not delay it.
   QTimer::singleShot(0, network_.get(), [network = network_.get()] { network->start(); });

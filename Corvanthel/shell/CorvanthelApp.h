@@ -5,6 +5,8 @@
 
 #include <memory>
 
+class QThreadPool;
+
 class MasterKeyStore;
 
 namespace platform {
@@ -18,6 +20,11 @@ class ScreenLockListener;
 namespace corvanthel::forwarding {
 class ForwardingService;
 }
+namespace corvanthel::sessions {
+class HostKeyPromptBridge;
+class SessionsModel;
+class TrustSheetPresenter;
+}  // namespace corvanthel::sessions
 
 namespace shell {
 
@@ -54,6 +61,12 @@ class CorvanthelApp {
   std::unique_ptr<platform::ActivityFilter> activity_;
   std::unique_ptr<platform::ScreenLockListener> screenLock_;
   std::unique_ptr<platform::NetworkPathMonitor> network_;
+  // The terminal tabs and the host-key questions outlive every main window; the tabs'
+  // connection work runs on a pool of their own, which outlives the tabs.
+  std::unique_ptr<QThreadPool> terminalWork_;
+  std::unique_ptr<corvanthel::sessions::HostKeyPromptBridge> hostKeys_;
+  std::unique_ptr<corvanthel::sessions::SessionsModel> sessions_;
+  std::unique_ptr<corvanthel::sessions::TrustSheetPresenter> trustSheets_;
   std::unique_ptr<RootWindow> window_;
 };
 

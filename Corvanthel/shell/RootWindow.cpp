@@ -14,12 +14,16 @@
 #include "Corvanthel/shell/ScreenStyle.h"
 #include "Corvanthel/shell/ThemeManager.h"
 #include "Corvanthel/shell/UnlockView.h"
-#include "Corvanthel/shell/UnlockedView.h"
 
 namespace shell {
 
-RootWindow::RootWindow(AppModel& app, ThemeManager& theme, QWidget* parent)
-    : QMainWindow(parent), app_(app), theme_(theme), chrome_(this) {
+RootWindow::RootWindow(AppModel& app, ThemeManager& theme, UnlockedScreenFactory unlockedScreen,
+                       QWidget* parent)
+    : QMainWindow(parent),
+      app_(app),
+      theme_(theme),
+      unlockedScreen_(std::move(unlockedScreen)),
+      chrome_(this) {
   setWindowTitle(QStringLiteral("Corvanthel"));
   setMinimumSize(kMinimumWidth, kMinimumHeight);
   resize(1100, 700);
@@ -28,10 +32,10 @@ RootWindow::RootWindow(AppModel& app, ThemeManager& theme, QWidget* parent)
   export_ = file->addAction(tr("Export Vault…"));
   export_->setShortcut(linuxShortcut(Qt::Key_E));
   connect(export_, &QAction::triggered, this, [this] { app_.requestExport(); });
-  // Terminal tabs come with the main window; until then there is none to close.
+  // Terminal tabs outlive the main window, so this works in every phase.
   closeTab_ = file->addAction(tr("Close Tab"));
   closeTab_->setShortcut(linuxShortcut(Qt::Key_W));
-  closeTab_->setEnabled(false);
+  connect(closeTab_, &QAction::triggered, this, &RootWindow::closeTabRequested);
   file->addSeparator();
   QAction* quit = file->addAction(tr("Quit"));
   quit->setShortcut(linuxShortcut(Qt::Key_Q));
@@ -79,10 +83,11 @@ void RootWindow::showPhase() {
       screen = new UnlockView(app_, theme_);
       break;
     case AppModel::Phase::unlocked:
-      screen = new UnlockedView(app_, theme_);
+      screen = unlockedScreen_ ? unlockedScreen_() : new QWidget;
       break;
   }
-  // The previous screen and its state go with it.
+  // The previous screen and its state go with it; the main window hands the terminal
+  // views, which belong to their tabs, back before it goes.
   setCentralWidget(screen);
   updateActions();
 }

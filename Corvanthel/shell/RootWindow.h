@@ -1,12 +1,14 @@
 #pragma once
-// The main window: it shows the first-run screen, the lock screen or the unlocked
-// vault according to the application model's phase, follows the theme, and carries
+// The application's window: it shows the first-run screen, the lock screen or, while
+// the vault is open, the main window (built afresh at each unlock by the factory it is
+// given) according to the application model's phase, follows the theme, and carries
 // the File menu's commands. A notice of the model (a failed backup, a keyring item a
 // reset left behind) shows in a bar along the bottom, on every screen, until dismissed.
 
-#include "Corvanthel/shell/WindowChrome.h"
-
 #include <QMainWindow>
+#include <functional>
+
+#include "Corvanthel/shell/WindowChrome.h"
 
 class QAction;
 class QLabel;
@@ -25,13 +27,21 @@ class RootWindow : public QMainWindow {
   static constexpr int kMinimumWidth = 900;
   static constexpr int kMinimumHeight = 560;
 
-  RootWindow(AppModel& app, ThemeManager& theme, QWidget* parent = nullptr);
+  // Builds the screen of the unlocked phase; an empty factory leaves that screen blank.
+  using UnlockedScreenFactory = std::function<QWidget*()>;
+
+  RootWindow(AppModel& app, ThemeManager& theme, UnlockedScreenFactory unlockedScreen = {},
+             QWidget* parent = nullptr);
 
   QAction* exportAction() const { return export_; }
   QAction* closeTabAction() const { return closeTab_; }
   QLabel* noticeLabel() const { return notice_; }
   QPushButton* dismissNoticeButton() const { return dismissNotice_; }
   SheetPresenter* sheets() const { return sheets_; }
+
+ signals:
+  // The File menu's Close Tab: the active terminal tab, whatever the window shows.
+  void closeTabRequested();
 
  private:
   void showPhase();
@@ -41,6 +51,7 @@ class RootWindow : public QMainWindow {
 
   AppModel& app_;
   ThemeManager& theme_;
+  UnlockedScreenFactory unlockedScreen_;
   WindowChromeCoordinator chrome_;
   QAction* export_;
   QAction* closeTab_;

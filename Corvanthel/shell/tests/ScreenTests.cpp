@@ -7,13 +7,13 @@
 #include "Corvanthel/shell/RootWindow.h"
 #include "Corvanthel/shell/ScreenStyle.h"
 #include "Corvanthel/shell/UnlockView.h"
-#include "Corvanthel/shell/UnlockedView.h"
 
 #include <QAction>
 #include <QCheckBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QSignalSpy>
 
 #include <fstream>
 
@@ -176,24 +176,35 @@ TEST_F(ScreenTest, LockScreenOpensInFingerprintModeOnlyWhenOfferedAndSwitchesMod
 }
 
 TEST_F(ScreenTest, RootWindowFollowsThePhaseAndTheMenuFollowsTheVault) {
-  shell::RootWindow window(*model_, theme_);
+  int built = 0;
+  shell::RootWindow window(*model_, theme_, [&built]() -> QWidget* {
+    ++built;
+    return new QLabel(QStringLiteral("unlocked"));
+  });
+  QSignalSpy closeTab(&window, &shell::RootWindow::closeTabRequested);
   EXPECT_GE(window.minimumWidth(), 900);
   EXPECT_GE(window.minimumHeight(), 560);
   EXPECT_NE(qobject_cast<FirstRunView*>(window.centralWidget()), nullptr);
   EXPECT_FALSE(window.exportAction()->isEnabled());
   EXPECT_EQ(window.exportAction()->shortcut(), QKeySequence("Ctrl+Shift+E"));
   EXPECT_EQ(window.closeTabAction()->shortcut(), QKeySequence("Ctrl+Shift+W"));
+  window.closeTabAction()->trigger();
+  EXPECT_EQ(closeTab.count(), 1) << "terminal tabs outlive the main window";
   ASSERT_EQ(create(), std::nullopt);
-  auto* unlocked = qobject_cast<shell::UnlockedView*>(window.centralWidget());
+  auto* unlocked = qobject_cast<QLabel*>(window.centralWidget());
   ASSERT_NE(unlocked, nullptr);
+  EXPECT_EQ(unlocked->text(), "unlocked");
+  EXPECT_EQ(built, 1);
   EXPECT_TRUE(window.exportAction()->isEnabled());
   window.exportAction()->trigger();
   EXPECT_EQ(model_->exportRequest(), 1);
-  unlocked->lockButton()->click();
+  model_->lock();
   EXPECT_NE(qobject_cast<shell::UnlockView*>(window.centralWidget()), nullptr);
   EXPECT_FALSE(window.exportAction()->isEnabled());
   window.exportAction()->trigger();
   EXPECT_EQ(model_->exportRequest(), 1);
+  ASSERT_EQ(unlock(shelltest::kPassword), shell::AppModel::UnlockOutcome::opened);
+  EXPECT_EQ(built, 2) << "a new screen at each unlock";
 }
 
 }  // namespace

@@ -1,0 +1,60 @@
+#include "Corvanthel/main-window/HostActivation.h"
+
+namespace mainwindow {
+
+namespace routing = corvanthel::tabs;
+namespace sessions = corvanthel::sessions;
+
+namespace {
+
+routing::VaultLists routingLists(const VaultLists& lists) {
+  return {lists.hosts, lists.identities, lists.keys};
+}
+
+HostActivation fromPlan(routing::TerminalPlan plan) {
+  return OpenTerminalTab{QString::fromStdString(plan.title), std::move(plan.source),
+                         std::move(plan.resumeHostId)};
+}
+
+}  // namespace
+
+int telnetPortFor(std::int64_t storedPort) {
+  return storedPort == 22 ? 23 : static_cast<int>(storedPort);
+}
+
+HostActivation activationFor(const vaultstore::HostRecord& host, const VaultLists& lists,
+                             const routing::RoutingServices& services) {
+  switch (host.connType) {
+    case ConnType::ssh: {
+      auto route = routing::routeTerminal(host, routingLists(lists), services);
+      if (auto* plan = std::get_if<routing::TerminalPlan>(&route))
+        return fromPlan(std::move(*plan));
+      if (auto* ask = std::get_if<routing::NeedsCredentials>(&route)) return *ask;
+      return std::get<routing::CannotConnect>(route);
+    }
+    case ConnType::telnet:
+      return OpenTerminalTab{QString::fromStdString(host.label),
+                             sessions::TelnetSource{host.address, telnetPortFor(host.port)},
+                             host.id};
+    case ConnType::localshell:
+      return OpenTerminalTab{QString::fromStdString(host.label), sessions::LocalSource{}, host.id};
+    case ConnType::ftp:
+    case ConnType::ftps:
+    case ConnType::s3:
+    case ConnType::gdrive:
+      break;
+  }
+  return NotATerminal{};
+}
+
+HostActivation activationWithTypedLogin(const vaultstore::HostRecord& host,
+                                        const std::string& username, const std::string& password,
+                                        const VaultLists& lists,
+                                        const routing::RoutingServices& services) {
+  auto route =
+      routing::routeWithTypedPassword(host, username, password, routingLists(lists), services);
+  if (auto* plan = std::get_if<routing::TerminalPlan>(&route)) return fromPlan(std::move(*plan));
+  return std::get<routing::CannotConnect>(route);
+}
+
+}  // namespace mainwindow

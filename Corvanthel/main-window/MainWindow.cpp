@@ -1,0 +1,432 @@
+#include "Corvanthel/main-window/MainWindow.h"
+
+#include <QAction>
+#include <QMenu>
+#include <QMessageBox>
+#include <QSplitter>
+#include <QStackedWidget>
+#include <QToolBar>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+#include "Corvanthel/main-window/StatusBarView.h"
+#include "Corvanthel/shell/AppModel.h"
+#include "Corvanthel/shell/ThemeManager.h"
+#include "Corvanthel/sidebar/SidebarModel.h"
+#include "Corvanthel/sidebar/SidebarView.h"
+#include "Corvanthel/tabs/ContentAreaView.h"
+#include "Corvanthel/tabs/StripView.h"
+#include "Corvanthel/terminal/ConnectSheet.h"
+#include "Corvanthel/terminal/CopyModeHint.h"
+#include "Corvanthel/terminal/HostKeyPromptBridge.h"
+#include "Corvanthel/terminal/SessionsModel.h"
+#include "Corvanthel/terminal/TrustSheet.h"
+#include "Corvanthel/widgets/IconTable.h"
+#include "terminal-view/TerminalView.h"
+
+namespace mainwindow {
+
+namespace {
+
+constexpr int kToolbarSymbol = 18;
+
+void fillBackground(QWidget* widget, const QColor& color) {
+  QPalette palette = widget->palette();
+  palette.setColor(QPalette::Window, color);
+  widget->setPalette(palette);
+  widget->setAutoFillBackground(true);
+}
+
+}  // namespace
+
+MainWindow::MainWindow(MainWindowServices services,
+                       std::shared_ptr<vaultstore::VaultDatabase> database, QWidget* parent)
+    : QMainWindow(parent), services_(std::move(services)) {
+  // Lives inside the root window, which carries the frame and the menus.
+  setWindowFlags(Qt::Widget);
+  MainWindowModel::Dependencies deps;
+  deps.database = std::move(database);
+  deps.forwarding = services_.forwarding;
+  deps.sessions = &services_.sessions;
+  deps.hostKeyPrompt = services_.hostKeys.prompt();
+  deps.prefs = &services_.prefs;
+  deps.paneMemory = services_.paneMemory;
+  model_ = std::make_unique<MainWindowModel>(std::move(deps));
+
+  buildToolbar();
+
+  auto* body = new QWidget(this);
+  auto* column = new QVBoxLayout(body);
+  column->setContentsMargins(0, 0, 0, 0);
+  column->setSpacing(0);
+  split_ = new QSplitter(Qt::Horizontal, body);
+  split_->setChildrenCollapsible(false);
+  split_->setHandleWidth(1);
+  sidebarColumn_ = new QWidget(split_);
+  sidebarColumn_->setMinimumWidth(kSidebarMinimum);
+  sidebarColumn_->setMaximumWidth(kSidebarMaximum);
+  auto* sidebarLayout = new QVBoxLayout(sidebarColumn_);
+  sidebarLayout->setContentsMargins(0, 0, 0, 0);
+  sidebarLayout->setSpacing(0);
+  sidebar_ = new sidebar::SidebarView(model_->sidebar(), services_.theme, sidebarColumn_);
+  sidebar_->setActions(&model_->sidebarActions());
+  sidebarLayout->addWidget(sidebar_);
+  connect(sidebar_, &sidebar::SidebarView::newVaultRequested, this,
+          [this] { model_->setSheet(SidebarSheet::newVault()); });
+  connect(sidebar_, &sidebar::SidebarView::managerRequested, this,
+          [this](sidebar::ManagerEntry entry) {
+            switch (entry) {
+              case sidebar::ManagerEntry::keys:
+                model_->openManager(tabs::ContentPane::keys());
+                break;
+              case sidebar::ManagerEntry::knownHosts:
+                model_->openManager(tabs::ContentPane::knownHosts());
+                break;
+              case sidebar::ManagerEntry::forwarding:
+                model_->openManager(tabs::ContentPane::forwarding());
+                break;
+            }
+          });
+
+  detail_ = new QStackedWidget(split_);
+  emptyDetail_ = new tabs::EmptyStateView(services_.theme, detail_);
+  detailColumn_ = new QWidget(detail_);
+  auto* detailLayout = new QVBoxLayout(detailColumn_);
+  detailLayout->setContentsMargins(0, 0, 0, 0);
+  detailLayout->setSpacing(0);
+  strip_ = new tabs::StripView(services_.theme, detailColumn_);
+  content_ = new tabs::ContentAreaView(services_.theme, detailColumn_);
+  detailLayout->addWidget(strip_, 0);
+  detailLayout->addWidget(content_, 1);
+  connect(strip_, &tabs::StripView::selectRequested, this, [this](const tabs::StripRef& ref) {
+    if (ref.kind == tabs::StripRef::Kind::terminal) {
+      services_.sessions.setActiveTabID(ref.id);
+      model_->setPane(tabs::ContentPane::sessions());
+    } else if (ref.kind == tabs::StripRef::Kind::manager) {
+      model_->setPane(ref.pane);
+    }
+  });
+  connect(strip_, &tabs::StripView::closeRequested, this, [this](const tabs::StripRef& ref) {
+    if (ref.kind == tabs::StripRef::Kind::terminal) services_.sessions.close(ref.id);
+    if (ref.kind == tabs::StripRef::Kind::manager) model_->closeManagerPane(ref.pane);
+  });
+  detail_->addWidget(emptyDetail_);
+  detail_->addWidget(detailColumn_);
+  split_->addWidget(sidebarColumn_);
+  split_->addWidget(detail_);
+  split_->setStretchFactor(0, 0);
+  split_->setStretchFactor(1, 1);
+  split_->setSizes({kSidebarIdeal, 1000});
+
+  status_ = new StatusBarView(services_.theme, body);
+  column->addWidget(split_, 1);
+  column->addWidget(status_, 0);
+  setCentralWidget(body);
+
+  connect(model_.get(), &MainWindowModel::listsChanged, this, [this] {
+    rebuildToolbarState();
+    refreshDetail();
+    refreshStatus();
+  });
+  connect(model_.get(), &MainWindowModel::paneChanged, this, [this] {
+    refreshDetail();
+    if (model_->pane() == tabs::ContentPane::sessions()) focusActiveTerminal();
+  });
+  connect(model_.get(), &MainWindowModel::connectErrorChanged, this, &MainWindow::showConnectError);
+  connect(model_.get(), &MainWindowModel::sheetChanged, this, &MainWindow::showSheet);
+  connect(model_.get(), &MainWindowModel::writeFailed, this, [this](const QString& message) {
+    auto* alert =
+        new QMessageBox(QMessageBox::Warning, tr("Couldn't save"), message, QMessageBox::Ok, this);
+    alert->setTextFormat(Qt::PlainText);
+    alert->setAttribute(Qt::WA_DeleteOnClose);
+    alert->setWindowModality(Qt::WindowModal);
+    alert->open();
+  });
+  auto& sessions = services_.sessions;
+  connect(&sessions, &corvanthel::sessions::SessionsModel::tabsChanged, this, [this] {
+    refreshDetail();
+    refreshStatus();
+  });
+  connect(&sessions, &corvanthel::sessions::SessionsModel::activeTabChanged, this, [this] {
+    refreshDetail();
+    refreshStatus();
+    focusActiveTerminal();
+  });
+  connect(&sessions, &corvanthel::sessions::SessionsModel::tabAdded, this, &MainWindow::watchTab);
+  for (const auto& tab : sessions.tabs()) watchTab(tab.get());
+  connect(model_.get(), &MainWindowModel::openManagersChanged, this, &MainWindow::refreshDetail);
+  connect(&services_.app, &shell::AppModel::secondsUntilAutoLockChanged, this,
+          &MainWindow::refreshStatus);
+  connect(&services_.app, &shell::AppModel::changed, this, &MainWindow::rebuildToolbarState);
+  connect(&services_.app, &shell::AppModel::exportRequestChanged, this,
+          [this] { model_->setSheet(SidebarSheet::exportVault()); });
+  connect(&services_.theme, &shell::ThemeManager::currentChanged, this, &MainWindow::applyTheme);
+
+  // Host-key questions show over this window while the vault is open; a lock holds them
+  // back until the next window.
+  if (services_.trustSheets) {
+    services_.trustSheets->setWindow(this);
+    connect(&services_.app, &shell::AppModel::phaseChanged, this,
+            [this](shell::AppModel::Phase phase) {
+              if (phase != shell::AppModel::Phase::unlocked)
+                services_.trustSheets->setWindow(nullptr);
+            });
+  }
+
+  applyTheme();
+  refreshDetail();
+  refreshStatus();
+  model_->start();
+}
+
+MainWindow::~MainWindow() {
+  if (services_.trustSheets) services_.trustSheets->setWindow(nullptr);
+}
+
+void MainWindow::buildToolbar() {
+  toolbar_ = new QToolBar(this);
+  toolbar_->setMovable(false);
+  toolbar_->setFloatable(false);
+  toolbar_->setContextMenuPolicy(Qt::PreventContextMenu);
+  toolbar_->setToolButtonStyle(Qt::ToolButtonIconOnly);
+  toolbar_->setIconSize(QSize(kToolbarSymbol, kToolbarSymbol));
+  addToolBar(Qt::TopToolBarArea, toolbar_);
+  rebuildToolbarState();
+}
+
+// The items and their enabling follow the vault list and the fingerprint setting; the
+// actions are made once per item and kept, so their shortcuts stay registered.
+void MainWindow::rebuildToolbarState() {
+  const ToolbarState state{!model_->lists().vaults.empty(), services_.app.canUseBiometrics(),
+                           services_.app.biometricUnlockOffered()};
+  const auto items = toolbarItems(state);
+  const shell::Palette& p = services_.theme.palette();
+  const qreal ratio = devicePixelRatioF();
+  for (const ToolbarItem& item : items) {
+    QAction*& action = actions_[item.action];
+    if (!action) {
+      action = new QAction(this);
+      const ToolbarAction which = item.action;
+      connect(action, &QAction::triggered, this, [this, which] { runToolbarAction(which); });
+      if (item.shortcut) {
+        action->setShortcut(*item.shortcut);
+        action->setShortcutContext(Qt::WindowShortcut);
+      }
+      if (item.action == ToolbarAction::transferMenu) {
+        auto* menu = new QMenu(this);
+        for (const TransferMenuItem& entry : transferMenuItems()) {
+          QAction* sub = menu->addAction(entry.title);
+          connect(sub, &QAction::triggered, this, [this, kind = entry.kind] {
+            switch (kind) {
+              case TransferMenuItem::Kind::exportVault:
+                model_->setSheet(SidebarSheet::exportVault());
+                break;
+              case TransferMenuItem::Kind::importVault:
+                model_->setSheet(SidebarSheet::importVault());
+                break;
+              case TransferMenuItem::Kind::revealBackups:
+                break;
+            }
+          });
+        }
+        action->setMenu(menu);
+      }
+      // Placed in toolbar order: before the first later item already shown.
+      QAction* before = nullptr;
+      for (auto it = actions_.upper_bound(item.action); it != actions_.end(); ++it) {
+        if (it->second && toolbar_->actions().contains(it->second)) {
+          before = it->second;
+          break;
+        }
+      }
+      toolbar_->insertAction(before, action);
+      if (auto* button = qobject_cast<QToolButton*>(toolbar_->widgetForAction(action));
+          button && action->menu()) {
+        button->setPopupMode(QToolButton::InstantPopup);
+      }
+    }
+    action->setToolTip(item.help);
+    action->setText(item.help);
+    action->setEnabled(item.enabled);
+    QColor tint = p.textSecondary;
+    if (item.action == ToolbarAction::security && state.biometricUnlockEnabled) tint = p.connected;
+    action->setIcon(widgets::tintedIcon(item.symbol, tint, kToolbarSymbol, ratio));
+  }
+  // The fingerprint item goes when this machine can no longer check a finger.
+  if (!state.biometricsAvailable) {
+    if (QAction* security = actions_[ToolbarAction::security]) {
+      toolbar_->removeAction(security);
+      delete security;
+    }
+    actions_.erase(ToolbarAction::security);
+  }
+}
+
+QAction* MainWindow::toolbarAction(ToolbarAction action) const {
+  const auto it = actions_.find(action);
+  return it == actions_.end() ? nullptr : it->second;
+}
+
+void MainWindow::runToolbarAction(ToolbarAction action) {
+  switch (action) {
+    case ToolbarAction::openLocalTerminal:
+      model_->openLocalTerminal();
+      break;
+    case ToolbarAction::openLocalFileTab:
+      // The file-manager tab comes with a later screen.
+      break;
+    case ToolbarAction::newHost:
+      model_->requestNewHost();
+      break;
+    case ToolbarAction::transferMenu:
+      break;
+    case ToolbarAction::security:
+      model_->setShowSecurity(true);
+      break;
+    case ToolbarAction::lock:
+      services_.app.lock();
+      break;
+  }
+}
+
+bool MainWindow::showsEmptyDetail() const { return detail_->currentWidget() == emptyDetail_; }
+
+void MainWindow::refreshDetail() {
+  const auto& tabsOpen = services_.sessions.tabs();
+  const bool noVaults = model_->lists().vaults.empty();
+  emptyDetail_->setNoVaults(noVaults);
+  const tabs::OpenTabCounts counts{static_cast<int>(tabsOpen.size()),
+                                   static_cast<int>(model_->openManagers().size()), 0, 0};
+  detail_->setCurrentWidget(
+      tabs::detailShowsEmptyState(counts) ? static_cast<QWidget*>(emptyDetail_) : detailColumn_);
+  std::vector<tabs::TerminalLayer> layers;
+  std::vector<tabs::StripRef> live;
+  for (const auto& tab : tabsOpen) {
+    layers.push_back({tab->id(), tab->view()});
+    live.push_back(tabs::StripRef::terminal(tab->id()));
+  }
+  for (const auto& pane : model_->openManagers()) live.push_back(tabs::StripRef::manager(pane));
+  model_->syncStripOrder(live);
+  content_->setTerminalLayers(layers);
+  content_->showContent(tabs::paneContent(model_->pane(), counts.terminals, false, false),
+                        services_.sessions.activeTabID(), noVaults);
+  refreshStrip();
+}
+
+void MainWindow::refreshStrip() {
+  std::vector<tabs::StripChip> chips;
+  const auto active = tabs::activePaneText(model_->pane(), services_.sessions.activeTabID());
+  for (const tabs::StripRef& ref : model_->tabOrder()) {
+    tabs::StripChip chip;
+    chip.ref = ref;
+    chip.active = active && tabs::stripRefText(ref) == active;
+    if (ref.kind == tabs::StripRef::Kind::terminal) {
+      const auto* tab = services_.sessions.tab(ref.id);
+      if (!tab) continue;
+      chip.title = tab->title();
+      chip.isTerminal = true;
+      chip.connected = tab->isConnected();
+    } else if (ref.kind == tabs::StripRef::Kind::manager) {
+      chip.title = ref.pane.kind == tabs::ContentPane::Kind::keys         ? tr("Keys")
+                   : ref.pane.kind == tabs::ContentPane::Kind::knownHosts ? tr("Known hosts")
+                                                                          : tr("Port forwarding");
+    }
+    chips.push_back(chip);
+  }
+  strip_->setChips(std::move(chips));
+}
+
+void MainWindow::watchTab(corvanthel::sessions::TerminalTab* tab) {
+  // The hint lives on the view, which outlives this window: one per view.
+  if (!tab->view()->findChild<corvanthel::sessions::CopyModeHintOverlay*>()) {
+    new corvanthel::sessions::CopyModeHintOverlay(tab->controller(), services_.theme,
+                                                  services_.prefs, tab->view());
+  }
+  auto changed = [this] {
+    refreshStrip();
+    refreshStatus();
+  };
+  connect(tab, &corvanthel::sessions::TerminalTab::connectedChanged, this, changed);
+  connect(tab, &corvanthel::sessions::TerminalTab::titleChanged, this, changed);
+  connect(&tab->controller(), &corvanthel::sessions::TerminalController::connectedChanged, this,
+          changed);
+}
+
+void MainWindow::focusActiveTerminal() {
+  if (model_->pane() != tabs::ContentPane::sessions()) return;
+  if (auto* tab = services_.sessions.activeTab()) tab->controller().focus();
+}
+
+void MainWindow::refreshStatus() {
+  StatusBarState state;
+  state.hosts = static_cast<qsizetype>(model_->lists().hosts.size());
+  state.keys = static_cast<qsizetype>(model_->lists().keys.size());
+  state.secondsUntilAutoLock = services_.app.secondsUntilAutoLock();
+  if (auto* tab = services_.sessions.activeTab()) {
+    state.activeTerminal = StatusBarState::Terminal{tab->controller().connected(), tab->title()};
+  }
+  status_->setState(state);
+}
+
+QMessageBox* MainWindow::connectErrorAlert() const { return connectAlert_; }
+
+// A window-modal alert that does not block: OK (or closing it) clears the message.
+void MainWindow::showConnectError() {
+  const auto& message = model_->connectError();
+  if (!message) {
+    if (connectAlert_) connectAlert_->close();
+    return;
+  }
+  if (!connectAlert_) {
+    connectAlert_ = new QMessageBox(QMessageBox::Warning, tr("Can't connect"), QString(),
+                                    QMessageBox::NoButton, this);
+    connectAlert_->setTextFormat(Qt::PlainText);
+    connectAlert_->addButton(tr("OK"), QMessageBox::RejectRole);
+    connectAlert_->setAttribute(Qt::WA_DeleteOnClose);
+    connectAlert_->setWindowModality(Qt::WindowModal);
+    connect(connectAlert_, &QMessageBox::finished, this,
+            [this] { model_->setConnectError(std::nullopt); });
+  }
+  connectAlert_->setText(*message);
+  connectAlert_->open();
+}
+
+// The connect sheet is the one sheet of this window so far; the others come with their
+// own screens and are left to them.
+void MainWindow::showSheet() {
+  const auto& sheet = model_->sheet();
+  if (!sheet || sheet->kind != SidebarSheet::Kind::connect || !sheet->host) {
+    if (sheetDialog_ && (!sheet || sheet->kind != SidebarSheet::Kind::connect))
+      sheetDialog_->close();
+    return;
+  }
+  if (sheetDialog_) sheetDialog_->close();
+  const vaultstore::HostRecord host = *sheet->host;
+  auto* dialog = new corvanthel::sessions::ConnectSheet(
+      host,
+      [this, host](const std::string& username, const std::string& password) {
+        model_->connectWithTypedLogin(host, username, password);
+      },
+      services_.theme, this);
+  dialog->setAttribute(Qt::WA_DeleteOnClose);
+  connect(dialog, &QDialog::finished, this, [this, dialog] {
+    if (sheetDialog_ == dialog) model_->setSheet(std::nullopt);
+  });
+  sheetDialog_ = dialog;
+  dialog->open();
+}
+
+void MainWindow::applyTheme() {
+  const shell::Palette& p = services_.theme.palette();
+  fillBackground(sidebarColumn_, p.sidebar);
+  fillBackground(detailColumn_, p.terminalBackground);
+  toolbar_->setStyleSheet(
+      QStringLiteral("QToolBar { background: %1; border: none; "
+                     "border-bottom: 1px solid %2; spacing: 4px; padding: 4px 8px; }")
+          .arg(p.windowBackground.name(), p.borderSubtle.name()));
+  split_->setStyleSheet(
+      QStringLiteral("QSplitter::handle { background: %1; }").arg(p.borderSubtle.name()));
+  rebuildToolbarState();
+}
+
+}  // namespace mainwindow

@@ -1,0 +1,121 @@
+#pragma once
+// The main window while the vault is open: the sidebar column and the detail column (the
+// content area, or the empty state when nothing is open) side by side, the toolbar above
+// and the status bar below both. A thin view over MainWindowModel: it draws the model and
+// the shared models and forwards input; it keeps no state of its own. Built at each
+// unlock, destroyed at each lock.
+
+#include <QDialog>
+#include <QMainWindow>
+#include <QPointer>
+#include <map>
+#include <memory>
+
+#include "Corvanthel/main-window/MainWindowModel.h"
+#include "Corvanthel/main-window/StatusTexts.h"
+
+class QAction;
+class QSplitter;
+class QStackedWidget;
+class QToolBar;
+
+namespace platform {
+class Preferences;
+}
+namespace shell {
+class AppModel;
+class PaneMemoryStore;
+class ThemeManager;
+}  // namespace shell
+namespace tabs {
+class ContentAreaView;
+class EmptyStateView;
+class StripView;
+}  // namespace tabs
+namespace sidebar {
+class SidebarView;
+}
+namespace corvanthel::sessions {
+class HostKeyPromptBridge;
+class TrustSheetPresenter;
+class SessionsModel;
+class TerminalTab;
+}  // namespace corvanthel::sessions
+class QMessageBox;
+
+namespace mainwindow {
+
+class StatusBarView;
+
+// The long-lived objects every main window shares.
+struct MainWindowServices {
+  shell::AppModel& app;
+  shell::ThemeManager& theme;
+  platform::Preferences& prefs;
+  corvanthel::sessions::SessionsModel& sessions;
+  corvanthel::sessions::HostKeyPromptBridge& hostKeys;
+  ForwardingHooks forwarding;
+  shell::PaneMemoryStore* paneMemory = nullptr;
+  // Shows the host-key questions over this window while it is up; may be null.
+  corvanthel::sessions::TrustSheetPresenter* trustSheets = nullptr;
+};
+
+class MainWindow : public QMainWindow {
+  Q_OBJECT
+
+ public:
+  static constexpr int kSidebarMinimum = 180;
+  static constexpr int kSidebarIdeal = 230;
+  static constexpr int kSidebarMaximum = 460;
+
+  MainWindow(MainWindowServices services, std::shared_ptr<vaultstore::VaultDatabase> database,
+             QWidget* parent = nullptr);
+  ~MainWindow() override;
+
+  MainWindowModel& model() { return *model_; }
+  QToolBar* toolbar() const { return toolbar_; }
+  QAction* toolbarAction(ToolbarAction action) const;
+  StatusBarView* statusBarView() const { return status_; }
+  tabs::ContentAreaView* contentArea() const { return content_; }
+  tabs::EmptyStateView* emptyDetail() const { return emptyDetail_; }
+  // The detail column shows the empty state (nothing open at all).
+  bool showsEmptyDetail() const;
+  QWidget* sidebarColumn() const { return sidebarColumn_; }
+  sidebar::SidebarView* sidebarView() const { return sidebar_; }
+  tabs::StripView* strip() const { return strip_; }
+  // The sheet shown for the model's `sheet` (the connect sheet), while it is up.
+  QDialog* sheetDialog() const { return sheetDialog_; }
+  // The "Can't connect" alert while it is up.
+  QMessageBox* connectErrorAlert() const;
+
+ private:
+  void buildToolbar();
+  void rebuildToolbarState();
+  void runToolbarAction(ToolbarAction action);
+  void refreshDetail();
+  void refreshStrip();
+  void refreshStatus();
+  void watchTab(corvanthel::sessions::TerminalTab* tab);
+  void focusActiveTerminal();
+  void showConnectError();
+  void showSheet();
+  void applyTheme();
+
+  MainWindowServices services_;
+  std::unique_ptr<MainWindowModel> model_;
+  QToolBar* toolbar_ = nullptr;
+  std::map<ToolbarAction, QAction*> actions_;
+  QSplitter* split_ = nullptr;
+  QWidget* sidebarColumn_ = nullptr;
+  sidebar::SidebarView* sidebar_ = nullptr;
+  tabs::StripView* strip_ = nullptr;
+  QPointer<QMessageBox> connectAlert_;
+  QPointer<QDialog> sheetDialog_;
+  QStackedWidget* detail_ = nullptr;
+  tabs::EmptyStateView* emptyDetail_ = nullptr;
+  QWidget* detailColumn_ = nullptr;
+  tabs::ContentAreaView* content_ = nullptr;
+  StatusBarView* status_ = nullptr;
+};
+
+}  // namespace mainwindow

@@ -1,0 +1,223 @@
+#include "Corvanthel/main-window/MainWindowModel.h"
+
+#include <algorithm>
+
+#include "Corvanthel/main-window/VaultVerifier.h"
+#include "Corvanthel/shell/BackgroundWork.h"
+#include "Corvanthel/sidebar/SidebarActions.h"
+#include "Corvanthel/sidebar/SidebarModel.h"
+#include "Corvanthel/sidebar/SidebarOperations.h"
+#include "Corvanthel/terminal/SessionsModel.h"
+#include "vault-store/VaultDatabase.h"
+
+namespace mainwindow {
+
+MainWindowModel::MainWindowModel(Dependencies deps, QObject* parent)
+    : QObject(parent),
+      deps_(std::move(deps)),
+      replies_(std::make_shared<shell::ReplyChannel>(this)),
+      sidebar_(std::make_unique<sidebar::SidebarModel>(deps_.prefs)) {
+  // Two workers, so that a host activation never waits behind a list reload.
+  workers_.setMaxThreadCount(2);
+  wireSidebar();
+}
+
+const vaultstore::HostRecord* MainWindowModel::findHost(const std::string& id) const {
+  for (const auto& host : lists_.hosts) {
+    if (host.id == id) return &host;
+  }
+  return nullptr;
+}
+
+void MainWindowModel::wireSidebar() {
+  sidebarOperations_ =
+      std::make_unique<sidebar::SidebarOperations>(deps_.database, deps_.paneMemory);
+  sidebarActions_ = std::make_unique<sidebar::SidebarActions>(*sidebar_, *sidebarOperations_);
+  connect(sidebarOperations_.get(), &sidebar::SidebarOperations::reloadRequested, this,
+          &MainWindowModel::reload);
+  connect(sidebarOperations_.get(), &sidebar::SidebarOperations::writeFailed, this,
+          &MainWindowModel::writeFailed);
+  connect(sidebar_.get(), &sidebar::SidebarModel::hostActivated, this,
+          [this](const QString& hostId, sidebar::HostOpening opening) {
+            const std::string id = hostId.toStdString();
+            switch (opening) {
+              case sidebar::HostOpening::terminal:
+                activate(id);
+                break;
+              case sidebar::HostOpening::editor:
+                if (const auto* host = findHost(id)) setSheet(SidebarSheet::editHost(*host));
+                break;
+              case sidebar::HostOpening::fileTab:
+                // File-manager tabs come with a later screen.
+                break;
+            }
+          });
+  connect(sidebarActions_.get(), &sidebar::SidebarActions::editHostRequested, this,
+          [this](const QString& hostId) {
+            if (const auto* host = findHost(hostId.toStdString())) {
+              setSheet(SidebarSheet::editHost(*host));
+            }
+          });
+  connect(sidebarActions_.get(), &sidebar::SidebarActions::editVaultRequested, this,
+          [this](const QString& vaultId) {
+            for (const auto& vault : lists_.vaults) {
+              if (vault.id == vaultId.toStdString()) setSheet(SidebarSheet::editVault(vault));
+            }
+          });
+  connect(sidebarActions_.get(), &sidebar::SidebarActions::newHostRequested, this,
+          [this](const QString& vaultId, const QString& groupId) {
+            setSheet(SidebarSheet::newHost(
+                vaultId.toStdString(),
+                groupId.isEmpty() ? std::nullopt : std::optional(groupId.toStdString())));
+          });
+}
+
+MainWindowModel::~MainWindowModel() {
+  replies_->close();
+  workers_.waitForDone();
+}
+
+void MainWindowModel::start() {
+  if (deps_.forwarding.setDatabase) deps_.forwarding.setDatabase(deps_.database);
+  if (deps_.forwarding.reconcile) deps_.forwarding.reconcile();
+  reload();
+}
+
+void MainWindowModel::reload() {
+  if (!deps_.database) return;
+  shell::runInBackground(
+      workers_, replies_, [database = deps_.database] { return readVaultLists(*database); },
+      [this](VaultLists lists) {
+        applyLists(std::move(lists));
+        if (deps_.forwarding.reconcile) deps_.forwarding.reconcile();
+        emit reloaded();
+      });
+}
+
+void MainWindowModel::applyLists(VaultLists lists) {
+  lists_ = std::move(lists);
+  loaded_ = true;
+  sidebar_->setLists(sidebar::listsFromRecords(lists_.vaults, lists_.groups, lists_.hosts,
+                                               lists_.identities, lists_.keys));
+  emit listsChanged();
+}
+
+corvanthel::tabs::RoutingServices MainWindowModel::routingServices() const {
+  corvanthel::tabs::RoutingServices services;
+  services.makeVerifier = [database = deps_.database, prompt = deps_.hostKeyPrompt] {
+    return makeVaultVerifier(database, prompt);
+  };
+  if (deps_.loadKey) services.loadKey = deps_.loadKey;
+  return services;
+}
+
+void MainWindowModel::activate(const std::string& hostId) {
+  const auto found = std::find_if(lists_.hosts.begin(), lists_.hosts.end(),
+                                  [&](const auto& host) { return host.id == hostId; });
+  if (found == lists_.hosts.end() || !deps_.sessions) return;
+  shell::runInBackground(
+      workers_, replies_,
+      [host = *found, lists = lists_, services = routingServices()] {
+        return activationFor(host, lists, services);
+      },
+      [this](HostActivation activation) {
+        applyActivation(std::move(activation), QUuid::createUuid());
+      });
+}
+
+void MainWindowModel::connectWithTypedLogin(const vaultstore::HostRecord& host,
+                                            const std::string& username,
+                                            const std::string& password) {
+  if (!deps_.sessions) return;
+  shell::runInBackground(
+      workers_, replies_,
+      [host, username, password, lists = lists_, services = routingServices()] {
+        return activationWithTypedLogin(host, username, password, lists, services);
+      },
+      [this](HostActivation activation) {
+        applyActivation(std::move(activation), QUuid::createUuid());
+      });
+}
+
+void MainWindowModel::openLocalTerminal() {
+  if (!deps_.sessions) return;
+  deps_.sessions->open(tr("Local"), corvanthel::sessions::LocalSource{}, std::nullopt, std::nullopt,
+                       QUuid::createUuid());
+  setPane(tabs::ContentPane::sessions());
+}
+
+void MainWindowModel::applyActivation(HostActivation activation, const QUuid& tabId) {
+  if (auto* open = std::get_if<OpenTerminalTab>(&activation)) {
+    deps_.sessions->open(open->title, std::move(open->source), std::nullopt, open->resumeHostId,
+                         tabId);
+    setPane(tabs::ContentPane::sessions());
+  } else if (auto* ask = std::get_if<corvanthel::tabs::NeedsCredentials>(&activation)) {
+    setSheet(SidebarSheet::connect(ask->host));
+  } else if (auto* error = std::get_if<corvanthel::tabs::CannotConnect>(&activation)) {
+    setConnectError(QString::fromStdString(error->message));
+  }
+  emit activationApplied();
+}
+
+void MainWindowModel::setSheet(std::optional<SidebarSheet> sheet) {
+  const bool same = sheet && sheet_ && sheet->id() == sheet_->id();
+  if (!sheet && !sheet_) return;
+  sheet_ = std::move(sheet);
+  if (!same) emit sheetChanged();
+}
+
+void MainWindowModel::requestNewHost() {
+  if (lists_.vaults.empty()) return;
+  setSheet(SidebarSheet::newHost(std::nullopt, std::nullopt));
+}
+
+void MainWindowModel::setPane(const tabs::ContentPane& pane) {
+  if (pane == pane_) return;
+  pane_ = pane;
+  emit paneChanged();
+}
+
+void MainWindowModel::openManager(const tabs::ContentPane& pane) {
+  if (!pane.isManager()) return;
+  if (std::find(openManagers_.begin(), openManagers_.end(), pane) == openManagers_.end()) {
+    openManagers_.push_back(pane);
+    emit openManagersChanged();
+  }
+  setPane(pane);
+}
+
+void MainWindowModel::closeManagerPane(const tabs::ContentPane& pane) {
+  const auto before = openManagers_.size();
+  std::erase(openManagers_, pane);
+  if (openManagers_.size() != before) emit openManagersChanged();
+  if (pane_ == pane) setPane(tabs::ContentPane::sessions());
+}
+
+void MainWindowModel::setConnectError(std::optional<QString> message) {
+  if (message == connectError_) return;
+  connectError_ = std::move(message);
+  emit connectErrorChanged();
+}
+
+void MainWindowModel::setShowSecurity(bool show) {
+  if (show == showSecurity_) return;
+  showSecurity_ = show;
+  emit showSecurityChanged();
+}
+
+void MainWindowModel::syncStripOrder(const std::vector<tabs::StripRef>& live) {
+  const tabs::StripRefSet alive = tabs::makeStripRefSet(live);
+  auto dead = [&](const tabs::StripRef& ref) { return alive.count(ref) == 0; };
+  bool changed = std::erase_if(tabOrder_, dead) > 0;
+  changed = std::erase_if(pinnedOrder_, dead) > 0 || changed;
+  const tabs::StripRefSet known = tabs::makeStripRefSet(tabOrder_);
+  for (const auto& ref : live) {
+    if (known.count(ref) == 0) {
+      tabOrder_.push_back(ref);
+      changed = true;
+    }
+  }
+  if (changed) emit stripOrderChanged();
+}
+
+}  // namespace mainwindow

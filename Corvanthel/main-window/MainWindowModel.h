@@ -1,0 +1,157 @@
+#pragma once
+// The main window's state while the vault is open: the copies of the vault lists, the
+// sheet to show, the pane the content area shows, the open manager panes, the "Can't
+// connect" message and the order of the strip; and the operations that change it. One
+// is built at each unlock and dropped at each lock; terminal tabs are not part of it.
+// The features work in helpers beside it (list reload, record queries, routing); this
+// object holds their state. User-interface thread only.
+
+#include <QObject>
+#include <QString>
+#include <QThreadPool>
+#include <memory>
+#include <optional>
+#include <vector>
+
+#include "Corvanthel/main-window/HostActivation.h"
+#include "Corvanthel/main-window/SidebarSheet.h"
+#include "Corvanthel/main-window/VaultListReload.h"
+#include "Corvanthel/tabs/ContentPane.h"
+
+namespace vaultstore {
+class VaultDatabase;
+}
+namespace shell {
+class PaneMemoryStore;
+class ReplyChannel;
+}  // namespace shell
+namespace platform {
+class Preferences;
+}
+namespace sidebar {
+class SidebarActions;
+class SidebarModel;
+class SidebarOperations;
+}  // namespace sidebar
+namespace corvanthel::sessions {
+class SessionsModel;
+}
+
+namespace mainwindow {
+
+class MainWindowModel : public QObject {
+  Q_OBJECT
+
+ public:
+  struct Dependencies {
+    std::shared_ptr<vaultstore::VaultDatabase> database;
+    ForwardingHooks forwarding;
+    // The application's terminal tabs; without them no host opens.
+    corvanthel::sessions::SessionsModel* sessions = nullptr;
+    // The application's one host-key prompt, asked by every SSH connection.
+    std::shared_ptr<sshengine::HostKeyPrompt> hostKeyPrompt;
+    // Where the sidebar keeps its collapse state; none keeps it in memory.
+    platform::Preferences* prefs = nullptr;
+    // Forgets the remembered folders of deleted hosts; may be null.
+    shell::PaneMemoryStore* paneMemory = nullptr;
+    // How a stored key becomes a login; empty: the key manager's own.
+    std::function<std::optional<sshengine::SSHAuth>(const vaultstore::KeyRecord&)> loadKey;
+  };
+
+  explicit MainWindowModel(Dependencies deps, QObject* parent = nullptr);
+  ~MainWindowModel() override;
+
+  const std::shared_ptr<vaultstore::VaultDatabase>& database() const { return deps_.database; }
+  const VaultLists& lists() const { return lists_; }
+  bool isLoaded() const { return loaded_; }
+
+  // The window was shown: the forwarding service gets the database and reconciles, and
+  // the lists are read.
+  void start();
+  // Reads the five lists again on a worker, replaces them, then asks the forwarding
+  // service to reconcile. Errors leave a list empty and are not reported.
+  void reload();
+
+  // The sidebar tree over the lists.
+  sidebar::SidebarModel& sidebar() { return *sidebar_; }
+  // The sidebar's menus, drops and renames, and the writes they make (each followed by
+  // a reload).
+  sidebar::SidebarActions& sidebarActions() { return *sidebarActions_; }
+  sidebar::SidebarOperations& sidebarOperations() { return *sidebarOperations_; }
+
+  // The road of one request: a saved host becomes a terminal tab (shown at once), the
+  // connect sheet or the "Can't connect" alert. The routing runs on a worker; its result
+  // is applied only while this window lives.
+  void activate(const std::string& hostId);
+  // The connect sheet's answer for the host it was opened for.
+  void connectWithTypedLogin(const vaultstore::HostRecord& host, const std::string& username,
+                             const std::string& password);
+  // A tab "Local" running the user's shell.
+  void openLocalTerminal();
+
+  const std::optional<SidebarSheet>& sheet() const { return sheet_; }
+  // A value with the shown sheet's identity keeps that sheet (its content is updated).
+  void setSheet(std::optional<SidebarSheet> sheet);
+  // The toolbar's new host: nothing happens while there is no vault.
+  void requestNewHost();
+
+  const tabs::ContentPane& pane() const { return pane_; }
+  void setPane(const tabs::ContentPane& pane);
+
+  const std::vector<tabs::ContentPane>& openManagers() const { return openManagers_; }
+  // Opens a manager pane as a tab (once) and shows it.
+  void openManager(const tabs::ContentPane& pane);
+  // Closes it without asking; the terminals are shown when it was the shown pane.
+  void closeManagerPane(const tabs::ContentPane& pane);
+
+  const std::optional<QString>& connectError() const { return connectError_; }
+  void setConnectError(std::optional<QString> message);
+
+  bool showSecurity() const { return showSecurity_; }
+  void setShowSecurity(bool show);
+
+  const std::vector<tabs::StripRef>& tabOrder() const { return tabOrder_; }
+  const std::vector<tabs::StripRef>& pinnedOrder() const { return pinnedOrder_; }
+  // Drops the references of closed tabs from both orders and appends new ones.
+  void syncStripOrder(const std::vector<tabs::StripRef>& live);
+
+ signals:
+  // A host activation was applied (a tab, a sheet, an alert, or nothing).
+  void activationApplied();
+  void listsChanged();
+  void reloaded();  // after the reconcile that follows a reload
+  void sheetChanged();
+  void paneChanged();
+  void openManagersChanged();
+  void connectErrorChanged();
+  // A sidebar write failed; the message says why.
+  void writeFailed(const QString& message);
+  void showSecurityChanged();
+  void stripOrderChanged();
+
+ private:
+  void applyLists(VaultLists lists);
+  void applyActivation(HostActivation activation, const QUuid& tabId);
+  void wireSidebar();
+  const vaultstore::HostRecord* findHost(const std::string& id) const;
+  corvanthel::tabs::RoutingServices routingServices() const;
+
+  Dependencies deps_;
+  std::shared_ptr<shell::ReplyChannel> replies_;
+  std::unique_ptr<sidebar::SidebarModel> sidebar_;
+  std::unique_ptr<sidebar::SidebarOperations> sidebarOperations_;
+  std::unique_ptr<sidebar::SidebarActions> sidebarActions_;
+  VaultLists lists_;
+  bool loaded_ = false;
+  std::optional<SidebarSheet> sheet_;
+  tabs::ContentPane pane_ = tabs::ContentPane::sessions();
+  std::vector<tabs::ContentPane> openManagers_;
+  std::optional<QString> connectError_;
+  bool showSecurity_ = false;
+  std::vector<tabs::StripRef> tabOrder_;
+  std::vector<tabs::StripRef> pinnedOrder_;
+  // Reads run here; the destructor waits for them.
+  QThreadPool workers_;
+};
+
+}  // namespace mainwindow

@@ -1,0 +1,36 @@
+#pragma once
+// The sheets the main window can show through its `sheet` member, with the identity text
+// that decides whether a new value is the sheet already shown.
+
+#include <QString>
+#include <optional>
+#include <string>
+
+#include "vault-store/VaultRecords.h"
+
+namespace mainwindow {
+
+struct SidebarSheet {
+  enum class Kind { editVault, newHost, editHost, connect, newVault, exportVault, importVault };
+
+  Kind kind = Kind::newVault;
+  std::optional<vaultstore::VaultRecord> vault;  // editVault
+  std::optional<vaultstore::HostRecord> host;    // editHost, connect
+  std::optional<std::string> vaultID;            // newHost: the vault to preselect
+  std::optional<std::string> groupID;            // newHost: the group to preselect
+
+  static SidebarSheet editVault(vaultstore::VaultRecord vault);
+  static SidebarSheet newHost(std::optional<std::string> vaultID,
+                              std::optional<std::string> groupID);
+  static SidebarSheet editHost(vaultstore::HostRecord host);
+  static SidebarSheet connect(vaultstore::HostRecord host);
+  static SidebarSheet newVault();
+  static SidebarSheet exportVault();
+  static SidebarSheet importVault();
+
+  // "edit-vault-<id>", "new-host" (for every preselection), "edit-host-<id>",
+  // "connect-<id>", "new-vault", "export-vault", "import".
+  QString id() const;
+};
+
+}  // namespace mainwindow

@@ -1,0 +1,39 @@
+# The main window: its state and the helpers beside it, and the window itself.
+corvanthel_library(corvanthel_main_window
+  SOURCES
+    main-window/RecordQueries.cpp
+    main-window/VaultListReload.cpp
+    main-window/SidebarSheet.cpp
+    main-window/VaultVerifier.cpp
+    main-window/HostActivation.cpp
+    main-window/StatusTexts.cpp
+    main-window/MainWindowModel.cpp
+    main-window/StatusBarView.cpp
+    main-window/MainWindow.cpp
+  PUBLIC_LIBS corvanthel_shell corvanthel_tabs corvanthel_widgets corvanthel_terminal
+    corvanthel_terminal_routing corvanthel_sidebar VaultStore SSHEngine Qt6::Widgets)
+
+corvanthel_tests(main_window_tests
+  SOURCES
+    main-window/tests/RecordQueriesTests.cpp
+    main-window/tests/StatusTextsTests.cpp
+    main-window/tests/MainWindowModelTests.cpp
+    main-window/tests/MainWindowTests.cpp
+    ${CMAKE_SOURCE_DIR}/vault-store/tests/VaultTestSupport.cpp
+    ${CMAKE_SOURCE_DIR}/tests/support/QtTestApplication.cpp
+  LIBS corvanthel_main_window vaultcore_test_doubles platform_test_doubles Qt6::Test)
+
+# The road of one request through the real window, on a private X server against the
+# test servers; screenshots kept in the build folder.
+if(CORVANTHEL_TESTS)
+  add_executable(main_window_end_to_end_tests
+    main-window/tests/MainWindowEndToEndTests.cpp
+    ${CMAKE_SOURCE_DIR}/vault-store/tests/VaultTestSupport.cpp
+    ${CMAKE_SOURCE_DIR}/tests/support/QtTestApplication.cpp)
+  target_link_libraries(main_window_end_to_end_tests PRIVATE corvanthel_app vaultcore_test_doubles
+    platform_test_doubles Qt6::Test corvanthel_testsupport GTest::gtest GTest::gtest_main)
+  corvanthel_script_test(main_window_end_to_end
+    COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/shell/tests/run-under-xvfb.sh
+      ${CMAKE_CURRENT_BINARY_DIR}/screenshots $<TARGET_FILE:main_window_end_to_end_tests>
+    PEERS sshd sshd-target telnetd)
+endif()

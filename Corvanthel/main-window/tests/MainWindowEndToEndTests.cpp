@@ -1,0 +1,344 @@
+// The road of one request through the real window, under Xvfb: a vault holding an SSH
+// host (reached through a relay the test can cut), a host behind a jump host and a
+// Telnet host, opened by double-clicking them in the sidebar, against the sshd and
+// telnetd test servers on loopback; the local terminal from its shortcut. Screenshots of
+// the window with the sidebar and two terminal tabs, in two themes, are written for a
+// person to look at.
+#include <QAbstractButton>
+#include <QApplication>
+#include <QGuiApplication>
+#include <QImage>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QTreeView>
+#include <QtTest/QTest>
+#include <fstream>
+#include <sstream>
+
+#include "Corvanthel/main-window/MainWindow.h"
+#include "Corvanthel/main-window/StatusBarView.h"
+#include "Corvanthel/shell/RevealableSecureField.h"
+#include "Corvanthel/shell/RootWindow.h"
+#include "Corvanthel/shell/tests/ShellTestSupport.h"
+#include "Corvanthel/sidebar/SidebarModel.h"
+#include "Corvanthel/sidebar/SidebarView.h"
+#include "Corvanthel/tabs/ContentAreaView.h"
+#include "Corvanthel/terminal/ConnectSheet.h"
+#include "Corvanthel/terminal/HostKeyPromptBridge.h"
+#include "Corvanthel/terminal/SessionsModel.h"
+#include "Corvanthel/terminal/TrustSheet.h"
+#include "Corvanthel/terminal/tests/TabTestSupport.h"
+#include "Corvanthel/widgets/IconTable.h"
+#include "SSHEngine/tests/TestSupport.h"
+#include "vault-store/VaultDatabase.h"
+#include "vault-store/tests/VaultTestSupport.h"
+
+namespace {
+
+using corvanthel::sessions::TerminalTab;
+using corvanthel::sessions::testing::count;
+using corvanthel::sessions::testing::viewText;
+using corvanthel::sessions::testing::waitFor;
+
+std::string fileText(const std::filesystem::path& path) {
+  std::ifstream in(path);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+class EndToEndTest : public shelltest::ModelFixture {
+ protected:
+  void SetUp() override {
+    ASSERT_EQ(QGuiApplication::platformName(), "xcb") << "run under Xvfb (run-under-xvfb.sh)";
+    widgets::useBundledIconTheme();
+    ASSERT_EQ(create(), std::nullopt);
+    fillVault();
+    window_ = std::make_unique<shell::RootWindow>(*model_, theme_, [this]() -> QWidget* {
+      mainwindow::MainWindowServices services{*model_,   theme_, prefs_,       sessions_,
+                                              hostKeys_, {},     &paneMemory_, &trustSheets_};
+      return new mainwindow::MainWindow(std::move(services), model_->database());
+    });
+    window_->move(0, 0);
+    window_->resize(1200, 720);
+    window_->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window_.get()));
+    window_->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window_.get()));
+    ASSERT_TRUE(waitFor([&] { return main() && main()->model().isLoaded(); }, 10000));
+  }
+
+  void TearDown() override {
+    window_.reset();
+    while (!sessions_.tabs().empty()) sessions_.close(sessions_.tabs().front()->id());
+    QCoreApplication::processEvents();
+  }
+
+  // A key login for the user of one sshd test server.
+  void addLogin(const std::string& peer, const std::string& keyId, const std::string& identityId) {
+    auto& db = *model_->database();
+    auto key = vaulttest::keyRecord(keyId);
+    key.name = peer + " key";
+    key.privatePem = fileText(testsupport::peerDir(peer) / "client_key");
+    key.passphrase.reset();
+    key.certificate.reset();
+    ASSERT_TRUE(db.repository<vaultstore::KeyRecord>().insert(key));
+    auto identity = vaulttest::identityRecord(identityId, keyId);
+    identity.label = peer + " login";
+    identity.username = testsupport::peerValue(peer, "user");
+    identity.authMethod = AuthMethod::key;
+    ASSERT_TRUE(db.repository<vaultstore::IdentityRecord>().insert(identity));
+  }
+
+  void addHost(const std::string& id, const std::string& label, ConnType kind, int port,
+               std::optional<std::string> identity,
+               std::optional<std::string> jump = std::nullopt) {
+    auto host = vaulttest::hostRecord(id, "V1");
+    host.label = label;
+    host.connType = kind;
+    host.address = "127.0.0.1";
+    host.port = port;
+    host.identityId = std::move(identity);
+    host.jumpHostId = std::move(jump);
+    host.groupId.reset();
+    host.initialCommands = "";
+    ASSERT_TRUE(model_->database()->repository<vaultstore::HostRecord>().insert(host));
+  }
+
+  void fillVault() {
+    auto& db = *model_->database();
+    auto vault = vaulttest::vaultRecord("V1");
+    vault.name = "Servers";
+    ASSERT_TRUE(db.repository<vaultstore::VaultRecord>().insert(vault));
+    addLogin("sshd", "K1", "I1");
+    addLogin("sshd-target", "K2", "I2");
+    addHost("H-web", "web", ConnType::ssh, relay_.port(), "I1");
+    addHost("H-jump", "jump", ConnType::ssh, testsupport::peerPort("sshd"), "I1");
+    addHost("H-inner", "inner", ConnType::ssh, testsupport::peerPort("sshd-target"), "I2",
+            "H-jump");
+    addHost("H-telnet", "telnet box", ConnType::telnet, testsupport::peerPort("telnetd"),
+            std::nullopt);
+  }
+
+  mainwindow::MainWindow* main() const {
+    return qobject_cast<mainwindow::MainWindow*>(window_->centralWidget());
+  }
+
+  // Double-clicks the host's row in the sidebar tree, as a user does.
+  void doubleClickHost(const std::string& hostId) {
+    QTreeView* tree = main()->sidebarView()->tree();
+    const int row = main()->model().sidebar().rowOf("host:" + hostId);
+    ASSERT_GE(row, 0) << hostId << " is not in the sidebar";
+    const QModelIndex index = tree->model()->index(row, 0);
+    tree->scrollTo(index);
+    const QPoint at = tree->visualRect(index).center();
+    QTest::mouseClick(tree->viewport(), Qt::LeftButton, {}, at);
+    QTest::mouseDClick(tree->viewport(), Qt::LeftButton, {}, at);
+  }
+
+  TerminalTab* waitForTab(std::size_t count) {
+    if (!waitFor([&] { return sessions_.tabs().size() >= count; }, 20000)) return nullptr;
+    return sessions_.tabs()[count - 1].get();
+  }
+
+  // Presses "Trust and connect" on each trust sheet that shows over the window.
+  int trustPendingKeys(int expected, const std::string& screenshotName = {}) {
+    int answered = 0;
+    while (answered < expected && waitFor([&] { return trustSheets_.sheet() != nullptr; }, 20000)) {
+      corvanthel::sessions::TrustSheet* sheet = trustSheets_.sheet();
+      if (!waitFor([&] { return sheet->isVisible(); }, 5000)) break;
+      if (answered == 0 && !screenshotName.empty()) screenshot(screenshotName);
+      sheet->trustButton()->click();
+      waitFor([&] { return trustSheets_.sheet() != sheet; }, 5000);
+      ++answered;
+    }
+    return answered;
+  }
+
+  bool waitForText(TerminalTab& tab, const std::string& needle, int times = 1, int ms = 20000) {
+    const bool seen = waitFor([&] { return count(viewText(*tab.view()), needle) >= times; }, ms);
+    if (!seen)
+      ADD_FAILURE() << "never saw \"" << needle << "\" x" << times << " in:\n"
+                    << viewText(*tab.view());
+    return seen;
+  }
+
+  void type(TerminalTab& tab, const std::string& keys) {
+    tab.controller().sendInput({reinterpret_cast<const std::uint8_t*>(keys.data()), keys.size()});
+  }
+
+  // The keys as the keyboard gives them: to the widget with the focus.
+  void pressNewLocalTerminal() {
+    // Without a window manager a closed sheet hands the activation back to nobody.
+    window_->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window_.get()));
+    QWidget* target = QApplication::focusWidget() ? QApplication::focusWidget() : window_.get();
+    QTest::keyClick(target, Qt::Key_T, Qt::ControlModifier | Qt::ShiftModifier);
+  }
+
+  QString statusText() const { return main()->statusBarView()->leftText()->text(); }
+
+  void screenshot(const std::string& name) {
+    QTest::qWait(300);
+    const char* dir = std::getenv("CORVANTHEL_SCREENSHOT_DIR");
+    const std::string out = std::string(dir ? dir : ".") + "/" + name + "-" +
+                            shell::text(theme_.current()).toStdString() + ".png";
+    const auto shot = testsupport::runCommand("import -window root '" + out + "'");
+    ASSERT_EQ(shot.status, 0) << "import (imagemagick) failed";
+    const QImage image(QString::fromStdString(out));
+    ASSERT_FALSE(image.isNull());
+    // The sidebar column carries the theme's sidebar colour.
+    const QPoint inSidebar = main()->sidebarColumn()->mapToGlobal(
+        QPoint(main()->sidebarColumn()->width() - 6, main()->sidebarColumn()->height() - 6));
+    EXPECT_EQ(image.pixelColor(inSidebar), theme_.palette().sidebar) << name;
+  }
+
+  sshengine::testing::FakeServer relay_{[port = testsupport::peerPort("sshd")](int fd, auto& self) {
+    sshengine::testing::relayTo(port, fd, self);
+  }};
+  QThreadPool pool_;
+  corvanthel::sessions::HostKeyPromptBridge hostKeys_;
+  corvanthel::sessions::SessionsModel sessions_{{theme_, prefs_, pool_}};
+  corvanthel::sessions::TrustSheetPresenter trustSheets_{hostKeys_, theme_};
+  std::unique_ptr<shell::RootWindow> window_;
+};
+
+TEST_F(EndToEndTest, TheRoadOfOneRequestOverSSHJumpHostsTelnetAndTheLocalShell) {
+  EXPECT_TRUE(main()->showsEmptyDetail());
+  EXPECT_EQ(statusText(), "4 hosts · 2 keys");
+
+  // The SSH host: a new tab asks to trust the key, connects and runs a shell.
+  doubleClickHost("H-web");
+  TerminalTab* web = waitForTab(1);
+  ASSERT_NE(web, nullptr);
+  EXPECT_EQ(web->title(), "web");
+  EXPECT_FALSE(main()->showsEmptyDetail());
+  EXPECT_EQ(main()->contentArea()->shownWidget(), web->view());
+  ASSERT_EQ(trustPendingKeys(1, "trust-sheet"), 1)
+      << "the first connection asks to trust the host key";
+  ASSERT_TRUE(waitFor([&] { return web->isConnected(); }));
+  EXPECT_TRUE(waitFor([&] { return statusText() == "Connected · web"; }, 5000))
+      << statusText().toStdString();
+  type(*web, "echo SHELL-$((20+22)); stty size\r");
+  EXPECT_TRUE(waitForText(*web, "SHELL-42"));
+  const std::string grid =
+      std::to_string(web->view()->rows()) + " " + std::to_string(web->view()->columns());
+  EXPECT_TRUE(waitForText(*web, grid)) << "stty size matches the view's grid";
+
+  // The host behind the jump host: both hops ask once, and the chain connects.
+  doubleClickHost("H-inner");
+  TerminalTab* inner = waitForTab(2);
+  ASSERT_NE(inner, nullptr);
+  EXPECT_EQ(trustPendingKeys(2), 2);
+  ASSERT_TRUE(waitFor([&] { return inner->isConnected(); }));
+  type(*inner, "echo VIA-$CORVANTHEL_TEST_SERVER\r");
+  EXPECT_TRUE(waitForText(*inner, "VIA-sshd-target"));
+  EXPECT_EQ(statusText(), "Connected · inner");
+  screenshot("main-window-two-tabs");
+  theme_.setCurrent(theme_.current() == shell::ThemeID::daylight ? shell::ThemeID::midnight
+                                                                 : shell::ThemeID::daylight);
+  screenshot("main-window-two-tabs");
+
+  // The Telnet host opens directly on its server's login prompt.
+  doubleClickHost("H-telnet");
+  TerminalTab* telnet = waitForTab(3);
+  ASSERT_NE(telnet, nullptr);
+  EXPECT_TRUE(waitForText(*telnet, "login:"));
+  EXPECT_TRUE(telnet->isConnected());
+
+  // Ctrl+Shift+T: a local terminal running the user's shell.
+  pressNewLocalTerminal();
+  TerminalTab* local = waitForTab(4);
+  ASSERT_NE(local, nullptr);
+  EXPECT_EQ(local->title(), "Local");
+  type(*local, "echo LOCAL-$((6*7)) $0\r");
+  EXPECT_TRUE(waitForText(*local, "LOCAL-42"));
+
+  // Cutting the server side of the first session: the tab says so and reconnects.
+  sessions_.setActiveTabID(web->id());
+  relay_.cut();
+  EXPECT_TRUE(waitForText(*web, "[connection lost — reconnecting in 1s…]"));
+  EXPECT_TRUE(waitFor([&] { return statusText() == "Disconnected · web"; }, 5000))
+      << statusText().toStdString();
+  EXPECT_TRUE(waitForText(*web, "Connecting to", 2));
+  ASSERT_TRUE(waitFor([&] { return web->isConnected(); }));
+  EXPECT_TRUE(waitFor([&] { return statusText() == "Connected · web"; }, 5000));
+  type(*web, "echo BACK-$((1+1))\r");
+  EXPECT_TRUE(waitForText(*web, "BACK-2"));
+}
+
+// The terminal tabs belong to the application: a lock takes the window away, not them,
+// and the next window shows them again with their screens.
+TEST_F(EndToEndTest, TerminalTabsOutliveTheWindowAcrossALock) {
+  pressNewLocalTerminal();
+  TerminalTab* local = waitForTab(1);
+  ASSERT_NE(local, nullptr);
+  type(*local, "echo KEPT-$((5*5))\r");
+  ASSERT_TRUE(waitForText(*local, "KEPT-25"));
+  QPointer<terminal::TerminalView> view = local->view();
+  model_->lock();
+  QTest::qWait(50);
+  ASSERT_TRUE(view) << "the view survives the window";
+  ASSERT_EQ(unlock(shelltest::kPassword), shell::AppModel::UnlockOutcome::opened);
+  ASSERT_TRUE(waitFor([&] { return main() && main()->model().isLoaded(); }, 10000));
+  EXPECT_EQ(main()->contentArea()->shownWidget(), view.data());
+  EXPECT_TRUE(waitForText(*local, "KEPT-25"));
+  type(*local, "echo STILL-$((2*3))\r");
+  EXPECT_TRUE(waitForText(*local, "STILL-6"));
+}
+
+// A host without a saved login asks for one in the connect sheet, then connects with it.
+TEST_F(EndToEndTest, AHostWithoutALoginAsksInTheConnectSheet) {
+  testsupport::skipUnlessPeerOffers("sshd", "no_password_login");
+  addHost("H-ask", "ask me", ConnType::ssh, testsupport::peerPort("sshd"), std::nullopt);
+  main()->model().reload();
+  ASSERT_TRUE(waitFor([&] { return main()->model().sidebar().rowOf("host:H-ask") >= 0; }, 10000));
+  doubleClickHost("H-ask");
+  ASSERT_TRUE(waitFor([&] { return main()->sheetDialog() != nullptr; }, 10000));
+  auto* sheet = qobject_cast<corvanthel::sessions::ConnectSheet*>(main()->sheetDialog());
+  ASSERT_NE(sheet, nullptr);
+  EXPECT_TRUE(sheet->usernameField()->text().isEmpty());
+  QTest::keyClicks(sheet->usernameField(),
+                   QString::fromStdString(testsupport::peerValue("sshd", "password_user")));
+  sheet->passwordField()->setText(
+      QString::fromStdString(testsupport::peerValue("sshd", "password")));
+  screenshot("connect-sheet");
+  sheet->connectButton()->click();
+  TerminalTab* tab = waitForTab(1);
+  ASSERT_NE(tab, nullptr);
+  EXPECT_TRUE(waitFor([&] { return !main()->model().sheet(); }, 5000)) << "the sheet closes";
+  ASSERT_EQ(trustPendingKeys(1), 1);
+  ASSERT_TRUE(waitFor([&] { return tab->isConnected(); }));
+  type(*tab, "echo TYPED-LOGIN-$((4*4))\r");
+  EXPECT_TRUE(waitForText(*tab, "TYPED-LOGIN-16"));
+  EXPECT_EQ(viewText(*tab->view()).find(testsupport::peerValue("sshd", "password")),
+            std::string::npos)
+      << "the password never shows";
+}
+
+// A broken chain ends in the alert's sentence, and no tab opens.
+TEST_F(EndToEndTest, ABrokenJumpChainShowsCantConnect) {
+  // Each names the other as its jump host (the second link is written once both exist).
+  addHost("H-loop-a", "loop a", ConnType::ssh, 22, "I1");
+  addHost("H-loop-b", "loop b", ConnType::ssh, 22, "I1", "H-loop-a");
+  auto hosts = model_->database()->repository<vaultstore::HostRecord>();
+  auto a = hosts.find("H-loop-a");
+  ASSERT_TRUE(a && *a);
+  (*a)->jumpHostId = "H-loop-b";
+  ASSERT_TRUE(hosts.update(**a));
+  main()->model().reload();
+  ASSERT_TRUE(
+      waitFor([&] { return main()->model().sidebar().rowOf("host:H-loop-a") >= 0; }, 10000));
+  doubleClickHost("H-loop-a");
+  ASSERT_TRUE(waitFor([&] { return main()->connectErrorAlert() != nullptr; }, 10000));
+  EXPECT_EQ(main()->connectErrorAlert()->windowTitle(), "Can't connect");
+  EXPECT_EQ(main()->connectErrorAlert()->text(), "The jump-host chain has a loop.");
+  EXPECT_TRUE(sessions_.tabs().empty());
+  screenshot("cant-connect");
+  main()->connectErrorAlert()->buttons().front()->click();
+  EXPECT_TRUE(waitFor([&] { return !main()->model().connectError(); }, 5000));
+}
+
+}  // namespace

@@ -1,0 +1,178 @@
+#include <gtest/gtest.h>
+
+#include <QSignalSpy>
+#include <QtTest/QTest>
+
+#include "Corvanthel/main-window/MainWindowModel.h"
+#include "Corvanthel/sidebar/SidebarModel.h"
+#include "Corvanthel/sidebar/SidebarOperations.h"
+#include "vault-store/tests/VaultTestSupport.h"
+
+namespace {
+
+using mainwindow::MainWindowModel;
+using mainwindow::SidebarSheet;
+using tabs::ContentPane;
+using tabs::StripRef;
+
+class MainWindowModelTest : public ::testing::Test {
+ protected:
+  std::unique_ptr<MainWindowModel> makeModel() {
+    MainWindowModel::Dependencies deps;
+    deps.database = vault_.db;
+    deps.forwarding.setDatabase = [this](std::shared_ptr<vaultstore::VaultDatabase> db) {
+      events_.push_back(db == vault_.db ? "database" : "other database");
+    };
+    deps.forwarding.reconcile = [this] { events_.push_back("reconcile"); };
+    auto model = std::make_unique<MainWindowModel>(std::move(deps));
+    QObject::connect(model.get(), &MainWindowModel::listsChanged,
+                     [this] { events_.push_back("lists"); });
+    return model;
+  }
+
+  void waitForReload(MainWindowModel& model) {
+    QSignalSpy done(&model, &MainWindowModel::reloaded);
+    ASSERT_TRUE(done.wait(10000));
+  }
+
+  vaulttest::OpenVault vault_;
+  std::vector<std::string> events_;
+};
+
+TEST_F(MainWindowModelTest, StartHandsTheDatabaseOverReadsTheListsAndReconcilesAfterThem) {
+  auto& db = *vault_.db;
+  ASSERT_TRUE(db.repository<vaultstore::VaultRecord>().insert(vaulttest::vaultRecord("V1")));
+  ASSERT_TRUE(
+      db.repository<vaultstore::HostGroupRecord>().insert(vaulttest::groupRecord("G1", "V1")));
+  ASSERT_TRUE(db.repository<vaultstore::HostRecord>().insert(vaulttest::hostRecord("H1", "V1")));
+  ASSERT_TRUE(db.repository<vaultstore::HostRecord>().insert(vaulttest::hostRecord("H2", "V1")));
+  ASSERT_TRUE(db.repository<vaultstore::KeyRecord>().insert(vaulttest::keyRecord("K1")));
+  ASSERT_TRUE(
+      db.repository<vaultstore::IdentityRecord>().insert(vaulttest::identityRecord("I1", "K1")));
+
+  auto model = makeModel();
+  EXPECT_FALSE(model->isLoaded());
+  EXPECT_EQ(model->pane(), ContentPane::sessions());
+  model->start();
+  waitForReload(*model);
+  EXPECT_EQ(events_, (std::vector<std::string>{"database", "reconcile", "lists", "reconcile"}));
+  const auto& lists = model->lists();
+  EXPECT_EQ(lists.vaults.size(), 1u);
+  EXPECT_EQ(lists.hosts.size(), 2u);
+  EXPECT_EQ(lists.groups.size(), 1u);
+  EXPECT_EQ(lists.identities.size(), 1u);
+  EXPECT_EQ(lists.keys.size(), 1u);
+
+  // A later write shows after the next reload.
+  ASSERT_TRUE(db.repository<vaultstore::HostRecord>().remove("H1"));
+  model->reload();
+  waitForReload(*model);
+  ASSERT_EQ(model->lists().hosts.size(), 1u);
+  EXPECT_EQ(model->lists().hosts[0].id, "H2");
+}
+
+TEST_F(MainWindowModelTest, ASidebarWriteIsFollowedByAReloadAndAReconcile) {
+  auto& db = *vault_.db;
+  ASSERT_TRUE(db.repository<vaultstore::VaultRecord>().insert(vaulttest::vaultRecord("V1")));
+  ASSERT_TRUE(db.repository<vaultstore::HostRecord>().insert(vaulttest::hostRecord("H1", "V1")));
+  auto model = makeModel();
+  model->reload();
+  waitForReload(*model);
+  ASSERT_GE(model->sidebar().rowOf("host:H1"), 0);
+  events_.clear();
+  model->sidebarOperations().renameHost("H1", "renamed");
+  waitForReload(*model);
+  ASSERT_EQ(model->lists().hosts.size(), 1u);
+  EXPECT_EQ(model->lists().hosts[0].label, "renamed");
+  EXPECT_EQ(events_, (std::vector<std::string>{"lists", "reconcile"}));
+}
+
+TEST_F(MainWindowModelTest, AnUnreadableTableEmptiesItsListOnly) {
+  auto& db = *vault_.db;
+  ASSERT_TRUE(db.repository<vaultstore::VaultRecord>().insert(vaulttest::vaultRecord("V1")));
+  ASSERT_TRUE(db.repository<vaultstore::KeyRecord>().insert(vaulttest::keyRecord("K1")));
+  ASSERT_TRUE(db.repository<vaultstore::HostRecord>().insert(vaulttest::hostRecord("H1", "V1")));
+  vaulttest::execute(db, "UPDATE host SET conn_type = 'carrier-pigeon'");
+  auto model = makeModel();
+  model->reload();
+  waitForReload(*model);
+  EXPECT_TRUE(model->lists().hosts.empty());
+  EXPECT_EQ(model->lists().vaults.size(), 1u);
+  EXPECT_EQ(model->lists().keys.size(), 1u);
+  EXPECT_EQ(events_.back(), "reconcile");
+}
+
+TEST_F(MainWindowModelTest, SheetsAreKeptByIdentity) {
+  auto model = makeModel();
+  QSignalSpy changed(model.get(), &MainWindowModel::sheetChanged);
+  model->requestNewHost();
+  EXPECT_FALSE(model->sheet()) << "no vault: new host does nothing";
+
+  vaultstore::HostRecord host = vaulttest::hostRecord("H1", "V1");
+  struct Case {
+    SidebarSheet sheet;
+    const char* id;
+  };
+  const Case cases[] = {
+      {SidebarSheet::editVault(vaulttest::vaultRecord("V1")), "edit-vault-V1"},
+      {SidebarSheet::newHost(std::string("V1"), std::nullopt), "new-host"},
+      {SidebarSheet::newHost(std::nullopt, std::string("G1")), "new-host"},
+      {SidebarSheet::editHost(host), "edit-host-H1"},
+      {SidebarSheet::connect(host), "connect-H1"},
+      {SidebarSheet::newVault(), "new-vault"},
+      {SidebarSheet::exportVault(), "export-vault"},
+      {SidebarSheet::importVault(), "import"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(c.sheet.id(), c.id);
+
+  model->setSheet(SidebarSheet::newHost(std::string("V1"), std::nullopt));
+  model->setSheet(SidebarSheet::newHost(std::string("V2"), std::nullopt));
+  EXPECT_EQ(changed.count(), 1) << "the same identity keeps the shown sheet";
+  EXPECT_EQ(model->sheet()->vaultID, std::string("V2"));
+  model->setSheet(SidebarSheet::connect(host));
+  EXPECT_EQ(changed.count(), 2);
+  model->setSheet(std::nullopt);
+  EXPECT_EQ(changed.count(), 3);
+  EXPECT_FALSE(model->sheet());
+}
+
+TEST_F(MainWindowModelTest, ManagerPanesOpenOnceAndClosingShowsTheTerminals) {
+  auto model = makeModel();
+  model->openManager(ContentPane::keys());
+  model->openManager(ContentPane::forwarding());
+  model->openManager(ContentPane::keys());
+  model->openManager(ContentPane::sessions());  // no manager: ignored
+  EXPECT_EQ(model->openManagers(),
+            (std::vector<ContentPane>{ContentPane::keys(), ContentPane::forwarding()}));
+  EXPECT_EQ(model->pane(), ContentPane::keys());
+  model->closeManagerPane(ContentPane::forwarding());
+  EXPECT_EQ(model->pane(), ContentPane::keys()) << "closing another pane keeps the shown one";
+  model->closeManagerPane(ContentPane::keys());
+  EXPECT_TRUE(model->openManagers().empty());
+  EXPECT_EQ(model->pane(), ContentPane::sessions());
+}
+
+TEST_F(MainWindowModelTest, StripOrderDropsClosedTabsAndAppendsNewOnes) {
+  auto model = makeModel();
+  const QUuid a = QUuid::createUuid(), b = QUuid::createUuid(), c = QUuid::createUuid();
+  model->syncStripOrder({StripRef::terminal(a), StripRef::terminal(b)});
+  model->syncStripOrder(
+      {StripRef::terminal(b), StripRef::manager(ContentPane::keys()), StripRef::terminal(c)});
+  EXPECT_EQ(model->tabOrder(),
+            (std::vector<StripRef>{StripRef::terminal(b), StripRef::manager(ContentPane::keys()),
+                                   StripRef::terminal(c)}));
+}
+
+TEST_F(MainWindowModelTest, ConnectErrorAndSecurityFlags) {
+  auto model = makeModel();
+  QSignalSpy errors(model.get(), &MainWindowModel::connectErrorChanged);
+  model->setConnectError(QString());
+  EXPECT_EQ(model->connectError(), QString()) << "an empty message still shows the alert";
+  model->setConnectError(std::nullopt);
+  model->setConnectError(QStringLiteral("The jump-host chain has a loop."));
+  EXPECT_EQ(errors.count(), 3);
+  model->setShowSecurity(true);
+  EXPECT_TRUE(model->showSecurity());
+}
+
+}  // namespace

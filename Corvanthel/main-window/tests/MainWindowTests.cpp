@@ -1,0 +1,122 @@
+// The main window on Qt's offscreen platform, driven through its widgets over a real
+// application model and vault.
+#include <QAction>
+#include <QLabel>
+#include <QSignalSpy>
+#include <QToolBar>
+
+#include "Corvanthel/main-window/MainWindow.h"
+#include "Corvanthel/main-window/StatusBarView.h"
+#include "Corvanthel/shell/tests/ShellTestSupport.h"
+#include "Corvanthel/tabs/ContentAreaView.h"
+#include "Corvanthel/terminal/HostKeyPromptBridge.h"
+#include "Corvanthel/terminal/SessionsModel.h"
+#include "Corvanthel/widgets/IconTable.h"
+#include "vault-store/VaultDatabase.h"
+#include "vault-store/tests/VaultTestSupport.h"
+
+namespace {
+
+using mainwindow::MainWindow;
+using mainwindow::MainWindowModel;
+using mainwindow::ToolbarAction;
+
+class MainWindowTest : public shelltest::ModelFixture {
+ protected:
+  void SetUp() override {
+    widgets::useBundledIconTheme();
+    ASSERT_EQ(create(), std::nullopt);
+    ASSERT_EQ(model_->phase(), shell::AppModel::Phase::unlocked);
+  }
+
+  std::unique_ptr<MainWindow> makeWindow() {
+    mainwindow::MainWindowServices services{*model_, theme_, prefs_, sessions_, hostKeys_, {}};
+    auto window = std::make_unique<MainWindow>(std::move(services), model_->database());
+    window->resize(1000, 640);
+    reloaded(*window);
+    return window;
+  }
+
+  void reloaded(MainWindow& window) {
+    if (window.model().isLoaded()) window.model().reload();
+    QSignalSpy done(&window.model(), &MainWindowModel::reloaded);
+    ASSERT_TRUE(done.wait(10000));
+  }
+
+  vaultstore::VaultDatabase& db() { return *model_->database(); }
+
+  QThreadPool pool_;
+  corvanthel::sessions::HostKeyPromptBridge hostKeys_;
+  corvanthel::sessions::SessionsModel sessions_{{theme_, prefs_, pool_}};
+};
+
+TEST_F(MainWindowTest, EmptyVaultShowsTheFirstStepAndCounts) {
+  auto window = makeWindow();
+  EXPECT_TRUE(window->showsEmptyDetail());
+  EXPECT_EQ(window->emptyDetail()->sentenceLabel()->text(), "Create a vault, then add a host");
+  EXPECT_FALSE(window->emptyDetail()->symbolLabel()->pixmap().isNull());
+  EXPECT_EQ(window->statusBarView()->leftText()->text(), "0 hosts · 0 keys");
+  EXPECT_FALSE(window->statusBarView()->dot()->isVisibleTo(window.get()));
+  EXPECT_FALSE(window->statusBarView()->tunnelText()->isVisibleTo(window.get()));
+  EXPECT_EQ(window->statusBarView()->autoLockText()->text(), "Auto-lock in 15m");
+  EXPECT_EQ(window->statusBarView()->height(), mainwindow::StatusBarView::kHeight);
+  QAction* newHost = window->toolbarAction(ToolbarAction::newHost);
+  ASSERT_NE(newHost, nullptr);
+  EXPECT_FALSE(newHost->isEnabled());
+  newHost->trigger();
+  EXPECT_FALSE(window->model().sheet());
+}
+
+TEST_F(MainWindowTest, ListsFollowTheVaultAndTheToolbarFollowsTheLists) {
+  auto window = makeWindow();
+  ASSERT_TRUE(db().repository<vaultstore::VaultRecord>().insert(vaulttest::vaultRecord("V1")));
+  ASSERT_TRUE(db().repository<vaultstore::HostRecord>().insert(vaulttest::hostRecord("H1", "V1")));
+  ASSERT_TRUE(db().repository<vaultstore::KeyRecord>().insert(vaulttest::keyRecord("K1")));
+  reloaded(*window);
+  EXPECT_EQ(window->statusBarView()->leftText()->text(), "1 hosts · 1 keys");
+  EXPECT_EQ(window->emptyDetail()->sentenceLabel()->text(),
+            "Double-click a host to connect, or Ctrl+Shift+T for a local terminal");
+  QAction* newHost = window->toolbarAction(ToolbarAction::newHost);
+  EXPECT_TRUE(newHost->isEnabled());
+  newHost->trigger();
+  ASSERT_TRUE(window->model().sheet());
+  EXPECT_EQ(window->model().sheet()->id(), "new-host");
+  EXPECT_FALSE(window->model().sheet()->vaultID) << "the toolbar preselects nothing";
+}
+
+TEST_F(MainWindowTest, ToolbarItemsWithAndWithoutAFingerprintReader) {
+  biometrics_.available = false;
+  auto window = makeWindow();
+  QStringList tips;
+  for (QAction* action : window->toolbar()->actions()) tips << action->toolTip();
+  EXPECT_EQ(tips, (QStringList{"New local terminal (Ctrl+Shift+T)", "New SFTP tab (local)",
+                               "New host (Ctrl+Shift+N)", "Export / import / backups",
+                               "Lock (Ctrl+Shift+L)"}));
+  for (QAction* action : window->toolbar()->actions()) {
+    EXPECT_FALSE(action->icon().isNull()) << action->toolTip().toStdString();
+  }
+  biometrics_.available = true;
+  auto withReader = makeWindow();
+  tips.clear();
+  for (QAction* action : withReader->toolbar()->actions()) tips << action->toolTip();
+  ASSERT_EQ(tips.size(), 6);
+  EXPECT_EQ(tips[4], "Enable fingerprint");
+  withReader->toolbarAction(ToolbarAction::security)->trigger();
+  EXPECT_TRUE(withReader->model().showSecurity());
+}
+
+TEST_F(MainWindowTest, ManagerPaneShowsTheDetailColumnAndLockLocks) {
+  auto window = makeWindow();
+  window->model().openManager(tabs::ContentPane::keys());
+  EXPECT_FALSE(window->showsEmptyDetail());
+  window->model().setPane(tabs::ContentPane::sessions());
+  EXPECT_FALSE(window->showsEmptyDetail()) << "a manager tab keeps the strip and content";
+  EXPECT_EQ(window->contentArea()->shownWidget(), window->contentArea()->emptyState());
+  model_->requestExport();
+  ASSERT_TRUE(window->model().sheet());
+  EXPECT_EQ(window->model().sheet()->id(), "export-vault");
+  window->toolbarAction(ToolbarAction::lock)->trigger();
+  EXPECT_EQ(model_->phase(), shell::AppModel::Phase::locked);
+}
+
+}  // namespace

@@ -1,0 +1,60 @@
+#include "Corvanthel/sidebar/HostWarning.h"
+
+#include <algorithm>
+
+namespace sidebar {
+
+namespace {
+
+const IdentityItem* findIdentity(const SidebarLists& lists, const std::string& id) {
+  const auto it = std::find_if(lists.identities.begin(), lists.identities.end(),
+                               [&](const IdentityItem& i) { return i.id == id; });
+  return it == lists.identities.end() ? nullptr : &*it;
+}
+
+bool hasKey(const SidebarLists& lists, const std::optional<std::string>& keyId) {
+  return keyId && std::find(lists.keyIds.begin(), lists.keyIds.end(), *keyId) != lists.keyIds.end();
+}
+
+}  // namespace
+
+std::optional<std::string> hostWarning(const HostItem& host, const SidebarLists& lists) {
+  if (host.connType != ConnType::ssh || !host.identityId) return std::nullopt;
+  const IdentityItem* identity = findIdentity(lists, *host.identityId);
+  if (!identity)
+    return std::string("This host's saved identity was deleted. Edit it to pick another.");
+  if (identity->authMethod == AuthMethod::key && !hasKey(lists, identity->keyId)) {
+    return "The key for identity \u201C" + identity->label +
+           "\u201D was deleted. Edit the host to choose another key or login method.";
+  }
+  if (host.jumpHostId && !findHost(lists, *host.jumpHostId)) {
+    return std::string("This host's jump host was deleted. Edit it to choose another or clear it.");
+  }
+  return std::nullopt;
+}
+
+HostOpening openingFor(const HostItem& host, const std::optional<std::string>& warning) {
+  if (warning) return HostOpening::editor;
+  switch (host.connType) {
+    case ConnType::ssh:
+    case ConnType::telnet:
+    case ConnType::localshell:
+      return HostOpening::terminal;
+    case ConnType::ftp:
+    case ConnType::ftps:
+    case ConnType::s3:
+      return HostOpening::fileTab;
+    case ConnType::gdrive:
+      break;
+  }
+  return HostOpening::editor;
+}
+
+std::int64_t telnetPort(std::int64_t storedPort) { return storedPort == 22 ? 23 : storedPort; }
+
+std::string hostTooltip(const HostItem& host) {
+  if (host.connType == ConnType::localshell) return host.label;
+  return host.label + " \u00B7 " + host.address;
+}
+
+}  // namespace sidebar

@@ -1,0 +1,50 @@
+#include "Corvanthel/sidebar/SidebarLists.h"
+
+#include <algorithm>
+
+#include "vault-store/VaultRecords.h"
+
+namespace sidebar {
+
+namespace {
+
+template <class T>
+const T* findById(const std::vector<T>& items, const std::string& id) {
+  const auto it = std::find_if(items.begin(), items.end(), [&](const T& x) { return x.id == id; });
+  return it == items.end() ? nullptr : &*it;
+}
+
+}  // namespace
+
+SidebarLists listsFromRecords(const std::vector<vaultstore::VaultRecord>& vaults,
+                              const std::vector<vaultstore::HostGroupRecord>& groups,
+                              const std::vector<vaultstore::HostRecord>& hosts,
+                              const std::vector<vaultstore::IdentityRecord>& identities,
+                              const std::vector<vaultstore::KeyRecord>& keys) {
+  SidebarLists lists;
+  for (const auto& v : vaults) lists.vaults.push_back({v.id, v.name, v.color});
+  for (const auto& g : groups) {
+    lists.groups.push_back({g.id, g.vaultId, g.parentId, g.name, g.sortOrder});
+  }
+  for (const auto& h : hosts) {
+    lists.hosts.push_back({h.id, h.vaultId, h.groupId, h.label, h.connType, h.address, h.port,
+                           h.identityId, h.jumpHostId});
+  }
+  for (const auto& i : identities) {
+    lists.identities.push_back({i.id, i.label, i.authMethod, i.keyId});
+  }
+  for (const auto& k : keys) lists.keyIds.push_back(k.id);
+  return lists;
+}
+
+const VaultItem* findVault(const SidebarLists& lists, const std::string& id) {
+  return findById(lists.vaults, id);
+}
+const GroupItem* findGroup(const SidebarLists& lists, const std::string& id) {
+  return findById(lists.groups, id);
+}
+const HostItem* findHost(const SidebarLists& lists, const std::string& id) {
+  return findById(lists.hosts, id);
+}
+
+}  // namespace sidebar

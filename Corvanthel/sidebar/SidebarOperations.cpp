@@ -1,0 +1,46 @@
+#include "Corvanthel/sidebar/SidebarOperations.h"
+
+#include "Corvanthel/shell/BackgroundWork.h"
+#include "Corvanthel/shell/PaneMemoryStore.h"
+
+namespace sidebar {
+
+QString writeFailureMessage(const vaultstore::StoreError& error) {
+  return QStringLiteral("The vault could not be changed: %1")
+      .arg(QString::fromStdString(error.message()));
+}
+
+SidebarOperations::SidebarOperations(edits::Database database, shell::PaneMemoryStore* paneMemory,
+                                     QObject* parent)
+    : QObject(parent),
+      database_(std::move(database)),
+      paneMemory_(paneMemory),
+      replies_(std::make_shared<shell::ReplyChannel>(this)) {
+  writer_.setMaxThreadCount(1);
+}
+
+SidebarOperations::~SidebarOperations() {
+  replies_->close();
+  writer_.waitForDone();
+}
+
+void SidebarOperations::run(std::function<vaultstore::Status()> work,
+                            std::function<void(bool)> after) {
+  ++pending_;
+  shell::runInBackground(writer_, replies_, std::move(work),
+                         [this, after = std::move(after)](vaultstore::Status done) {
+                           --pending_;
+                           if (!done) emit writeFailed(writeFailureMessage(done.error()));
+                           if (after) after(done.ok());
+                           emit reloadRequested();
+                           emit finished();
+                         });
+}
+
+void SidebarOperations::forgetHosts(const std::vector<std::string>& hostIds) {
+  if (!paneMemory_ || hostIds.empty()) return;
+  paneMemory_->memory().forgetHosts(hostIds);
+  paneMemory_->scheduleSave();
+}
+
+}  // namespace sidebar

@@ -1,0 +1,80 @@
+#pragma once
+// The content area: every open terminal tab's view stacked in one place, only the active
+// one shown and taking input, and the selected pane's own view or the empty state over
+// them. The terminal views belong to their tabs, which outlive this widget: it hands
+// each one back (without a parent) when the tab leaves or the widget goes.
+
+#include <QPointer>
+#include <QUuid>
+#include <QWidget>
+#include <optional>
+#include <vector>
+
+#include "Corvanthel/tabs/ContentArea.h"
+
+class QLabel;
+class QStackedWidget;
+
+namespace shell {
+class ThemeManager;
+}
+
+namespace tabs {
+
+// The "terminal" symbol over one sentence, centred.
+class EmptyStateView : public QWidget {
+  Q_OBJECT
+
+ public:
+  EmptyStateView(shell::ThemeManager& theme, QWidget* parent = nullptr);
+  void setNoVaults(bool noVaults);
+  QLabel* sentenceLabel() const { return sentence_; }
+  QLabel* symbolLabel() const { return symbol_; }
+
+ private:
+  void applyTheme();
+
+  shell::ThemeManager& theme_;
+  QLabel* symbol_;
+  QLabel* sentence_;
+};
+
+struct TerminalLayer {
+  QUuid id;
+  QWidget* view = nullptr;  // owned by the tab
+};
+
+class ContentAreaView : public QWidget {
+  Q_OBJECT
+
+ public:
+  ContentAreaView(shell::ThemeManager& theme, QWidget* parent = nullptr);
+  ~ContentAreaView() override;
+
+  // The open terminal tabs in strip order; views already here stay (with their screen).
+  void setTerminalLayers(const std::vector<TerminalLayer>& layers);
+  // Shows the pane's content; the active terminal's layer for the terminals.
+  void showContent(PaneContent content, const std::optional<QUuid>& activeTerminal, bool noVaults);
+
+  // The widget shown now (a terminal view, the empty state or a pane).
+  QWidget* shownWidget() const;
+  EmptyStateView* emptyState() const { return empty_; }
+  int terminalLayerCount() const { return static_cast<int>(layers_.size()); }
+
+ private:
+  struct Layer {
+    QUuid id;
+    QPointer<QWidget> view;
+  };
+  void release(Layer& layer);
+  void applyTheme();
+
+  shell::ThemeManager& theme_;
+  QStackedWidget* stack_;
+  QWidget* blank_;  // terminals open, none active
+  EmptyStateView* empty_;
+  QLabel* pane_;  // a pane whose own view comes with a later screen
+  std::vector<Layer> layers_;
+};
+
+}  // namespace tabs

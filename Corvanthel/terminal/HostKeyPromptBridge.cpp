@@ -1,0 +1,120 @@
+#include "Corvanthel/terminal/HostKeyPromptBridge.h"
+
+#include <QThread>
+#include <deque>
+#include <future>
+#include <mutex>
+
+#include "Corvanthel/shell/BackgroundWork.h"
+
+namespace corvanthel::sessions {
+
+class HostKeyPromptBridge::Queue {
+ public:
+  explicit Queue(QObject* bridge)
+      : bridge_(bridge),
+        uiThread_(bridge->thread()),
+        channel_(std::make_shared<shell::ReplyChannel>(bridge)) {}
+
+  bool ask(HostKeyRequest request) {
+    if (QThread::currentThread() == uiThread_) return false;
+    std::future<bool> answer;
+    {
+      std::lock_guard lock(mutex_);
+      if (closed_) return false;
+      entries_.push_back({std::move(request), {}});
+      answer = entries_.back().promise.get_future();
+      if (entries_.size() == 1) announce();
+    }
+    return answer.get();
+  }
+
+  std::optional<HostKeyRequest> front() const {
+    std::lock_guard lock(mutex_);
+    if (entries_.empty()) return std::nullopt;
+    return entries_.front().request;
+  }
+
+  std::size_t size() const {
+    std::lock_guard lock(mutex_);
+    return entries_.size();
+  }
+
+  void answer(const QUuid& id, bool trust) {
+    std::lock_guard lock(mutex_);
+    for (auto it = entries_.begin(); it != entries_.end(); ++it) {
+      if (it->request.id != id) continue;
+      it->promise.set_value(trust);
+      const bool wasFront = it == entries_.begin();
+      entries_.erase(it);
+      if (wasFront) announce();
+      return;
+    }
+  }
+
+  void close() {
+    std::lock_guard lock(mutex_);
+    closed_ = true;
+    channel_->close();
+    for (auto& entry : entries_) entry.promise.set_value(false);
+    entries_.clear();
+  }
+
+ private:
+  struct Entry {
+    HostKeyRequest request;
+    std::promise<bool> promise;
+  };
+
+  // Called with the lock held; the signal goes out on the UI thread.
+  void announce() {
+    channel_->post(
+        [bridge = bridge_] { emit static_cast<HostKeyPromptBridge*>(bridge)->pendingChanged(); });
+  }
+
+  QObject* bridge_;  // reached only through the channel, which is closed before it goes
+  QThread* const uiThread_;
+  std::shared_ptr<shell::ReplyChannel> channel_;
+  mutable std::mutex mutex_;
+  std::deque<Entry> entries_;
+  bool closed_ = false;
+};
+
+namespace {
+
+class BridgePrompt : public sshengine::HostKeyPrompt {
+ public:
+  using Ask = std::function<bool(HostKeyRequest)>;
+  explicit BridgePrompt(Ask ask) : ask_(std::move(ask)) {}
+
+  bool askNewKey(const std::string& hostname, const std::string& keyType,
+                 const std::string& fingerprint) override {
+    return ask_({QUuid::createUuid(), hostname, keyType, fingerprint, std::nullopt});
+  }
+  bool askChangedKey(const std::string& hostname, const std::string& keyType,
+                     const std::string& fingerprint, const std::string& previous,
+                     const std::string&) override {
+    return ask_({QUuid::createUuid(), hostname, keyType, fingerprint, previous});
+  }
+
+ private:
+  Ask ask_;
+};
+
+}  // namespace
+
+HostKeyPromptBridge::HostKeyPromptBridge(QObject* parent)
+    : QObject(parent),
+      queue_(std::make_shared<Queue>(this)),
+      prompt_(std::make_shared<BridgePrompt>(
+          [queue = queue_](HostKeyRequest r) { return queue->ask(std::move(r)); })) {}
+
+HostKeyPromptBridge::~HostKeyPromptBridge() { queue_->close(); }
+
+std::optional<HostKeyRequest> HostKeyPromptBridge::pending() const { return queue_->front(); }
+
+std::size_t HostKeyPromptBridge::waiting() const { return queue_->size(); }
+
+void HostKeyPromptBridge::answer(const QUuid& id, bool trust) { queue_->answer(id, trust); }
+
+}  // namespace corvanthel::sessions

@@ -1,0 +1,61 @@
+#pragma once
+// The application's one answer to the SSH engine's host-key questions. A question asked
+// on an engine thread waits there while the UI thread shows it; questions from many
+// connections queue first in, first out, and the window shows the front one. Every
+// question gets exactly one answer: the user's, or no when the bridge goes away.
+
+#include <QObject>
+#include <QUuid>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "SSHEngine/HostKeyVerifier.h"
+
+namespace shell {
+class ReplyChannel;
+}
+
+namespace corvanthel::sessions {
+
+struct HostKeyRequest {
+  QUuid id;
+  std::string hostname;
+  std::string keyType;
+  std::string fingerprint;
+  std::optional<std::string> previousFingerprint;  // a changed key only
+
+  bool isChangedKey() const { return previousFingerprint.has_value(); }
+};
+
+class HostKeyPromptBridge : public QObject {
+  Q_OBJECT
+
+ public:
+  explicit HostKeyPromptBridge(QObject* parent = nullptr);
+  ~HostKeyPromptBridge() override;
+
+  // What verifiers ask. Asking blocks the calling thread until the answer; asked on the
+  // UI thread itself (which would wait for ever) it answers no at once.
+  std::shared_ptr<sshengine::HostKeyPrompt> prompt() const { return prompt_; }
+
+  // The front of the queue: the question to show now.
+  std::optional<HostKeyRequest> pending() const;
+  std::size_t waiting() const;
+  // The answer to the question with this id (from any thread); an id that is no longer
+  // waiting changes nothing, so a late answer never removes another question.
+  void answer(const QUuid& id, bool trust);
+  // The sheet went away without a button: the question it showed is answered no.
+  void dismiss(const QUuid& id) { answer(id, false); }
+
+ signals:
+  // The front question changed (a new one arrived on an empty queue, or one was answered).
+  void pendingChanged();
+
+ private:
+  class Queue;
+  std::shared_ptr<Queue> queue_;
+  std::shared_ptr<sshengine::HostKeyPrompt> prompt_;
+};
+
+}  // namespace corvanthel::sessions

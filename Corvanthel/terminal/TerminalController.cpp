@@ -1,0 +1,248 @@
+#include "Corvanthel/terminal/TerminalController.h"
+
+#include <QFontDatabase>
+#include <QFontInfo>
+#include <QPointer>
+#include <algorithm>
+#include <atomic>
+#include <mutex>
+#include <string>
+
+#include "Corvanthel/shell/AppPreferences.h"
+#include "Corvanthel/shell/BackgroundWork.h"
+#include "Corvanthel/shell/Palette.h"
+#include "Corvanthel/shell/ThemeManager.h"
+#include "Corvanthel/terminal/StreamReader.h"
+#include "platform/Preferences.h"
+#include "terminal-view/TerminalView.h"
+
+namespace corvanthel::sessions {
+
+// Carries one connection's output to the view: the reader thread appends to a buffer and
+// posts one call when the buffer was empty; the UI thread takes the whole buffer at once,
+// so a fast producer costs one queued call per batch, not per chunk.
+class OutputPump {
+ public:
+  OutputPump(TerminalController::Output output, QObject* receiver,
+             std::function<void(const std::string&)> feed, std::function<void()> ended)
+      : state_(std::make_shared<State>()),
+        channel_(std::make_shared<shell::ReplyChannel>(receiver)) {
+    state_->feed = std::move(feed);
+    state_->ended = std::move(ended);
+    reader_ = std::make_unique<StreamReader<sshengine::Bytes>>(
+        std::move(output),
+        [state = state_, channel = channel_](sshengine::Bytes chunk) {
+          bool wasEmpty = false;
+          {
+            std::lock_guard lock(state->mutex);
+            wasEmpty = state->buffer.empty();
+            state->buffer.append(chunk.begin(), chunk.end());
+          }
+          if (wasEmpty) channel->post([state] { state->deliver(); });
+        },
+        [state = state_, channel = channel_] {
+          channel->post([state] {
+            state->deliver();
+            if (!state->stopped && state->ended) state->ended();
+          });
+        });
+  }
+  ~OutputPump() {
+    state_->stopped = true;
+    channel_->close();
+    reader_.reset();
+  }
+
+ private:
+  struct State {
+    std::mutex mutex;
+    std::string buffer;
+    std::atomic<bool> stopped{false};
+    std::function<void(const std::string&)> feed;
+    std::function<void()> ended;
+
+    void deliver() {
+      std::string batch;
+      {
+        std::lock_guard lock(mutex);
+        batch.swap(buffer);
+      }
+      if (!stopped && !batch.empty()) feed(batch);
+    }
+  };
+
+  std::shared_ptr<State> state_;
+  std::shared_ptr<shell::ReplyChannel> channel_;
+  std::unique_ptr<StreamReader<sshengine::Bytes>> reader_;
+};
+
+namespace {
+
+QColor colour(std::uint32_t rgb, double alpha = 1.0) {
+  QColor c = shell::colorFromNumber(rgb);
+  c.setAlphaF(static_cast<float>(alpha));
+  return c;
+}
+
+}  // namespace
+
+TerminalController::TerminalController(shell::ThemeManager& theme, platform::Preferences& prefs)
+    : theme_(theme), prefs_(prefs), view_(new terminal::TerminalView) {
+  view_->resize(640, 400);
+  connect(view_, &terminal::TerminalView::sizeChanged, this,
+          &TerminalController::terminalSizeChanged);
+  connect(view_, &terminal::TerminalView::bytesTyped, this, [this](const QByteArray& bytes) {
+    sendInput({reinterpret_cast<const std::uint8_t*>(bytes.constData()),
+               static_cast<std::size_t>(bytes.size())});
+  });
+  // The emulator's answers to the remote side's queries (cursor position, device
+  // attributes) are part of the conversation, not typing: they must not hide the hint.
+  connect(view_, &terminal::TerminalView::replyBytes, this, [this](const QByteArray& bytes) {
+    sendToSession({reinterpret_cast<const std::uint8_t*>(bytes.constData()),
+                   static_cast<std::size_t>(bytes.size())});
+  });
+  connect(view_, &terminal::TerminalView::futileScroll, this,
+          &TerminalController::noteFutileScroll);
+  hintFade_.setSingleShot(true);
+  hintFade_.setInterval(kHintFadeMs);
+  connect(&hintFade_, &QTimer::timeout, this, [this] {
+    if (!hintHovered_) hideHint();
+  });
+  applyTheme();
+  reapplyTerminalPrefs();
+  connect(&prefs_, &platform::Preferences::terminalPrefsChanged, this,
+          &TerminalController::reapplyTerminalPrefs);
+  connect(&theme_, &shell::ThemeManager::currentChanged, this, &TerminalController::applyTheme);
+}
+
+TerminalController::~TerminalController() {
+  pump_.reset();
+  delete view_.data();
+}
+
+void TerminalController::attach(Output output, InputCallback onInput, ResizeCallback onResize,
+                                CloseCallback onClose) {
+  onInput_ = std::move(onInput);
+  onResize_ = std::move(onResize);
+  onClose_ = std::move(onClose);
+  pump_.reset();
+  setConnected(true);
+  pump_ = std::make_unique<OutputPump>(
+      std::move(output), this,
+      [this](const std::string& bytes) {
+        if (view_) view_->feed(bytes);
+      },
+      [this] { setConnected(false); });
+  if (view_ && view_->columns() >= 1 && view_->rows() >= 1)
+    terminalSizeChanged(view_->columns(), view_->rows());
+}
+
+void TerminalController::detach() {
+  if (onClose_) onClose_();
+  pump_.reset();
+  setConnected(false);
+}
+
+void TerminalController::setHintHovered(bool hovered) { hintHovered_ = hovered; }
+
+void TerminalController::sendInput(std::span<const std::uint8_t> bytes) {
+  if (hintVisible_) hideHint();
+  sendToSession(bytes);
+}
+
+void TerminalController::sendToSession(std::span<const std::uint8_t> bytes) {
+  if (onInput_) onInput_(bytes);
+}
+
+void TerminalController::print(const std::string& text) {
+  if (view_) view_->feed(text);
+}
+
+void TerminalController::focus() {
+  QMetaObject::invokeMethod(
+      this,
+      [this] {
+        if (view_ && view_->window() && view_->isVisible()) view_->setFocus(Qt::OtherFocusReason);
+      },
+      Qt::QueuedConnection);
+}
+
+void TerminalController::applyTheme() {
+  if (!view_) return;
+  const shell::Palette& p = theme_.palette();
+  std::array<QColor, 16> ansi;
+  std::transform(p.ansi.begin(), p.ansi.end(), ansi.begin(),
+                 [](std::uint32_t rgb) { return colour(rgb); });
+  view_->setAnsiColors(ansi);
+  view_->setBackgroundColor(colour(p.termBackground));
+  view_->setForegroundColor(colour(p.termForeground));
+  view_->setCaretColor(colour(p.termCaret));
+  view_->setSelectedTextBackgroundColor(colour(p.termSelection, 0.7));
+}
+
+void TerminalController::reapplyTerminalPrefs() {
+  if (!view_) return;
+  view_->setFont(makeTerminalFont());
+  view_->setScrollbackLines(
+      static_cast<int>(std::min<long long>(shell::terminalScrollback(prefs_), 1'000'000)));
+}
+
+QFont TerminalController::makeTerminalFont() const {
+  const QString name = shell::terminalFontName(prefs_);
+  const double size = shell::terminalFontSize(prefs_);
+  if (!name.isEmpty() && QFontDatabase::families().contains(name)) {
+    QFont font(name);
+    font.setPointSizeF(size);
+    return font;
+  }
+  QFont font = QFontDatabase::systemFont(QFontDatabase::FixedFont);
+  font.setPointSizeF(size);
+  font.setWeight(QFont::Normal);
+  return font;
+}
+
+void TerminalController::noteFutileScroll(double seconds) {
+  if (shell::copyModeHintSuppressed(prefs_) || hintVisible_) return;
+  if (!hintPolicy_.registerGesture(seconds)) return;
+  hintVisible_ = true;
+  emit hintVisibleChanged(true);
+  scheduleHintFade();
+}
+
+void TerminalController::scheduleHintFade() { hintFade_.start(); }
+
+void TerminalController::pauseHintFade() { hintFade_.stop(); }
+
+void TerminalController::hideHint() {
+  hintFade_.stop();
+  hintHovered_ = false;
+  hintPolicy_.reset();
+  if (hintVisible_) {
+    hintVisible_ = false;
+    emit hintVisibleChanged(false);
+  }
+}
+
+void TerminalController::setConnected(bool connected) {
+  if (connected_ == connected) return;
+  connected_ = connected;
+  emit connectedChanged(connected);
+}
+
+void TerminalController::terminalSizeChanged(int cols, int rows) {
+  if (cols >= 1 && rows >= 1 && onResize_) onResize_(cols, rows);
+}
+
+QStringList monospacedFontFamilies() {
+  QStringList out;
+  for (const QString& family : QFontDatabase::families()) {
+    QFont font(family, 12);
+    if (QFontInfo(font).fixedPitch() && QFontInfo(font).family() == family) out << family;
+  }
+  std::sort(out.begin(), out.end(), [](const QString& a, const QString& b) {
+    return QString::compare(a, b, Qt::CaseSensitive) < 0;
+  });
+  return out;
+}
+
+}  // namespace corvanthel::sessions

@@ -1,0 +1,269 @@
+#include "Corvanthel/terminal/TerminalTab.h"
+
+#include <vector>
+
+#include "Corvanthel/shell/BackgroundWork.h"
+#include "Corvanthel/terminal/StreamReader.h"
+#include "Corvanthel/terminal/TerminalText.h"
+#include "SSHEngine/LocalShell.h"
+#include "SSHEngine/SSHSession.h"
+#include "SSHEngine/TelnetSession.h"
+
+namespace corvanthel::sessions {
+
+using sshengine::SSHSession;
+
+TerminalTab::TerminalTab(const TabServices& services, QString title, TerminalSource source,
+                         QUuid id, std::optional<std::string> resumeHostId)
+    : services_(services),
+      id_(id),
+      resumeHostId_(std::move(resumeHostId)),
+      title_(std::move(title)),
+      source_(std::move(source)),
+      controller_(std::make_unique<TerminalController>(services.theme, services.prefs)),
+      channel_(std::make_shared<shell::ReplyChannel>(this)),
+      backoff_(services.backoffTimers()) {}
+
+TerminalTab::~TerminalTab() {
+  channel_->close();
+  if (!userClosed_) close();
+  stateWatch_.reset();
+  controller_.reset();  // its callbacks point into the shell below
+  // A shell that ignores its hang-up is given a grace period before it is killed; that
+  // wait belongs on a worker, not on the UI thread.
+  if (shell_)
+    services_.pool.start([shell = std::shared_ptr<sshengine::LocalShell>(std::move(shell_))] {});
+}
+
+void TerminalTab::setTitle(const QString& title) {
+  if (title == title_) return;
+  title_ = title;
+  emit titleChanged(title_);
+}
+
+void TerminalTab::connect() {
+  switch (kindOf(source_)) {
+    case SourceKind::local:
+      connectLocal();
+      break;
+    case SourceKind::telnet:
+      connectTelnet();
+      break;
+    case SourceKind::ssh:
+      connectSSH();
+      break;
+  }
+}
+
+void TerminalTab::connectLocal() {
+  auto started = sshengine::LocalShell::start(std::nullopt, 80, 24);
+  if (!started.ok()) return;
+  shell_ = std::move(started.value());
+  sshengine::LocalShell* shell = shell_.get();
+  controller_->attach(
+      shell->output(), [shell](std::span<const std::uint8_t> bytes) { shell->write(bytes); },
+      [shell](int cols, int rows) { shell->resize(cols, rows); }, [shell] { shell->close(); });
+  setConnected(true);
+}
+
+void TerminalTab::connectSSH() {
+  const auto& src = std::get<SshSource>(source_);
+  // Engine log lines arrive on the engine's threads; the channel brings them here, and
+  // drops them once the tab is gone.
+  sshengine::LogCallback log = [this, channel = channel_](const std::string& line) {
+    channel->post([this, text = plainTerminalText(line) + "\r\n"] { controller_->print(text); });
+  };
+  // The hop reached directly is made first, the target last; walked without recursion.
+  std::vector<const JumpSpec*> hops;
+  for (const JumpSpec* link = src.jump.get(); link != nullptr; link = link->jump().get())
+    hops.push_back(link);
+  std::shared_ptr<SSHSession> via;
+  for (auto it = hops.rbegin(); it != hops.rend(); ++it) {
+    via = SSHSession::create((*it)->spec(), (*it)->verifier(), via, log);
+  }
+  auto session = SSHSession::create(src.spec, src.verifier, std::move(via), log);
+  sshSession_ = session;
+  const std::uint64_t generation = ++connectGeneration_;
+  setConnecting(true);
+  controller_->print(texts::connecting(src.spec.host, src.spec.port));
+  shell::runInBackground(
+      services_.pool, channel_, [session] { return session->connect(); },
+      [this, session, generation](base::Status<sshengine::SSHEngineError> result) {
+        if (result.ok()) {
+          finishSSHConnect(session, generation);
+        } else {
+          reportConnectFailure(session, generation, result.error());
+        }
+      });
+}
+
+void TerminalTab::finishSSHConnect(std::shared_ptr<SSHSession> session, std::uint64_t generation) {
+  if (generation != connectGeneration_ || userClosed_) {
+    disconnectLater(std::move(session));
+    return;
+  }
+  if (input_) input_->finish();
+  auto input = std::make_shared<SerialWorker>();
+  input_ = input;
+  controller_->attach(
+      session->output(),
+      [input, session](std::span<const std::uint8_t> bytes) {
+        input->post([session, block = sshengine::Bytes(bytes.begin(), bytes.end())] {
+          session->write(block);
+        });
+      },
+      [input, session](int cols, int rows) {
+        input->post([session, cols, rows] { session->resize(cols, rows); });
+      },
+      [this, input, session] {
+        input->finish();
+        disconnectLater(session);
+      });
+  policy_.reset();
+  burstAfterFailure_ = false;
+  pendingRetry_ = false;
+  setConnecting(false);
+  setConnected(true);
+  sendInitialCommands();
+  stateWatch_ = std::make_unique<StreamReader<sshengine::SessionState>>(
+      session->states(),
+      [this, channel = channel_, generation](sshengine::SessionState state) {
+        if (state.kind != sshengine::SessionStateKind::closed) return;
+        channel->post(
+            [this, generation, reason = state.reason] { sessionClosed(generation, reason); });
+      },
+      [] {});
+}
+
+void TerminalTab::sendInitialCommands() {
+  const auto& src = std::get<SshSource>(source_);
+  for (const std::string& line : initialCommandLines(src.initialCommand)) {
+    const std::string block = line + "\r";
+    controller_->sendToSession({reinterpret_cast<const std::uint8_t*>(block.data()), block.size()});
+  }
+}
+
+void TerminalTab::reportConnectFailure(std::shared_ptr<SSHSession> session,
+                                       std::uint64_t generation,
+                                       const sshengine::SSHEngineError& error) {
+  disconnectLater(std::move(session));
+  if (generation != connectGeneration_ || userClosed_) return;
+  printLine("\r\n" + error.message() + "\r\n");
+  setConnecting(false);
+  setConnected(false);
+  if (!userClosed_ && (policy_.attempt > 0 || burstAfterFailure_)) scheduleReconnect();
+}
+
+void TerminalTab::sessionClosed(std::uint64_t generation,
+                                const std::optional<std::string>& reason) {
+  if (generation != connectGeneration_) return;
+  setConnected(false);
+  if (!userClosed_ && reason == std::string(sshengine::kReasonConnectionLost)) scheduleReconnect();
+}
+
+void TerminalTab::scheduleReconnect() {
+  if (userClosed_ || kindOf(source_) != SourceKind::ssh) return;
+  if (const auto delay = policy_.next()) {
+    controller_->print(texts::backoff(*delay));
+    backoff_->start(*delay, [this] {
+      if (!userClosed_) connectSSH();
+    });
+    return;
+  }
+  if (pendingRetry_) {
+    pendingRetry_ = false;
+    policy_.reset();
+    burstAfterFailure_ = true;
+    connectSSH();
+    return;
+  }
+  controller_->print(texts::kPaused);
+}
+
+void TerminalTab::reconnect() {
+  if (userClosed_ || kindOf(source_) == SourceKind::local) return;
+  const bool idle = !isConnecting_ && (policy_.attempt < 1 || policy_.isParked);
+  if (!idle) {
+    controller_->print(texts::kAlreadyInProgress);
+    pendingRetry_ = true;
+    return;
+  }
+  policy_.reset();
+  setConnected(false);
+  if (kindOf(source_) == SourceKind::telnet) {
+    if (auto old = std::exchange(telnetSession_, nullptr)) old->close();
+    controller_->print(texts::kReconnecting);
+    connectTelnet();
+    return;
+  }
+  burstAfterFailure_ = true;
+  if (auto old = std::exchange(sshSession_, nullptr)) disconnectLater(std::move(old));
+  controller_->print(texts::kReconnecting);
+  connectSSH();
+}
+
+void TerminalTab::connectTelnet() {
+  const auto& src = std::get<TelnetSource>(source_);
+  auto session = std::make_shared<sshengine::TelnetSession>(src.host, src.port);
+  telnetSession_ = session;
+  const std::uint64_t generation = ++connectGeneration_;
+  setConnecting(true);
+  controller_->print(texts::connecting(src.host, src.port));
+  shell::runInBackground(
+      services_.pool, channel_, [session] { return session->connect().ok(); },
+      [this, session, generation](bool ok) {
+        const bool current = generation == connectGeneration_ && !userClosed_;
+        if (!current) {
+          if (ok) session->close();
+          return;
+        }
+        if (!ok) {
+          controller_->print(std::string("\r\n") + texts::kFailed + "\r\n");
+          setConnected(false);
+          setConnecting(false);
+          return;
+        }
+        sshengine::TelnetSession* raw = session.get();
+        controller_->attach(
+            session->output(), [raw](std::span<const std::uint8_t> bytes) { raw->send(bytes); },
+            [](int, int) {}, [session] { session->close(); });
+        setConnected(true);
+        setConnecting(false);
+      });
+}
+
+void TerminalTab::close() {
+  userClosed_ = true;
+  setConnected(false);
+  setConnecting(false);
+  backoff_->cancel();
+  if (auto input = std::exchange(input_, nullptr)) input->finish();
+  if (auto session = std::exchange(sshSession_, nullptr)) disconnectLater(std::move(session));
+  if (auto session = std::exchange(telnetSession_, nullptr)) session->close();
+  controller_->detach();
+}
+
+void TerminalTab::disconnectLater(std::shared_ptr<SSHSession> session) {
+  services_.pool.start([session = std::move(session)]() mutable {
+    session->disconnect();
+    session.reset();
+  });
+}
+
+void TerminalTab::printLine(const std::string& text) {
+  controller_->print(plainTerminalText(text));
+}
+
+void TerminalTab::setConnected(bool connected) {
+  if (isConnected_ == connected) return;
+  isConnected_ = connected;
+  emit connectedChanged(connected);
+}
+
+void TerminalTab::setConnecting(bool connecting) {
+  if (isConnecting_ == connecting) return;
+  isConnecting_ = connecting;
+  emit connectingChanged(connecting);
+}
+
+}  // namespace corvanthel::sessions

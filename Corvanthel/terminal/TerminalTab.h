@@ -1,0 +1,117 @@
+#pragma once
+// One open terminal: a title, its controller and view, and its connection to the local
+// shell, an SSH server (possibly through jump hosts) or a Telnet server. SSH tabs notice a
+// dropped connection and reconnect with back-off (1, 2, 4, 8, 8, 8 seconds, then they wait
+// for the user). All calls belong to the UI thread; the network work runs on workers.
+
+#include <QObject>
+#include <QThreadPool>
+#include <QUuid>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "Corvanthel/terminal/BackoffTimer.h"
+#include "Corvanthel/terminal/TerminalController.h"
+#include "Corvanthel/terminal/TerminalSource.h"
+#include "SSHEngine/ReconnectPolicy.h"
+#include "SSHEngine/SSHEngineError.h"
+
+namespace sshengine {
+class LocalShell;
+class SSHSession;
+class TelnetSession;
+}  // namespace sshengine
+namespace shell {
+class ReplyChannel;
+}
+
+namespace corvanthel::sessions {
+
+class SerialWorker;
+template <class T>
+class StreamReader;
+
+// What every tab shares with the rest of the application.
+struct TabServices {
+  shell::ThemeManager& theme;
+  platform::Preferences& prefs;
+  // Connects wait on the network and on host-key questions, so this is a pool of the
+  // terminals' own, never the one the vault's work runs on.
+  QThreadPool& pool;
+  BackoffTimerFactory backoffTimers = [] { return std::make_unique<QtBackoffTimer>(); };
+};
+
+class TerminalTab : public QObject {
+  Q_OBJECT
+
+ public:
+  TerminalTab(const TabServices& services, QString title, TerminalSource source, QUuid id,
+              std::optional<std::string> resumeHostId);
+  ~TerminalTab() override;
+
+  const QUuid& id() const { return id_; }
+  const std::optional<std::string>& resumeHostId() const { return resumeHostId_; }
+  const QString& title() const { return title_; }
+  void setTitle(const QString& title);
+  const TerminalSource& source() const { return source_; }
+  TerminalController& controller() { return *controller_; }
+  terminal::TerminalView* view() const { return controller_->terminalView(); }
+
+  bool isConnected() const { return isConnected_; }
+  bool isConnecting() const { return isConnecting_; }
+  const sshengine::ReconnectPolicy& policy() const { return policy_; }
+  bool userClosed() const { return userClosed_; }
+
+  // Starts the connection; called once, right after creation.
+  void connect();
+  // The user's (or the window's) request to connect again.
+  void reconnect();
+  // Ends the connection for good.
+  void close();
+
+ signals:
+  void titleChanged(const QString& title);
+  void connectedChanged(bool connected);
+  void connectingChanged(bool connecting);
+
+ private:
+  void connectLocal();
+  void connectSSH();
+  void connectTelnet();
+  void finishSSHConnect(std::shared_ptr<sshengine::SSHSession> session, std::uint64_t generation);
+  void reportConnectFailure(std::shared_ptr<sshengine::SSHSession> session,
+                            std::uint64_t generation, const sshengine::SSHEngineError& error);
+  void sessionClosed(std::uint64_t generation, const std::optional<std::string>& reason);
+  void scheduleReconnect();
+  void sendInitialCommands();
+  void disconnectLater(std::shared_ptr<sshengine::SSHSession> session);
+  void printLine(const std::string& text);
+  void setConnected(bool connected);
+  void setConnecting(bool connecting);
+
+  TabServices services_;
+  const QUuid id_;
+  const std::optional<std::string> resumeHostId_;
+  QString title_;
+  const TerminalSource source_;
+  std::unique_ptr<TerminalController> controller_;
+  std::shared_ptr<shell::ReplyChannel> channel_;
+  std::unique_ptr<BackoffTimer> backoff_;
+
+  std::unique_ptr<sshengine::LocalShell> shell_;
+  std::shared_ptr<sshengine::SSHSession> sshSession_;
+  std::shared_ptr<sshengine::TelnetSession> telnetSession_;
+  std::shared_ptr<SerialWorker> input_;
+  std::unique_ptr<StreamReader<sshengine::SessionState>> stateWatch_;
+
+  bool userClosed_ = false;
+  sshengine::ReconnectPolicy policy_;
+  std::uint64_t connectGeneration_ = 0;
+  bool isConnecting_ = false;
+  bool burstAfterFailure_ = false;
+  bool pendingRetry_ = false;
+  bool isConnected_ = false;
+};
+
+}  // namespace corvanthel::sessions

@@ -1,0 +1,35 @@
+#pragma once
+// The texts a terminal tab prints into its own terminal, and the rules for what may
+// reach the emulator from the application itself.
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace corvanthel::sessions {
+
+// Text the application writes into a terminal: every control character but CR and LF
+// (C0, DEL and the C1 range) removed, so that a server's words quoted in one of our lines
+// cannot carry escape sequences. Invalid UTF-8 is passed through byte for byte.
+std::string plainTerminalText(std::string_view text);
+
+// A host's initial commands, one per entry: split at every line break, each trimmed of
+// horizontal white space, empty pieces dropped.
+std::vector<std::string> initialCommandLines(std::string_view commands);
+
+// Horizontal white space trimmed off both ends (tab and the space separators); line
+// breaks stay.
+std::string trimHorizontalSpace(std::string_view text);
+
+namespace texts {
+std::string connecting(const std::string& host, int port);
+std::string backoff(int seconds);
+inline constexpr const char* kFailed = "Connection failed.";
+inline constexpr const char* kReconnecting = "\r\n[reconnecting…]\r\n";
+inline constexpr const char* kAlreadyInProgress = "\r\n[reconnect already in progress…]\r\n";
+inline constexpr const char* kPaused =
+    "\r\n[reconnect paused — will retry when the network is back, or right-click the tab → "
+    "Reconnect]\r\n";
+}  // namespace texts
+
+}  // namespace corvanthel::sessions

@@ -1,0 +1,82 @@
+#include <gtest/gtest.h>
+
+#include <QSignalSpy>
+#include <atomic>
+#include <future>
+#include <thread>
+
+#include "Corvanthel/terminal/HostKeyPromptBridge.h"
+#include "Corvanthel/terminal/tests/TabTestSupport.h"
+
+namespace {
+
+using namespace corvanthel::sessions;
+using corvanthel::sessions::testing::waitFor;
+
+using corvanthel::sessions::testing::Asker;
+
+TEST(HostKeyPromptBridge, ThreeQuestionsAtOnceAreShownOneAtATimeInOrderAndEachGetsItsAnswer) {
+  HostKeyPromptBridge bridge;
+  QSignalSpy changed(&bridge, &HostKeyPromptBridge::pendingChanged);
+  Asker first(bridge, "alpha");
+  ASSERT_TRUE(waitFor([&] { return bridge.waiting() == 1; }));
+  Asker second(bridge, "bravo", true);
+  ASSERT_TRUE(waitFor([&] { return bridge.waiting() == 2; }));
+  Asker third(bridge, "charlie");
+  ASSERT_TRUE(waitFor([&] { return bridge.waiting() == 3; }));
+
+  const struct {
+    const char* host;
+    bool changedKey;
+    bool trust;
+  } turns[] = {{"alpha", false, true}, {"bravo", true, false}, {"charlie", false, true}};
+  Asker* askers[] = {&first, &second, &third};
+  for (std::size_t i = 0; i < 3; ++i) {
+    auto shown = bridge.pending();
+    ASSERT_TRUE(shown) << i;
+    EXPECT_EQ(shown->hostname, turns[i].host);
+    EXPECT_EQ(shown->isChangedKey(), turns[i].changedKey);
+    for (std::size_t later = i + 1; later < 3; ++later)
+      EXPECT_FALSE(askers[later]->answered()) << later;
+    bridge.answer(shown->id, turns[i].trust);
+    EXPECT_EQ(askers[i]->answer.get(), turns[i].trust) << turns[i].host;
+  }
+  EXPECT_FALSE(bridge.pending());
+  EXPECT_TRUE(waitFor([&] { return changed.count() == 4; }));  // each new front, then empty
+}
+
+TEST(HostKeyPromptBridge, AnAnswerForAQuestionNoLongerWaitingRemovesNoOther) {
+  HostKeyPromptBridge bridge;
+  Asker first(bridge, "alpha");
+  ASSERT_TRUE(waitFor([&] { return bridge.waiting() == 1; }));
+  const QUuid firstId = bridge.pending()->id;
+  Asker second(bridge, "bravo");
+  ASSERT_TRUE(waitFor([&] { return bridge.waiting() == 2; }));
+  bridge.answer(firstId, true);
+  bridge.answer(firstId, false);  // a second press, or a sheet closing late
+  bridge.dismiss(QUuid::createUuid());
+  EXPECT_TRUE(first.answer.get());
+  ASSERT_TRUE(bridge.pending());
+  EXPECT_EQ(bridge.pending()->hostname, "bravo");
+  EXPECT_FALSE(second.answered());
+  bridge.dismiss(bridge.pending()->id);
+  EXPECT_FALSE(second.answer.get());
+}
+
+TEST(HostKeyPromptBridge, QuestionsStillWaitingWhenTheBridgeGoesAreRefused) {
+  auto bridge = std::make_unique<HostKeyPromptBridge>();
+  auto prompt = bridge->prompt();
+  Asker waiting(*bridge, "alpha");
+  ASSERT_TRUE(waitFor([&] { return bridge->waiting() == 1; }));
+  bridge.reset();
+  EXPECT_FALSE(waiting.answer.get());
+  EXPECT_FALSE(prompt->askNewKey("late", "ssh-ed25519", "SHA256:x"));
+}
+
+TEST(HostKeyPromptBridge, AQuestionAskedOnTheUIThreadIsRefusedInsteadOfHanging) {
+  HostKeyPromptBridge bridge;
+  EXPECT_FALSE(bridge.prompt()->askNewKey("alpha", "ssh-ed25519", "SHA256:x"));
+  EXPECT_EQ(bridge.waiting(), 0u);
+}
+
+}  // namespace

@@ -1,0 +1,247 @@
+// Terminal tabs against real peers on loopback: the sshd test servers (one of them as a
+// jump host in front of the other), busybox telnetd and the local shell.
+#include <gtest/gtest.h>
+
+#include "Corvanthel/terminal/HostKeyPromptBridge.h"
+#include "Corvanthel/terminal/TerminalTab.h"
+#include "Corvanthel/terminal/TerminalText.h"
+#include "Corvanthel/terminal/tests/TabTestSupport.h"
+#include "SSHEngine/tests/TestSupport.h"
+
+namespace {
+
+using namespace corvanthel::sessions;
+using corvanthel::sessions::testing::count;
+using corvanthel::sessions::testing::Services;
+using corvanthel::sessions::testing::viewText;
+using corvanthel::sessions::testing::waitFor;
+using sshengine::testing::keySpec;
+using sshengine::testing::trustingVerifier;
+
+class TerminalTabTest : public ::testing::Test {
+ protected:
+  ~TerminalTabTest() override {
+    if (tab_) tab_->close();
+    tab_.reset();
+  }
+
+  // A tab whose view is on screen with a grid of the given size before it connects.
+  TerminalTab& open(TerminalSource source, int cols = 100, int rows = 30) {
+    tab_ = std::make_unique<TerminalTab>(services_.services(), "test", std::move(source),
+                                         QUuid::createUuid(), std::nullopt);
+    auto* view = tab_->view();
+    view->show();
+    setGrid(cols, rows);
+    tab_->connect();
+    return *tab_;
+  }
+  void setGrid(int cols, int rows) {
+    auto* view = tab_->view();
+    view->resize(view->sizeForGrid(cols, rows));
+    ASSERT_TRUE(waitFor([&] { return view->columns() == cols && view->rows() == rows; }, 5000));
+  }
+  std::string text() { return viewText(*tab_->view()); }
+  bool waitForText(const std::string& needle, int times = 1, int ms = 20000) {
+    const bool seen = waitFor([&] { return count(text(), needle) >= times; }, ms);
+    if (!seen) ADD_FAILURE() << "never saw \"" << needle << "\" x" << times << " in:\n" << text();
+    return seen;
+  }
+  void type(const std::string& keys) {
+    tab_->controller().sendInput({reinterpret_cast<const std::uint8_t*>(keys.data()), keys.size()});
+  }
+  bool waitIdle() {
+    return waitFor([&] { return !tab_->isConnecting(); });
+  }
+  static SshSource sshTo(const std::string& peer, std::string initialCommand = "") {
+    return SshSource{keySpec(peer), trustingVerifier(), nullptr, std::move(initialCommand)};
+  }
+
+  Services services_;
+  std::unique_ptr<TerminalTab> tab_;
+};
+
+TEST_F(TerminalTabTest, AnSSHTabConnectsRunsItsInitialCommandsAndShowsTheShell) {
+  auto& tab = open(sshTo("sshd", "echo INIT-$((40+2))\n\n  echo SECOND-$((1+1))  \r\n"));
+  const int port = testsupport::peerPort("sshd");
+  EXPECT_TRUE(waitForText("Connecting to 127.0.0.1:" + std::to_string(port) + "…"));
+  ASSERT_TRUE(waitFor([&] { return tab.isConnected(); }));
+  EXPECT_TRUE(tab.controller().connected());
+  EXPECT_TRUE(waitForText("INIT-42"));
+  EXPECT_TRUE(waitForText("SECOND-2"));
+  type("echo TYPED-$((3*3))\r");
+  EXPECT_TRUE(waitForText("TYPED-9"));
+}
+
+TEST_F(TerminalTabTest, TheRemoteTerminalHasTheViewsGridAfterConnectAndAfterAResize) {
+  open(sshTo("sshd", "stty size"), 100, 30);
+  EXPECT_TRUE(waitForText("30 100"));
+  setGrid(90, 20);
+  type("stty size\r");
+  EXPECT_TRUE(waitForText("20 90"));
+}
+
+TEST_F(TerminalTabTest, AJumpChainReachesTheTargetThroughTheJumpHost) {
+  auto source = sshTo("sshd-target", "echo VIA-$CORVANTHEL_TEST_SERVER");
+  source.jump = std::make_shared<JumpSpec>(keySpec("sshd"), trustingVerifier(), nullptr);
+  auto& tab = open(source);
+  ASSERT_TRUE(waitFor([&] { return tab.isConnected(); }));
+  EXPECT_TRUE(waitForText("VIA-sshd-target"));
+  EXPECT_EQ(count(text(), "Connecting to"), 1) << "the banner names the target only";
+}
+
+TEST_F(TerminalTabTest, AKilledConnectionIsAnnouncedAndReconnectsAfterTheFirstBackoff) {
+  sshengine::testing::FakeServer relay([port = testsupport::peerPort("sshd")](int fd, auto& self) {
+    sshengine::testing::relayTo(port, fd, self);
+  });
+  auto source = sshTo("sshd", "echo INIT-$((40+2))");
+  source.spec.port = relay.port();
+  auto& tab = open(source);
+  ASSERT_TRUE(waitForText("INIT-42"));
+  relay.cut();
+  ASSERT_TRUE(waitForText("[connection lost — reconnecting in 1s…]"));
+  EXPECT_FALSE(tab.isConnected());
+  EXPECT_EQ(services_.backoff.requested, std::vector<int>{1});
+  ASSERT_TRUE(services_.backoff.fire());
+  EXPECT_TRUE(waitForText("Connecting to", 2));
+  EXPECT_TRUE(waitForText("INIT-42", 2)) << "the initial commands run again";
+  EXPECT_TRUE(tab.isConnected());
+  EXPECT_EQ(tab.policy().attempt, 0) << "a successful reconnect resets the back-off";
+  setGrid(70, 20);
+  type("stty size\r");
+  EXPECT_TRUE(waitForText("20 70"));
+}
+
+TEST_F(TerminalTabTest, AFirstFailureWaitsForTheUserThenReconnectBacksOffUntilParked) {
+  auto source = sshTo("sshd");
+  source.spec.port = corvanthel::sessions::testing::closedPort();
+  auto& tab = open(source);
+  const std::string failure =
+      sshengine::SSHEngineError::of(sshengine::SSHEngineErrorKind::unreachable).message();
+  ASSERT_TRUE(waitForText(failure));
+  ASSERT_TRUE(waitIdle());
+  EXPECT_TRUE(services_.backoff.requested.empty())
+      << "a tab that never connected does not retry by itself";
+
+  tab.reconnect();
+  EXPECT_TRUE(waitForText("[reconnecting…]"));
+  const std::vector<int> delays{1, 2, 4, 8, 8, 8};
+  for (std::size_t i = 0; i < delays.size(); ++i) {
+    ASSERT_TRUE(waitFor([&] { return services_.backoff.requested.size() == i + 1; })) << text();
+    EXPECT_TRUE(
+        waitForText("[connection lost — reconnecting in " + std::to_string(delays[i]) + "s…]"));
+    ASSERT_TRUE(services_.backoff.fire());
+    ASSERT_TRUE(waitForText(failure, static_cast<int>(i) + 3));
+  }
+  ASSERT_TRUE(waitIdle());
+  EXPECT_TRUE(
+      waitForText("[reconnect paused — will retry when the network is back, or right-click the tab "
+                  "→ Reconnect]"));
+  EXPECT_TRUE(tab.policy().isParked);
+  EXPECT_EQ(services_.backoff.requested, delays);
+  EXPECT_EQ(count(text(), "Connecting to"), 8);
+}
+
+TEST_F(TerminalTabTest, AReconnectAskedDuringTheBackoffRunsOnceTheBackoffEnds) {
+  auto source = sshTo("sshd");
+  source.spec.port = corvanthel::sessions::testing::closedPort();
+  auto& tab = open(source);
+  ASSERT_TRUE(waitIdle());
+  tab.reconnect();
+  ASSERT_TRUE(waitFor([&] { return services_.backoff.requested.size() == 1; }));
+  tab.reconnect();
+  EXPECT_TRUE(waitForText("[reconnect already in progress…]"));
+  for (int i = 0; i < 6; ++i) {
+    ASSERT_TRUE(waitFor(
+        [&] { return services_.backoff.requested.size() == static_cast<std::size_t>(i) + 1; }));
+    ASSERT_TRUE(services_.backoff.fire());
+  }
+  // Instead of parking, the remembered request starts a fresh round at once.
+  ASSERT_TRUE(waitFor([&] { return services_.backoff.requested.size() == 7; })) << text();
+  EXPECT_EQ(services_.backoff.requested.back(), 1);
+  EXPECT_EQ(count(text(), "[reconnect paused"), 0);
+}
+
+TEST_F(TerminalTabTest, TheHostKeyQuestionGoesThroughTheBridgeAndARefusalEndsTheAttempt) {
+  HostKeyPromptBridge bridge;
+  auto store = std::make_shared<sshengine::testing::MemoryKnownHostStore>();
+  auto source = sshTo("sshd", "echo TRUSTED-OK");
+  source.verifier = sshengine::HostKeyVerifier::make(store, bridge.prompt());
+  auto& tab = open(source);
+  ASSERT_TRUE(waitFor([&] { return bridge.pending().has_value(); }));
+  EXPECT_EQ(bridge.pending()->hostname, "127.0.0.1");
+  EXPECT_FALSE(bridge.pending()->isChangedKey());
+  bridge.answer(bridge.pending()->id, false);
+  const std::string rejected =
+      sshengine::SSHEngineError::of(sshengine::SSHEngineErrorKind::hostKeyRejected).message();
+  EXPECT_TRUE(waitForText(rejected));
+  ASSERT_TRUE(waitIdle());
+  EXPECT_FALSE(tab.isConnected());
+  EXPECT_TRUE(services_.backoff.requested.empty());
+
+  tab.reconnect();
+  ASSERT_TRUE(waitFor([&] { return bridge.pending().has_value(); }));
+  bridge.answer(bridge.pending()->id, true);
+  EXPECT_TRUE(waitForText("TRUSTED-OK"));
+  EXPECT_EQ(store->all().size(), 1u);
+}
+
+TEST_F(TerminalTabTest, PasswordsNeverReachTheTerminal) {
+  testsupport::skipUnlessPeerOffers("sshd", "no_password_login");
+  const std::string password = testsupport::peerValue("sshd", "password");
+  auto source = sshTo("sshd", "echo LOGGED-IN");
+  source.spec.username = testsupport::peerValue("sshd", "password_user");
+  source.spec.auth = sshengine::PasswordAuth{password};
+  open(source);
+  ASSERT_TRUE(waitForText("LOGGED-IN"));
+  EXPECT_EQ(text().find(password), std::string::npos);
+  tab_->close();
+
+  const std::string wrong = "not-the-password-" + password;
+  source.spec.auth = sshengine::PasswordAuth{wrong};
+  open(source);
+  ASSERT_TRUE(waitForText(sshengine::SSHEngineError::authFailed("password").message()));
+  EXPECT_EQ(text().find(wrong), std::string::npos);
+}
+
+TEST_F(TerminalTabTest, ClosingATabWhileItConnectsLeavesNothingBehind) {
+  auto& tab = open(sshTo("sshd", "echo SHOULD-NOT-RUN"));
+  tab.close();
+  services_.pool.waitForDone();
+  QCoreApplication::processEvents();
+  QCoreApplication::processEvents();
+  EXPECT_FALSE(tab.isConnected());
+  EXPECT_FALSE(tab.controller().connected());
+  EXPECT_EQ(text().find("SHOULD-NOT-RUN"), std::string::npos);
+  EXPECT_EQ(count(text(), "Connecting to"), 1);
+}
+
+TEST_F(TerminalTabTest, ATelnetTabShowsTheLoginPromptAndReconnectsOnlyOnRequest) {
+  auto& tab = open(TelnetSource{"127.0.0.1", testsupport::peerPort("telnetd")});
+  ASSERT_TRUE(waitForText("login:"));
+  EXPECT_TRUE(tab.isConnected());
+  type(testsupport::peerValue("telnetd", "password_user") + "\r");
+  EXPECT_TRUE(waitForText("Password:"));
+  tab.reconnect();
+  EXPECT_TRUE(waitForText("[reconnecting…]"));
+  EXPECT_TRUE(waitForText("login:", 2));
+}
+
+TEST_F(TerminalTabTest, ATelnetServerThatIsNotThereGivesTheShortFailure) {
+  auto& tab = open(TelnetSource{"127.0.0.1", corvanthel::sessions::testing::closedPort()});
+  EXPECT_TRUE(waitForText("Connection failed."));
+  ASSERT_TRUE(waitIdle());
+  EXPECT_FALSE(tab.isConnected());
+  EXPECT_TRUE(services_.backoff.requested.empty());
+}
+
+TEST_F(TerminalTabTest, TheLocalShellRunsWithTheViewsGrid) {
+  auto& tab = open(LocalSource{}, 91, 27);
+  EXPECT_TRUE(tab.isConnected());
+  type("echo LOCAL-$((6*7)); stty size\r");
+  EXPECT_TRUE(waitForText("LOCAL-42"));
+  EXPECT_TRUE(waitForText("27 91"));
+  tab.reconnect();  // means nothing for a local shell
+  EXPECT_EQ(count(text(), "[reconnecting"), 0);
+}
+
+}  // namespace

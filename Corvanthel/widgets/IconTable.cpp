@@ -1,0 +1,101 @@
+#include "Corvanthel/widgets/IconTable.h"
+
+#include <QPainter>
+
+namespace widgets {
+
+namespace {
+
+// Chosen for the shape each symbol stands for, among the theme's symbolic icons.
+constexpr IconMapping kTable[] = {
+    {"terminal", "utilities-terminal-symbolic"},
+    {"apple.terminal", "utilities-terminal-symbolic"},
+    {"arrow.up.arrow.down", "view-sort-ascending-symbolic"},
+    {"rectangle.badge.plus", "list-add-symbolic"},
+    {"square.and.arrow.up.on.square", "send-to-symbolic"},
+    {"touchid", "auth-fingerprint-symbolic"},
+    {"lock", "system-lock-screen-symbolic"},
+    {"arrow.left.arrow.right", "network-transmit-receive-symbolic"},
+    {"xmark", "window-close-symbolic"},
+    {"pin.fill", "view-pin-symbolic"},
+    {"key", "dialog-password-symbolic"},
+    {"key.fill", "dialog-password-symbolic"},
+    {"checkmark.shield", "security-high-symbolic"},
+    {"network", "network-transmit-receive-symbolic"},
+    {"folder", "folder-symbolic"},
+    {"doc.text", "text-x-generic-symbolic"},
+    {"server.rack", "network-server-symbolic"},
+    {"desktopcomputer", "computer-symbolic"},
+    {"exclamationmark.triangle", "dialog-warning-symbolic"},
+    {"arrow.clockwise", "view-refresh-symbolic"},
+    {"plus", "list-add-symbolic"},
+    {"magnifyingglass", "system-search-symbolic"},
+    {"shield.lefthalf.filled", "security-medium-symbolic"},
+    {"exclamationmark.shield.fill", "security-low-symbolic"},
+    {"xmark.circle.fill", "window-close-symbolic"},
+    {"chevron.right", "pan-end-symbolic"},
+    {"chevron.down", "pan-down-symbolic"},
+    {"exclamationmark.triangle.fill", "dialog-warning-symbolic"},
+    {"externaldrive.connected.to.line.below", "drive-harddisk-symbolic"},
+    {"icloud", "weather-overcast-symbolic"},
+};
+
+constexpr const char* kBundledTheme = "Adwaita";
+
+// Platforms without a desktop theme (offscreen, a bare X server) search only the
+// resources; the freedesktop folders are $XDG_DATA_DIRS/icons.
+void addFreedesktopSearchPaths() {
+  QStringList paths = QIcon::themeSearchPaths();
+  QString dataDirs = qEnvironmentVariable("XDG_DATA_DIRS");
+  if (dataDirs.isEmpty()) dataDirs = QStringLiteral("/usr/local/share:/usr/share");
+  for (const QString& dir : dataDirs.split(QLatin1Char(':'), Qt::SkipEmptyParts)) {
+    const QString icons = dir + QStringLiteral("/icons");
+    if (!paths.contains(icons)) paths << icons;
+  }
+  QIcon::setThemeSearchPaths(paths);
+}
+
+}  // namespace
+
+std::span<const IconMapping> iconTable() { return kTable; }
+
+std::optional<QString> freedesktopIconName(QStringView symbol) {
+  for (const IconMapping& mapping : kTable) {
+    if (symbol == QLatin1String(mapping.symbol)) return QString::fromLatin1(mapping.freedesktop);
+  }
+  return std::nullopt;
+}
+
+void useBundledIconTheme() {
+  if (QIcon::hasThemeIcon(QStringLiteral("system-lock-screen-symbolic"))) return;
+  addFreedesktopSearchPaths();
+  QIcon::setFallbackThemeName(QString::fromLatin1(kBundledTheme));
+  if (!QIcon::hasThemeIcon(QStringLiteral("system-lock-screen-symbolic"))) {
+    QIcon::setThemeName(QString::fromLatin1(kBundledTheme));
+  }
+}
+
+QIcon symbolIcon(QStringView symbol) {
+  const auto name = freedesktopIconName(symbol);
+  if (!name) return {};
+  return QIcon::fromTheme(*name);
+}
+
+QPixmap tintedSymbol(QStringView symbol, const QColor& color, int size, qreal devicePixelRatio) {
+  const QIcon icon = symbolIcon(symbol);
+  if (icon.isNull()) return {};
+  QPixmap pixmap = icon.pixmap(QSize(size, size), devicePixelRatio);
+  if (pixmap.isNull()) return {};
+  QPainter painter(&pixmap);
+  painter.setCompositionMode(QPainter::CompositionMode_SourceIn);
+  painter.fillRect(QRect(QPoint(0, 0), pixmap.size()), color);
+  return pixmap;
+}
+
+QIcon tintedIcon(QStringView symbol, const QColor& color, int size, qreal devicePixelRatio) {
+  const QPixmap pixmap = tintedSymbol(symbol, color, size, devicePixelRatio);
+  if (pixmap.isNull()) return {};
+  return QIcon(pixmap);
+}
+
+}  // namespace widgets

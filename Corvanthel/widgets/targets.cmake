@@ -1,0 +1,8 @@
+# Widgets every screen shares: the table of symbols and their icons.
+corvanthel_library(corvanthel_widgets
+  SOURCES widgets/IconTable.cpp
+  PUBLIC_LIBS Qt6::Widgets)
+
+corvanthel_tests(widgets_tests
+  SOURCES widgets/tests/IconTableTests.cpp ${CMAKE_SOURCE_DIR}/tests/support/QtTestApplication.cpp
+  LIBS corvanthel_widgets)

@@ -1,0 +1,43 @@
+#include <gtest/gtest.h>
+
+#include <QImage>
+#include <QSet>
+
+#include "Corvanthel/widgets/IconTable.h"
+
+namespace {
+
+// Every symbol of the table must be drawable from the installed theme, or the window
+// shows empty buttons.
+TEST(IconTable, EverySymbolIsDrawnFromTheInstalledTheme) {
+  widgets::useBundledIconTheme();
+  QSet<QString> seen;
+  for (const widgets::IconMapping& mapping : widgets::iconTable()) {
+    const QString symbol = QString::fromLatin1(mapping.symbol);
+    EXPECT_FALSE(seen.contains(symbol)) << mapping.symbol << " is listed twice";
+    seen.insert(symbol);
+    const QPixmap pixmap = widgets::tintedSymbol(symbol, QColor(0x11, 0xaa, 0x33), 16);
+    ASSERT_FALSE(pixmap.isNull()) << mapping.symbol << " (" << mapping.freedesktop
+                                  << ") is missing: install adwaita-icon-theme and libqt6svg6";
+    const QImage image = pixmap.toImage();
+    int opaque = 0;
+    for (int y = 0; y < image.height(); ++y) {
+      for (int x = 0; x < image.width(); ++x) {
+        const QColor c = image.pixelColor(x, y);
+        if (c.alpha() == 255) {
+          ++opaque;
+          EXPECT_EQ(c.rgb(), QColor(0x11, 0xaa, 0x33).rgb()) << mapping.symbol;
+        }
+      }
+    }
+    EXPECT_GT(opaque, 4) << mapping.symbol << " draws nothing";
+  }
+}
+
+TEST(IconTable, UnknownSymbolsHaveNoIcon) {
+  EXPECT_EQ(widgets::freedesktopIconName(u"lock"), "system-lock-screen-symbolic");
+  EXPECT_EQ(widgets::freedesktopIconName(u"no.such.symbol"), std::nullopt);
+  EXPECT_TRUE(widgets::tintedSymbol(u"no.such.symbol", Qt::red, 16).isNull());
+}
+
+}  // namespace

@@ -3,11 +3,13 @@
 #include <QAction>
 #include <QMainWindow>
 #include <QMenu>
+#include <QTabWidget>
 
 #include "Corvanthel/settings/AboutWindow.h"
 #include "Corvanthel/settings/ExportSheet.h"
 #include "Corvanthel/settings/FingerprintSheet.h"
 #include "Corvanthel/settings/ImportSheet.h"
+#include "Corvanthel/settings/SecuritySettings.h"
 #include "Corvanthel/settings/SettingsWindow.h"
 #include "Corvanthel/settings/VaultEditorSheet.h"
 #include "Corvanthel/shell/AppModel.h"
@@ -101,11 +103,13 @@ void SheetPresenter::openImportSheet() {
   present(sheet);
 }
 
-void SheetPresenter::openNewVaultSheet() {
+void SheetPresenter::openNewVaultSheet() { openVaultEditor(std::nullopt); }
+
+void SheetPresenter::openVaultEditor(std::optional<vaultstore::VaultRecord> existing) {
   if (app_.phase() != AppModel::Phase::unlocked || !app_.database()) {
     return;
   }
-  auto* sheet = new VaultEditorSheet(app_.database(), std::nullopt, theme_, &window_);
+  auto* sheet = new VaultEditorSheet(app_.database(), std::move(existing), theme_, &window_);
   connect(sheet, &VaultEditorSheet::saved, this, &SheetPresenter::vaultContentsChanged);
   present(sheet);
 }
@@ -125,6 +129,11 @@ void SheetPresenter::showSettings() {
   settingsWindow_->show();
   settingsWindow_->raise();
   settingsWindow_->activateWindow();
+}
+
+void SheetPresenter::showSecuritySettings() {
+  showSettings();
+  settingsWindow_->tabs()->setCurrentWidget(settingsWindow_->securityPane());
 }
 
 void SheetPresenter::showAbout() {

@@ -7,6 +7,9 @@
 
 #include <QObject>
 #include <QPointer>
+#include <optional>
+
+#include "vault-store/VaultRecords.h"
 
 class QAction;
 class QMainWindow;
@@ -36,8 +39,12 @@ class SheetPresenter : public QObject {
   void openExportSheet();
   void openImportSheet();
   void openNewVaultSheet();
+  // The vault editor for a new vault (none) or for the vault given.
+  void openVaultEditor(std::optional<vaultstore::VaultRecord> existing);
   void openFingerprintSheet();
   void showSettings();
+  // Settings, showing its Security pane.
+  void showSecuritySettings();
   void showAbout();
 
   QAction* importAction() const { return import_; }

@@ -6,6 +6,7 @@
 
 #include "Corvanthel/forwarding/ForwardingService.h"
 #include "Corvanthel/main-window/MainWindow.h"
+#include "Corvanthel/main-window/MenuSheetRouting.h"
 #include "Corvanthel/settings/SheetPresenter.h"
 #include "Corvanthel/shell/AppModel.h"
 #include "Corvanthel/shell/AutoBackup.h"
@@ -105,9 +106,11 @@ void CorvanthelApp::start() {
                                             paneMemory_.get(), trustSheets_.get()};
     auto* window = new mainwindow::MainWindow(std::move(services), model_->database());
     // An import or a vault edit through the menus' sheets shows in the lists at once.
-    if (window_)
+    if (window_) {
       QObject::connect(window_->sheets(), &SheetPresenter::vaultContentsChanged, &window->model(),
                        &mainwindow::MainWindowModel::reload);
+      mainwindow::routeSheetsToPresenter(window->model(), *window_->sheets());
+    }
     return window;
   };
   window_ = std::make_unique<RootWindow>(*model_, *theme_, mainWindow);

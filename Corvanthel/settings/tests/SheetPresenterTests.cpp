@@ -1,11 +1,17 @@
 // The window's menus open every sheet and window of the Settings folder; a lock closes
 // the sheets and leaves Settings open.
 #include <QAction>
+#include <QLineEdit>
 #include <QPointer>
+#include <QTabWidget>
+
+#include "Corvanthel/main-window/MainWindowModel.h"
+#include "Corvanthel/main-window/MenuSheetRouting.h"
 
 #include "Corvanthel/settings/AboutWindow.h"
 #include "Corvanthel/settings/ExportSheet.h"
 #include "Corvanthel/settings/ImportSheet.h"
+#include "Corvanthel/settings/SecuritySettings.h"
 #include "Corvanthel/settings/SettingsWindow.h"
 #include "Corvanthel/settings/SheetPresenter.h"
 #include "Corvanthel/settings/VaultEditorSheet.h"
@@ -54,6 +60,47 @@ TEST_F(SheetPresenterTest, MenuCommandsOpenTheSheetsAndALockClosesThem) {
   EXPECT_FALSE(sheets->newVaultAction()->isEnabled());
   EXPECT_FALSE(settings.isNull()) << "Settings work in every phase";
   EXPECT_TRUE(settings->isVisible());
+}
+
+}  // namespace
+
+namespace {
+
+// The main window's toolbar and sidebar ask for the same sheets as the menus; the menus'
+// presenter opens them, and the window's own connect sheet stays with the window.
+TEST_F(SheetPresenterTest, TheMainWindowsSheetRequestsOpenThePresentersSheets) {
+  shell::RootWindow window(*model_, theme_);
+  shell::SheetPresenter* sheets = window.sheets();
+  mainwindow::MainWindowModel::Dependencies deps;
+  deps.database = model_->database();
+  mainwindow::MainWindowModel main(std::move(deps));
+  mainwindow::routeSheetsToPresenter(main, *sheets);
+
+  main.setSheet(mainwindow::SidebarSheet::exportVault());
+  EXPECT_NE(qobject_cast<shell::ExportSheet*>(sheets->openSheet()), nullptr);
+  EXPECT_FALSE(main.sheet().has_value()) << "the request is handed over, not kept";
+  main.setSheet(mainwindow::SidebarSheet::importVault());
+  EXPECT_NE(qobject_cast<shell::ImportSheet*>(sheets->openSheet()), nullptr);
+
+  vaultstore::VaultRecord vault;
+  vault.id = "V1";
+  vault.name = "Servers";
+  main.setSheet(mainwindow::SidebarSheet::editVault(vault));
+  auto* editor = qobject_cast<shell::VaultEditorSheet*>(sheets->openSheet());
+  ASSERT_NE(editor, nullptr);
+  EXPECT_EQ(editor->nameField()->text(), "Servers") << "the vault asked for, not a new one";
+
+  main.setShowSecurity(true);
+  ASSERT_NE(sheets->settingsWindow(), nullptr);
+  EXPECT_EQ(sheets->settingsWindow()->tabs()->currentWidget(),
+            static_cast<QWidget*>(sheets->settingsWindow()->securityPane()));
+  EXPECT_FALSE(main.showSecurity());
+
+  vaultstore::HostRecord host;
+  host.id = "H1";
+  main.setSheet(mainwindow::SidebarSheet::connect(host));
+  ASSERT_TRUE(main.sheet().has_value()) << "the connect sheet is the window's own";
+  EXPECT_EQ(main.sheet()->kind, mainwindow::SidebarSheet::Kind::connect);
 }
 
 }  // namespace

@@ -362,6 +362,8 @@ void MainWindow::refreshStatus() {
   state.hosts = static_cast<qsizetype>(model_->lists().hosts.size());
   state.keys = static_cast<qsizetype>(model_->lists().keys.size());
   state.secondsUntilAutoLock = services_.app.secondsUntilAutoLock();
+  if (services_.forwarding.activeTunnels)
+    state.activeTunnels = services_.forwarding.activeTunnels();
   if (auto* tab = services_.sessions.activeTab()) {
     state.activeTerminal = StatusBarState::Terminal{tab->controller().connected(), tab->title()};
   }

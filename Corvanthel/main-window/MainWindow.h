@@ -88,13 +88,15 @@ class MainWindow : public QMainWindow {
   // The "Can't connect" alert while it is up.
   QMessageBox* connectErrorAlert() const;
 
+  // Draws the status bar again, for a change it does not watch itself (the tunnel count).
+  void refreshStatus();
+
  private:
   void buildToolbar();
   void rebuildToolbarState();
   void runToolbarAction(ToolbarAction action);
   void refreshDetail();
   void refreshStrip();
-  void refreshStatus();
   void watchTab(corvanthel::sessions::TerminalTab* tab);
   void focusActiveTerminal();
   void showConnectError();

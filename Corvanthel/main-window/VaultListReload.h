@@ -28,10 +28,12 @@ struct VaultLists {
 VaultLists readVaultLists(const vaultstore::VaultDatabase& database);
 
 // What the window asks of the forwarding service: take the window's database, and bring
-// the running tunnels in line with the rules. Either may be empty (no service).
+// the running tunnels in line with the rules, and count them. Any may be empty (no service).
 struct ForwardingHooks {
   std::function<void(std::shared_ptr<vaultstore::VaultDatabase>)> setDatabase;
   std::function<void()> reconcile;
+  // The number of tunnels running now, for the status bar.
+  std::function<int()> activeTunnels;
 };
 
 }  // namespace mainwindow

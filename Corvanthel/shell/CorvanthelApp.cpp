@@ -99,7 +99,10 @@ void CorvanthelApp::start() {
   auto mainWindow = [this]() -> QWidget* {
     // The service already holds the open vault (see followVaultPhase); the window only
     // asks it to reconcile after each of its writes.
-    mainwindow::ForwardingHooks forwardingHooks{{}, [this] { forwarding_->reconcile(); }};
+    mainwindow::ForwardingHooks forwardingHooks{
+        {},
+        [this] { forwarding_->reconcile(); },
+        [this] { return forwarding_->activeTunnelCount(); }};
     mainwindow::MainWindowServices services{*model_,           *theme_,
                                             *prefs_,           *sessions_,
                                             *hostKeys_,        std::move(forwardingHooks),
@@ -111,6 +114,9 @@ void CorvanthelApp::start() {
                        &mainwindow::MainWindowModel::reload);
       mainwindow::routeSheetsToPresenter(window->model(), *window_->sheets());
     }
+    QObject::connect(forwarding_.get(),
+                     &corvanthel::forwarding::ForwardingService::activeTunnelCountChanged, window,
+                     &mainwindow::MainWindow::refreshStatus);
     return window;
   };
   window_ = std::make_unique<RootWindow>(*model_, *theme_, mainWindow);

@@ -29,8 +29,9 @@ class MainWindowTest : public shelltest::ModelFixture {
     ASSERT_EQ(model_->phase(), shell::AppModel::Phase::unlocked);
   }
 
-  std::unique_ptr<MainWindow> makeWindow() {
-    mainwindow::MainWindowServices services{*model_, theme_, prefs_, sessions_, hostKeys_, {}};
+  std::unique_ptr<MainWindow> makeWindow(mainwindow::ForwardingHooks forwarding = {}) {
+    mainwindow::MainWindowServices services{*model_,   theme_,    prefs_,
+                                            sessions_, hostKeys_, std::move(forwarding)};
     auto window = std::make_unique<MainWindow>(std::move(services), model_->database());
     window->resize(1000, 640);
     reloaded(*window);
@@ -65,6 +66,17 @@ TEST_F(MainWindowTest, EmptyVaultShowsTheFirstStepAndCounts) {
   EXPECT_FALSE(newHost->isEnabled());
   newHost->trigger();
   EXPECT_FALSE(window->model().sheet());
+}
+
+// The status bar shows the forwarding service's running tunnels when told they changed.
+TEST_F(MainWindowTest, StatusBarShowsTheRunningTunnels) {
+  int running = 0;
+  auto window = makeWindow({{}, {}, [&running] { return running; }});
+  EXPECT_FALSE(window->statusBarView()->tunnelText()->isVisibleTo(window.get()));
+  running = 2;
+  window->refreshStatus();
+  EXPECT_TRUE(window->statusBarView()->tunnelText()->isVisibleTo(window.get()));
+  EXPECT_EQ(window->statusBarView()->tunnelText()->text(), "2 tunnels");
 }
 
 TEST_F(MainWindowTest, ListsFollowTheVaultAndTheToolbarFollowsTheLists) {

@@ -5,7 +5,8 @@ corvanthel_library(corvanthel_host_editor
     host-editor/HostTest.cpp
     host-editor/HostSave.cpp
     host-editor/HostEditorModel.cpp
-  PUBLIC_LIBS corvanthel_shell VaultStore Qt6::Widgets)
+    host-editor/HostEditorDialog.cpp
+  PUBLIC_LIBS corvanthel_shell corvanthel_widgets VaultStore Qt6::Widgets)
 
 corvanthel_tests(host_editor_tests
   SOURCES
@@ -26,3 +27,17 @@ corvanthel_tests(host_connection_tests
     ${CMAKE_SOURCE_DIR}/vault-store/tests/VaultTestSupport.cpp
   LIBS corvanthel_host_test
   PEERS sshd)
+
+# The sheet as a person sees it: run on a private X server, screenshots kept in the build
+# folder.
+if(CORVANTHEL_TESTS)
+  add_executable(host_editor_screenshot_tests
+    host-editor/tests/HostEditorScreenshotTests.cpp
+    ${CMAKE_SOURCE_DIR}/vault-store/tests/VaultTestSupport.cpp
+    ${CMAKE_SOURCE_DIR}/tests/support/QtTestApplication.cpp)
+  target_link_libraries(host_editor_screenshot_tests PRIVATE corvanthel_host_editor
+    platform_test_doubles Qt6::Test corvanthel_testsupport GTest::gtest GTest::gtest_main)
+  corvanthel_script_test(host_editor_screenshots
+    COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/shell/tests/run-under-xvfb.sh
+      ${CMAKE_CURRENT_BINARY_DIR}/host-editor-screenshots $<TARGET_FILE:host_editor_screenshot_tests>)
+endif()

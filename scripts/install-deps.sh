@@ -32,7 +32,7 @@ packages=(
 packages+=(adwaita-icon-theme libqt6svg6)
 # Only the benchmarks use these: the reference terminals, and the reference program of
 # the application benchmarks with the X library they read its windows through.
-bench_packages=(keepassxc libxcb1-dev qterminal alacritty)
+bench_packages=(keepassxc libxcb1-dev qterminal alacritty xterm)
 
 case "${1:-}" in
   "") ;;

@@ -16,8 +16,11 @@
 #include "Corvanthel/sidebar/SidebarView.h"
 #include "Corvanthel/tabs/ContentAreaView.h"
 #include "Corvanthel/tabs/StripView.h"
+#include "Corvanthel/terminal/ConnectSheet.h"
+#include "Corvanthel/terminal/CopyModeHint.h"
 #include "Corvanthel/terminal/HostKeyPromptBridge.h"
 #include "Corvanthel/terminal/SessionsModel.h"
+#include "Corvanthel/terminal/TrustSheet.h"
 #include "Corvanthel/widgets/IconTable.h"
 #include "terminal-view/TerminalView.h"
 
@@ -159,13 +162,26 @@ MainWindow::MainWindow(MainWindowServices services,
           [this] { model_->setSheet(SidebarSheet::exportVault()); });
   connect(&services_.theme, &shell::ThemeManager::currentChanged, this, &MainWindow::applyTheme);
 
+  // Host-key questions show over this window while the vault is open; a lock holds them
+  // back until the next window.
+  if (services_.trustSheets) {
+    services_.trustSheets->setWindow(this);
+    connect(&services_.app, &shell::AppModel::phaseChanged, this,
+            [this](shell::AppModel::Phase phase) {
+              if (phase != shell::AppModel::Phase::unlocked)
+                services_.trustSheets->setWindow(nullptr);
+            });
+  }
+
   applyTheme();
   refreshDetail();
   refreshStatus();
   model_->start();
 }
 
-MainWindow::~MainWindow() = default;
+MainWindow::~MainWindow() {
+  if (services_.trustSheets) services_.trustSheets->setWindow(nullptr);
+}
 
 void MainWindow::buildToolbar() {
   toolbar_ = new QToolBar(this);
@@ -321,6 +337,11 @@ void MainWindow::refreshStrip() {
 }
 
 void MainWindow::watchTab(corvanthel::sessions::TerminalTab* tab) {
+  // The hint lives on the view, which outlives this window: one per view.
+  if (!tab->view()->findChild<corvanthel::sessions::CopyModeHintOverlay*>()) {
+    new corvanthel::sessions::CopyModeHintOverlay(tab->controller(), services_.theme,
+                                                  services_.prefs, tab->view());
+  }
   auto changed = [this] {
     refreshStrip();
     refreshStatus();
@@ -370,7 +391,30 @@ void MainWindow::showConnectError() {
   connectAlert_->open();
 }
 
-void MainWindow::showSheet() {}
+// The connect sheet is the one sheet of this window so far; the others come with their
+// own screens and are left to them.
+void MainWindow::showSheet() {
+  const auto& sheet = model_->sheet();
+  if (!sheet || sheet->kind != SidebarSheet::Kind::connect || !sheet->host) {
+    if (sheetDialog_ && (!sheet || sheet->kind != SidebarSheet::Kind::connect))
+      sheetDialog_->close();
+    return;
+  }
+  if (sheetDialog_) sheetDialog_->close();
+  const vaultstore::HostRecord host = *sheet->host;
+  auto* dialog = new corvanthel::sessions::ConnectSheet(
+      host,
+      [this, host](const std::string& username, const std::string& password) {
+        model_->connectWithTypedLogin(host, username, password);
+      },
+      services_.theme, this);
+  dialog->setAttribute(Qt::WA_DeleteOnClose);
+  connect(dialog, &QDialog::finished, this, [this, dialog] {
+    if (sheetDialog_ == dialog) model_->setSheet(std::nullopt);
+  });
+  sheetDialog_ = dialog;
+  dialog->open();
+}
 
 void MainWindow::applyTheme() {
   const shell::Palette& p = services_.theme.palette();

@@ -37,6 +37,7 @@ class SidebarView;
 }
 namespace corvanthel::sessions {
 class HostKeyPromptBridge;
+class TrustSheetPresenter;
 class SessionsModel;
 class TerminalTab;
 }  // namespace corvanthel::sessions
@@ -55,6 +56,8 @@ struct MainWindowServices {
   corvanthel::sessions::HostKeyPromptBridge& hostKeys;
   ForwardingHooks forwarding;
   shell::PaneMemoryStore* paneMemory = nullptr;
+  // Shows the host-key questions over this window while it is up; may be null.
+  corvanthel::sessions::TrustSheetPresenter* trustSheets = nullptr;
 };
 
 class MainWindow : public QMainWindow {
@@ -80,6 +83,8 @@ class MainWindow : public QMainWindow {
   QWidget* sidebarColumn() const { return sidebarColumn_; }
   sidebar::SidebarView* sidebarView() const { return sidebar_; }
   tabs::StripView* strip() const { return strip_; }
+  // The sheet shown for the model's `sheet` (the connect sheet), while it is up.
+  QDialog* sheetDialog() const { return sheetDialog_; }
   // The "Can't connect" alert while it is up.
   QMessageBox* connectErrorAlert() const;
 

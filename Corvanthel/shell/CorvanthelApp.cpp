@@ -21,6 +21,7 @@
 
 #include "Corvanthel/terminal/HostKeyPromptBridge.h"
 #include "Corvanthel/terminal/SessionsModel.h"
+#include "Corvanthel/terminal/TrustSheet.h"
 
 namespace shell {
 
@@ -47,6 +48,7 @@ CorvanthelApp::CorvanthelApp()
   hostKeys_ = std::make_unique<corvanthel::sessions::HostKeyPromptBridge>();
   sessions_ = std::make_unique<corvanthel::sessions::SessionsModel>(
       corvanthel::sessions::TabServices{*theme_, *prefs_, *terminalWork_});
+  trustSheets_ = std::make_unique<corvanthel::sessions::TrustSheetPresenter>(*hostKeys_, *theme_);
   // The remembered pane state is written before the process ends.
   QObject::connect(QCoreApplication::instance(), &QCoreApplication::aboutToQuit,
                    paneMemory_.get(), [store = paneMemory_.get()] { store->flush(); });
@@ -56,6 +58,7 @@ CorvanthelApp::CorvanthelApp()
 // backup, destroyed after it, wait for their writes.
 CorvanthelApp::~CorvanthelApp() {
   window_.reset();
+  trustSheets_.reset();
   sessions_.reset();
   hostKeys_.reset();
   terminalWork_->waitForDone();
@@ -65,8 +68,8 @@ CorvanthelApp::~CorvanthelApp() {
 void CorvanthelApp::start() {
   widgets::useBundledIconTheme();
   auto mainWindow = [this]() -> QWidget* {
-    mainwindow::MainWindowServices services{*model_,    *theme_, *prefs_, *sessions_,
-                                            *hostKeys_, {},      paneMemory_.get()};
+    mainwindow::MainWindowServices services{*model_,    *theme_, *prefs_,           *sessions_,
+                                            *hostKeys_, {},      paneMemory_.get(), trustSheets_.get()};
     return new mainwindow::MainWindow(std::move(services), model_->database());
   };
   window_ = std::make_unique<RootWindow>(*model_, *theme_, mainWindow);

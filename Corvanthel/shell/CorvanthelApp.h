@@ -20,6 +20,7 @@ class ScreenLockListener;
 namespace corvanthel::sessions {
 class HostKeyPromptBridge;
 class SessionsModel;
+class TrustSheetPresenter;
 }  // namespace corvanthel::sessions
 
 namespace shell {
@@ -56,6 +57,7 @@ class CorvanthelApp {
   std::unique_ptr<QThreadPool> terminalWork_;
   std::unique_ptr<corvanthel::sessions::HostKeyPromptBridge> hostKeys_;
   std::unique_ptr<corvanthel::sessions::SessionsModel> sessions_;
+  std::unique_ptr<corvanthel::sessions::TrustSheetPresenter> trustSheets_;
   std::unique_ptr<RootWindow> window_;
 };
 

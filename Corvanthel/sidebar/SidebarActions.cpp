@@ -1,5 +1,6 @@
 #include "Corvanthel/sidebar/SidebarActions.h"
 
+#include <QPointer>
 #include <algorithm>
 
 #include "Corvanthel/sidebar/HostWarning.h"
@@ -140,8 +141,8 @@ void SidebarActions::performOnHost(MenuAction action, const HostItem& host) {
       beginHostRename(host.id);
       break;
     case MenuAction::duplicateHost:
-      operations_.duplicateHost(host.id, [this](edits::DuplicatedHost copy) {
-        model_.setEditing(rowId(RowKind::host, copy.id), qs(copy.label));
+      operations_.duplicateHost(host.id, [self = QPointer(this)](edits::DuplicatedHost copy) {
+        if (self) self->model_.setEditing(rowId(RowKind::host, copy.id), qs(copy.label));
       });
       break;
     case MenuAction::editHost:
@@ -189,8 +190,9 @@ void SidebarActions::drop(const DragItem& item, const std::string& targetRowId) 
 void SidebarActions::newGroup(const std::string& vaultId,
                               const std::optional<std::string>& parentId) {
   const std::string id = base::newUuidText();
-  operations_.createGroup(id, vaultId, parentId, [this, id] {
-    model_.setEditing(rowId(RowKind::group, id), QString::fromUtf8(edits::kNewGroupName));
+  operations_.createGroup(id, vaultId, parentId, [self = QPointer(this), id] {
+    if (self)
+      self->model_.setEditing(rowId(RowKind::group, id), QString::fromUtf8(edits::kNewGroupName));
   });
 }
 

@@ -59,14 +59,16 @@ int SidebarModel::rowOf(const std::string& id) const {
 void SidebarModel::click(int row) {
   const SidebarRow* r = rowAt(row);
   if (!r) return;
+  // A toggle rebuilds the rows: nothing of the old row is read after it.
   const std::string id = r->id;
-  if (r->kind == RowKind::vault) toggleVaultCollapsed(id);
-  if (r->kind == RowKind::group) toggleGroupCollapsed(id);
+  const RowKind kind = r->kind;
+  if (kind == RowKind::vault) toggleVaultCollapsed(id);
+  if (kind == RowKind::group) toggleGroupCollapsed(id);
 }
 
 void SidebarModel::activate(int row) {
   const SidebarRow* r = rowAt(row);
-  if (r && r->kind == RowKind::host) activateHost(r->id);
+  if (r && r->kind == RowKind::host) activateHost(std::string(r->id));
 }
 
 void SidebarModel::activateHost(const std::string& hostId) {

@@ -1,42 +1,41 @@
 #include "Corvanthel/sidebar/SidebarSymbols.h"
 
-#include <QIcon>
-#include <QPainter>
+#include "Corvanthel/widgets/IconTable.h"
 
 namespace sidebar {
 
-QString iconName(Symbol symbol) {
+QString symbolName(Symbol symbol) {
   switch (symbol) {
     case Symbol::chevronRight:
-      return QStringLiteral("pan-end-symbolic");
+      return QStringLiteral("chevron.right");
     case Symbol::chevronDown:
-      return QStringLiteral("pan-down-symbolic");
+      return QStringLiteral("chevron.down");
     case Symbol::folder:
-      return QStringLiteral("folder-symbolic");
+      return QStringLiteral("folder");
     case Symbol::plus:
-      return QStringLiteral("list-add-symbolic");
+      return QStringLiteral("plus");
     case Symbol::warning:
-      return QStringLiteral("dialog-warning-symbolic");
+      return QStringLiteral("exclamationmark.triangle.fill");
     case Symbol::terminal:
-      return QStringLiteral("utilities-terminal-symbolic");
+      return QStringLiteral("terminal");
     case Symbol::network:
-      return QStringLiteral("network-wired-symbolic");
+      return QStringLiteral("network");
     case Symbol::localShell:
-      return QStringLiteral("computer-symbolic");
+      return QStringLiteral("apple.terminal");
     case Symbol::serverRack:
-      return QStringLiteral("network-server-symbolic");
+      return QStringLiteral("server.rack");
     case Symbol::bucketDrive:
-      return QStringLiteral("drive-harddisk-symbolic");
+      return QStringLiteral("externaldrive.connected.to.line.below");
     case Symbol::cloud:
-      return QStringLiteral("weather-overcast-symbolic");
+      return QStringLiteral("icloud");
     case Symbol::key:
-      return QStringLiteral("dialog-password-symbolic");
+      return QStringLiteral("key");
     case Symbol::forwarding:
-      return QStringLiteral("network-transmit-receive-symbolic");
+      return QStringLiteral("arrow.left.arrow.right");
     case Symbol::knownHosts:
       break;
   }
-  return QStringLiteral("security-high-symbolic");
+  return QStringLiteral("checkmark.shield");
 }
 
 Symbol symbolFor(ConnType kind) {
@@ -59,14 +58,7 @@ Symbol symbolFor(ConnType kind) {
 }
 
 QPixmap tintedSymbol(Symbol symbol, const QColor& color, int size, qreal devicePixelRatio) {
-  const QIcon icon = QIcon::fromTheme(iconName(symbol));
-  if (icon.isNull()) return {};
-  QPixmap pixmap = icon.pixmap(QSize(size, size), devicePixelRatio);
-  if (pixmap.isNull()) return {};
-  QPainter painter(&pixmap);
-  painter.setCompositionMode(QPainter::CompositionMode_SourceIn);
-  painter.fillRect(QRect(QPoint(0, 0), pixmap.size()), color);
-  return pixmap;
+  return widgets::tintedSymbol(symbolName(symbol), color, size, devicePixelRatio);
 }
 
 }  // namespace sidebar

@@ -1,6 +1,5 @@
 #pragma once
-// The symbols the sidebar draws, each mapped to one freedesktop icon name (the Adwaita
-// theme has them all), and drawn tinted in one colour.
+// The symbols the sidebar draws, by the names the shared icon table knows them by.
 
 #include <QColor>
 #include <QPixmap>
@@ -27,7 +26,8 @@ enum class Symbol {
   knownHosts,
 };
 
-QString iconName(Symbol symbol);
+// The platform symbol name ("chevron.right", "server.rack", ...).
+QString symbolName(Symbol symbol);
 Symbol symbolFor(ConnType kind);
 
 // The symbol at size x size device-independent pixels, every opaque pixel in `color`;

@@ -6,4 +6,5 @@ corvanthel_library(corvanthel_terminal_routing
 
 corvanthel_tests(terminal_routing_tests
   SOURCES tabs/tests/TerminalRoutingTests.cpp
-  LIBS corvanthel_terminal_routing)
+  LIBS corvanthel_terminal_routing
+  PEERS sshd)

@@ -15,38 +15,39 @@
 namespace corvanthel::sessions {
 
 // Reads `stream` on a thread of its own and hands every value, then the end, to the
-// callbacks (on that thread). After stop() no callback starts; the destructor waits for
-// the thread, which notices a stop within one poll interval.
+// callbacks (on that thread). After stop() no callback starts. The thread is not waited
+// for: it ends with its stream, or within one poll interval of a stop, so closing a tab
+// never blocks the UI thread. The callbacks must therefore hold what they use.
 template <class T>
 class StreamReader {
  public:
+  static constexpr std::chrono::milliseconds kPollInterval{500};
+
   StreamReader(std::shared_ptr<sshengine::EventStream<T>> stream, std::function<void(T)> onValue,
                std::function<void()> onEnd)
-      : thread_([this, stream = std::move(stream), onValue = std::move(onValue),
+      : stopped_(std::make_shared<std::atomic<bool>>(false)) {
+    std::thread([stopped = stopped_, stream = std::move(stream), onValue = std::move(onValue),
                  onEnd = std::move(onEnd)] {
-          while (!stopped_) {
-            auto value = stream->next(std::chrono::milliseconds(50));
-            if (stopped_) return;
-            if (value) {
-              onValue(std::move(*value));
-            } else if (stream->ended()) {
-              onEnd();
-              return;
-            }
-          }
-        }) {}
-  ~StreamReader() {
-    stop();
-    thread_.join();
+      while (!*stopped) {
+        auto value = stream->next(kPollInterval);
+        if (*stopped) return;
+        if (value) {
+          onValue(std::move(*value));
+        } else if (stream->ended()) {
+          onEnd();
+          return;
+        }
+      }
+    }).detach();
   }
+  ~StreamReader() { stop(); }
   StreamReader(const StreamReader&) = delete;
   StreamReader& operator=(const StreamReader&) = delete;
 
-  void stop() { stopped_ = true; }
+  void stop() { *stopped_ = true; }
 
  private:
-  std::atomic<bool> stopped_{false};
-  std::thread thread_;
+  std::shared_ptr<std::atomic<bool>> stopped_;
 };
 
 // Runs posted jobs in order on one thread: the input of one connection (keystrokes,

@@ -28,6 +28,11 @@ TerminalTab::~TerminalTab() {
   channel_->close();
   if (!userClosed_) close();
   stateWatch_.reset();
+  controller_.reset();  // its callbacks point into the shell below
+  // A shell that ignores its hang-up is given a grace period before it is killed; that
+  // wait belongs on a worker, not on the UI thread.
+  if (shell_)
+    services_.pool.start([shell = std::shared_ptr<sshengine::LocalShell>(std::move(shell_))] {});
 }
 
 void TerminalTab::setTitle(const QString& title) {

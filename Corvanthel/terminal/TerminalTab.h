@@ -36,6 +36,8 @@ class StreamReader;
 struct TabServices {
   shell::ThemeManager& theme;
   platform::Preferences& prefs;
+  // Connects wait on the network and on host-key questions, so this is a pool of the
+  // terminals' own, never the one the vault's work runs on.
   QThreadPool& pool;
   BackoffTimerFactory backoffTimers = [] { return std::make_unique<QtBackoffTimer>(); };
 };

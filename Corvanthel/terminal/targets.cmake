@@ -10,7 +10,11 @@ corvanthel_library(corvanthel_terminal
     terminal/TerminalTab.cpp
     terminal/SessionsModel.cpp
     terminal/HostKeyPromptBridge.cpp
-  PUBLIC_LIBS corvanthel_shell SSHEngine terminal_view Qt6::Widgets)
+    terminal/SheetPieces.cpp
+    terminal/TrustSheet.cpp
+    terminal/ConnectSheet.cpp
+    terminal/CopyModeHint.cpp
+  PUBLIC_LIBS corvanthel_shell corvanthel_widgets SSHEngine terminal_view Qt6::Widgets)
 
 corvanthel_tests(terminal_tests
   SOURCES
@@ -18,6 +22,19 @@ corvanthel_tests(terminal_tests
     terminal/tests/SessionsModelTests.cpp
     terminal/tests/HostKeyPromptBridgeTests.cpp
     terminal/tests/TerminalTabTests.cpp
+    terminal/tests/SheetTests.cpp
     ${CMAKE_SOURCE_DIR}/tests/support/QtTestApplication.cpp
   LIBS corvanthel_terminal Qt6::Test
   PEERS sshd sshd-target telnetd)
+
+# The sheets as a person sees them, on a private X server; screenshots stay in the build
+# folder.
+if(CORVANTHEL_TESTS)
+  add_executable(terminal_screenshot_tests
+    terminal/tests/ScreenshotTests.cpp ${CMAKE_SOURCE_DIR}/tests/support/QtTestApplication.cpp)
+  target_link_libraries(terminal_screenshot_tests PRIVATE corvanthel_terminal Qt6::Test
+    corvanthel_testsupport GTest::gtest GTest::gtest_main)
+  corvanthel_script_test(terminal_screenshots
+    COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/shell/tests/run-under-xvfb.sh
+      ${CMAKE_CURRENT_BINARY_DIR}/terminal-screenshots $<TARGET_FILE:terminal_screenshot_tests>)
+endif()

@@ -30,6 +30,14 @@ constexpr IconMapping kTable[] = {
     {"arrow.clockwise", "view-refresh-symbolic"},
     {"plus", "list-add-symbolic"},
     {"magnifyingglass", "system-search-symbolic"},
+    {"shield.lefthalf.filled", "security-medium-symbolic"},
+    {"exclamationmark.shield.fill", "security-low-symbolic"},
+    {"xmark.circle.fill", "window-close-symbolic"},
+    {"chevron.right", "pan-end-symbolic"},
+    {"chevron.down", "pan-down-symbolic"},
+    {"exclamationmark.triangle.fill", "dialog-warning-symbolic"},
+    {"externaldrive.connected.to.line.below", "drive-harddisk-symbolic"},
+    {"icloud", "weather-overcast-symbolic"},
 };
 
 constexpr const char* kBundledTheme = "Adwaita";

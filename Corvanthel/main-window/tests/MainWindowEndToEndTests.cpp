@@ -9,7 +9,9 @@
 #include <QGuiApplication>
 #include <QImage>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMessageBox>
+#include <QPushButton>
 #include <QTreeView>
 #include <QtTest/QTest>
 #include <fstream>
@@ -17,13 +19,16 @@
 
 #include "Corvanthel/main-window/MainWindow.h"
 #include "Corvanthel/main-window/StatusBarView.h"
+#include "Corvanthel/shell/RevealableSecureField.h"
 #include "Corvanthel/shell/RootWindow.h"
 #include "Corvanthel/shell/tests/ShellTestSupport.h"
 #include "Corvanthel/sidebar/SidebarModel.h"
 #include "Corvanthel/sidebar/SidebarView.h"
 #include "Corvanthel/tabs/ContentAreaView.h"
+#include "Corvanthel/terminal/ConnectSheet.h"
 #include "Corvanthel/terminal/HostKeyPromptBridge.h"
 #include "Corvanthel/terminal/SessionsModel.h"
+#include "Corvanthel/terminal/TrustSheet.h"
 #include "Corvanthel/terminal/tests/TabTestSupport.h"
 #include "Corvanthel/widgets/IconTable.h"
 #include "SSHEngine/tests/TestSupport.h"
@@ -52,7 +57,8 @@ class EndToEndTest : public shelltest::ModelFixture {
     ASSERT_EQ(create(), std::nullopt);
     fillVault();
     window_ = std::make_unique<shell::RootWindow>(*model_, theme_, [this]() -> QWidget* {
-      mainwindow::MainWindowServices services{*model_, theme_, prefs_, sessions_, hostKeys_, {}};
+      mainwindow::MainWindowServices services{*model_,   theme_, prefs_,       sessions_,
+                                              hostKeys_, {},     &paneMemory_, &trustSheets_};
       return new mainwindow::MainWindow(std::move(services), model_->database());
     });
     window_->move(0, 0);
@@ -137,11 +143,15 @@ class EndToEndTest : public shelltest::ModelFixture {
     return sessions_.tabs()[count - 1].get();
   }
 
-  // Trusts the host key each pending question asks about, as the trust sheet's button does.
-  int trustPendingKeys(int expected) {
+  // Presses "Trust and connect" on each trust sheet that shows over the window.
+  int trustPendingKeys(int expected, const std::string& screenshotName = {}) {
     int answered = 0;
-    while (answered < expected && waitFor([&] { return hostKeys_.pending().has_value(); }, 20000)) {
-      hostKeys_.answer(hostKeys_.pending()->id, true);
+    while (answered < expected && waitFor([&] { return trustSheets_.sheet() != nullptr; }, 20000)) {
+      corvanthel::sessions::TrustSheet* sheet = trustSheets_.sheet();
+      if (!waitFor([&] { return sheet->isVisible(); }, 5000)) break;
+      if (answered == 0 && !screenshotName.empty()) screenshot(screenshotName);
+      sheet->trustButton()->click();
+      waitFor([&] { return trustSheets_.sheet() != sheet; }, 5000);
       ++answered;
     }
     return answered;
@@ -161,6 +171,9 @@ class EndToEndTest : public shelltest::ModelFixture {
 
   // The keys as the keyboard gives them: to the widget with the focus.
   void pressNewLocalTerminal() {
+    // Without a window manager a closed sheet hands the activation back to nobody.
+    window_->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window_.get()));
     QWidget* target = QApplication::focusWidget() ? QApplication::focusWidget() : window_.get();
     QTest::keyClick(target, Qt::Key_T, Qt::ControlModifier | Qt::ShiftModifier);
   }
@@ -188,6 +201,7 @@ class EndToEndTest : public shelltest::ModelFixture {
   QThreadPool pool_;
   corvanthel::sessions::HostKeyPromptBridge hostKeys_;
   corvanthel::sessions::SessionsModel sessions_{{theme_, prefs_, pool_}};
+  corvanthel::sessions::TrustSheetPresenter trustSheets_{hostKeys_, theme_};
   std::unique_ptr<shell::RootWindow> window_;
 };
 
@@ -202,7 +216,8 @@ TEST_F(EndToEndTest, TheRoadOfOneRequestOverSSHJumpHostsTelnetAndTheLocalShell) 
   EXPECT_EQ(web->title(), "web");
   EXPECT_FALSE(main()->showsEmptyDetail());
   EXPECT_EQ(main()->contentArea()->shownWidget(), web->view());
-  ASSERT_EQ(trustPendingKeys(1), 1) << "the first connection asks to trust the host key";
+  ASSERT_EQ(trustPendingKeys(1, "trust-sheet"), 1)
+      << "the first connection asks to trust the host key";
   ASSERT_TRUE(waitFor([&] { return web->isConnected(); }));
   EXPECT_TRUE(waitFor([&] { return statusText() == "Connected · web"; }, 5000))
       << statusText().toStdString();
@@ -272,6 +287,35 @@ TEST_F(EndToEndTest, TerminalTabsOutliveTheWindowAcrossALock) {
   EXPECT_TRUE(waitForText(*local, "KEPT-25"));
   type(*local, "echo STILL-$((2*3))\r");
   EXPECT_TRUE(waitForText(*local, "STILL-6"));
+}
+
+// A host without a saved login asks for one in the connect sheet, then connects with it.
+TEST_F(EndToEndTest, AHostWithoutALoginAsksInTheConnectSheet) {
+  testsupport::skipUnlessPeerOffers("sshd", "no_password_login");
+  addHost("H-ask", "ask me", ConnType::ssh, testsupport::peerPort("sshd"), std::nullopt);
+  main()->model().reload();
+  ASSERT_TRUE(waitFor([&] { return main()->model().sidebar().rowOf("host:H-ask") >= 0; }, 10000));
+  doubleClickHost("H-ask");
+  ASSERT_TRUE(waitFor([&] { return main()->sheetDialog() != nullptr; }, 10000));
+  auto* sheet = qobject_cast<corvanthel::sessions::ConnectSheet*>(main()->sheetDialog());
+  ASSERT_NE(sheet, nullptr);
+  EXPECT_TRUE(sheet->usernameField()->text().isEmpty());
+  QTest::keyClicks(sheet->usernameField(),
+                   QString::fromStdString(testsupport::peerValue("sshd", "password_user")));
+  sheet->passwordField()->setText(
+      QString::fromStdString(testsupport::peerValue("sshd", "password")));
+  screenshot("connect-sheet");
+  sheet->connectButton()->click();
+  TerminalTab* tab = waitForTab(1);
+  ASSERT_NE(tab, nullptr);
+  EXPECT_TRUE(waitFor([&] { return !main()->model().sheet(); }, 5000)) << "the sheet closes";
+  ASSERT_EQ(trustPendingKeys(1), 1);
+  ASSERT_TRUE(waitFor([&] { return tab->isConnected(); }));
+  type(*tab, "echo TYPED-LOGIN-$((4*4))\r");
+  EXPECT_TRUE(waitForText(*tab, "TYPED-LOGIN-16"));
+  EXPECT_EQ(viewText(*tab->view()).find(testsupport::peerValue("sshd", "password")),
+            std::string::npos)
+      << "the password never shows";
 }
 
 // A broken chain ends in the alert's sentence, and no tab opens.

@@ -126,6 +126,17 @@ TEST_F(SidebarEditingView, RenameFieldSavesOnReturnAndKeepsTheNameOnEscape) {
   EXPECT_EQ(label(), "web-new");
 }
 
+TEST_F(SidebarEditingView, LeavingTheRenameFieldSavesWhatWasTyped) {
+  actions_.beginHostRename("web");
+  QLineEdit* field = renameField();
+  ASSERT_NE(field, nullptr);
+  QTest::keyClicks(field, "-2");
+  view_.searchField()->setFocus();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !model_.editingRowId(); }, 5000));
+  settle();
+  EXPECT_EQ(label(), "web-2");
+}
+
 TEST_F(SidebarEditingView, DeleteConfirmationDefaultsToCancel) {
   actions_.perform(MenuAction::deleteHost, "host:web");
   QMessageBox* box = view_.deleteConfirmation();

@@ -13,7 +13,9 @@
 #include <QMessageBox>
 #include <QTest>
 #include <QTreeView>
+#include <atomic>
 #include <cstdlib>
+#include <thread>
 
 #include "Corvanthel/shell/ThemeManager.h"
 #include "Corvanthel/shell/WindowChrome.h"
@@ -21,6 +23,7 @@
 #include "Corvanthel/sidebar/SidebarModel.h"
 #include "Corvanthel/sidebar/SidebarOperations.h"
 #include "Corvanthel/sidebar/SidebarView.h"
+#include "Corvanthel/widgets/IconTable.h"
 #include "SidebarFixtures.h"
 #include "platform/Preferences.h"
 #include "tests/support/PeerInfo.h"
@@ -62,9 +65,11 @@ SidebarLists sampleVault() {
 
 class SidebarScreenshotTest : public ::testing::TestWithParam<ThemeID> {
  protected:
+  // Before the view is made: it draws its symbols when it is built.
+  static void SetUpTestSuite() { widgets::useBundledIconTheme(); }
+
   void SetUp() override {
     ASSERT_EQ(QGuiApplication::platformName(), "xcb") << "run under Xvfb (run-under-xvfb.sh)";
-    QIcon::setThemeName(QStringLiteral("Adwaita"));
     theme_.setCurrent(GetParam());
     auto* layout = new QHBoxLayout(&window_);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -104,7 +109,7 @@ class SidebarScreenshotTest : public ::testing::TestWithParam<ThemeID> {
   SidebarModel model_{&prefs_};
   QWidget window_;
   SidebarView view_{model_, theme_};
-  // The menus need somewhere to write; nothing here writes.
+  // Where the menus and drops write.
   vaulttest::OpenVault vault_;
   SidebarOperations operations_{vault_.db, nullptr};
   SidebarActions actions_{model_, operations_};
@@ -202,6 +207,66 @@ TEST_P(SidebarScreenshotTest, VaultDeleteConfirmation) {
   capture("delete-vault");
   box->close();
   EXPECT_FALSE(actions_.pendingDelete());
+}
+
+// A real drag with the X server's pointer: a host row dropped on a group row moves the
+// host there, and the row under the pointer is outlined while the drag hovers.
+TEST_P(SidebarScreenshotTest, DraggingAHostOntoAGroupMovesIt) {
+  ASSERT_EQ(testsupport::runCommand("command -v xdotool").status, 0) << "install xdotool";
+  auto db = vault_.db;
+  ASSERT_TRUE(db->repository<vaultstore::VaultRecord>().insert(vaulttest::vaultRecord("P")));
+  ASSERT_TRUE(
+      db->repository<vaultstore::HostGroupRecord>().insert(vaulttest::groupRecord("web", "P")));
+  ASSERT_TRUE(
+      db->repository<vaultstore::HostGroupRecord>().insert(vaulttest::groupRecord("db", "P")));
+  auto w1 = vaulttest::hostRecord("w1", "P");
+  w1.groupId = "web";
+  ASSERT_TRUE(db->repository<vaultstore::HostRecord>().insert(w1));
+  model_.setLists(sampleVault());
+  window_.move(0, 0);
+  window_.resize(800, 560);
+  window_.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&window_));
+  QTest::qWait(200);
+
+  auto centre = [&](const char* rowId) {
+    const QRect r = view_.tree()->visualRect(model_.index(model_.rowOf(rowId)));
+    return view_.tree()->viewport()->mapToGlobal(r.center());
+  };
+  const QPoint from = centre("host:w1");
+  // Low in the target row, so that the dragged row's picture leaves its top edge visible.
+  const QRect targetRow = view_.tree()->visualRect(model_.index(model_.rowOf("group:db")));
+  const QPoint to =
+      view_.tree()->viewport()->mapToGlobal(QPoint(targetRow.center().x(), targetRow.bottom() - 3));
+  const char* dir = std::getenv("CORVANTHEL_SCREENSHOT_DIR");
+  const std::string out = std::string(dir ? dir : ".") + "/sidebar-drag-" +
+                          shell::text(GetParam()).toStdString() + ".png";
+  auto xy = [](const QPoint& p) { return std::to_string(p.x()) + " " + std::to_string(p.y()); };
+  // The drag runs its own event loop here while the pointer is driven from outside.
+  std::atomic<int> status{-1};
+  std::thread pointer([&] {
+    const std::string press = "xdotool mousemove " + xy(from) +
+                              " mousedown 1 sleep 0.2 mousemove " + xy(from + QPoint(0, 12)) +
+                              " sleep 0.2 mousemove " + xy(to + QPoint(0, -2)) +
+                              " sleep 0.2 mousemove " + xy(to) + " sleep 0.5";
+    int result = testsupport::runCommand(press).status;
+    result |= testsupport::runCommand("import -window root '" + out + "'").status;
+    result |= testsupport::runCommand("xdotool mouseup 1").status;
+    status = result;
+  });
+  const bool moved = QTest::qWaitFor(
+      [&] { return (*db->repository<vaultstore::HostRecord>().find("w1"))->groupId == "db"; },
+      15000);
+  pointer.join();
+  EXPECT_EQ(status, 0);
+  EXPECT_TRUE(moved);
+  EXPECT_FALSE(model_.dropHoverId());
+  const QImage shot(QString::fromStdString(out));
+  ASSERT_FALSE(shot.isNull());
+  // The outline of the row under the pointer, in the accent's light colour.
+  const QPoint edge =
+      view_.tree()->viewport()->mapToGlobal(QPoint(targetRow.left() + 40, targetRow.top() + 2));
+  EXPECT_EQ(shot.pixelColor(edge), theme_.palette().accentLight);
 }
 
 INSTANTIATE_TEST_SUITE_P(Themes, SidebarScreenshotTest,

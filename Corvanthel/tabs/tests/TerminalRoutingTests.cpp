@@ -1,6 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <iterator>
+
 #include "Corvanthel/tabs/TerminalRouting.h"
+#include "tests/support/PeerInfo.h"
 
 namespace {
 
@@ -222,6 +226,15 @@ TEST(TerminalRouting, TypedCredentialsLogInByPasswordButTheChainIsStillChecked) 
   EXPECT_EQ(std::get<CannotConnect>(refused).message,
             "Jump host \u201Clabel-b\u201D can't be used: it uses ask-each-time auth, which a jump "
             "host can't use.");
+}
+
+TEST(TerminalRouting, TheDefaultKeyLoaderTurnsAStoredKeyIntoAKeyLogin) {
+  KeyRecord stored = key("x");
+  std::ifstream in(testsupport::peerDir("sshd") / "client_key");
+  stored.privatePem.assign(std::istreambuf_iterator<char>(in), {});
+  const auto auth = RoutingServices::defaultKeyLoader()(stored);
+  ASSERT_TRUE(auth);
+  EXPECT_TRUE(std::holds_alternative<sshengine::PrivateKeyAuth>(*auth));
 }
 
 TEST(TerminalRouting, TheDefaultKeyLoaderRefusesAKeyThatDoesNotParse) {

@@ -13,17 +13,7 @@ namespace {
 using namespace corvanthel::sessions;
 using corvanthel::sessions::testing::waitFor;
 
-// One connection's question, asked on a thread of its own as the engine does.
-struct Asker {
-  Asker(HostKeyPromptBridge& bridge, std::string host, bool changed = false)
-      : answer(std::async(std::launch::async, [prompt = bridge.prompt(), host, changed] {
-          return changed ? prompt->askChangedKey(host, "ssh-ed25519", "SHA256:new", "SHA256:old",
-                                                 "2026-01-01")
-                         : prompt->askNewKey(host, "ssh-ed25519", "SHA256:" + host);
-        })) {}
-  bool answered() { return answer.wait_for(std::chrono::seconds(0)) == std::future_status::ready; }
-  std::future<bool> answer;
-};
+using corvanthel::sessions::testing::Asker;
 
 TEST(HostKeyPromptBridge, ThreeQuestionsAtOnceAreShownOneAtATimeInOrderAndEachGetsItsAnswer) {
   HostKeyPromptBridge bridge;

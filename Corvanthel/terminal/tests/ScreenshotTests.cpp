@@ -1,0 +1,129 @@
+// Under Xvfb: the trust sheet (both kinds), the connect sheet and the copy-mode hint over a
+// terminal, in a dark and a light theme, written as screenshots for a person to look at.
+#include <gtest/gtest.h>
+
+#include <QGuiApplication>
+#include <QImage>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTest>
+#include <QVBoxLayout>
+#include <cstdlib>
+
+#include "Corvanthel/shell/Palette.h"
+#include "Corvanthel/shell/RevealableSecureField.h"
+#include "Corvanthel/terminal/ConnectSheet.h"
+#include "Corvanthel/terminal/CopyModeHint.h"
+#include "Corvanthel/terminal/TerminalController.h"
+#include "Corvanthel/terminal/TrustSheet.h"
+#include "Corvanthel/terminal/tests/TabTestSupport.h"
+#include "Corvanthel/widgets/IconTable.h"
+
+namespace {
+
+using namespace corvanthel::sessions;
+using corvanthel::sessions::testing::Asker;
+using corvanthel::sessions::testing::Services;
+using corvanthel::sessions::testing::waitFor;
+using shell::ThemeID;
+
+class ScreenshotTest : public ::testing::TestWithParam<ThemeID> {
+ protected:
+  void SetUp() override {
+    ASSERT_EQ(QGuiApplication::platformName(), "xcb") << "run under Xvfb (run-under-xvfb.sh)";
+    widgets::useBundledIconTheme();
+    services_.theme.setCurrent(GetParam());
+    window_.setAutoFillBackground(true);
+    QPalette colours = window_.palette();
+    colours.setColor(QPalette::Window, services_.theme.palette().windowBackground);
+    window_.setPalette(colours);
+    window_.move(0, 0);
+    window_.resize(900, 600);
+    window_.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window_));
+  }
+
+  QImage capture(const std::string& screen) {
+    QTest::qWait(400);
+    const char* dir = std::getenv("CORVANTHEL_SCREENSHOT_DIR");
+    const std::string out = std::string(dir ? dir : ".") + "/" + screen + "-" +
+                            shell::text(GetParam()).toStdString() + ".png";
+    const auto shot = testsupport::runCommand("import -window root '" + out + "'");
+    EXPECT_EQ(shot.status, 0) << "import (imagemagick) failed";
+    return QImage(QString::fromStdString(out));
+  }
+
+  // The colour at the middle of the left padding of a sheet.
+  QColor paddingColour(const QImage& shot, const QWidget& sheet) {
+    return shot.pixelColor(sheet.mapToGlobal(QPoint(8, sheet.height() / 2)));
+  }
+
+  Services services_;
+  QWidget window_;
+};
+
+TEST_P(ScreenshotTest, TrustSheetForAnUnknownHost) {
+  HostKeyPromptBridge bridge;
+  TrustSheetPresenter presenter(bridge, services_.theme);
+  presenter.setWindow(&window_);
+  Asker asker(bridge, "build-01.example.net");
+  ASSERT_TRUE(waitFor([&] { return presenter.sheet() && presenter.sheet()->isVisible(); }));
+  const QImage shot = capture("trust-unknown");
+  EXPECT_EQ(paddingColour(shot, *presenter.sheet()), services_.theme.palette().windowBackground);
+  presenter.sheet()->refuseButton()->click();
+  EXPECT_FALSE(asker.answer.get());
+}
+
+TEST_P(ScreenshotTest, TrustSheetForAChangedKey) {
+  HostKeyPromptBridge bridge;
+  TrustSheetPresenter presenter(bridge, services_.theme);
+  presenter.setWindow(&window_);
+  Asker asker(bridge, "build-01.example.net", true);
+  ASSERT_TRUE(waitFor([&] { return presenter.sheet() && presenter.sheet()->isVisible(); }));
+  presenter.sheet()->confirmField()->setText("build-01");
+  capture("trust-changed");
+  presenter.sheet()->refuseButton()->click();
+  EXPECT_FALSE(asker.answer.get());
+}
+
+TEST_P(ScreenshotTest, ConnectSheet) {
+  vaultstore::HostRecord host{};
+  host.label = "Staging web";
+  host.address = "10.20.0.14";
+  host.port = 2222;
+  ConnectSheet sheet(host, nullptr, services_.theme, &window_);
+  sheet.open();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&sheet));
+  sheet.usernameField()->setText("deploy");
+  sheet.passwordField()->setText("not shown");
+  const QImage shot = capture("connect-sheet");
+  EXPECT_EQ(paddingColour(shot, sheet), services_.theme.palette().raisedSurface);
+  sheet.reject();
+}
+
+TEST_P(ScreenshotTest, CopyModeHintOverATerminal) {
+  TerminalController controller(services_.theme, services_.prefs);
+  auto* layout = new QVBoxLayout(&window_);
+  layout->setContentsMargins(0, 0, 0, 0);
+  layout->addWidget(controller.terminalView());
+  CopyModeHintOverlay overlay(controller, services_.theme, services_.prefs,
+                              controller.terminalView());
+  controller.terminalView()->feed(
+      "\x1b[?1049h\x1b[H top - 12:00:01 up 3 days,  load average: 0.01, 0.05, 0.01\r\n");
+  controller.terminalView()->feed(" Tasks: 112 total,   1 running, 111 sleeping\r\n");
+  controller.noteFutileScroll(1.0);
+  controller.noteFutileScroll(2.0);
+  ASSERT_TRUE(controller.hintVisible());
+  ASSERT_TRUE(waitFor([&] { return overlay.isVisible(); }));
+  capture("copy-mode-hint");
+  const QRect card = overlay.geometry();
+  EXPECT_EQ(card.right(), controller.terminalView()->width() - 1);
+  EXPECT_EQ(card.bottom(), controller.terminalView()->height() - 1);
+  controller.terminalView()->setParent(nullptr);
+}
+
+INSTANTIATE_TEST_SUITE_P(Themes, ScreenshotTest,
+                         ::testing::Values(ThemeID::midnight, ThemeID::daylight),
+                         [](const auto& info) { return shell::text(info.param).toStdString(); });
+
+}  // namespace

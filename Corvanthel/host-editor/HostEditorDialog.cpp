@@ -92,7 +92,6 @@ HostEditorDialog::HostEditorDialog(HostEditorModel& model, shell::ThemeManager& 
                                    QWidget* parent)
     : QDialog(parent), model_(model), theme_(theme) {
   setWindowModality(Qt::WindowModal);
-  setFixedWidth(kSheetWidth);
   setWindowTitle(q(model_.title()));
   auto* column = new QVBoxLayout(this);
   column->setContentsMargins(20, 20, 20, 20);
@@ -149,7 +148,10 @@ void HostEditorDialog::buildHeader(QVBoxLayout* column) {
   close_->setAutoRaise(true);
   close_->setAccessibleName("Close");
   connect(close_, &QToolButton::clicked, this, &QDialog::reject);
-  column->addWidget(row({title_, nullptr, close_}));
+  auto* header = row({title_, nullptr, close_});
+  // The fixed-size layout sizes the sheet from its rows: the header holds the width.
+  header->setMinimumWidth(kSheetWidth - 40);
+  column->addWidget(header);
 
   label_ = plainField("web-prod");
   column->addWidget(labeled("Label", label_));
@@ -323,7 +325,8 @@ void HostEditorDialog::buildSSHRows(QVBoxLayout* column) {
   testOutcome_->setTextFormat(Qt::PlainText);  // server texts are never markup
   testOutcome_->setWordWrap(true);
   connect(test_, &QPushButton::clicked, this, [this] { model_.runTest(); });
-  auto* testRow = row({test_, testOutcome_, nullptr}, 10);
+  testOutcome_->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+  auto* testRow = row({test_, testOutcome_}, 10);
   layoutOf(sshRows_)->addWidget(testRow);
   column->addWidget(sshRows_);
 }
@@ -574,6 +577,13 @@ void HostEditorDialog::applyTheme() {
   shell::setTextColor(folderPath_, p.textMuted);
   shell::setTextColor(pathStyle_, p.textMuted);
   shell::styleButton(save_, p, true);
+  const QString segment =
+      QString(
+          "QToolButton{color:%1;background:%2;border:1px solid %3;padding:3px 8px;}"
+          "QToolButton:checked{color:%4;background:%5;border-color:%5;}")
+          .arg(p.textPrimary.name(), p.fieldBackground.name(), p.borderSubtle.name(),
+               p.selectionText.name(), p.accent.name());
+  for (auto* b : methods_) b->setStyleSheet(segment);
   refresh();
 }
 

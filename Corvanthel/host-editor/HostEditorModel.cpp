@@ -32,14 +32,11 @@ HostEditorModel::HostEditorModel(std::shared_ptr<vaultstore::VaultDatabase> db, 
       inputs_(std::move(inputs)),
       testConnection_(std::move(testConnection)),
       state_(initialState(inputs_)),
-      channel_(std::make_shared<shell::ReplyChannel>(this)) {
-  pool_.setMaxThreadCount(2);
-}
+      channel_(std::make_shared<shell::ReplyChannel>(this)) {}
 
-HostEditorModel::~HostEditorModel() {
-  channel_->close();
-  pool_.waitForDone();
-}
+// Workers hold their own references to what they use, so a sheet closed during a test
+// or a save does not wait for it; their late replies are dropped.
+HostEditorModel::~HostEditorModel() { channel_->close(); }
 
 void HostEditorModel::edit(const std::function<void(HostEditorState&)>& change) {
   change(state_);
@@ -66,7 +63,7 @@ void HostEditorModel::setAuthMode(AuthMode mode) {
 void HostEditorModel::loadLists() {
   const std::string hostId = state_.recordID;
   shell::runInBackground(
-      pool_, channel_,
+      *QThreadPool::globalInstance(), channel_,
       [db = db_, hostId] {
         LoadedLists lists{readAll<KeyRecord>(*db), readAll<IdentityRecord>(*db),
                           readAll<ForwardingRuleRecord>(*db)};
@@ -92,7 +89,8 @@ void HostEditorModel::save() {
   emit changed();
   auto plan = planSave(state_, inputs_.existing, inputs_.preferredGroupID);
   shell::runInBackground(
-      pool_, channel_, [db = db_, plan = std::move(plan)] { return saveHost(*db, plan); },
+      *QThreadPool::globalInstance(), channel_,
+      [db = db_, plan = std::move(plan)] { return saveHost(*db, plan); },
       [this](base::Result<vaultstore::HostRecord, SaveError> result) {
         saving_ = false;
         if (!result) {
@@ -114,7 +112,8 @@ void HostEditorModel::runTest() {
   testResult_.reset();
   emit changed();
   shell::runInBackground(
-      pool_, channel_, [test = testConnection_, input = std::move(*input)] { return test(input); },
+      *QThreadPool::globalInstance(), channel_,
+      [test = testConnection_, input = std::move(*input)] { return test(input); },
       [this](HostTestResult result) {
         testResult_ = std::move(result);
         testing_ = false;

@@ -54,8 +54,6 @@ class HostEditorModel : public QObject {
   const std::optional<HostTestResult>& testResult() const { return testResult_; }
   void runTest();
 
-  QThreadPool& pool() { return pool_; }
-
  signals:
   void changed();
   void listsLoaded();
@@ -73,7 +71,6 @@ class HostEditorModel : public QObject {
   std::optional<std::string> saveError_;
   bool testing_ = false;
   std::optional<HostTestResult> testResult_;
-  QThreadPool pool_;
   std::shared_ptr<shell::ReplyChannel> channel_;
 };
 

@@ -8,7 +8,9 @@
 #include <QToolBar>
 #include <QToolButton>
 #include <QVBoxLayout>
+#include <utility>
 
+#include "Corvanthel/host-editor/HostEditorDialog.h"
 #include "Corvanthel/main-window/StatusBarView.h"
 #include "Corvanthel/shell/AppModel.h"
 #include "Corvanthel/shell/ThemeManager.h"
@@ -395,8 +397,33 @@ void MainWindow::showConnectError() {
 
 // The connect sheet is the one sheet of this window so far; the others come with their
 // own screens and are left to them.
+// The host sheet for a new host or a stored one; a save reloads the lists.
+void MainWindow::showHostEditor(const SidebarSheet& sheet) {
+  // Forgotten before it closes, so its close does not clear the sheet that replaces it.
+  if (QPointer<QDialog> previous = std::exchange(sheetDialog_, nullptr)) previous->close();
+  const auto& lists = model_->lists();
+  hosteditor::EditorInputs inputs{lists.vaults,   lists.hosts, lists.identities, lists.keys,
+                                  sheet.host,     sheet.vaultID, sheet.groupID};
+  auto* editor = new hosteditor::HostEditorModel(model_->database(), std::move(inputs),
+                                                 model_->hostTestConnection());
+  auto* dialog = new hosteditor::HostEditorDialog(*editor, services_.theme, this);
+  editor->setParent(dialog);
+  dialog->setAttribute(Qt::WA_DeleteOnClose);
+  connect(editor, &hosteditor::HostEditorModel::saved, this, [this] { model_->reload(); });
+  connect(dialog, &QDialog::finished, this, [this, dialog] {
+    if (sheetDialog_ == dialog) model_->setSheet(std::nullopt);
+  });
+  sheetDialog_ = dialog;
+  dialog->open();
+}
+
 void MainWindow::showSheet() {
   const auto& sheet = model_->sheet();
+  if (sheet && (sheet->kind == SidebarSheet::Kind::newHost ||
+                (sheet->kind == SidebarSheet::Kind::editHost && sheet->host))) {
+    showHostEditor(*sheet);
+    return;
+  }
   if (!sheet || sheet->kind != SidebarSheet::Kind::connect || !sheet->host) {
     if (sheetDialog_ && (!sheet || sheet->kind != SidebarSheet::Kind::connect))
       sheetDialog_->close();

@@ -101,6 +101,7 @@ class MainWindow : public QMainWindow {
   void focusActiveTerminal();
   void showConnectError();
   void showSheet();
+  void showHostEditor(const SidebarSheet& sheet);
   void applyTheme();
 
   MainWindowServices services_;

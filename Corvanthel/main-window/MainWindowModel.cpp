@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "Corvanthel/host-editor/HostConnectionTest.h"
 #include "Corvanthel/main-window/VaultVerifier.h"
 #include "Corvanthel/shell/BackgroundWork.h"
 #include "Corvanthel/sidebar/SidebarActions.h"
@@ -109,6 +110,13 @@ corvanthel::tabs::RoutingServices MainWindowModel::routingServices() const {
   };
   if (deps_.loadKey) services.loadKey = deps_.loadKey;
   return services;
+}
+
+hosteditor::TestConnection MainWindowModel::hostTestConnection() const {
+  return [lists = lists_, services = routingServices()](const hosteditor::HostTestInput& input) {
+    return hosteditor::testHostConnection(
+        input, corvanthel::tabs::VaultLists{lists.hosts, lists.identities, lists.keys}, services);
+  };
 }
 
 void MainWindowModel::activate(const std::string& hostId) {

@@ -13,6 +13,7 @@
 #include <optional>
 #include <vector>
 
+#include "Corvanthel/host-editor/HostEditorModel.h"
 #include "Corvanthel/main-window/HostActivation.h"
 #include "Corvanthel/main-window/SidebarSheet.h"
 #include "Corvanthel/main-window/VaultListReload.h"
@@ -94,6 +95,8 @@ class MainWindowModel : public QObject {
   void setSheet(std::optional<SidebarSheet> sheet);
   // The toolbar's new host: nothing happens while there is no vault.
   void requestNewHost();
+  // The host sheet's connection test over the current lists.
+  hosteditor::TestConnection hostTestConnection() const;
 
   const tabs::ContentPane& pane() const { return pane_; }
   void setPane(const tabs::ContentPane& pane);

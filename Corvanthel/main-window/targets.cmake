@@ -12,7 +12,8 @@ corvanthel_library(corvanthel_main_window
     main-window/MainWindow.cpp
     main-window/MenuSheetRouting.cpp
   PUBLIC_LIBS corvanthel_shell corvanthel_tabs corvanthel_widgets corvanthel_terminal
-    corvanthel_terminal_routing corvanthel_sidebar VaultStore SSHEngine Qt6::Widgets)
+    corvanthel_terminal_routing corvanthel_sidebar corvanthel_host_test VaultStore SSHEngine
+    Qt6::Widgets)
 
 corvanthel_tests(main_window_tests
   SOURCES

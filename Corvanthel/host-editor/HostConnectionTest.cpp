@@ -1,0 +1,139 @@
+#include "Corvanthel/host-editor/HostConnectionTest.h"
+
+#include <algorithm>
+#include <variant>
+
+#include "SSHEngine/SSHSession.h"
+
+namespace hosteditor {
+
+using corvanthel::tabs::RoutingServices;
+using corvanthel::tabs::VaultLists;
+using vaultstore::HostRecord;
+using vaultstore::IdentityRecord;
+using vaultstore::KeyRecord;
+
+namespace {
+
+struct Login {
+  std::string username;
+  sshengine::SSHAuth auth;
+};
+using LoginResult = std::variant<Login, std::string>;  // the refusal text
+
+template <class T>
+const T* findById(const std::vector<T>& records, const std::string& id) {
+  auto it = std::find_if(records.begin(), records.end(), [&](const T& r) { return r.id == id; });
+  return it == records.end() ? nullptr : &*it;
+}
+
+std::optional<sshengine::SSHAuth> loadKey(const VaultLists& lists, const RoutingServices& services,
+                                          const std::optional<std::string>& keyID) {
+  if (!keyID) return std::nullopt;
+  const KeyRecord* key = findById(lists.keys, *keyID);
+  if (key == nullptr) return std::nullopt;
+  return services.loadKey(*key);
+}
+
+LoginResult savedLogin(const IdentityRecord& identity, const VaultLists& lists,
+                       const RoutingServices& services) {
+  switch (identity.authMethod) {
+    case AuthMethod::key: {
+      auto auth = loadKey(lists, services, identity.keyId);
+      if (!auth) return std::string("That login's key couldn't be loaded.");
+      return Login{identity.username, std::move(*auth)};
+    }
+    case AuthMethod::password:
+      if (!identity.password || identity.password->empty())
+        return std::string("That login has no stored password.");
+      return Login{identity.username, sshengine::PasswordAuth{*identity.password}};
+    case AuthMethod::prompt:
+    case AuthMethod::s3Key:
+    case AuthMethod::oauth:
+      break;
+  }
+  return std::string("Ask-each-time logins can't be tested.");
+}
+
+LoginResult resolveLogin(const HostTestAuth& auth, const VaultLists& lists,
+                         const RoutingServices& services) {
+  if (const auto* typed = std::get_if<PasswordTestAuth>(&auth)) {
+    if (typed->password.empty()) return std::string("Enter a password to test.");
+    return Login{typed->username, sshengine::PasswordAuth{typed->password}};
+  }
+  if (const auto* key = std::get_if<KeyTestAuth>(&auth)) {
+    auto loaded = loadKey(lists, services, key->keyID);
+    if (!loaded) return std::string("Couldn't load the selected key.");
+    return Login{key->username, std::move(*loaded)};
+  }
+  const auto& saved = std::get<SavedIdentityTestAuth>(auth);
+  const IdentityRecord* identity = findById(lists.identities, saved.identityID);
+  if (identity == nullptr) return std::string("Saved login not found.");
+  return savedLogin(*identity, lists, services);
+}
+
+// A host made only to walk the chosen jump host's chain.
+HostRecord probeHost(const HostTestInput& input) {
+  return HostRecord{"test-probe",
+                    "",
+                    "",
+                    ConnType::ssh,
+                    "",
+                    22,
+                    std::nullopt,
+                    input.jumpHostID,
+                    std::nullopt,
+                    "",
+                    "{}",
+                    {},
+                    0,
+                    "",
+                    ""};
+}
+
+// The session of the target over its chain, the hop reached directly made first.
+std::shared_ptr<sshengine::SSHSession> makeSession(
+    sshengine::ConnectionSpec spec, sshengine::HostKeyVerifier verifier,
+    const std::shared_ptr<const corvanthel::sessions::JumpSpec>& chain) {
+  std::vector<const corvanthel::sessions::JumpSpec*> hops;
+  for (auto* link = chain.get(); link != nullptr; link = link->jump().get()) hops.push_back(link);
+  std::shared_ptr<sshengine::SSHSession> via;
+  for (auto it = hops.rbegin(); it != hops.rend(); ++it) {
+    via = sshengine::SSHSession::create((*it)->spec(), (*it)->verifier(), via);
+  }
+  return sshengine::SSHSession::create(std::move(spec), std::move(verifier), std::move(via));
+}
+
+HostTestResult failure(std::string message) {
+  return {HostTestResult::Kind::failure, std::move(message)};
+}
+
+}  // namespace
+
+HostTestResult testHostConnection(const HostTestInput& input, const VaultLists& lists,
+                                  const RoutingServices& services) {
+  auto login = resolveLogin(input.auth, lists, services);
+  if (auto* refused = std::get_if<std::string>(&login)) return failure(*refused);
+  auto chain = corvanthel::tabs::resolveHostChain(probeHost(input), lists, services);
+  if (auto* broken = std::get_if<corvanthel::tabs::CannotConnect>(&chain))
+    return failure(broken->message);
+  // The sheet refuses such ports; one that arrives anyway never reaches a socket.
+  if (input.port < 1 || input.port > 65535) return failure("Port must be between 1 and 65535.");
+
+  auto& typed = std::get<Login>(login);
+  sshengine::ConnectionSpec spec{input.address,
+                                 static_cast<int>(input.port),
+                                 std::move(typed.username),
+                                 std::move(typed.auth),
+                                 80,
+                                 24};
+  auto session =
+      makeSession(std::move(spec), services.makeVerifier(),
+                  std::get<std::shared_ptr<const corvanthel::sessions::JumpSpec>>(chain));
+  auto connected = session->connect();
+  session->disconnect();
+  if (!connected) return failure(connected.error().message());
+  return {HostTestResult::Kind::ok, "Connected to " + input.address + " (auth OK)"};
+}
+
+}  // namespace hosteditor

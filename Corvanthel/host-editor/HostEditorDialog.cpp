@@ -1,0 +1,590 @@
+#include "Corvanthel/host-editor/HostEditorDialog.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QFileDialog>
+#include <QFontDatabase>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QSignalBlocker>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+#include "Corvanthel/shell/Palette.h"
+#include "Corvanthel/shell/RevealableSecureField.h"
+#include "Corvanthel/shell/ScreenStyle.h"
+#include "Corvanthel/shell/ThemeManager.h"
+#include "Corvanthel/widgets/IconTable.h"
+
+namespace hosteditor {
+
+namespace {
+
+constexpr int kSheetWidth = 440;
+
+struct KindItem {
+  const char* text;
+  ConnType kind;
+};
+// Google Drive hosts are never offered.
+constexpr KindItem kKinds[] = {
+    {"SSH", ConnType::ssh}, {"Telnet", ConnType::telnet}, {"Local shell", ConnType::localshell},
+    {"FTP", ConnType::ftp}, {"FTPS", ConnType::ftps},     {"S3", ConnType::s3}};
+
+struct MethodItem {
+  const char* text;
+  AuthMethod method;
+};
+constexpr MethodItem kMethods[] = {{"Password", AuthMethod::password},
+                                   {"Key", AuthMethod::key},
+                                   {"Ask each time", AuthMethod::prompt}};
+
+QString q(const std::string& s) { return QString::fromStdString(s); }
+std::string s(const QString& t) { return t.toStdString(); }
+
+QWidget* row(std::initializer_list<QWidget*> items, int spacing = 12) {
+  auto* w = new QWidget;
+  auto* h = new QHBoxLayout(w);
+  h->setContentsMargins(0, 0, 0, 0);
+  h->setSpacing(spacing);
+  for (auto* item : items) {
+    if (item == nullptr) {
+      h->addStretch(1);
+    } else {
+      h->addWidget(item);
+    }
+  }
+  return w;
+}
+
+QWidget* stack(int spacing) {
+  auto* w = new QWidget;
+  auto* v = new QVBoxLayout(w);
+  v->setContentsMargins(0, 0, 0, 0);
+  v->setSpacing(spacing);
+  return w;
+}
+QVBoxLayout* layoutOf(QWidget* w) { return static_cast<QVBoxLayout*>(w->layout()); }
+
+QLineEdit* plainField(const QString& placeholder) {
+  auto* e = new QLineEdit;
+  e->setPlaceholderText(placeholder);
+  e->setFrame(false);
+  return e;
+}
+
+void setTextIfDifferent(QLineEdit* e, const std::string& text) {
+  if (e->text() != q(text)) e->setText(q(text));
+}
+
+// Selects the item standing for `id`, or none when no item does; writes nothing back.
+void selectData(QComboBox* box, const std::optional<std::string>& id) {
+  QSignalBlocker block(box);
+  box->setCurrentIndex(id ? box->findData(q(*id)) : -1);
+}
+
+}  // namespace
+
+HostEditorDialog::HostEditorDialog(HostEditorModel& model, shell::ThemeManager& theme,
+                                   QWidget* parent)
+    : QDialog(parent), model_(model), theme_(theme) {
+  setWindowModality(Qt::WindowModal);
+  setWindowTitle(q(model_.title()));
+  auto* column = new QVBoxLayout(this);
+  column->setContentsMargins(20, 20, 20, 20);
+  column->setSpacing(16);
+  column->setSizeConstraint(QLayout::SetFixedSize);
+  buildHeader(column);
+  buildAddressRows(column);
+  buildLogin(column);
+  buildSSHRows(column);
+  buildFooter(column);
+  connectEdits();
+  connect(&model_, &HostEditorModel::changed, this, &HostEditorDialog::refresh);
+  connect(&model_, &HostEditorModel::saved, this, &QDialog::accept);
+  connect(&theme_, &shell::ThemeManager::currentChanged, this, &HostEditorDialog::applyTheme);
+  applyTheme();
+  refresh();
+  model_.loadLists();
+}
+
+QLabel* HostEditorDialog::caption(const QString& text) {
+  auto* l = shell::styledLabel(text, shell::TextStyle::caption);
+  captions_.push_back(l);
+  return l;
+}
+
+QLabel* HostEditorDialog::hint(const QString& text) {
+  auto* l = shell::styledLabel(text, shell::TextStyle::footnote);
+  l->setWordWrap(true);
+  hints_.push_back(l);
+  return l;
+}
+
+QPushButton* HostEditorDialog::link(const QString& text) {
+  auto* b = new QPushButton(text);
+  links_.push_back(b);
+  return b;
+}
+
+QWidget* HostEditorDialog::labeled(const QString& text, QWidget* control) {
+  auto* w = stack(4);
+  layoutOf(w)->addWidget(caption(text));
+  auto* frame = new shell::FieldFrame(control);
+  frames_.push_back(frame);
+  layoutOf(w)->addWidget(frame);
+  return w;
+}
+
+void HostEditorDialog::buildHeader(QVBoxLayout* column) {
+  title_ = shell::styledLabel(q(model_.title()), shell::TextStyle::title3);
+  QFont f = title_->font();
+  f.setWeight(QFont::DemiBold);
+  title_->setFont(f);
+  close_ = new QToolButton;
+  close_->setAutoRaise(true);
+  close_->setAccessibleName("Close");
+  connect(close_, &QToolButton::clicked, this, &QDialog::reject);
+  auto* header = row({title_, nullptr, close_});
+  // The fixed-size layout sizes the sheet from its rows: the header holds the width.
+  header->setMinimumWidth(kSheetWidth - 40);
+  column->addWidget(header);
+
+  label_ = plainField("web-prod");
+  column->addWidget(labeled("Label", label_));
+  vault_ = new QComboBox;
+  for (const auto& v : model_.inputs().vaults) vault_->addItem(q(v.name), q(v.id));
+  type_ = new QComboBox;
+  for (const auto& k : kKinds) type_->addItem(k.text, static_cast<int>(k.kind));
+  auto* vaultField = labeled("Vault", vault_);
+  auto* typeField = labeled("Type", type_);
+  column->addWidget(row({vaultField, typeField}));
+}
+
+void HostEditorDialog::buildAddressRows(QVBoxLayout* column) {
+  address_ = plainField("192.0.2.10");
+  port_ = plainField("22");
+  auto* portField = labeled("Port", port_);
+  portField->setFixedWidth(70 + 20);
+  auto* addressField = labeled("Address", address_);
+  portProblem_ = shell::styledLabel("", shell::TextStyle::footnote);
+  addressRow_ = stack(4);
+  layoutOf(addressRow_)->addWidget(row({addressField, portField}));
+  layoutOf(addressRow_)->addWidget(portProblem_);
+  column->addWidget(addressRow_);
+
+  s3Storage_ = stack(16);
+  endpoint_ = plainField("http://127.0.0.1:9000");
+  region_ = plainField("us-east-1");
+  bucket_ = plainField("my-bucket");
+  pathStyle_ = new QCheckBox("Path-style addressing (MinIO / S3-compatible)");
+  layoutOf(s3Storage_)->addWidget(labeled("Endpoint (blank = AWS)", endpoint_));
+  layoutOf(s3Storage_)
+      ->addWidget(row({labeled("Region", region_),
+                       labeled("Bucket (optional \u2014 blank browses all)", bucket_)}));
+  layoutOf(s3Storage_)->addWidget(pathStyle_);
+  column->addWidget(s3Storage_);
+}
+
+void HostEditorDialog::buildLogin(QVBoxLayout* column) {
+  login_ = stack(0);
+  inlineLogin_ = stack(8);
+  auto* header = stack(4);
+  layoutOf(header)->addWidget(caption("Authentication"));
+  ftpHint_ = hint("Username and password. For anonymous FTP, use username \u201Canonymous\u201D.");
+  s3Hint_ =
+      hint("Static access keys, temporary session-token credentials, or an AWS profile (~/.aws).");
+  layoutOf(header)->addWidget(ftpHint_);
+  layoutOf(header)->addWidget(s3Hint_);
+  methodRow_ = new QWidget;
+  auto* segments = new QHBoxLayout(methodRow_);
+  segments->setContentsMargins(0, 0, 0, 0);
+  segments->setSpacing(0);
+  for (const auto& m : kMethods) {
+    auto* b = new QToolButton;
+    b->setText(m.text);
+    b->setCheckable(true);
+    b->setToolButtonStyle(Qt::ToolButtonTextOnly);
+    b->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    connect(b, &QToolButton::clicked, this,
+            [this, method = m.method] { model_.setMethod(method); });
+    segments->addWidget(b);
+    methods_.push_back(b);
+  }
+  layoutOf(header)->addWidget(methodRow_);
+  layoutOf(inlineLogin_)->addWidget(header);
+
+  username_ = plainField("root");
+  usernameRow_ = labeled("Username", username_);
+  layoutOf(inlineLogin_)->addWidget(usernameRow_);
+  password_ = new shell::RevealableSecureField("password", theme_);
+  passwordRow_ = labeled("Password", password_);
+  layoutOf(inlineLogin_)->addWidget(passwordRow_);
+
+  keyBlock_ = stack(4);
+  layoutOf(keyBlock_)->addWidget(caption("Key"));
+  key_ = new QComboBox;
+  auto* keyFrame = new shell::FieldFrame(key_);
+  frames_.push_back(keyFrame);
+  layoutOf(keyBlock_)->addWidget(keyFrame);
+  noKeys_ = hint("No keys yet \u2014 generate or import one above.");
+  layoutOf(keyBlock_)->addWidget(noKeys_);
+  layoutOf(inlineLogin_)->addWidget(keyBlock_);
+  promptHint_ = hint("You'll be asked for a username and credentials each time you connect.");
+  layoutOf(inlineLogin_)->addWidget(promptHint_);
+  buildS3Credentials(layoutOf(inlineLogin_));
+  reuseLink_ = link("Reuse a saved login instead");
+  connect(reuseLink_, &QPushButton::clicked, this, [this] { model_.setAuthMode(AuthMode::saved); });
+  layoutOf(inlineLogin_)->addWidget(row({reuseLink_, nullptr}));
+
+  savedLogin_ = stack(4);
+  auto* back = link("Set up a login here instead");
+  connect(back, &QPushButton::clicked, this, [this] { model_.setAuthMode(AuthMode::inline_); });
+  layoutOf(savedLogin_)->addWidget(row({caption("Saved login"), nullptr, back}));
+  identity_ = new QComboBox;
+  auto* identityFrame = new shell::FieldFrame(identity_);
+  frames_.push_back(identityFrame);
+  layoutOf(savedLogin_)->addWidget(identityFrame);
+
+  layoutOf(login_)->addWidget(inlineLogin_);
+  layoutOf(login_)->addWidget(savedLogin_);
+  column->addWidget(login_);
+}
+
+void HostEditorDialog::buildS3Credentials(QVBoxLayout* login) {
+  s3Fields_ = stack(8);
+  credKind_ = new QComboBox;
+  credKind_->addItem("Access keys", static_cast<int>(S3CredentialKind::staticKeys));
+  credKind_->addItem("Access keys + session token",
+                     static_cast<int>(S3CredentialKind::sessionToken));
+  credKind_->addItem("AWS profile (~/.aws)", static_cast<int>(S3CredentialKind::profile));
+  layoutOf(s3Fields_)->addWidget(labeled("Credentials", credKind_));
+  accessKey_ = plainField("AKIA\u2026");
+  accessKeyRow_ = labeled("Access Key", accessKey_);
+  secret_ = new shell::RevealableSecureField("secret key", theme_);
+  secretRow_ = labeled("Secret Key", secret_);
+  token_ = new shell::RevealableSecureField("session token", theme_);
+  tokenRow_ = labeled("Session Token", token_);
+  folderPath_ = new QLabel;
+  folderPath_->setTextFormat(Qt::PlainText);
+  auto* choose = new QPushButton("Choose ~/.aws folder\u2026");
+  connect(choose, &QPushButton::clicked, this, [this] {
+    QFileDialog::Options options = QFileDialog::ShowDirsOnly | QFileDialog::DontUseNativeDialog;
+    auto* dialog = new QFileDialog(this, QString(), QDir::homePath());
+    dialog->setOptions(options);
+    dialog->setFileMode(QFileDialog::Directory);
+    dialog->setFilter(QDir::AllDirs | QDir::Hidden | QDir::NoDotAndDotDot);
+    dialog->setLabelText(QFileDialog::Accept, "Grant Access");
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    connect(dialog, &QFileDialog::fileSelected, this, [this](const QString& path) {
+      if (path.isEmpty()) return;
+      model_.edit([&](HostEditorState& st) { chooseAwsFolder(st, s(path)); });
+    });
+    dialog->open();
+  });
+  folderRow_ = labeled("AWS folder", row({folderPath_, nullptr, choose}, 6));
+  profile_ = plainField("default");
+  profileRow_ = labeled("Profile", profile_);
+  for (auto* w : {accessKeyRow_, secretRow_, tokenRow_, folderRow_, profileRow_})
+    layoutOf(s3Fields_)->addWidget(w);
+  login->addWidget(s3Fields_);
+}
+
+void HostEditorDialog::buildSSHRows(QVBoxLayout* column) {
+  sshRows_ = stack(16);
+  auto* jumpSection = stack(4);
+  layoutOf(jumpSection)->addWidget(caption("Jump host (ProxyJump)"));
+  jump_ = new QComboBox;
+  auto* jumpFrame = new shell::FieldFrame(jump_);
+  frames_.push_back(jumpFrame);
+  layoutOf(jumpSection)->addWidget(jumpFrame);
+  noJump_ = hint("Add another SSH host first to use it as a jump host.");
+  layoutOf(jumpSection)->addWidget(noJump_);
+  layoutOf(sshRows_)->addWidget(jumpSection);
+
+  auto* rulesSection = stack(4);
+  layoutOf(rulesSection)->addWidget(caption("Port forwarding"));
+  rulesList_ = stack(4);
+  layoutOf(rulesSection)->addWidget(rulesList_);
+  noRules_ = hint("No tunnels. Add -L / -R / -D rules to open on connect.");
+  layoutOf(rulesSection)->addWidget(noRules_);
+  layoutOf(sshRows_)->addWidget(rulesSection);
+
+  commands_ = new QPlainTextEdit;
+  commands_->setFixedHeight(56);
+  commands_->setFrameStyle(QFrame::NoFrame);
+  commands_->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
+  commands_->viewport()->setAutoFillBackground(false);
+  layoutOf(sshRows_)->addWidget(labeled("Run after login", commands_));
+
+  test_ = new QPushButton("Test Connection");
+  testOutcome_ = new QLabel;
+  testOutcome_->setTextFormat(Qt::PlainText);  // server texts are never markup
+  testOutcome_->setWordWrap(true);
+  connect(test_, &QPushButton::clicked, this, [this] { model_.runTest(); });
+  testOutcome_->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+  auto* testRow = row({test_, testOutcome_}, 10);
+  layoutOf(sshRows_)->addWidget(testRow);
+  column->addWidget(sshRows_);
+}
+
+void HostEditorDialog::buildFooter(QVBoxLayout* column) {
+  saveMessage_ = new QLabel;
+  saveMessage_->setTextFormat(Qt::PlainText);
+  saveMessage_->setWordWrap(true);
+  column->addWidget(saveMessage_);
+  auto* cancel = new QPushButton("Cancel");
+  cancel->setAutoDefault(false);
+  connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
+  save_ = new QPushButton(q(model_.saveButtonText()));
+  save_->setDefault(true);
+  connect(save_, &QPushButton::clicked, this, [this] { model_.save(); });
+  column->addWidget(row({nullptr, cancel, save_}, 8));
+}
+
+void HostEditorDialog::connectEdits() {
+  auto bindLine = [this](QLineEdit* e, std::string HostEditorState::*field) {
+    connect(e, &QLineEdit::textEdited, this, [this, field](const QString& t) {
+      model_.edit([&](HostEditorState& st) { st.*field = s(t); });
+    });
+  };
+  bindLine(label_, &HostEditorState::label);
+  bindLine(address_, &HostEditorState::address);
+  bindLine(port_, &HostEditorState::port);
+  bindLine(endpoint_, &HostEditorState::s3Endpoint);
+  bindLine(region_, &HostEditorState::s3Region);
+  bindLine(bucket_, &HostEditorState::s3Bucket);
+  bindLine(username_, &HostEditorState::username);
+  bindLine(accessKey_, &HostEditorState::username);
+  bindLine(profile_, &HostEditorState::s3ProfileName);
+  auto bindSecret = [this](shell::RevealableSecureField* f, std::string HostEditorState::*field) {
+    connect(f->lineEdit(), &QLineEdit::textEdited, this, [this, field](const QString& t) {
+      model_.edit([&](HostEditorState& st) { st.*field = s(t); });
+    });
+  };
+  bindSecret(password_, &HostEditorState::password);
+  bindSecret(secret_, &HostEditorState::s3Secret);
+  bindSecret(token_, &HostEditorState::s3SessionToken);
+  connect(commands_, &QPlainTextEdit::textChanged, this, [this] {
+    const auto text = s(commands_->toPlainText());
+    if (text != model_.state().initialCommands)
+      model_.edit([&](HostEditorState& st) { st.initialCommands = text; });
+  });
+  connect(pathStyle_, &QCheckBox::clicked, this,
+          [this](bool on) { model_.edit([&](HostEditorState& st) { st.s3PathStyle = on; }); });
+  // `activated` comes from the user only, so a picker showing no selection writes nothing.
+  connect(vault_, &QComboBox::activated, this, [this](int i) {
+    model_.edit([&](HostEditorState& st) { st.vaultID = s(vault_->itemData(i).toString()); });
+  });
+  connect(type_, &QComboBox::activated, this,
+          [this](int i) { model_.changeKind(static_cast<ConnType>(type_->itemData(i).toInt())); });
+  connect(key_, &QComboBox::activated, this, [this](int i) {
+    model_.edit([&](HostEditorState& st) { st.authKeyID = s(key_->itemData(i).toString()); });
+  });
+  connect(credKind_, &QComboBox::activated, this, [this](int i) {
+    model_.edit([&](HostEditorState& st) {
+      st.s3CredKind = static_cast<S3CredentialKind>(credKind_->itemData(i).toInt());
+    });
+  });
+  connect(identity_, &QComboBox::activated, this, [this](int i) {
+    const QString id = identity_->itemData(i).toString();
+    model_.edit([&](HostEditorState& st) {
+      st.identityID = id.isEmpty() ? std::nullopt : std::optional<std::string>(s(id));
+    });
+  });
+  connect(jump_, &QComboBox::activated, this, [this](int i) {
+    const QString id = jump_->itemData(i).toString();
+    model_.edit([&](HostEditorState& st) {
+      st.jumpHostID = id.isEmpty() ? std::nullopt : std::optional<std::string>(s(id));
+    });
+  });
+}
+
+void HostEditorDialog::refresh() {
+  const auto& st = model_.state();
+  setTextIfDifferent(label_, st.label);
+  selectData(vault_, st.vaultID);
+  {
+    QSignalBlocker block(type_);
+    type_->setCurrentIndex(type_->findData(static_cast<int>(st.connType)));
+  }
+  addressRow_->setVisible(showsAddress(st) || st.connType == ConnType::gdrive);
+  setTextIfDifferent(address_, st.address);
+  setTextIfDifferent(port_, st.port);
+  const auto problem = portProblem(st);
+  portProblem_->setText(problem ? q(*problem) : QString());
+  portProblem_->setVisible(problem.has_value());
+  s3Storage_->setVisible(isS3(st));
+  setTextIfDifferent(endpoint_, st.s3Endpoint);
+  setTextIfDifferent(region_, st.s3Region);
+  setTextIfDifferent(bucket_, st.s3Bucket);
+  pathStyle_->setChecked(st.s3PathStyle);
+  login_->setVisible(usesLogin(st));
+  refreshLists();
+  refreshLogin();
+  sshRows_->setVisible(st.connType == ConnType::ssh);
+  if (commands_->toPlainText() != q(st.initialCommands))
+    commands_->setPlainText(q(st.initialCommands));
+  refreshTest();
+  saveMessage_->setText(model_.saveError() ? q(*model_.saveError()) : QString());
+  saveMessage_->setVisible(model_.saveError().has_value());
+  save_->setEnabled(model_.saveEnabled());
+}
+
+void HostEditorDialog::refreshLists() {
+  const auto& st = model_.state();
+  {
+    QSignalBlocker block(key_);
+    key_->clear();
+    for (const auto& k : st.keys) key_->addItem(q(k.name), q(k.id));
+  }
+  selectData(key_, st.authKeyID);
+  {
+    QSignalBlocker block(identity_);
+    identity_->clear();
+    identity_->addItem("Choose\u2026", QString());
+    for (const auto& i : st.identities)
+      identity_->addItem(q(i.label + " \u00B7 " + i.username), q(i.id));
+  }
+  selectData(identity_, st.identityID ? st.identityID : std::optional<std::string>(""));
+  {
+    QSignalBlocker block(jump_);
+    jump_->clear();
+    jump_->addItem("None (connect directly)", QString());
+    for (const auto& h : model_.inputs().hosts) {
+      if (isJumpCandidate(st, h)) jump_->addItem(q(h.label + " \u00B7 " + h.address), q(h.id));
+    }
+  }
+  selectData(jump_, st.jumpHostID ? st.jumpHostID : std::optional<std::string>(""));
+  noJump_->setVisible(jump_->count() == 1);
+
+  while (auto* item = layoutOf(rulesList_)->takeAt(0)) {
+    if (auto* w = item->widget()) {
+      w->hide();
+      w->deleteLater();  // the clicked button may be the one going
+    }
+    delete item;
+  }
+  const auto& p = theme_.palette();
+  for (const auto& rule : st.rules) {
+    auto* badge = new QLabel(q(std::string(text(rule.type))).toUpper());
+    badge->setStyleSheet(
+        QString("color:%1;background:%2;border-radius:6px;padding:2px 6px;font-weight:600;")
+            .arg(p.accentLight.name(), p.fieldBackground.name()));
+    auto* summary = new QLabel(q(ruleSummary(rule)));
+    summary->setTextFormat(Qt::PlainText);
+    summary->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
+    auto* remove = new QToolButton;
+    remove->setAutoRaise(true);
+    remove->setIcon(widgets::tintedIcon(u"trash", p.textFaint, 14));
+    remove->setAccessibleName("Delete rule");
+    connect(remove, &QToolButton::clicked, this, [this, id = rule.id] {
+      model_.edit([&](HostEditorState& s2) { deleteRule(s2, id); });
+    });
+    QWidget* bolt = nullptr;
+    if (rule.enabled) {
+      auto* mark = new QLabel;
+      mark->setPixmap(widgets::tintedSymbol(u"bolt.fill", p.connected, 12));
+      bolt = mark;
+    }
+    auto* line = bolt ? row({badge, summary, nullptr, bolt, remove}, 8)
+                      : row({badge, summary, nullptr, remove}, 8);
+    layoutOf(rulesList_)->addWidget(line);
+  }
+  noRules_->setVisible(st.rules.empty());
+}
+
+void HostEditorDialog::refreshLogin() {
+  const auto& st = model_.state();
+  const bool inlineMode = st.authMode == AuthMode::inline_;
+  inlineLogin_->setVisible(inlineMode);
+  savedLogin_->setVisible(!inlineMode);
+  ftpHint_->setVisible(isFTP(st));
+  s3Hint_->setVisible(isS3(st));
+  methodRow_->setVisible(st.connType == ConnType::ssh);
+  for (std::size_t i = 0; i < methods_.size(); ++i)
+    methods_[i]->setChecked(kMethods[i].method == st.method);
+  usernameRow_->setVisible(st.method != AuthMethod::prompt && !isS3(st));
+  setTextIfDifferent(username_, st.username);
+  passwordRow_->setVisible(st.method == AuthMethod::password);
+  if (password_->text() != q(st.password)) password_->setText(q(st.password));
+  keyBlock_->setVisible(st.method == AuthMethod::key);
+  key_->parentWidget()->setVisible(!st.keys.empty());
+  noKeys_->setVisible(st.keys.empty());
+  promptHint_->setVisible(st.method == AuthMethod::prompt);
+  s3Fields_->setVisible(st.method == AuthMethod::s3Key);
+  {
+    QSignalBlocker block(credKind_);
+    credKind_->setCurrentIndex(credKind_->findData(static_cast<int>(st.s3CredKind)));
+  }
+  const bool profile = st.s3CredKind == S3CredentialKind::profile;
+  accessKeyRow_->setVisible(!profile);
+  secretRow_->setVisible(!profile);
+  tokenRow_->setVisible(st.s3CredKind == S3CredentialKind::sessionToken);
+  folderRow_->setVisible(profile);
+  profileRow_->setVisible(profile);
+  setTextIfDifferent(accessKey_, st.username);
+  if (secret_->text() != q(st.s3Secret)) secret_->setText(q(st.s3Secret));
+  if (token_->text() != q(st.s3SessionToken)) token_->setText(q(st.s3SessionToken));
+  folderPath_->setText(st.s3AwsPath.empty() ? QString("Not chosen") : q(st.s3AwsPath));
+  setTextIfDifferent(profile_, st.s3ProfileName);
+  reuseLink_->setVisible(!st.identities.empty());
+}
+
+void HostEditorDialog::refreshTest() {
+  const auto& p = theme_.palette();
+  const bool testable = makeTestInput(model_.state()).has_value();
+  test_->setText(model_.testing() ? QString("Testing\u2026") : QString("Test Connection"));
+  test_->setEnabled(!model_.testing() && testable);
+  if (const auto& result = model_.testResult()) {
+    const bool ok = result->kind == HostTestResult::Kind::ok;
+    testOutcome_->setText((ok ? QString("\u2714 ") : QString("\u2716 ")) + q(result->message));
+    shell::setTextColor(testOutcome_, ok ? p.connected : p.dangerText);
+    shell::setTextStyle(testOutcome_, shell::TextStyle::caption);
+  } else if (!testable) {
+    testOutcome_->setText(QString::fromUtf8(kTestHint.data(), kTestHint.size()));
+    shell::setTextColor(testOutcome_, p.textFaint);
+    shell::setTextStyle(testOutcome_, shell::TextStyle::caption);
+  } else {
+    testOutcome_->clear();
+  }
+}
+
+void HostEditorDialog::applyTheme() {
+  const auto& p = theme_.palette();
+  QPalette pal = palette();
+  pal.setColor(QPalette::Window, p.raisedSurface);
+  pal.setColor(QPalette::WindowText, p.textPrimary);
+  pal.setColor(QPalette::Text, p.textPrimary);
+  pal.setColor(QPalette::Base, p.fieldBackground);
+  pal.setColor(QPalette::Button, p.fieldBackground);
+  pal.setColor(QPalette::ButtonText, p.textPrimary);
+  pal.setColor(QPalette::PlaceholderText, p.textFaint);
+  setPalette(pal);
+  setAutoFillBackground(true);
+  shell::setTextColor(title_, p.textPrimary);
+  close_->setIcon(widgets::tintedIcon(u"xmark", p.textMuted, 14));
+  for (auto* f : frames_) f->setColors(p.fieldBackground, p.borderSubtle);
+  for (auto* c : captions_) shell::setTextColor(c, p.textMuted);
+  for (auto* h : hints_) shell::setTextColor(h, p.textMuted);
+  for (auto* h : {noJump_, noRules_}) shell::setTextColor(h, p.textFaint);
+  for (auto* l : links_) shell::styleLinkButton(l, p.accent);
+  shell::setTextColor(portProblem_, p.dangerText);
+  shell::setTextColor(saveMessage_, p.dangerText);
+  shell::setTextColor(folderPath_, p.textMuted);
+  shell::setTextColor(pathStyle_, p.textMuted);
+  shell::styleButton(save_, p, true);
+  const QString segment =
+      QString(
+          "QToolButton{color:%1;background:%2;border:1px solid %3;padding:3px 8px;}"
+          "QToolButton:checked{color:%4;background:%5;border-color:%5;}")
+          .arg(p.textPrimary.name(), p.fieldBackground.name(), p.borderSubtle.name(),
+               p.selectionText.name(), p.accent.name());
+  for (auto* b : methods_) b->setStyleSheet(segment);
+  refresh();
+}
+
+}  // namespace hosteditor

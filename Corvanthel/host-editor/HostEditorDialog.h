@@ -1,0 +1,128 @@
+#pragma once
+// The host sheet: a window-modal dialog of one column that draws HostEditorModel and
+// forwards every edit to it. Rows that do not apply to the chosen kind are hidden.
+
+#include <QDialog>
+#include <vector>
+
+#include "Corvanthel/host-editor/HostEditorModel.h"
+
+class QCheckBox;
+class QComboBox;
+class QLabel;
+class QLineEdit;
+class QPlainTextEdit;
+class QPushButton;
+class QToolButton;
+class QVBoxLayout;
+
+namespace shell {
+class ThemeManager;
+class RevealableSecureField;
+class FieldFrame;
+}  // namespace shell
+
+namespace hosteditor {
+
+class HostEditorDialog : public QDialog {
+  Q_OBJECT
+
+ public:
+  HostEditorDialog(HostEditorModel& model, shell::ThemeManager& theme, QWidget* parent = nullptr);
+
+  QLineEdit* labelField() const { return label_; }
+  QLineEdit* addressField() const { return address_; }
+  QLineEdit* portField() const { return port_; }
+  QComboBox* typePicker() const { return type_; }
+  QLineEdit* usernameField() const { return username_; }
+  shell::RevealableSecureField* passwordField() const { return password_; }
+  QPushButton* testButton() const { return test_; }
+  QPushButton* saveButton() const { return save_; }
+  QLabel* testOutcome() const { return testOutcome_; }
+  QLabel* saveMessage() const { return saveMessage_; }
+
+ private:
+  void buildHeader(QVBoxLayout* column);
+  void buildAddressRows(QVBoxLayout* column);
+  void buildLogin(QVBoxLayout* column);
+  void buildS3Credentials(QVBoxLayout* login);
+  void buildSSHRows(QVBoxLayout* column);
+  void buildFooter(QVBoxLayout* column);
+  void connectEdits();
+
+  QWidget* labeled(const QString& caption, QWidget* control);
+  QLabel* caption(const QString& text);
+  QLabel* hint(const QString& text);
+  QPushButton* link(const QString& text);
+
+  void refresh();
+  void refreshLists();
+  void refreshLogin();
+  void refreshTest();
+  void applyTheme();
+
+  HostEditorModel& model_;
+  shell::ThemeManager& theme_;
+  std::vector<shell::FieldFrame*> frames_;
+  std::vector<QLabel*> captions_, hints_;
+  std::vector<QPushButton*> links_;
+
+  QLabel* title_ = nullptr;
+  QToolButton* close_ = nullptr;
+  QLineEdit* label_ = nullptr;
+  QComboBox* vault_ = nullptr;
+  QComboBox* type_ = nullptr;
+  QWidget* addressRow_ = nullptr;
+  QLineEdit* address_ = nullptr;
+  QLineEdit* port_ = nullptr;
+  QLabel* portProblem_ = nullptr;
+  QWidget* s3Storage_ = nullptr;
+  QLineEdit* endpoint_ = nullptr;
+  QLineEdit* region_ = nullptr;
+  QLineEdit* bucket_ = nullptr;
+  QCheckBox* pathStyle_ = nullptr;
+
+  QWidget* login_ = nullptr;
+  QWidget* inlineLogin_ = nullptr;
+  QWidget* savedLogin_ = nullptr;
+  QLabel* ftpHint_ = nullptr;
+  QLabel* s3Hint_ = nullptr;
+  QWidget* methodRow_ = nullptr;
+  std::vector<QToolButton*> methods_;
+  QWidget* usernameRow_ = nullptr;
+  QLineEdit* username_ = nullptr;
+  QWidget* passwordRow_ = nullptr;
+  shell::RevealableSecureField* password_ = nullptr;
+  QWidget* keyBlock_ = nullptr;
+  QComboBox* key_ = nullptr;
+  QLabel* noKeys_ = nullptr;
+  QLabel* promptHint_ = nullptr;
+  QWidget* s3Fields_ = nullptr;
+  QComboBox* credKind_ = nullptr;
+  QWidget* accessKeyRow_ = nullptr;
+  QLineEdit* accessKey_ = nullptr;
+  QWidget* secretRow_ = nullptr;
+  shell::RevealableSecureField* secret_ = nullptr;
+  QWidget* tokenRow_ = nullptr;
+  shell::RevealableSecureField* token_ = nullptr;
+  QWidget* folderRow_ = nullptr;
+  QLabel* folderPath_ = nullptr;
+  QWidget* profileRow_ = nullptr;
+  QLineEdit* profile_ = nullptr;
+  QPushButton* reuseLink_ = nullptr;
+  QComboBox* identity_ = nullptr;
+
+  QWidget* sshRows_ = nullptr;
+  QComboBox* jump_ = nullptr;
+  QLabel* noJump_ = nullptr;
+  QWidget* rulesList_ = nullptr;
+  QLabel* noRules_ = nullptr;
+  QPlainTextEdit* commands_ = nullptr;
+  QPushButton* test_ = nullptr;
+  QLabel* testOutcome_ = nullptr;
+
+  QLabel* saveMessage_ = nullptr;
+  QPushButton* save_ = nullptr;
+};
+
+}  // namespace hosteditor

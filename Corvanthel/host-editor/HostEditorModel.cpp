@@ -1,0 +1,125 @@
+#include "Corvanthel/host-editor/HostEditorModel.h"
+
+#include "Corvanthel/host-editor/HostSave.h"
+
+namespace hosteditor {
+
+using vaultstore::ForwardingRuleRecord;
+using vaultstore::IdentityRecord;
+using vaultstore::KeyRecord;
+
+namespace {
+
+struct LoadedLists {
+  std::optional<std::vector<KeyRecord>> keys;
+  std::optional<std::vector<IdentityRecord>> identities;
+  std::optional<std::vector<ForwardingRuleRecord>> rules;
+};
+
+template <class T>
+std::optional<std::vector<T>> readAll(const vaultstore::VaultDatabase& db) {
+  auto rows = db.repository<T>().all();
+  if (!rows) return std::nullopt;
+  return std::move(*rows);
+}
+
+}  // namespace
+
+HostEditorModel::HostEditorModel(std::shared_ptr<vaultstore::VaultDatabase> db, EditorInputs inputs,
+                                 TestConnection testConnection, QObject* parent)
+    : QObject(parent),
+      db_(std::move(db)),
+      inputs_(std::move(inputs)),
+      testConnection_(std::move(testConnection)),
+      state_(initialState(inputs_)),
+      channel_(std::make_shared<shell::ReplyChannel>(this)) {}
+
+// Workers hold their own references to what they use, so a sheet closed during a test
+// or a save does not wait for it; their late replies are dropped.
+HostEditorModel::~HostEditorModel() { channel_->close(); }
+
+void HostEditorModel::edit(const std::function<void(HostEditorState&)>& change) {
+  change(state_);
+  emit changed();
+}
+
+void HostEditorModel::changeKind(ConnType kind) {
+  if (kind == state_.connType) return;
+  onConnTypeChange(state_, kind);
+  emit changed();
+}
+
+void HostEditorModel::setMethod(AuthMethod method) {
+  state_.method = method;
+  ensureKeySelection(state_);
+  emit changed();
+}
+
+void HostEditorModel::setAuthMode(AuthMode mode) {
+  state_.authMode = mode;
+  emit changed();
+}
+
+void HostEditorModel::loadLists() {
+  const std::string hostId = state_.recordID;
+  shell::runInBackground(
+      *QThreadPool::globalInstance(), channel_,
+      [db = db_, hostId] {
+        LoadedLists lists{readAll<KeyRecord>(*db), readAll<IdentityRecord>(*db),
+                          readAll<ForwardingRuleRecord>(*db)};
+        if (lists.rules) {
+          std::erase_if(*lists.rules, [&](const auto& r) { return r.hostId != hostId; });
+        }
+        return lists;
+      },
+      [this](LoadedLists lists) {
+        if (lists.keys) state_.keys = std::move(*lists.keys);
+        if (lists.identities) state_.identities = std::move(*lists.identities);
+        state_.rules = lists.rules ? std::move(*lists.rules) : std::vector<ForwardingRuleRecord>{};
+        ensureKeySelection(state_);
+        emit changed();
+        emit listsLoaded();
+      });
+}
+
+void HostEditorModel::save() {
+  if (!saveEnabled()) return;
+  saving_ = true;
+  saveError_.reset();
+  emit changed();
+  auto plan = planSave(state_, inputs_.existing, inputs_.preferredGroupID);
+  shell::runInBackground(
+      *QThreadPool::globalInstance(), channel_,
+      [db = db_, plan = std::move(plan)] { return saveHost(*db, plan); },
+      [this](base::Result<vaultstore::HostRecord, SaveError> result) {
+        saving_ = false;
+        if (!result) {
+          saveError_ = result.error().message();
+          emit changed();
+          return;
+        }
+        savedOnce_ = true;
+        emit changed();
+        emit saved(*result);
+      });
+}
+
+void HostEditorModel::runTest() {
+  if (testing_) return;
+  auto input = makeTestInput(state_);
+  if (!input) return;
+  testing_ = true;
+  testResult_.reset();
+  emit changed();
+  shell::runInBackground(
+      *QThreadPool::globalInstance(), channel_,
+      [test = testConnection_, input = std::move(*input)] { return test(input); },
+      [this](HostTestResult result) {
+        testResult_ = std::move(result);
+        testing_ = false;
+        emit changed();
+        emit testFinished();
+      });
+}
+
+}  // namespace hosteditor

@@ -1,0 +1,79 @@
+#pragma once
+// The host sheet's model: the form state, the list reload when the sheet appears, the
+// save on a worker (one at a time; a failure keeps the sheet open with its message) and
+// the connection test. A widget draws it and forwards input; tests drive it directly.
+
+#include <QObject>
+#include <QThreadPool>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "Corvanthel/host-editor/HostEditorState.h"
+#include "Corvanthel/host-editor/HostTest.h"
+#include "Corvanthel/shell/BackgroundWork.h"
+#include "vault-store/VaultDatabase.h"
+
+namespace hosteditor {
+
+// Runs one test; called on a worker, may block.
+using TestConnection = std::function<HostTestResult(const HostTestInput&)>;
+
+class HostEditorModel : public QObject {
+  Q_OBJECT
+
+ public:
+  HostEditorModel(std::shared_ptr<vaultstore::VaultDatabase> db, EditorInputs inputs,
+                  TestConnection testConnection, QObject* parent = nullptr);
+  ~HostEditorModel() override;
+
+  const HostEditorState& state() const { return state_; }
+  const EditorInputs& inputs() const { return inputs_; }
+  bool isNew() const { return !inputs_.existing.has_value(); }
+  std::string title() const { return isNew() ? "New host" : "Edit host"; }
+  std::string saveButtonText() const { return isNew() ? "Add host" : "Save"; }
+
+  // Any plain field edit; emits changed.
+  void edit(const std::function<void(HostEditorState&)>& change);
+  void changeKind(ConnType kind);
+  void setMethod(AuthMethod method);
+  void setAuthMode(AuthMode mode);
+
+  // Reads keys, identities and this host's rules again (on the worker pool).
+  void loadLists();
+
+  bool saving() const { return saving_; }
+  // Off while a save runs and once one has succeeded: one press makes one host.
+  bool saveEnabled() const { return canSave(state_) && !saving_ && !savedOnce_; }
+  const std::optional<std::string>& saveError() const { return saveError_; }
+  // Starts the save unless the form cannot be saved or a save is already running.
+  void save();
+
+  bool testing() const { return testing_; }
+  const std::optional<HostTestResult>& testResult() const { return testResult_; }
+  void runTest();
+
+ signals:
+  void changed();
+  void listsLoaded();
+  // The vault now holds the host; the sheet closes.
+  void saved(const vaultstore::HostRecord& host);
+  void testFinished();
+
+ private:
+  std::shared_ptr<vaultstore::VaultDatabase> db_;
+  EditorInputs inputs_;
+  TestConnection testConnection_;
+  HostEditorState state_;
+  bool saving_ = false;
+  bool savedOnce_ = false;
+  std::optional<std::string> saveError_;
+  bool testing_ = false;
+  std::optional<HostTestResult> testResult_;
+  std::shared_ptr<shell::ReplyChannel> channel_;
+};
+
+}  // namespace hosteditor
+
+Q_DECLARE_METATYPE(vaultstore::HostRecord)

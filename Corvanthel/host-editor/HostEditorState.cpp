@@ -1,0 +1,260 @@
+#include "Corvanthel/host-editor/HostEditorState.h"
+
+#include <algorithm>
+#include <charconv>
+#include <filesystem>
+#include <system_error>
+
+#include "VaultCore/S3SecretCodec.h"
+#include "base/Uuid.h"
+
+namespace hosteditor {
+
+using vaultstore::ForwardingRuleRecord;
+using vaultstore::HostRecord;
+using vaultstore::IdentityRecord;
+using vaultstore::KeyRecord;
+
+namespace {
+
+std::optional<std::string> firstKeyID(const std::vector<KeyRecord>& keys) {
+  if (keys.empty()) return std::nullopt;
+  return keys.front().id;
+}
+
+void fillStorage(HostEditorState& s, const std::string& configText) {
+  auto config = RemoteConfigCodec::decode<S3Config>(configText);
+  if (!config) return;
+  s.s3Endpoint = config->endpoint;
+  s.s3Region = config->region;
+  s.s3Bucket = config->bucket;
+  s.s3PathStyle = config->pathStyle;
+  s.s3CredKind = config->credentialKind;
+  s.s3ProfileName = config->profileName;
+  s.s3AwsBookmark = config->awsFolderBookmark;
+  if (s.s3AwsBookmark) s.s3AwsPath = resolveAwsFolderBookmark(*s.s3AwsBookmark).value_or("");
+}
+
+void fillLogin(HostEditorState& s, const IdentityRecord& identity,
+               const std::vector<HostRecord>& hosts) {
+  const auto users = std::count_if(
+      hosts.begin(), hosts.end(), [&](const HostRecord& h) { return h.identityId == identity.id; });
+  const bool shared = users >= 2;
+  s.authMode = shared ? AuthMode::saved : AuthMode::inline_;
+  s.method = identity.authMethod;
+  s.username = identity.username;
+  s.password = identity.password.value_or("");
+  if (s.s3CredKind == S3CredentialKind::sessionToken) {
+    auto pair = identity.secret ? S3SecretCodec::decode(*identity.secret) : std::nullopt;
+    s.s3Secret = pair ? pair->secretKey : "";
+    s.s3SessionToken = pair ? pair->sessionToken : "";
+  } else {
+    s.s3Secret = identity.secret.value_or("");
+  }
+  s.authKeyID = identity.keyId ? identity.keyId : firstKeyID(s.keys);
+  s.hostOwnedIdentityID = shared ? std::nullopt : std::optional<std::string>(identity.id);
+  s.authCreatedAt = identity.createdAt;
+}
+
+const IdentityRecord* findIdentity(const std::vector<IdentityRecord>& identities,
+                                   const std::optional<std::string>& id) {
+  if (!id) return nullptr;
+  auto it = std::find_if(identities.begin(), identities.end(),
+                         [&](const IdentityRecord& i) { return i.id == *id; });
+  return it == identities.end() ? nullptr : &*it;
+}
+
+}  // namespace
+
+HostEditorState initialState(const EditorInputs& in) {
+  HostEditorState s;
+  if (!in.existing) {
+    s.recordID = base::newUuidText();
+    s.port = "22";
+    if (in.preferredVaultID) {
+      s.vaultID = *in.preferredVaultID;
+    } else if (!in.vaults.empty()) {
+      s.vaultID = in.vaults.front().id;
+    }
+  } else {
+    const HostRecord& h = *in.existing;
+    s.recordID = h.id;
+    s.label = h.label;
+    s.connType = h.connType;
+    s.address = h.address;
+    s.port = std::to_string(h.port);
+    s.vaultID = h.vaultId;
+    s.identityID = h.identityId;
+    s.jumpHostID = h.jumpHostId;
+    s.initialCommands = h.initialCommands;
+  }
+  s.identities = in.identities;
+  s.keys = in.keys;
+  fillStorage(s, in.existing ? in.existing->config : "{}");
+
+  const IdentityRecord* identity =
+      in.existing ? findIdentity(s.identities, in.existing->identityId) : nullptr;
+  if (identity != nullptr) {
+    fillLogin(s, *identity, in.hosts);
+  } else {
+    if (s.connType == ConnType::s3) {
+      s.method = AuthMethod::s3Key;
+    } else if (!in.existing || isFTP(s)) {
+      s.method = AuthMethod::password;
+    } else {
+      s.method = AuthMethod::prompt;
+    }
+    s.authKeyID = firstKeyID(s.keys);
+  }
+  return s;
+}
+
+std::optional<std::int64_t> parseOptionalInt(std::string_view text) {
+  bool negative = false;
+  if (!text.empty() && (text.front() == '+' || text.front() == '-')) {
+    negative = text.front() == '-';
+    text.remove_prefix(1);
+  }
+  if (text.empty() ||
+      !std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; })) {
+    return std::nullopt;
+  }
+  // Parsed as its negative so that the lowest value, whose magnitude has no positive
+  // counterpart, still fits.
+  std::int64_t value = 0;
+  for (char c : text) {
+    const int digit = c - '0';
+    if (value < (INT64_MIN + digit) / 10) return std::nullopt;
+    value = value * 10 - digit;
+  }
+  if (negative) return value;
+  if (value == INT64_MIN) return std::nullopt;
+  return -value;
+}
+
+bool isLocalShell(const HostEditorState& s) { return s.connType == ConnType::localshell; }
+bool isFTP(const HostEditorState& s) {
+  return s.connType == ConnType::ftp || s.connType == ConnType::ftps;
+}
+bool isS3(const HostEditorState& s) { return s.connType == ConnType::s3; }
+bool usesLogin(const HostEditorState& s) {
+  return s.connType == ConnType::ssh || isFTP(s) || isS3(s);
+}
+bool showsAddress(const HostEditorState& s) { return !isLocalShell(s) && !isS3(s); }
+
+std::optional<std::string> portProblem(const HostEditorState& s) {
+  if (!showsAddress(s)) return std::nullopt;
+  auto port = parseOptionalInt(s.port);
+  if (port && (*port < 1 || *port > 65535)) return "Port must be between 1 and 65535.";
+  return std::nullopt;
+}
+
+std::int64_t effectivePort(const HostEditorState& s) {
+  if (isLocalShell(s)) return 22;
+  return parseOptionalInt(s.port).value_or(22);
+}
+
+bool canSave(const HostEditorState& s) {
+  if (s.label.empty() || s.vaultID.empty()) return false;
+  if (showsAddress(s) && s.address.empty()) return false;
+  if (portProblem(s)) return false;
+  if (s.authMode == AuthMode::saved) return true;
+  switch (s.connType) {
+    case ConnType::ssh:
+      return s.method != AuthMethod::key || s.authKeyID.has_value();
+    case ConnType::ftp:
+    case ConnType::ftps:
+      return !s.username.empty();
+    case ConnType::s3:
+      switch (s.s3CredKind) {
+        case S3CredentialKind::staticKeys:
+          return !s.username.empty() && !s.s3Secret.empty();
+        case S3CredentialKind::sessionToken:
+          return !s.username.empty() && !s.s3Secret.empty() && !s.s3SessionToken.empty();
+        case S3CredentialKind::profile:
+          return s.s3AwsBookmark.has_value();
+      }
+      return false;
+    case ConnType::telnet:
+    case ConnType::localshell:
+    case ConnType::gdrive:
+      return true;
+  }
+  return true;
+}
+
+void onConnTypeChange(HostEditorState& s, ConnType newKind) {
+  s.connType = newKind;
+  if (newKind == ConnType::ftp || newKind == ConnType::ftps) s.method = AuthMethod::password;
+  if (newKind == ConnType::s3) s.method = AuthMethod::s3Key;
+}
+
+void ensureKeySelection(HostEditorState& s) {
+  if (s.method != AuthMethod::key) return;
+  const bool listed =
+      s.authKeyID && std::any_of(s.keys.begin(), s.keys.end(),
+                                 [&](const KeyRecord& k) { return k.id == *s.authKeyID; });
+  if (!listed) s.authKeyID = firstKeyID(s.keys);
+}
+
+void adoptSavedKey(HostEditorState& s, const KeyRecord& key) {
+  const bool listed =
+      std::any_of(s.keys.begin(), s.keys.end(), [&](const KeyRecord& k) { return k.id == key.id; });
+  if (!listed) s.keys.insert(s.keys.begin(), key);
+  s.authKeyID = key.id;
+  s.method = AuthMethod::key;
+}
+
+void chooseAwsFolder(HostEditorState& s, const std::string& path) {
+  s.s3AwsBookmark = Bytes(path.begin(), path.end());
+  s.s3AwsPath = path;
+}
+
+std::optional<std::string> resolveAwsFolderBookmark(const Bytes& bookmark) {
+  std::string path(bookmark.begin(), bookmark.end());
+  std::error_code error;
+  if (path.empty() || path.front() != '/' || !std::filesystem::is_directory(path, error)) {
+    return std::nullopt;
+  }
+  return path;
+}
+
+bool isJumpCandidate(const HostEditorState& s, const HostRecord& host) {
+  return host.connType == ConnType::ssh && host.id != s.recordID;
+}
+
+ForwardingRuleRecord newRule(const HostEditorState& s) {
+  return ForwardingRuleRecord{base::newUuidText(),
+                              s.recordID,
+                              ForwardingType::local,
+                              "127.0.0.1",
+                              0,
+                              std::nullopt,
+                              std::nullopt,
+                              false,
+                              "",
+                              ""};
+}
+
+void upsertRule(HostEditorState& s, const ForwardingRuleRecord& rule) {
+  auto it = std::find_if(s.rules.begin(), s.rules.end(),
+                         [&](const ForwardingRuleRecord& r) { return r.id == rule.id; });
+  if (it != s.rules.end()) {
+    *it = rule;
+  } else {
+    s.rules.push_back(rule);
+  }
+}
+
+void deleteRule(HostEditorState& s, const std::string& ruleID) {
+  std::erase_if(s.rules, [&](const ForwardingRuleRecord& r) { return r.id == ruleID; });
+}
+
+std::string ruleSummary(const ForwardingRuleRecord& rule) {
+  std::string text = rule.bindAddr + ":" + std::to_string(rule.bindPort);
+  if (rule.type == ForwardingType::dynamic) return text + " (SOCKS)";
+  return text + " \u2192 " + rule.destAddr.value_or("?") + ":" +
+         std::to_string(rule.destPort.value_or(0));
+}
+
+}  // namespace hosteditor

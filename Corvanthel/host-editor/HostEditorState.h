@@ -1,0 +1,98 @@
+#pragma once
+// What the host sheet holds while a host is created or edited: the form's values, filled
+// from a stored host (or from defaults for a new one), and the plain rules over them -
+// which rows show, whether the form may be saved, what a change of kind does to the login,
+// and the edits of the login, jump-host and tunnel sections. No Qt, no database.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "VaultCore/RemoteConfig.h"
+#include "vault-store/VaultRecords.h"
+
+namespace hosteditor {
+
+enum class AuthMode { inline_, saved };
+
+// What the sheet is opened with; the lists are the caller's current copies.
+struct EditorInputs {
+  std::vector<vaultstore::VaultRecord> vaults;
+  std::vector<vaultstore::HostRecord> hosts;
+  std::vector<vaultstore::IdentityRecord> identities;
+  std::vector<vaultstore::KeyRecord> keys;
+  std::optional<vaultstore::HostRecord> existing;
+  std::optional<std::string> preferredVaultID;
+  std::optional<std::string> preferredGroupID;
+};
+
+struct HostEditorState {
+  std::string recordID;
+  std::string label;
+  ConnType connType = ConnType::ssh;
+  std::string address;
+  std::string port;
+  std::string vaultID;
+  std::optional<std::string> identityID;
+  std::optional<std::string> jumpHostID;
+  std::vector<vaultstore::IdentityRecord> identities;
+  std::vector<vaultstore::KeyRecord> keys;
+  std::vector<vaultstore::ForwardingRuleRecord> rules;
+  AuthMode authMode = AuthMode::inline_;
+  AuthMethod method = AuthMethod::password;
+  std::string username;  // for S3: the access key id
+  std::string password;
+  std::optional<std::string> authKeyID;
+  std::optional<std::string> hostOwnedIdentityID;
+  std::string authCreatedAt;
+  std::string initialCommands;
+  std::string s3Endpoint;
+  std::string s3Region = "us-east-1";
+  std::string s3Bucket;
+  bool s3PathStyle = true;
+  std::string s3Secret;
+  S3CredentialKind s3CredKind = S3CredentialKind::staticKeys;
+  std::string s3SessionToken;
+  std::string s3ProfileName;
+  std::optional<Bytes> s3AwsBookmark;  // the folder's absolute path as bytes
+  std::string s3AwsPath;
+};
+
+// The state of a freshly opened sheet.
+HostEditorState initialState(const EditorInputs& inputs);
+
+// Decimal text with an optional sign to a 64-bit integer; nothing for anything else.
+std::optional<std::int64_t> parseOptionalInt(std::string_view text);
+
+bool isLocalShell(const HostEditorState& s);
+bool isFTP(const HostEditorState& s);
+bool isS3(const HostEditorState& s);
+bool usesLogin(const HostEditorState& s);
+// The kinds whose form shows the address and port row.
+bool showsAddress(const HostEditorState& s);
+
+// Why the port text cannot be used (a whole number outside 1 to 65535), or nothing.
+std::optional<std::string> portProblem(const HostEditorState& s);
+// The port a save or a test uses: the parsed text, or 22 when it does not parse.
+std::int64_t effectivePort(const HostEditorState& s);
+bool canSave(const HostEditorState& s);
+
+void onConnTypeChange(HostEditorState& s, ConnType newKind);
+void ensureKeySelection(HostEditorState& s);
+// A key made or imported from the login section: listed first and chosen.
+void adoptSavedKey(HostEditorState& s, const vaultstore::KeyRecord& key);
+
+// The folder of the shared credentials files, kept as its path.
+void chooseAwsFolder(HostEditorState& s, const std::string& path);
+// The stored folder's path when it is still a folder; nothing otherwise.
+std::optional<std::string> resolveAwsFolderBookmark(const Bytes& bookmark);
+
+bool isJumpCandidate(const HostEditorState& s, const vaultstore::HostRecord& host);
+vaultstore::ForwardingRuleRecord newRule(const HostEditorState& s);
+void upsertRule(HostEditorState& s, const vaultstore::ForwardingRuleRecord& rule);
+void deleteRule(HostEditorState& s, const std::string& ruleID);
+std::string ruleSummary(const vaultstore::ForwardingRuleRecord& rule);
+
+}  // namespace hosteditor

@@ -1,0 +1,161 @@
+// Under Xvfb: the host sheet for each connection kind in the "midnight" and "daylight"
+// themes, plus a failed test and a failed save, driven through its widgets where a user
+// would type, written as screenshots for a person to look at.
+#include <gtest/gtest.h>
+
+#include <QComboBox>
+#include <QGuiApplication>
+#include <QIcon>
+#include <QImage>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QTest>
+#include <cstdlib>
+
+#include "Corvanthel/host-editor/HostEditorDialog.h"
+#include "Corvanthel/shell/RevealableSecureField.h"
+#include "Corvanthel/shell/ThemeManager.h"
+#include "Corvanthel/widgets/IconTable.h"
+#include "platform/Preferences.h"
+#include "tests/support/PeerInfo.h"
+#include "vault-store/tests/VaultTestSupport.h"
+
+namespace {
+
+using namespace hosteditor;
+using shell::ThemeID;
+
+class HostEditorScreenshotTest : public ::testing::TestWithParam<ThemeID> {
+ protected:
+  void SetUp() override {
+    ASSERT_EQ(QGuiApplication::platformName(), "xcb") << "run under Xvfb (run-under-xvfb.sh)";
+    widgets::useBundledIconTheme();
+    theme_.setCurrent(GetParam());
+    auto v = vaulttest::vaultRecord("V1");
+    v.name = "Production";
+    ASSERT_TRUE(vault_.db->repository<vaultstore::VaultRecord>().insert(v));
+    auto key = vaulttest::keyRecord("K1");
+    key.name = "laptop ed25519";
+    ASSERT_TRUE(vault_.db->repository<vaultstore::KeyRecord>().insert(key));
+    auto jump = vaulttest::hostRecord("J", "V1");
+    jump.label = "bastion";
+    ASSERT_TRUE(vault_.db->repository<vaultstore::HostRecord>().insert(jump));
+    auto rule = vaulttest::ruleRecord("R1", "J");
+    ASSERT_TRUE(vault_.db->repository<vaultstore::ForwardingRuleRecord>().insert(rule));
+  }
+
+  void open(std::optional<vaultstore::HostRecord> existing = std::nullopt) {
+    EditorInputs in;
+    in.vaults = *vault_.db->repository<vaultstore::VaultRecord>().all();
+    in.hosts = *vault_.db->repository<vaultstore::HostRecord>().all();
+    in.existing = std::move(existing);
+    model_ = std::make_unique<HostEditorModel>(vault_.db, std::move(in), [](const HostTestInput&) {
+      return HostTestResult{HostTestResult::Kind::failure, "Authentication failed (password)."};
+    });
+    QSignalSpy loaded(model_.get(), &HostEditorModel::listsLoaded);
+    dialog_ = std::make_unique<HostEditorDialog>(*model_, theme_);
+    ASSERT_TRUE(loaded.wait(10000));
+  }
+
+  void type(QLineEdit* field, const QString& text) {
+    field->setFocus();
+    QTest::keyClicks(field, text);
+  }
+
+  void pickKind(const QString& name) {
+    auto* picker = dialog_->typePicker();
+    const int index = picker->findText(name);
+    ASSERT_GE(index, 0) << name.toStdString();
+    picker->setCurrentIndex(index);
+    emit picker->activated(index);
+  }
+
+  void capture(const std::string& screen) {
+    dialog_->move(0, 0);
+    dialog_->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(dialog_.get()));
+    QTest::qWait(300);
+    const char* dir = std::getenv("CORVANTHEL_SCREENSHOT_DIR");
+    const std::string out = std::string(dir ? dir : ".") + "/host-editor-" + screen + "-" +
+                            shell::text(GetParam()).toStdString() + ".png";
+    const auto shot = testsupport::runCommand("import -window root '" + out + "'");
+    ASSERT_EQ(shot.status, 0) << "import (imagemagick) failed";
+    QImage image(QString::fromStdString(out));
+    ASSERT_FALSE(image.isNull());
+    const QPoint corner = dialog_->mapToGlobal(QPoint(6, 6));
+    EXPECT_EQ(image.pixelColor(corner), theme_.palette().raisedSurface) << screen;
+  }
+
+  testsupport::TempDir dir_;
+  platform::Preferences prefs_{QString::fromStdString((dir_.path() / "prefs.conf").string())};
+  shell::ThemeManager theme_{prefs_};
+  vaulttest::OpenVault vault_;
+  std::unique_ptr<HostEditorModel> model_;
+  std::unique_ptr<HostEditorDialog> dialog_;
+};
+
+TEST_P(HostEditorScreenshotTest, EachKindShowsItsRows) {
+  struct Case {
+    const char* kind;
+    const char* shot;
+    bool address, login;
+  } cases[] = {{"SSH", "ssh", true, true},
+               {"Telnet", "telnet", true, false},
+               {"Local shell", "local", false, false},
+               {"FTP", "ftp", true, true},
+               {"FTPS", "ftps", true, true},
+               {"S3", "s3", false, true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.kind);
+    open();
+    type(dialog_->labelField(), "web-prod");
+    if (std::string(c.kind) != "SSH") pickKind(c.kind);
+    if (c.address) type(dialog_->addressField(), "192.0.2.10");
+    EXPECT_EQ(dialog_->addressField()->isVisibleTo(dialog_.get()), c.address);
+    EXPECT_EQ(dialog_->testButton()->isVisibleTo(dialog_.get()), std::string(c.kind) == "SSH");
+    EXPECT_EQ(dialog_->usernameField()->isVisibleTo(dialog_.get()),
+              c.login && std::string(c.kind) != "S3");
+    capture(c.shot);
+    EXPECT_EQ(dialog_->saveButton()->text(), "Add host");
+  }
+}
+
+TEST_P(HostEditorScreenshotTest, FailedTestAndRefusedSaveAreShown) {
+  open();
+  type(dialog_->labelField(), "web-prod");
+  type(dialog_->addressField(), "192.0.2.10");
+  type(dialog_->usernameField(), "root");
+  type(dialog_->passwordField()->lineEdit(), "hunter2");
+  dialog_->portField()->selectAll();
+  type(dialog_->portField(), "70000");
+  EXPECT_FALSE(dialog_->saveButton()->isEnabled());
+  capture("bad-port");
+
+  dialog_->portField()->selectAll();
+  type(dialog_->portField(), "22");
+  ASSERT_TRUE(dialog_->testButton()->isEnabled());
+  QSignalSpy tested(model_.get(), &HostEditorModel::testFinished);
+  QTest::mouseClick(dialog_->testButton(), Qt::LeftButton);
+  ASSERT_TRUE(tested.wait(10000));
+  EXPECT_TRUE(dialog_->testOutcome()->text().endsWith("Authentication failed (password)."));
+
+  vaulttest::execute(
+      *vault_.db,
+      "CREATE TRIGGER refuse BEFORE INSERT ON host BEGIN SELECT RAISE(ABORT, 'disk full'); END");
+  QSignalSpy changed(model_.get(), &HostEditorModel::changed);
+  QTest::mouseClick(dialog_->saveButton(), Qt::LeftButton);
+  while (model_->saving()) ASSERT_TRUE(changed.wait(10000));
+  EXPECT_TRUE(dialog_->saveMessage()->text().startsWith("Couldn't save the host: "));
+  EXPECT_TRUE(dialog_->isVisible());
+  capture("failed-save");
+  // The password never shows in the clear.
+  EXPECT_EQ(dialog_->passwordField()->lineEdit()->echoMode(), QLineEdit::Password);
+}
+
+INSTANTIATE_TEST_SUITE_P(Themes, HostEditorScreenshotTest,
+                         ::testing::Values(ThemeID::midnight, ThemeID::daylight),
+                         [](const auto& info) { return shell::text(info.param).toStdString(); });
+
+}  // namespace

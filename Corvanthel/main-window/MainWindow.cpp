@@ -429,7 +429,8 @@ void MainWindow::showSheet() {
       sheetDialog_->close();
     return;
   }
-  if (sheetDialog_) sheetDialog_->close();
+  // Forgotten before it closes, so its close does not clear the sheet that replaces it.
+  if (QPointer<QDialog> previous = std::exchange(sheetDialog_, nullptr)) previous->close();
   const vaultstore::HostRecord host = *sheet->host;
   auto* dialog = new corvanthel::sessions::ConnectSheet(
       host,

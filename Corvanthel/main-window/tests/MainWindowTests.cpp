@@ -1,7 +1,9 @@
 // The main window on Qt's offscreen platform, driven through its widgets over a real
 // application model and vault.
 #include <QAction>
+#include <QDialog>
 #include <QLabel>
+#include <QPointer>
 #include <QSignalSpy>
 #include <QToolBar>
 
@@ -129,6 +131,28 @@ TEST_F(MainWindowTest, ManagerPaneShowsTheDetailColumnAndLockLocks) {
   EXPECT_EQ(window->model().sheet()->id(), "export-vault");
   window->toolbarAction(ToolbarAction::lock)->trigger();
   EXPECT_EQ(model_->phase(), shell::AppModel::Phase::locked);
+}
+
+}  // namespace
+
+namespace {
+
+// A connect sheet asked for while another is up replaces it; closing the first does not
+// take the second request with it.
+TEST_F(MainWindowTest, ASecondConnectSheetReplacesTheFirst) {
+  auto window = makeWindow();
+  vaultstore::HostRecord first = vaulttest::hostRecord("H1", "V1");
+  vaultstore::HostRecord second = vaulttest::hostRecord("H2", "V1");
+  window->model().setSheet(mainwindow::SidebarSheet::connect(first));
+  QPointer<QDialog> firstSheet = window->sheetDialog();
+  ASSERT_NE(firstSheet, nullptr);
+  window->model().setSheet(mainwindow::SidebarSheet::connect(second));
+  EXPECT_TRUE(QTest::qWaitFor([&] { return firstSheet.isNull(); }, 2000));
+  ASSERT_TRUE(window->model().sheet().has_value());
+  ASSERT_TRUE(window->model().sheet()->host.has_value());
+  EXPECT_EQ(window->model().sheet()->host->id, "H2");
+  ASSERT_NE(window->sheetDialog(), nullptr);
+  EXPECT_TRUE(window->sheetDialog()->isVisible());
 }
 
 }  // namespace

@@ -68,7 +68,10 @@ void SessionsModel::close(const QUuid& id) {
       continue;
     }
     emit tabRemoved(id);
-    // A signal of the tab may be what led here: let it return before the tab goes.
+    // A signal of the tab may be what led here: let it return before the tab goes. Until
+    // then the model holds it, so a model that goes first takes the tab with it while the
+    // services the tab's destructor uses are still there.
+    (*it)->setParent(this);
     (*it)->deleteLater();
     (void)it->release();
     it = tabs_.erase(it);

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <QPointer>
 #include <QSignalSpy>
 
 #include "Corvanthel/terminal/SessionsModel.h"
@@ -90,6 +91,20 @@ TEST_F(SessionsModelTest, ClosingATabClosesItsConnectionFirst) {
   model_.close(a);
   EXPECT_EQ(removed.count(), 1);
   EXPECT_TRUE(closedBeforeRemoval);
+}
+
+// A closed tab goes on the next turn of the event loop; a model that goes before that
+// takes it along, while the services its destructor uses still exist.
+TEST_F(SessionsModelTest, AClosedTabGoesWithTheModelAtTheLatest) {
+  QPointer<TerminalTab> closed;
+  {
+    SessionsModel model(services_.services());
+    const QUuid id = QUuid::createUuid();
+    closed = &model.open("a", nowhere(), std::nullopt, std::nullopt, id);
+    model.close(id);
+    EXPECT_FALSE(closed.isNull()) << "still there until the event loop turns";
+  }
+  EXPECT_TRUE(closed.isNull());
 }
 
 TEST_F(SessionsModelTest, RenameTrimsHorizontalBlanksAndIgnoresAnEmptyResult) {

@@ -490,6 +490,8 @@ TEST_F(ForwardingServiceTest,
   // The count reaches this thread in a queued call after the listener is up.
   EXPECT_TRUE(waitUntil([&] { return service_.activeTunnelCount() == 1; }));
   EXPECT_EQ(connectionsTo(relay.port()), 1);
+  // The hook reads this test's locals; the relay's end below makes the host wait again.
+  timer_->onWait(nullptr);
 }
 
 // Off until a stall seen once on a two-core machine is understood: after the second cut the

@@ -23,6 +23,7 @@
 
 #include "Corvanthel/bench/WindowBench.h"
 #include "Corvanthel/terminal/TerminalTab.h"
+#include "tests/support/PrivateXServer.h"
 
 extern char** environ;
 
@@ -33,44 +34,7 @@ constexpr int kTabs = 10;
 constexpr const char* kPrint = "seq 1 10000";
 constexpr auto kSettle = std::chrono::seconds(2);
 
-// A private X server for the life of the object.
-class XServer {
- public:
-  XServer() {
-    int fds[2];
-    if (pipe(fds) != 0) throw std::runtime_error("pipe");
-    const std::string fd = std::to_string(fds[1]);
-    std::vector<std::string> args = {"Xvfb", "-displayfd",  fd,          "-screen",
-                                     "0",    "1280x800x24", "-nolisten", "tcp"};
-    std::vector<char*> argv;
-    for (auto& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t quiet;
-    posix_spawn_file_actions_init(&quiet);
-    posix_spawn_file_actions_addopen(&quiet, 2, "/dev/null", O_WRONLY, 0);
-    const int status = posix_spawnp(&pid_, "Xvfb", &quiet, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&quiet);
-    close(fds[1]);
-    if (status != 0)
-      throw std::runtime_error("Xvfb is missing (install the Debian package 'xvfb')");
-    char buf[32] = {};
-    const ssize_t n = read(fds[0], buf, sizeof buf - 1);
-    close(fds[0]);
-    if (n <= 0) throw std::runtime_error("Xvfb did not start");
-    display_ = ":" + std::string(buf, std::strlen(buf) - (buf[n - 1] == '\n' ? 1 : 0));
-  }
-  ~XServer() {
-    kill(pid_, SIGTERM);
-    waitpid(pid_, nullptr, 0);
-  }
-  XServer(const XServer&) = delete;
-  XServer& operator=(const XServer&) = delete;
-  const std::string& display() const { return display_; }
-
- private:
-  pid_t pid_ = -1;
-  std::string display_;
-};
+using XServer = benchsupport::PrivateXServer;
 
 bool hasLine(const std::string& text, const std::string& line) {
   std::istringstream lines(text);

@@ -2,11 +2,13 @@
 
 #include <QFontDatabase>
 #include <QFontInfo>
+#include <QLoggingCategory>
 #include <QPointer>
 #include <algorithm>
 #include <atomic>
 #include <mutex>
 #include <string>
+#include <utility>
 
 #include "Corvanthel/shell/AppPreferences.h"
 #include "Corvanthel/shell/BackgroundWork.h"
@@ -78,6 +80,11 @@ class OutputPump {
 
 namespace {
 
+// Off unless enabled (QT_LOGGING_RULES="corvanthel.terminal.debug=true"): how long a
+// connection takes to reach the user can then be timed from outside the program. Its
+// lines carry no terminal content.
+Q_LOGGING_CATEGORY(terminalLog, "corvanthel.terminal", QtInfoMsg)
+
 QColor colour(std::uint32_t rgb, double alpha = 1.0) {
   QColor c = shell::colorFromNumber(rgb);
   c.setAlphaF(static_cast<float>(alpha));
@@ -129,8 +136,11 @@ void TerminalController::attach(Output output, InputCallback onInput, ResizeCall
   setConnected(true);
   pump_ = std::make_unique<OutputPump>(
       std::move(output), this,
-      [this](const std::string& bytes) {
-        if (view_) view_->feed(bytes);
+      [this, first = true](const std::string& bytes) mutable {
+        if (!view_) return;
+        view_->feed(bytes);
+        if (std::exchange(first, false))
+          qCDebug(terminalLog, "first session output in the view (%zu bytes)", bytes.size());
       },
       [this] { setConnected(false); });
   if (view_ && view_->columns() >= 1 && view_->rows() >= 1)

@@ -1,9 +1,10 @@
-// The trust sheet, the connect sheet, the copy-mode hint and the controller's hint and
-// size rules, driven through their widgets on Qt's offscreen platform.
+// The trust sheet, the connect sheet, the copy-mode hint and the controller's hint, size
+// and log rules, driven through their widgets on Qt's offscreen platform.
 #include <gtest/gtest.h>
 
 #include <QLabel>
 #include <QLineEdit>
+#include <QLoggingCategory>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTest>
@@ -278,6 +279,53 @@ TEST_F(ControllerTest, ScrollbackComesFromTheSettingsWithAThousandLinesForNothin
     view->show();
     for (std::size_t i = 0; i < c.lines + 50; ++i) view->feed("x\r\n");
     EXPECT_EQ(view->core().scrollback().size(), c.lines) << c.stored.value_or(-1);
+  }
+}
+
+// What the terminal log category writes while the object lives, with the category on.
+class TerminalLog {
+ public:
+  TerminalLog() {
+    lines().clear();
+    QLoggingCategory::setFilterRules(QStringLiteral("corvanthel.terminal.debug=true"));
+    previous_ = qInstallMessageHandler(&record);
+  }
+  ~TerminalLog() {
+    qInstallMessageHandler(previous_);
+    QLoggingCategory::setFilterRules(QString());
+  }
+  static std::vector<std::string>& lines() {
+    static std::vector<std::string> recorded;
+    return recorded;
+  }
+
+ private:
+  static void record(QtMsgType, const QMessageLogContext& context, const QString& message) {
+    if (context.category && std::string(context.category) == "corvanthel.terminal")
+      lines().push_back(message.toStdString());
+  }
+  QtMessageHandler previous_ = nullptr;
+};
+
+TEST_F(ControllerTest, TheLogNotesTheFirstOutputOfEachConnectionOnceAndNeverItsText) {
+  TerminalLog log;
+  auto& view = *controller_.terminalView();
+  for (const std::string connection : {"first", "second"}) {
+    auto output = std::make_shared<sshengine::EventStream<sshengine::Bytes>>();
+    controller_.attach(
+        output, [](std::span<const std::uint8_t>) {}, [](int, int) {}, [] {});
+    for (const std::string& chunk : {"pw-" + connection + "-a", "pw-" + connection + "-b"}) {
+      const std::string line = chunk + "\r\n";
+      output->push(sshengine::Bytes(line.begin(), line.end()));
+      ASSERT_TRUE(waitFor([&] {
+        return corvanthel::sessions::testing::viewText(view).find(chunk) != std::string::npos;
+      })) << chunk;
+    }
+  }
+  ASSERT_EQ(log.lines().size(), 2u);
+  for (const auto& line : log.lines()) {
+    EXPECT_EQ(line.rfind("first session output in the view", 0), 0u) << line;
+    EXPECT_EQ(line.find("pw-"), std::string::npos) << line;
   }
 }
 

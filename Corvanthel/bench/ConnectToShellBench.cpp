@@ -1,47 +1,65 @@
-// connect-to-shell: wall time from activating a saved SSH host in the main window to the
-// first output of the shell in the tab's view (the answer to a command typed at login),
-// against OpenSSH's ssh -tt to the same server typing the same command. Both sides use
-// the same key, the server's key already known (ours trusts it on a first, untimed
-// connection; ssh is told not to check), and each run's best time counts.
+// connect-to-shell: wall time from activating a saved SSH host in the application's
+// sidebar to the first shell output in the new tab's view, against OpenSSH's ssh -tt to
+// the same server from its start to its first output byte. The application is the real
+// binary on a private X server, unlocked by typing its password; it stays running between
+// its runs as a person's would: double-click the host, wait for the shell, close the tab
+// with Ctrl+Shift+W, again. It says when a view first shows session output in a line of
+// its terminal log category on standard error; that line's arrival ends its run, which
+// starts just before the xdotool that makes the second click (so its start-up counts
+// against us). Both sides log in with the same key, check the server's host key against
+// the same stored keys (the vault's known hosts; ssh's known_hosts with
+// StrictHostKeyChecking), make the same key exchange (ssh is given the one our SSH
+// library makes), use the cipher the server offers, and type the same command at login.
+// One untimed run each warms up, then the sides alternate; the best run of each counts.
 #include <fcntl.h>
 #include <poll.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <stdexcept>
 #include <string>
+#include <thread>
+#include <vector>
 
-#include "Corvanthel/bench/WindowBench.h"
-#include "Corvanthel/terminal/TerminalTab.h"
-
-extern char** environ;
+#include "Corvanthel/bench/AppDriver.h"
+#include "Corvanthel/bench/DesktopBench.h"
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
+using desktopbench::Clock;
 constexpr int kRuns = 7;
 constexpr const char* kCommand = "echo MARK-$((6*7))";
-constexpr const char* kAnswer = "MARK-42";
+constexpr auto kDeadline = std::chrono::seconds(20);
 
-double oursOnce(windowbench::App& app) {
+double seconds(Clock::duration d) { return std::chrono::duration<double>(d).count(); }
+
+double oursOnce(appdriver::RunningApp& app) {
+  app.pressHostRow();
   const auto start = Clock::now();
-  auto& tab = app.activateHost();
-  windowbench::waitFor(
-      [&] { return windowbench::viewText(tab).find(kAnswer) != std::string::npos; }, 20000,
-      "the shell's answer");
-  const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
-  app.closeAllTabs();
-  return seconds;
+  app.activateHost();
+  const auto shown = app.nextFirstOutput(kDeadline);
+  const double took = seconds(shown - start);
+  app.closeTab();
+  return took;
 }
 
-double referenceOnce(const benchsupport::Peer& server) {
+// ssh started with the command already waiting on its input, as the application types
+// it after login; ends at the first byte ssh writes.
+double referenceOnce(const benchsupport::Peer& server, desktopbench::Environment& env) {
   int in[2], out[2];
-  if (pipe(in) != 0 || pipe(out) != 0) throw std::runtime_error("pipe");
-  const auto args = windowbench::sshCommand(server);
+  if (pipe2(in, O_CLOEXEC) != 0) throw std::runtime_error("pipe");
+  if (pipe2(out, O_CLOEXEC) != 0) {
+    close(in[0]);
+    close(in[1]);
+    throw std::runtime_error("pipe");
+  }
+  const auto args = appdriver::sshCommand(server);
   std::vector<char*> argv;
   for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
   argv.push_back(nullptr);
@@ -50,59 +68,86 @@ double referenceOnce(const benchsupport::Peer& server) {
   posix_spawn_file_actions_adddup2(&files, in[0], 0);
   posix_spawn_file_actions_adddup2(&files, out[1], 1);
   posix_spawn_file_actions_addopen(&files, 2, "/dev/null", O_WRONLY, 0);
-  posix_spawn_file_actions_addclose(&files, in[1]);
-  posix_spawn_file_actions_addclose(&files, out[0]);
+  const std::string typed = std::string(kCommand) + "\n";
   const auto start = Clock::now();
   pid_t pid = 0;
-  const int spawned = posix_spawnp(&pid, "ssh", &files, nullptr, argv.data(), environ);
+  const int spawned = posix_spawnp(&pid, "ssh", &files, nullptr, argv.data(), env.pointers());
   posix_spawn_file_actions_destroy(&files);
   close(in[0]);
   close(out[1]);
-  if (spawned != 0) throw std::runtime_error("ssh is missing (install openssh-client)");
-  const std::string typed = std::string(kCommand) + "\n";
-  if (write(in[1], typed.data(), typed.size()) != static_cast<ssize_t>(typed.size())) {
-    throw std::runtime_error("could not type into ssh");
-  }
-  std::string seen;
-  const auto deadline = start + std::chrono::seconds(20);
-  while (seen.find(kAnswer) == std::string::npos) {
-    if (Clock::now() > deadline) throw std::runtime_error("ssh never answered");
+  const bool wrote = spawned == 0 &&
+                     write(in[1], typed.data(), typed.size()) == static_cast<ssize_t>(typed.size());
+  std::string failure;
+  double took = 0;
+  if (spawned != 0) {
+    failure = "ssh is missing (install the Debian package 'openssh-client')";
+  } else if (!wrote) {
+    failure = "could not type into ssh";
+  } else {
     pollfd p{out[0], POLLIN, 0};
-    if (poll(&p, 1, 100) <= 0) continue;
-    char buf[4096];
-    const ssize_t n = read(out[0], buf, sizeof buf);
-    if (n <= 0) throw std::runtime_error("ssh ended before the answer");
-    seen.append(buf, static_cast<std::size_t>(n));
+    char byte;
+    const int ms = static_cast<int>(std::chrono::milliseconds(kDeadline).count());
+    if (poll(&p, 1, ms) <= 0) {
+      failure = "ssh showed no output";
+    } else if (read(out[0], &byte, 1) != 1) {
+      failure = "ssh ended without output";
+    } else {
+      took = seconds(Clock::now() - start);
+    }
   }
-  const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
-  kill(pid, SIGTERM);
-  waitpid(pid, nullptr, 0);
+  if (spawned == 0) {
+    kill(pid, SIGTERM);
+    waitpid(pid, nullptr, 0);
+  }
   close(in[1]);
   close(out[0]);
-  return seconds;
+  if (!failure.empty()) throw std::runtime_error(failure);
+  return took;
+}
+
+std::string list(const std::vector<double>& runs) {
+  std::string text;
+  for (double s : runs) {
+    char figure[32];
+    std::snprintf(figure, sizeof figure, " %.4f", s);
+    text += figure;
+  }
+  return text;
 }
 
 }  // namespace
 
-int main(int argc, char** argv) {
-  setenv("QT_QPA_PLATFORM", "offscreen", 0);
-  QApplication application(argc, argv);
+int main() {
   try {
-    benchsupport::Peer server("sshd-bench");
-    windowbench::App app(server, kCommand);
-    // The first connection asks to trust the server's key; it is not timed.
-    auto& first = app.activateHost();
-    app.trustPendingKey();
-    windowbench::waitFor(
-        [&] { return windowbench::viewText(first).find(kAnswer) != std::string::npos; }, 20000,
-        "the first connection");
-    app.closeAllTabs();
-    double ours = 1e9, reference = 1e9;
-    for (int run = 0; run < kRuns; ++run) {
-      ours = std::min(ours, oursOnce(app));
-      reference = std::min(reference, referenceOnce(server));
+    if (std::system("command -v xdotool >/dev/null") != 0) {
+      throw std::runtime_error("xdotool is missing (install the Debian package 'xdotool')");
     }
-    benchsupport::report("connect-to-shell", ours, reference);
+    benchsupport::Peer server("sshd-bench");
+    desktopbench::XServer x;
+    desktopbench::SessionBus bus;
+    const desktopbench::Home ourHome("connect-app");
+    const desktopbench::Home theirHome("connect-ssh");
+    appdriver::addSshHost(*appdriver::makeVault(ourHome.path()), server, kCommand);
+    appdriver::useTerminalFont(ourHome.path());
+    desktopbench::Environment sshEnv(theirHome.path(), x, bus);
+
+    appdriver::RunningApp app(ourHome.path(), x, bus);
+    app.unlock();
+    // The main window replaces the lock screen and loads its lists after the unlock.
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+    (void)oursOnce(app);
+    (void)referenceOnce(server, sshEnv);
+    std::vector<double> ours, reference;
+    for (int run = 0; run < kRuns; ++run) {
+      // A closed tab's session ends on a worker; the next run starts on a quiet program.
+      std::this_thread::sleep_for(std::chrono::milliseconds(500));
+      ours.push_back(oursOnce(app));
+      reference.push_back(referenceOnce(server, sshEnv));
+    }
+    std::fprintf(stderr, "connect-to-shell runs (s): ours%s; reference%s\n", list(ours).c_str(),
+                 list(reference).c_str());
+    benchsupport::report("connect-to-shell", *std::min_element(ours.begin(), ours.end()),
+                         *std::min_element(reference.begin(), reference.end()));
   } catch (const std::exception& e) {
     std::fprintf(stderr, "connect-to-shell: %s\n", e.what());
     return 1;

@@ -1,143 +1,146 @@
-// ten-terminals-memory: the resident memory of the application (its real window classes
-// on a private X server) with ten SSH terminal tabs that have each printed 10,000 lines,
-// against the summed resident memory of ten xterm windows, each with its ssh client,
-// that printed the same from the same server. Both sides draw with the same font and
-// keep their own default scrollback; each is read after the same settle time.
-#include <fcntl.h>
-#include <spawn.h>
+// ten-terminals-memory: the resident memory of the application (the real binary on a
+// private X server, unlocked by typing its password) with ten SSH terminal tabs that
+// have each printed 10,000 lines, against the summed resident memory of ten xterm
+// windows, each with its ssh client, that printed the same from the same server. The
+// application's tabs come from double-clicking its saved host ten times; the host types
+// the printing command at login. Each side's command leaves a file of its own in a marker
+// folder once it has printed; when all ten are there, both sides settle alike and the
+// resident sets of the process and its descendants are read. Both draw with the same font
+// and keep their own default scrollback; their ssh logins use the same key and check the
+// server's key alike. A screenshot of the ten tabs is left beside this program.
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
-#include <csignal>
+#include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
+#include <memory>
 #include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
 
-#include "Corvanthel/bench/WindowBench.h"
-#include "Corvanthel/terminal/TerminalTab.h"
-#include "tests/support/PrivateXServer.h"
-
-extern char** environ;
+#include "Corvanthel/bench/AppDriver.h"
+#include "Corvanthel/bench/DesktopBench.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 constexpr int kTabs = 10;
-constexpr const char* kPrint = "seq 1 10000";
 constexpr auto kSettle = std::chrono::seconds(2);
+constexpr auto kPrintDeadline = std::chrono::seconds(60);
 
-using XServer = benchsupport::PrivateXServer;
-
-bool hasLine(const std::string& text, const std::string& line) {
-  std::istringstream lines(text);
-  for (std::string l; std::getline(lines, l);) {
-    while (!l.empty() && l.back() == ' ') l.pop_back();
-    if (l == line) return true;
+// A folder every login account may write its markers into, removed when the object goes.
+class MarkerFolder {
+ public:
+  explicit MarkerFolder(const std::string& name)
+      : path_(fs::temp_directory_path() /
+              ("corvanthel-bench-" + name + "-" + std::to_string(getpid()))) {
+    fs::remove_all(path_);
+    fs::create_directories(path_);
+    // The server's login account is another user when the benchmark runs as root.
+    chmod(path_.c_str(), 01777);
   }
-  return false;
-}
-
-// The processes whose parent is `pid`.
-std::vector<pid_t> childrenOf(pid_t pid) {
-  std::vector<pid_t> children;
-  for (const auto& entry : fs::directory_iterator("/proc")) {
-    const std::string name = entry.path().filename();
-    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
-    std::ifstream stat(entry.path() / "stat");
-    std::string text;
-    std::getline(stat, text);
-    const auto close = text.rfind(')');
-    if (close == std::string::npos) continue;
-    std::istringstream rest(text.substr(close + 2));
-    char state;
-    pid_t parent = 0;
-    rest >> state >> parent;
-    if (parent == pid) children.push_back(static_cast<pid_t>(std::stol(name)));
+  ~MarkerFolder() {
+    std::error_code ec;
+    fs::remove_all(path_, ec);
   }
-  return children;
-}
+  MarkerFolder(const MarkerFolder&) = delete;
+  MarkerFolder& operator=(const MarkerFolder&) = delete;
+  const fs::path& path() const { return path_; }
 
-double ours(const benchsupport::Peer& server) {
-  windowbench::App app(server, kPrint);
-  for (int i = 0; i < kTabs; ++i) {
-    auto& tab = app.activateHost();
-    if (i == 0) app.trustPendingKey();
-    windowbench::waitFor([&] { return hasLine(windowbench::viewText(tab), "10000"); }, 60000,
-                         "tab " + std::to_string(i + 1) + " to print its lines");
-  }
-  const auto until = std::chrono::steady_clock::now() + kSettle;
-  windowbench::waitFor([&] { return std::chrono::steady_clock::now() >= until; }, 10000,
-                       "settling");
-  return benchsupport::residentMiB(getpid());
-}
+  // Prints 10,000 lines, then leaves a marker named after the remote shell's process.
+  std::string command() const { return "seq 1 10000; touch " + path_.string() + "/done.$$"; }
 
-double reference(const benchsupport::Peer& server, const std::string& display) {
-  const std::string marks = "/tmp/corvanthel-xterm-bench-" + std::to_string(getpid());
-  std::vector<pid_t> xterms;
-  for (int i = 0; i < kTabs; ++i) {
-    std::vector<std::string> args = {"xterm", "-display", display, "-fa", "DejaVu Sans Mono",
-                                     "-fs",   "13",       "-e"};
-    for (const auto& a : windowbench::sshCommand(server)) args.push_back(a);
-    args.push_back(std::string(kPrint) + "; touch " + marks + "-" + std::to_string(i) +
-                   "; exec sleep 600");
-    std::vector<char*> argv;
-    for (auto& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t quiet;
-    posix_spawn_file_actions_init(&quiet);
-    posix_spawn_file_actions_addopen(&quiet, 2, "/dev/null", O_WRONLY, 0);
-    pid_t pid = 0;
-    const int status = posix_spawnp(&pid, "xterm", &quiet, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&quiet);
-    if (status != 0)
-      throw std::runtime_error("xterm is missing (install the Debian package 'xterm')");
-    xterms.push_back(pid);
+  std::size_t count() const {
+    std::size_t n = 0;
+    std::error_code ec;
+    for (const auto& entry : fs::directory_iterator(path_, ec)) n += entry.is_regular_file();
+    return n;
   }
-  auto cleanup = [&] {
-    for (pid_t pid : xterms) kill(pid, SIGTERM);
-    for (pid_t pid : xterms) waitpid(pid, nullptr, 0);
-    for (int i = 0; i < kTabs; ++i) fs::remove(marks + "-" + std::to_string(i));
-  };
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-  for (int i = 0; i < kTabs; ++i) {
-    while (!fs::exists(marks + "-" + std::to_string(i))) {
-      if (std::chrono::steady_clock::now() > deadline) {
-        cleanup();
-        throw std::runtime_error("an xterm never finished printing");
-      }
-      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+
+  void waitForAll(const std::string& side) const {
+    if (!desktopbench::waitFor([&] { return count() >= kTabs; }, kPrintDeadline)) {
+      throw std::runtime_error(side + ": only " + std::to_string(count()) + " of " +
+                               std::to_string(kTabs) + " terminals finished printing");
     }
   }
+
+ private:
+  fs::path path_;
+};
+
+fs::path besideThisProgram(const std::string& name) {
+  std::error_code ec;
+  const fs::path self = fs::read_symlink("/proc/self/exe", ec);
+  return (ec ? fs::current_path() : self.parent_path()) / name;
+}
+
+double ours(const benchsupport::Peer& server, const desktopbench::XServer& x,
+            desktopbench::SessionBus& bus) {
+  const desktopbench::Home home("ten-terminals-app");
+  const MarkerFolder marks("ten-terminals-app-marks");
+  appdriver::addSshHost(*appdriver::makeVault(home.path()), server, marks.command());
+  appdriver::useTerminalFont(home.path());
+  appdriver::RunningApp app(home.path(), x, bus);
+  app.unlock();
+  // The main window replaces the lock screen and loads its lists after the unlock.
+  std::this_thread::sleep_for(std::chrono::seconds(1));
+  for (int i = 0; i < kTabs; ++i) {
+    app.pressHostRow();
+    app.activateHost();
+    // One tab at a time: the next double click must not fall within the last one.
+    (void)app.nextFirstOutput(std::chrono::seconds(20));
+  }
+  marks.waitForAll("Corvanthel");
+  std::this_thread::sleep_for(kSettle);
+  const double mib = desktopbench::treeResidentMiB(app.pid());
+  desktopbench::screenshot(x, besideThisProgram("ten-terminals.png"));
+  return mib;
+}
+
+double reference(const benchsupport::Peer& server, const desktopbench::XServer& x,
+                 desktopbench::SessionBus& bus) {
+  const desktopbench::Home home("ten-terminals-xterm");
+  const MarkerFolder marks("ten-terminals-xterm-marks");
+  desktopbench::Environment env(home.path(), x, bus);
+  std::vector<std::unique_ptr<desktopbench::Program>> xterms;
+  for (int i = 0; i < kTabs; ++i) {
+    std::vector<std::string> args = {"xterm",
+                                     "-fa",
+                                     appdriver::kTerminalFont,
+                                     "-fs",
+                                     std::to_string(appdriver::kTerminalFontSize),
+                                     "-e"};
+    for (const auto& a : appdriver::sshCommand(server)) args.push_back(a);
+    args.push_back(marks.command() + "; exec sleep 600");
+    try {
+      xterms.push_back(std::make_unique<desktopbench::Program>(args, env));
+    } catch (const std::exception&) {
+      throw std::runtime_error("xterm is missing (install the Debian package 'xterm')");
+    }
+  }
+  marks.waitForAll("xterm");
   std::this_thread::sleep_for(kSettle);
   double total = 0;
-  for (pid_t pid : xterms) {
-    total += benchsupport::residentMiB(pid);
-    for (pid_t child : childrenOf(pid)) total += benchsupport::residentMiB(child);
-  }
-  cleanup();
+  for (const auto& xterm : xterms) total += desktopbench::treeResidentMiB(xterm->pid());
   return total;
 }
 
 }  // namespace
 
-int main(int argc, char** argv) {
+int main() {
   try {
-    XServer x;
-    setenv("DISPLAY", x.display().c_str(), 1);
-    setenv("QT_QPA_PLATFORM", "xcb", 1);
-    QApplication application(argc, argv);
+    if (std::system("command -v xdotool >/dev/null") != 0) {
+      throw std::runtime_error("xdotool is missing (install the Debian package 'xdotool')");
+    }
     benchsupport::Peer server("sshd-bench");
-    const double ourMiB = ours(server);
-    const double referenceMiB = reference(server, x.display());
-    benchsupport::report("ten-terminals-memory", ourMiB, referenceMiB, "MiB");
+    desktopbench::XServer x;
+    desktopbench::SessionBus bus;
+    const double ourMiB = ours(server, x, bus);
+    const double referenceMiB = reference(server, x, bus);
+    benchsupport::report("ten-terminals-memory", ourMiB, referenceMiB, " MiB");
   } catch (const std::exception& e) {
     std::fprintf(stderr, "ten-terminals-memory: %s\n", e.what());
     return 1;

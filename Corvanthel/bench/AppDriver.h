@@ -1,0 +1,106 @@
+#pragma once
+// The application binary under a benchmark, driven as a person would: a vault prepared
+// beforehand where the program looks for it, the program started in a private desktop
+// with its terminal log lines enabled, the password typed into its window, hosts
+// activated with the mouse in the sidebar and tabs closed with the keyboard. Also the
+// OpenSSH client command the terminal benchmarks hold it against.
+
+#include <sys/types.h>
+
+#include <condition_variable>
+#include <cstddef>
+#include <filesystem>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "Corvanthel/bench/DesktopBench.h"
+#include "tests/support/BenchSupport.h"
+#include "vault-store/VaultDatabase.h"
+
+namespace appdriver {
+
+using desktopbench::Clock;
+
+inline constexpr const char* kPassword = "bench master password";
+// The terminal font both sides of a terminal benchmark draw with.
+inline constexpr const char* kTerminalFont = "DejaVu Sans Mono";
+inline constexpr int kTerminalFontSize = 13;
+
+// The built application binary.
+std::string appPath();
+
+// Where the application keeps its vault under `home`.
+std::filesystem::path supportFolder(const std::filesystem::path& home);
+
+// A new vault with kPassword in supportFolder(home), open for filling.
+std::shared_ptr<vaultstore::VaultDatabase> makeVault(const std::filesystem::path& home);
+
+// The test server as the vault's one saved SSH host "bench" (127.0.0.1, in a vault
+// "Bench"): key login with the server's client key, the server's host keys already
+// trusted (no question at connect), `initialCommands` typed after login.
+void addSshHost(vaultstore::VaultDatabase& db, const benchsupport::Peer& server,
+                const std::string& initialCommands);
+
+// Settings in `home` that make the application's terminals use kTerminalFont.
+void useTerminalFont(const std::filesystem::path& home);
+
+// OpenSSH's client with a terminal (-tt), no configuration, the same key, and the
+// server's host keys checked against the server's known_hosts (StrictHostKeyChecking).
+std::vector<std::string> sshCommand(const benchsupport::Peer& server);
+
+// The application running over `home` until the object goes away, its standard error
+// read line by line as it arrives.
+class RunningApp {
+ public:
+  RunningApp(const std::filesystem::path& home, const desktopbench::XServer& x,
+             desktopbench::SessionBus& bus);
+  ~RunningApp();
+  RunningApp(const RunningApp&) = delete;
+  RunningApp& operator=(const RunningApp&) = delete;
+
+  pid_t pid() const { return program_->pid(); }
+  // The program's top-level window (waits for it to show).
+  const std::string& window();
+
+  // Types the password into the lock screen and waits until the vault is open and the
+  // unlock's work (its day's backup) is done; throws after a minute.
+  void unlock();
+
+  // Presses the mouse once on the sidebar's host row: the first half of a double click,
+  // the second of which (activateHost) is the activation. The row is found by its place
+  // in a window of the size the program opens with.
+  void pressHostRow();
+  void activateHost();
+  // Ctrl+Shift+W: closes the terminal tab shown.
+  void closeTab();
+
+  // The arrival time of the first "first session output" line of a terminal after those
+  // already taken; throws when none arrives within `limit`.
+  Clock::time_point nextFirstOutput(Clock::duration limit);
+
+ private:
+  void readLines(int fd);
+
+  const desktopbench::XServer& x_;
+  std::filesystem::path support_;
+  std::unique_ptr<desktopbench::Environment> env_;
+  std::unique_ptr<desktopbench::Program> program_;
+  std::string window_;
+
+  std::mutex mutex_;
+  std::condition_variable arrived_;
+  std::vector<Clock::time_point> firstOutputs_;
+  std::size_t taken_ = 0;
+  bool stopping_ = false;
+  int readFd_ = -1;
+  std::thread reader_;
+};
+
+// True once the program holds the vault database of `support` open and has written the
+// day's backup that an unlock starts.
+bool holdsUnlockedVault(pid_t pid, const std::filesystem::path& support);
+
+}  // namespace appdriver

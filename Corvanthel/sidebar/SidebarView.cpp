@@ -100,7 +100,8 @@ SidebarView::SidebarView(SidebarModel& model, shell::ThemeManager& theme, QWidge
   column->addLayout(headerRow);
 
   tree_ = new SidebarTreeView(model_);
-  delegate_ = new SidebarRowDelegate(theme_, tree_);
+  delegate_ = new SidebarRowDelegate(
+      theme_, [this](const QString& text) { model_.setEditText(text); }, tree_);
   tree_->setItemDelegate(delegate_);
   tree_->setHeaderHidden(true);
   tree_->setRootIsDecorated(false);

@@ -111,6 +111,12 @@ HostEditorDialog::HostEditorDialog(HostEditorModel& model, shell::ThemeManager& 
   model_.loadLists();
 }
 
+QToolButton* HostEditorDialog::methodButton(AuthMethod method) const {
+  for (std::size_t i = 0; i < methods_.size(); ++i)
+    if (kMethods[i].method == method) return methods_[i];
+  return nullptr;
+}
+
 QLabel* HostEditorDialog::caption(const QString& text) {
   auto* l = shell::styledLabel(text, shell::TextStyle::caption);
   captions_.push_back(l);

@@ -36,6 +36,9 @@ class HostEditorDialog : public QDialog {
   QComboBox* typePicker() const { return type_; }
   QLineEdit* usernameField() const { return username_; }
   shell::RevealableSecureField* passwordField() const { return password_; }
+  // The segment of the login method picker standing for `method` (SSH only).
+  QToolButton* methodButton(AuthMethod method) const;
+  QComboBox* keyPicker() const { return key_; }
   QPushButton* testButton() const { return test_; }
   QPushButton* saveButton() const { return save_; }
   QLabel* testOutcome() const { return testOutcome_; }

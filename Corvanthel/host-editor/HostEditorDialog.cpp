@@ -13,6 +13,7 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include "Corvanthel/host-editor/BusySpinner.h"
 #include "Corvanthel/shell/Palette.h"
 #include "Corvanthel/shell/RevealableSecureField.h"
 #include "Corvanthel/shell/ScreenStyle.h"
@@ -326,15 +327,39 @@ void HostEditorDialog::buildSSHRows(QVBoxLayout* column) {
   commands_->viewport()->setAutoFillBackground(false);
   layoutOf(sshRows_)->addWidget(labeled("Run after login", commands_));
 
+  buildTestRow(layoutOf(sshRows_));
+  column->addWidget(sshRows_);
+}
+
+// The test button, which shows a small busy indicator in place of its text while a test
+// runs, and the outcome with its symbol.
+void HostEditorDialog::buildTestRow(QVBoxLayout* rows) {
   test_ = new QPushButton("Test Connection");
+  // The busy indicator takes the text's place without the button changing size.
+  test_->setMinimumWidth(test_->sizeHint().width());
+  testBusy_ = new QWidget;
+  auto* busy = new QHBoxLayout(testBusy_);
+  busy->setContentsMargins(8, 0, 8, 0);
+  busy->setSpacing(6);
+  testSpinner_ = new BusySpinner(12);
+  testBusyText_ = shell::styledLabel("Testing\u2026", shell::TextStyle::caption);
+  busy->addWidget(testSpinner_);
+  busy->addWidget(testBusyText_);
+  auto* inButton = new QHBoxLayout(test_);
+  inButton->setContentsMargins(0, 0, 0, 0);
+  inButton->addWidget(testBusy_, 0, Qt::AlignCenter);
+  testBusy_->hide();
+  connect(test_, &QPushButton::clicked, this, [this] { model_.runTest(); });
+
+  testSymbol_ = new QLabel;
+  testSymbol_->setFixedSize(12, 12);
   testOutcome_ = new QLabel;
   testOutcome_->setTextFormat(Qt::PlainText);  // server texts are never markup
   testOutcome_->setWordWrap(true);
-  connect(test_, &QPushButton::clicked, this, [this] { model_.runTest(); });
   testOutcome_->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
-  auto* testRow = row({test_, testOutcome_}, 10);
-  layoutOf(sshRows_)->addWidget(testRow);
-  column->addWidget(sshRows_);
+  auto* outcome = row({testSymbol_, testOutcome_}, 4);
+  outcome->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+  rows->addWidget(row({test_, outcome}, 10));
 }
 
 void HostEditorDialog::buildFooter(QVBoxLayout* column) {
@@ -543,18 +568,27 @@ void HostEditorDialog::refreshLogin() {
 void HostEditorDialog::refreshTest() {
   const auto& p = theme_.palette();
   const bool testable = makeTestInput(model_.state()).has_value();
-  test_->setText(model_.testing() ? QString("Testing\u2026") : QString("Test Connection"));
-  test_->setEnabled(!model_.testing() && testable);
+  const bool testing = model_.testing();
+  test_->setText(testing ? QString() : QString("Test Connection"));
+  testBusy_->setVisible(testing);
+  test_->setEnabled(!testing && testable);
+  shell::setTextColor(testBusyText_, p.textMuted);
   if (const auto& result = model_.testResult()) {
     const bool ok = result->kind == HostTestResult::Kind::ok;
-    testOutcome_->setText((ok ? QString("\u2714 ") : QString("\u2716 ")) + q(result->message));
-    shell::setTextColor(testOutcome_, ok ? p.connected : p.dangerText);
+    const QColor color = ok ? p.connected : p.dangerText;
+    testSymbol_->setPixmap(widgets::tintedSymbol(
+        ok ? u"checkmark.circle.fill" : u"xmark.circle.fill", color, 12, devicePixelRatioF()));
+    testSymbol_->show();
+    testOutcome_->setText(q(result->message));
+    shell::setTextColor(testOutcome_, color);
     shell::setTextStyle(testOutcome_, shell::TextStyle::caption);
   } else if (!testable) {
+    testSymbol_->hide();
     testOutcome_->setText(QString::fromUtf8(kTestHint.data(), kTestHint.size()));
     shell::setTextColor(testOutcome_, p.textFaint);
     shell::setTextStyle(testOutcome_, shell::TextStyle::caption);
   } else {
+    testSymbol_->hide();
     testOutcome_->clear();
   }
 }
@@ -590,6 +624,7 @@ void HostEditorDialog::applyTheme() {
           .arg(p.textPrimary.name(), p.fieldBackground.name(), p.borderSubtle.name(),
                p.selectionText.name(), p.accent.name());
   for (auto* b : methods_) b->setStyleSheet(segment);
+  testSpinner_->setColor(p.accentLight);
   refresh();
 }
 

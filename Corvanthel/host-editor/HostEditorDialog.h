@@ -24,6 +24,8 @@ class FieldFrame;
 
 namespace hosteditor {
 
+class BusySpinner;
+
 class HostEditorDialog : public QDialog {
   Q_OBJECT
 
@@ -42,6 +44,9 @@ class HostEditorDialog : public QDialog {
   QPushButton* testButton() const { return test_; }
   QPushButton* saveButton() const { return save_; }
   QLabel* testOutcome() const { return testOutcome_; }
+  // The small busy indicator the test button shows while a test runs.
+  QWidget* testBusyIndicator() const { return testBusy_; }
+  BusySpinner* testSpinner() const { return testSpinner_; }
   QLabel* saveMessage() const { return saveMessage_; }
 
  private:
@@ -50,6 +55,7 @@ class HostEditorDialog : public QDialog {
   void buildLogin(QVBoxLayout* column);
   void buildS3Credentials(QVBoxLayout* login);
   void buildSSHRows(QVBoxLayout* column);
+  void buildTestRow(QVBoxLayout* rows);
   void buildFooter(QVBoxLayout* column);
   void connectEdits();
 
@@ -123,6 +129,10 @@ class HostEditorDialog : public QDialog {
   QPlainTextEdit* commands_ = nullptr;
   QPushButton* test_ = nullptr;
   QLabel* testOutcome_ = nullptr;
+  QLabel* testSymbol_ = nullptr;
+  QWidget* testBusy_ = nullptr;
+  BusySpinner* testSpinner_ = nullptr;
+  QLabel* testBusyText_ = nullptr;
 
   QLabel* saveMessage_ = nullptr;
   QPushButton* save_ = nullptr;

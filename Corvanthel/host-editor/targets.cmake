@@ -5,6 +5,7 @@ corvanthel_library(corvanthel_host_editor
     host-editor/HostTest.cpp
     host-editor/HostSave.cpp
     host-editor/HostEditorModel.cpp
+    host-editor/BusySpinner.cpp
     host-editor/HostEditorDialog.cpp
   PUBLIC_LIBS corvanthel_shell corvanthel_widgets VaultStore Qt6::Widgets)
 

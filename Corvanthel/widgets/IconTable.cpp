@@ -33,6 +33,7 @@ constexpr IconMapping kTable[] = {
     {"shield.lefthalf.filled", "security-medium-symbolic"},
     {"exclamationmark.shield.fill", "security-low-symbolic"},
     {"xmark.circle.fill", "window-close-symbolic"},
+    {"checkmark.circle.fill", "emblem-ok-symbolic"},
     {"chevron.right", "pan-end-symbolic"},
     {"chevron.down", "pan-down-symbolic"},
     {"exclamationmark.triangle.fill", "dialog-warning-symbolic"},

@@ -245,7 +245,8 @@ void HostEditorDialog::buildLogin(QVBoxLayout* column) {
   buildS3Credentials(layoutOf(inlineLogin_));
   reuseLink_ = link("Reuse a saved login instead");
   connect(reuseLink_, &QPushButton::clicked, this, [this] { model_.setAuthMode(AuthMode::saved); });
-  layoutOf(inlineLogin_)->addWidget(row({reuseLink_, nullptr}));
+  reuseRow_ = row({reuseLink_, nullptr});
+  layoutOf(inlineLogin_)->addWidget(reuseRow_);
 
   savedLogin_ = stack(4);
   auto* back = link("Set up a login here instead");
@@ -562,7 +563,8 @@ void HostEditorDialog::refreshLogin() {
   if (token_->text() != q(st.s3SessionToken)) token_->setText(q(st.s3SessionToken));
   folderPath_->setText(st.s3AwsPath.empty() ? QString("Not chosen") : q(st.s3AwsPath));
   setTextIfDifferent(profile_, st.s3ProfileName);
-  reuseLink_->setVisible(!st.identities.empty());
+  // The whole row goes, so that no empty row keeps its spacing under the fields.
+  reuseRow_->setVisible(!st.identities.empty());
 }
 
 void HostEditorDialog::refreshTest() {
@@ -603,6 +605,9 @@ void HostEditorDialog::applyTheme() {
   pal.setColor(QPalette::Button, p.fieldBackground);
   pal.setColor(QPalette::ButtonText, p.textPrimary);
   pal.setColor(QPalette::PlaceholderText, p.textFaint);
+  // A disabled button (the test button without a testable login) must look it.
+  for (auto role : {QPalette::ButtonText, QPalette::Text, QPalette::WindowText})
+    pal.setColor(QPalette::Disabled, role, p.textFaint);
   setPalette(pal);
   setAutoFillBackground(true);
   shell::setTextColor(title_, p.textPrimary);
@@ -616,6 +621,13 @@ void HostEditorDialog::applyTheme() {
   shell::setTextColor(saveMessage_, p.dangerText);
   shell::setTextColor(folderPath_, p.textMuted);
   shell::setTextColor(pathStyle_, p.textMuted);
+  // The box's outline is drawn a shade darker than the palette's window colour, which on
+  // a dark sheet leaves it unseen: a window colour above the faint text shows it.
+  QPalette box = pathStyle_->palette();
+  box.setColor(QPalette::Window, p.textFaint.lighter(140));
+  box.setColor(QPalette::Base, p.fieldBackground);
+  box.setColor(QPalette::Text, p.textPrimary);
+  pathStyle_->setPalette(box);
   shell::styleButton(save_, p, true);
   const QString segment =
       QString(

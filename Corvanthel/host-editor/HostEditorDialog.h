@@ -119,6 +119,7 @@ class HostEditorDialog : public QDialog {
   QWidget* profileRow_ = nullptr;
   QLineEdit* profile_ = nullptr;
   QPushButton* reuseLink_ = nullptr;
+  QWidget* reuseRow_ = nullptr;
   QComboBox* identity_ = nullptr;
 
   QWidget* sshRows_ = nullptr;

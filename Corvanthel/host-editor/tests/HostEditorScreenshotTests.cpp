@@ -160,6 +160,44 @@ TEST_P(HostEditorScreenshotTest, FailedTestAndRefusedSaveAreShown) {
   EXPECT_EQ(dialog_->passwordField()->lineEdit()->echoMode(), QLineEdit::Password);
 }
 
+// The login section's other forms: a stored key, ask each time, a saved login, and the
+// S3 session-token and profile credentials.
+TEST_P(HostEditorScreenshotTest, EachLoginFormReadsAsItShould) {
+  auto identity = vaulttest::identityRecord("I1", "K1");
+  identity.label = "deploy";
+  identity.username = "deploy";
+  ASSERT_TRUE(vault_.db->repository<vaultstore::IdentityRecord>().insert(identity));
+  struct Case {
+    const char* shot;
+    ConnType kind;
+    std::function<void(HostEditorModel&)> set;
+  } cases[] = {
+      {"ssh-key", ConnType::ssh, [](HostEditorModel& m) { m.setMethod(AuthMethod::key); }},
+      {"ssh-ask", ConnType::ssh, [](HostEditorModel& m) { m.setMethod(AuthMethod::prompt); }},
+      {"ssh-saved-login", ConnType::ssh,
+       [](HostEditorModel& m) {
+         m.setAuthMode(AuthMode::saved);
+         m.edit([](HostEditorState& st) { st.identityID = "I1"; });
+       }},
+      {"s3-session-token", ConnType::s3,
+       [](HostEditorModel& m) {
+         m.edit([](HostEditorState& st) { st.s3CredKind = S3CredentialKind::sessionToken; });
+       }},
+      {"s3-profile", ConnType::s3,
+       [](HostEditorModel& m) {
+         m.edit([](HostEditorState& st) { st.s3CredKind = S3CredentialKind::profile; });
+       }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.shot);
+    open();
+    type(dialog_->labelField(), "web-prod");
+    if (c.kind == ConnType::s3) pickKind("S3");
+    c.set(*model_);
+    capture(c.shot);
+  }
+}
+
 // A running test shows the busy indicator in the button, which takes no second press;
 // its end brings back the text and shows the outcome with its symbol.
 TEST_P(HostEditorScreenshotTest, ARunningTestShowsTheBusyIndicatorThenItsOutcome) {

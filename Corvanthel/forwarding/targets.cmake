@@ -25,3 +25,24 @@ corvanthel_tests(forwarding_service_tests
     ${CMAKE_SOURCE_DIR}/tests/support/QtTestApplication.cpp
   LIBS corvanthel_forwarding Qt6::Widgets
   PEERS sshd sshd-target sshd-limited)
+
+# The forwarding rule sheet: its model and the dialog over it, opened by the host editor
+# and the forwarding list.
+corvanthel_library(corvanthel_rule_editor
+  SOURCES
+    forwarding/ForwardingRuleEditor.cpp
+    forwarding/ForwardingRuleEditorDialog.cpp
+  PUBLIC_LIBS corvanthel_shell corvanthel_widgets VaultStore Qt6::Widgets)
+
+corvanthel_tests(rule_editor_tests
+  SOURCES
+    forwarding/tests/ForwardingRuleEditorTests.cpp
+    ${CMAKE_SOURCE_DIR}/tests/support/QtTestApplication.cpp
+  LIBS corvanthel_rule_editor Qt6::Test)
+
+corvanthel_tests(host_editor_rule_sheet_tests
+  SOURCES
+    forwarding/tests/HostEditorRuleSheetTests.cpp
+    ${CMAKE_SOURCE_DIR}/vault-store/tests/VaultTestSupport.cpp
+    ${CMAKE_SOURCE_DIR}/tests/support/QtTestApplication.cpp
+  LIBS corvanthel_host_editor Qt6::Test)

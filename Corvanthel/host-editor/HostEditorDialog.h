@@ -40,6 +40,7 @@ class HostEditorDialog : public QDialog {
   QPushButton* saveButton() const { return save_; }
   QLabel* testOutcome() const { return testOutcome_; }
   QLabel* saveMessage() const { return saveMessage_; }
+  QPushButton* addRuleButton() const { return addRule_; }
 
  private:
   void buildHeader(QVBoxLayout* column);
@@ -49,6 +50,7 @@ class HostEditorDialog : public QDialog {
   void buildSSHRows(QVBoxLayout* column);
   void buildFooter(QVBoxLayout* column);
   void connectEdits();
+  void openRuleEditor(const vaultstore::ForwardingRuleRecord& rule);
 
   QWidget* labeled(const QString& caption, QWidget* control);
   QLabel* caption(const QString& text);
@@ -115,6 +117,7 @@ class HostEditorDialog : public QDialog {
   QWidget* sshRows_ = nullptr;
   QComboBox* jump_ = nullptr;
   QLabel* noJump_ = nullptr;
+  QPushButton* addRule_ = nullptr;
   QWidget* rulesList_ = nullptr;
   QLabel* noRules_ = nullptr;
   QPlainTextEdit* commands_ = nullptr;

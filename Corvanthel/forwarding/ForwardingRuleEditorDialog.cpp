@@ -201,7 +201,8 @@ void ForwardingRuleEditorDialog::buildPortRows(QVBoxLayout* column) {
 }
 
 QWidget* ForwardingRuleEditorDialog::buildButtons() {
-  auto* cancel = new QPushButton("Cancel");
+  cancel_ = new QPushButton("Cancel");
+  auto* cancel = cancel_;
   cancel->setAutoDefault(false);
   connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
   save_ = new QPushButton("Save");
@@ -280,6 +281,7 @@ void ForwardingRuleEditorDialog::applyTheme() {
   for (auto* line : {bindProblem_, destProblem_, saveMessage_})
     shell::setTextColor(line, p.dangerText);
   shell::styleButton(save_, p, true);
+  shell::styleButton(cancel_, p, false);
   const QString segment =
       QString(
           "QToolButton{color:%1;background:%2;border:1px solid %3;padding:3px 8px;}"

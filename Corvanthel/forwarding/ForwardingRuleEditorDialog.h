@@ -73,6 +73,7 @@ class ForwardingRuleEditorDialog : public QDialog {
   QLabel* explanation_ = nullptr;
   QCheckBox* enabled_ = nullptr;
   QLabel* saveMessage_ = nullptr;
+  QPushButton* cancel_ = nullptr;
   QPushButton* save_ = nullptr;
 };
 

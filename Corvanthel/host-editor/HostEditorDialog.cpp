@@ -13,6 +13,7 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include "Corvanthel/forwarding/ForwardingRuleEditorDialog.h"
 #include "Corvanthel/host-editor/BusySpinner.h"
 #include "Corvanthel/shell/Palette.h"
 #include "Corvanthel/shell/RevealableSecureField.h"
@@ -314,7 +315,10 @@ void HostEditorDialog::buildSSHRows(QVBoxLayout* column) {
   layoutOf(sshRows_)->addWidget(jumpSection);
 
   auto* rulesSection = stack(4);
-  layoutOf(rulesSection)->addWidget(caption("Port forwarding"));
+  addRule_ = link("Add rule\u2026");
+  connect(addRule_, &QPushButton::clicked, this,
+          [this] { openRuleEditor(newRule(model_.state())); });
+  layoutOf(rulesSection)->addWidget(row({caption("Port forwarding"), nullptr, addRule_}));
   rulesList_ = stack(4);
   layoutOf(rulesSection)->addWidget(rulesList_);
   noRules_ = hint("No tunnels. Add -L / -R / -D rules to open on connect.");
@@ -509,6 +513,11 @@ void HostEditorDialog::refreshLists() {
     auto* summary = new QLabel(q(ruleSummary(rule)));
     summary->setTextFormat(Qt::PlainText);
     summary->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
+    auto* editButton = new QToolButton;
+    editButton->setAutoRaise(true);
+    editButton->setIcon(widgets::tintedIcon(u"pencil", p.textFaint, 14));
+    editButton->setAccessibleName("Edit rule");
+    connect(editButton, &QToolButton::clicked, this, [this, rule] { openRuleEditor(rule); });
     auto* remove = new QToolButton;
     remove->setAutoRaise(true);
     remove->setIcon(widgets::tintedIcon(u"trash", p.textFaint, 14));
@@ -522,11 +531,26 @@ void HostEditorDialog::refreshLists() {
       mark->setPixmap(widgets::tintedSymbol(u"bolt.fill", p.connected, 12));
       bolt = mark;
     }
-    auto* line = bolt ? row({badge, summary, nullptr, bolt, remove}, 8)
-                      : row({badge, summary, nullptr, remove}, 8);
+    auto* line = bolt ? row({badge, summary, nullptr, bolt, editButton, remove}, 8)
+                      : row({badge, summary, nullptr, editButton, remove}, 8);
     layoutOf(rulesList_)->addWidget(line);
   }
   noRules_->setVisible(st.rules.empty());
+}
+
+// The rule sheet stays bound to this host (no host picker); what it saves waits in the
+// form and reaches the vault with the host.
+void HostEditorDialog::openRuleEditor(const vaultstore::ForwardingRuleRecord& rule) {
+  auto* editor = new corvanthel::forwarding::ForwardingRuleEditor(
+      rule, model_.state().recordID, {},
+      [this](const vaultstore::ForwardingRuleRecord& saved,
+             const corvanthel::forwarding::RuleSaveDone& done) {
+        model_.edit([&](HostEditorState& st) { upsertRule(st, saved); });
+        done(std::nullopt);
+      });
+  auto* sheet = new corvanthel::forwarding::ForwardingRuleEditorDialog(editor, theme_, this);
+  sheet->setAttribute(Qt::WA_DeleteOnClose);
+  sheet->open();
 }
 
 void HostEditorDialog::refreshLogin() {

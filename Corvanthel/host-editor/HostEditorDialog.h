@@ -48,6 +48,7 @@ class HostEditorDialog : public QDialog {
   QWidget* testBusyIndicator() const { return testBusy_; }
   BusySpinner* testSpinner() const { return testSpinner_; }
   QLabel* saveMessage() const { return saveMessage_; }
+  QPushButton* addRuleButton() const { return addRule_; }
 
  private:
   void buildHeader(QVBoxLayout* column);
@@ -58,6 +59,7 @@ class HostEditorDialog : public QDialog {
   void buildTestRow(QVBoxLayout* rows);
   void buildFooter(QVBoxLayout* column);
   void connectEdits();
+  void openRuleEditor(const vaultstore::ForwardingRuleRecord& rule);
 
   QWidget* labeled(const QString& caption, QWidget* control);
   QLabel* caption(const QString& text);
@@ -125,6 +127,7 @@ class HostEditorDialog : public QDialog {
   QWidget* sshRows_ = nullptr;
   QComboBox* jump_ = nullptr;
   QLabel* noJump_ = nullptr;
+  QPushButton* addRule_ = nullptr;
   QWidget* rulesList_ = nullptr;
   QLabel* noRules_ = nullptr;
   QPlainTextEdit* commands_ = nullptr;

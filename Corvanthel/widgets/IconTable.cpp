@@ -39,6 +39,9 @@ constexpr IconMapping kTable[] = {
     {"exclamationmark.triangle.fill", "dialog-warning-symbolic"},
     {"externaldrive.connected.to.line.below", "drive-harddisk-symbolic"},
     {"icloud", "weather-overcast-symbolic"},
+    {"pencil", "document-edit-symbolic"},
+    {"trash", "user-trash-symbolic"},
+    {"bolt.fill", "thunderbolt-symbolic"},
 };
 
 constexpr const char* kBundledTheme = "Adwaita";

@@ -1,26 +1,36 @@
 // A host made the way a user makes one, under Xvfb, in the real window against the sshd
 // test server on loopback: the host sheet opened from the toolbar and filled through its
 // widgets, its connection tested (trusting the server's key), saved, found in the sidebar
-// and opened in a terminal. Screenshots of each step, in two themes, are written for a
-// person to look at.
+// and opened in a terminal; and a local forwarding rule added in the sheet, whose tunnel
+// the forwarding service brings up after the save and curl then uses. Screenshots of each
+// step, in two themes, are written for a person to look at.
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <QAbstractButton>
 #include <QAction>
 #include <QApplication>
+#include <QCheckBox>
 #include <QComboBox>
 #include <QGuiApplication>
 #include <QImage>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPointer>
 #include <QPushButton>
 #include <QToolButton>
 #include <QTreeView>
 #include <QtTest/QTest>
+#include <algorithm>
 #include <fstream>
+#include <random>
 #include <sstream>
 
+#include "Corvanthel/forwarding/ForwardingRuleEditorDialog.h"
 #include "Corvanthel/forwarding/ForwardingService.h"
 #include "Corvanthel/host-editor/HostEditorDialog.h"
 #include "Corvanthel/main-window/MainWindow.h"
+#include "Corvanthel/main-window/StatusBarView.h"
 #include "Corvanthel/shell/RevealableSecureField.h"
 #include "Corvanthel/shell/RootWindow.h"
 #include "Corvanthel/shell/tests/ShellTestSupport.h"
@@ -31,11 +41,13 @@
 #include "Corvanthel/terminal/TrustSheet.h"
 #include "Corvanthel/terminal/tests/TabTestSupport.h"
 #include "Corvanthel/widgets/IconTable.h"
+#include "SSHEngine/tests/TestSupport.h"
 #include "vault-store/VaultDatabase.h"
 #include "vault-store/tests/VaultTestSupport.h"
 
 namespace {
 
+using corvanthel::forwarding::ForwardingRuleEditorDialog;
 using corvanthel::sessions::TerminalTab;
 using corvanthel::sessions::testing::count;
 using corvanthel::sessions::testing::viewText;
@@ -63,7 +75,11 @@ class HostEditorEndToEndTest : public shelltest::ModelFixture {
                                         [this] { return forwarding_->activeTunnelCount(); }};
       mainwindow::MainWindowServices services{*model_,   theme_, prefs_,       sessions_,
                                               hostKeys_, hooks,  &paneMemory_, &trustSheets_};
-      return new mainwindow::MainWindow(std::move(services), model_->database());
+      auto* window = new mainwindow::MainWindow(std::move(services), model_->database());
+      QObject::connect(forwarding_.get(),
+                       &corvanthel::forwarding::ForwardingService::activeTunnelCountChanged, window,
+                       &mainwindow::MainWindow::refreshStatus);
+      return window;
     });
     window_->move(0, 0);
     window_->resize(1200, 760);
@@ -134,6 +150,17 @@ class HostEditorEndToEndTest : public shelltest::ModelFixture {
     while (box->currentIndex() < index) QTest::keyClick(box, Qt::Key_Down);
     while (box->currentIndex() > index) QTest::keyClick(box, Qt::Key_Up);
     ASSERT_EQ(box->currentText(), text);
+  }
+
+  // An SSH host on the sshd test server, logging in with the stored key.
+  static void fillSSHHost(hosteditor::HostEditorDialog& sheet, const QString& label) {
+    type(sheet.labelField(), label);
+    type(sheet.addressField(), "127.0.0.1");
+    replace(sheet.portField(), QString::number(testsupport::peerPort("sshd")));
+    QTest::mouseClick(sheet.methodButton(AuthMethod::key), Qt::LeftButton);
+    ASSERT_TRUE(sheet.keyPicker()->isVisible());
+    type(sheet.usernameField(), QString::fromStdString(testsupport::peerValue("sshd", "user")));
+    pick(sheet.keyPicker(), "lab key");
   }
 
   std::optional<vaultstore::HostRecord> listedHost(const std::string& label) {
@@ -216,13 +243,7 @@ TEST_F(HostEditorEndToEndTest, AnSSHHostMadeInTheSheetIsTestedSavedListedAndOpen
   EXPECT_FALSE(sheet->saveButton()->isEnabled()) << "nothing typed yet";
   EXPECT_FALSE(sheet->testButton()->isEnabled());
 
-  type(sheet->labelField(), "lab");
-  type(sheet->addressField(), "127.0.0.1");
-  replace(sheet->portField(), QString::number(testsupport::peerPort("sshd")));
-  QTest::mouseClick(sheet->methodButton(AuthMethod::key), Qt::LeftButton);
-  ASSERT_TRUE(sheet->keyPicker()->isVisible());
-  type(sheet->usernameField(), QString::fromStdString(testsupport::peerValue("sshd", "user")));
-  pick(sheet->keyPicker(), "lab key");
+  ASSERT_NO_FATAL_FAILURE(fillSSHHost(*sheet, "lab"));
   ASSERT_TRUE(sheet->testButton()->isEnabled());
   screenshotInBothThemes("filled-sheet");
 
@@ -258,6 +279,121 @@ TEST_F(HostEditorEndToEndTest, AnSSHHostMadeInTheSheetIsTestedSavedListedAndOpen
   typeInto(*tab, "echo MADE-IN-SHEET-$((6*7))\r");
   EXPECT_TRUE(waitForText(*tab, "MADE-IN-SHEET-42"));
   screenshotInBothThemes("terminal-on-host");
+}
+
+// Bytes that no two runs of the test need to agree on, only the two ends of the tunnel.
+std::string blob(std::size_t size) {
+  std::mt19937 random(20);
+  std::string bytes(size, '\0');
+  for (auto& byte : bytes) byte = static_cast<char>(random() & 0xFF);
+  return bytes;
+}
+
+// A small HTTP server's one answer: the same body for every request.
+void serveBody(int fd, const std::string& body) {
+  std::string request;
+  char buffer[4096];
+  while (request.find("\r\n\r\n") == std::string::npos) {
+    const auto n = ::read(fd, buffer, sizeof buffer);
+    if (n <= 0) return;
+    request.append(buffer, static_cast<std::size_t>(n));
+  }
+  const std::string reply =
+      "HTTP/1.1 200 OK\r\nContent-Type: application/octet-stream\r\n"
+      "Content-Length: " +
+      std::to_string(body.size()) + "\r\nConnection: close\r\n\r\n" + body;
+  for (std::size_t sent = 0; sent < reply.size();) {
+    const auto n = ::send(fd, reply.data() + sent, reply.size() - sent, MSG_NOSIGNAL);
+    if (n <= 0) return;
+    sent += static_cast<std::size_t>(n);
+  }
+  ::shutdown(fd, SHUT_WR);
+}
+
+// A new host collects a local rule in the sheet before its first save; the save brings
+// the tunnel up through the forwarding service (asking once about the server's key), and
+// curl fetches a local HTTP server's body through the listen port unchanged.
+TEST_F(HostEditorEndToEndTest, ALocalRuleAddedInTheSheetOpensATunnelThatCurlUses) {
+  const std::string body = blob(512 * 1024);
+  sshengine::testing::FakeServer http([&body](int fd, auto&) { serveBody(fd, body); });
+  auto* sheet = openNewHostSheet();
+  ASSERT_NE(sheet, nullptr);
+  ASSERT_NO_FATAL_FAILURE(fillSSHHost(*sheet, "tunnels"));
+
+  QTest::mouseClick(sheet->addRuleButton(), Qt::LeftButton);
+  QPointer<ForwardingRuleEditorDialog> rule;
+  ASSERT_TRUE(waitFor(
+      [&] {
+        rule = sheet->findChild<ForwardingRuleEditorDialog*>();
+        return rule && rule->isVisible();
+      },
+      5000));
+  EXPECT_TRUE(rule->typeButton(ForwardingType::local)->isChecked()) << "a new rule is local";
+  EXPECT_EQ(rule->bindAddrField()->text(), "127.0.0.1");
+  EXPECT_EQ(rule->hostPicker(), nullptr) << "the rule belongs to this host";
+  replace(rule->bindPortField(), "0");  // any free port: the service reports the one it took
+  type(rule->destAddrField(), "127.0.0.1");
+  type(rule->destPortField(), QString::number(http.port()));
+  // On the box itself: a row-wide check box takes clicks on its box and text only.
+  QTest::mouseClick(rule->enabledBox(), Qt::LeftButton, {},
+                    QPoint(8, rule->enabledBox()->height() / 2));
+  ASSERT_TRUE(rule->enabledBox()->isChecked());
+  ASSERT_TRUE(rule->saveButton()->isEnabled());
+  screenshotInBothThemes("rule-sheet");
+  QTest::mouseClick(rule->saveButton(), Qt::LeftButton);
+  ASSERT_TRUE(waitFor([&] { return !rule || !rule->isVisible(); }, 5000));
+
+  // The rule waits in the sheet, listed with its summary, until the host is saved.
+  const QString summary =
+      QString::fromUtf8("127.0.0.1:0 \u2192 127.0.0.1:") + QString::number(http.port());
+  // New rows show on the next turn of the event loop.
+  EXPECT_TRUE(waitFor(
+      [&] {
+        const auto labels = sheet->findChildren<QLabel*>();
+        return std::any_of(labels.begin(), labels.end(),
+                           [&](QLabel* l) { return l->isVisible() && l->text() == summary; });
+      },
+      5000))
+      << "no rule row reads " << summary.toStdString();
+  EXPECT_TRUE(model_->database()->repository<vaultstore::ForwardingRuleRecord>().all()->empty());
+  screenshotInBothThemes("sheet-with-rule");
+
+  QTest::mouseClick(sheet->saveButton(), Qt::LeftButton);
+  ASSERT_TRUE(waitFor([&] { return main()->sheetDialog() == nullptr; }, 10000));
+  ASSERT_TRUE(waitFor([&] { return listedHost("tunnels").has_value(); }, 10000));
+  const auto host = *listedHost("tunnels");
+  const auto stored = *model_->database()->repository<vaultstore::ForwardingRuleRecord>().all();
+  ASSERT_EQ(stored.size(), 1u);
+  EXPECT_EQ(stored[0].hostId, host.id);
+  EXPECT_EQ(stored[0].type, ForwardingType::local);
+  EXPECT_TRUE(stored[0].enabled);
+  EXPECT_EQ(stored[0].destPort, http.port());
+
+  // The unattended connection asks about the server's key in the same trust sheet.
+  ASSERT_TRUE(trustPendingKey("forwarding-trust-sheet"));
+  std::optional<int> port;
+  ASSERT_TRUE(waitFor(
+      [&] {
+        port = forwarding_->boundPort(host.id, stored[0].id);
+        return port.has_value() && forwarding_->activeTunnelCount() == 1;
+      },
+      20000))
+      << "the tunnel never came up";
+  EXPECT_TRUE(
+      waitFor([&] { return main()->statusBarView()->tunnelText()->text() == "1 tunnel"; }, 5000))
+      << main()->statusBarView()->tunnelText()->text().toStdString();
+  screenshotInBothThemes("tunnel-running");
+
+  const testsupport::TempDir out;
+  const auto file = out.path() / "fetched";
+  const auto fetched =
+      testsupport::runCommand("curl -sS --max-time 20 -o '" + file.string() +
+                              "' http://127.0.0.1:" + std::to_string(*port) + "/blob");
+  ASSERT_EQ(fetched.status, 0) << "curl through the tunnel failed";
+  std::ifstream in(file, std::ios::binary);
+  const std::string got((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  EXPECT_EQ(got.size(), body.size());
+  EXPECT_TRUE(got == body) << "the bytes changed on the way";
 }
 
 }  // namespace

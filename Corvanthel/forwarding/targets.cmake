@@ -25,3 +25,37 @@ corvanthel_tests(forwarding_service_tests
     ${CMAKE_SOURCE_DIR}/tests/support/QtTestApplication.cpp
   LIBS corvanthel_forwarding Qt6::Widgets
   PEERS sshd sshd-target sshd-limited)
+
+# The forwarding rule sheet: its model and the dialog over it, opened by the host editor
+# and the forwarding list.
+corvanthel_library(corvanthel_rule_editor
+  SOURCES
+    forwarding/ForwardingRuleEditor.cpp
+    forwarding/ForwardingRuleEditorDialog.cpp
+  PUBLIC_LIBS corvanthel_shell corvanthel_widgets VaultStore Qt6::Widgets)
+
+corvanthel_tests(rule_editor_tests
+  SOURCES
+    forwarding/tests/ForwardingRuleEditorTests.cpp
+    ${CMAKE_SOURCE_DIR}/tests/support/QtTestApplication.cpp
+  LIBS corvanthel_rule_editor Qt6::Test)
+
+corvanthel_tests(host_editor_rule_sheet_tests
+  SOURCES
+    forwarding/tests/HostEditorRuleSheetTests.cpp
+    ${CMAKE_SOURCE_DIR}/vault-store/tests/VaultTestSupport.cpp
+    ${CMAKE_SOURCE_DIR}/tests/support/QtTestApplication.cpp
+  LIBS corvanthel_host_editor Qt6::Test)
+
+# The forwarding screens as a person sees them: run on a private X server, screenshots
+# kept in the build folder.
+if(CORVANTHEL_TESTS)
+  add_executable(forwarding_screenshot_tests
+    forwarding/tests/ForwardingScreenshotTests.cpp
+    ${CMAKE_SOURCE_DIR}/tests/support/QtTestApplication.cpp)
+  target_link_libraries(forwarding_screenshot_tests PRIVATE corvanthel_rule_editor
+    Qt6::Test corvanthel_testsupport GTest::gtest GTest::gtest_main)
+  corvanthel_script_test(forwarding_screenshots
+    COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/shell/tests/run-under-xvfb.sh
+      ${CMAKE_CURRENT_BINARY_DIR}/forwarding-screenshots $<TARGET_FILE:forwarding_screenshot_tests>)
+endif()

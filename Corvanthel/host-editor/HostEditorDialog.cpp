@@ -13,6 +13,8 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include "Corvanthel/forwarding/ForwardingRuleEditorDialog.h"
+#include "Corvanthel/host-editor/BusySpinner.h"
 #include "Corvanthel/shell/Palette.h"
 #include "Corvanthel/shell/RevealableSecureField.h"
 #include "Corvanthel/shell/ScreenStyle.h"
@@ -109,6 +111,12 @@ HostEditorDialog::HostEditorDialog(HostEditorModel& model, shell::ThemeManager& 
   applyTheme();
   refresh();
   model_.loadLists();
+}
+
+QToolButton* HostEditorDialog::methodButton(AuthMethod method) const {
+  for (std::size_t i = 0; i < methods_.size(); ++i)
+    if (kMethods[i].method == method) return methods_[i];
+  return nullptr;
 }
 
 QLabel* HostEditorDialog::caption(const QString& text) {
@@ -238,7 +246,8 @@ void HostEditorDialog::buildLogin(QVBoxLayout* column) {
   buildS3Credentials(layoutOf(inlineLogin_));
   reuseLink_ = link("Reuse a saved login instead");
   connect(reuseLink_, &QPushButton::clicked, this, [this] { model_.setAuthMode(AuthMode::saved); });
-  layoutOf(inlineLogin_)->addWidget(row({reuseLink_, nullptr}));
+  reuseRow_ = row({reuseLink_, nullptr});
+  layoutOf(inlineLogin_)->addWidget(reuseRow_);
 
   savedLogin_ = stack(4);
   auto* back = link("Set up a login here instead");
@@ -306,7 +315,10 @@ void HostEditorDialog::buildSSHRows(QVBoxLayout* column) {
   layoutOf(sshRows_)->addWidget(jumpSection);
 
   auto* rulesSection = stack(4);
-  layoutOf(rulesSection)->addWidget(caption("Port forwarding"));
+  addRule_ = link("Add rule\u2026");
+  connect(addRule_, &QPushButton::clicked, this,
+          [this] { openRuleEditor(newRule(model_.state())); });
+  layoutOf(rulesSection)->addWidget(row({caption("Port forwarding"), nullptr, addRule_}));
   rulesList_ = stack(4);
   layoutOf(rulesSection)->addWidget(rulesList_);
   noRules_ = hint("No tunnels. Add -L / -R / -D rules to open on connect.");
@@ -320,15 +332,39 @@ void HostEditorDialog::buildSSHRows(QVBoxLayout* column) {
   commands_->viewport()->setAutoFillBackground(false);
   layoutOf(sshRows_)->addWidget(labeled("Run after login", commands_));
 
+  buildTestRow(layoutOf(sshRows_));
+  column->addWidget(sshRows_);
+}
+
+// The test button, which shows a small busy indicator in place of its text while a test
+// runs, and the outcome with its symbol.
+void HostEditorDialog::buildTestRow(QVBoxLayout* rows) {
   test_ = new QPushButton("Test Connection");
+  // The busy indicator takes the text's place without the button changing size.
+  test_->setMinimumWidth(test_->sizeHint().width());
+  testBusy_ = new QWidget;
+  auto* busy = new QHBoxLayout(testBusy_);
+  busy->setContentsMargins(8, 0, 8, 0);
+  busy->setSpacing(6);
+  testSpinner_ = new BusySpinner(12);
+  testBusyText_ = shell::styledLabel("Testing\u2026", shell::TextStyle::caption);
+  busy->addWidget(testSpinner_);
+  busy->addWidget(testBusyText_);
+  auto* inButton = new QHBoxLayout(test_);
+  inButton->setContentsMargins(0, 0, 0, 0);
+  inButton->addWidget(testBusy_, 0, Qt::AlignCenter);
+  testBusy_->hide();
+  connect(test_, &QPushButton::clicked, this, [this] { model_.runTest(); });
+
+  testSymbol_ = new QLabel;
+  testSymbol_->setFixedSize(12, 12);
   testOutcome_ = new QLabel;
   testOutcome_->setTextFormat(Qt::PlainText);  // server texts are never markup
   testOutcome_->setWordWrap(true);
-  connect(test_, &QPushButton::clicked, this, [this] { model_.runTest(); });
   testOutcome_->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
-  auto* testRow = row({test_, testOutcome_}, 10);
-  layoutOf(sshRows_)->addWidget(testRow);
-  column->addWidget(sshRows_);
+  auto* outcome = row({testSymbol_, testOutcome_}, 4);
+  outcome->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+  rows->addWidget(row({test_, outcome}, 10));
 }
 
 void HostEditorDialog::buildFooter(QVBoxLayout* column) {
@@ -477,6 +513,11 @@ void HostEditorDialog::refreshLists() {
     auto* summary = new QLabel(q(ruleSummary(rule)));
     summary->setTextFormat(Qt::PlainText);
     summary->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
+    auto* editButton = new QToolButton;
+    editButton->setAutoRaise(true);
+    editButton->setIcon(widgets::tintedIcon(u"pencil", p.textFaint, 14));
+    editButton->setAccessibleName("Edit rule");
+    connect(editButton, &QToolButton::clicked, this, [this, rule] { openRuleEditor(rule); });
     auto* remove = new QToolButton;
     remove->setAutoRaise(true);
     remove->setIcon(widgets::tintedIcon(u"trash", p.textFaint, 14));
@@ -490,11 +531,26 @@ void HostEditorDialog::refreshLists() {
       mark->setPixmap(widgets::tintedSymbol(u"bolt.fill", p.connected, 12));
       bolt = mark;
     }
-    auto* line = bolt ? row({badge, summary, nullptr, bolt, remove}, 8)
-                      : row({badge, summary, nullptr, remove}, 8);
+    auto* line = bolt ? row({badge, summary, nullptr, bolt, editButton, remove}, 8)
+                      : row({badge, summary, nullptr, editButton, remove}, 8);
     layoutOf(rulesList_)->addWidget(line);
   }
   noRules_->setVisible(st.rules.empty());
+}
+
+// The rule sheet stays bound to this host (no host picker); what it saves waits in the
+// form and reaches the vault with the host.
+void HostEditorDialog::openRuleEditor(const vaultstore::ForwardingRuleRecord& rule) {
+  auto* editor = new corvanthel::forwarding::ForwardingRuleEditor(
+      rule, model_.state().recordID, {},
+      [this](const vaultstore::ForwardingRuleRecord& saved,
+             const corvanthel::forwarding::RuleSaveDone& done) {
+        model_.edit([&](HostEditorState& st) { upsertRule(st, saved); });
+        done(std::nullopt);
+      });
+  auto* sheet = new corvanthel::forwarding::ForwardingRuleEditorDialog(editor, theme_, this);
+  sheet->setAttribute(Qt::WA_DeleteOnClose);
+  sheet->open();
 }
 
 void HostEditorDialog::refreshLogin() {
@@ -531,24 +587,34 @@ void HostEditorDialog::refreshLogin() {
   if (token_->text() != q(st.s3SessionToken)) token_->setText(q(st.s3SessionToken));
   folderPath_->setText(st.s3AwsPath.empty() ? QString("Not chosen") : q(st.s3AwsPath));
   setTextIfDifferent(profile_, st.s3ProfileName);
-  reuseLink_->setVisible(!st.identities.empty());
+  // The whole row goes, so that no empty row keeps its spacing under the fields.
+  reuseRow_->setVisible(!st.identities.empty());
 }
 
 void HostEditorDialog::refreshTest() {
   const auto& p = theme_.palette();
   const bool testable = makeTestInput(model_.state()).has_value();
-  test_->setText(model_.testing() ? QString("Testing\u2026") : QString("Test Connection"));
-  test_->setEnabled(!model_.testing() && testable);
+  const bool testing = model_.testing();
+  test_->setText(testing ? QString() : QString("Test Connection"));
+  testBusy_->setVisible(testing);
+  test_->setEnabled(!testing && testable);
+  shell::setTextColor(testBusyText_, p.textMuted);
   if (const auto& result = model_.testResult()) {
     const bool ok = result->kind == HostTestResult::Kind::ok;
-    testOutcome_->setText((ok ? QString("\u2714 ") : QString("\u2716 ")) + q(result->message));
-    shell::setTextColor(testOutcome_, ok ? p.connected : p.dangerText);
+    const QColor color = ok ? p.connected : p.dangerText;
+    testSymbol_->setPixmap(widgets::tintedSymbol(
+        ok ? u"checkmark.circle.fill" : u"xmark.circle.fill", color, 12, devicePixelRatioF()));
+    testSymbol_->show();
+    testOutcome_->setText(q(result->message));
+    shell::setTextColor(testOutcome_, color);
     shell::setTextStyle(testOutcome_, shell::TextStyle::caption);
   } else if (!testable) {
+    testSymbol_->hide();
     testOutcome_->setText(QString::fromUtf8(kTestHint.data(), kTestHint.size()));
     shell::setTextColor(testOutcome_, p.textFaint);
     shell::setTextStyle(testOutcome_, shell::TextStyle::caption);
   } else {
+    testSymbol_->hide();
     testOutcome_->clear();
   }
 }
@@ -563,6 +629,9 @@ void HostEditorDialog::applyTheme() {
   pal.setColor(QPalette::Button, p.fieldBackground);
   pal.setColor(QPalette::ButtonText, p.textPrimary);
   pal.setColor(QPalette::PlaceholderText, p.textFaint);
+  // A disabled button (the test button without a testable login) must look it.
+  for (auto role : {QPalette::ButtonText, QPalette::Text, QPalette::WindowText})
+    pal.setColor(QPalette::Disabled, role, p.textFaint);
   setPalette(pal);
   setAutoFillBackground(true);
   shell::setTextColor(title_, p.textPrimary);
@@ -576,6 +645,13 @@ void HostEditorDialog::applyTheme() {
   shell::setTextColor(saveMessage_, p.dangerText);
   shell::setTextColor(folderPath_, p.textMuted);
   shell::setTextColor(pathStyle_, p.textMuted);
+  // The box's outline is drawn a shade darker than the palette's window colour, which on
+  // a dark sheet leaves it unseen: a window colour above the faint text shows it.
+  QPalette box = pathStyle_->palette();
+  box.setColor(QPalette::Window, p.textFaint.lighter(140));
+  box.setColor(QPalette::Base, p.fieldBackground);
+  box.setColor(QPalette::Text, p.textPrimary);
+  pathStyle_->setPalette(box);
   shell::styleButton(save_, p, true);
   const QString segment =
       QString(
@@ -584,6 +660,7 @@ void HostEditorDialog::applyTheme() {
           .arg(p.textPrimary.name(), p.fieldBackground.name(), p.borderSubtle.name(),
                p.selectionText.name(), p.accent.name());
   for (auto* b : methods_) b->setStyleSheet(segment);
+  testSpinner_->setColor(p.accentLight);
   refresh();
 }
 

@@ -24,6 +24,8 @@ class FieldFrame;
 
 namespace hosteditor {
 
+class BusySpinner;
+
 class HostEditorDialog : public QDialog {
   Q_OBJECT
 
@@ -36,10 +38,17 @@ class HostEditorDialog : public QDialog {
   QComboBox* typePicker() const { return type_; }
   QLineEdit* usernameField() const { return username_; }
   shell::RevealableSecureField* passwordField() const { return password_; }
+  // The segment of the login method picker standing for `method` (SSH only).
+  QToolButton* methodButton(AuthMethod method) const;
+  QComboBox* keyPicker() const { return key_; }
   QPushButton* testButton() const { return test_; }
   QPushButton* saveButton() const { return save_; }
   QLabel* testOutcome() const { return testOutcome_; }
+  // The small busy indicator the test button shows while a test runs.
+  QWidget* testBusyIndicator() const { return testBusy_; }
+  BusySpinner* testSpinner() const { return testSpinner_; }
   QLabel* saveMessage() const { return saveMessage_; }
+  QPushButton* addRuleButton() const { return addRule_; }
 
  private:
   void buildHeader(QVBoxLayout* column);
@@ -47,8 +56,10 @@ class HostEditorDialog : public QDialog {
   void buildLogin(QVBoxLayout* column);
   void buildS3Credentials(QVBoxLayout* login);
   void buildSSHRows(QVBoxLayout* column);
+  void buildTestRow(QVBoxLayout* rows);
   void buildFooter(QVBoxLayout* column);
   void connectEdits();
+  void openRuleEditor(const vaultstore::ForwardingRuleRecord& rule);
 
   QWidget* labeled(const QString& caption, QWidget* control);
   QLabel* caption(const QString& text);
@@ -110,16 +121,22 @@ class HostEditorDialog : public QDialog {
   QWidget* profileRow_ = nullptr;
   QLineEdit* profile_ = nullptr;
   QPushButton* reuseLink_ = nullptr;
+  QWidget* reuseRow_ = nullptr;
   QComboBox* identity_ = nullptr;
 
   QWidget* sshRows_ = nullptr;
   QComboBox* jump_ = nullptr;
   QLabel* noJump_ = nullptr;
+  QPushButton* addRule_ = nullptr;
   QWidget* rulesList_ = nullptr;
   QLabel* noRules_ = nullptr;
   QPlainTextEdit* commands_ = nullptr;
   QPushButton* test_ = nullptr;
   QLabel* testOutcome_ = nullptr;
+  QLabel* testSymbol_ = nullptr;
+  QWidget* testBusy_ = nullptr;
+  BusySpinner* testSpinner_ = nullptr;
+  QLabel* testBusyText_ = nullptr;
 
   QLabel* saveMessage_ = nullptr;
   QPushButton* save_ = nullptr;

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "VaultCore/RemoteConfig.h"
+#include "base/DecimalText.h"
 #include "vault-store/VaultRecords.h"
 
 namespace hosteditor {
@@ -64,7 +65,7 @@ struct HostEditorState {
 HostEditorState initialState(const EditorInputs& inputs);
 
 // Decimal text with an optional sign to a 64-bit integer; nothing for anything else.
-std::optional<std::int64_t> parseOptionalInt(std::string_view text);
+using base::parseOptionalInt;
 
 bool isLocalShell(const HostEditorState& s);
 bool isFTP(const HostEditorState& s);

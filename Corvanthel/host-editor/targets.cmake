@@ -5,8 +5,9 @@ corvanthel_library(corvanthel_host_editor
     host-editor/HostTest.cpp
     host-editor/HostSave.cpp
     host-editor/HostEditorModel.cpp
+    host-editor/BusySpinner.cpp
     host-editor/HostEditorDialog.cpp
-  PUBLIC_LIBS corvanthel_shell corvanthel_widgets VaultStore Qt6::Widgets)
+  PUBLIC_LIBS corvanthel_shell corvanthel_widgets corvanthel_rule_editor VaultStore Qt6::Widgets)
 
 corvanthel_tests(host_editor_tests
   SOURCES
@@ -40,4 +41,21 @@ if(CORVANTHEL_TESTS)
   corvanthel_script_test(host_editor_screenshots
     COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/shell/tests/run-under-xvfb.sh
       ${CMAKE_CURRENT_BINARY_DIR}/host-editor-screenshots $<TARGET_FILE:host_editor_screenshot_tests>)
+endif()
+
+# A host made through the sheet's widgets in the real window, tested, saved and opened,
+# on a private X server against the test servers; screenshots kept in the build folder.
+if(CORVANTHEL_TESTS)
+  add_executable(host_editor_end_to_end_tests
+    host-editor/tests/HostEditorEndToEndTests.cpp
+    ${CMAKE_SOURCE_DIR}/vault-store/tests/VaultTestSupport.cpp
+    ${CMAKE_SOURCE_DIR}/tests/support/QtTestApplication.cpp)
+  target_link_libraries(host_editor_end_to_end_tests PRIVATE corvanthel_app
+    vaultcore_test_doubles platform_test_doubles Qt6::Test corvanthel_testsupport GTest::gtest
+    GTest::gtest_main)
+  corvanthel_script_test(host_editor_end_to_end
+    COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/shell/tests/run-under-xvfb.sh
+      ${CMAKE_CURRENT_BINARY_DIR}/host-editor-screenshots
+      $<TARGET_FILE:host_editor_end_to_end_tests>
+    PEERS sshd)
 endif()

@@ -73,6 +73,8 @@ class SidebarModel : public QAbstractListModel {
   void setEditing(std::optional<std::string> rowId, const QString& text = {});
   const std::optional<std::string>& editingRowId() const { return editingRowId_; }
   const QString& editText() const { return editText_; }
+  // What the open field holds now; a reload that reopens the field gives it this text.
+  void setEditText(const QString& text) { editText_ = text; }
 
   int rowCount(const QModelIndex& parent = {}) const override;
   QVariant data(const QModelIndex& index, int role) const override;

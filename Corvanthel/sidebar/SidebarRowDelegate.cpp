@@ -40,15 +40,18 @@ void drawSymbol(QPainter* p, Symbol symbol, const QColor& color, const QRect& bo
   p->drawPixmap(target, pixmap);
 }
 
+// Where the count of a vault or group row is drawn, at the trailing edge.
+QRect countBox(const QRect& row, qlonglong count) {
+  const int width = QFontMetrics(captionFont()).horizontalAdvance(QString::number(count));
+  return QRect(row.right() - kTrailing - width, row.top(), width, row.height());
+}
+
 // Draws the count at the trailing edge and returns the left edge it leaves free.
 int drawCount(QPainter* p, const QRect& row, qlonglong count, const QColor& color) {
-  const QString text = QString::number(count);
-  const QFont font = captionFont();
-  const int width = QFontMetrics(font).horizontalAdvance(text);
-  const QRect box(row.right() - kTrailing - width, row.top(), width, row.height());
-  p->setFont(font);
+  const QRect box = countBox(row, count);
+  p->setFont(captionFont());
   p->setPen(color);
-  p->drawText(box, Qt::AlignVCenter | Qt::AlignRight, text);
+  p->drawText(box, Qt::AlignVCenter | Qt::AlignRight, QString::number(count));
   return box.left() - kSpacing;
 }
 
@@ -61,8 +64,9 @@ void drawTitle(QPainter* p, const QRect& box, const QString& title, const QColor
 
 }  // namespace
 
-SidebarRowDelegate::SidebarRowDelegate(shell::ThemeManager& theme, QObject* parent)
-    : QStyledItemDelegate(parent), theme_(theme) {}
+SidebarRowDelegate::SidebarRowDelegate(shell::ThemeManager& theme,
+                                       std::function<void(const QString&)> typed, QObject* parent)
+    : QStyledItemDelegate(parent), theme_(theme), typed_(std::move(typed)) {}
 
 int SidebarRowDelegate::leadingPadding(const QModelIndex& index) {
   if (kindOf(index) == RowKind::vault) return 8;
@@ -159,6 +163,7 @@ QWidget* SidebarRowDelegate::createEditor(QWidget* parent, const QStyleOptionVie
                                       " border-radius: 4px; padding: 0 3px; }")
                            .arg(colors.textPrimary.name(), colors.fieldBackground.name(),
                                 colors.accentLight.name()));
+  if (typed_) connect(field, &QLineEdit::textEdited, field, typed_);
   return field;
 }
 
@@ -179,7 +184,14 @@ void SidebarRowDelegate::updateEditorGeometry(QWidget* editor, const QStyleOptio
                                               const QModelIndex& index) const {
   const QRect row = option.rect.adjusted(4, 2, -4, -2);
   const int left = option.rect.left() + leadingPadding(index) + nameOffset(index) - 4;
-  editor->setGeometry(QRect(left, row.top(), row.right() - kTrailing - left, row.height()));
+  // A group's field ends before its count, which stays in view while the name is typed.
+  const int right = kindOf(index) == RowKind::host
+                        ? row.right() - kTrailing
+                        : countBox(option.rect.adjusted(4, 1, -4, -1),
+                                   index.data(SidebarModel::countRole).toLongLong())
+                                  .left() -
+                              kSpacing;
+  editor->setGeometry(QRect(left, row.top(), right - left, row.height()));
 }
 
 bool SidebarRowDelegate::helpEvent(QHelpEvent* event, QAbstractItemView* view,

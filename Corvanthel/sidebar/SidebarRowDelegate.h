@@ -5,6 +5,7 @@
 // Colours are read from the current theme at every paint.
 
 #include <QStyledItemDelegate>
+#include <functional>
 
 namespace shell {
 class ThemeManager;
@@ -18,7 +19,9 @@ class SidebarRowDelegate : public QStyledItemDelegate {
  public:
   static constexpr int kRowHeight = 26;
 
-  explicit SidebarRowDelegate(shell::ThemeManager& theme, QObject* parent = nullptr);
+  // `typed` hears every edit of the rename field, so that the text outlives the field.
+  SidebarRowDelegate(shell::ThemeManager& theme, std::function<void(const QString&)> typed,
+                     QObject* parent = nullptr);
 
   void paint(QPainter* painter, const QStyleOptionViewItem& option,
              const QModelIndex& index) const override;
@@ -42,6 +45,7 @@ class SidebarRowDelegate : public QStyledItemDelegate {
 
  private:
   shell::ThemeManager& theme_;
+  std::function<void(const QString&)> typed_;
 };
 
 }  // namespace sidebar

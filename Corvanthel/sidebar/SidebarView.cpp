@@ -100,7 +100,8 @@ SidebarView::SidebarView(SidebarModel& model, shell::ThemeManager& theme, QWidge
   column->addLayout(headerRow);
 
   tree_ = new SidebarTreeView(model_);
-  delegate_ = new SidebarRowDelegate(theme_, tree_);
+  delegate_ = new SidebarRowDelegate(
+      theme_, [this](const QString& text) { model_.setEditText(text); }, tree_);
   tree_->setItemDelegate(delegate_);
   tree_->setHeaderHidden(true);
   tree_->setRootIsDecorated(false);
@@ -231,6 +232,12 @@ void SidebarView::showDeleteConfirmation() {
   const auto& pending = *actions_->pendingDelete();
   confirmation_ = makeDeleteConfirmation(pending.title, pending.message, window());
   confirmation_->setPalette(shell::controlPalette(theme_.palette()));
+  // The destructive choice reads as one, in the theme's danger colour.
+  if (auto* remove = confirmation_->findChild<QPushButton*>(QStringLiteral("deleteButton"))) {
+    QPalette colors = remove->palette();
+    colors.setColor(QPalette::ButtonText, theme_.palette().dangerText);
+    remove->setPalette(colors);
+  }
   connect(confirmation_, &QMessageBox::finished, this, [this, box = confirmation_] {
     if (!actions_ || !box) return;
     if (deleteChosen(*box)) {

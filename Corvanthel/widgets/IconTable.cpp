@@ -33,11 +33,15 @@ constexpr IconMapping kTable[] = {
     {"shield.lefthalf.filled", "security-medium-symbolic"},
     {"exclamationmark.shield.fill", "security-low-symbolic"},
     {"xmark.circle.fill", "window-close-symbolic"},
+    {"checkmark.circle.fill", "emblem-ok-symbolic"},
     {"chevron.right", "pan-end-symbolic"},
     {"chevron.down", "pan-down-symbolic"},
     {"exclamationmark.triangle.fill", "dialog-warning-symbolic"},
     {"externaldrive.connected.to.line.below", "drive-harddisk-symbolic"},
     {"icloud", "weather-overcast-symbolic"},
+    {"pencil", "document-edit-symbolic"},
+    {"trash", "user-trash-symbolic"},
+    {"bolt.fill", "thunderbolt-symbolic"},
 };
 
 constexpr const char* kBundledTheme = "Adwaita";

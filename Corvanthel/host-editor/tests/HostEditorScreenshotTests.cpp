@@ -12,8 +12,11 @@
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTest>
+#include <atomic>
 #include <cstdlib>
+#include <future>
 
+#include "Corvanthel/host-editor/BusySpinner.h"
 #include "Corvanthel/host-editor/HostEditorDialog.h"
 #include "Corvanthel/shell/RevealableSecureField.h"
 #include "Corvanthel/shell/ThemeManager.h"
@@ -46,14 +49,17 @@ class HostEditorScreenshotTest : public ::testing::TestWithParam<ThemeID> {
     ASSERT_TRUE(vault_.db->repository<vaultstore::ForwardingRuleRecord>().insert(rule));
   }
 
-  void open(std::optional<vaultstore::HostRecord> existing = std::nullopt) {
+  static HostTestResult refusedPassword(const HostTestInput&) {
+    return HostTestResult{HostTestResult::Kind::failure, "Authentication failed (password)."};
+  }
+
+  void open(std::optional<vaultstore::HostRecord> existing = std::nullopt,
+            TestConnection test = refusedPassword) {
     EditorInputs in;
     in.vaults = *vault_.db->repository<vaultstore::VaultRecord>().all();
     in.hosts = *vault_.db->repository<vaultstore::HostRecord>().all();
     in.existing = std::move(existing);
-    model_ = std::make_unique<HostEditorModel>(vault_.db, std::move(in), [](const HostTestInput&) {
-      return HostTestResult{HostTestResult::Kind::failure, "Authentication failed (password)."};
-    });
+    model_ = std::make_unique<HostEditorModel>(vault_.db, std::move(in), std::move(test));
     QSignalSpy loaded(model_.get(), &HostEditorModel::listsLoaded);
     dialog_ = std::make_unique<HostEditorDialog>(*model_, theme_);
     ASSERT_TRUE(loaded.wait(10000));
@@ -152,6 +158,80 @@ TEST_P(HostEditorScreenshotTest, FailedTestAndRefusedSaveAreShown) {
   capture("failed-save");
   // The password never shows in the clear.
   EXPECT_EQ(dialog_->passwordField()->lineEdit()->echoMode(), QLineEdit::Password);
+}
+
+// The login section's other forms: a stored key, ask each time, a saved login, and the
+// S3 session-token and profile credentials.
+TEST_P(HostEditorScreenshotTest, EachLoginFormReadsAsItShould) {
+  auto identity = vaulttest::identityRecord("I1", "K1");
+  identity.label = "deploy";
+  identity.username = "deploy";
+  ASSERT_TRUE(vault_.db->repository<vaultstore::IdentityRecord>().insert(identity));
+  struct Case {
+    const char* shot;
+    ConnType kind;
+    std::function<void(HostEditorModel&)> set;
+  } cases[] = {
+      {"ssh-key", ConnType::ssh, [](HostEditorModel& m) { m.setMethod(AuthMethod::key); }},
+      {"ssh-ask", ConnType::ssh, [](HostEditorModel& m) { m.setMethod(AuthMethod::prompt); }},
+      {"ssh-saved-login", ConnType::ssh,
+       [](HostEditorModel& m) {
+         m.setAuthMode(AuthMode::saved);
+         m.edit([](HostEditorState& st) { st.identityID = "I1"; });
+       }},
+      {"s3-session-token", ConnType::s3,
+       [](HostEditorModel& m) {
+         m.edit([](HostEditorState& st) { st.s3CredKind = S3CredentialKind::sessionToken; });
+       }},
+      {"s3-profile", ConnType::s3,
+       [](HostEditorModel& m) {
+         m.edit([](HostEditorState& st) { st.s3CredKind = S3CredentialKind::profile; });
+       }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.shot);
+    open();
+    type(dialog_->labelField(), "web-prod");
+    if (c.kind == ConnType::s3) pickKind("S3");
+    c.set(*model_);
+    capture(c.shot);
+  }
+}
+
+// A running test shows the busy indicator in the button, which takes no second press;
+// its end brings back the text and shows the outcome with its symbol.
+TEST_P(HostEditorScreenshotTest, ARunningTestShowsTheBusyIndicatorThenItsOutcome) {
+  auto release = std::make_shared<std::promise<void>>();
+  std::shared_future<void> released = release->get_future().share();
+  std::atomic<int> runs = 0;
+  open(std::nullopt, [released, &runs](const HostTestInput& input) {
+    ++runs;
+    released.wait_for(std::chrono::seconds(20));
+    return HostTestResult{HostTestResult::Kind::ok, "Connected to " + input.address + " (auth OK)"};
+  });
+  type(dialog_->labelField(), "web-prod");
+  type(dialog_->addressField(), "192.0.2.10");
+  type(dialog_->usernameField(), "root");
+  type(dialog_->passwordField()->lineEdit(), "hunter2");
+  QTest::mouseClick(dialog_->testButton(), Qt::LeftButton);
+  ASSERT_TRUE(model_->testing());
+  EXPECT_TRUE(dialog_->testBusyIndicator()->isVisibleTo(dialog_.get()));
+  EXPECT_TRUE(dialog_->testButton()->text().isEmpty()) << "the indicator stands in its place";
+  EXPECT_FALSE(dialog_->testButton()->isEnabled());
+  QTest::mouseClick(dialog_->testButton(), Qt::LeftButton);
+  capture("testing");
+  EXPECT_TRUE(dialog_->testSpinner()->isTurning());
+
+  QSignalSpy tested(model_.get(), &HostEditorModel::testFinished);
+  release->set_value();
+  ASSERT_TRUE(tested.wait(10000));
+  EXPECT_EQ(runs, 1) << "a press while testing starts nothing";
+  EXPECT_FALSE(dialog_->testBusyIndicator()->isVisibleTo(dialog_.get()));
+  EXPECT_FALSE(dialog_->testSpinner()->isTurning());
+  EXPECT_EQ(dialog_->testButton()->text(), "Test Connection");
+  EXPECT_TRUE(dialog_->testButton()->isEnabled());
+  EXPECT_EQ(dialog_->testOutcome()->text(), "Connected to 192.0.2.10 (auth OK)");
+  capture("tested");
 }
 
 INSTANTIATE_TEST_SUITE_P(Themes, HostEditorScreenshotTest,

@@ -137,6 +137,35 @@ TEST_F(SidebarEditingView, LeavingTheRenameFieldSavesWhatWasTyped) {
   EXPECT_EQ(label(), "web-2");
 }
 
+TEST_F(SidebarEditingView, AReloadWhileRenamingKeepsTheTypedTextInTheField) {
+  actions_.beginHostRename("web");
+  QLineEdit* field = renameField();
+  ASSERT_NE(field, nullptr);
+  QTest::keyClicks(field, "-typed");
+  reload();  // the field goes with the rows it stood on and opens again
+  field = renameField();
+  ASSERT_NE(field, nullptr);
+  EXPECT_EQ(field->text(), "web-typed");
+  QTest::keyClick(field, Qt::Key_Return);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !model_.editingRowId(); }, 5000));
+  settle();
+  EXPECT_EQ(label(), "web-typed");
+}
+
+TEST_F(SidebarEditingView, AGroupsRenameFieldLeavesItsCountInView) {
+  actions_.beginGroupRename("g");
+  QLineEdit* field = renameField();
+  ASSERT_NE(field, nullptr);
+  const QRect row = view_.tree()->visualRect(model_.index(model_.rowOf("group:g")));
+  QFont caption = QApplication::font();
+  caption.setPointSizeF(std::max(6.0, caption.pointSizeF() - 2));
+  // The count "1" is drawn right-aligned 10 px in from the row's inset edge.
+  const int countLeft = row.right() - 4 - 10 - QFontMetrics(caption).horizontalAdvance("1");
+  EXPECT_LT(field->geometry().right(), countLeft);
+  EXPECT_GT(field->width(), 60);
+  QTest::keyClick(field, Qt::Key_Escape);
+}
+
 TEST_F(SidebarEditingView, DeleteConfirmationDefaultsToCancel) {
   actions_.perform(MenuAction::deleteHost, "host:web");
   QMessageBox* box = view_.deleteConfirmation();

@@ -135,3 +135,27 @@ TEST_F(SidebarModelTest, RolesCarryWhatTheDelegateDraws) {
 }
 
 }  // namespace
+
+namespace {
+
+// A reload while a name field is open (another write finishing, say) reopens the field on
+// the same row with what was typed, for a host as for a group.
+TEST_F(SidebarModelTest, AReloadKeepsTheTextTypedInAnOpenRenameField) {
+  for (const char* row : {"host:web", "group:g"}) {
+    SCOPED_TRACE(row);
+    SidebarModel model(&prefs_);
+    model.setLists(twoVaults());
+    model.setEditing(std::string(row), "before");
+    model.setEditText("typed so far");
+    QSignalSpy shown(&model, &SidebarModel::editingRowShown);
+    auto reloaded = twoVaults();
+    reloaded.hosts.push_back(host("added", "A"));  // the row moves down by one
+    model.setLists(reloaded);
+    ASSERT_EQ(shown.count(), 1);
+    EXPECT_EQ(shown.front().front().toInt(), model.rowOf(row));
+    EXPECT_EQ(model.data(model.index(model.rowOf(row)), Qt::EditRole).toString(), "typed so far");
+    EXPECT_EQ(model.editingRowId(), std::string(row));
+  }
+}
+
+}  // namespace

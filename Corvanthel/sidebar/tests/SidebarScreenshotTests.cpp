@@ -11,6 +11,7 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QMessageBox>
+#include <QPushButton>
 #include <QTest>
 #include <QTreeView>
 #include <atomic>
@@ -186,6 +187,39 @@ TEST_P(SidebarScreenshotTest, VaultMenu) {
   EXPECT_EQ(actionTexts(*menu).first(), "Expand");
   capture("vault-menu");
   menu->close();
+}
+
+TEST_P(SidebarScreenshotTest, GroupMenuWithItsMoveSubmenu) {
+  model_.setLists(sampleVault());
+  window_.move(0, 0);
+  window_.resize(800, 560);
+  window_.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&window_));
+  const QRect row = view_.tree()->visualRect(model_.index(model_.rowOf("group:db")));
+  QMenu* menu =
+      view_.openContextMenu("group:db", view_.tree()->viewport()->mapToGlobal(row.center()));
+  ASSERT_NE(menu, nullptr);
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(menu));
+  EXPECT_EQ(actionTexts(*menu), (QStringList{QString::fromUtf8("Add Host\u2026"), "New Subgroup",
+                                             "Rename", "Move to Group", "-", "Delete Group"}));
+  QAction* move = menu->actions()[3];
+  menu->setActiveAction(move);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return move->menu()->isVisible(); }, 3000));
+  capture("group-menu");
+  menu->close();
+}
+
+TEST_P(SidebarScreenshotTest, HostDeleteConfirmation) {
+  model_.setLists(sampleVault());
+  actions_.perform(MenuAction::deleteHost, "host:pg");
+  QMessageBox* box = view_.deleteConfirmation();
+  ASSERT_NE(box, nullptr);
+  EXPECT_EQ(box->text(), "Delete this host?");
+  capture("delete-host");
+  const auto* remove = box->findChild<QPushButton*>("deleteButton");
+  ASSERT_NE(remove, nullptr);
+  EXPECT_EQ(remove->palette().color(QPalette::ButtonText), theme_.palette().dangerText);
+  box->close();
 }
 
 TEST_P(SidebarScreenshotTest, RenameFieldOfANewName) {

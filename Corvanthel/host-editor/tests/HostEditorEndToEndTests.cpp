@@ -1,0 +1,399 @@
+// A host made the way a user makes one, under Xvfb, in the real window against the sshd
+// test server on loopback: the host sheet opened from the toolbar and filled through its
+// widgets, its connection tested (trusting the server's key), saved, found in the sidebar
+// and opened in a terminal; and a local forwarding rule added in the sheet, whose tunnel
+// the forwarding service brings up after the save and curl then uses. Screenshots of each
+// step, in two themes, are written for a person to look at.
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <QAbstractButton>
+#include <QAction>
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QGuiApplication>
+#include <QImage>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPointer>
+#include <QPushButton>
+#include <QToolButton>
+#include <QTreeView>
+#include <QtTest/QTest>
+#include <algorithm>
+#include <fstream>
+#include <random>
+#include <sstream>
+
+#include "Corvanthel/forwarding/ForwardingRuleEditorDialog.h"
+#include "Corvanthel/forwarding/ForwardingService.h"
+#include "Corvanthel/host-editor/HostEditorDialog.h"
+#include "Corvanthel/main-window/MainWindow.h"
+#include "Corvanthel/main-window/StatusBarView.h"
+#include "Corvanthel/shell/RevealableSecureField.h"
+#include "Corvanthel/shell/RootWindow.h"
+#include "Corvanthel/shell/tests/ShellTestSupport.h"
+#include "Corvanthel/sidebar/SidebarModel.h"
+#include "Corvanthel/sidebar/SidebarView.h"
+#include "Corvanthel/terminal/HostKeyPromptBridge.h"
+#include "Corvanthel/terminal/SessionsModel.h"
+#include "Corvanthel/terminal/TrustSheet.h"
+#include "Corvanthel/terminal/tests/TabTestSupport.h"
+#include "Corvanthel/widgets/IconTable.h"
+#include "SSHEngine/tests/TestSupport.h"
+#include "vault-store/VaultDatabase.h"
+#include "vault-store/tests/VaultTestSupport.h"
+
+namespace {
+
+using corvanthel::forwarding::ForwardingRuleEditorDialog;
+using corvanthel::sessions::TerminalTab;
+using corvanthel::sessions::testing::count;
+using corvanthel::sessions::testing::viewText;
+using corvanthel::sessions::testing::waitFor;
+
+std::string fileText(const std::filesystem::path& path) {
+  std::ifstream in(path);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+class HostEditorEndToEndTest : public shelltest::ModelFixture {
+ protected:
+  void SetUp() override {
+    ASSERT_EQ(QGuiApplication::platformName(), "xcb") << "run under Xvfb (run-under-xvfb.sh)";
+    widgets::useBundledIconTheme();
+    ASSERT_EQ(create(), std::nullopt);
+    fillVault();
+    window_ = std::make_unique<shell::RootWindow>(*model_, theme_, [this]() -> QWidget* {
+      mainwindow::ForwardingHooks hooks{[this](std::shared_ptr<vaultstore::VaultDatabase> db) {
+                                          forwarding_->setDatabase(std::move(db));
+                                        },
+                                        [this] { forwarding_->reconcile(); },
+                                        [this] { return forwarding_->activeTunnelCount(); }};
+      mainwindow::MainWindowServices services{*model_,   theme_, prefs_,       sessions_,
+                                              hostKeys_, hooks,  &paneMemory_, &trustSheets_};
+      auto* window = new mainwindow::MainWindow(std::move(services), model_->database());
+      QObject::connect(forwarding_.get(),
+                       &corvanthel::forwarding::ForwardingService::activeTunnelCountChanged, window,
+                       &mainwindow::MainWindow::refreshStatus);
+      return window;
+    });
+    window_->move(0, 0);
+    window_->resize(1200, 760);
+    window_->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window_.get()));
+    window_->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window_.get()));
+    ASSERT_TRUE(waitFor([&] { return main() && main()->model().isLoaded(); }, 10000));
+  }
+
+  void TearDown() override {
+    window_.reset();
+    while (!sessions_.tabs().empty()) sessions_.close(sessions_.tabs().front()->id());
+    forwarding_.reset();
+    QCoreApplication::processEvents();
+  }
+
+  // A vault with one stored key, the one the sshd test server accepts; no host yet.
+  void fillVault() {
+    auto& db = *model_->database();
+    auto vault = vaulttest::vaultRecord("V1");
+    vault.name = "Servers";
+    ASSERT_TRUE(db.repository<vaultstore::VaultRecord>().insert(vault));
+    auto key = vaulttest::keyRecord("K1");
+    key.name = "lab key";
+    key.privatePem = fileText(testsupport::peerDir("sshd") / "client_key");
+    key.passphrase.reset();
+    key.certificate.reset();
+    ASSERT_TRUE(db.repository<vaultstore::KeyRecord>().insert(key));
+  }
+
+  mainwindow::MainWindow* main() const {
+    return qobject_cast<mainwindow::MainWindow*>(window_->centralWidget());
+  }
+
+  hosteditor::HostEditorDialog* hostSheet() const {
+    return qobject_cast<hosteditor::HostEditorDialog*>(main()->sheetDialog());
+  }
+
+  // The sheet as the toolbar's "New host" button opens it, with its lists loaded.
+  hosteditor::HostEditorDialog* openNewHostSheet() {
+    main()->toolbarAction(mainwindow::ToolbarAction::newHost)->trigger();
+    if (!waitFor([&] { return hostSheet() != nullptr && hostSheet()->isVisible(); }, 10000))
+      return nullptr;
+    auto* sheet = hostSheet();
+    // The stored key arrives with the lists the sheet reads when it appears.
+    if (!waitFor([&] { return sheet->keyPicker()->count() > 0; }, 10000)) return nullptr;
+    return sheet;
+  }
+
+  static void type(QWidget* field, const QString& text) {
+    field->setFocus();
+    QTest::keyClicks(field, text);
+  }
+
+  static void replace(QLineEdit* field, const QString& text) {
+    field->setFocus();
+    field->selectAll();
+    QTest::keyClick(field, Qt::Key_Backspace);
+    QTest::keyClicks(field, text);
+  }
+
+  // Picks the item showing `text` with the keyboard, as a user choosing from the list does.
+  static void pick(QComboBox* box, const QString& text) {
+    const int index = box->findText(text);
+    ASSERT_GE(index, 0) << text.toStdString() << " is not offered";
+    box->setFocus();
+    while (box->currentIndex() < index) QTest::keyClick(box, Qt::Key_Down);
+    while (box->currentIndex() > index) QTest::keyClick(box, Qt::Key_Up);
+    ASSERT_EQ(box->currentText(), text);
+  }
+
+  // An SSH host on the sshd test server, logging in with the stored key.
+  static void fillSSHHost(hosteditor::HostEditorDialog& sheet, const QString& label) {
+    type(sheet.labelField(), label);
+    type(sheet.addressField(), "127.0.0.1");
+    replace(sheet.portField(), QString::number(testsupport::peerPort("sshd")));
+    QTest::mouseClick(sheet.methodButton(AuthMethod::key), Qt::LeftButton);
+    ASSERT_TRUE(sheet.keyPicker()->isVisible());
+    type(sheet.usernameField(), QString::fromStdString(testsupport::peerValue("sshd", "user")));
+    pick(sheet.keyPicker(), "lab key");
+  }
+
+  std::optional<vaultstore::HostRecord> listedHost(const std::string& label) {
+    for (const auto& host : main()->model().lists().hosts)
+      if (host.label == label) return host;
+    return std::nullopt;
+  }
+
+  void doubleClickHost(const std::string& hostId) {
+    QTreeView* tree = main()->sidebarView()->tree();
+    const int row = main()->model().sidebar().rowOf("host:" + hostId);
+    ASSERT_GE(row, 0) << hostId << " is not in the sidebar";
+    const QModelIndex index = tree->model()->index(row, 0);
+    tree->scrollTo(index);
+    const QPoint at = tree->visualRect(index).center();
+    QTest::mouseClick(tree->viewport(), Qt::LeftButton, {}, at);
+    QTest::mouseDClick(tree->viewport(), Qt::LeftButton, {}, at);
+  }
+
+  TerminalTab* waitForTab(std::size_t count) {
+    if (!waitFor([&] { return sessions_.tabs().size() >= count; }, 20000)) return nullptr;
+    return sessions_.tabs()[count - 1].get();
+  }
+
+  // Presses "Trust and connect" on the trust sheet once it shows.
+  bool trustPendingKey(const std::string& screenshotName = {}) {
+    if (!waitFor([&] { return trustSheets_.sheet() != nullptr; }, 20000)) return false;
+    corvanthel::sessions::TrustSheet* sheet = trustSheets_.sheet();
+    if (!waitFor([&] { return sheet->isVisible(); }, 5000)) return false;
+    if (!screenshotName.empty()) screenshot(screenshotName);
+    sheet->trustButton()->click();
+    return waitFor([&] { return trustSheets_.sheet() != sheet; }, 5000);
+  }
+
+  bool waitForText(TerminalTab& tab, const std::string& needle, int ms = 20000) {
+    const bool seen = waitFor([&] { return count(viewText(*tab.view()), needle) >= 1; }, ms);
+    if (!seen) ADD_FAILURE() << "never saw \"" << needle << "\" in:\n" << viewText(*tab.view());
+    return seen;
+  }
+
+  void typeInto(TerminalTab& tab, const std::string& keys) {
+    tab.controller().sendInput({reinterpret_cast<const std::uint8_t*>(keys.data()), keys.size()});
+  }
+
+  void screenshot(const std::string& name) {
+    QTest::qWait(300);
+    const char* dir = std::getenv("CORVANTHEL_SCREENSHOT_DIR");
+    const std::string out = std::string(dir ? dir : ".") + "/host-e2e-" + name + "-" +
+                            shell::text(theme_.current()).toStdString() + ".png";
+    const auto shot = testsupport::runCommand("import -window root '" + out + "'");
+    ASSERT_EQ(shot.status, 0) << "import (imagemagick) failed";
+    ASSERT_FALSE(QImage(QString::fromStdString(out)).isNull());
+  }
+
+  // The same screen in the other theme too, then back.
+  void screenshotInBothThemes(const std::string& name) {
+    const auto first = theme_.current();
+    screenshot(name);
+    theme_.setCurrent(first == shell::ThemeID::daylight ? shell::ThemeID::midnight
+                                                        : shell::ThemeID::daylight);
+    screenshot(name);
+    theme_.setCurrent(first);
+  }
+
+  QThreadPool pool_;
+  corvanthel::sessions::HostKeyPromptBridge hostKeys_;
+  corvanthel::sessions::SessionsModel sessions_{{theme_, prefs_, pool_}};
+  corvanthel::sessions::TrustSheetPresenter trustSheets_{hostKeys_, theme_};
+  // The unattended connections ask about host keys in the terminals' queue, as in the app.
+  std::unique_ptr<corvanthel::forwarding::ForwardingService> forwarding_ =
+      std::make_unique<corvanthel::forwarding::ForwardingService>(nullptr, hostKeys_.prompt());
+  std::unique_ptr<shell::RootWindow> window_;
+};
+
+TEST_F(HostEditorEndToEndTest, AnSSHHostMadeInTheSheetIsTestedSavedListedAndOpened) {
+  auto* sheet = openNewHostSheet();
+  ASSERT_NE(sheet, nullptr);
+  EXPECT_EQ(sheet->saveButton()->text(), "Add host");
+  EXPECT_EQ(sheet->typePicker()->currentText(), "SSH");
+  EXPECT_FALSE(sheet->saveButton()->isEnabled()) << "nothing typed yet";
+  EXPECT_FALSE(sheet->testButton()->isEnabled());
+
+  ASSERT_NO_FATAL_FAILURE(fillSSHHost(*sheet, "lab"));
+  ASSERT_TRUE(sheet->testButton()->isEnabled());
+  screenshotInBothThemes("filled-sheet");
+
+  // The test asks to trust the server's key (the vault knows none yet), then logs in.
+  QTest::mouseClick(sheet->testButton(), Qt::LeftButton);
+  EXPECT_FALSE(sheet->testButton()->isEnabled()) << "one test at a time";
+  ASSERT_TRUE(trustPendingKey("test-trust-sheet"));
+  ASSERT_TRUE(waitFor([&] { return !sheet->testOutcome()->text().isEmpty(); }, 20000));
+  EXPECT_TRUE(sheet->testOutcome()->text().endsWith("Connected to 127.0.0.1 (auth OK)"))
+      << sheet->testOutcome()->text().toStdString();
+  EXPECT_TRUE(sheet->testButton()->isEnabled());
+  screenshotInBothThemes("tested-sheet");
+
+  QTest::mouseClick(sheet->saveButton(), Qt::LeftButton);
+  ASSERT_TRUE(waitFor([&] { return main()->sheetDialog() == nullptr; }, 10000))
+      << "a save closes the sheet";
+  ASSERT_TRUE(waitFor([&] { return listedHost("lab").has_value(); }, 10000));
+  const auto host = *listedHost("lab");
+  EXPECT_EQ(host.address, "127.0.0.1");
+  EXPECT_EQ(host.port, testsupport::peerPort("sshd"));
+  ASSERT_TRUE(host.identityId.has_value()) << "the inline login is stored with the host";
+  ASSERT_TRUE(
+      waitFor([&] { return main()->model().sidebar().rowOf("host:" + host.id) >= 0; }, 10000));
+  screenshotInBothThemes("saved-host");
+
+  // The key trusted during the test is the vault's now: the terminal connects unasked.
+  doubleClickHost(host.id);
+  TerminalTab* tab = waitForTab(1);
+  ASSERT_NE(tab, nullptr);
+  EXPECT_EQ(tab->title(), "lab");
+  ASSERT_TRUE(waitFor([&] { return tab->isConnected(); }));
+  EXPECT_EQ(trustSheets_.sheet(), nullptr);
+  typeInto(*tab, "echo MADE-IN-SHEET-$((6*7))\r");
+  EXPECT_TRUE(waitForText(*tab, "MADE-IN-SHEET-42"));
+  screenshotInBothThemes("terminal-on-host");
+}
+
+// Bytes that no two runs of the test need to agree on, only the two ends of the tunnel.
+std::string blob(std::size_t size) {
+  std::mt19937 random(20);
+  std::string bytes(size, '\0');
+  for (auto& byte : bytes) byte = static_cast<char>(random() & 0xFF);
+  return bytes;
+}
+
+// A small HTTP server's one answer: the same body for every request.
+void serveBody(int fd, const std::string& body) {
+  std::string request;
+  char buffer[4096];
+  while (request.find("\r\n\r\n") == std::string::npos) {
+    const auto n = ::read(fd, buffer, sizeof buffer);
+    if (n <= 0) return;
+    request.append(buffer, static_cast<std::size_t>(n));
+  }
+  const std::string reply =
+      "HTTP/1.1 200 OK\r\nContent-Type: application/octet-stream\r\n"
+      "Content-Length: " +
+      std::to_string(body.size()) + "\r\nConnection: close\r\n\r\n" + body;
+  for (std::size_t sent = 0; sent < reply.size();) {
+    const auto n = ::send(fd, reply.data() + sent, reply.size() - sent, MSG_NOSIGNAL);
+    if (n <= 0) return;
+    sent += static_cast<std::size_t>(n);
+  }
+  ::shutdown(fd, SHUT_WR);
+}
+
+// A new host collects a local rule in the sheet before its first save; the save brings
+// the tunnel up through the forwarding service (asking once about the server's key), and
+// curl fetches a local HTTP server's body through the listen port unchanged.
+TEST_F(HostEditorEndToEndTest, ALocalRuleAddedInTheSheetOpensATunnelThatCurlUses) {
+  const std::string body = blob(512 * 1024);
+  sshengine::testing::FakeServer http([&body](int fd, auto&) { serveBody(fd, body); });
+  auto* sheet = openNewHostSheet();
+  ASSERT_NE(sheet, nullptr);
+  ASSERT_NO_FATAL_FAILURE(fillSSHHost(*sheet, "tunnels"));
+
+  QTest::mouseClick(sheet->addRuleButton(), Qt::LeftButton);
+  QPointer<ForwardingRuleEditorDialog> rule;
+  ASSERT_TRUE(waitFor(
+      [&] {
+        rule = sheet->findChild<ForwardingRuleEditorDialog*>();
+        return rule && rule->isVisible();
+      },
+      5000));
+  EXPECT_TRUE(rule->typeButton(ForwardingType::local)->isChecked()) << "a new rule is local";
+  EXPECT_EQ(rule->bindAddrField()->text(), "127.0.0.1");
+  EXPECT_EQ(rule->hostPicker(), nullptr) << "the rule belongs to this host";
+  replace(rule->bindPortField(), "0");  // any free port: the service reports the one it took
+  type(rule->destAddrField(), "127.0.0.1");
+  type(rule->destPortField(), QString::number(http.port()));
+  // On the box itself: a row-wide check box takes clicks on its box and text only.
+  QTest::mouseClick(rule->enabledBox(), Qt::LeftButton, {},
+                    QPoint(8, rule->enabledBox()->height() / 2));
+  ASSERT_TRUE(rule->enabledBox()->isChecked());
+  ASSERT_TRUE(rule->saveButton()->isEnabled());
+  screenshotInBothThemes("rule-sheet");
+  QTest::mouseClick(rule->saveButton(), Qt::LeftButton);
+  ASSERT_TRUE(waitFor([&] { return !rule || !rule->isVisible(); }, 5000));
+
+  // The rule waits in the sheet, listed with its summary, until the host is saved.
+  const QString summary =
+      QString::fromUtf8("127.0.0.1:0 \u2192 127.0.0.1:") + QString::number(http.port());
+  // New rows show on the next turn of the event loop.
+  EXPECT_TRUE(waitFor(
+      [&] {
+        const auto labels = sheet->findChildren<QLabel*>();
+        return std::any_of(labels.begin(), labels.end(),
+                           [&](QLabel* l) { return l->isVisible() && l->text() == summary; });
+      },
+      5000))
+      << "no rule row reads " << summary.toStdString();
+  EXPECT_TRUE(model_->database()->repository<vaultstore::ForwardingRuleRecord>().all()->empty());
+  screenshotInBothThemes("sheet-with-rule");
+
+  QTest::mouseClick(sheet->saveButton(), Qt::LeftButton);
+  ASSERT_TRUE(waitFor([&] { return main()->sheetDialog() == nullptr; }, 10000));
+  ASSERT_TRUE(waitFor([&] { return listedHost("tunnels").has_value(); }, 10000));
+  const auto host = *listedHost("tunnels");
+  const auto stored = *model_->database()->repository<vaultstore::ForwardingRuleRecord>().all();
+  ASSERT_EQ(stored.size(), 1u);
+  EXPECT_EQ(stored[0].hostId, host.id);
+  EXPECT_EQ(stored[0].type, ForwardingType::local);
+  EXPECT_TRUE(stored[0].enabled);
+  EXPECT_EQ(stored[0].destPort, http.port());
+
+  // The unattended connection asks about the server's key in the same trust sheet.
+  ASSERT_TRUE(trustPendingKey("forwarding-trust-sheet"));
+  std::optional<int> port;
+  ASSERT_TRUE(waitFor(
+      [&] {
+        port = forwarding_->boundPort(host.id, stored[0].id);
+        return port.has_value() && forwarding_->activeTunnelCount() == 1;
+      },
+      20000))
+      << "the tunnel never came up";
+  EXPECT_TRUE(
+      waitFor([&] { return main()->statusBarView()->tunnelText()->text() == "1 tunnel"; }, 5000))
+      << main()->statusBarView()->tunnelText()->text().toStdString();
+  screenshotInBothThemes("tunnel-running");
+
+  const testsupport::TempDir out;
+  const auto file = out.path() / "fetched";
+  const auto fetched =
+      testsupport::runCommand("curl -sS --max-time 20 -o '" + file.string() +
+                              "' http://127.0.0.1:" + std::to_string(*port) + "/blob");
+  ASSERT_EQ(fetched.status, 0) << "curl through the tunnel failed";
+  std::ifstream in(file, std::ios::binary);
+  const std::string got((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  EXPECT_EQ(got.size(), body.size());
+  EXPECT_TRUE(got == body) << "the bytes changed on the way";
+}
+
+}  // namespace

@@ -201,6 +201,8 @@ void ForwardingViewWidget::openSheet() {
 void ForwardingViewWidget::rebuild() {
   const bool hasSSH = !model_.sshHosts().empty();
   add_->setEnabled(hasSSH);
+  const auto& p = theme_.palette();
+  add_->setIcon(widgets::tintedIcon(u"plus", hasSSH ? p.textPrimary : p.textFaint, 14));
   add_->setToolTip(q(addRuleHelp(hasSSH)));
   error_->setText(model_.error() ? q(*model_.error()) : QString());
   error_->setVisible(model_.error().has_value());
@@ -325,7 +327,6 @@ void ForwardingViewWidget::applyTheme() {
   fillBackground(this, p.windowBackground);
   fillBackground(list_, p.windowBackground);
   scroll_->viewport()->setAutoFillBackground(false);
-  add_->setIcon(widgets::tintedIcon(u"plus", p.textPrimary, 14));
   shell::styleButton(add_, p, false);
   shell::setTextColor(error_, p.dangerText);
   emptySymbol_->setPixmap(

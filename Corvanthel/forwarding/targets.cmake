@@ -60,12 +60,14 @@ corvanthel_tests(host_editor_rule_sheet_tests
 if(CORVANTHEL_TESTS)
   add_executable(forwarding_screenshot_tests
     forwarding/tests/ForwardingScreenshotTests.cpp
+    ${CMAKE_SOURCE_DIR}/vault-store/tests/VaultTestSupport.cpp
     ${CMAKE_SOURCE_DIR}/tests/support/QtTestApplication.cpp)
-  target_link_libraries(forwarding_screenshot_tests PRIVATE corvanthel_rule_editor
+  target_link_libraries(forwarding_screenshot_tests PRIVATE corvanthel_forwarding_view
     Qt6::Test corvanthel_testsupport GTest::gtest GTest::gtest_main)
   corvanthel_script_test(forwarding_screenshots
     COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/shell/tests/run-under-xvfb.sh
-      ${CMAKE_CURRENT_BINARY_DIR}/forwarding-screenshots $<TARGET_FILE:forwarding_screenshot_tests>)
+      ${CMAKE_CURRENT_BINARY_DIR}/forwarding-screenshots $<TARGET_FILE:forwarding_screenshot_tests>
+    PEERS sshd)
 endif()
 
 corvanthel_tests(forwarding_view_tests

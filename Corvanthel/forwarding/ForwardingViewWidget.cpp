@@ -173,7 +173,7 @@ void ForwardingViewWidget::hideEvent(QHideEvent* event) {
 }
 
 ForwardingRuleEditorDialog* ForwardingViewWidget::ruleSheet() const {
-  for (auto* sheet : findChildren<ForwardingRuleEditorDialog*>()) {
+  for (auto* sheet : window()->findChildren<ForwardingRuleEditorDialog*>()) {
     if (sheet->isVisible()) return sheet;
   }
   return nullptr;
@@ -192,9 +192,12 @@ void ForwardingViewWidget::openSheet() {
                                [this](const ForwardingRuleRecord& saved, RuleSaveDone done) {
                                  model_.saveRule(saved, std::move(done));
                                });
-  auto* sheet = new ForwardingRuleEditorDialog(editor, theme_, this);
+  // Over the whole window, outside the style sheets of the panes' containers (they would
+  // draw the sheet's fields in the style's colours), and gone with the pane.
+  auto* sheet = new ForwardingRuleEditorDialog(editor, theme_, window());
   sheet->setAttribute(Qt::WA_DeleteOnClose);
   connect(sheet, &QDialog::finished, &model_, &ForwardingView::closeEditor);
+  connect(this, &QObject::destroyed, sheet, [sheet] { delete sheet; });
   sheet->open();
 }
 

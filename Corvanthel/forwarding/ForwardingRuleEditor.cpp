@@ -1,8 +1,6 @@
 #include "Corvanthel/forwarding/ForwardingRuleEditor.h"
 
 #include <QPointer>
-#include <algorithm>
-#include <cctype>
 
 #include "base/DecimalText.h"
 
@@ -82,13 +80,6 @@ std::string explanation(ForwardingType type) {
       return "A local SOCKS5 proxy; apps pick the destination per-connection.";
   }
   return {};
-}
-
-std::string typeBadge(ForwardingType type) {
-  std::string badge(text(type));
-  std::transform(badge.begin(), badge.end(), badge.begin(),
-                 [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
-  return badge;
 }
 
 ForwardingRuleEditor::ForwardingRuleEditor(const ForwardingRuleRecord& rule, std::string hostID,

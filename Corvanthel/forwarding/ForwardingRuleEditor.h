@@ -49,8 +49,6 @@ std::optional<vaultstore::ForwardingRuleRecord> ruleFromForm(const RuleForm& for
 // The texts that follow the kind.
 std::string listenCaption(ForwardingType type);
 std::string explanation(ForwardingType type);
-// The kind's stored text in capitals, as the rule lists' badges show it.
-std::string typeBadge(ForwardingType type);
 
 class ForwardingRuleEditor : public QObject {
   Q_OBJECT

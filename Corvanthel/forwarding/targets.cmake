@@ -30,9 +30,17 @@ corvanthel_tests(forwarding_service_tests
 # and the forwarding list.
 corvanthel_library(corvanthel_rule_editor
   SOURCES
+    forwarding/ForwardingRuleText.cpp
     forwarding/ForwardingRuleEditor.cpp
     forwarding/ForwardingRuleEditorDialog.cpp
   PUBLIC_LIBS corvanthel_shell corvanthel_widgets VaultStore Qt6::Widgets)
+
+# The port-forwarding pane of the main window: its model and the widget over it.
+corvanthel_library(corvanthel_forwarding_view
+  SOURCES
+    forwarding/ForwardingView.cpp
+    forwarding/ForwardingViewWidget.cpp
+  PUBLIC_LIBS corvanthel_forwarding corvanthel_rule_editor corvanthel_shell Qt6::Widgets)
 
 corvanthel_tests(rule_editor_tests
   SOURCES
@@ -52,10 +60,20 @@ corvanthel_tests(host_editor_rule_sheet_tests
 if(CORVANTHEL_TESTS)
   add_executable(forwarding_screenshot_tests
     forwarding/tests/ForwardingScreenshotTests.cpp
+    ${CMAKE_SOURCE_DIR}/vault-store/tests/VaultTestSupport.cpp
     ${CMAKE_SOURCE_DIR}/tests/support/QtTestApplication.cpp)
-  target_link_libraries(forwarding_screenshot_tests PRIVATE corvanthel_rule_editor
+  target_link_libraries(forwarding_screenshot_tests PRIVATE corvanthel_forwarding_view
     Qt6::Test corvanthel_testsupport GTest::gtest GTest::gtest_main)
   corvanthel_script_test(forwarding_screenshots
     COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/shell/tests/run-under-xvfb.sh
-      ${CMAKE_CURRENT_BINARY_DIR}/forwarding-screenshots $<TARGET_FILE:forwarding_screenshot_tests>)
+      ${CMAKE_CURRENT_BINARY_DIR}/forwarding-screenshots $<TARGET_FILE:forwarding_screenshot_tests>
+    PEERS sshd)
 endif()
+
+corvanthel_tests(forwarding_view_tests
+  SOURCES
+    forwarding/tests/ForwardingViewTests.cpp
+    ${CMAKE_SOURCE_DIR}/vault-store/tests/VaultTestSupport.cpp
+    ${CMAKE_SOURCE_DIR}/tests/support/QtTestApplication.cpp
+  LIBS corvanthel_forwarding_view Qt6::Test
+  PEERS sshd)

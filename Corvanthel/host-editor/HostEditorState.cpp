@@ -227,11 +227,4 @@ void deleteRule(HostEditorState& s, const std::string& ruleID) {
   std::erase_if(s.rules, [&](const ForwardingRuleRecord& r) { return r.id == ruleID; });
 }
 
-std::string ruleSummary(const ForwardingRuleRecord& rule) {
-  std::string text = rule.bindAddr + ":" + std::to_string(rule.bindPort);
-  if (rule.type == ForwardingType::dynamic) return text + " (SOCKS)";
-  return text + " \u2192 " + rule.destAddr.value_or("?") + ":" +
-         std::to_string(rule.destPort.value_or(0));
-}
-
 }  // namespace hosteditor

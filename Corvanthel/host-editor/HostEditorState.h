@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "Corvanthel/forwarding/ForwardingRuleText.h"
 #include "VaultCore/RemoteConfig.h"
 #include "base/DecimalText.h"
 #include "vault-store/VaultRecords.h"
@@ -94,6 +95,6 @@ bool isJumpCandidate(const HostEditorState& s, const vaultstore::HostRecord& hos
 vaultstore::ForwardingRuleRecord newRule(const HostEditorState& s);
 void upsertRule(HostEditorState& s, const vaultstore::ForwardingRuleRecord& rule);
 void deleteRule(HostEditorState& s, const std::string& ruleID);
-std::string ruleSummary(const vaultstore::ForwardingRuleRecord& rule);
+using corvanthel::forwarding::ruleSummary;
 
 }  // namespace hosteditor

@@ -47,6 +47,7 @@ MainWindow::MainWindow(MainWindowServices services,
   // Lives inside the root window, which carries the frame and the menus.
   setWindowFlags(Qt::Widget);
   MainWindowModel::Dependencies deps;
+  std::shared_ptr<vaultstore::VaultDatabase> paneDatabase = database;
   deps.database = std::move(database);
   deps.forwarding = services_.forwarding;
   deps.sessions = &services_.sessions;
@@ -98,6 +99,9 @@ MainWindow::MainWindow(MainWindowServices services,
   detailLayout->setSpacing(0);
   strip_ = new tabs::StripView(services_.theme, detailColumn_);
   content_ = new tabs::ContentAreaView(services_.theme, detailColumn_);
+  if (services_.forwardingPane) {
+    content_->setPaneView(tabs::PaneContent::forwarding, services_.forwardingPane(paneDatabase));
+  }
   detailLayout->addWidget(strip_, 0);
   detailLayout->addWidget(content_, 1);
   connect(strip_, &tabs::StripView::selectRequested, this, [this](const tabs::StripRef& ref) {

@@ -8,6 +8,7 @@
 #include <QDialog>
 #include <QMainWindow>
 #include <QPointer>
+#include <functional>
 #include <map>
 #include <memory>
 
@@ -58,6 +59,8 @@ struct MainWindowServices {
   shell::PaneMemoryStore* paneMemory = nullptr;
   // Shows the host-key questions over this window while it is up; may be null.
   corvanthel::sessions::TrustSheetPresenter* trustSheets = nullptr;
+  // Makes the port-forwarding pane's view over this window's vault; may be empty.
+  std::function<QWidget*(std::shared_ptr<vaultstore::VaultDatabase>)> forwardingPane = nullptr;
 };
 
 class MainWindow : public QMainWindow {

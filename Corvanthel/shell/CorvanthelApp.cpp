@@ -5,6 +5,7 @@
 #include <QTimer>
 
 #include "Corvanthel/forwarding/ForwardingService.h"
+#include "Corvanthel/forwarding/ForwardingViewWidget.h"
 #include "Corvanthel/main-window/MainWindow.h"
 #include "Corvanthel/main-window/MenuSheetRouting.h"
 #include "Corvanthel/settings/SheetPresenter.h"
@@ -107,6 +108,12 @@ void CorvanthelApp::start() {
                                             *prefs_,           *sessions_,
                                             *hostKeys_,        std::move(forwardingHooks),
                                             paneMemory_.get(), trustSheets_.get()};
+    services.forwardingPane = [this](std::shared_ptr<vaultstore::VaultDatabase> database) {
+      auto* pane = new corvanthel::forwarding::ForwardingViewWidget(
+          *new corvanthel::forwarding::ForwardingView(std::move(database), *forwarding_), *theme_);
+      pane->model().setParent(pane);
+      return static_cast<QWidget*>(pane);
+    };
     auto* window = new mainwindow::MainWindow(std::move(services), model_->database());
     // An import or a vault edit through the menus' sheets shows in the lists at once.
     if (window_) {

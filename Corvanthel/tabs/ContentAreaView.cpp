@@ -131,10 +131,20 @@ void ContentAreaView::showContent(PaneContent content, const std::optional<QUuid
       stack_->setCurrentWidget(empty_);
       return;
     default:
+      if (const auto view = paneViews_.find(content); view != paneViews_.end()) {
+        stack_->setCurrentWidget(view->second);
+        return;
+      }
       pane_->setText(paneTitle(content));
       stack_->setCurrentWidget(pane_);
       return;
   }
+}
+
+void ContentAreaView::setPaneView(PaneContent content, QWidget* view) {
+  view->setParent(stack_);
+  stack_->addWidget(view);
+  paneViews_[content] = view;
 }
 
 QWidget* ContentAreaView::shownWidget() const { return stack_->currentWidget(); }

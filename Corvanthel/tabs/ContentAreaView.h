@@ -7,6 +7,7 @@
 #include <QPointer>
 #include <QUuid>
 #include <QWidget>
+#include <map>
 #include <optional>
 #include <vector>
 
@@ -56,6 +57,9 @@ class ContentAreaView : public QWidget {
   // Shows the pane's content; the active terminal's layer for the terminals.
   void showContent(PaneContent content, const std::optional<QUuid>& activeTerminal, bool noVaults);
 
+  // The view of a pane (a manager pane), shown in place of its placeholder; owned here.
+  void setPaneView(PaneContent content, QWidget* view);
+
   // The widget shown now (a terminal view, the empty state or a pane).
   QWidget* shownWidget() const;
   EmptyStateView* emptyState() const { return empty_; }
@@ -74,6 +78,7 @@ class ContentAreaView : public QWidget {
   QWidget* blank_;  // terminals open, none active
   EmptyStateView* empty_;
   QLabel* pane_;  // a pane whose own view comes with a later screen
+  std::map<PaneContent, QWidget*> paneViews_;
   std::vector<Layer> layers_;
 };
 

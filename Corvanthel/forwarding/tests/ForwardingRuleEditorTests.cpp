@@ -172,7 +172,6 @@ TEST(RuleEditorTexts, FollowTheKind) {
             "Server listens; connections there are forwarded to destination from this computer.");
   EXPECT_EQ(explanation(ForwardingType::dynamic),
             "A local SOCKS5 proxy; apps pick the destination per-connection.");
-  EXPECT_EQ(typeBadge(ForwardingType::dynamic), "DYNAMIC");
 }
 
 // The caller's action finishes later: Save stays off meanwhile, a failure keeps the sheet

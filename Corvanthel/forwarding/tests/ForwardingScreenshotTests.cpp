@@ -1,21 +1,32 @@
 // Under Xvfb: the forwarding rule sheet for each kind, with and without its host picker and
-// with a port out of range, in the "midnight" and "daylight" themes, written as
-// screenshots for a person to look at.
+// with a port out of range, and the forwarding pane empty, with rules, with a failed write
+// and with a tunnel running against the sshd test server, in the "midnight" and "daylight"
+// themes, written as screenshots for a person to look at.
 #include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
+#include <QComboBox>
+#include <QElapsedTimer>
 #include <QGuiApplication>
 #include <QImage>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QSignalSpy>
 #include <QTest>
 #include <QToolButton>
 #include <cstdlib>
 
 #include "Corvanthel/forwarding/ForwardingRuleEditorDialog.h"
+#include "Corvanthel/forwarding/ForwardingService.h"
+#include "Corvanthel/forwarding/ForwardingViewWidget.h"
 #include "Corvanthel/shell/ThemeManager.h"
 #include "Corvanthel/widgets/IconTable.h"
+#include "SSHEngine/tests/TestSupport.h"
 #include "platform/Preferences.h"
 #include "tests/support/PeerInfo.h"
+#include "vault-store/tests/VaultTestSupport.h"
 
 namespace {
 
@@ -123,6 +134,161 @@ TEST_P(ForwardingScreenshotTest, RuleSheetErrors) {
   EXPECT_TRUE(sheet->isVisible());
   capture(sheet.get(), "rule-failed-save");
 }
+
+class ForwardingPaneScreenshotTest : public ForwardingScreenshotTest {
+ protected:
+  void SetUp() override {
+    ForwardingScreenshotTest::SetUp();
+    ASSERT_TRUE(db().repository<vaultstore::VaultRecord>().insert(vaulttest::vaultRecord("V1")));
+    service_.setDatabase(vault_.db);
+    QObject::connect(&service_.hostKeys(), &HostKeyPromptBridge::changed, [this] {
+      if (service_.hostKeys().pending()) service_.hostKeys().answer(true);
+    });
+  }
+
+  vaultstore::VaultDatabase& db() { return *vault_.db; }
+
+  void addHost(const std::string& id, const std::string& label, ConnType kind, int port = 22,
+               std::optional<std::string> login = std::nullopt) {
+    auto host = vaulttest::hostRecord(id, "V1");
+    host.label = label;
+    host.connType = kind;
+    host.address = "127.0.0.1";
+    host.port = port;
+    host.identityId = std::move(login);
+    ASSERT_TRUE(db().repository<HostRecord>().insert(host));
+  }
+
+  void addRule(const std::string& id, const std::string& host, ForwardingType type, int bindPort,
+               std::optional<std::string> destAddr, std::optional<std::int64_t> destPort,
+               bool enabled) {
+    ASSERT_TRUE(db().repository<ForwardingRuleRecord>().insert(
+        {id, host, type, "127.0.0.1", bindPort, destAddr, destPort, enabled, "", ""}));
+  }
+
+  // A pane shown in a window of its own, its lists read.
+  void showPane() {
+    background_ = theme_.palette().windowBackground;
+    pane_ = std::make_unique<ForwardingViewWidget>(view_, theme_);
+    pane_->resize(760, 420);
+    QSignalSpy loaded(&view_, &ForwardingView::changed);
+    pane_->show();
+    ASSERT_TRUE(waitUntil([&] { return !loaded.isEmpty(); }));
+  }
+
+  static bool waitUntil(const std::function<bool()>& condition, int ms = 20000) {
+    QElapsedTimer clock;
+    clock.start();
+    while (!condition()) {
+      if (clock.elapsed() > ms) return false;
+      QTest::qWait(10);
+    }
+    return true;
+  }
+
+  vaulttest::OpenVault vault_;
+  ForwardingService service_;
+  ForwardingView view_{vault_.db, service_};
+  std::unique_ptr<ForwardingViewWidget> pane_;
+};
+
+TEST_P(ForwardingPaneScreenshotTest, EmptyPanes) {
+  showPane();
+  EXPECT_FALSE(pane_->addRuleButton()->isEnabled());
+  EXPECT_EQ(pane_->addRuleButton()->toolTip(), "Add an SSH host first");
+  EXPECT_EQ(pane_->emptyStateLabel()->text().toStdString(), emptyStateText(false));
+  capture(pane_.get(), "pane-empty-no-ssh");
+
+  addHost("H1", "web", ConnType::ssh);
+  view_.reload();
+  ASSERT_TRUE(waitUntil([&] { return pane_->addRuleButton()->isEnabled(); }));
+  EXPECT_EQ(pane_->emptyStateLabel()->text().toStdString(), emptyStateText(true));
+  capture(pane_.get(), "pane-empty");
+
+  QTest::mouseClick(pane_->addRuleButton(), Qt::LeftButton);
+  ASSERT_NE(pane_->ruleSheet(), nullptr);
+  EXPECT_EQ(pane_->ruleSheet()->hostPicker()->currentText(),
+            QString::fromUtf8("web \u00B7 127.0.0.1"));
+  pane_->ruleSheet()->reject();
+}
+
+TEST_P(ForwardingPaneScreenshotTest, RulesByHostAndAFailedDelete) {
+  addHost("H1", "web", ConnType::ssh);
+  addHost("H2", "old box", ConnType::telnet);
+  addRule("R1", "H1", ForwardingType::local, 5433, "localhost", 5432, true);
+  addRule("R2", "H1", ForwardingType::dynamic, 1080, std::nullopt, std::nullopt, false);
+  addRule("R3", "H1", ForwardingType::remote, 8080, std::nullopt, std::nullopt, false);
+  addRule("R4", "H2", ForwardingType::local, 2222, "10.0.0.5", 22, false);
+  showPane();
+  EXPECT_FALSE(pane_->emptyStateLabel()->isVisible());
+  EXPECT_TRUE(pane_->trafficShown("R1").isEmpty());  // no session, no figures
+  capture(pane_.get(), "pane-rules");
+
+  vaulttest::execute(db(),
+                     "CREATE TRIGGER no_delete BEFORE DELETE ON forwarding_rule BEGIN "
+                     "SELECT RAISE(ABORT, 'disk full'); END;");
+  view_.deleteRule(view_.rules()[1]);
+  ASSERT_TRUE(waitUntil([&] { return pane_->errorLine()->isVisible(); }));
+  EXPECT_TRUE(pane_->errorLine()->text().startsWith("Couldn't delete the rule: "));
+  capture(pane_.get(), "pane-failed-delete");
+  bool done = false;
+  service_.reconcile([&] { done = true; });
+  ASSERT_TRUE(waitUntil([&] { return done; }));
+}
+
+TEST_P(ForwardingPaneScreenshotTest, RunningTunnelShowsItsDotAndTraffic) {
+  const std::string key = "00000000-0000-4000-8000-000000000002";
+  const std::string login = "00000000-0000-4000-8000-000000000003";
+  ASSERT_TRUE(db().repository<vaultstore::KeyRecord>().insert(
+      {key, "test key", KeyType::ed25519,
+       sshengine::testing::readFile(testsupport::peerDir("sshd") / "client_key"), "", std::nullopt,
+       PassphrasePolicy::none, std::nullopt, "", ""}));
+  ASSERT_TRUE(db().repository<vaultstore::IdentityRecord>().insert(
+      {login, "key login", testsupport::peerValue("sshd", "user"), AuthMethod::key, key,
+       std::nullopt, std::nullopt, std::nullopt, "", ""}));
+  sshengine::testing::FakeServer echo([](int fd, auto&) {
+    char buffer[4096];
+    for (;;) {
+      const auto n = ::read(fd, buffer, sizeof buffer);
+      if (n <= 0 || ::send(fd, buffer, static_cast<std::size_t>(n), MSG_NOSIGNAL) != n) return;
+    }
+  });
+  addHost("H1", "web", ConnType::ssh, testsupport::peerPort("sshd"), login);
+  addHost("H2", "db", ConnType::ssh, 1);
+  addRule("R1", "H1", ForwardingType::local, 0, "127.0.0.1", echo.port(), true);
+  addRule("R2", "H2", ForwardingType::local, 6543, "localhost", 5432, false);
+  bool reconciled = false;
+  service_.reconcile([&] { reconciled = true; });
+  ASSERT_TRUE(waitUntil([&] { return reconciled && service_.connectedHostIDs().contains("H1"); }));
+  const auto port = service_.boundPort("H1", "R1");
+  ASSERT_TRUE(port.has_value());
+  {
+    base::UniqueFd fd(sshengine::testing::connectLoopback(*port));
+    const std::string block(3000, 'x');
+    ASSERT_EQ(::send(fd.get(), block.data(), block.size(), MSG_NOSIGNAL),
+              static_cast<ssize_t>(block.size()));
+    std::size_t got = 0;
+    char buffer[4096];
+    while (got < block.size()) {
+      const auto n = ::read(fd.get(), buffer, sizeof buffer);
+      ASSERT_GT(n, 0);
+      got += static_cast<std::size_t>(n);
+    }
+  }
+  showPane();
+  ASSERT_TRUE(waitUntil([&] {
+    return pane_->trafficShown("R1") == QString::fromUtf8("\u21913 KB \u21933 KB");
+  })) << pane_->trafficShown("R1").toStdString();
+  EXPECT_TRUE(pane_->trafficShown("R2").isEmpty());
+  capture(pane_.get(), "pane-running");
+  bool stopped = false;
+  service_.stopAll([&] { stopped = true; });
+  ASSERT_TRUE(waitUntil([&] { return stopped; }));
+}
+
+INSTANTIATE_TEST_SUITE_P(Themes, ForwardingPaneScreenshotTest,
+                         ::testing::Values(ThemeID::midnight, ThemeID::daylight),
+                         [](const auto& info) { return shell::text(info.param).toStdString(); });
 
 INSTANTIATE_TEST_SUITE_P(Themes, ForwardingScreenshotTest,
                          ::testing::Values(ThemeID::midnight, ThemeID::daylight),

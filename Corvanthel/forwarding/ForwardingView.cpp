@@ -1,0 +1,222 @@
+#include "Corvanthel/forwarding/ForwardingView.h"
+
+#include <QPointer>
+#include <algorithm>
+
+#include "Corvanthel/forwarding/ForwardingService.h"
+#include "Corvanthel/shell/BackgroundWork.h"
+#include "base/Uuid.h"
+
+namespace corvanthel::forwarding {
+
+using vaultstore::ForwardingRuleRecord;
+using vaultstore::HostRecord;
+using vaultstore::VaultDatabase;
+
+namespace {
+
+template <class T>
+base::Result<std::vector<T>, vaultstore::StoreError> readAll(VaultDatabase& db) {
+  return db.repository<T>().all();
+}
+
+}  // namespace
+
+std::string emptyStateText(bool hasSSHHosts) {
+  return hasSSHHosts ? "No forwarding rules yet. Use \u201CAdd rule\u201D above \u2014 or set them "
+                       "in a host's editor."
+                     : "No forwarding rules. Add an SSH host first, then add rules here.";
+}
+
+std::string addRuleHelp(bool hasSSHHosts) {
+  return hasSSHHosts ? "Add a forwarding rule" : "Add an SSH host first";
+}
+
+struct ForwardingView::Lists {
+  std::vector<HostRecord> hosts;
+  std::vector<ForwardingRuleRecord> rules;
+  std::optional<std::string> error;
+};
+
+ForwardingView::ForwardingView(std::shared_ptr<VaultDatabase> database, ForwardingService& service,
+                               QObject* parent)
+    : QObject(parent),
+      database_(std::move(database)),
+      service_(service),
+      channel_(std::make_shared<shell::ReplyChannel>(this)) {
+  worker_.setMaxThreadCount(1);
+  pollTimer_.setSingleShot(true);
+  connect(&pollTimer_, &QTimer::timeout, this, &ForwardingView::fetchCounters);
+  connect(&service_, &ForwardingService::connectedHostIDsChanged, this, &ForwardingView::changed);
+}
+
+ForwardingView::~ForwardingView() {
+  channel_->close();
+  worker_.waitForDone();
+}
+
+std::vector<HostRecord> ForwardingView::sshHosts() const {
+  std::vector<HostRecord> out;
+  std::copy_if(hosts_.begin(), hosts_.end(), std::back_inserter(out),
+               [](const HostRecord& h) { return h.connType == ConnType::ssh; });
+  return out;
+}
+
+std::vector<HostRecord> ForwardingView::hostsWithRules() const {
+  std::vector<HostRecord> out;
+  std::copy_if(hosts_.begin(), hosts_.end(), std::back_inserter(out), [&](const HostRecord& h) {
+    return std::any_of(rules_.begin(), rules_.end(),
+                       [&](const ForwardingRuleRecord& r) { return r.hostId == h.id; });
+  });
+  return out;
+}
+
+std::vector<ForwardingRuleRecord> ForwardingView::rulesForHost(const std::string& hostID) const {
+  std::vector<ForwardingRuleRecord> out;
+  std::copy_if(rules_.begin(), rules_.end(), std::back_inserter(out),
+               [&](const ForwardingRuleRecord& r) { return r.hostId == hostID; });
+  return out;
+}
+
+bool ForwardingView::isConnected(const std::string& hostID) const {
+  return service_.connectedHostIDs().contains(hostID);
+}
+
+void ForwardingView::appear() {
+  reload();
+  if (polling_) return;
+  polling_ = true;
+  fetchCounters();
+}
+
+void ForwardingView::disappear() {
+  polling_ = false;
+  pollTimer_.stop();
+}
+
+// The next fetch waits a second from the end of this one, so a slow answer never piles
+// fetches up; a fetch still out when the pane comes back is the one that goes on.
+void ForwardingView::fetchCounters() {
+  if (!polling_ || fetching_) return;
+  fetching_ = true;
+  QPointer<ForwardingView> self(this);
+  service_.allCounters([self](std::map<std::string, sshengine::TunnelCounters> counters) {
+    if (!self) return;
+    self->fetching_ = false;
+    if (!self->polling_) return;
+    self->counters_ = std::move(counters);
+    emit self->countersChanged();
+    self->pollTimer_.start(kPollMilliseconds);
+  });
+}
+
+void ForwardingView::reload(std::function<void()> done) {
+  shell::runInBackground(
+      worker_, channel_,
+      [db = database_] {
+        Lists lists;
+        auto hosts = readAll<HostRecord>(*db);
+        auto rules = readAll<ForwardingRuleRecord>(*db);
+        if (hosts) lists.hosts = std::move(*hosts);
+        if (rules) lists.rules = std::move(*rules);
+        if (!hosts || !rules) {
+          lists.error = "Couldn't read the forwarding rules: " +
+                        (!hosts ? hosts.error() : rules.error()).message();
+        }
+        return lists;
+      },
+      [this, done = std::move(done)](Lists lists) {
+        hosts_ = std::move(lists.hosts);
+        rules_ = std::move(lists.rules);
+        // A read error stays until a read succeeds; a write error until the next write.
+        if (lists.error) error_ = std::move(lists.error);
+        emit changed();
+        if (done) done();
+      });
+}
+
+void ForwardingView::addRule() {
+  const auto ssh = sshHosts();
+  editorRule_ = ForwardingRuleRecord{base::newUuidText(),
+                                     ssh.empty() ? std::string() : ssh.front().id,
+                                     ForwardingType::local,
+                                     "127.0.0.1",
+                                     0,
+                                     std::nullopt,
+                                     std::nullopt,
+                                     false,
+                                     "",
+                                     ""};
+  emit editorRequested();
+}
+
+void ForwardingView::editRule(const ForwardingRuleRecord& rule) {
+  editorRule_ = rule;
+  emit editorRequested();
+}
+
+void ForwardingView::closeEditor() { editorRule_.reset(); }
+
+void ForwardingView::write(std::function<std::optional<std::string>(VaultDatabase&)> work,
+                           std::function<void(std::optional<std::string>)> done) {
+  shell::runInBackground(
+      worker_, channel_, [db = database_, work = std::move(work)] { return work(*db); },
+      [this, done = std::move(done)](std::optional<std::string> failure) {
+        error_ = failure;
+        // The reload shows what the vault holds, whatever the write did.
+        reload([this, failure, done] {
+          QPointer<ForwardingView> self(this);
+          service_.reconcile([self] {
+            if (self) emit self->changed();
+          });
+          if (done) done(failure);
+        });
+      });
+}
+
+void ForwardingView::saveRule(const ForwardingRuleRecord& rule, RuleSaveDone done) {
+  const bool stored = std::any_of(rules_.begin(), rules_.end(),
+                                  [&](const ForwardingRuleRecord& r) { return r.id == rule.id; });
+  write(
+      [rule, stored](VaultDatabase& db) -> std::optional<std::string> {
+        auto repo = db.repository<ForwardingRuleRecord>();
+        auto result = stored ? repo.update(rule) : repo.insert(rule);
+        if (!result) return "Couldn't save the rule: " + result.error().message();
+        return std::nullopt;
+      },
+      [done = std::move(done)](std::optional<std::string> failure) {
+        if (done) done(std::move(failure));
+      });
+}
+
+void ForwardingView::deleteRule(const ForwardingRuleRecord& rule) {
+  write(
+      [id = rule.id](VaultDatabase& db) -> std::optional<std::string> {
+        auto result = db.repository<ForwardingRuleRecord>().remove(id);
+        if (!result) return "Couldn't delete the rule: " + result.error().message();
+        return std::nullopt;
+      },
+      {});
+}
+
+// Written here rather than left to the service, so that a failed write is said and the
+// switch, read back from the vault, never shows a state the vault does not hold.
+void ForwardingView::setRuleEnabled(const ForwardingRuleRecord& rule, bool enabled) {
+  if (isSwitching(rule.id)) return;
+  switching_.insert(rule.id);
+  emit changed();
+  auto changedRule = rule;
+  changedRule.enabled = enabled;
+  write(
+      [changedRule](VaultDatabase& db) -> std::optional<std::string> {
+        auto result = db.repository<ForwardingRuleRecord>().update(changedRule);
+        if (!result) return "Couldn't save the rule: " + result.error().message();
+        return std::nullopt;
+      },
+      [this, id = rule.id](std::optional<std::string>) {
+        switching_.erase(id);
+        emit changed();
+      });
+}
+
+}  // namespace corvanthel::forwarding

@@ -1,0 +1,106 @@
+#pragma once
+// The port-forwarding pane's model: every rule of the vault grouped by host, whether each
+// host's forwarding session is connected, the live traffic of running rules (fetched once
+// a second while the pane is shown), and the add, edit, switch and delete of rules. Vault
+// reads and writes run on a worker; after each write the lists are read again and the
+// forwarding service reconciles. A failed read or write is said in the pane, never
+// dropped. A widget draws it; tests drive it directly.
+
+#include <QObject>
+#include <QThreadPool>
+#include <QTimer>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "Corvanthel/forwarding/ForwardingRuleEditor.h"
+#include "SSHEngine/TunnelCounters.h"
+#include "vault-store/VaultDatabase.h"
+
+namespace shell {
+class ReplyChannel;
+}
+
+namespace corvanthel::forwarding {
+
+class ForwardingService;
+
+// The empty pane's sentence and the "Add rule" button's help, by whether an SSH host exists.
+std::string emptyStateText(bool hasSSHHosts);
+std::string addRuleHelp(bool hasSSHHosts);
+
+class ForwardingView : public QObject {
+  Q_OBJECT
+
+ public:
+  ForwardingView(std::shared_ptr<vaultstore::VaultDatabase> database, ForwardingService& service,
+                 QObject* parent = nullptr);
+  ~ForwardingView() override;
+
+  const std::vector<vaultstore::HostRecord>& hosts() const { return hosts_; }
+  const std::vector<vaultstore::ForwardingRuleRecord>& rules() const { return rules_; }
+  const std::map<std::string, sshengine::TunnelCounters>& counters() const { return counters_; }
+  // The rule open in the rule sheet; none while no sheet is open.
+  const std::optional<vaultstore::ForwardingRuleRecord>& editorRule() const { return editorRule_; }
+  // What the last failed read or write said; cleared by the next one that succeeds.
+  const std::optional<std::string>& error() const { return error_; }
+
+  std::vector<vaultstore::HostRecord> sshHosts() const;
+  std::vector<vaultstore::HostRecord> hostsWithRules() const;
+  std::vector<vaultstore::ForwardingRuleRecord> rulesForHost(const std::string& hostID) const;
+  bool isConnected(const std::string& hostID) const;
+  // A switch whose write is still running: it shows the stored state and takes no input.
+  bool isSwitching(const std::string& ruleID) const { return switching_.contains(ruleID); }
+
+  // The pane came on screen: the lists are read once and the counters fetched every
+  // second until it leaves.
+  void appear();
+  void disappear();
+  bool polling() const { return polling_; }
+
+  void reload(std::function<void()> done = {});
+  // Opens the sheet on a new rule with the defaults, for the first SSH host.
+  void addRule();
+  void editRule(const vaultstore::ForwardingRuleRecord& rule);
+  void closeEditor();
+  // The sheet's save action: inserts or updates, reloads, then reconciles.
+  void saveRule(const vaultstore::ForwardingRuleRecord& rule, RuleSaveDone done = {});
+  void deleteRule(const vaultstore::ForwardingRuleRecord& rule);
+  void setRuleEnabled(const vaultstore::ForwardingRuleRecord& rule, bool enabled);
+
+  // The interval between the end of one counter fetch and the next.
+  static constexpr int kPollMilliseconds = 1000;
+
+ signals:
+  void changed();
+  // editorRule was set: the widget opens the sheet.
+  void editorRequested();
+  void countersChanged();
+
+ private:
+  struct Lists;
+  // Runs a vault write on the worker, then reloads and reconciles; `done` gets the error.
+  void write(std::function<std::optional<std::string>(vaultstore::VaultDatabase&)> work,
+             std::function<void(std::optional<std::string>)> done);
+  void fetchCounters();
+
+  std::shared_ptr<vaultstore::VaultDatabase> database_;
+  ForwardingService& service_;
+  std::vector<vaultstore::HostRecord> hosts_;
+  std::vector<vaultstore::ForwardingRuleRecord> rules_;
+  std::map<std::string, sshengine::TunnelCounters> counters_;
+  std::optional<vaultstore::ForwardingRuleRecord> editorRule_;
+  std::optional<std::string> error_;
+  std::set<std::string> switching_;
+  bool polling_ = false;
+  bool fetching_ = false;
+  QTimer pollTimer_;
+  QThreadPool worker_;
+  std::shared_ptr<shell::ReplyChannel> channel_;
+};
+
+}  // namespace corvanthel::forwarding

@@ -1,0 +1,69 @@
+#pragma once
+// The port-forwarding pane: a thin widget over ForwardingView. The tool row with "Add
+// rule", a line for a failed read or write, then the rules grouped by host (a status dot
+// and the host's label over its rule rows) or the empty state. It tells the model when it
+// comes on screen and leaves it, and opens the rule sheet the model asks for.
+
+#include <QWidget>
+#include <map>
+#include <string>
+
+#include "Corvanthel/forwarding/ForwardingView.h"
+
+class QLabel;
+class QPushButton;
+class QScrollArea;
+class QStackedWidget;
+class QVBoxLayout;
+
+namespace shell {
+class ThemeManager;
+}
+
+namespace corvanthel::forwarding {
+
+class ForwardingRuleEditorDialog;
+
+class ForwardingViewWidget : public QWidget {
+  Q_OBJECT
+
+ public:
+  ForwardingViewWidget(ForwardingView& model, shell::ThemeManager& theme,
+                       QWidget* parent = nullptr);
+
+  ForwardingView& model() const { return model_; }
+  QPushButton* addRuleButton() const { return add_; }
+  QLabel* emptyStateLabel() const { return emptyText_; }
+  QLabel* errorLine() const { return error_; }
+  // The rule sheet while it is open.
+  ForwardingRuleEditorDialog* ruleSheet() const;
+  // The traffic text shown on a rule's row; empty when the row shows none.
+  QString trafficShown(const std::string& ruleID) const;
+
+ protected:
+  void showEvent(QShowEvent* event) override;
+  void hideEvent(QHideEvent* event) override;
+
+ private:
+  void rebuild();
+  void refreshTraffic();
+  void openSheet();
+  QWidget* hostSection(const vaultstore::HostRecord& host);
+  QWidget* ruleRow(const vaultstore::ForwardingRuleRecord& rule);
+  void applyTheme();
+
+  ForwardingView& model_;
+  shell::ThemeManager& theme_;
+  QPushButton* add_ = nullptr;
+  QLabel* error_ = nullptr;
+  QStackedWidget* body_ = nullptr;
+  QWidget* empty_ = nullptr;
+  QLabel* emptySymbol_ = nullptr;
+  QLabel* emptyText_ = nullptr;
+  QScrollArea* scroll_ = nullptr;
+  QWidget* list_ = nullptr;
+  QVBoxLayout* sections_ = nullptr;
+  std::map<std::string, QLabel*> traffic_;
+};
+
+}  // namespace corvanthel::forwarding

@@ -1,0 +1,365 @@
+// The forwarding pane's model against a vault in a temporary folder and the real
+// forwarding service: the lists and what is derived from them, a new rule's defaults,
+// saves, deletes and switches that reach the vault (and failed ones that are said), the
+// one-second counter poll that stops with the pane, and a host whose tunnel runs against
+// the sshd test server showing as connected with its traffic.
+#include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <QCoreApplication>
+#include <QSignalSpy>
+#include <QTest>
+#include <chrono>
+#include <thread>
+
+#include "Corvanthel/forwarding/ForwardingRuleText.h"
+#include "Corvanthel/forwarding/ForwardingService.h"
+#include "Corvanthel/forwarding/ForwardingView.h"
+#include "SSHEngine/tests/TestSupport.h"
+#include "vault-store/tests/VaultTestSupport.h"
+
+namespace corvanthel::forwarding {
+namespace {
+
+using namespace std::chrono_literals;
+using vaultstore::ForwardingRuleRecord;
+using vaultstore::HostRecord;
+
+bool waitUntil(const std::function<bool()>& condition, std::chrono::milliseconds limit = 20s) {
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  while (!condition()) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    std::this_thread::sleep_for(5ms);
+  }
+  return true;
+}
+
+class ForwardingViewTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(db().repository<vaultstore::VaultRecord>().insert(vaulttest::vaultRecord("V1")));
+    service_.setDatabase(vault_.db);
+  }
+
+  vaultstore::VaultDatabase& db() { return *vault_.db; }
+
+  void addHost(const std::string& id, ConnType kind, const std::string& label) {
+    auto host = vaulttest::hostRecord(id, "V1");
+    host.connType = kind;
+    host.label = label;
+    ASSERT_TRUE(db().repository<HostRecord>().insert(host));
+  }
+
+  ForwardingRuleRecord addRule(const std::string& id, const std::string& hostID,
+                               bool enabled = false) {
+    auto rule = vaulttest::ruleRecord(id, hostID);
+    rule.enabled = enabled;
+    auto written = db().repository<ForwardingRuleRecord>().insert(rule);
+    EXPECT_TRUE(written);
+    return *written;
+  }
+
+  std::vector<ForwardingRuleRecord> stored() {
+    return *db().repository<ForwardingRuleRecord>().all();
+  }
+
+  // Reloads and waits for the lists.
+  void load() {
+    bool done = false;
+    view_.reload([&] { done = true; });
+    ASSERT_TRUE(waitUntil([&] { return done; }));
+  }
+
+  // Waits until every write, reload and reconcile the view started has finished.
+  void settle() {
+    bool done = false;
+    service_.reconcile([&] { done = true; });
+    ASSERT_TRUE(waitUntil([&] { return done; }));
+    load();
+  }
+
+  static std::vector<std::string> ids(const auto& records) {
+    std::vector<std::string> out;
+    for (const auto& r : records) out.push_back(r.id);
+    return out;
+  }
+
+  vaulttest::OpenVault vault_;
+  ForwardingService service_;
+  ForwardingView view_{vault_.db, service_};
+};
+
+TEST_F(ForwardingViewTest, ListsGroupRulesByHostInStorageOrder) {
+  addHost("H1", ConnType::ssh, "web");
+  addHost("H2", ConnType::telnet, "old box");
+  addHost("H3", ConnType::ssh, "idle");
+  addRule("R1", "H1");
+  addRule("R2", "H2");
+  addRule("R3", "H1");
+  load();
+  EXPECT_EQ(ids(view_.sshHosts()), (std::vector<std::string>{"H1", "H3"}));
+  // A host of another kind keeps its section; a host without rules has none.
+  EXPECT_EQ(ids(view_.hostsWithRules()), (std::vector<std::string>{"H1", "H2"}));
+  EXPECT_EQ(ids(view_.rulesForHost("H1")), (std::vector<std::string>{"R1", "R3"}));
+  EXPECT_EQ(view_.rules().size(), 3u);
+  EXPECT_FALSE(view_.isConnected("H1"));
+  EXPECT_FALSE(view_.error().has_value());
+}
+
+TEST_F(ForwardingViewTest, PaneTextsFollowWhetherAnSSHHostExists) {
+  EXPECT_EQ(emptyStateText(false),
+            "No forwarding rules. Add an SSH host first, then add rules here.");
+  EXPECT_EQ(emptyStateText(true),
+            "No forwarding rules yet. Use \u201CAdd rule\u201D above \u2014 or set them in a "
+            "host's editor.");
+  EXPECT_EQ(addRuleHelp(false), "Add an SSH host first");
+  EXPECT_EQ(addRuleHelp(true), "Add a forwarding rule");
+}
+
+TEST_F(ForwardingViewTest, NewRuleTakesTheDefaultsAndTheFirstSSHHost) {
+  QSignalSpy requested(&view_, &ForwardingView::editorRequested);
+  load();
+  view_.addRule();
+  ASSERT_TRUE(view_.editorRule().has_value());
+  EXPECT_EQ(view_.editorRule()->hostId, "");  // no SSH host yet
+
+  addHost("H0", ConnType::ftp, "files");
+  addHost("H1", ConnType::ssh, "web");
+  load();
+  view_.addRule();
+  const auto& rule = *view_.editorRule();
+  EXPECT_EQ(requested.count(), 2);
+  EXPECT_EQ(rule.id.size(), 36u);
+  EXPECT_EQ(rule.id.find_first_of("abcdef"), std::string::npos);
+  EXPECT_EQ(rule.hostId, "H1");
+  EXPECT_EQ(rule.type, ForwardingType::local);
+  EXPECT_EQ(rule.bindAddr, "127.0.0.1");
+  EXPECT_EQ(rule.bindPort, 0);
+  EXPECT_EQ(rule.destAddr, std::nullopt);
+  EXPECT_EQ(rule.destPort, std::nullopt);
+  EXPECT_FALSE(rule.enabled);
+  EXPECT_EQ(rule.createdAt, "");
+  EXPECT_EQ(rule.updatedAt, "");
+  view_.closeEditor();
+  EXPECT_FALSE(view_.editorRule().has_value());
+}
+
+TEST_F(ForwardingViewTest, SaveInsertsANewRuleAndUpdatesAListedOne) {
+  addHost("H1", ConnType::ssh, "web");
+  const auto listed = addRule("R1", "H1");
+  load();
+  auto fresh = listed;
+  fresh.id = "R2";
+  fresh.createdAt.clear();
+  fresh.bindPort = 9000;
+  std::vector<std::optional<std::string>> outcomes;
+  view_.saveRule(fresh, [&](std::optional<std::string> e) { outcomes.push_back(e); });
+  auto changed = listed;
+  changed.bindPort = 7000;
+  changed.updatedAt.clear();
+  view_.saveRule(changed, [&](std::optional<std::string> e) { outcomes.push_back(e); });
+  ASSERT_TRUE(waitUntil([&] { return outcomes.size() == 2; }));
+  EXPECT_EQ(outcomes, (std::vector<std::optional<std::string>>{std::nullopt, std::nullopt}));
+  settle();
+  const auto rules = stored();
+  ASSERT_EQ(rules.size(), 2u);
+  EXPECT_EQ(rules[0].bindPort, 7000);
+  EXPECT_EQ(rules[0].createdAt, listed.createdAt);
+  EXPECT_EQ(rules[1].id, "R2");
+  EXPECT_FALSE(rules[1].createdAt.empty());
+  EXPECT_EQ(view_.rules().size(), 2u);  // read again after the writes
+}
+
+// Each failed write is said in the pane (and to the sheet for a save); the lists read
+// back afterwards show what the vault holds.
+TEST_F(ForwardingViewTest, FailedWritesAreSaidAndTheListShowsTheVault) {
+  addHost("H1", ConnType::ssh, "web");
+  const auto listed = addRule("R1", "H1");
+  load();
+  vaulttest::execute(db(),
+                     "CREATE TRIGGER no_insert BEFORE INSERT ON forwarding_rule BEGIN "
+                     "SELECT RAISE(ABORT, 'disk full'); END;"
+                     "CREATE TRIGGER no_update BEFORE UPDATE ON forwarding_rule BEGIN "
+                     "SELECT RAISE(ABORT, 'disk full'); END;"
+                     "CREATE TRIGGER no_delete BEFORE DELETE ON forwarding_rule BEGIN "
+                     "SELECT RAISE(ABORT, 'disk full'); END;");
+  struct Case {
+    const char* name;
+    std::function<void()> act;
+    const char* message;
+  };
+  std::optional<std::string> sheetSaw;
+  auto fresh = listed;
+  fresh.id = "R2";
+  const Case cases[] = {
+      {"insert", [&] { view_.saveRule(fresh, [&](auto e) { sheetSaw = e; }); },
+       "Couldn't save the rule: "},
+      {"delete", [&] { view_.deleteRule(listed); }, "Couldn't delete the rule: "},
+      {"switch", [&] { view_.setRuleEnabled(listed, true); }, "Couldn't save the rule: "},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    QSignalSpy changed(&view_, &ForwardingView::changed);
+    c.act();
+    ASSERT_TRUE(waitUntil([&] { return view_.error().has_value() && !view_.isSwitching("R1"); }));
+    EXPECT_TRUE(view_.error()->starts_with(c.message)) << *view_.error();
+    EXPECT_NE(view_.error()->find("disk full"), std::string::npos) << *view_.error();
+    settle();
+    EXPECT_EQ(ids(view_.rules()), (std::vector<std::string>{"R1"}));
+    EXPECT_FALSE(view_.rules()[0].enabled);
+    // A later write that works clears the line.
+    vaulttest::execute(db(), "DROP TRIGGER IF EXISTS no_update;");
+    view_.setRuleEnabled(listed, false);
+    ASSERT_TRUE(waitUntil([&] { return !view_.error().has_value(); }));
+    vaulttest::execute(db(),
+                       "CREATE TRIGGER no_update BEFORE UPDATE ON forwarding_rule BEGIN "
+                       "SELECT RAISE(ABORT, 'disk full'); END;");
+    settle();
+  }
+  ASSERT_TRUE(sheetSaw.has_value());
+  EXPECT_TRUE(sheetSaw->starts_with("Couldn't save the rule: "));
+}
+
+TEST_F(ForwardingViewTest, DeleteRemovesTheRuleAndLeavesATombstone) {
+  addHost("H1", ConnType::ssh, "web");
+  const auto rule = addRule("R1", "H1");
+  addRule("R2", "H1");
+  load();
+  view_.deleteRule(rule);
+  ASSERT_TRUE(waitUntil([&] { return view_.rules().size() == 1; }));
+  EXPECT_EQ(ids(stored()), (std::vector<std::string>{"R2"}));
+  EXPECT_EQ(
+      vaulttest::queryInteger(
+          db(), "SELECT count(*) FROM tombstone WHERE entity = 'forwarding_rule' AND id = 'R1'"),
+      1);
+  settle();
+}
+
+TEST_F(ForwardingViewTest, SwitchIsBusyWhileItsWriteRunsThenShowsTheVault) {
+  addHost("H1", ConnType::ssh, "web");
+  const auto rule = addRule("R1", "H1");
+  addRule("R2", "H1");
+  load();
+  view_.setRuleEnabled(rule, true);
+  EXPECT_TRUE(view_.isSwitching("R1"));
+  EXPECT_FALSE(view_.rules()[0].enabled);  // the old state until the write is done
+  view_.setRuleEnabled(rule, true);        // a second flick meanwhile writes nothing more
+  ASSERT_TRUE(waitUntil([&] { return !view_.isSwitching("R1"); }));
+  EXPECT_TRUE(view_.rules()[0].enabled);
+  EXPECT_FALSE(view_.rules()[1].enabled);
+  EXPECT_TRUE(stored()[0].enabled);
+  settle();
+}
+
+TEST_F(ForwardingViewTest, CountersArePolledWhileShownAndNotAfter) {
+  QSignalSpy fetched(&view_, &ForwardingView::countersChanged);
+  view_.appear();
+  EXPECT_TRUE(view_.polling());
+  ASSERT_TRUE(waitUntil([&] { return fetched.count() >= 2; }, 5s));  // the second a second later
+  view_.disappear();
+  const int seen = fetched.count();
+  QTest::qWait(ForwardingView::kPollMilliseconds + 300);
+  EXPECT_EQ(fetched.count(), seen);
+  view_.appear();
+  ASSERT_TRUE(waitUntil([&] { return fetched.count() > seen; }, 5s));
+  view_.disappear();
+}
+
+TEST(ForwardingRuleText, SummaryBadgeAndTraffic) {
+  auto rule = vaulttest::ruleRecord("R1", "H1");
+  rule.type = ForwardingType::local;
+  rule.bindAddr = "127.0.0.1";
+  rule.bindPort = 5433;
+  rule.destAddr = "localhost";
+  rule.destPort = 5432;
+  EXPECT_EQ(ruleSummary(rule), "127.0.0.1:5433 \u2192 localhost:5432");
+  rule.destAddr.reset();
+  rule.destPort.reset();
+  EXPECT_EQ(ruleSummary(rule), "127.0.0.1:5433 \u2192 ?:0");
+  rule.type = ForwardingType::dynamic;
+  rule.bindPort = 1080;
+  EXPECT_EQ(ruleSummary(rule), "127.0.0.1:1080 (SOCKS)");
+  EXPECT_EQ(typeBadge(ForwardingType::local), "LOCAL");
+  EXPECT_EQ(typeBadge(ForwardingType::remote), "REMOTE");
+  EXPECT_EQ(typeBadge(ForwardingType::dynamic), "DYNAMIC");
+
+  struct Case {
+    std::int64_t bytes;
+    const char* text;
+  } cases[] = {{0, "Zero KB"},       {1, "1 byte"},        {512, "512 bytes"},
+               {1023, "1023 bytes"}, {1024, "1 KB"},       {1536, "2 KB"},
+               {1048575, "1 MB"},  // 1023.999 KB rounds to the next unit
+               {1572864, "1.5 MB"},  {1073741824, "1 GB"}, {1342177280, "1.25 GB"},
+               {INT64_MAX, "8 EB"}};
+  for (const auto& c : cases) EXPECT_EQ(byteCountText(c.bytes), c.text) << c.bytes;
+  EXPECT_EQ(trafficText({3, 2048, 512}), "\u21912 KB \u2193512 bytes");
+}
+
+// The host's session comes up against the sshd test server: its dot turns connected and
+// the running rule's traffic appears, counted by the service.
+TEST_F(ForwardingViewTest, RunningTunnelShowsConnectedAndItsTraffic) {
+  const std::string key = "00000000-0000-4000-8000-000000000002";
+  const std::string login = "00000000-0000-4000-8000-000000000003";
+  ASSERT_TRUE(db().repository<vaultstore::KeyRecord>().insert(
+      {key, "test key", KeyType::ed25519,
+       sshengine::testing::readFile(testsupport::peerDir("sshd") / "client_key"), "", std::nullopt,
+       PassphrasePolicy::none, std::nullopt, "", ""}));
+  ASSERT_TRUE(db().repository<vaultstore::IdentityRecord>().insert(
+      {login, "key login", testsupport::peerValue("sshd", "user"), AuthMethod::key, key,
+       std::nullopt, std::nullopt, std::nullopt, "", ""}));
+  auto host = vaulttest::hostRecord("H1", "V1");
+  host.address = "127.0.0.1";
+  host.port = testsupport::peerPort("sshd");
+  host.identityId = login;
+  ASSERT_TRUE(db().repository<HostRecord>().insert(host));
+  QObject::connect(&service_.hostKeys(), &HostKeyPromptBridge::changed, [this] {
+    if (service_.hostKeys().pending()) service_.hostKeys().answer(true);
+  });
+  sshengine::testing::FakeServer echo([](int fd, auto&) {
+    char buffer[256];
+    for (;;) {
+      const auto n = ::read(fd, buffer, sizeof buffer);
+      if (n <= 0 || ::send(fd, buffer, static_cast<std::size_t>(n), MSG_NOSIGNAL) != n) return;
+    }
+  });
+  auto rule = vaulttest::ruleRecord("R1", "H1");
+  rule.type = ForwardingType::local;
+  rule.bindAddr = "127.0.0.1";
+  rule.bindPort = 0;
+  rule.destAddr = "127.0.0.1";
+  rule.destPort = echo.port();
+  rule.enabled = false;
+  ASSERT_TRUE(db().repository<ForwardingRuleRecord>().insert(rule));
+  load();
+  view_.appear();
+  view_.setRuleEnabled(view_.rules()[0], true);  // switching it on starts the host
+  ASSERT_TRUE(waitUntil([&] { return view_.isConnected("H1"); }, 30s));
+  ASSERT_TRUE(waitUntil([&] { return view_.counters().contains("R1"); }, 5s));
+
+  const auto port = service_.boundPort("H1", "R1");
+  ASSERT_TRUE(port.has_value());
+  {
+    base::UniqueFd fd(sshengine::testing::connectLoopback(*port));
+    const std::string hello = "through the tunnel";
+    ASSERT_EQ(::send(fd.get(), hello.data(), hello.size(), MSG_NOSIGNAL),
+              static_cast<ssize_t>(hello.size()));
+    char buffer[64];
+    std::size_t got = 0;
+    while (got < hello.size()) {
+      const auto n = ::read(fd.get(), buffer, sizeof buffer);
+      ASSERT_GT(n, 0);
+      got += static_cast<std::size_t>(n);
+    }
+  }
+  ASSERT_TRUE(waitUntil([&] { return view_.counters().at("R1").bytesDown >= 18; }, 5s));
+  EXPECT_EQ(view_.counters().at("R1").bytesUp, 18);
+
+  view_.setRuleEnabled(view_.rules()[0], false);  // and off stops it
+  ASSERT_TRUE(waitUntil([&] { return !view_.isConnected("H1"); }, 20s));
+  view_.disappear();
+}
+
+}  // namespace
+}  // namespace corvanthel::forwarding

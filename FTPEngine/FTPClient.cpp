@@ -219,10 +219,45 @@ FTPStatus FTPClient::chmod(const std::string& path, uint16_t mode) {
   return expect("SITE CHMOD", std::string(octal) + " " + path, {200, 250});
 }
 
+class FTPClient::Interruptible {
+ public:
+  Interruptible(FTPClient& client, FTPDataConnection& connection) : client_(client) {
+    std::lock_guard lock(client_.dataMutex_);
+    client_.dataInUse_ = &connection;
+    if (client_.closing_) connection.interrupt();
+  }
+  ~Interruptible() {
+    std::lock_guard lock(client_.dataMutex_);
+    client_.dataInUse_ = nullptr;
+  }
+  Interruptible(const Interruptible&) = delete;
+  Interruptible& operator=(const Interruptible&) = delete;
+
+  // Data moved after close() began is not the whole of anything.
+  bool interrupted() const { return client_.closing_; }
+
+ private:
+  FTPClient& client_;
+};
+
 FTPStatus FTPClient::close() {
+  // A running call holds the lock until it ends; cutting its connections first makes
+  // that at once instead of when a long transfer would have finished.
+  closing_ = true;
+  control_->interrupt();
+  {
+    std::lock_guard lock(dataMutex_);
+    if (dataInUse_) dataInUse_->interrupt();
+  }
   Lock lock(mutex_);
   return control_->close();
 }
+
+namespace {
+
+FTPError interruptedError() { return FTPError::transport(std::string(transferInterruptedText)); }
+
+}  // namespace
 
 FTPResult<std::unique_ptr<FTPDataConnection>> FTPClient::openDataConnection() {
   Lock lock(mutex_);
@@ -265,6 +300,7 @@ FTPResult<std::optional<std::string>> FTPClient::fetchListingLocked(const std::s
   auto data = openDataConnection();
   if (!data) return base::fail(data.error());
   auto& connection = **data;
+  Interruptible running(*this, connection);
   if (auto sent = control_->send(commandLine); !sent) {
     connection.close();
     return base::fail(sent.error());
@@ -285,6 +321,7 @@ FTPResult<std::optional<std::string>> FTPClient::fetchListingLocked(const std::s
   std::string buffer;
   bool tooLarge = false;
   auto received = connection.receive([&](std::span<const uint8_t> chunk) {
+    if (running.interrupted()) return false;
     if (buffer.size() + chunk.size() > maxListingBytes) {
       tooLarge = true;
       return false;
@@ -293,6 +330,7 @@ FTPResult<std::optional<std::string>> FTPClient::fetchListingLocked(const std::s
     return true;
   });
   connection.close();
+  if (running.interrupted()) return base::fail(interruptedError());
   if (!received) {
     if (tlsActive_ && buffer.empty()) return base::fail(resynchronise(*reply, FTPError::dataChannelSecurity()));
     return base::fail(resynchronise(*reply, received.error()));
@@ -320,6 +358,7 @@ FTPStatus FTPClient::transfer(const std::string& commandLine, uint64_t offset, c
   auto data = openDataConnection();
   if (!data) return base::fail(data.error());
   auto& connection = **data;
+  Interruptible running(*this, connection);
   if (offset != 0) {
     auto rest = sendCommand("REST " + std::to_string(offset));
     if (!rest || rest->code != 350) {
@@ -339,6 +378,7 @@ FTPStatus FTPClient::transfer(const std::string& commandLine, uint64_t offset, c
   bool stoppedEarly = false;
   auto moved = move(connection, stoppedEarly);
   connection.close();
+  if (running.interrupted()) return base::fail(interruptedError());
   if (!moved) return base::fail(resynchronise(*reply, moved.error()));
   return completion(*reply, stoppedEarly);
 }
@@ -348,6 +388,8 @@ FTPStatus FTPClient::download(const std::string& path, uint64_t offset, const Ch
   if (hasLineBreak(path)) return base::fail(lineBreakError());
   return transfer("RETR " + path, offset, [&](FTPDataConnection& connection, bool& stoppedEarly) {
     return connection.receive([&](std::span<const uint8_t> chunk) {
+      // A socket cut by close() may still hand over what had arrived.
+      if (closing_) return false;
       stoppedEarly = !consumer(chunk);
       return !stoppedEarly;
     });
@@ -357,8 +399,12 @@ FTPStatus FTPClient::download(const std::string& path, uint64_t offset, const Ch
 FTPStatus FTPClient::upload(const std::string& path, uint64_t offset, const ChunkProducer& producer) {
   Lock lock(mutex_);
   if (hasLineBreak(path)) return base::fail(lineBreakError());
-  return transfer("STOR " + path, offset,
-                  [&](FTPDataConnection& connection, bool&) { return connection.send(producer); });
+  return transfer("STOR " + path, offset, [&](FTPDataConnection& connection, bool&) {
+    return connection.send([&]() -> std::optional<std::vector<uint8_t>> {
+      if (closing_) return std::nullopt;
+      return producer();
+    });
+  });
 }
 
 }  // namespace ftp

@@ -1,8 +1,10 @@
 #pragma once
 // The FTP client: the control protocol over a given control connection, and passive
 // data connections from a given factory. Every call blocks its thread until done;
-// the client serves one call at a time.
+// the client serves one call at a time, except close(), which another thread may call
+// to end a running one.
 
+#include <atomic>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -56,6 +58,8 @@ class FTPClient final : public FTPClientProtocol {
   FTPStatus rmdir(const std::string& path) override;
   FTPStatus rename(const std::string& from, const std::string& to) override;
   FTPStatus chmod(const std::string& path, uint16_t mode) override;
+  // Cuts the connections first, so that a running call (a long transfer too) ends at
+  // once, failing with transferInterruptedText when it moved data; then closes.
   FTPStatus close() override;
 
   // The building blocks of the transfers.
@@ -67,6 +71,8 @@ class FTPClient final : public FTPClientProtocol {
   FTPResult<FTPResponse> command(const std::string& word, const std::string& argument);
   FTPStatus expect(const std::string& word, const std::string& argument, std::initializer_list<int64_t> accepted);
   FTPResult<std::optional<std::string>> fetchListingLocked(const std::string& commandLine);
+  // Keeps the data connection where close() can cut it, for as long as it lives.
+  class Interruptible;
   // Moves a transfer's data; sets the flag when the caller's consumer stopped early.
   using DataMover = std::function<FTPStatus(FTPDataConnection&, bool& stoppedEarly)>;
   // Data connection, REST when the offset is not 0, the command, the data, the
@@ -80,7 +86,13 @@ class FTPClient final : public FTPClientProtocol {
   FTPDataFactory dataFactory_;
   bool tlsActive_ = false;
   std::recursive_mutex mutex_;  // one operation at a time
+  std::mutex dataMutex_;        // guards dataInUse_ against the close of another thread
+  FTPDataConnection* dataInUse_ = nullptr;
+  std::atomic<bool> closing_ = false;
 };
+
+// Why a transfer or listing fails when close() ended it.
+inline constexpr std::string_view transferInterruptedText = "the connection was closed during the transfer";
 
 // Port rules of the passive-mode replies; nothing when the text names no usable port.
 std::optional<int64_t> parseEPSVPort(const std::string& text);

@@ -18,7 +18,7 @@ SocketControlChannel::SocketControlChannel(FTPStream stream, std::chrono::millis
 
 FTPError SocketControlChannel::failWith(FTPError error) {
   if (!failure_) failure_ = error;
-  stream_.close();
+  closeStream();
   return error;
 }
 
@@ -64,7 +64,7 @@ FTPResult<FTPResponse> SocketControlChannel::readResponse() {
     if (*got == 0) {
       // Whatever complete replies arrived before the end stay readable.
       failure_ = FTPError::transport(std::string(controlClosedText));
-      stream_.close();
+      closeStream();
       continue;
     }
     raw_.append(buffer, *got);
@@ -81,8 +81,18 @@ FTPStatus SocketControlChannel::upgradeToTLS() {
   return base::Done{};
 }
 
-FTPStatus SocketControlChannel::close() {
+void SocketControlChannel::closeStream() {
+  std::lock_guard lock(closing_);
   stream_.close();
+}
+
+void SocketControlChannel::interrupt() {
+  std::lock_guard lock(closing_);
+  stream_.interrupt();
+}
+
+FTPStatus SocketControlChannel::close() {
+  closeStream();
   if (!failure_) failure_ = FTPError::transport(std::string(controlClosedText));
   return base::Done{};
 }
@@ -100,7 +110,7 @@ FTPStatus SocketDataConnection::ensureSecure() {
   if (!stream_.isOpen()) return base::fail(FTPError::transport(std::string(dataErrorPrefix) + "connection closed"));
   if (!secure_ || secured_) return base::Done{};
   if (auto secured = secure_(stream_); !secured) {
-    stream_.close();
+    closeStream();
     return base::fail(FTPError::transport(std::string(dataErrorPrefix) + secured.error()));
   }
   secured_ = true;
@@ -113,7 +123,7 @@ FTPStatus SocketDataConnection::receive(const ChunkConsumer& consumer) {
   for (;;) {
     auto got = stream_.readSome(buffer.data(), buffer.size(), base::Deadline::after(idleTimeout_));
     if (!got) {
-      stream_.close();
+      closeStream();
       return base::fail(socketFailure(got.error()));
     }
     if (*got == 0) return base::Done{};
@@ -127,18 +137,29 @@ FTPStatus SocketDataConnection::send(const ChunkProducer& producer) {
     auto block = producer();
     if (!block) {
       stream_.finish(base::Deadline::after(idleTimeout_));
+      closeStream();
       return base::Done{};
     }
     if (block->empty()) continue;
     if (auto written = stream_.writeAll(block->data(), block->size(), base::Deadline::after(idleTimeout_)); !written) {
-      stream_.close();
+      closeStream();
       return base::fail(socketFailure(written.error()));
     }
   }
 }
 
-FTPStatus SocketDataConnection::close() {
+void SocketDataConnection::closeStream() {
+  std::lock_guard lock(closing_);
   stream_.close();
+}
+
+void SocketDataConnection::interrupt() {
+  std::lock_guard lock(closing_);
+  stream_.interrupt();
+}
+
+FTPStatus SocketDataConnection::close() {
+  closeStream();
   return base::Done{};
 }
 

@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <functional>
+#include <mutex>
 #include <optional>
 #include <string>
 
@@ -26,6 +27,7 @@ class SocketControlChannel final : public FTPControlChannel {
   FTPResult<FTPResponse> readResponse() override;
   FTPStatus upgradeToTLS() override;
   FTPStatus close() override;
+  void interrupt() override;
 
   // The most received text held while no complete reply has arrived.
   static constexpr size_t maxReplyBytes = 1 << 20;
@@ -33,7 +35,9 @@ class SocketControlChannel final : public FTPControlChannel {
  private:
   FTPError failWith(FTPError error);
   void takeCompleteLines();
+  void closeStream();
 
+  std::mutex closing_;  // an interrupt never meets a descriptor being closed
   FTPStream stream_;
   std::chrono::milliseconds replyTimeout_;
   StreamSecurer makeSecure_;
@@ -51,13 +55,16 @@ class SocketDataConnection final : public FTPDataConnection {
   FTPStatus receive(const ChunkConsumer& consumer) override;
   FTPStatus send(const ChunkProducer& producer) override;
   FTPStatus close() override;
+  void interrupt() override;
 
   static constexpr size_t chunkSize = 256 * 1024;
 
  private:
   FTPStatus ensureSecure();
   FTPError socketFailure(const base::SocketError& error) const;
+  void closeStream();
 
+  std::mutex closing_;  // an interrupt never meets a descriptor being closed
   FTPStream stream_;
   std::chrono::milliseconds idleTimeout_;
   StreamSecurer secure_;

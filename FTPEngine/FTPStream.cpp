@@ -2,6 +2,7 @@
 
 #include <openssl/err.h>
 #include <poll.h>
+#include <sys/socket.h>
 
 #include <cerrno>
 #include <cstring>
@@ -116,11 +117,11 @@ void FTPStream::finish(base::Deadline deadline) {
     auto got = readSome(scratch, sizeof scratch, deadline);
     if (!got || *got == 0) break;
   }
-  close();
 }
 
 void FTPStream::close() {
-  if (ssl_ && !broken_ && socket_.isOpen() && SSL_is_init_finished(ssl_.get())) {
+  if (ssl_ && !broken_ && socket_.isOpen() && SSL_is_init_finished(ssl_.get()) &&
+      (SSL_get_shutdown(ssl_.get()) & SSL_SENT_SHUTDOWN) == 0) {
     // Our close_notify, without waiting: a TLS connection freed without it marks its
     // session as not resumable, and the next data connection could not resume it.
     base::SigpipeGuard guard;
@@ -129,6 +130,10 @@ void FTPStream::close() {
   }
   ssl_.reset();
   socket_.close();
+}
+
+void FTPStream::interrupt() {
+  if (socket_.isOpen()) ::shutdown(socket_.fd(), SHUT_RDWR);
 }
 
 }  // namespace ftp

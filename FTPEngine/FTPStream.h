@@ -35,11 +35,14 @@ class FTPStream {
   base::Status<base::SocketError> writeAll(const void* data, size_t length, base::Deadline deadline);
 
   // Ends the stream in order: TLS close_notify, end of our sending side, then waits
-  // (until the deadline) for the peer to end its side before the socket is closed,
-  // so that nothing we sent is lost to a reset.
+  // (until the deadline) for the peer to end its side, so that nothing we sent is lost
+  // to a reset when close() follows.
   void finish(base::Deadline deadline);
   // Closes at once; closing twice does no harm.
   void close();
+  // Ends both directions without closing the descriptor, which wakes a wait on it in
+  // another thread. The owner keeps it from running at the same time as close().
+  void interrupt();
   bool isOpen() const { return socket_.isOpen(); }
 
  private:

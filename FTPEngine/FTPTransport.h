@@ -33,6 +33,9 @@ class FTPControlChannel {
   // the handshake is done and the certificate is trusted.
   virtual FTPStatus upgradeToTLS() = 0;
   virtual FTPStatus close() = 0;
+  // May be called from another thread: ends both directions of the connection, so that a
+  // call waiting on it returns at once and fails; close() still frees it.
+  virtual void interrupt() = 0;
 };
 
 class FTPDataConnection {
@@ -44,6 +47,9 @@ class FTPDataConnection {
   virtual FTPStatus send(const ChunkProducer& producer) = 0;
   // Closing twice does no harm.
   virtual FTPStatus close() = 0;
+  // May be called from another thread: ends both directions of the connection, so that a
+  // receive or send waiting on the peer returns at once; close() still frees it.
+  virtual void interrupt() = 0;
 };
 
 // Makes one passive data connection: host, port, and whether it runs inside TLS.

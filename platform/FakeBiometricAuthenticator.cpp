@@ -9,7 +9,7 @@ void FakeBiometricAuthenticator::authenticate(const QString& reason,
   reasonsAsked.append(reason);
   const bool answer = available && nextAnswer;
   // The reply comes later, as a real prompt's would.
-  QTimer::singleShot(0, [this, reply = std::move(reply), answer] {
+  QTimer::singleShot(0, &pendingReplies_, [this, reply = std::move(reply), answer] {
     reply(answer);
     ++repliesGiven;
   });

@@ -3,6 +3,7 @@
 
 #include "platform/BiometricAuthenticator.h"
 
+#include <QObject>
 #include <QStringList>
 
 namespace platform {
@@ -16,6 +17,11 @@ class FakeBiometricAuthenticator : public BiometricAuthenticator {
 
   bool canEvaluate() override { return available; }
   void authenticate(const QString& reason, std::function<void(bool)> reply) override;
+
+ private:
+  // Replies still waiting for the event loop go with the fake, so that one asked near
+  // the end of a test never runs in the next.
+  QObject pendingReplies_;
 };
 
 }  // namespace platform

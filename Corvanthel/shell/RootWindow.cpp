@@ -4,6 +4,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMenuBar>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QStatusBar>
 
@@ -98,6 +99,11 @@ void RootWindow::applyTheme() {
   const Palette& p = theme_.palette();
   chrome_.update({p.windowBackground, p.isDark}, p);
   menuBar()->setPalette(controlPalette(p));
+  // An alert is a window of its own and takes no colours from the window it covers: the
+  // alerts to come take the theme's from the application, the open ones are given them.
+  const QPalette alerts = controlPalette(p);
+  QApplication::setPalette(alerts, "QMessageBox");
+  for (auto* open : findChildren<QMessageBox*>()) open->setPalette(alerts);
   statusBar()->setStyleSheet(
       QStringLiteral("QStatusBar { background: %1; border-top: 1px solid %2; } "
                      "QStatusBar::item { border: none; }")

@@ -27,6 +27,10 @@ const Record* findById(const std::vector<Record>& records, const std::optional<s
   return nullptr;
 }
 
+bool isUsablePort(std::int64_t port) { return port >= 1 && port <= 65535; }
+
+// ConnectionSpec takes an int: a stored port is checked before it is narrowed, so that an
+// imported value never wraps round to another, valid-looking port.
 sshengine::ConnectionSpec specFor(const HostRecord& host, std::string username,
                                   sshengine::SSHAuth auth) {
   return sshengine::ConnectionSpec{
@@ -35,6 +39,12 @@ sshengine::ConnectionSpec specFor(const HostRecord& host, std::string username,
 }
 
 std::string quoted(const std::string& text) { return "\u201C" + text + "\u201D"; }
+
+std::optional<CannotConnect> portProblem(const HostRecord& host) {
+  if (isUsablePort(host.port)) return std::nullopt;
+  return CannotConnect{quoted(host.label) + " has port " + std::to_string(host.port) +
+                       ", which is not between 1 and 65535. Edit it to fix."};
+}
 
 bool hasStoredPassword(const IdentityRecord& identity) {
   return identity.password.has_value() && !identity.password->empty();
@@ -53,6 +63,9 @@ RoutingServices::defaultKeyLoader() {
 
 TerminalRoute routeTerminal(const HostRecord& host, const VaultLists& lists,
                             const RoutingServices& services) {
+  // Checked before the login, so that nobody types a password for a host that cannot
+  // be reached.
+  if (auto problem = portProblem(host)) return *problem;
   const IdentityRecord* identity = findById(lists.identities, host.identityId);
   if (identity == nullptr) return NeedsCredentials{host};
   switch (identity->authMethod) {
@@ -93,6 +106,7 @@ TypedLoginRoute routeWithTypedPassword(const HostRecord& host, const std::string
 TypedLoginRoute planTerminal(const HostRecord& host, const std::string& username,
                              sshengine::SSHAuth auth, const VaultLists& lists,
                              const RoutingServices& services) {
+  if (auto problem = portProblem(host)) return *problem;
   auto spec = specFor(host, username, std::move(auth));
   auto verifier = services.makeVerifier();
   auto chain = resolveHostChain(host, lists, services);
@@ -149,6 +163,9 @@ ChainResult resolveHostChain(const HostRecord& host, const VaultLists& lists,
 
 JumpLoginResult resolveJumpHostAuth(const HostRecord& jumpHost, const VaultLists& lists,
                                     const RoutingServices& services) {
+  if (!isUsablePort(jumpHost.port)) {
+    return "its port " + std::to_string(jumpHost.port) + " is not between 1 and 65535.";
+  }
   const IdentityRecord* identity = findById(lists.identities, jumpHost.identityId);
   if (identity == nullptr) return std::string("set a saved identity (key or password).");
   switch (identity->authMethod) {

@@ -9,7 +9,7 @@ namespace {
 // Chosen for the shape each symbol stands for, among the theme's symbolic icons.
 constexpr IconMapping kTable[] = {
     {"terminal", "utilities-terminal-symbolic"},
-    {"apple.terminal", "utilities-terminal-symbolic"},
+    {"apple.terminal", "computer-symbolic"},
     {"arrow.up.arrow.down", "view-sort-ascending-symbolic"},
     {"rectangle.badge.plus", "list-add-symbolic"},
     {"square.and.arrow.up.on.square", "send-to-symbolic"},
@@ -21,7 +21,7 @@ constexpr IconMapping kTable[] = {
     {"key", "dialog-password-symbolic"},
     {"key.fill", "dialog-password-symbolic"},
     {"checkmark.shield", "security-high-symbolic"},
-    {"network", "network-transmit-receive-symbolic"},
+    {"network", "network-wired-symbolic"},
     {"folder", "folder-symbolic"},
     {"doc.text", "text-x-generic-symbolic"},
     {"server.rack", "network-server-symbolic"},

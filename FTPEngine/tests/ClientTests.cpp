@@ -47,6 +47,7 @@ class ScriptedControl final : public ftp::FTPControlChannel {
     return base::Done{};
   }
   ftp::FTPStatus close() override { return base::Done{}; }
+  void interrupt() override {}
 };
 
 struct DataScript {
@@ -76,6 +77,7 @@ class ScriptedData final : public ftp::FTPDataConnection {
     ++script_.closes;
     return base::Done{};
   }
+  void interrupt() override {}
 
  private:
   DataScript& script_;

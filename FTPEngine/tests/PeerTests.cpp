@@ -4,8 +4,10 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <atomic>
 #include <chrono>
 #include <fstream>
+#include <future>
 #include <thread>
 
 #include "PeerSupport.h"
@@ -161,6 +163,123 @@ TEST(Vsftpd, AConsumerThatStopsEndsTheDownloadWithoutErrorAndTheConnectionGoesOn
   EXPECT_EQ(*client->size(name), uint64_t(8 << 20));
   EXPECT_TRUE(client->deleteFile(name));
 }
+
+// close() from another thread while a transfer runs, on each server and over TLS.
+struct CloseCase {
+  std::string peer;
+  FTPSecurity security;
+};
+
+void PrintTo(const CloseCase& c, std::ostream* out) {
+  *out << c.peer << " " << ftp::securityText(c.security);
+}
+
+class CloseDuringATransfer : public testing::TestWithParam<CloseCase> {
+ protected:
+  std::unique_ptr<ftp::FTPClient> connect() {
+    auto config = peerConfig(GetParam().peer, "port", false, GetParam().security);
+    config.trust = [](auto&&...) { return ftp::FTPTrustDecision::accept; };
+    return connectOrFail(config);
+  }
+
+  // Runs the transfer on a thread of its own and closes the client once the transfer
+  // says it got going. A close that waits for the transfer fails the test; `release`
+  // then lets the transfer end by itself.
+  ftp::FTPStatus closeWhileRunning(ftp::FTPClient& client,
+                                   const std::function<ftp::FTPStatus()>& transfer) {
+    auto running = std::async(std::launch::async, transfer);
+    if (started.get_future().wait_for(30s) != std::future_status::ready) {
+      ADD_FAILURE() << "the transfer never got going";
+    }
+    auto closing = std::async(std::launch::async, [&] {
+      closeCalled = true;
+      return client.close();
+    });
+    if (closing.wait_for(10s) != std::future_status::ready) {
+      ADD_FAILURE() << "close() waited for the running transfer";
+      release = true;
+    }
+    EXPECT_TRUE(closing.get());
+    return running.get();
+  }
+
+  void markStarted() {
+    if (!startedOnce.exchange(true)) started.set_value();
+  }
+  // After the start, each block takes a while, so that the transfer is still running
+  // long after close() was called.
+  void pace() const {
+    for (int i = 0; i < 1000 && !closeCalled && !release; ++i) std::this_thread::sleep_for(10ms);
+    if (!release) std::this_thread::sleep_for(20ms);
+  }
+  void removeOnTheServer(const std::string& name) {
+    if (auto cleaner = connect()) (void)cleaner->deleteFile(name);
+  }
+
+  std::promise<void> started;
+  std::atomic<bool> startedOnce = false;
+  std::atomic<bool> closeCalled = false;
+  std::atomic<bool> release = false;
+};
+
+TEST_P(CloseDuringATransfer, AnUploadThatWouldNeverEndIsCutAndFailsAsInterrupted) {
+  auto client = connect();
+  ASSERT_TRUE(client);
+  const std::string name = uniqueName("endless") + ".bin";
+  const std::vector<uint8_t> block(256 * 1024, 'u');
+  int blocks = 0;
+  auto status = closeWhileRunning(*client, [&] {
+    return client->upload(name, 0, [&]() -> std::optional<std::vector<uint8_t>> {
+      if (release) return std::nullopt;
+      if (++blocks > 8) {
+        markStarted();
+        pace();
+      }
+      return block;
+    });
+  });
+  removeOnTheServer(name);
+  ASSERT_FALSE(status);
+  EXPECT_EQ(status.error(), FTPError::transport(std::string(ftp::transferInterruptedText)))
+      << status.error().message();
+  EXPECT_FALSE(client->pwd()) << "the client is not usable after close";
+}
+
+TEST_P(CloseDuringATransfer, ADownloadIsCutAndFailsAsInterruptedInsteadOfLookingComplete) {
+  const std::string home = testsupport::peerValue(GetParam().peer, "home");
+  const std::string name = uniqueName("long") + ".bin";
+  constexpr size_t fileSize = 32u << 20;
+  {
+    std::ofstream out(home + "/" + name, std::ios::binary);
+    out << std::string(fileSize, 'd');
+  }
+  ::chmod((home + "/" + name).c_str(), 0644);
+  auto client = connect();
+  ASSERT_TRUE(client);
+  size_t received = 0;
+  auto status = closeWhileRunning(*client, [&] {
+    return client->download(name, 0, [&](std::span<const uint8_t> chunk) {
+      received += chunk.size();
+      markStarted();
+      pace();
+      return true;
+    });
+  });
+  std::remove((home + "/" + name).c_str());
+  ASSERT_FALSE(status) << "a download cut short was reported complete";
+  EXPECT_EQ(status.error(), FTPError::transport(std::string(ftp::transferInterruptedText)))
+      << status.error().message();
+  EXPECT_LT(received, fileSize);
+}
+
+INSTANTIATE_TEST_SUITE_P(Servers, CloseDuringATransfer,
+                         testing::Values(CloseCase{"vsftpd", FTPSecurity::none},
+                                         CloseCase{"pureftpd", FTPSecurity::none},
+                                         CloseCase{"vsftpd", FTPSecurity::explicitTLS}),
+                         [](const auto& info) {
+                           return info.param.peer + "_" +
+                                  std::string(ftp::securityText(info.param.security));
+                         });
 
 // FTPS against vsftpd with its self-signed certificate.
 struct TrustLog {

@@ -41,26 +41,8 @@ void check(bool ok, const std::string& what) {
   if (!ok) throw std::runtime_error(what);
 }
 
-class TrustAll : public HostKeyPrompt {
- public:
-  bool askNewKey(const std::string&, const std::string&, const std::string&) override {
-    return true;
-  }
-  bool askChangedKey(const std::string&, const std::string&, const std::string&, const std::string&,
-                     const std::string&) override {
-    return true;
-  }
-};
-
-class NoStore : public KnownHostStore {
- public:
-  base::Result<std::optional<KnownHostEntry>, KnownHostStoreError> lookup(
-      const std::string&, int, const std::string&) override {
-    return std::optional<KnownHostEntry>();
-  }
-  base::Status<KnownHostStoreError> save(const KnownHostEntry&) override { return base::Done{}; }
-  base::Status<KnownHostStoreError> replace(const KnownHostEntry&) override { return base::Done{}; }
-};
+using benchsupport::NoStore;
+using benchsupport::TrustAll;
 
 std::string readAll(const std::filesystem::path& p) {
   std::ifstream in(p);

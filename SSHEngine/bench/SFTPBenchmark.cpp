@@ -24,24 +24,8 @@ constexpr std::size_t kReadsInFlight = 8;
 constexpr std::size_t kWriteSize = 32 * 1024;
 constexpr std::size_t kWritesInFlight = 64;
 
-class TrustAll : public HostKeyPrompt {
- public:
-  bool askNewKey(const std::string&, const std::string&, const std::string&) override { return true; }
-  bool askChangedKey(const std::string&, const std::string&, const std::string&, const std::string&,
-                     const std::string&) override {
-    return true;
-  }
-};
-
-class NoStore : public KnownHostStore {
- public:
-  base::Result<std::optional<KnownHostEntry>, KnownHostStoreError> lookup(const std::string&, int,
-                                                                         const std::string&) override {
-    return std::optional<KnownHostEntry>();
-  }
-  base::Status<KnownHostStoreError> save(const KnownHostEntry&) override { return base::Done{}; }
-  base::Status<KnownHostStoreError> replace(const KnownHostEntry&) override { return base::Done{}; }
-};
+using benchsupport::NoStore;
+using benchsupport::TrustAll;
 
 std::string readAll(const std::filesystem::path& p) {
   std::ifstream in(p);

@@ -33,26 +33,8 @@ constexpr std::uint64_t kTreeFileSize = 16 * 1024;
 constexpr int kRuns = 3;
 constexpr const char* kCipher = "aes128-gcm@openssh.com";
 
-class TrustAll : public HostKeyPrompt {
- public:
-  bool askNewKey(const std::string&, const std::string&, const std::string&) override {
-    return true;
-  }
-  bool askChangedKey(const std::string&, const std::string&, const std::string&, const std::string&,
-                     const std::string&) override {
-    return true;
-  }
-};
-
-class NoStore : public KnownHostStore {
- public:
-  base::Result<std::optional<KnownHostEntry>, KnownHostStoreError> lookup(
-      const std::string&, int, const std::string&) override {
-    return std::optional<KnownHostEntry>();
-  }
-  base::Status<KnownHostStoreError> save(const KnownHostEntry&) override { return base::Done{}; }
-  base::Status<KnownHostStoreError> replace(const KnownHostEntry&) override { return base::Done{}; }
-};
+using benchsupport::NoStore;
+using benchsupport::TrustAll;
 
 std::string readAll(const std::filesystem::path& p) {
   std::ifstream in(p);

@@ -8,6 +8,15 @@ account_registry=/var/lib/corvanthel-peers/accounts
 # account_name KIND DIR: the account of that server folder (at most 32 characters).
 account_name() { echo "cvt-$1-$(printf '%s' "$2" | sha1sum | cut -c1-10)"; }
 
+# account_register NAME DIR HOLDER: writes the entry whole, by a rename, so that a sweep
+# of another server never reads it half written and takes its account for a left one.
+# The file beside it does not match the sweep's cvt-* pattern.
+account_register() {
+  local entry=$account_registry/$1 next=$account_registry/.next-$1-$$
+  printf '%s\n%s\n' "$2" "$3" >"$next"
+  mv -f "$next" "$entry"
+}
+
 # account_sweep: removes registered accounts whose folder or holding process is gone.
 account_sweep() {
   local entry name dir holder
@@ -33,7 +42,7 @@ account_make() {
   mkdir -p "$account_registry"
   chmod 700 "$account_registry"
   account_sweep
-  printf '%s\n%s\n' "$dir" "$$" >"$account_registry/$name"
+  account_register "$name" "$dir" "$$"
   if getent passwd "$name" >/dev/null; then
     usermod --home "$home" --shell "$shell" "$name" >/dev/null 2>&1 ||
       peer_fail "could not take over the account $name"
@@ -56,16 +65,18 @@ account_hold() {
   local entry=$account_registry/$1 dir
   [[ -f "$entry" ]] || return 0
   dir=$(head -n 1 "$entry")
-  printf '%s\n%s\n' "$dir" "$2" >"$entry"
+  account_register "$1" "$dir" "$2"
 }
 
 # account_remove NAME: removes the account, its home folder and its registry entry. An
 # account that a process still runs as stays registered, for the next sweep.
 account_remove() {
-  local name=$1 home
+  local name=$1 line home
   [[ "$name" == cvt-* ]] || return 0
-  if getent passwd "$name" >/dev/null; then
-    home=$(getent passwd "$name" | cut -d: -f6)
+  # Looked up once: a sweep of another server may remove the same account meanwhile,
+  # and a second lookup that finds nothing would end the script here.
+  if line=$(getent passwd "$name"); then
+    home=$(cut -d: -f6 <<<"$line")
     userdel "$name" >/dev/null 2>&1 || return 0
     [[ "$home" != "/home/$name" ]] || rm -rf "$home"
   fi

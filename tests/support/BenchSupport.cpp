@@ -81,4 +81,26 @@ std::string Peer::value(const std::string& file) const {
   return line;
 }
 
+bool TrustAll::askNewKey(const std::string&, const std::string&, const std::string&) {
+  return true;
+}
+
+bool TrustAll::askChangedKey(const std::string&, const std::string&, const std::string&,
+                             const std::string&, const std::string&) {
+  return true;
+}
+
+base::Result<std::optional<sshengine::KnownHostEntry>, sshengine::KnownHostStoreError>
+NoStore::lookup(const std::string&, int, const std::string&) {
+  return std::optional<sshengine::KnownHostEntry>();
+}
+
+base::Status<sshengine::KnownHostStoreError> NoStore::save(const sshengine::KnownHostEntry&) {
+  return base::Done{};
+}
+
+base::Status<sshengine::KnownHostStoreError> NoStore::replace(const sshengine::KnownHostEntry&) {
+  return base::Done{};
+}
+
 }  // namespace benchsupport

@@ -8,6 +8,8 @@
 #include <functional>
 #include <string>
 
+#include "SSHEngine/HostKeyVerifier.h"
+
 namespace benchsupport {
 
 // Best (lowest) wall time in seconds of `runs` calls of `work`.
@@ -38,6 +40,27 @@ class Peer {
  private:
   std::string name_;
   std::filesystem::path dir_;
+};
+
+// The SSH benchmarks reach only their own test servers: every host key is trusted at
+// once, and nothing is remembered between connections.
+class TrustAll final : public sshengine::HostKeyPrompt {
+ public:
+  bool askNewKey(const std::string& hostname, const std::string& keyType,
+                 const std::string& fingerprint) override;
+  bool askChangedKey(const std::string& hostname, const std::string& keyType,
+                     const std::string& fingerprint, const std::string& previous,
+                     const std::string& firstSeen) override;
+};
+
+class NoStore final : public sshengine::KnownHostStore {
+ public:
+  base::Result<std::optional<sshengine::KnownHostEntry>, sshengine::KnownHostStoreError> lookup(
+      const std::string& hostname, int port, const std::string& keyType) override;
+  base::Status<sshengine::KnownHostStoreError> save(
+      const sshengine::KnownHostEntry& entry) override;
+  base::Status<sshengine::KnownHostStoreError> replace(
+      const sshengine::KnownHostEntry& entry) override;
 };
 
 }  // namespace benchsupport

@@ -12,6 +12,7 @@
 #include <QCheckBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QSignalSpy>
 
@@ -205,6 +206,28 @@ TEST_F(ScreenTest, RootWindowFollowsThePhaseAndTheMenuFollowsTheVault) {
   EXPECT_EQ(model_->exportRequest(), 1);
   ASSERT_EQ(unlock(shelltest::kPassword), shell::AppModel::UnlockOutcome::opened);
   EXPECT_EQ(built, 2) << "a new screen at each unlock";
+}
+
+TEST_F(ScreenTest, AlertsOverTheWindowTakeTheThemesColoursAndFollowAChange) {
+  shell::RootWindow window(*model_, theme_);
+  for (auto theme :
+       {shell::ThemeID::midnight, shell::ThemeID::daylight, shell::ThemeID::midnight}) {
+    theme_.setCurrent(theme);
+    const shell::Palette& p = shell::palette(theme);
+    QMessageBox alert(QMessageBox::Warning, QStringLiteral("Can't connect"),
+                      QStringLiteral("The jump-host chain has a loop."), QMessageBox::Ok, &window);
+    alert.show();
+    EXPECT_EQ(alert.palette().color(QPalette::Window), p.windowBackground) << int(theme);
+    EXPECT_EQ(alert.palette().color(QPalette::WindowText), p.textPrimary) << int(theme);
+    EXPECT_EQ(alert.palette().color(QPalette::Button), p.raisedSurface) << int(theme);
+  }
+  QMessageBox open(QMessageBox::Warning, QStringLiteral("Couldn't save"), QStringLiteral("x"),
+                   QMessageBox::Ok, &window);
+  open.show();
+  theme_.setCurrent(shell::ThemeID::daylight);
+  EXPECT_EQ(open.palette().color(QPalette::Window),
+            shell::palette(shell::ThemeID::daylight).windowBackground)
+      << "an alert already open follows a change of theme";
 }
 
 }  // namespace

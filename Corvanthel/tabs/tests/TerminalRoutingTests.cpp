@@ -228,6 +228,47 @@ TEST(TerminalRouting, TypedCredentialsLogInByPasswordButTheChainIsStillChecked) 
             "host can't use.");
 }
 
+TEST(TerminalRouting, AStoredPortOutsideOneTo65535IsRefusedBeforeAnyConnection) {
+  // 4294971760 is 2^32 + 4464: narrowed without a check it would connect to port 4464.
+  struct Case {
+    std::int64_t port;
+    bool opens;
+  } cases[] = {{1, true},      {65535, true},  {0, false},         {-22, false},
+               {65536, false}, {70000, false}, {4294971760, false}};
+  for (const auto& c : cases) {
+    const std::string refusal = "alert \u201Clabel-a\u201D has port " + std::to_string(c.port) +
+                                ", which is not between 1 and 65535. Edit it to fix.";
+    Vault vault;
+    auto saved = host("a", "pw");
+    saved.port = c.port;
+    auto route = vault.route(saved);
+    EXPECT_EQ(describe(route), c.opens ? "open user-pw secret" : refusal) << c.port;
+    if (auto* plan = std::get_if<TerminalPlan>(&route)) {
+      EXPECT_EQ(plan->source.spec.port, c.port);
+    }
+
+    // Without a saved login the refusal comes before the connect sheet asks for one,
+    // and a typed login is refused the same way.
+    saved.identityId = std::nullopt;
+    if (!c.opens) {
+      EXPECT_EQ(describe(vault.route(saved)), refusal) << c.port;
+      auto typed = routeWithTypedPassword(saved, "me", "pw", vault.lists(), vault.services);
+      ASSERT_TRUE(std::holds_alternative<CannotConnect>(typed)) << c.port;
+      EXPECT_EQ("alert " + std::get<CannotConnect>(typed).message, refusal) << c.port;
+    }
+
+    // The same port on a jump host makes that link unusable.
+    Vault jumping;
+    jumping.hosts = {host("a", "pw", "b"), host("b", "pw")};
+    jumping.hosts[1].port = c.port;
+    EXPECT_EQ(describe(jumping.route(jumping.hosts[0])),
+              c.opens ? "open user-pw secret"
+                      : "alert Jump host \u201Clabel-b\u201D can't be used: its port " +
+                            std::to_string(c.port) + " is not between 1 and 65535.")
+        << c.port;
+  }
+}
+
 TEST(TerminalRouting, TheDefaultKeyLoaderTurnsAStoredKeyIntoAKeyLogin) {
   KeyRecord stored = key("x");
   std::ifstream in(testsupport::peerDir("sshd") / "client_key");

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <QImage>
+#include <QMap>
 #include <QSet>
 
 #include "Corvanthel/widgets/IconTable.h"
@@ -31,6 +32,27 @@ TEST(IconTable, EverySymbolIsDrawnFromTheInstalledTheme) {
       }
     }
     EXPECT_GT(opaque, 4) << mapping.symbol << " draws nothing";
+  }
+}
+
+// The sidebar tells the kinds of host apart by their symbols alone: SSH, Telnet, the
+// local shell, FTP, S3 and Google Drive, and a forwarding beside them.
+TEST(IconTable, EachKindOfHostAndTheForwardingHaveIconsOfTheirOwn) {
+  const char* symbols[] = {"terminal",
+                           "network",
+                           "apple.terminal",
+                           "server.rack",
+                           "externaldrive.connected.to.line.below",
+                           "icloud",
+                           "arrow.left.arrow.right"};
+  QMap<QString, QString> symbolOfIcon;
+  for (const char* symbol : symbols) {
+    const auto icon = widgets::freedesktopIconName(QString::fromLatin1(symbol));
+    ASSERT_TRUE(icon) << symbol;
+    EXPECT_FALSE(symbolOfIcon.contains(*icon))
+        << symbol << " draws the same " << icon->toStdString() << " as "
+        << symbolOfIcon.value(*icon).toStdString();
+    symbolOfIcon.insert(*icon, QString::fromLatin1(symbol));
   }
 }
 

@@ -33,6 +33,7 @@ HostActivation activationFor(const vaultstore::HostRecord& host, const VaultList
       return std::get<routing::CannotConnect>(route);
     }
     case ConnType::telnet:
+      if (auto problem = routing::portProblem(host)) return *problem;
       return OpenTerminalTab{QString::fromStdString(host.label),
                              sessions::TelnetSource{host.address, telnetPortFor(host.port)},
                              host.id};

@@ -40,17 +40,17 @@ sshengine::ConnectionSpec specFor(const HostRecord& host, std::string username,
 
 std::string quoted(const std::string& text) { return "\u201C" + text + "\u201D"; }
 
-std::optional<CannotConnect> portProblem(const HostRecord& host) {
-  if (isUsablePort(host.port)) return std::nullopt;
-  return CannotConnect{quoted(host.label) + " has port " + std::to_string(host.port) +
-                       ", which is not between 1 and 65535. Edit it to fix."};
-}
-
 bool hasStoredPassword(const IdentityRecord& identity) {
   return identity.password.has_value() && !identity.password->empty();
 }
 
 }  // namespace
+
+std::optional<CannotConnect> portProblem(const HostRecord& host) {
+  if (isUsablePort(host.port)) return std::nullopt;
+  return CannotConnect{quoted(host.label) + " has port " + std::to_string(host.port) +
+                       ", which is not between 1 and 65535. Edit it to fix."};
+}
 
 std::function<std::optional<sshengine::SSHAuth>(const KeyRecord&)>
 RoutingServices::defaultKeyLoader() {

@@ -58,6 +58,10 @@ struct CannotConnect {
 using TerminalRoute = std::variant<TerminalPlan, NeedsCredentials, CannotConnect>;
 using TypedLoginRoute = std::variant<TerminalPlan, CannotConnect>;
 
+// The sentence refusing a stored port outside 1 to 65535, none for a usable one; checked
+// before a port is narrowed, so that an imported value never wraps round to another.
+std::optional<CannotConnect> portProblem(const vaultstore::HostRecord& host);
+
 // The route of a saved host activated in the sidebar or restored with the layout.
 TerminalRoute routeTerminal(const vaultstore::HostRecord& host, const VaultLists& lists,
                             const RoutingServices& services);

@@ -7,6 +7,7 @@
 #include <QSignalSpy>
 #include <QToolBar>
 #include <QToolButton>
+#include <algorithm>
 #include <cstdlib>
 #include <optional>
 #include <string>
@@ -195,8 +196,13 @@ TEST_F(MainWindowTest, TenTerminalTabsKeepTheSidebarWidthAndElideTheirTitles) {
   for (std::size_t i = 0; i < sessions_.tabs().size(); ++i) {
     sessions_.rename(sessions_.tabs()[i]->id(), QStringLiteral("bench server %1").arg(i + 1));
   }
-  QCoreApplication::sendPostedEvents();
-  QCoreApplication::processEvents();
+  // Every shell started (and so read the environment) before the strip is looked at.
+  ASSERT_TRUE(QTest::qWaitFor(
+      [&] {
+        return std::all_of(sessions_.tabs().begin(), sessions_.tabs().end(),
+                           [](const auto& tab) { return tab->isConnected(); });
+      },
+      20000));
 
   EXPECT_EQ(sidebar->width(), MainWindow::kSidebarIdeal);
   tabs::StripView* strip = window->strip();

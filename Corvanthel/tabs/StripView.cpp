@@ -4,7 +4,11 @@
 #include <QLabel>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QTextBoundaryFinder>
 #include <QToolButton>
+#include <QtMath>
+#include <algorithm>
+#include <numeric>
 
 #include "Corvanthel/shell/ScreenStyle.h"
 #include "Corvanthel/shell/ThemeManager.h"
@@ -15,6 +19,41 @@ namespace tabs {
 namespace {
 
 constexpr int kDot = 7;
+constexpr int kSideMargin = 8;
+constexpr int kTopMargin = 6;
+const QString kEllipsis = QStringLiteral("…");
+
+// A title that asks for its whole width, makes do with its first letter and "…", and
+// shows what fits, ending in "…" when that is not all of it.
+class ChipTitle : public QLabel {
+ public:
+  ChipTitle(const QString& title, QWidget* parent) : QLabel(parent), title_(title) {
+    setTextFormat(Qt::PlainText);
+    setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+  }
+
+  // Rounded up: at the rounded-down width the last letter would give way to "…".
+  QSize sizeHint() const override {
+    const int whole = qCeil(QFontMetricsF(font()).horizontalAdvance(title_));
+    return {whole, fontMetrics().height()};
+  }
+  QSize minimumSizeHint() const override {
+    QTextBoundaryFinder letters(QTextBoundaryFinder::Grapheme, title_);
+    const qsizetype first = std::max<qsizetype>(letters.toNextBoundary(), 0);
+    const QString least = title_.left(first) + kEllipsis;
+    const int width = qCeil(QFontMetricsF(font()).horizontalAdvance(least));
+    return {std::min(width, sizeHint().width()), sizeHint().height()};
+  }
+
+ protected:
+  void resizeEvent(QResizeEvent* event) override {
+    QLabel::resizeEvent(event);
+    setText(fontMetrics().elidedText(title_, Qt::ElideRight, width()));
+  }
+
+ private:
+  QString title_;
+};
 
 // One chip: clicking anywhere but the close glyph selects it.
 class Chip : public QWidget {
@@ -37,15 +76,17 @@ class Chip : public QWidget {
       dot->setPixmap(pixmap);
       row->addWidget(dot);
     }
-    title_ = shell::styledLabel(chip.title, shell::TextStyle::callout, this);
-    shell::setTextColor(title_, chip.active ? p.textPrimary : p.textMuted);
-    row->addWidget(title_);
+    auto* title = new ChipTitle(chip.title, this);
+    shell::setTextStyle(title, shell::TextStyle::callout);
+    shell::setTextColor(title, chip.active ? p.textPrimary : p.textMuted);
+    row->addWidget(title, 1);
     close_ = new QToolButton(this);
     close_->setAutoRaise(true);
     close_->setIcon(widgets::tintedIcon(u"xmark", p.textFaint, 10, devicePixelRatioF()));
     close_->setIconSize(QSize(10, 10));
     close_->setToolTip(QObject::tr("Close"));
     row->addWidget(close_);
+    setToolTip(chip.title);
     setCursor(Qt::PointingHandCursor);
   }
 
@@ -67,21 +108,41 @@ class Chip : public QWidget {
  private:
   StripChip chip_;
   QColor background_;
-  QLabel* title_;
   QToolButton* close_;
 };
 
 }  // namespace
+
+std::vector<int> fitChipWidths(const std::vector<ChipSpan>& chips, int available) {
+  std::vector<int> widths;
+  for (const ChipSpan& chip : chips) widths.push_back(chip.natural);
+  const long total = std::accumulate(widths.begin(), widths.end(), 0L);
+  if (total <= available) return widths;
+  // The common width: the largest one that, taken off every wider chip, fits the row.
+  std::vector<int> ascending = widths;
+  std::sort(ascending.begin(), ascending.end());
+  int remaining = std::max(available, 0);
+  int common = 0;
+  for (std::size_t i = 0; i < ascending.size(); ++i) {
+    const int share = remaining / static_cast<int>(ascending.size() - i);
+    if (ascending[i] > share) {
+      common = share;
+      break;
+    }
+    remaining -= ascending[i];
+  }
+  for (std::size_t i = 0; i < chips.size(); ++i) {
+    widths[i] = std::min(chips[i].natural, std::max(chips[i].minimum, common));
+  }
+  return widths;
+}
 
 void StripView::paintEvent(QPaintEvent*) {
   QPainter(this).fillRect(rect(), theme_.palette().raisedSurface);
 }
 
 StripView::StripView(shell::ThemeManager& theme, QWidget* parent) : QWidget(parent), theme_(theme) {
-  row_ = new QHBoxLayout(this);
-  row_->setContentsMargins(8, 6, 8, 0);
-  row_->setSpacing(2);
-  row_->addStretch(1);
+  setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
   connect(&theme_, &shell::ThemeManager::currentChanged, this, &StripView::rebuild);
   rebuild();
 }
@@ -98,21 +159,61 @@ QWidget* StripView::chipWidget(const StripRef& ref) const {
   return nullptr;
 }
 
+QSize StripView::sizeHint() const {
+  int width = 2 * kSideMargin;
+  for (QWidget* chip : chipWidgets_) width += chip->sizeHint().width();
+  if (!chipWidgets_.empty()) width += kGap * static_cast<int>(chipWidgets_.size() - 1);
+  return {width, kTopMargin + chipHeight()};
+}
+
+// Only the margins: what the chips cannot have they give up themselves.
+QSize StripView::minimumSizeHint() const { return {2 * kSideMargin, kTopMargin + chipHeight()}; }
+
+void StripView::resizeEvent(QResizeEvent* event) {
+  QWidget::resizeEvent(event);
+  placeChips();
+}
+
+int StripView::chipHeight() const {
+  int height = 0;
+  for (QWidget* chip : chipWidgets_) height = std::max(height, chip->sizeHint().height());
+  return height;
+}
+
+void StripView::placeChips() {
+  std::vector<ChipSpan> spans;
+  for (QWidget* chip : chipWidgets_) {
+    spans.push_back({chip->sizeHint().width(), chip->minimumSizeHint().width()});
+  }
+  const int gaps = spans.empty() ? 0 : kGap * static_cast<int>(spans.size() - 1);
+  const std::vector<int> widths = fitChipWidths(spans, width() - 2 * kSideMargin - gaps);
+  const int height = chipHeight();
+  int x = kSideMargin;
+  for (std::size_t i = 0; i < chipWidgets_.size(); ++i) {
+    chipWidgets_[i]->setGeometry(x, kTopMargin, widths[i], height);
+    x += widths[i] + kGap;
+  }
+}
+
 void StripView::rebuild() {
   const shell::Palette& p = theme_.palette();
   update();
-  for (QWidget* widget : chipWidgets_) widget->deleteLater();
+  for (QWidget* widget : chipWidgets_) {
+    widget->hide();
+    widget->deleteLater();
+  }
   chipWidgets_.clear();
-  int position = 0;
   for (const StripChip& chip : chips_) {
     auto* widget = new Chip(chip, p, this);
     const StripRef ref = chip.ref;
     widget->onSelect = [this, ref] { emit selectRequested(ref); };
     connect(widget->closeButton(), &QToolButton::clicked, this,
             [this, ref] { emit closeRequested(ref); });
-    row_->insertWidget(position++, widget);
     chipWidgets_.push_back(widget);
   }
+  placeChips();
+  for (QWidget* widget : chipWidgets_) widget->show();
+  updateGeometry();
 }
 
 }  // namespace tabs

@@ -11,5 +11,6 @@ corvanthel_tests(tabs_tests
   SOURCES
     tabs/tests/ContentPaneTests.cpp
     tabs/tests/ContentAreaTests.cpp
+    tabs/tests/StripViewTests.cpp
     ${CMAKE_SOURCE_DIR}/tests/support/QtTestApplication.cpp
   LIBS corvanthel_tabs Qt6::Test)

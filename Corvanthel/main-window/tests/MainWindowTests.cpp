@@ -6,11 +6,18 @@
 #include <QPointer>
 #include <QSignalSpy>
 #include <QToolBar>
+#include <QToolButton>
+#include <algorithm>
+#include <cstdlib>
+#include <optional>
+#include <string>
 
 #include "Corvanthel/main-window/MainWindow.h"
 #include "Corvanthel/main-window/StatusBarView.h"
 #include "Corvanthel/shell/tests/ShellTestSupport.h"
+#include "Corvanthel/sidebar/SidebarView.h"
 #include "Corvanthel/tabs/ContentAreaView.h"
+#include "Corvanthel/tabs/StripView.h"
 #include "Corvanthel/terminal/HostKeyPromptBridge.h"
 #include "Corvanthel/terminal/SessionsModel.h"
 #include "Corvanthel/widgets/IconTable.h"
@@ -153,6 +160,72 @@ TEST_F(MainWindowTest, ASecondConnectSheetReplacesTheFirst) {
   EXPECT_EQ(window->model().sheet()->host->id, "H2");
   ASSERT_NE(window->sheetDialog(), nullptr);
   EXPECT_TRUE(window->sheetDialog()->isVisible());
+}
+
+}  // namespace
+
+namespace {
+
+// Ten terminal tabs with long titles: the sidebar keeps its width, and every chip shows a
+// whole-letter start of its title and "…", with its close glyph, inside the strip.
+TEST_F(MainWindowTest, TenTerminalTabsKeepTheSidebarWidthAndElideTheirTitles) {
+  // A plain shell starts and ends quicker than the account's own, ten times over.
+  struct PlainShell {
+    std::optional<std::string> before;
+    PlainShell() {
+      if (const char* shell = ::getenv("SHELL")) before = shell;
+      ::setenv("SHELL", "/bin/sh", 1);
+    }
+    ~PlainShell() {
+      if (before)
+        ::setenv("SHELL", before->c_str(), 1);
+      else
+        ::unsetenv("SHELL");
+    }
+  } plainShell;
+  auto window = makeWindow();
+  window->resize(1280, 800);
+  window->show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+  auto* sidebar = window->findChild<sidebar::SidebarView*>();
+  ASSERT_NE(sidebar, nullptr);
+  EXPECT_EQ(sidebar->width(), MainWindow::kSidebarIdeal);
+
+  for (int i = 0; i < 10; ++i) window->toolbarAction(ToolbarAction::openLocalTerminal)->trigger();
+  ASSERT_EQ(sessions_.tabs().size(), 10u);
+  for (std::size_t i = 0; i < sessions_.tabs().size(); ++i) {
+    sessions_.rename(sessions_.tabs()[i]->id(), QStringLiteral("bench server %1").arg(i + 1));
+  }
+  // Every shell started (and so read the environment) before the strip is looked at.
+  ASSERT_TRUE(QTest::qWaitFor(
+      [&] {
+        return std::all_of(sessions_.tabs().begin(), sessions_.tabs().end(),
+                           [](const auto& tab) { return tab->isConnected(); });
+      },
+      20000));
+
+  EXPECT_EQ(sidebar->width(), MainWindow::kSidebarIdeal);
+  tabs::StripView* strip = window->strip();
+  ASSERT_EQ(strip->chips().size(), 10u);
+  int chipWidth = -1;
+  for (const tabs::StripChip& chip : strip->chips()) {
+    QWidget* widget = strip->chipWidget(chip.ref);
+    ASSERT_NE(widget, nullptr);
+    EXPECT_TRUE(widget->isVisible());
+    EXPECT_LE(widget->geometry().right(), strip->width()) << chip.title.toStdString();
+    if (chipWidth < 0) chipWidth = widget->width();
+    EXPECT_EQ(widget->width(), chipWidth) << "chips shrink evenly";
+    EXPECT_EQ(widget->toolTip(), chip.title);
+    QString shown;
+    for (auto* label : widget->findChildren<QLabel*>()) {
+      if (!label->text().isEmpty()) shown = label->text();
+    }
+    ASSERT_TRUE(shown.endsWith(QStringLiteral("…"))) << shown.toStdString();
+    EXPECT_TRUE(chip.title.startsWith(shown.chopped(1))) << shown.toStdString();
+    auto* close = widget->findChild<QToolButton*>();
+    ASSERT_NE(close, nullptr);
+    EXPECT_TRUE(widget->rect().contains(close->geometry())) << chip.title.toStdString();
+  }
 }
 
 }  // namespace

@@ -1,0 +1,130 @@
+#include <gtest/gtest.h>
+
+#include <QLabel>
+#include <QToolButton>
+#include <numeric>
+
+#include "Corvanthel/shell/ThemeManager.h"
+#include "Corvanthel/tabs/StripView.h"
+#include "platform/Preferences.h"
+#include "tests/support/PeerInfo.h"
+
+namespace {
+
+using tabs::ChipSpan;
+using tabs::fitChipWidths;
+
+TEST(StripChipWidths, RoomyRowsKeepNaturalWidthsAndTightOnesCapTheWidestEvenly) {
+  struct Case {
+    const char* name;
+    std::vector<ChipSpan> chips;
+    int available;
+    std::vector<int> expected;
+  };
+  const Case cases[] = {
+      {"all fit", {{60, 40}, {120, 40}, {90, 40}}, 400, {60, 120, 90}},
+      {"exactly fit", {{60, 40}, {120, 40}}, 180, {60, 120}},
+      // 300 among three: the short chip keeps 60, the two long ones share 240.
+      {"the widest give way first", {{60, 40}, {200, 40}, {150, 40}}, 300, {60, 120, 120}},
+      {"equal chips shrink alike",
+       {{100, 40}, {100, 40}, {100, 40}, {100, 40}},
+       300,
+       {75, 75, 75, 75}},
+      {"no chip below its minimum", {{100, 70}, {100, 50}, {100, 70}}, 150, {70, 50, 70}},
+      {"a chip narrower than the minimum stays as it is", {{30, 40}, {100, 40}}, 20, {30, 40}},
+      {"no room at all", {{100, 40}, {100, 45}}, -5, {40, 45}},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(fitChipWidths(c.chips, c.available), c.expected) << c.name;
+  }
+}
+
+// The capped widths use the row: one more pixel for each capped chip would not fit.
+TEST(StripChipWidths, CappedChipsTakeAllTheRoomThereIs) {
+  const std::vector<ChipSpan> chips = {{50, 30}, {400, 30}, {90, 30}, {310, 30}, {75, 30}};
+  for (int available = 250; available <= 900; available += 37) {
+    const auto widths = fitChipWidths(chips, available);
+    const int total = std::accumulate(widths.begin(), widths.end(), 0);
+    int capped = 0;
+    for (std::size_t i = 0; i < chips.size(); ++i) capped += widths[i] < chips[i].natural;
+    EXPECT_LE(total, available) << available;
+    EXPECT_GT(total + capped, available) << available;
+  }
+}
+
+class StripViewTest : public ::testing::Test {
+ protected:
+  static tabs::StripChip chip(const QString& title, bool active = false) {
+    tabs::StripChip chip;
+    chip.ref = tabs::StripRef::terminal(QUuid::createUuid());
+    chip.title = title;
+    chip.isTerminal = true;
+    chip.active = active;
+    return chip;
+  }
+
+  static QLabel* titleOf(QWidget* chip) {
+    for (auto* label : chip->findChildren<QLabel*>()) {
+      if (!label->text().isEmpty()) return label;
+    }
+    return nullptr;
+  }
+
+  testsupport::TempDir dir_;
+  platform::Preferences prefs_{QString::fromStdString((dir_.path() / "prefs.conf").string())};
+  shell::ThemeManager theme_{prefs_};
+};
+
+// A short title stays whole while a long one ends in "…" at a whole letter; the close
+// glyph stays inside every chip, the tooltip keeps the whole title, and a wider row shows
+// the long title again.
+TEST_F(StripViewTest, TitlesThatDoNotFitAreElidedAndComeBackWithRoom) {
+  const QString longTitle = QStringLiteral("production database eu-west replica");
+  tabs::StripView strip(theme_);
+  strip.setChips({chip("db"), chip(longTitle, true), chip(longTitle)});
+  strip.resize(360, strip.sizeHint().height());
+  strip.show();
+
+  std::vector<QWidget*> chips;
+  for (const auto& c : strip.chips()) chips.push_back(strip.chipWidget(c.ref));
+  ASSERT_EQ(chips.size(), 3u);
+  EXPECT_EQ(titleOf(chips[0])->text().toStdString(), "db");
+  EXPECT_EQ(chips[1]->width(), chips[2]->width()) << "the long chips share the room evenly";
+  EXPECT_LE(chips[2]->geometry().right(), strip.width());
+  for (QWidget* c : {chips[1], chips[2]}) {
+    const QString shown = titleOf(c)->text();
+    ASSERT_TRUE(shown.endsWith(QStringLiteral("…"))) << shown.toStdString();
+    EXPECT_TRUE(longTitle.startsWith(shown.chopped(1))) << shown.toStdString();
+    EXPECT_GT(shown.size(), 2) << "more than a letter fits at this width";
+    EXPECT_EQ(c->toolTip(), longTitle);
+    auto* close = c->findChild<QToolButton*>();
+    ASSERT_NE(close, nullptr);
+    EXPECT_TRUE(close->isVisible());
+    EXPECT_TRUE(c->rect().contains(close->geometry())) << "the close glyph is not cut off";
+  }
+
+  strip.resize(strip.sizeHint().width(), strip.height());
+  EXPECT_EQ(titleOf(chips[1])->text().toStdString(), longTitle.toStdString());
+  EXPECT_EQ(titleOf(chips[2])->text().toStdString(), longTitle.toStdString());
+}
+
+// However many chips it holds, the row asks its column for no more than its margins;
+// squeezed to their least, chips still show the first letter of their titles.
+TEST_F(StripViewTest, ManyChipsDoNotRaiseTheRowsMinimumWidthAndKeepAFirstLetter) {
+  tabs::StripView strip(theme_);
+  strip.setChips({chip("one")});
+  const int one = strip.minimumSizeHint().width();
+  std::vector<tabs::StripChip> many;
+  for (int i = 0; i < 20; ++i) many.push_back(chip(QStringLiteral("bench %1").arg(i)));
+  strip.setChips(many);
+  EXPECT_EQ(strip.minimumSizeHint().width(), one);
+  EXPECT_GT(strip.sizeHint().width(), 20 * strip.minimumSizeHint().width());
+
+  strip.resize(300, strip.sizeHint().height());
+  strip.show();
+  for (const auto& c : strip.chips()) {
+    EXPECT_EQ(titleOf(strip.chipWidget(c.ref))->text().toStdString(), "b…");
+  }
+}
+
+}  // namespace

@@ -1,5 +1,6 @@
 #include "SSHEngine/SSHSession.h"
 
+#include <fcntl.h>
 #include <libssh/libssh.h>
 #include <sys/eventfd.h>
 #include <sys/socket.h>
@@ -310,7 +311,9 @@ base::Result<std::unique_ptr<SessionLoop>, SSHEngineError> SSHSession::establish
   }
   {
     std::lock_guard lock(mutex_);
-    transportCopy_.reset(::dup(transport->get()));
+    // Close-on-exec like the transport itself: a process started meanwhile (a local shell)
+    // must not hold the connection open after the session has closed it.
+    transportCopy_.reset(::fcntl(transport->get(), F_DUPFD_CLOEXEC, 0));
     if (userClosed_) ::shutdown(transportCopy_.get(), SHUT_RDWR);
   }
   say("\u2022 TCP connected; starting SSH handshake");

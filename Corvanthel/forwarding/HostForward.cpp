@@ -42,11 +42,16 @@ void HostForward::run(std::shared_ptr<sshengine::SSHSession> session) {
   std::lock_guard lock(mutex_);
   if (stopped_ || thread_.joinable() || !session) return;
   session_ = session;
-  thread_ = std::thread([this, session] { work(session); });
+  // The thread holds no session of its own beyond the one it serves: a lost connection's
+  // session (and its jump hops) goes as soon as the next one replaces it.
+  thread_ = std::thread([this, first = std::move(session)]() mutable { work(std::move(first)); });
 }
 
 void HostForward::work(std::shared_ptr<sshengine::SSHSession> session) {
-  while (session && serve(session)) session = nextSession();
+  while (session && serve(session)) {
+    session.reset();
+    session = nextSession();
+  }
 }
 
 bool HostForward::serve(const std::shared_ptr<sshengine::SSHSession>& session) {

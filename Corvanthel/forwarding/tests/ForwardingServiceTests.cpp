@@ -2,6 +2,7 @@
 // hosts come up and go as their rules change, logins that would need a question are
 // blocked, passes do not overlap, a lock parks reconnects, and a cut connection comes
 // back on the same ports after the back-off.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <spawn.h>
@@ -96,28 +97,54 @@ int freePort() {
   return ntohs(a.sin_port);
 }
 
-// Established TCP connections of this process to a loopback port.
-int connectionsTo(int port) {
-  std::set<std::string> ours;
+// This process's TCP connections to a loopback port, each with its state (as the kernel
+// writes it: "01" established) and the descriptors that hold it.
+struct Connection {
+  std::string state;
+  std::vector<int> fds;
+};
+std::vector<Connection> connectionsOf(int port) {
+  std::map<std::string, std::vector<int>> ours;  // by socket inode
   for (const auto& fd : std::filesystem::directory_iterator("/proc/self/fd")) {
     std::error_code error;
     const auto target = std::filesystem::read_symlink(fd.path(), error).string();
-    if (target.rfind("socket:[", 0) == 0) ours.insert(target.substr(8, target.size() - 9));
+    if (target.rfind("socket:[", 0) == 0)
+      ours[target.substr(8, target.size() - 9)].push_back(std::stoi(fd.path().filename()));
   }
   char wanted[8];
   std::snprintf(wanted, sizeof wanted, ":%04X", port);
   std::ifstream table("/proc/net/tcp");
   std::string line;
   std::getline(table, line);
-  int n = 0;
+  std::vector<Connection> found;
   while (std::getline(table, line)) {
     std::istringstream fields(line);
     std::string slot, local, remote, state, queues, timer, retransmits, uid, timeout, inode;
     fields >> slot >> local >> remote >> state >> queues >> timer >> retransmits >> uid >>
         timeout >> inode;
-    if (state == "01" && remote.ends_with(wanted) && ours.contains(inode)) ++n;
+    const auto fds = ours.find(inode);
+    if (remote.ends_with(wanted) && fds != ours.end()) found.push_back({state, fds->second});
+  }
+  return found;
+}
+
+// This process's open descriptors other than sockets (a session's wake-up and cancel
+// descriptors among them).
+int descriptorsOtherThanSockets() {
+  int n = 0;
+  for (const auto& fd : std::filesystem::directory_iterator("/proc/self/fd")) {
+    std::error_code error;
+    const auto target = std::filesystem::read_symlink(fd.path(), error).string();
+    if (!error && target.rfind("socket:[", 0) != 0) ++n;
   }
   return n;
+}
+
+// Established TCP connections of this process to a loopback port.
+int connectionsTo(int port) {
+  const auto all = connectionsOf(port);
+  return static_cast<int>(
+      std::count_if(all.begin(), all.end(), [](const Connection& c) { return c.state == "01"; }));
 }
 
 // socat carrying one loopback port to another, in a process group of its own so that a
@@ -130,6 +157,7 @@ class Relay {
   ~Relay() { cut(); }
   int port() const { return listenPort_; }
 
+  // May run on another thread than cut: a wait hook starts the relay on the host's thread.
   void start() {
     const std::string listen =
         "TCP-LISTEN:" + std::to_string(listenPort_) + ",bind=127.0.0.1,reuseaddr,fork";
@@ -140,26 +168,38 @@ class Relay {
     posix_spawnattr_init(&attributes);
     posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP);
     posix_spawnattr_setpgroup(&attributes, 0);
-    const int rc = posix_spawn(&pid_, "/usr/bin/socat", nullptr, &attributes, argv.data(), environ);
+    // Not on the test's output: a relay left behind by a failed test must not keep the
+    // test runner waiting for that output to end.
+    posix_spawn_file_actions_t files;
+    posix_spawn_file_actions_init(&files);
+    posix_spawn_file_actions_addopen(&files, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&files, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+    pid_t pid = -1;
+    const int rc = posix_spawn(&pid, "/usr/bin/socat", &files, &attributes, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&files);
     posix_spawnattr_destroy(&attributes);
     if (rc != 0)
       throw std::runtime_error("socat is needed for the relay tests (apt-get install socat)");
-    const auto deadline = std::chrono::steady_clock::now() + 5s;
+    pid_ = pid;
+    // socat may take its time to start on a busy machine; the wait ends once it listens.
+    const auto deadline = std::chrono::steady_clock::now() + 20s;
     while (refuses(listenPort_) && std::chrono::steady_clock::now() < deadline)
       std::this_thread::sleep_for(10ms);
   }
 
   void cut() {
-    if (pid_ <= 0) return;
-    ::kill(-pid_, SIGKILL);
-    ::waitpid(pid_, nullptr, 0);
-    pid_ = -1;
+    // The socat to cut is taken at once: the cut itself makes the host reconnect, and a
+    // hook may start the next relay while this still waits for the old one's end.
+    const pid_t pid = pid_.exchange(-1);
+    if (pid <= 0) return;
+    ::kill(-pid, SIGKILL);
+    ::waitpid(pid, nullptr, 0);
   }
 
  private:
   int listenPort_;
   int targetPort_;
-  pid_t pid_ = -1;
+  std::atomic<pid_t> pid_ = -1;
 };
 
 // Records each wait before a reconnect and returns at once; a hook runs inside it.
@@ -171,8 +211,16 @@ class RecordingTimer : public ReconnectTimer {
       std::lock_guard lock(mutex_);
       delays_.push_back(static_cast<int>(delay.count()));
       hook = hook_;
+      if (hook) ++hooksRunning_;
     }
-    if (hook) hook(static_cast<int>(delay.count()));
+    if (hook) {
+      hook(static_cast<int>(delay.count()));
+      {
+        std::lock_guard lock(mutex_);
+        --hooksRunning_;
+      }
+      hookDone_.notify_all();
+    }
     if (holdUntilStopped_) stop.waitFor(30s);
   }
   // Each wait lasts until the host is stopped, as a long back-off would.
@@ -181,15 +229,20 @@ class RecordingTimer : public ReconnectTimer {
     std::lock_guard lock(mutex_);
     return delays_;
   }
+  // Replaces the hook; returns once no call of the old one is still running, so that a
+  // hook may use what the caller is about to destroy.
   void onWait(std::function<void(int)> hook) {
-    std::lock_guard lock(mutex_);
+    std::unique_lock lock(mutex_);
     hook_ = std::move(hook);
+    hookDone_.wait(lock, [&] { return hooksRunning_ == 0; });
   }
 
  private:
   mutable std::mutex mutex_;
+  std::condition_variable hookDone_;
   std::vector<int> delays_;
   std::function<void(int)> hook_;
+  int hooksRunning_ = 0;
   std::atomic<bool> holdUntilStopped_ = false;
 };
 
@@ -293,6 +346,49 @@ class ForwardingServiceTest : public ::testing::Test {
   }
 
   bool connected(const std::string& host) { return service_.connectedHostIDs().contains(host); }
+
+  // Brings the host up through the relay, cuts the relay and lets it come back before the
+  // third attempt: the waits are 1, 2 and 4 seconds, the lost connection's listener is
+  // closed during each, and the rule listens again on the same port, over one connection.
+  // Returns that port.
+  int cutAndReconnect(Relay& relay, const std::string& host, const ForwardingRuleRecord& rule) {
+    reconcile();
+    EXPECT_TRUE(waitUntil([&] { return connected(host) && service_.activeTunnelCount() == 1; }));
+    const auto bound = service_.boundPort(host, rule.id);
+    EXPECT_EQ(bound, rule.bindPort);
+    if (!bound) return 0;
+    const int port = *bound;
+    EXPECT_TRUE(echoes(port));
+
+    const int openBefore = descriptorsOtherThanSockets();
+    std::vector<bool> listenerClosed;
+    timer_->onWait([&](int) {
+      listenerClosed.push_back(refuses(port) && !service_.boundPort(host, rule.id));
+      if (listenerClosed.size() == 3) relay.start();
+    });
+    relay.cut();
+    const bool back = waitUntil([&] { return timer_->delays().size() >= 3 && connected(host); });
+    // The hook reads this function's locals: gone before they are.
+    timer_->onWait(nullptr);
+    EXPECT_TRUE(back);
+    if (!back) return port;
+    EXPECT_EQ(timer_->delays(), (std::vector<int>{1, 2, 4}));
+    EXPECT_EQ(listenerClosed, (std::vector<bool>{true, true, true}));
+    EXPECT_TRUE(waitUntil([&] { return echoes(service_.boundPort(host, rule.id)); }));
+    EXPECT_EQ(service_.boundPort(host, rule.id), port);
+    // The count reaches this thread in a queued call after the listener is up.
+    EXPECT_TRUE(waitUntil([&] { return service_.activeTunnelCount() == 1; }));
+    // Nothing of the lost connection is left open, and what the new one holds is not
+    // handed to programs started meanwhile.
+    EXPECT_EQ(descriptorsOtherThanSockets(), openBefore);
+    const auto relayed = connectionsOf(relay.port());
+    EXPECT_EQ(relayed.size(), 1u);
+    for (const auto& connection : relayed) {
+      EXPECT_EQ(connection.state, "01");
+      for (const int fd : connection.fds) EXPECT_NE(::fcntl(fd, F_GETFD) & FD_CLOEXEC, 0) << fd;
+    }
+    return port;
+  }
 
   vaulttest::OpenVault vault_;
   FakeServer echo_{echo};
@@ -468,72 +564,28 @@ TEST_F(ForwardingServiceTest,
   const auto host = uuid(10);
   addHost(host, relay.port());
   const auto rule = addRule(uuid(20), host, freePort());
-  reconcile();
-  ASSERT_TRUE(waitUntil([&] { return connected(host) && service_.activeTunnelCount() == 1; }));
-  const int port = *service_.boundPort(host, rule.id);
-  EXPECT_EQ(rule.bindPort, port);
-  EXPECT_TRUE(echoes(port));
-
-  // While it waits, the lost connection's listener is already closed; the relay comes
-  // back before the third attempt.
-  std::vector<bool> listenerClosed;
-  timer_->onWait([&](int) {
-    listenerClosed.push_back(refuses(port) && !service_.boundPort(host, rule.id));
-    if (listenerClosed.size() == 3) relay.start();
-  });
-  relay.cut();
-  ASSERT_TRUE(waitUntil([&] { return timer_->delays().size() >= 3 && connected(host); }));
-  EXPECT_EQ(timer_->delays(), (std::vector<int>{1, 2, 4}));
-  EXPECT_EQ(listenerClosed, (std::vector<bool>{true, true, true}));
-  ASSERT_TRUE(waitUntil([&] { return echoes(service_.boundPort(host, rule.id)); }));
-  EXPECT_EQ(service_.boundPort(host, rule.id), port);
-  // The count reaches this thread in a queued call after the listener is up.
-  EXPECT_TRUE(waitUntil([&] { return service_.activeTunnelCount() == 1; }));
-  EXPECT_EQ(connectionsTo(relay.port()), 1);
-  // The hook reads this test's locals; the relay's end below makes the host wait again.
-  timer_->onWait(nullptr);
+  cutAndReconnect(relay, host, rule);
 }
 
-// Off until a stall seen once on a two-core machine is understood: after the second cut the
-// six attempts did not all happen within 20 s, and the service then took minutes to stop.
-TEST_F(ForwardingServiceTest, DISABLED_AfterAReconnectSixFailuresInARowGiveUp) {
+TEST_F(ForwardingServiceTest, AfterAReconnectSixFailuresInARowGiveUp) {
   Relay relay(freePort(), sshdPort_);
   const auto host = uuid(10);
   addHost(host, relay.port());
   const auto rule = addRule(uuid(20), host, freePort());
-  reconcile();
-  ASSERT_TRUE(waitUntil([&] { return connected(host) && service_.activeTunnelCount() == 1; }));
-  const int port = *service_.boundPort(host, rule.id);
-  EXPECT_EQ(rule.bindPort, port);
-  EXPECT_TRUE(echoes(port));
-
-  // While it waits, the lost connection's listener is already closed; the relay comes
-  // back before the third attempt.
-  std::vector<bool> listenerClosed;
-  timer_->onWait([&](int) {
-    listenerClosed.push_back(refuses(port) && !service_.boundPort(host, rule.id));
-    if (listenerClosed.size() == 3) relay.start();
-  });
-  relay.cut();
-  ASSERT_TRUE(waitUntil([&] { return timer_->delays().size() >= 3 && connected(host); }));
-  EXPECT_EQ(timer_->delays(), (std::vector<int>{1, 2, 4}));
-  EXPECT_EQ(listenerClosed, (std::vector<bool>{true, true, true}));
-  ASSERT_TRUE(waitUntil([&] { return echoes(service_.boundPort(host, rule.id)); }));
-  EXPECT_EQ(service_.boundPort(host, rule.id), port);
-  // The count reaches this thread in a queued call after the listener is up.
-  EXPECT_TRUE(waitUntil([&] { return service_.activeTunnelCount() == 1; }));
-  EXPECT_EQ(connectionsTo(relay.port()), 1);
+  const int port = cutAndReconnect(relay, host, rule);
+  if (HasFailure()) return;
 
   // A success starts the count again; six failures in a row and it gives up.
-  timer_->onWait(nullptr);
   relay.cut();
-  ASSERT_TRUE(waitUntil([&] { return timer_->delays().size() == 9; }));
-  std::this_thread::sleep_for(300ms);
-  QCoreApplication::processEvents();
+  ASSERT_TRUE(waitUntil([&] { return timer_->delays().size() >= 9; })) << timer_->delays().size();
+  EXPECT_TRUE(waitUntil([&] { return !connected(host) && service_.activeTunnelCount() == 0; }));
+  // No attempt follows the sixth: a while later there is still none, and none once the
+  // host is stopped.
+  waitUntil([] { return false; }, 300ms);
   EXPECT_EQ(timer_->delays(), (std::vector<int>{1, 2, 4, 1, 2, 4, 8, 8, 8}));
-  EXPECT_FALSE(connected(host));
-  EXPECT_EQ(service_.activeTunnelCount(), 0);
   EXPECT_TRUE(refuses(port));
+  setEnabled(rule, false);
+  EXPECT_EQ(timer_->delays().size(), 9u);
 }
 
 TEST_F(ForwardingServiceTest, StoppingAHostThatIsStillConnectingOrWaitingToReconnectOpensNothing) {

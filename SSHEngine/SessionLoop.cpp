@@ -161,8 +161,28 @@ bool SessionLoop::run() {
     // for it at any time, even after it was cancelled: each is answered, and those of
     // ports no longer registered are closed.
     if (remoteForwarding_ || !forwards_->empty()) acceptForwards();
-    ssh_event_dopoll(event_, pollTimeoutMs());
+    waitForEvents();
   }
+}
+
+// While events keep coming, channel data for local sockets is gathered into large sends;
+// once nothing is ready it goes out, and the loop looks at its channels once more before it
+// sleeps, since a send may have let one finish (a forwarding whose server side ended).
+void SessionLoop::waitForEvents() {
+  if (ssh_event_dopoll(event_, 0) != SSH_AGAIN) return;
+  if (sendGathered()) return;
+  ssh_event_dopoll(event_, pollTimeoutMs());
+}
+
+bool SessionLoop::sendGathered() {
+  bool offered = false;
+  for (auto& [id, cp] : channels_) {
+    Channel& c = *cp;
+    if (c.pendingToLocal.empty() || c.localFull || !c.local.valid()) continue;
+    sendPending(c);
+    offered = true;
+  }
+  return offered;
 }
 
 int SessionLoop::pollTimeoutMs() const {
@@ -305,31 +325,39 @@ void SessionLoop::pullHeld(Channel& c) {
   }
 }
 
-// Most bytes go straight out; only what the socket cannot take now is kept, and the loop
-// watches for the socket to take more.
+// Bytes are gathered and sent in large pieces (see kLocalSendBatch); only a socket that took
+// less than it was offered is watched for room.
 void SessionLoop::passToLocal(Channel& c, std::span<const std::uint8_t> bytes) {
-  if (c.pendingToLocal.empty()) {
-    const auto n = ::send(c.local.get(), bytes.data(), bytes.size(), MSG_NOSIGNAL);
-    if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR) {
-      c.ended = true;
-      return;
-    }
-    if (n > 0) bytes = bytes.subspan(static_cast<std::size_t>(n));
-  }
+  if (!c.gatheredSince) c.gatheredSince = std::chrono::steady_clock::now();
   c.pendingToLocal.insert(c.pendingToLocal.end(), bytes.begin(), bytes.end());
+  if (!c.localFull && c.pendingToLocal.size() >= kLocalSendBatch) sendPending(c);
 }
 
 void SessionLoop::sendPending(Channel& c) {
-  while (!c.pendingToLocal.empty()) {
-    const auto n = ::send(c.local.get(), c.pendingToLocal.data(), c.pendingToLocal.size(), MSG_NOSIGNAL);
-    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) return;
+  c.gatheredSince.reset();
+  std::size_t sent = 0;
+  const std::size_t size = c.pendingToLocal.size();
+  while (sent < size) {
+    const auto n = ::send(c.local.get(), c.pendingToLocal.data() + sent, size - sent, MSG_NOSIGNAL);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) break;
     if (n <= 0) {
+      // The local side is gone: nothing kept for it can be delivered any more.
       c.ended = true;
       c.pendingToLocal.clear();
+      c.localFull = false;
       return;
     }
-    c.pendingToLocal.erase(c.pendingToLocal.begin(), c.pendingToLocal.begin() + n);
+    sent += static_cast<std::size_t>(n);
+    // A socket that took part of the bytes has no room for the rest.
+    if (sent < size) break;
   }
+  c.pendingToLocal.erase(c.pendingToLocal.begin(), c.pendingToLocal.begin() + static_cast<std::ptrdiff_t>(sent));
+  c.localFull = !c.pendingToLocal.empty();
+}
+
+bool SessionLoop::deliveringToLocal(const Channel& c) {
+  return (c.kind == Kind::bridge || c.kind == Kind::forward) && c.local.valid() && !c.pendingToLocal.empty();
 }
 
 void SessionLoop::onClose(ssh_session, ssh_channel, void* user) { static_cast<Channel*>(user)->ended = true; }
@@ -381,8 +409,9 @@ void SessionLoop::release(Channel& c) {
 void SessionLoop::reap() {
   for (auto it = channels_.begin(); it != channels_.end();) {
     Channel& c = *it->second;
-    // A shell that ended with output still kept back ends once its reader has it all.
-    const bool outputLeft = c.kind == Kind::shell && c.held;
+    // A shell that ended with output still kept back ends once its reader has it all, and
+    // a forwarding once its local socket has taken what the channel brought.
+    const bool outputLeft = (c.kind == Kind::shell && c.held) || deliveringToLocal(c);
     if (!c.ended || outputLeft) {
       ++it;
       continue;
@@ -562,11 +591,17 @@ void SessionLoop::advanceConnects() {
 // Bytes from local sockets (jump bridges, remote-forward targets) into their channels,
 // and what is still waiting for the local side.
 void SessionLoop::pumpForwards() {
+  const auto now = std::chrono::steady_clock::now();
   for (auto& [id, cp] : channels_) {
     Channel& c = *cp;
-    if ((c.kind != Kind::bridge && c.kind != Kind::forward) || c.ended || !c.local.valid() || c.opening) continue;
+    if ((c.kind != Kind::bridge && c.kind != Kind::forward) || !c.local.valid() || c.opening) continue;
     const short ready = std::exchange(c.ready, 0);
-    sendPending(c);
+    if (c.localFull) {
+      if ((ready & (POLLOUT | POLLERR | POLLHUP)) != 0) sendPending(c);
+    } else if (c.gatheredSince && (c.eof || c.ended || now - *c.gatheredSince >= kLocalSendDelay)) {
+      sendPending(c);
+    }
+    if (c.ended) continue;
     // A forwarded connection is never left half open: once the server's side has ended
     // and everything it sent has reached the local socket, both sides close.
     if (c.kind == Kind::forward && c.eof && !c.held && c.pendingToLocal.empty()) {
@@ -609,10 +644,9 @@ void SessionLoop::updateWatches() {
     Channel& c = *cp;
     if (!c.local.valid()) continue;
     short events = 0;
-    if (!c.ended && !c.opening) {
-      if (!c.windowShut) events |= POLLIN;
-      if (!c.pendingToLocal.empty()) events |= POLLOUT;
-    }
+    if (!c.ended && !c.opening && !c.windowShut) events |= POLLIN;
+    // A channel that has ended still hands its last bytes to the socket.
+    if (c.localFull) events |= POLLOUT;
     watch(c, events);
   }
 }

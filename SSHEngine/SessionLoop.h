@@ -95,6 +95,12 @@ inline constexpr std::size_t kShellOutputLimit = 1024 * 1024;
 inline constexpr std::size_t kShellOutputResume = kShellOutputLimit / 2;
 inline constexpr std::size_t kLocalPendingLimit = 256 * 1024;
 inline constexpr std::size_t kPumpChunk = 64 * 1024;
+// Channel data for a local socket is gathered up to this much and sent in one call: a fast
+// stream then costs a few large sends (and wakes its reader as often) instead of one per
+// packet. What is gathered goes out before the loop waits, and after kLocalSendDelay at the
+// latest while other channels keep the loop busy.
+inline constexpr std::size_t kLocalSendBatch = 128 * 1024;
+inline constexpr std::chrono::milliseconds kLocalSendDelay{2};
 // How long a connection to a remote forwarding's local target may take.
 inline constexpr std::chrono::seconds kForwardConnectLimit{10};
 // What one read of a SOCKS client takes while it negotiates: more than any greeting and
@@ -174,6 +180,9 @@ class SessionLoop {
     base::UniqueFd local;
     std::shared_ptr<TunnelStats> stats;
     Bytes pendingToLocal;
+    // Since when pendingToLocal holds bytes that were not offered to the socket yet.
+    std::optional<std::chrono::steady_clock::time_point> gatheredSince;
+    bool localFull = false;  // the socket took less than it was offered: wait for POLLOUT
     bool held = false;     // the library keeps data of this channel that was not taken yet
     bool waiting = false;  // for the shell's reader to catch up
     bool eof = false;      // the server sends no more data on this channel
@@ -244,6 +253,11 @@ class SessionLoop {
   void readerCaughtUp(int id);
   void passToLocal(Channel& c, std::span<const std::uint8_t> bytes);
   void sendPending(Channel& c);
+  static bool deliveringToLocal(const Channel& c);
+  // Sends what each channel has gathered; true when any bytes were offered.
+  bool sendGathered();
+  // Waits for the next event; the gathered bytes go out first when none is ready now.
+  void waitForEvents();
 
   static int onData(ssh_session, ssh_channel, void* data, std::uint32_t len, int isStderr, void* user);
   static void onClose(ssh_session, ssh_channel, void* user);

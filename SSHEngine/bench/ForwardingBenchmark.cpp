@@ -12,6 +12,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -288,7 +289,12 @@ struct Bench {
 
 }  // namespace
 
-int main() {
+// With names as arguments only those benchmarks run (while working on one of them).
+int main(int argc, char** argv) {
+  const std::vector<std::string> only(argv + 1, argv + argc);
+  const auto wanted = [&](const std::string& name) {
+    return only.empty() || std::find(only.begin(), only.end(), name) != only.end();
+  };
   try {
     benchsupport::Peer peer("sshd-bench");
     Bench bench{peer};
@@ -311,19 +317,22 @@ int main() {
       }
     });
 
-    double ours = 1e300, theirs = 1e300;
-    for (int run = 0; run < 3; ++run) {
-      ours = std::min(ours, bench.oursThroughput(source.port()));
-      theirs = std::min(theirs, bench.theirsThroughput(source.port()));
+    if (wanted("tunnel-throughput")) {
+      double ours = 1e300, theirs = 1e300;
+      for (int run = 0; run < 3; ++run) {
+        ours = std::min(ours, bench.oursThroughput(source.port()));
+        theirs = std::min(theirs, bench.theirsThroughput(source.port()));
+      }
+      benchsupport::report("tunnel-throughput", ours, theirs);
     }
-    benchsupport::report("tunnel-throughput", ours, theirs);
-
-    ours = theirs = 1e300;
-    for (int run = 0; run < 3; ++run) {
-      ours = std::min(ours, bench.oursSocks(echo.port()));
-      theirs = std::min(theirs, bench.theirsSocks(echo.port()));
+    if (wanted("socks-connect-rate")) {
+      double ours = 1e300, theirs = 1e300;
+      for (int run = 0; run < 3; ++run) {
+        ours = std::min(ours, bench.oursSocks(echo.port()));
+        theirs = std::min(theirs, bench.theirsSocks(echo.port()));
+      }
+      benchsupport::report("socks-connect-rate", ours, theirs);
     }
-    benchsupport::report("socks-connect-rate", ours, theirs);
   } catch (const std::exception& e) {
     std::fprintf(stderr, "forwarding benchmark: %s\n", e.what());
     return 1;

@@ -284,6 +284,40 @@ TEST_F(LocalForwardTest, AClientThatReadsNothingStopsTheTargetInsteadOfFillingMe
   EXPECT_TRUE(got == bytes.substr(0, sent.load()));
 }
 
+// The server's side ends while bytes for a client that reads late are still on their way
+// (in the loop or in its socket): the client gets every one of them, then the close.
+TEST_F(LocalForwardTest, AClientThatReadsLateGetsEverythingATargetSentAndThenItsClose) {
+  constexpr std::size_t kSize = 3 * 1024 * 1024;
+  const std::string bytes = patternFor(9, kSize);
+  std::atomic<bool> sentAll{false};
+  FakeServer target([&](int fd, FakeServer&) {
+    sendAll(fd, bytes);
+    sentAll = true;
+    ::shutdown(fd, SHUT_RDWR);
+  });
+  LocalForwarder forwarder(session_, "127.0.0.1", 0, "127.0.0.1", target.port());
+  ASSERT_TRUE(forwarder.start().ok());
+  base::UniqueFd client(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+  const int small = 8 * 1024;
+  ::setsockopt(client.get(), SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  a.sin_port = htons(static_cast<std::uint16_t>(*forwarder.boundPort()));
+  ASSERT_EQ(::connect(client.get(), reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+  // Everything the target sent has passed the loop; the server's end follows it, and is
+  // given time to arrive before the client reads.
+  ASSERT_TRUE(eventually([&] {
+    return sentAll.load() &&
+           forwarder.stats()->read().bytesDown == static_cast<std::int64_t>(kSize);
+  })) << forwarder.stats()->read().bytesDown;
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  const auto got = readUpTo(client.get(), kSize + 1);
+  EXPECT_EQ(got.size(), kSize);
+  EXPECT_TRUE(got == bytes);
+  EXPECT_TRUE(closesWithoutData(client.get()));
+}
+
 TEST_F(LocalForwardTest, AfterALostConnectionTheSamePortsListenAgainOnTheNextSession) {
   FakeServer target(echo);
   FakeServer relay([](int fd, FakeServer& self) { relayTo(keySpec().port, fd, self); });

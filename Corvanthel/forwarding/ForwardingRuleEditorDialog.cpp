@@ -13,11 +13,17 @@
 #include "Corvanthel/shell/Palette.h"
 #include "Corvanthel/shell/ScreenStyle.h"
 #include "Corvanthel/shell/ThemeManager.h"
+#include "Corvanthel/widgets/FormParts.h"
 #include "Corvanthel/widgets/IconTable.h"
 
 namespace corvanthel::forwarding {
 
 namespace {
+
+using widgets::plainField;
+using widgets::row;
+using widgets::setTextIfDifferent;
+using widgets::stack;
 
 constexpr int kSheetWidth = 440;
 constexpr int kPortFieldWidth = 80;
@@ -32,40 +38,6 @@ constexpr TypeItem kTypes[] = {{"Local (-L)", ForwardingType::local},
 
 QString q(const std::string& s) { return QString::fromStdString(s); }
 std::string s(const QString& t) { return t.toStdString(); }
-
-QWidget* row(std::initializer_list<QWidget*> items, int spacing) {
-  auto* w = new QWidget;
-  auto* h = new QHBoxLayout(w);
-  h->setContentsMargins(0, 0, 0, 0);
-  h->setSpacing(spacing);
-  for (auto* item : items) {
-    if (item == nullptr) {
-      h->addStretch(1);
-    } else {
-      h->addWidget(item);
-    }
-  }
-  return w;
-}
-
-QWidget* stack(int spacing) {
-  auto* w = new QWidget;
-  auto* v = new QVBoxLayout(w);
-  v->setContentsMargins(0, 0, 0, 0);
-  v->setSpacing(spacing);
-  return w;
-}
-
-QLineEdit* plainField(const QString& placeholder) {
-  auto* e = new QLineEdit;
-  e->setPlaceholderText(placeholder);
-  e->setFrame(false);
-  return e;
-}
-
-void setTextIfDifferent(QLineEdit* e, const std::string& text) {
-  if (e->text() != q(text)) e->setText(q(text));
-}
 
 QLabel* problemLine() {
   auto* l = shell::styledLabel("", shell::TextStyle::footnote);

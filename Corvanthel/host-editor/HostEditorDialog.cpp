@@ -19,11 +19,17 @@
 #include "Corvanthel/shell/RevealableSecureField.h"
 #include "Corvanthel/shell/ScreenStyle.h"
 #include "Corvanthel/shell/ThemeManager.h"
+#include "Corvanthel/widgets/FormParts.h"
 #include "Corvanthel/widgets/IconTable.h"
 
 namespace hosteditor {
 
 namespace {
+
+using widgets::plainField;
+using widgets::row;
+using widgets::setTextIfDifferent;
+using widgets::stack;
 
 constexpr int kSheetWidth = 440;
 
@@ -47,40 +53,7 @@ constexpr MethodItem kMethods[] = {{"Password", AuthMethod::password},
 QString q(const std::string& s) { return QString::fromStdString(s); }
 std::string s(const QString& t) { return t.toStdString(); }
 
-QWidget* row(std::initializer_list<QWidget*> items, int spacing = 12) {
-  auto* w = new QWidget;
-  auto* h = new QHBoxLayout(w);
-  h->setContentsMargins(0, 0, 0, 0);
-  h->setSpacing(spacing);
-  for (auto* item : items) {
-    if (item == nullptr) {
-      h->addStretch(1);
-    } else {
-      h->addWidget(item);
-    }
-  }
-  return w;
-}
-
-QWidget* stack(int spacing) {
-  auto* w = new QWidget;
-  auto* v = new QVBoxLayout(w);
-  v->setContentsMargins(0, 0, 0, 0);
-  v->setSpacing(spacing);
-  return w;
-}
 QVBoxLayout* layoutOf(QWidget* w) { return static_cast<QVBoxLayout*>(w->layout()); }
-
-QLineEdit* plainField(const QString& placeholder) {
-  auto* e = new QLineEdit;
-  e->setPlaceholderText(placeholder);
-  e->setFrame(false);
-  return e;
-}
-
-void setTextIfDifferent(QLineEdit* e, const std::string& text) {
-  if (e->text() != q(text)) e->setText(q(text));
-}
 
 // Selects the item standing for `id`, or none when no item does; writes nothing back.
 void selectData(QComboBox* box, const std::optional<std::string>& id) {

@@ -1,6 +1,6 @@
 # Widgets every screen shares: the table of symbols and their icons.
 corvanthel_library(corvanthel_widgets
-  SOURCES widgets/IconTable.cpp
+  SOURCES widgets/IconTable.cpp widgets/FormParts.cpp
   PUBLIC_LIBS Qt6::Widgets)
 
 corvanthel_tests(widgets_tests

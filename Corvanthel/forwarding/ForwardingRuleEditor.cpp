@@ -3,6 +3,7 @@
 #include <QPointer>
 
 #include "base/DecimalText.h"
+#include "base/Uuid.h"
 
 namespace corvanthel::forwarding {
 
@@ -22,6 +23,19 @@ std::optional<std::string> rangeProblem(const std::string& text, std::int64_t lo
 bool needsDestination(ForwardingType type) { return type != ForwardingType::dynamic; }
 
 }  // namespace
+
+ForwardingRuleRecord newRuleFor(const std::string& hostID) {
+  return ForwardingRuleRecord{base::newUuidText(),
+                              hostID,
+                              ForwardingType::local,
+                              "127.0.0.1",
+                              0,
+                              std::nullopt,
+                              std::nullopt,
+                              false,
+                              "",
+                              ""};
+}
 
 RuleForm formFromRule(const ForwardingRuleRecord& rule, const std::string& hostID) {
   RuleForm f;

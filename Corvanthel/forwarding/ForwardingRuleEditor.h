@@ -32,6 +32,10 @@ using RuleSaveDone = std::function<void(std::optional<std::string> error)>;
 using RuleSaveAction =
     std::function<void(const vaultstore::ForwardingRuleRecord& rule, RuleSaveDone done)>;
 
+// A new rule with every default (local, listening on 127.0.0.1, switched off), bound to
+// `hostID`; the forwarding pane and the host editor start their new rules from it.
+vaultstore::ForwardingRuleRecord newRuleFor(const std::string& hostID);
+
 // The form's fields filled from a stored or new rule, bound to `hostID`.
 RuleForm formFromRule(const vaultstore::ForwardingRuleRecord& rule, const std::string& hostID);
 

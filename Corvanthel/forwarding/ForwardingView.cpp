@@ -5,7 +5,6 @@
 
 #include "Corvanthel/forwarding/ForwardingService.h"
 #include "Corvanthel/shell/BackgroundWork.h"
-#include "base/Uuid.h"
 
 namespace corvanthel::forwarding {
 
@@ -137,16 +136,7 @@ void ForwardingView::reload(std::function<void()> done) {
 
 void ForwardingView::addRule() {
   const auto ssh = sshHosts();
-  editorRule_ = ForwardingRuleRecord{base::newUuidText(),
-                                     ssh.empty() ? std::string() : ssh.front().id,
-                                     ForwardingType::local,
-                                     "127.0.0.1",
-                                     0,
-                                     std::nullopt,
-                                     std::nullopt,
-                                     false,
-                                     "",
-                                     ""};
+  editorRule_ = newRuleFor(ssh.empty() ? std::string() : ssh.front().id);
   emit editorRequested();
 }
 

@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <system_error>
 
+#include "Corvanthel/forwarding/ForwardingRuleEditor.h"
 #include "VaultCore/S3SecretCodec.h"
 #include "base/Uuid.h"
 
@@ -201,16 +202,7 @@ bool isJumpCandidate(const HostEditorState& s, const HostRecord& host) {
 }
 
 ForwardingRuleRecord newRule(const HostEditorState& s) {
-  return ForwardingRuleRecord{base::newUuidText(),
-                              s.recordID,
-                              ForwardingType::local,
-                              "127.0.0.1",
-                              0,
-                              std::nullopt,
-                              std::nullopt,
-                              false,
-                              "",
-                              ""};
+  return corvanthel::forwarding::newRuleFor(s.recordID);
 }
 
 void upsertRule(HostEditorState& s, const ForwardingRuleRecord& rule) {

@@ -147,9 +147,7 @@ fs::path makeKeePassDatabase(const fs::path& home) {
 
 int main() {
   try {
-    if (std::system("command -v xdotool >/dev/null") != 0) {
-      throw std::runtime_error("xdotool is missing (install the Debian package 'xdotool')");
-    }
+    desktopbench::requireXdotool();
     XServer x;
     SessionBus bus;
     const Home ourHome("app");

@@ -119,9 +119,7 @@ std::string list(const std::vector<double>& runs) {
 
 int main() {
   try {
-    if (std::system("command -v xdotool >/dev/null") != 0) {
-      throw std::runtime_error("xdotool is missing (install the Debian package 'xdotool')");
-    }
+    desktopbench::requireXdotool();
     benchsupport::Peer server("sshd-bench");
     desktopbench::XServer x;
     desktopbench::SessionBus bus;

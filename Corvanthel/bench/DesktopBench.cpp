@@ -138,6 +138,12 @@ Program::Program(const std::vector<std::string>& args, Environment& env, int std
 
 Program::~Program() { stop(pid_); }
 
+void requireXdotool() {
+  if (std::system("command -v xdotool >/dev/null") != 0) {
+    throw std::runtime_error("xdotool is missing (install the Debian package 'xdotool')");
+  }
+}
+
 std::string xdotool(const XServer& x, const std::string& arguments) {
   return outputOf("DISPLAY=" + x.display() + " xdotool " + arguments + " 2>/dev/null");
 }

@@ -82,6 +82,9 @@ class Program {
   pid_t pid_;
 };
 
+// Throws, naming the package, when xdotool is not installed.
+void requireXdotool();
+
 // Runs xdotool on the X server with `arguments`; returns what it prints.
 std::string xdotool(const XServer& x, const std::string& arguments);
 

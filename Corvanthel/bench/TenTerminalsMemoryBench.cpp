@@ -132,9 +132,7 @@ double reference(const benchsupport::Peer& server, const desktopbench::XServer& 
 
 int main() {
   try {
-    if (std::system("command -v xdotool >/dev/null") != 0) {
-      throw std::runtime_error("xdotool is missing (install the Debian package 'xdotool')");
-    }
+    desktopbench::requireXdotool();
     benchsupport::Peer server("sshd-bench");
     desktopbench::XServer x;
     desktopbench::SessionBus bus;

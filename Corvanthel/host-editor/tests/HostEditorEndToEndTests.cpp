@@ -52,13 +52,7 @@ using corvanthel::sessions::TerminalTab;
 using corvanthel::sessions::testing::count;
 using corvanthel::sessions::testing::viewText;
 using corvanthel::sessions::testing::waitFor;
-
-std::string fileText(const std::filesystem::path& path) {
-  std::ifstream in(path);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
+using sshengine::testing::readFile;
 
 class HostEditorEndToEndTest : public shelltest::ModelFixture {
  protected:
@@ -105,7 +99,7 @@ class HostEditorEndToEndTest : public shelltest::ModelFixture {
     ASSERT_TRUE(db.repository<vaultstore::VaultRecord>().insert(vault));
     auto key = vaulttest::keyRecord("K1");
     key.name = "lab key";
-    key.privatePem = fileText(testsupport::peerDir("sshd") / "client_key");
+    key.privatePem = readFile(testsupport::peerDir("sshd") / "client_key");
     key.passphrase.reset();
     key.certificate.reset();
     ASSERT_TRUE(db.repository<vaultstore::KeyRecord>().insert(key));

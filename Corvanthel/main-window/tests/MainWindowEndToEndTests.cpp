@@ -41,13 +41,7 @@ using corvanthel::sessions::TerminalTab;
 using corvanthel::sessions::testing::count;
 using corvanthel::sessions::testing::viewText;
 using corvanthel::sessions::testing::waitFor;
-
-std::string fileText(const std::filesystem::path& path) {
-  std::ifstream in(path);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
+using sshengine::testing::readFile;
 
 class EndToEndTest : public shelltest::ModelFixture {
  protected:
@@ -81,7 +75,7 @@ class EndToEndTest : public shelltest::ModelFixture {
     auto& db = *model_->database();
     auto key = vaulttest::keyRecord(keyId);
     key.name = peer + " key";
-    key.privatePem = fileText(testsupport::peerDir(peer) / "client_key");
+    key.privatePem = readFile(testsupport::peerDir(peer) / "client_key");
     key.passphrase.reset();
     key.certificate.reset();
     ASSERT_TRUE(db.repository<vaultstore::KeyRecord>().insert(key));

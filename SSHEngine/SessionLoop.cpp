@@ -12,6 +12,7 @@
 #include <cstring>
 #include <utility>
 
+#include "SSHEngine/SocketReadAhead.h"
 #include "base/TcpSocket.h"
 
 namespace sshengine::detail {
@@ -145,6 +146,7 @@ bool SessionLoop::connectionLost() const {
 }
 
 bool SessionLoop::run() {
+  const SocketReadAhead readAhead(ssh_get_fd(session_.get()));
   for (;;) {
     queue_->runAll(this);
     acceptLocal();
@@ -557,6 +559,7 @@ void SessionLoop::acceptForward(ssh_channel channel, int port) {
 }
 
 void SessionLoop::advanceConnects() {
+  if (connecting_.empty()) return;
   const auto now = std::chrono::steady_clock::now();
   for (auto it = connecting_.begin(); it != connecting_.end();) {
     auto stepped = it->connector.step();
@@ -768,6 +771,7 @@ void SessionLoop::acceptSocks(Listener& l, base::UniqueFd client) {
 
 // A client that stalls in its handshake is closed by its deadline; the others go on.
 void SessionLoop::serveSocks() {
+  if (socks_.empty()) return;
   const auto now = std::chrono::steady_clock::now();
   for (auto it = socks_.begin(); it != socks_.end();) {
     SocksClient& client = it->second;

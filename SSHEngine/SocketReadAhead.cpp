@@ -99,7 +99,8 @@ extern "C" {
 
 __attribute__((visibility("default"))) ssize_t recv(int fd, void* buffer, size_t len, int flags) {
   auto* s = tActive;
-  if (s && fd == s->fd && flags == 0 && len > 0) return sshengine::detail::readAhead(*s, buffer, len);
+  if (s && fd == s->fd && flags == 0 && len > 0)
+    return sshengine::detail::readAhead(*s, buffer, len);
   return sshengine::detail::kernelRecv(fd, buffer, len, flags);
 }
 

@@ -121,13 +121,15 @@ TEST(SocketReadAhead, OnlyItsOwnThreadAndScopeAreServed) {
     ASSERT_EQ(recvPiece(pair.mine).size(), 4096u);
     std::thread([&] {
       char c;
-      EXPECT_EQ(::recv(pair.mine, &c, 1, MSG_DONTWAIT), -1) << "another thread reads the empty kernel queue";
+      EXPECT_EQ(::recv(pair.mine, &c, 1, MSG_DONTWAIT), -1)
+          << "another thread reads the empty kernel queue";
       pollfd p{pair.mine, POLLIN, 0};
       EXPECT_EQ(::poll(&p, 1, 0), 0);
     }).join();
   }
   char c;
-  EXPECT_EQ(::recv(pair.mine, &c, 1, MSG_DONTWAIT), -1) << "once the scope has ended the kernel is read";
+  EXPECT_EQ(::recv(pair.mine, &c, 1, MSG_DONTWAIT), -1)
+      << "once the scope has ended the kernel is read";
   ASSERT_EQ(::write(pair.peer, "x", 1), 1);
   EXPECT_EQ(recvPiece(pair.mine), "x");
 }

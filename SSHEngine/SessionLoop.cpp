@@ -362,7 +362,17 @@ bool SessionLoop::deliveringToLocal(const Channel& c) {
   return (c.kind == Kind::bridge || c.kind == Kind::forward) && c.local.valid() && !c.pendingToLocal.empty();
 }
 
-void SessionLoop::onClose(ssh_session, ssh_channel, void* user) { static_cast<Channel*>(user)->ended = true; }
+// A forwarding still hands its local socket what the library holds for it (libssh keeps
+// those bytes readable after the close) and ends once they are delivered, in pumpForwards.
+void SessionLoop::onClose(ssh_session, ssh_channel, void* user) {
+  auto& c = *static_cast<Channel*>(user);
+  c.closed = true;
+  if (c.kind == Kind::forward) {
+    c.eof = true;
+  } else {
+    c.ended = true;
+  }
+}
 
 void SessionLoop::onEof(ssh_session, ssh_channel, void* user) { static_cast<Channel*>(user)->eof = true; }
 
@@ -613,7 +623,7 @@ void SessionLoop::pumpForwards() {
     }
     // Only a socket that the poll found ready is read; one left unwatched while the
     // server's window was shut is watched again once the window opens.
-    if (c.windowShut) {
+    if (c.windowShut && !c.closed) {
       c.windowShut = ssh_channel_window_size(c.channel) == 0;
     } else if ((ready & (POLLIN | POLLHUP | POLLERR)) != 0) {
       pumpUp(c);
@@ -626,7 +636,7 @@ void SessionLoop::pumpForwards() {
 void SessionLoop::pumpUp(Channel& c) {
   std::uint8_t buffer[kPumpChunk];
   for (int rounds = 0; rounds < 16 && !c.ended; ++rounds) {
-    const std::uint32_t window = ssh_channel_window_size(c.channel);
+    const std::uint32_t window = c.closed ? sizeof buffer : ssh_channel_window_size(c.channel);
     c.windowShut = window == 0;
     if (c.windowShut) return;
     const auto n = ::recv(c.local.get(), buffer, std::min<std::size_t>(sizeof buffer, window), 0);
@@ -635,6 +645,9 @@ void SessionLoop::pumpUp(Channel& c) {
       c.ended = true;
       return;
     }
+    // After the server's close what the local side still sends is dropped, but read: a
+    // socket closed with unread bytes would reset what it has yet to deliver.
+    if (c.closed) continue;
     if (c.stats) c.stats->addUp(n);
     if (ssh_channel_write(c.channel, buffer, static_cast<std::uint32_t>(n)) < 0) c.ended = true;
   }

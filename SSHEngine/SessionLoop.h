@@ -186,6 +186,7 @@ class SessionLoop {
     bool held = false;     // the library keeps data of this channel that was not taken yet
     bool waiting = false;  // for the shell's reader to catch up
     bool eof = false;      // the server sends no more data on this channel
+    bool closed = false;   // the server has closed the channel: nothing more goes into it
     // A direct-tcpip channel the server has not answered yet; its socket is not read.
     std::optional<DirectOpen> opening;
     bool windowShut = false;  // the server takes no more data for now: the socket is not read

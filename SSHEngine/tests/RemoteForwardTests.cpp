@@ -1,7 +1,11 @@
 #include <gtest/gtest.h>
+#include <linux/sockios.h>
+#include <sys/ioctl.h>
 
 #include <atomic>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "SSHEngine/RemoteForwarder.h"
 #include "SSHEngine/tests/ForwardTestSupport.h"
@@ -139,6 +143,52 @@ TEST_F(RemoteForwardTest, StopEndsOnlyTheServersListenerAndOpenConnectionsGoOn) 
   EXPECT_TRUE(eventually([&] { return refusesConnections(port); }));
   EXPECT_EQ(roundTrip(client.get(), "after"), "after");
   EXPECT_TRUE(eventually([&] { return forwarder.stats()->read() == TunnelCounters{1, 11, 11}; }));
+}
+
+// The server closes a channel once both of its directions are done. Here the server-side
+// client sends its bytes and leaves; the target's answer finds it gone, which ends the other
+// direction, so the close arrives while the slow target still has bytes on their way that the
+// session holds for it.
+TEST_F(RemoteForwardTest, ASlowTargetGetsEverythingTheServerSentBeforeItClosedTheChannel) {
+  constexpr std::size_t kSize = 16 * 1024 * 1024;
+  const std::string bytes = patternFor(11, kSize);
+  std::atomic<bool> clientGone{false};
+  std::atomic<bool> targetDone{false};
+  std::string received;
+  FakeServer target([&](int fd, FakeServer&) {
+    std::vector<char> chunk(64 * 1024);
+    int answers = 0;
+    auto lastAnswer = std::chrono::steady_clock::now();
+    for (;;) {
+      const auto n = ::read(fd, chunk.data(), chunk.size());
+      if (n <= 0) break;
+      received.append(chunk.data(), static_cast<std::size_t>(n));
+      const auto now = std::chrono::steady_clock::now();
+      if (clientGone && answers < 2 && now - lastAnswer >= std::chrono::milliseconds(100)) {
+        sendAll(fd, "!");
+        ++answers;
+        lastAnswer = now;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    targetDone = true;
+  });
+  RemoteForwarder forwarder(session_, "127.0.0.1", 0, "127.0.0.1", target.port());
+  ASSERT_TRUE(forwarder.start().ok());
+  {
+    base::UniqueFd client(connectLoopback(*forwarder.boundPort()));
+    sendAll(client.get(), bytes);
+    // Everything has reached the server before the client leaves: bytes still queued in a
+    // closed socket would be thrown away by the reset the target's answer brings.
+    ASSERT_TRUE(eventually([&] {
+      int queued = -1;
+      return ::ioctl(client.get(), SIOCOUTQ, &queued) == 0 && queued == 0;
+    }));
+  }
+  clientGone = true;
+  ASSERT_TRUE(eventually([&] { return targetDone.load(); }, std::chrono::seconds(60)));
+  EXPECT_EQ(received.size(), kSize);
+  EXPECT_TRUE(received == bytes);
 }
 
 TEST_F(RemoteForwardTest, RequestsThatCannotBeSentFailWithTheirText) {

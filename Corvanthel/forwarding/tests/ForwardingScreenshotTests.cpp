@@ -7,7 +7,6 @@
 #include <unistd.h>
 
 #include <QComboBox>
-#include <QElapsedTimer>
 #include <QGuiApplication>
 #include <QImage>
 #include <QLabel>
@@ -21,6 +20,7 @@
 #include "Corvanthel/forwarding/ForwardingRuleEditorDialog.h"
 #include "Corvanthel/forwarding/ForwardingService.h"
 #include "Corvanthel/forwarding/ForwardingViewWidget.h"
+#include "Corvanthel/forwarding/tests/ForwardingTestSupport.h"
 #include "Corvanthel/shell/ThemeManager.h"
 #include "Corvanthel/widgets/IconTable.h"
 #include "SSHEngine/tests/TestSupport.h"
@@ -31,6 +31,7 @@
 namespace {
 
 using namespace corvanthel::forwarding;
+using corvanthel::forwarding::testing::waitUntil;
 using shell::ThemeID;
 using vaultstore::ForwardingRuleRecord;
 using vaultstore::HostRecord;
@@ -176,16 +177,6 @@ class ForwardingPaneScreenshotTest : public ForwardingScreenshotTest {
     ASSERT_TRUE(waitUntil([&] { return !loaded.isEmpty(); }));
   }
 
-  static bool waitUntil(const std::function<bool()>& condition, int ms = 20000) {
-    QElapsedTimer clock;
-    clock.start();
-    while (!condition()) {
-      if (clock.elapsed() > ms) return false;
-      QTest::qWait(10);
-    }
-    return true;
-  }
-
   vaulttest::OpenVault vault_;
   ForwardingService service_;
   ForwardingView view_{vault_.db, service_};
@@ -239,13 +230,7 @@ TEST_P(ForwardingPaneScreenshotTest, RulesByHostAndAFailedDelete) {
 TEST_P(ForwardingPaneScreenshotTest, RunningTunnelShowsItsDotAndTraffic) {
   const std::string key = "00000000-0000-4000-8000-000000000002";
   const std::string login = "00000000-0000-4000-8000-000000000003";
-  ASSERT_TRUE(db().repository<vaultstore::KeyRecord>().insert(
-      {key, "test key", KeyType::ed25519,
-       sshengine::testing::readFile(testsupport::peerDir("sshd") / "client_key"), "", std::nullopt,
-       PassphrasePolicy::none, std::nullopt, "", ""}));
-  ASSERT_TRUE(db().repository<vaultstore::IdentityRecord>().insert(
-      {login, "key login", testsupport::peerValue("sshd", "user"), AuthMethod::key, key,
-       std::nullopt, std::nullopt, std::nullopt, "", ""}));
+  corvanthel::forwarding::testing::addKeyLogin(db(), "sshd", key, login);
   sshengine::testing::FakeServer echo([](int fd, auto&) {
     char buffer[4096];
     for (;;) {

@@ -16,6 +16,7 @@
 #include <sstream>
 
 #include "Corvanthel/forwarding/ForwardingService.h"
+#include "Corvanthel/forwarding/tests/ForwardingTestSupport.h"
 #include "SSHEngine/tests/TestSupport.h"
 #include "vault-store/tests/VaultTestSupport.h"
 
@@ -27,6 +28,8 @@ namespace {
 using namespace std::chrono_literals;
 using sshengine::testing::connectLoopback;
 using sshengine::testing::FakeServer;
+using testing::addKeyLogin;
+using testing::waitUntil;
 using vaultstore::ForwardingRuleRecord;
 
 std::string uuid(int n) {
@@ -38,16 +41,6 @@ std::string uuid(int n) {
 const std::string kVault = uuid(1);
 const std::string kKey = uuid(2);
 const std::string kKeyLogin = uuid(3);
-
-bool waitUntil(const std::function<bool()>& condition, std::chrono::milliseconds limit = 20s) {
-  const auto deadline = std::chrono::steady_clock::now() + limit;
-  while (!condition()) {
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-    std::this_thread::sleep_for(5ms);
-  }
-  return true;
-}
 
 void echo(int fd, FakeServer&) {
   char buffer[4096];
@@ -250,21 +243,7 @@ class ForwardingServiceTest : public ::testing::Test {
  protected:
   void SetUp() override {
     ASSERT_TRUE(db()->repository<vaultstore::VaultRecord>().insert(vaulttest::vaultRecord(kVault)));
-    vaultstore::KeyRecord key{
-        kKey,
-        "test key",
-        KeyType::ed25519,
-        sshengine::testing::readFile(testsupport::peerDir("sshd") / "client_key"),
-        "",
-        std::nullopt,
-        PassphrasePolicy::none,
-        std::nullopt,
-        "",
-        ""};
-    ASSERT_TRUE(db()->repository<vaultstore::KeyRecord>().insert(key));
-    ASSERT_TRUE(db()->repository<vaultstore::IdentityRecord>().insert(
-        {kKeyLogin, "key login", testsupport::peerValue("sshd", "user"), AuthMethod::key, kKey,
-         std::nullopt, std::nullopt, std::nullopt, "", ""}));
+    addKeyLogin(*db(), "sshd", kKey, kKeyLogin);
     service_.setDatabase(vault_.db);
     // Every new host key is trusted, as a user would answer the question.
     QObject::connect(&service_.hostKeys(), &HostKeyPromptBridge::changed, [this] {
@@ -279,15 +258,7 @@ class ForwardingServiceTest : public ::testing::Test {
 
   // A key login for the user of another test server; returns the identity's id.
   std::string loginFor(const std::string& peer, int n) {
-    const auto key = uuid(n), identity = uuid(n + 1);
-    EXPECT_TRUE(db()->repository<vaultstore::KeyRecord>().insert(
-        {key, peer + " key", KeyType::ed25519,
-         sshengine::testing::readFile(testsupport::peerDir(peer) / "client_key"), "", std::nullopt,
-         PassphrasePolicy::none, std::nullopt, "", ""}));
-    EXPECT_TRUE(db()->repository<vaultstore::IdentityRecord>().insert(
-        {identity, peer + " login", testsupport::peerValue(peer, "user"), AuthMethod::key, key,
-         std::nullopt, std::nullopt, std::nullopt, "", ""}));
-    return identity;
+    return addKeyLogin(*db(), peer, uuid(n), uuid(n + 1));
   }
 
   void addHost(const std::string& id, int port, std::optional<std::string> identity = kKeyLogin,

@@ -16,6 +16,7 @@
 #include "Corvanthel/forwarding/ForwardingRuleText.h"
 #include "Corvanthel/forwarding/ForwardingService.h"
 #include "Corvanthel/forwarding/ForwardingView.h"
+#include "Corvanthel/forwarding/tests/ForwardingTestSupport.h"
 #include "SSHEngine/tests/TestSupport.h"
 #include "vault-store/tests/VaultTestSupport.h"
 
@@ -23,18 +24,10 @@ namespace corvanthel::forwarding {
 namespace {
 
 using namespace std::chrono_literals;
+using testing::addKeyLogin;
+using testing::waitUntil;
 using vaultstore::ForwardingRuleRecord;
 using vaultstore::HostRecord;
-
-bool waitUntil(const std::function<bool()>& condition, std::chrono::milliseconds limit = 20s) {
-  const auto deadline = std::chrono::steady_clock::now() + limit;
-  while (!condition()) {
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-    std::this_thread::sleep_for(5ms);
-  }
-  return true;
-}
 
 class ForwardingViewTest : public ::testing::Test {
  protected:
@@ -302,13 +295,7 @@ TEST(ForwardingRuleText, SummaryBadgeAndTraffic) {
 TEST_F(ForwardingViewTest, RunningTunnelShowsConnectedAndItsTraffic) {
   const std::string key = "00000000-0000-4000-8000-000000000002";
   const std::string login = "00000000-0000-4000-8000-000000000003";
-  ASSERT_TRUE(db().repository<vaultstore::KeyRecord>().insert(
-      {key, "test key", KeyType::ed25519,
-       sshengine::testing::readFile(testsupport::peerDir("sshd") / "client_key"), "", std::nullopt,
-       PassphrasePolicy::none, std::nullopt, "", ""}));
-  ASSERT_TRUE(db().repository<vaultstore::IdentityRecord>().insert(
-      {login, "key login", testsupport::peerValue("sshd", "user"), AuthMethod::key, key,
-       std::nullopt, std::nullopt, std::nullopt, "", ""}));
+  addKeyLogin(db(), "sshd", key, login);
   auto host = vaulttest::hostRecord("H1", "V1");
   host.address = "127.0.0.1";
   host.port = testsupport::peerPort("sshd");

@@ -23,7 +23,6 @@
 #include <QtTest/QTest>
 #include <algorithm>
 #include <fstream>
-#include <random>
 #include <sstream>
 
 #include "Corvanthel/forwarding/ForwardingRuleEditorDialog.h"
@@ -41,6 +40,7 @@
 #include "Corvanthel/terminal/TrustSheet.h"
 #include "Corvanthel/terminal/tests/TabTestSupport.h"
 #include "Corvanthel/widgets/IconTable.h"
+#include "SSHEngine/tests/ForwardTestSupport.h"
 #include "SSHEngine/tests/TestSupport.h"
 #include "vault-store/VaultDatabase.h"
 #include "vault-store/tests/VaultTestSupport.h"
@@ -75,12 +75,7 @@ class HostEditorEndToEndTest : public shelltest::ModelFixture {
                        &mainwindow::MainWindow::refreshStatus);
       return window;
     });
-    window_->move(0, 0);
-    window_->resize(1200, 760);
-    window_->show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(window_.get()));
-    window_->activateWindow();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(window_.get()));
+    ASSERT_NO_FATAL_FAILURE(shelltest::showActive(*window_, {1200, 760}));
     ASSERT_TRUE(waitFor([&] { return main() && main()->model().isLoaded(); }, 10000));
   }
 
@@ -275,41 +270,13 @@ TEST_F(HostEditorEndToEndTest, AnSSHHostMadeInTheSheetIsTestedSavedListedAndOpen
   screenshotInBothThemes("terminal-on-host");
 }
 
-// Bytes that no two runs of the test need to agree on, only the two ends of the tunnel.
-std::string blob(std::size_t size) {
-  std::mt19937 random(20);
-  std::string bytes(size, '\0');
-  for (auto& byte : bytes) byte = static_cast<char>(random() & 0xFF);
-  return bytes;
-}
-
-// A small HTTP server's one answer: the same body for every request.
-void serveBody(int fd, const std::string& body) {
-  std::string request;
-  char buffer[4096];
-  while (request.find("\r\n\r\n") == std::string::npos) {
-    const auto n = ::read(fd, buffer, sizeof buffer);
-    if (n <= 0) return;
-    request.append(buffer, static_cast<std::size_t>(n));
-  }
-  const std::string reply =
-      "HTTP/1.1 200 OK\r\nContent-Type: application/octet-stream\r\n"
-      "Content-Length: " +
-      std::to_string(body.size()) + "\r\nConnection: close\r\n\r\n" + body;
-  for (std::size_t sent = 0; sent < reply.size();) {
-    const auto n = ::send(fd, reply.data() + sent, reply.size() - sent, MSG_NOSIGNAL);
-    if (n <= 0) return;
-    sent += static_cast<std::size_t>(n);
-  }
-  ::shutdown(fd, SHUT_WR);
-}
-
 // A new host collects a local rule in the sheet before its first save; the save brings
 // the tunnel up through the forwarding service (asking once about the server's key), and
 // curl fetches a local HTTP server's body through the listen port unchanged.
 TEST_F(HostEditorEndToEndTest, ALocalRuleAddedInTheSheetOpensATunnelThatCurlUses) {
-  const std::string body = blob(512 * 1024);
-  sshengine::testing::FakeServer http([&body](int fd, auto&) { serveBody(fd, body); });
+  const std::string body = sshengine::testing::patternFor(20, 512 * 1024);
+  sshengine::testing::FakeServer http(
+      [&body](int fd, auto&) { sshengine::testing::serveHttp(fd, body); });
   auto* sheet = openNewHostSheet();
   ASSERT_NE(sheet, nullptr);
   ASSERT_NO_FATAL_FAILURE(fillSSHHost(*sheet, "tunnels"));

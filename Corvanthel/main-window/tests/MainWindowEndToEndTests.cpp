@@ -55,12 +55,7 @@ class EndToEndTest : public shelltest::ModelFixture {
                                               hostKeys_, {},     &paneMemory_, &trustSheets_};
       return new mainwindow::MainWindow(std::move(services), model_->database());
     });
-    window_->move(0, 0);
-    window_->resize(1200, 720);
-    window_->show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(window_.get()));
-    window_->activateWindow();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(window_.get()));
+    ASSERT_NO_FATAL_FAILURE(shelltest::showActive(*window_, {1200, 720}));
     ASSERT_TRUE(waitFor([&] { return main() && main()->model().isLoaded(); }, 10000));
   }
 

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QWidget>
 #include <QtTest/QTest>
 #include <memory>
 #include <vector>
@@ -36,6 +37,17 @@ class RecordingBackups : public shell::AutoBackupStarter {
     starts.push_back({std::move(database), std::move(password), folder, std::move(finished)});
   }
 };
+
+// Shows `window` at the screen's corner in `size` and waits until it is the active window,
+// as the window a person works in.
+inline void showActive(QWidget& window, QSize size) {
+  window.move(0, 0);
+  window.resize(size);
+  window.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+  window.activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+}
 
 class ModelFixture : public ::testing::Test {
  protected:

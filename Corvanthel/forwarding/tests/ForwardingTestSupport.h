@@ -1,0 +1,45 @@
+#pragma once
+// What the forwarding service, pane and screenshot tests share: a wait that keeps the event
+// loop running, and a stored key login for the user of an sshd test server.
+
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <chrono>
+#include <functional>
+#include <string>
+#include <thread>
+
+#include "SSHEngine/tests/TestSupport.h"
+#include "tests/support/PeerInfo.h"
+#include "vault-store/VaultDatabase.h"
+
+namespace corvanthel::forwarding::testing {
+
+// Runs the event loop until `condition` holds or `limit` has passed.
+inline bool waitUntil(const std::function<bool()>& condition,
+                      std::chrono::milliseconds limit = std::chrono::seconds(20)) {
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  while (!condition()) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  return true;
+}
+
+// Stores the test server's client key under `keyId` and a key login for its user under
+// `loginId`; returns the login's id.
+inline std::string addKeyLogin(vaultstore::VaultDatabase& db, const std::string& peer,
+                               const std::string& keyId, const std::string& loginId) {
+  EXPECT_TRUE(db.repository<vaultstore::KeyRecord>().insert(
+      {keyId, peer + " key", KeyType::ed25519,
+       sshengine::testing::readFile(testsupport::peerDir(peer) / "client_key"), "", std::nullopt,
+       PassphrasePolicy::none, std::nullopt, "", ""}));
+  EXPECT_TRUE(db.repository<vaultstore::IdentityRecord>().insert(
+      {loginId, peer + " login", testsupport::peerValue(peer, "user"), AuthMethod::key, keyId,
+       std::nullopt, std::nullopt, std::nullopt, "", ""}));
+  return loginId;
+}
+
+}  // namespace corvanthel::forwarding::testing

@@ -318,20 +318,14 @@ int main(int argc, char** argv) {
     });
 
     if (wanted("tunnel-throughput")) {
-      double ours = 1e300, theirs = 1e300;
-      for (int run = 0; run < 3; ++run) {
-        ours = std::min(ours, bench.oursThroughput(source.port()));
-        theirs = std::min(theirs, bench.theirsThroughput(source.port()));
-      }
-      benchsupport::report("tunnel-throughput", ours, theirs);
+      benchsupport::reportBestAlternating(
+          "tunnel-throughput", 3, [&] { return bench.oursThroughput(source.port()); },
+          [&] { return bench.theirsThroughput(source.port()); });
     }
     if (wanted("socks-connect-rate")) {
-      double ours = 1e300, theirs = 1e300;
-      for (int run = 0; run < 3; ++run) {
-        ours = std::min(ours, bench.oursSocks(echo.port()));
-        theirs = std::min(theirs, bench.theirsSocks(echo.port()));
-      }
-      benchsupport::report("socks-connect-rate", ours, theirs);
+      benchsupport::reportBestAlternating(
+          "socks-connect-rate", 3, [&] { return bench.oursSocks(echo.port()); },
+          [&] { return bench.theirsSocks(echo.port()); });
     }
   } catch (const std::exception& e) {
     std::fprintf(stderr, "forwarding benchmark: %s\n", e.what());

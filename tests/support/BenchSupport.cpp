@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -13,7 +14,8 @@ namespace {
 
 std::filesystem::path peerScript(const std::string& name) {
   const char* src = std::getenv("CORVANTHEL_SOURCE_DIR");
-  return std::filesystem::path(src ? src : CORVANTHEL_SOURCE_DIR_DEFAULT) / "tests" / "peers" / (name + ".sh");
+  return std::filesystem::path(src ? src : CORVANTHEL_SOURCE_DIR_DEFAULT) / "tests" / "peers" /
+         (name + ".sh");
 }
 
 void print(const std::string& name, double ours, const char* against, double other,
@@ -35,10 +37,22 @@ double bestSeconds(int runs, const std::function<void()>& work) {
   for (int i = 0; i < runs; ++i) {
     const auto start = std::chrono::steady_clock::now();
     work();
-    const double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    const double s =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     best = std::min(best, s);
   }
   return best;
+}
+
+void reportBestAlternating(const std::string& name, int rounds, const std::function<double()>& ours,
+                           const std::function<double()>& reference) {
+  double bestOurs = 1e300;
+  double bestReference = 1e300;
+  for (int i = 0; i < rounds; ++i) {
+    bestOurs = std::min(bestOurs, ours());
+    bestReference = std::min(bestReference, reference());
+  }
+  report(name, bestOurs, bestReference);
 }
 
 void report(const std::string& name, double ours, double reference, const std::string& unit) {
@@ -58,7 +72,8 @@ double residentMiB(pid_t pid) {
 }
 
 Peer::Peer(const std::string& name) : name_(name) {
-  dir_ = std::filesystem::temp_directory_path() / ("corvanthel-bench-" + name + "-" + std::to_string(getpid()));
+  dir_ = std::filesystem::temp_directory_path() /
+         ("corvanthel-bench-" + name + "-" + std::to_string(getpid()));
   const std::string cmd = "bash '" + peerScript(name).string() + "' start '" + dir_.string() + "'";
   if (std::system(cmd.c_str()) != 0) {
     throw std::runtime_error("could not start test server " + name);

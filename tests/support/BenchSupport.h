@@ -20,6 +20,11 @@ double bestSeconds(int runs, const std::function<void()>& work);
 // printed and std::runtime_error is thrown.
 void report(const std::string& name, double ours, double reference, const std::string& unit = "s");
 
+// Runs `ours` and `reference` in turn, `rounds` times each, and reports the lowest figure of
+// each side: taking turns, a change in the machine's load meets both sides alike.
+void reportBestAlternating(const std::string& name, int rounds, const std::function<double()>& ours,
+                           const std::function<double()>& reference);
+
 // Prints "NAME: ours X, limit Y, ratio R" for a figure held against a fixed limit rather
 // than against a measured reference; fails as report() does.
 void reportLimit(const std::string& name, double ours, double limit, const std::string& unit);

@@ -93,13 +93,9 @@ int main() {
   try {
     const SecureBytes key(Crypto::randomBytes(32));
     const auto hosts = makeHosts();
-    double ours = 1e300;
-    double reference = 1e300;
-    for (int i = 0; i < runs; ++i) {
-      ours = std::min(ours, oursOnce(hosts, key));
-      reference = std::min(reference, referenceOnce(hosts, key));
-    }
-    benchsupport::report("vault-insert-hosts", ours, reference);
+    benchsupport::reportBestAlternating(
+        "vault-insert-hosts", runs, [&] { return oursOnce(hosts, key); },
+        [&] { return referenceOnce(hosts, key); });
   } catch (const std::exception& e) {
     std::fprintf(stderr, "vault-insert-hosts: %s\n", e.what());
     return 1;

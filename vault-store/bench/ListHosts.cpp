@@ -65,20 +65,19 @@ int main() {
     // Runs alternate between the two sides, so a busy machine slows both alike.
     auto repository = vault->repository<HostRecord>();
     sqlite3* bare = openBare(path, key);
-    double ours = 1e300;
-    double reference = 1e300;
-    for (int i = 0; i < 2 * runs; ++i) {
-      ours = std::min(ours, benchsupport::bestSeconds(1, [&] {
-                        auto all = repository.all();
-                        require(all.ok() && all->size() == hosts.size(),
-                                "list through the repository");
-                      }));
-      reference = std::min(reference, benchsupport::bestSeconds(1, [&] {
-                             require(bareList(bare) == hosts.size(), "list through the bare loop");
-                           }));
-    }
+    benchsupport::reportBestAlternating(
+        "vault-list-hosts", 2 * runs,
+        [&] {
+          return benchsupport::bestSeconds(1, [&] {
+            auto all = repository.all();
+            require(all.ok() && all->size() == hosts.size(), "list through the repository");
+          });
+        },
+        [&] {
+          return benchsupport::bestSeconds(
+              1, [&] { require(bareList(bare) == hosts.size(), "list through the bare loop"); });
+        });
     sqlite3_close(bare);
-    benchsupport::report("vault-list-hosts", ours, reference);
   } catch (const std::exception& e) {
     std::fprintf(stderr, "vault-list-hosts: %s\n", e.what());
     return 1;

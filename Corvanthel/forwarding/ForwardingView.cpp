@@ -174,9 +174,7 @@ void ForwardingView::saveRule(const ForwardingRuleRecord& rule, RuleSaveDone don
         if (!result) return "Couldn't save the rule: " + result.error().message();
         return std::nullopt;
       },
-      [done = std::move(done)](std::optional<std::string> failure) {
-        if (done) done(std::move(failure));
-      });
+      std::move(done));
 }
 
 void ForwardingView::deleteRule(const ForwardingRuleRecord& rule) {

@@ -73,15 +73,7 @@ void TerminalTab::connectSSH() {
   sshengine::LogCallback log = [this, channel = channel_](const std::string& line) {
     channel->post([this, text = plainTerminalText(line) + "\r\n"] { controller_->print(text); });
   };
-  // The hop reached directly is made first, the target last; walked without recursion.
-  std::vector<const JumpSpec*> hops;
-  for (const JumpSpec* link = src.jump.get(); link != nullptr; link = link->jump().get())
-    hops.push_back(link);
-  std::shared_ptr<SSHSession> via;
-  for (auto it = hops.rbegin(); it != hops.rend(); ++it) {
-    via = SSHSession::create((*it)->spec(), (*it)->verifier(), via, log);
-  }
-  auto session = SSHSession::create(src.spec, src.verifier, std::move(via), log);
+  auto session = host_routing::makeSessionChain(src.spec, src.verifier, src.jump, log);
   sshSession_ = session;
   const std::uint64_t generation = ++connectGeneration_;
   setConnecting(true);

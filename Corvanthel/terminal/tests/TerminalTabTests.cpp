@@ -2,7 +2,7 @@
 // jump host in front of the other), busybox telnetd and the local shell.
 #include <gtest/gtest.h>
 
-#include "Corvanthel/terminal/HostKeyPromptBridge.h"
+#include "Corvanthel/host-routing/HostKeyPromptBridge.h"
 #include "Corvanthel/terminal/TerminalTab.h"
 #include "Corvanthel/terminal/TerminalText.h"
 #include "Corvanthel/terminal/tests/TabTestSupport.h"
@@ -162,7 +162,7 @@ TEST_F(TerminalTabTest, AReconnectAskedDuringTheBackoffRunsOnceTheBackoffEnds) {
 }
 
 TEST_F(TerminalTabTest, TheHostKeyQuestionGoesThroughTheBridgeAndARefusalEndsTheAttempt) {
-  HostKeyPromptBridge bridge;
+  corvanthel::host_routing::HostKeyPromptBridge bridge;
   auto store = std::make_shared<sshengine::testing::MemoryKnownHostStore>();
   auto source = sshTo("sshd", "echo TRUSTED-OK");
   source.verifier = sshengine::HostKeyVerifier::make(store, bridge.prompt());

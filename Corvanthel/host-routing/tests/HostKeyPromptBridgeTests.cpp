@@ -1,19 +1,20 @@
 #include <gtest/gtest.h>
 
 #include <QSignalSpy>
+#include <QtTest/QTest>
 #include <atomic>
 #include <future>
 #include <thread>
 
-#include "Corvanthel/terminal/HostKeyPromptBridge.h"
-#include "Corvanthel/terminal/tests/TabTestSupport.h"
+#include "Corvanthel/host-routing/HostKeyPromptBridge.h"
+#include "Corvanthel/host-routing/tests/BridgeTestSupport.h"
 
 namespace {
 
-using namespace corvanthel::sessions;
-using corvanthel::sessions::testing::waitFor;
+using namespace corvanthel::host_routing;
+using corvanthel::host_routing::testing::Asker;
 
-using corvanthel::sessions::testing::Asker;
+bool waitFor(const std::function<bool()>& done) { return QTest::qWaitFor(done, 10000); }
 
 TEST(HostKeyPromptBridge, ThreeQuestionsAtOnceAreShownOneAtATimeInOrderAndEachGetsItsAnswer) {
   HostKeyPromptBridge bridge;
@@ -77,6 +78,47 @@ TEST(HostKeyPromptBridge, AQuestionAskedOnTheUIThreadIsRefusedInsteadOfHanging) 
   HostKeyPromptBridge bridge;
   EXPECT_FALSE(bridge.prompt()->askNewKey("alpha", "ssh-ed25519", "SHA256:x"));
   EXPECT_EQ(bridge.waiting(), 0u);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(HostKeyPromptBridge, WhileLockedAQuestionWaitsUnseenAndShowsAtTheUnlock) {
+  HostKeyPromptBridge bridge;
+  bridge.setLocked(true);
+  Asker asker(bridge, "alpha");
+  ASSERT_TRUE(waitFor([&] { return bridge.waiting() == 1; }));
+  EXPECT_FALSE(bridge.pending());
+  QSignalSpy changed(&bridge, &HostKeyPromptBridge::pendingChanged);
+  bridge.setLocked(false);
+  ASSERT_TRUE(waitFor([&] { return changed.count() > 0; }));
+  ASSERT_TRUE(bridge.pending());
+  EXPECT_EQ(bridge.pending()->hostname, "alpha");
+  EXPECT_FALSE(asker.answered());
+  bridge.answer(bridge.pending()->id, true);
+  EXPECT_TRUE(asker.answer.get());
+}
+
+TEST(HostKeyPromptBridge, ClosingAnswersNoToEveryQuestionWaitingOrToCome) {
+  struct Case {
+    const char* what;
+    bool locked;
+  };
+  for (const Case c : {Case{"shown", false}, Case{"hidden by the lock", true}}) {
+    HostKeyPromptBridge bridge;
+    bridge.setLocked(c.locked);
+    Asker first(bridge, "alpha");
+    Asker second(bridge, "bravo", true);
+    ASSERT_TRUE(waitFor([&] { return bridge.waiting() == 2; })) << c.what;
+    bridge.close();
+    EXPECT_FALSE(first.answer.get()) << c.what;
+    EXPECT_FALSE(second.answer.get()) << c.what;
+    EXPECT_EQ(bridge.waiting(), 0u) << c.what;
+    Asker late(bridge, "charlie");
+    EXPECT_FALSE(late.answer.get()) << c.what;
+    EXPECT_TRUE(waitFor([&] { return !bridge.pending(); })) << c.what;
+  }
 }
 
 }  // namespace

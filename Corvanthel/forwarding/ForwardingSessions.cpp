@@ -12,18 +12,6 @@ struct ForwardingSessions::VaultRows {
   std::vector<vaultstore::KeyRecord> keys;
 };
 
-namespace {
-
-template <class Record>
-bool load(const vaultstore::VaultDatabase& database, std::vector<Record>& into) {
-  auto rows = database.repository<Record>().all();
-  if (!rows) return false;
-  into = std::move(rows.value());
-  return true;
-}
-
-}  // namespace
-
 ForwardingSessions::ForwardingSessions(Setup setup) : setup_(std::move(setup)) {}
 
 ForwardingSessions::~ForwardingSessions() { stopAll(); }
@@ -31,13 +19,14 @@ ForwardingSessions::~ForwardingSessions() { stopAll(); }
 std::optional<std::set<std::string>> ForwardingSessions::reconcile(
     const std::shared_ptr<vaultstore::VaultDatabase>& database, Idle idle) {
   if (!database || (setup_.lockGate && setup_.lockGate->locked())) return std::nullopt;
-  VaultRows rows;
+  auto rules = vaultstore::readAll<vaultstore::ForwardingRuleRecord>(*database);
+  auto hosts = vaultstore::readAll<vaultstore::HostRecord>(*database);
+  auto identities = vaultstore::readAll<vaultstore::IdentityRecord>(*database);
+  auto keys = vaultstore::readAll<vaultstore::KeyRecord>(*database);
   // A table that cannot be read this time says nothing about which hosts should run:
   // the pass leaves everything as it is rather than stopping or blocking hosts.
-  if (!load(*database, rows.rules) || !load(*database, rows.hosts) ||
-      !load(*database, rows.identities) || !load(*database, rows.keys)) {
-    return std::nullopt;
-  }
+  if (!rules || !hosts || !identities || !keys) return std::nullopt;
+  VaultRows rows{std::move(*rules), std::move(*hosts), std::move(*identities), std::move(*keys)};
 
   if (idle == Idle::restart) restartIdleHosts();
   auto outcome = vaultstore::ForwardingLifecycle::decide(signatures_, rows.rules);

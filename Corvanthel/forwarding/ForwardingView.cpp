@@ -12,15 +12,6 @@ using vaultstore::ForwardingRuleRecord;
 using vaultstore::HostRecord;
 using vaultstore::VaultDatabase;
 
-namespace {
-
-template <class T>
-base::Result<std::vector<T>, vaultstore::StoreError> readAll(VaultDatabase& db) {
-  return db.repository<T>().all();
-}
-
-}  // namespace
-
 std::string emptyStateText(bool hasSSHHosts) {
   return hasSSHHosts ? "No forwarding rules yet. Use \u201CAdd rule\u201D above \u2014 or set them "
                        "in a host's editor."
@@ -114,8 +105,8 @@ void ForwardingView::reload(std::function<void()> done) {
       worker_, channel_,
       [db = database_] {
         Lists lists;
-        auto hosts = readAll<HostRecord>(*db);
-        auto rules = readAll<ForwardingRuleRecord>(*db);
+        auto hosts = vaultstore::readAll<HostRecord>(*db);
+        auto rules = vaultstore::readAll<ForwardingRuleRecord>(*db);
         if (hosts) lists.hosts = std::move(*hosts);
         if (rules) lists.rules = std::move(*rules);
         if (!hosts || !rules) {

@@ -10,18 +10,14 @@ using vaultstore::KeyRecord;
 
 namespace {
 
-struct LoadedLists {
-  std::optional<std::vector<KeyRecord>> keys;
-  std::optional<std::vector<IdentityRecord>> identities;
-  std::optional<std::vector<ForwardingRuleRecord>> rules;
-};
-
 template <class T>
-std::optional<std::vector<T>> readAll(const vaultstore::VaultDatabase& db) {
-  auto rows = db.repository<T>().all();
-  if (!rows) return std::nullopt;
-  return std::move(*rows);
-}
+using Rows = base::Result<std::vector<T>, vaultstore::StoreError>;
+
+struct LoadedLists {
+  Rows<KeyRecord> keys;
+  Rows<IdentityRecord> identities;
+  Rows<ForwardingRuleRecord> rules;
+};
 
 }  // namespace
 
@@ -65,8 +61,9 @@ void HostEditorModel::loadLists() {
   shell::runInBackground(
       *QThreadPool::globalInstance(), channel_,
       [db = db_, hostId] {
-        LoadedLists lists{readAll<KeyRecord>(*db), readAll<IdentityRecord>(*db),
-                          readAll<ForwardingRuleRecord>(*db)};
+        LoadedLists lists{vaultstore::readAll<KeyRecord>(*db),
+                          vaultstore::readAll<IdentityRecord>(*db),
+                          vaultstore::readAll<ForwardingRuleRecord>(*db)};
         if (lists.rules) {
           std::erase_if(*lists.rules, [&](const auto& r) { return r.hostId != hostId; });
         }

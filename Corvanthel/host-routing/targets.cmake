@@ -18,4 +18,4 @@ corvanthel_tests(host_routing_tests
     ${CMAKE_SOURCE_DIR}/vault-store/tests/VaultTestSupport.cpp
     ${CMAKE_SOURCE_DIR}/tests/support/QtTestApplication.cpp
   LIBS corvanthel_host_routing Qt6::Test
-  PEERS sshd)
+  PEERS sshd sshd-target)

@@ -4,10 +4,13 @@
 #include <QtTest/QTest>
 #include <atomic>
 #include <future>
+#include <set>
 #include <thread>
 
 #include "Corvanthel/host-routing/HostKeyPromptBridge.h"
 #include "Corvanthel/host-routing/tests/BridgeTestSupport.h"
+#include "SSHEngine/SSHSession.h"
+#include "SSHEngine/tests/TestSupport.h"
 
 namespace {
 
@@ -119,6 +122,37 @@ TEST(HostKeyPromptBridge, ClosingAnswersNoToEveryQuestionWaitingOrToCome) {
     EXPECT_FALSE(late.answer.get()) << c.what;
     EXPECT_TRUE(waitFor([&] { return !bridge.pending(); })) << c.what;
   }
+}
+
+}  // namespace
+
+namespace {
+
+TEST(HostKeyPromptBridge, TwoServersAskingAtOnceAreShownOneAtATimeAndBothConnect) {
+  using sshengine::HostKeyVerifier;
+  using sshengine::SSHSession;
+  HostKeyPromptBridge bridge;
+  auto store = std::make_shared<sshengine::testing::MemoryKnownHostStore>();
+  auto a = SSHSession::create(sshengine::testing::keySpec(),
+                              HostKeyVerifier::make(store, bridge.prompt()));
+  auto b = SSHSession::create(sshengine::testing::keySpec("sshd-target"),
+                              HostKeyVerifier::make(store, bridge.prompt()));
+  auto ra = std::async(std::launch::async, [&] { return a->connect().ok(); });
+  auto rb = std::async(std::launch::async, [&] { return b->connect().ok(); });
+  ASSERT_TRUE(waitFor([&] { return bridge.waiting() == 2; }));
+  std::set<std::string> shown;
+  for (int turn = 0; turn < 2; ++turn) {
+    ASSERT_TRUE(waitFor([&] { return bridge.pending().has_value(); })) << turn;
+    EXPECT_EQ(bridge.waiting(), 2u - turn) << "the other question waits behind this one";
+    const auto front = *bridge.pending();
+    shown.insert(front.hostname + ":" + front.fingerprint);
+    bridge.answer(front.id, true);
+  }
+  EXPECT_TRUE(ra.get());
+  EXPECT_TRUE(rb.get());
+  EXPECT_EQ(shown.size(), 2u);
+  a->disconnect();
+  b->disconnect();
 }
 
 }  // namespace

@@ -1,8 +1,12 @@
 #include "Corvanthel/widgets/SheetFrame.h"
 
+#include <QAbstractSpinBox>
+#include <QComboBox>
+#include <QCoreApplication>
 #include <QDialog>
 #include <QEvent>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QVBoxLayout>
 #include <algorithm>
 
@@ -109,10 +113,15 @@ QVBoxLayout* SheetFrame::band(QWidget*& holder) {
 
 bool SheetFrame::eventFilter(QObject* watched, QEvent* event) {
   const QEvent::Type type = event->type();
+  if (type == QEvent::Wheel && passesWheelOn(watched)) {
+    QCoreApplication::sendEvent(scroller_->verticalScrollBar(), event);
+    return true;
+  }
   if (watched == sheet_) {
     if (type == QEvent::Polish || type == QEvent::Show || type == QEvent::ParentChange) {
       watchWindow();
       fit();
+      watchPickers();
     }
     if (type == QEvent::Resize) keepInside();
     // The dialog places itself over its window once shown; the check comes after that.
@@ -125,6 +134,22 @@ bool SheetFrame::eventFilter(QObject* watched, QEvent* event) {
     fit();  // the header or the footer changed its height
   }
   return false;
+}
+
+// A picker or a number field under the pointer would take the wheel that scrolls the
+// rows and change its value unseen; it takes the wheel only once the user works in it.
+void SheetFrame::watchPickers() {
+  QWidget* rows = scroller_->widget();
+  for (QWidget* picker : rows->findChildren<QComboBox*>()) picker->installEventFilter(this);
+  for (QWidget* field : rows->findChildren<QAbstractSpinBox*>()) field->installEventFilter(this);
+}
+
+bool SheetFrame::passesWheelOn(QObject* watched) const {
+  auto* widget = qobject_cast<QWidget*>(watched);
+  return widget != nullptr && !widget->hasFocus() &&
+         (qobject_cast<QComboBox*>(widget) != nullptr ||
+          qobject_cast<QAbstractSpinBox*>(widget) != nullptr) &&
+         scroller_->widget()->isAncestorOf(widget);
 }
 
 void SheetFrame::watchWindow() {

@@ -47,6 +47,8 @@ class SheetFrame : public QObject {
  private:
   QVBoxLayout* band(QWidget*& holder);
   void watchWindow();
+  void watchPickers();
+  bool passesWheelOn(QObject* watched) const;
   void fit();
   void keepInside();
 

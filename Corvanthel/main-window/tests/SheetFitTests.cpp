@@ -12,6 +12,7 @@
 #include <QScrollBar>
 #include <QSignalSpy>
 #include <QTest>
+#include <QWheelEvent>
 #include <functional>
 #include <memory>
 #include <sstream>
@@ -240,6 +241,19 @@ TEST_F(SheetFitTest, ATallSheetScrollsItsRowsAndAShortOneDoesNot) {
   // would scroll a sheet that has room.
   EXPECT_GE(sheet->frameGeometry().height(),
             window_->height() - 2 * widgets::SheetFrame::kWindowGap - 2);
+
+  // The wheel over a picker the user is not working in scrolls the rows and leaves the
+  // picker's choice alone.
+  rows->verticalScrollBar()->setValue(0);
+  QComboBox* kind = static_cast<HostEditorDialog*>(sheet.get())->typePicker();
+  ASSERT_FALSE(kind->hasFocus());
+  const QPointF at(kind->width() / 2.0, kind->height() / 2.0);
+  QWheelEvent down(at, kind->mapToGlobal(at), {}, {0, -120}, Qt::NoButton, Qt::NoModifier,
+                   Qt::NoScrollPhase, false);
+  QCoreApplication::sendEvent(kind, &down);
+  EXPECT_EQ(kind->currentText(), "SSH");
+  EXPECT_EQ(hostModel_->state().connType, ConnType::ssh);
+  EXPECT_GT(rows->verticalScrollBar()->value(), 0);
   sheet->reject();
 
   auto connect = std::make_unique<corvanthel::sessions::ConnectSheet>(

@@ -364,7 +364,7 @@ TEST(SSHSessionLifecycle, DisconnectBeforeConnectAndClosingTwiceAreHarmless) {
 }
 
 TEST(SSHSessionShell, OutputArrivesInputArrivesAndResizeShows) {
-  auto spec = keySpec();
+  auto spec = shellSpec();
   auto session = SSHSession::create(spec, trustingVerifier());
   ASSERT_TRUE(session->connect().ok());
   auto out = session->output();
@@ -427,7 +427,7 @@ void expectFloodHeldBackAndComplete(SSHSession& session) {
 }
 
 TEST(SSHSessionShell, AFloodingShellIsHeldBackWhileNobodyReadsAndNothingIsLost) {
-  auto session = SSHSession::create(keySpec(), trustingVerifier());
+  auto session = SSHSession::create(shellSpec(), trustingVerifier());
   ASSERT_TRUE(session->connect().ok());
   expectFloodHeldBackAndComplete(*session);
   // The shell still answers afterwards.
@@ -438,7 +438,7 @@ TEST(SSHSessionShell, AFloodingShellIsHeldBackWhileNobodyReadsAndNothingIsLost) 
 
 TEST(SSHSessionJump, AFloodThroughTheJumpHostIsHeldBackAndArrivesWhole) {
   auto jump = SSHSession::create(keySpec("sshd"), trustingVerifier());
-  auto target = SSHSession::create(keySpec("sshd-target"), trustingVerifier(), jump);
+  auto target = SSHSession::create(shellSpec("sshd-target"), trustingVerifier(), jump);
   ASSERT_TRUE(target->connect().ok());
   expectFloodHeldBackAndComplete(*target);
   // The jump session stayed usable while its bridge was held back.

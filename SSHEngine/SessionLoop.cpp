@@ -764,8 +764,10 @@ void SessionLoop::pumpForwards() {
     }
     if (c.ended) continue;
     // A forwarded connection is never left half open: once the server's side has ended
-    // and everything it sent has reached the local socket, both sides close.
-    if (c.kind == Kind::forward && c.eof && !c.held && c.pendingToLocal.empty()) {
+    // and everything it sent has reached the local socket, both sides close. So does a
+    // jump hop's bridge, whose next session would otherwise never learn that its
+    // connection is gone.
+    if (c.eof && !c.held && c.pendingToLocal.empty()) {
       c.ended = true;
       continue;
     }

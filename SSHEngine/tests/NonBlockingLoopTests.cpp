@@ -106,6 +106,37 @@ TEST(NonBlockingLoop, APasteTheProgramDoesNotReadYetArrivesWholeWhileAnotherChan
   session->disconnect();
 }
 
+// Past what a channel keeps for the server, input is refused with an error and a log
+// line, never dropped without a word.
+TEST(NonBlockingLoop, InputPastWhatTheSessionKeepsIsRefusedAndSaidSo) {
+  LogLines log;
+  auto session = SSHSession::create(shellSpec(), trustingVerifier(), nullptr, log.callback());
+  ASSERT_TRUE(session->connect().ok());
+  auto out = session->output();
+  std::string seen;
+  type(*session, "stty raw -echo; echo ready-$((1+1)); sleep 30\n");
+  ASSERT_TRUE(collectUntil(*out, seen, "ready-2", std::chrono::seconds(10))) << seen;
+  const std::string block(1024 * 1024, 'x');
+  std::size_t taken = 0;
+  std::optional<SSHEngineError> refused;
+  for (int i = 0; i < 64 && !refused; ++i) {
+    auto written = session->write(
+        std::span(reinterpret_cast<const std::uint8_t*>(block.data()), block.size()));
+    if (written) {
+      taken += block.size();
+    } else {
+      refused = written.error();
+    }
+  }
+  ASSERT_TRUE(refused) << "64 MiB were all taken";
+  EXPECT_GE(taken, detail::kToServerLimit);
+  EXPECT_EQ(refused->kind, SSHEngineErrorKind::protocolError);
+  const auto lines = log.copy();
+  ASSERT_FALSE(lines.empty());
+  EXPECT_EQ(lines.back(), "\u2022 Input not sent: " + refused->message());
+  session->disconnect();
+}
+
 // Looks names up only when let go, or after five seconds.
 class SlowResolver : public NameResolver {
  public:

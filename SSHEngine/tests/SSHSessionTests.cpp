@@ -384,6 +384,27 @@ TEST(SSHSessionShell, OutputArrivesInputArrivesAndResizeShows) {
   session->disconnect();
 }
 
+// What a connection without a shell (a hop, a tunnel, a connection test) does when asked
+// for shell things: its output ends, input is refused, a resize does nothing.
+TEST(SSHSessionShell, AConnectionWithoutAShellEndsItsOutputAndRefusesInput) {
+  auto session = SSHSession::create(keySpec(), trustingVerifier());
+  ASSERT_TRUE(session->connect().ok());
+  auto out = session->output();
+  EXPECT_FALSE(out->next(std::chrono::milliseconds(500)));
+  EXPECT_TRUE(out->ended());
+  auto written = session->write(
+      std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>("ls\n"), 3));
+  ASSERT_FALSE(written.ok());
+  EXPECT_EQ(written.error(), SSHEngineError::protocolError("this connection has no shell"));
+  session->resize(100, 40);
+  auto e = session->exec("echo still-$((1+1))", 30);
+  ASSERT_TRUE(e.ok());
+  EXPECT_EQ(std::string(e->stdoutBytes.begin(), e->stdoutBytes.end()), "still-2\n");
+  session->disconnect();
+  EXPECT_EQ(session->write(std::span<const std::uint8_t>()).error(),
+            SSHEngineError::of(SSHEngineErrorKind::notConnected));
+}
+
 // Reads until `needle` shows up, counting the bytes equal to `counted` on the way.
 std::size_t countUntil(EventStream<Bytes>& out, std::uint8_t counted, const std::string& needle,
                        std::size_t& mostUnread) {

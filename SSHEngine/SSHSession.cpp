@@ -310,9 +310,11 @@ void SSHSession::run(std::shared_ptr<ConnectClock> clock) {
   clock->finish();
   bool lost = false;
   if (running) lost = (*loop)->run();
+  // Said before the connection is let go: its end reaches the sessions it carried, and
+  // one of them disconnecting this one must not turn the loss into a plain close.
+  if (lost) connectionLost();
   queue_->shutdown();
   if (loop) loop->reset();
-  if (lost) connectionLost();
   {
     std::lock_guard lock(mutex_);
     phase_ = Phase::ended;

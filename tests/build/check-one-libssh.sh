@@ -24,7 +24,8 @@ for f in "${programs[@]}"; do
     failed=1
   fi
 done
-if ! ldd "$app" | grep -q "=> $prefix/lib/libssh.so.4 "; then
+app_libs=$(ldd "$app")
+if ! grep -q "=> $prefix/lib/libssh.so.4 " <<<"$app_libs"; then
   echo "the application does not load $prefix/lib/libssh.so.4" >&2
   failed=1
 fi

@@ -13,7 +13,6 @@
 #include <cstring>
 #include <utility>
 
-#include "SSHEngine/SocketReadAhead.h"
 #include "base/TcpSocket.h"
 
 namespace sshengine::detail {
@@ -155,7 +154,6 @@ bool SessionLoop::connectionLost() const {
 }
 
 bool SessionLoop::run() {
-  const SocketReadAhead readAhead(ssh_get_fd(session_.get()));
   for (;;) {
     queue_->runAll(this);
     acceptLocal();

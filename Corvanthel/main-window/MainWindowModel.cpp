@@ -86,11 +86,18 @@ void MainWindowModel::start() {
 
 void MainWindowModel::reload() {
   if (!deps_.database) return;
+  const auto number = reloads_.next();
   shell::runInBackground(
-      workers_, replies_, [database = deps_.database] { return readVaultLists(*database); },
-      [this](VaultLists lists) {
-        applyLists(std::move(lists));
-        if (deps_.forwarding.reconcile) deps_.forwarding.reconcile();
+      workers_, replies_,
+      [database = deps_.database, read = deps_.readLists] {
+        return read ? read(*database) : readVaultLists(*database);
+      },
+      [this, number](VaultLists lists) {
+        // Two workers: an older reading may come back after a newer one is shown.
+        if (reloads_.show(number)) {
+          applyLists(std::move(lists));
+          if (deps_.forwarding.reconcile) deps_.forwarding.reconcile();
+        }
         emit reloaded();
       });
 }

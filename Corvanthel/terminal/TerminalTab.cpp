@@ -81,7 +81,10 @@ void TerminalTab::connectSSH() {
   for (auto it = hops.rbegin(); it != hops.rend(); ++it) {
     via = SSHSession::create((*it)->spec(), (*it)->verifier(), via, log);
   }
-  auto session = SSHSession::create(src.spec, src.verifier, std::move(via), log);
+  // The one connection that asks the server for a shell; its hops open none.
+  auto spec = src.spec;
+  spec.shell = sshengine::RemoteShell::interactive;
+  auto session = SSHSession::create(std::move(spec), src.verifier, std::move(via), log);
   sshSession_ = session;
   const std::uint64_t generation = ++connectGeneration_;
   setConnecting(true);

@@ -84,6 +84,8 @@ class AppModel : public QObject {
   const std::filesystem::path& supportDirectory() const { return supportDirectory_; }
   // A key derivation (create or unlock) or a reset is under way.
   bool isWorking() const { return working_ || resetting_; }
+  // A reset is erasing the old vault (part of working).
+  bool isResetting() const { return resetting_; }
   bool unlockFailed() const { return unlockFailed_; }
   // Why the last password unlock failed when it was not the password; empty otherwise.
   QString unlockError() const { return unlockError_; }

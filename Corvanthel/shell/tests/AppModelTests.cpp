@@ -3,6 +3,8 @@
 #include <unistd.h>
 
 #include <QDBusConnection>
+#include <QLabel>
+#include <QPushButton>
 #include <QSignalSpy>
 #include <atomic>
 #include <condition_variable>
@@ -11,6 +13,8 @@
 #include <thread>
 
 #include "Corvanthel/shell/AppPreferences.h"
+#include "Corvanthel/shell/FirstRunView.h"
+#include "Corvanthel/shell/RevealableSecureField.h"
 #include "ShellTestSupport.h"
 #include "platform/ScreenLockListener.h"
 #include "tests/support/PrivateBus.h"
@@ -566,6 +570,12 @@ TEST_F(AppModelTest, AResetErasesOnAWorkerAndNoVaultIsMadeBeforeItEnds) {
   EXPECT_FALSE(model_->database());
   EXPECT_TRUE(model_->isWorking());
   EXPECT_TRUE(std::filesystem::exists(support() / "keyslot.json")) << "the files go on the worker";
+  // The first-run screen waits for the erase, without claiming to create anything.
+  shell::FirstRunView screen(*model_, theme_);
+  screen.passwordField()->setText("another long password");
+  screen.confirmField()->setText("another long password");
+  EXPECT_FALSE(screen.createButton()->isEnabled());
+  EXPECT_FALSE(screen.progressLabel()->isVisibleTo(&screen));
   // A vault made now would be erased with the old one: it is refused until the erase ends.
   bool created = false;
   model_->createVault("another long password", false,
@@ -576,6 +586,7 @@ TEST_F(AppModelTest, AResetErasesOnAWorkerAndNoVaultIsMadeBeforeItEnds) {
   EXPECT_EQ(*problem, std::nullopt);
   EXPECT_FALSE(created);
   EXPECT_FALSE(model_->isWorking());
+  EXPECT_TRUE(screen.createButton()->isEnabled());
   EXPECT_FALSE(std::filesystem::exists(support() / "keyslot.json"));
   EXPECT_FALSE(std::filesystem::exists(support() / "vault.db"));
   EXPECT_EQ(create("another long password"), std::nullopt);

@@ -84,12 +84,18 @@ void MainWindowModel::start() {
 
 void MainWindowModel::reload() {
   if (!deps_.database) return;
+  const auto number = reloads_.next();
   shell::runInBackground(
       *QThreadPool::globalInstance(), replies_,
-      [database = deps_.database] { return readVaultLists(*database); },
-      [this](VaultLists lists) {
-        applyLists(std::move(lists));
-        if (deps_.forwarding.reconcile) deps_.forwarding.reconcile();
+      [database = deps_.database, read = deps_.readLists] {
+        return read ? read(*database) : readVaultLists(*database);
+      },
+      [this, number](VaultLists lists) {
+        // Readings run side by side: an older one may come back after a newer one is shown.
+        if (reloads_.show(number)) {
+          applyLists(std::move(lists));
+          if (deps_.forwarding.reconcile) deps_.forwarding.reconcile();
+        }
         emit reloaded();
       });
 }

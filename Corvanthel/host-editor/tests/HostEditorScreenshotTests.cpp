@@ -128,6 +128,19 @@ TEST_P(HostEditorScreenshotTest, EachKindShowsItsRows) {
   }
 }
 
+// A stored host whose rules cannot be read: a save would erase them, so Save stays off and
+// the sheet says why.
+TEST_P(HostEditorScreenshotTest, UnreadableRulesKeepSaveOff) {
+  vaulttest::execute(*vault_.db, "UPDATE forwarding_rule SET type = 'bogus'");
+  auto bastion = vault_.db->repository<vaultstore::HostRecord>().find("J");
+  ASSERT_TRUE(bastion && *bastion);
+  open(**bastion);
+  EXPECT_FALSE(dialog_->saveButton()->isEnabled());
+  EXPECT_TRUE(dialog_->saveMessage()->text().startsWith("Couldn't read the forwarding rules: "))
+      << dialog_->saveMessage()->text().toStdString();
+  capture("unreadable-rules");
+}
+
 TEST_P(HostEditorScreenshotTest, FailedTestAndRefusedSaveAreShown) {
   open();
   type(dialog_->labelField(), "web-prod");

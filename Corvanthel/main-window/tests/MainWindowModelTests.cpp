@@ -23,9 +23,11 @@ using tabs::StripRef;
 class MainWindowModelTest : public ::testing::Test {
  protected:
   std::unique_ptr<MainWindowModel> makeModel(
+      std::function<mainwindow::VaultLists(const vaultstore::VaultDatabase&)> readLists = {},
       const std::function<void(MainWindowModel::Dependencies&)>& adjust = {}) {
     MainWindowModel::Dependencies deps;
     deps.database = vault_.db;
+    deps.readLists = std::move(readLists);
     deps.forwarding.setDatabase = [this](std::shared_ptr<vaultstore::VaultDatabase> db) {
       events_.push_back(db == vault_.db ? "database" : "other database");
     };
@@ -76,6 +78,48 @@ TEST_F(MainWindowModelTest, StartHandsTheDatabaseOverReadsTheListsAndReconcilesA
   waitForReload(*model);
   ASSERT_EQ(model->lists().hosts.size(), 1u);
   EXPECT_EQ(model->lists().hosts[0].id, "H2");
+}
+
+// The first reload reads, then is held until the second has read the vault after a write
+// and shown it: the first's older reading, finishing last, is dropped.
+TEST_F(MainWindowModelTest, AnOlderReadingThatFinishesLastIsDropped) {
+  auto& db = *vault_.db;
+  ASSERT_TRUE(db.repository<vaultstore::VaultRecord>().insert(vaulttest::vaultRecord("V1")));
+  ASSERT_TRUE(db.repository<vaultstore::HostRecord>().insert(vaulttest::hostRecord("H1", "V1")));
+  std::promise<void> firstRead;
+  std::promise<void> release;
+  std::shared_future<void> released = release.get_future().share();
+  std::atomic<int> reads = 0;
+  auto model = makeModel([&](const vaultstore::VaultDatabase& database) {
+    auto lists = mainwindow::readVaultLists(database);
+    if (reads++ == 0) {
+      firstRead.set_value();
+      released.wait();
+    }
+    return lists;
+  });
+  // Let go before the model goes, whatever happens: its destructor waits for its workers.
+  struct Release {
+    std::promise<void>& promise;
+    bool done = false;
+    void operator()() {
+      if (!std::exchange(done, true)) promise.set_value();
+    }
+    ~Release() { (*this)(); }
+  } letGo{release};
+  QSignalSpy finished(model.get(), &MainWindowModel::reloaded);
+
+  model->reload();
+  firstRead.get_future().wait();
+  ASSERT_TRUE(db.repository<vaultstore::HostRecord>().insert(vaulttest::hostRecord("H2", "V1")));
+  model->reload();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return finished.count() == 1; }, 10000));
+  EXPECT_EQ(model->lists().hosts.size(), 2u);
+
+  letGo();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return finished.count() == 2; }, 10000));
+  EXPECT_EQ(model->lists().hosts.size(), 2u) << "the newer reading stays";
+  EXPECT_EQ(events_, (std::vector<std::string>{"lists", "reconcile"}));
 }
 
 TEST_F(MainWindowModelTest, ASidebarWriteIsFollowedByAReloadAndAReconcile) {
@@ -212,7 +256,7 @@ TEST_F(MainWindowModelTest, DroppingTheModelDuringAKeyDerivationReturnsAtOnceAnd
   corvanthel::sessions::testing::Services services;
   corvanthel::sessions::SessionsModel sessions(services.services());
   auto key = std::make_shared<SlowKey>();
-  auto model = makeModel([&](MainWindowModel::Dependencies& deps) {
+  auto model = makeModel({}, [&](MainWindowModel::Dependencies& deps) {
     deps.sessions = &sessions;
     deps.loadKey = [key](const vaultstore::KeyRecord&) -> std::optional<sshengine::SSHAuth> {
       key->entered.set_value();

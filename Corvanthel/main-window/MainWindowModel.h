@@ -8,7 +8,6 @@
 
 #include <QObject>
 #include <QString>
-#include <QThreadPool>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -159,8 +158,6 @@ class MainWindowModel : public QObject {
   bool showSecurity_ = false;
   std::vector<tabs::StripRef> tabOrder_;
   std::vector<tabs::StripRef> pinnedOrder_;
-  // Reads run here; the destructor waits for them.
-  QThreadPool workers_;
 };
 
 }  // namespace mainwindow

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <QSignalSpy>
+#include <QThreadPool>
 #include <QtTest/QTest>
 #include <atomic>
 #include <future>
@@ -8,6 +9,8 @@
 #include "Corvanthel/main-window/MainWindowModel.h"
 #include "Corvanthel/sidebar/SidebarModel.h"
 #include "Corvanthel/sidebar/SidebarOperations.h"
+#include "Corvanthel/terminal/SessionsModel.h"
+#include "Corvanthel/terminal/tests/TabTestSupport.h"
 #include "vault-store/tests/VaultTestSupport.h"
 
 namespace {
@@ -20,7 +23,8 @@ using tabs::StripRef;
 class MainWindowModelTest : public ::testing::Test {
  protected:
   std::unique_ptr<MainWindowModel> makeModel(
-      std::function<mainwindow::VaultLists(const vaultstore::VaultDatabase&)> readLists = {}) {
+      std::function<mainwindow::VaultLists(const vaultstore::VaultDatabase&)> readLists = {},
+      const std::function<void(MainWindowModel::Dependencies&)>& adjust = {}) {
     MainWindowModel::Dependencies deps;
     deps.database = vault_.db;
     deps.readLists = std::move(readLists);
@@ -28,6 +32,7 @@ class MainWindowModelTest : public ::testing::Test {
       events_.push_back(db == vault_.db ? "database" : "other database");
     };
     deps.forwarding.reconcile = [this] { events_.push_back("reconcile"); };
+    if (adjust) adjust(deps);
     auto model = std::make_unique<MainWindowModel>(std::move(deps));
     QObject::connect(model.get(), &MainWindowModel::listsChanged,
                      [this] { events_.push_back("lists"); });
@@ -219,6 +224,58 @@ TEST_F(MainWindowModelTest, ConnectErrorAndSecurityFlags) {
   EXPECT_EQ(errors.count(), 3);
   model->setShowSecurity(true);
   EXPECT_TRUE(model->showSecurity());
+}
+
+}  // namespace
+
+namespace {
+
+// The key loader of the test: it waits until the test lets it go (or gives up), as a
+// key with a passphrase waits on its derivation.
+struct SlowKey {
+  std::promise<void> entered;
+  std::promise<void> release;
+  std::shared_future<void> released = release.get_future().share();
+  std::atomic<bool> ended = false;
+};
+
+// A lock drops the window's model while a host's key is still deriving: the drop does not
+// wait for it, and the route it then finds opens no tab.
+TEST_F(MainWindowModelTest, DroppingTheModelDuringAKeyDerivationReturnsAtOnceAndOpensNothing) {
+  auto& db = *vault_.db;
+  ASSERT_TRUE(db.repository<vaultstore::VaultRecord>().insert(vaulttest::vaultRecord("V1")));
+  ASSERT_TRUE(db.repository<vaultstore::KeyRecord>().insert(vaulttest::keyRecord("K1")));
+  ASSERT_TRUE(
+      db.repository<vaultstore::IdentityRecord>().insert(vaulttest::identityRecord("I1", "K1")));
+  auto host = vaulttest::hostRecord("H1", "V1");
+  host.address = "127.0.0.1";
+  host.port = corvanthel::sessions::testing::closedPort();
+  host.identityId = "I1";
+  ASSERT_TRUE(db.repository<vaultstore::HostRecord>().insert(host));
+
+  corvanthel::sessions::testing::Services services;
+  corvanthel::sessions::SessionsModel sessions(services.services());
+  auto key = std::make_shared<SlowKey>();
+  auto model = makeModel({}, [&](MainWindowModel::Dependencies& deps) {
+    deps.sessions = &sessions;
+    deps.loadKey = [key](const vaultstore::KeyRecord&) -> std::optional<sshengine::SSHAuth> {
+      key->entered.set_value();
+      key->released.wait_for(std::chrono::seconds(20));
+      key->ended = true;
+      return sshengine::PasswordAuth{"not used"};
+    };
+  });
+  model->start();
+  waitForReload(*model);
+  model->activate("H1");
+  key->entered.get_future().wait();
+  model.reset();
+  EXPECT_FALSE(key->ended) << "dropping the model waited for the key";
+  key->release.set_value();
+  QThreadPool::globalInstance()->waitForDone();
+  QCoreApplication::processEvents();
+  EXPECT_TRUE(key->ended);
+  EXPECT_TRUE(sessions.tabs().empty());
 }
 
 }  // namespace

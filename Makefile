@@ -1,5 +1,5 @@
-# make run    - install what is missing, build, start Corvanthel
-# make test   - install what is missing, build, run every test
+# make run    - install what building and running need, build the application, start it
+# make test   - install that and the test servers and tools, build everything, run every test
 # make bench  - install what is missing (the reference programs too), build in Release
 #               and run every benchmark
 # make fuzz   - build the libFuzzer targets with clang and run each for FUZZ_SECONDS
@@ -19,21 +19,31 @@ export CCACHE_BASEDIR := $(CURDIR)
 export CCACHE_NOHASHDIR := 1
 WERROR  := $(if $(filter true 1,$(CI)),ON,OFF)
 
-.PHONY: all deps deps-bench build run test test-asan bench fuzz clean
+.PHONY: all deps deps-test deps-bench build app run test test-asan bench fuzz clean
 
 all: build
 
 deps:
 	@bash scripts/install-deps.sh
 
+deps-test:
+	@bash scripts/install-deps.sh test
+
 deps-bench:
 	@bash scripts/install-deps.sh bench
 
-build: deps
-	$(CMAKE) -S . -B $(BUILD) -DCORVANTHEL_WERROR=$(WERROR)
+build: deps-test
+	$(CMAKE) -S . -B $(BUILD) -DCORVANTHEL_TESTS=ON -DCORVANTHEL_WERROR=$(WERROR)
 	cmake --build $(BUILD) -j $(JOBS)
 
-run: build
+# The application and what it links, nothing more. A new build folder is configured
+# without the tests (their libraries are not installed yet); one that `make test` set up
+# keeps them, and only the application is built.
+app: deps
+	$(CMAKE) -S . -B $(BUILD) $(if $(wildcard $(BUILD)/CMakeCache.txt),,-DCORVANTHEL_TESTS=OFF) -DCORVANTHEL_WERROR=$(WERROR)
+	cmake --build $(BUILD) -j $(JOBS) --target corvanthel
+
+run: app
 	@bash scripts/run-app.sh $(BUILD)
 
 # After the summary, why tests were skipped: a line for each test server that cannot run here.
@@ -45,7 +55,7 @@ ifneq ($(filter true 1,$(CI)),)
 	$(MAKE) fuzz
 endif
 
-test-asan: deps
+test-asan: deps-test
 	$(CMAKE) -S . -B $(BUILD)-asan -DCMAKE_BUILD_TYPE=Debug -DCORVANTHEL_SANITIZE=ON -DCORVANTHEL_WERROR=$(WERROR)
 	cmake --build $(BUILD)-asan -j $(JOBS)
 	@status=0; ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
@@ -58,7 +68,7 @@ bench: deps-bench
 	@bash scripts/run-benchmarks.sh $(BUILD)-bench
 
 FUZZ_SECONDS ?= 60
-fuzz: deps
+fuzz: deps-test
 	CC=clang CXX=clang++ $(CMAKE) -S . -B $(BUILD)-fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCORVANTHEL_TESTS=OFF -DCORVANTHEL_FUZZ=ON
 	cmake --build $(BUILD)-fuzz -j $(JOBS) --target fuzzers
 	@bash scripts/run-fuzzers.sh $(BUILD)-fuzz $(FUZZ_SECONDS)

@@ -2,6 +2,7 @@
 // What one SSH connection is made of (where, as whom, with which credentials) and the
 // states a session publishes.
 
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -60,6 +61,19 @@ using SSHAuth = std::variant<PasswordAuth, PrivateKeyAuth, CertificateAuth>;
 // "password" or "key": the method a failed login names.
 std::string authMethodName(const SSHAuth& auth);
 
+// What a connection opens once logged in. Only a terminal asks for a shell (with a
+// pseudo-terminal of cols x rows); a jump hop, a forwarding, a connection test and a file
+// pane open nothing of their own, so accounts without a shell or a terminal serve them.
+enum class RemoteShell { none, interactive };
+
+// How a quiet server is found gone: after `interval` without a byte from it the session
+// asks it for an answer, again at each further interval, and counts the connection lost
+// once `unanswered` of these questions in a row have gone without one.
+struct Liveness {
+  std::chrono::milliseconds interval{15'000};
+  int unanswered = 3;
+};
+
 struct ConnectionSpec {
   std::string host;
   int port = 22;
@@ -67,6 +81,8 @@ struct ConnectionSpec {
   SSHAuth auth;
   int cols = 80;
   int rows = 24;
+  RemoteShell shell = RemoteShell::none;
+  Liveness liveness{};
 };
 
 enum class SessionStateKind { closed, connecting, verifyingHostKey, authenticating, connected };

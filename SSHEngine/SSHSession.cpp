@@ -176,18 +176,36 @@ int tryOffer(ssh_session s, AuthOffer offer, const SSHAuth& auth) {
   return SSH_AUTH_DENIED;
 }
 
+// Work handed to the loop, waited for within the loop queue's limit; `late` when the loop
+// did not answer in time.
+template <class R>
+R ask(detail::LoopQueue& queue, std::function<R(SessionLoop*)> work, R late) {
+  auto answer = queue.call<R>(std::move(work));
+  return answer ? std::move(*answer) : std::move(late);
+}
+
+SSHEngineError notAnswered() {
+  return SSHEngineError::protocolError("the session did not answer in time");
+}
+
 }  // namespace
 
 std::shared_ptr<SSHSession> SSHSession::create(ConnectionSpec spec, HostKeyVerifier verifier,
-                                               std::shared_ptr<SSHSession> jump, LogCallback log) {
-  return std::shared_ptr<SSHSession>(new SSHSession(std::move(spec), std::move(verifier), std::move(jump), std::move(log)));
+                                               std::shared_ptr<SSHSession> jump, LogCallback log,
+                                               std::shared_ptr<NameResolver> resolver) {
+  if (!resolver) resolver = systemResolver();
+  return std::shared_ptr<SSHSession>(new SSHSession(
+      std::move(spec), std::move(verifier), std::move(jump), std::move(log), std::move(resolver)));
 }
 
-SSHSession::SSHSession(ConnectionSpec spec, HostKeyVerifier verifier, std::shared_ptr<SSHSession> jump, LogCallback log)
+SSHSession::SSHSession(ConnectionSpec spec, HostKeyVerifier verifier,
+                       std::shared_ptr<SSHSession> jump, LogCallback log,
+                       std::shared_ptr<NameResolver> resolver)
     : spec_(std::move(spec)),
       verifier_(std::move(verifier)),
       jump_(std::move(jump)),
       log_(std::move(log)),
+      resolver_(std::move(resolver)),
       remoteForwards_(std::make_shared<RemoteForwardRegistry>()),
       states_(std::make_shared<EventStream<SessionState>>()),
       queue_(std::make_shared<detail::LoopQueue>()),
@@ -292,9 +310,11 @@ void SSHSession::run(std::shared_ptr<ConnectClock> clock) {
   clock->finish();
   bool lost = false;
   if (running) lost = (*loop)->run();
+  // Said before the connection is let go: its end reaches the sessions it carried, and
+  // one of them disconnecting this one must not turn the loss into a plain close.
+  if (lost) connectionLost();
   queue_->shutdown();
   if (loop) loop->reset();
-  if (lost) connectionLost();
   {
     std::lock_guard lock(mutex_);
     phase_ = Phase::ended;
@@ -387,8 +407,13 @@ base::Result<std::unique_ptr<SessionLoop>, SSHEngineError> SSHSession::establish
     rc = tryOffer(s, *offer, spec_.auth);
   }
 
-  auto loop = std::make_unique<SessionLoop>(std::move(session), queue_, remoteForwards_);
-  if (auto error = loop->openShell(spec_.cols, spec_.rows, output)) return fail(*error);
+  auto loop = std::make_unique<SessionLoop>(std::move(session), queue_, remoteForwards_,
+                                            spec_.liveness, resolver_);
+  if (spec_.shell == RemoteShell::none) {
+    output->end();
+  } else if (auto error = loop->openShell(spec_.cols, spec_.rows, output)) {
+    return fail(*error);
+  }
   return loop;
 }
 
@@ -403,6 +428,9 @@ void SSHSession::connectionLost() {
   output->end();
   publish(SessionState::closed(kReasonConnectionLost));
   states_->end();
+  // The hops that carried the lost connection are of no use to a new attempt: they close
+  // now rather than whenever the session is let go.
+  if (jump_) jump_->disconnect();
 }
 
 base::Result<base::UniqueFd, SSHEngineError> SSHSession::openTransport(std::shared_ptr<ConnectClock> clock) {
@@ -425,6 +453,9 @@ base::Result<base::UniqueFd, SSHEngineError> SSHSession::openTransport(std::shar
   base::ConnectOptions options;
   options.reuseAddress = true;
   options.keepAlive = base::ConnectOptions::KeepAlive{60, 15, 4};
+  // Sent bytes left unacknowledged give the connection up no later than the keepalives
+  // would.
+  options.userTimeout = spec_.liveness.interval * (spec_.liveness.unanswered + 1);
   options.cancelFd = cancel_.get();
   auto socket = base::TcpSocket::connect(spec_.host, spec_.port, base::Deadline::after(kConnectLimit), options);
   if (!socket) {
@@ -436,10 +467,13 @@ base::Result<base::UniqueFd, SSHEngineError> SSHSession::openTransport(std::shar
 
 base::Result<base::UniqueFd, std::string> SSHSession::openBridge(const std::string& host, int port) {
   using R = base::Result<base::UniqueFd, std::string>;
-  return queue_->call<R>([&](SessionLoop* loop) -> R {
-    if (!loop) return base::fail(std::string("jump host not connected"));
-    return loop->openBridge(host, port);
-  });
+  return ask<R>(
+      *queue_,
+      [host, port](SessionLoop* loop) -> R {
+        if (!loop) return base::fail(std::string("jump host not connected"));
+        return loop->openBridge(host, port);
+      },
+      base::fail(std::string("the jump host did not answer in time")));
 }
 
 base::Result<int, std::string> SSHSession::addLocalListener(base::UniqueFd fd, std::string host, int port,
@@ -450,10 +484,13 @@ base::Result<int, std::string> SSHSession::addLocalListener(base::UniqueFd fd, s
     if (phase_ != Phase::running) return base::fail(std::string("not connected"));
   }
   auto shared = std::make_shared<base::UniqueFd>(std::move(fd));
-  return queue_->call<R>([&](SessionLoop* loop) -> R {
-    if (!loop) return base::fail(std::string("not connected"));
-    return loop->addListener(std::move(*shared), host, port, stats);
-  });
+  return ask<R>(
+      *queue_,
+      [shared, host, port, stats](SessionLoop* loop) -> R {
+        if (!loop) return base::fail(std::string("not connected"));
+        return loop->addListener(std::move(*shared), host, port, stats);
+      },
+      base::fail(std::string("the session did not answer in time")));
 }
 
 base::Result<int, std::string> SSHSession::addSocksListener(base::UniqueFd fd, std::shared_ptr<TunnelStats> stats,
@@ -464,10 +501,13 @@ base::Result<int, std::string> SSHSession::addSocksListener(base::UniqueFd fd, s
     if (phase_ != Phase::running) return base::fail(std::string("not connected"));
   }
   auto shared = std::make_shared<base::UniqueFd>(std::move(fd));
-  return queue_->call<R>([&](SessionLoop* loop) -> R {
-    if (!loop) return base::fail(std::string("not connected"));
-    return loop->addSocksListener(std::move(*shared), stats, negotiationLimit);
-  });
+  return ask<R>(
+      *queue_,
+      [shared, stats, negotiationLimit](SessionLoop* loop) -> R {
+        if (!loop) return base::fail(std::string("not connected"));
+        return loop->addSocksListener(std::move(*shared), stats, negotiationLimit);
+      },
+      base::fail(std::string("the session did not answer in time")));
 }
 
 base::Result<int, SSHEngineError> SSHSession::addRemoteForward(const std::string& bindHost, int bindPort,
@@ -493,12 +533,15 @@ base::Result<int, SSHEngineError> SSHSession::addRemoteForward(const std::string
     std::lock_guard lock(mutex_);
     if (phase_ != Phase::running) return base::fail(notConnected);
   }
-  return queue_->call<R>([&](SessionLoop* loop) -> R {
-    if (!loop) return base::fail(notConnected);
-    auto port = loop->listenForward(bindHost, bindPort, targetHost, targetPort, stats);
-    if (!port) return base::fail(SSHEngineError::protocolError(port.error()));
-    return *port;
-  });
+  return ask<R>(
+      *queue_,
+      [notConnected, bindHost, bindPort, targetHost, targetPort, stats](SessionLoop* loop) -> R {
+        if (!loop) return base::fail(notConnected);
+        auto port = loop->listenForward(bindHost, bindPort, targetHost, targetPort, stats);
+        if (!port) return base::fail(SSHEngineError::protocolError(port.error()));
+        return *port;
+      },
+      base::fail(notAnswered()));
 }
 
 void SSHSession::cancelRemoteForward(const std::string& bindHost, int bindPort) {
@@ -508,7 +551,7 @@ void SSHSession::cancelRemoteForward(const std::string& bindHost, int bindPort) 
     if (phase_ != Phase::running) return;
   }
   if (bindPort < 0 || bindPort > 65535) return;
-  queue_->call<bool>([&](SessionLoop* loop) {
+  queue_->call<bool>([bindHost, bindPort](SessionLoop* loop) {
     if (loop) loop->cancelForward(bindHost, bindPort);
     return true;
   });
@@ -560,15 +603,25 @@ void SSHSession::disconnect() {
   states_->end();
 }
 
-void SSHSession::write(std::span<const std::uint8_t> bytes) {
+base::Status<SSHEngineError> SSHSession::write(std::span<const std::uint8_t> bytes) {
+  const auto notConnected = SSHEngineError::of(SSHEngineErrorKind::notConnected);
   {
     std::lock_guard lock(mutex_);
-    if (phase_ != Phase::running) return;
+    if (phase_ != Phase::running) return base::fail(notConnected);
   }
-  queue_->call<bool>([&](SessionLoop* loop) {
-    if (loop) loop->writeShell(bytes);
-    return true;
-  });
+  if (spec_.shell == RemoteShell::none)
+    return base::fail(SSHEngineError::protocolError("this connection has no shell"));
+  using R = std::optional<SSHEngineError>;
+  const R refused = ask<R>(
+      *queue_,
+      [notConnected, input = Bytes(bytes.begin(), bytes.end())](SessionLoop* loop) -> R {
+        if (!loop) return notConnected;
+        return loop->writeShell(input);
+      },
+      notAnswered());
+  if (!refused) return base::Done{};
+  if (*refused != notConnected) say("\u2022 Input not sent: " + refused->message());
+  return base::fail(*refused);
 }
 
 void SSHSession::resize(int cols, int rows) {
@@ -577,7 +630,7 @@ void SSHSession::resize(int cols, int rows) {
     std::lock_guard lock(mutex_);
     if (phase_ != Phase::running) return;
   }
-  queue_->call<bool>([&](SessionLoop* loop) {
+  queue_->call<bool>([cols, rows](SessionLoop* loop) {
     if (loop) loop->resizeShell(cols, rows);
     return true;
   });
@@ -595,10 +648,13 @@ base::Result<ExecResult, SSHEngineError> SSHSession::exec(const std::string& com
   const int id = queue_->newChannelID();
   auto wait = std::make_shared<detail::ExecWait>();
   using R = std::optional<SSHEngineError>;
-  auto started = queue_->call<R>([&](SessionLoop* loop) -> R {
-    if (!loop) return notConnected;
-    return loop->startExec(id, command, wait);
-  });
+  auto started = ask<R>(
+      *queue_,
+      [notConnected, id, command, wait](SessionLoop* loop) -> R {
+        if (!loop) return notConnected;
+        return loop->startExec(id, command, wait);
+      },
+      notAnswered());
   if (started) return base::fail(*started);
   auto result = wait->waitFor(std::chrono::nanoseconds(static_cast<std::int64_t>(seconds * 1e9)));
   if (!result) {
@@ -621,10 +677,13 @@ base::Result<std::shared_ptr<SFTPClient>, SSHEngineError> SSHSession::openSFTP()
   auto client = std::make_shared<SFTPClient>(channel);
   using R = std::optional<SSHEngineError>;
   std::weak_ptr<SFTPClient> weak = client;
-  auto opened = queue_->call<R>([&](SessionLoop* loop) -> R {
-    if (!loop) return notConnected;
-    return loop->openSFTP(id, weak);
-  });
+  auto opened = ask<R>(
+      *queue_,
+      [notConnected, id, weak](SessionLoop* loop) -> R {
+        if (!loop) return notConnected;
+        return loop->openSFTP(id, weak);
+      },
+      notAnswered());
   if (opened) return base::fail(*opened);
   if (auto started = client->initialize(); !started) {
     // The channel opened for a client that could not start is closed before the error

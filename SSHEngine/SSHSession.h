@@ -1,11 +1,13 @@
 #pragma once
 // One live SSH-2 client connection, made directly or through a jump host: host-key check,
-// login, an interactive shell, commands, SFTP channels and remote forwardings.
+// login, an interactive shell (for a terminal only), commands, SFTP channels and
+// forwardings.
 //
 // Each session owns one thread. It connects, checks the host key, logs in and opens the
-// shell, then runs a poll loop over the connection and its channels. The public calls
-// are safe from any thread (but the UI's): they hand their work to that thread and block
-// until it answers.
+// shell when its spec asks for one, then runs a poll loop over the connection and its
+// channels, which also notices a server that has stopped answering. The public calls are
+// safe from any thread (but the UI's): they hand their work to that thread and block until
+// it answers, or until a limit passes when it does not.
 
 #include <chrono>
 #include <condition_variable>
@@ -16,16 +18,17 @@
 #include <string>
 #include <thread>
 
-#include "base/Result.h"
 #include "SSHEngine/AuthDelegate.h"
 #include "SSHEngine/ChannelHandlers.h"
 #include "SSHEngine/ConnectionRecords.h"
 #include "SSHEngine/EventStream.h"
 #include "SSHEngine/HostKeyVerifier.h"
+#include "SSHEngine/NameResolver.h"
 #include "SSHEngine/RemoteForward.h"
 #include "SSHEngine/SFTPClient.h"
 #include "SSHEngine/SSHEngineError.h"
 #include "SSHEngine/TunnelCounters.h"
+#include "base/Result.h"
 #include "base/UniqueFd.h"
 
 namespace sshengine {
@@ -43,25 +46,34 @@ class SSHSession {
 
   // A session not yet connected. `jump` is the session of the host to go through; a
   // chain is built innermost first and connect is called on the outermost session only.
+  // `resolver` looks up the targets of remote forwardings (the system's by default).
   static std::shared_ptr<SSHSession> create(ConnectionSpec spec, HostKeyVerifier verifier,
-                                            std::shared_ptr<SSHSession> jump = nullptr, LogCallback log = nullptr);
+                                            std::shared_ptr<SSHSession> jump = nullptr,
+                                            LogCallback log = nullptr,
+                                            std::shared_ptr<NameResolver> resolver = nullptr);
   ~SSHSession();
   SSHSession(const SSHSession&) = delete;
   SSHSession& operator=(const SSHSession&) = delete;
 
-  // Connects (and the jump chain with it), logs in and opens the shell. Called once.
+  // Connects (and the jump chain with it), logs in and opens the shell if the spec asks
+  // for one. Called once.
   base::Status<SSHEngineError> connect();
-  // Closes the channels and the connection, then disconnects the jump session.
+  // Closes the channels and the connection, then disconnects the jump session. A session
+  // that loses its connection disconnects its jump chain by itself.
   void close();
   // As close, then publishes closed without a reason and ends the state stream.
   void disconnect();
 
   std::shared_ptr<EventStream<SessionState>> states() const { return states_; }
-  // The shell's output, chunk by chunk; replaced when connect opens the shell.
+  // The shell's output, chunk by chunk; replaced when connect opens the shell. A session
+  // without a shell ends it once connected.
   std::shared_ptr<EventStream<Bytes>> output() const;
 
-  // Typing and window size; nothing happens before the shell is open, errors are dropped.
-  void write(std::span<const std::uint8_t> bytes);
+  // Typing and pasting: queued for the shell and sent as the server takes it. Fails when
+  // there is no shell (or no connection), and when the server has left too much input
+  // untaken (said in a log line too: what was typed is never dropped silently).
+  base::Status<SSHEngineError> write(std::span<const std::uint8_t> bytes);
+  // The shell's window size; nothing happens without a shell or its terminal.
   void resize(int cols, int rows);
 
   // Runs one command on a channel of its own and collects its output.
@@ -98,7 +110,8 @@ class SSHSession {
   TunnelCounters remoteForwardStats(int serverPort) const;
 
  private:
-  SSHSession(ConnectionSpec spec, HostKeyVerifier verifier, std::shared_ptr<SSHSession> jump, LogCallback log);
+  SSHSession(ConnectionSpec spec, HostKeyVerifier verifier, std::shared_ptr<SSHSession> jump,
+             LogCallback log, std::shared_ptr<NameResolver> resolver);
 
   enum class Phase { created, establishing, running, ended };
 
@@ -117,6 +130,7 @@ class SSHSession {
   HostKeyVerifier verifier_;
   std::shared_ptr<SSHSession> jump_;
   LogCallback log_;
+  std::shared_ptr<NameResolver> resolver_;
   std::shared_ptr<RemoteForwardRegistry> remoteForwards_;
   std::shared_ptr<EventStream<SessionState>> states_;
   std::shared_ptr<detail::LoopQueue> queue_;

@@ -1,6 +1,7 @@
 #include "SSHEngine/SessionLoop.h"
 
 #include <fcntl.h>
+#include <libssh/server.h>  // ssh_send_keepalive, which the library declares with its server calls
 #include <poll.h>
 #include <sys/eventfd.h>
 #include <sys/socket.h>
@@ -12,7 +13,6 @@
 #include <cstring>
 #include <utility>
 
-#include "SSHEngine/SocketReadAhead.h"
 #include "base/TcpSocket.h"
 
 namespace sshengine::detail {
@@ -97,8 +97,15 @@ void SessionDeleter::operator()(ssh_session s) const {
 }
 
 SessionLoop::SessionLoop(SessionPtr session, std::shared_ptr<LoopQueue> queue,
-                         std::shared_ptr<RemoteForwardRegistry> forwards)
-    : session_(std::move(session)), queue_(std::move(queue)), forwards_(std::move(forwards)) {
+                         std::shared_ptr<RemoteForwardRegistry> forwards, Liveness liveness,
+                         std::shared_ptr<NameResolver> resolver)
+    : session_(std::move(session)),
+      queue_(std::move(queue)),
+      forwards_(std::move(forwards)),
+      liveness_(liveness),
+      resolver_(std::move(resolver)),
+      quietSince_(std::chrono::steady_clock::now()) {
+  ssh_set_counters(session_.get(), &received_, nullptr);
   event_ = ssh_event_new();
   ssh_event_add_session(event_, session_.get());
   ssh_event_add_fd(event_, queue_->wakeFd(), POLLIN, onWake, nullptr);
@@ -142,21 +149,23 @@ int SessionLoop::onWake(socket_t fd, int, void*) {
 }
 
 bool SessionLoop::connectionLost() const {
-  return ssh_is_connected(session_.get()) == 0 || (ssh_get_status(session_.get()) & (SSH_CLOSED | SSH_CLOSED_ERROR)) != 0;
+  return silent_ || ssh_is_connected(session_.get()) == 0 ||
+         (ssh_get_status(session_.get()) & (SSH_CLOSED | SSH_CLOSED_ERROR)) != 0;
 }
 
 bool SessionLoop::run() {
-  const SocketReadAhead readAhead(ssh_get_fd(session_.get()));
   for (;;) {
     queue_->runAll(this);
     acceptLocal();
     serveSocks();
     advanceOpens();
     advanceConnects();
+    sendQueued();
     pumpForwards();
     for (auto& [id, c] : channels_) pullHeld(*c);
     reap();
     updateWatches();
+    checkLiveness();
     if (stop_) return false;
     if (connectionLost()) return true;
     // Once this session has asked for a remote forwarding, the server may open channels
@@ -199,7 +208,94 @@ int SessionLoop::pollTimeoutMs() const {
   };
   for (const auto& pending : connecting_) until(pending.deadline);
   for (const auto& [id, client] : socks_) until(client.deadline);
+  until(nextProbe());
   return static_cast<int>(timeout.count());
+}
+
+std::chrono::steady_clock::time_point SessionLoop::nextProbe() const {
+  return quietSince_ + liveness_.interval * (probes_ + 1);
+}
+
+// Any byte from the server shows it is there, the answer to a keepalive among them.
+void SessionLoop::checkLiveness() {
+  const auto now = std::chrono::steady_clock::now();
+  if (received_.in_bytes != heard_) {
+    heard_ = received_.in_bytes;
+    quietSince_ = now;
+    probes_ = 0;
+    return;
+  }
+  if (now < nextProbe()) return;
+  if (probes_ >= liveness_.unanswered) {
+    silent_ = true;
+    return;
+  }
+  probe();
+  ++probes_;
+}
+
+// The library keeps one global request at a time and, in non-blocking mode, leaves the
+// answered one in place until the next call: the first call clears an answered keepalive,
+// the second sends a new one. While one is still unanswered neither sends anything, and
+// the count goes on.
+void SessionLoop::probe() {
+  ssh_set_blocking(session_.get(), 0);
+  ssh_send_keepalive(session_.get());
+  ssh_send_keepalive(session_.get());
+  ssh_set_blocking(session_.get(), 1);
+  probeUnsettled_ = true;
+}
+
+// In blocking mode the call waits for an outstanding answer (or, when it was already
+// matched, sends one more keepalive and waits for that), within the session's limit.
+void SessionLoop::settleProbe() {
+  if (!probeUnsettled_) return;
+  ssh_send_keepalive(session_.get());
+  probeUnsettled_ = false;
+}
+
+bool SessionLoop::queueToServer(Channel& c, std::span<const std::uint8_t> bytes) {
+  if (unsent(c) + bytes.size() > kToServerLimit) return false;
+  c.toServer.insert(c.toServer.end(), bytes.begin(), bytes.end());
+  sendToServer(c);
+  return true;
+}
+
+// Never more than the window: the library then has no reason to wait for the server, and
+// in non-blocking mode it queues the packets and flushes them as the socket takes them.
+// What is left once the server has closed the channel has nowhere to go.
+void SessionLoop::sendToServer(Channel& c) {
+  if (!c.channel || c.closed) c.toServerSent = c.toServer.size();
+  while (unsent(c) > 0) {
+    const std::size_t window = ssh_channel_window_size(c.channel);
+    if (window == 0) break;
+    const std::size_t n = std::min({unsent(c), window, kPumpChunk});
+    ssh_set_blocking(session_.get(), 0);
+    const int written = ssh_channel_write(c.channel, c.toServer.data() + c.toServerSent,
+                                          static_cast<std::uint32_t>(n));
+    ssh_set_blocking(session_.get(), 1);
+    if (written < 0) {
+      c.ended = true;
+      c.toServerSent = c.toServer.size();
+      break;
+    }
+    if (written == 0) break;  // a key exchange runs: the rest goes after it
+    c.toServerSent += static_cast<std::size_t>(written);
+  }
+  if (c.toServerSent == c.toServer.size()) {
+    c.toServer.clear();
+    c.toServerSent = 0;
+  } else if (c.toServerSent >= kPumpChunk && c.toServerSent * 2 >= c.toServer.size()) {
+    c.toServer.erase(c.toServer.begin(),
+                     c.toServer.begin() + static_cast<std::ptrdiff_t>(c.toServerSent));
+    c.toServerSent = 0;
+  }
+}
+
+void SessionLoop::sendQueued() {
+  for (auto& [id, c] : channels_) {
+    if (unsent(*c) > 0) sendToServer(*c);
+  }
 }
 
 SessionLoop::Channel& SessionLoop::add(int id, Kind kind, ssh_channel channel) {
@@ -423,7 +519,9 @@ void SessionLoop::reap() {
     Channel& c = *it->second;
     // A shell that ended with output still kept back ends once its reader has it all, and
     // a forwarding once its local socket has taken what the channel brought.
-    const bool outputLeft = (c.kind == Kind::shell && c.held) || deliveringToLocal(c);
+    // Input queued before the end still goes to the server, while it takes it.
+    const bool outputLeft =
+        (c.kind == Kind::shell && c.held) || deliveringToLocal(c) || unsent(c) > 0;
     if (!c.ended || outputLeft) {
       ++it;
       continue;
@@ -462,27 +560,42 @@ void SessionLoop::drop(int id) {
 
 std::optional<SSHEngineError> SessionLoop::openShell(int cols, int rows, std::shared_ptr<EventStream<Bytes>> output) {
   shellID_ = queue_->newChannelID();
+  Channel* shell = nullptr;
   return openSession(
       shellID_, Kind::shell,
       [&](ssh_channel ch) {
-        return ssh_channel_request_pty_size(ch, "xterm-256color", cols, rows) == SSH_OK &&
-               ssh_channel_request_shell(ch) == SSH_OK;
+        if (ssh_channel_request_pty_size(ch, "xterm-256color", cols, rows) != SSH_OK) {
+          if (connectionLost()) return false;
+          // Some accounts get a shell but no terminal (a bastion's "PermitTTY no"): the
+          // shell goes on without one, and says so before its own output.
+          shell->noTerminal = true;
+          static constexpr std::string_view kRefused = "PTY allocation request failed\r\n";
+          output->push(Bytes(kRefused.begin(), kRefused.end()));
+        }
+        return ssh_channel_request_shell(ch) == SSH_OK;
       },
-      [&](Channel& c) { c.output = output; });
+      [&](Channel& c) {
+        c.output = output;
+        shell = &c;
+      });
 }
 
-void SessionLoop::writeShell(std::span<const std::uint8_t> bytes) {
+std::optional<SSHEngineError> SessionLoop::writeShell(std::span<const std::uint8_t> bytes) {
   auto it = channels_.find(shellID_);
-  if (it == channels_.end() || it->second->ended) return;
-  if (ssh_channel_write(it->second->channel, bytes.data(), static_cast<std::uint32_t>(bytes.size())) < 0) {
-    // Typed input that cannot be delivered is dropped; the channel's end is reported.
-    return;
+  if (it == channels_.end() || it->second->ended || it->second->closed) {
+    return SSHEngineError::of(SSHEngineErrorKind::notConnected);
   }
+  if (!queueToServer(*it->second, bytes)) {
+    return SSHEngineError::protocolError(
+        "the server is not taking input; " + std::to_string(unsent(*it->second)) +
+        " bytes are still waiting, and these " + std::to_string(bytes.size()) + " were not sent");
+  }
+  return std::nullopt;
 }
 
 void SessionLoop::resizeShell(int cols, int rows) {
   auto it = channels_.find(shellID_);
-  if (it == channels_.end() || it->second->ended) return;
+  if (it == channels_.end() || it->second->ended || it->second->noTerminal) return;
   ssh_channel_change_pty_size(it->second->channel, cols, rows);
 }
 
@@ -500,12 +613,12 @@ std::optional<SSHEngineError> SessionLoop::openSFTP(int id, std::weak_ptr<SFTPCl
       [&](Channel& c) { c.sftp = client; });
 }
 
+// A client that sends far more than the server takes fails its channel, and learns so
+// from the channel's end.
 void SessionLoop::writeChannel(int id, const Bytes& bytes) {
   auto it = channels_.find(id);
   if (it == channels_.end() || it->second->ended) return;
-  if (ssh_channel_write(it->second->channel, bytes.data(), static_cast<std::uint32_t>(bytes.size())) < 0) {
-    it->second->ended = true;
-  }
+  if (!queueToServer(*it->second, bytes)) it->second->ended = true;
 }
 
 void SessionLoop::closeChannel(int id) {
@@ -554,27 +667,60 @@ void SessionLoop::acceptForward(ssh_channel channel, int port) {
     return;
   }
   entry->stats->addConnection();
-  // The local target may take its time to answer; the loop goes on serving every other
-  // channel meanwhile and looks at the connection again when its descriptor is ready.
-  auto connector = base::TcpConnector::start(entry->host, entry->port, base::ConnectOptions{});
+  // The target's name and then the target itself may take their time to answer; the loop
+  // goes on serving every other channel meanwhile.
+  const int id = queue_->newChannelID();
+  Connecting pending;
+  pending.id = id;
+  pending.channel = channel;
+  pending.stats = entry->stats;
+  pending.deadline = std::chrono::steady_clock::now() + kForwardConnectLimit;
+  connecting_.push_back(std::move(pending));
+  std::weak_ptr<LoopQueue> queue = queue_;
+  resolver_->resolve(entry->host, entry->port, [queue, id](NameResolver::Answer answer) {
+    auto q = queue.lock();
+    if (!q) return;
+    q->post([id, answer = std::move(answer)](SessionLoop* loop) mutable {
+      if (loop) loop->resolved(id, std::move(answer));
+    });
+  });
+}
+
+// The connection starts once the name is known; one whose time ran out meanwhile is gone.
+void SessionLoop::resolved(int id, NameResolver::Answer answer) {
+  auto it = std::find_if(connecting_.begin(), connecting_.end(),
+                         [id](const Connecting& c) { return c.id == id; });
+  if (it == connecting_.end() || it->connector) return;
+  auto connector =
+      answer ? base::TcpConnector::start(std::move(*answer), base::ConnectOptions{})
+             : base::Result<base::TcpConnector, base::SocketError>(base::fail(answer.error()));
   if (!connector) {
-    closeUnjoined(channel);
+    closeUnjoined(it->channel);
+    connecting_.erase(it);
     return;
   }
-  Connecting pending{channel, entry->stats, std::move(*connector), -1,
-                     std::chrono::steady_clock::now() + kForwardConnectLimit};
-  pending.watched = pending.connector.fd();
-  ssh_event_add_fd(event_, pending.watched, POLLOUT, onReadable, nullptr);
-  connecting_.push_back(std::move(pending));
+  it->connector.emplace(std::move(*connector));
+  it->watched = it->connector->fd();
+  ssh_event_add_fd(event_, it->watched, POLLOUT, onReadable, nullptr);
 }
 
 void SessionLoop::advanceConnects() {
   if (connecting_.empty()) return;
   const auto now = std::chrono::steady_clock::now();
   for (auto it = connecting_.begin(); it != connecting_.end();) {
-    auto stepped = it->connector.step();
+    if (!it->connector) {
+      // Still looking up the name.
+      if (now >= it->deadline) {
+        closeUnjoined(it->channel);
+        it = connecting_.erase(it);
+      } else {
+        ++it;
+      }
+      continue;
+    }
+    auto stepped = it->connector->step();
     const bool done = !stepped || *stepped || now >= it->deadline;
-    if (!done && it->connector.fd() == it->watched) {
+    if (!done && it->connector->fd() == it->watched) {
       ++it;
       continue;
     }
@@ -582,7 +728,7 @@ void SessionLoop::advanceConnects() {
     it->watched = -1;
     if (!done) {
       // The next address of the target is being tried.
-      it->watched = it->connector.fd();
+      it->watched = it->connector->fd();
       ssh_event_add_fd(event_, it->watched, POLLOUT, onReadable, nullptr);
       ++it;
       continue;
@@ -616,8 +762,10 @@ void SessionLoop::pumpForwards() {
     }
     if (c.ended) continue;
     // A forwarded connection is never left half open: once the server's side has ended
-    // and everything it sent has reached the local socket, both sides close.
-    if (c.kind == Kind::forward && c.eof && !c.held && c.pendingToLocal.empty()) {
+    // and everything it sent has reached the local socket, both sides close. So does a
+    // jump hop's bridge, whose next session would otherwise never learn that its
+    // connection is gone.
+    if (c.eof && !c.held && c.pendingToLocal.empty()) {
       c.ended = true;
       continue;
     }
@@ -635,7 +783,7 @@ void SessionLoop::pumpForwards() {
 // waits on the server and a slow server leaves the bytes in the socket, not in memory.
 void SessionLoop::pumpUp(Channel& c) {
   std::uint8_t buffer[kPumpChunk];
-  for (int rounds = 0; rounds < 16 && !c.ended; ++rounds) {
+  for (int rounds = 0; rounds < 16 && !c.ended && unsent(c) == 0; ++rounds) {
     const std::uint32_t window = c.closed ? sizeof buffer : ssh_channel_window_size(c.channel);
     c.windowShut = window == 0;
     if (c.windowShut) return;
@@ -649,7 +797,7 @@ void SessionLoop::pumpUp(Channel& c) {
     // socket closed with unread bytes would reset what it has yet to deliver.
     if (c.closed) continue;
     if (c.stats) c.stats->addUp(n);
-    if (ssh_channel_write(c.channel, buffer, static_cast<std::uint32_t>(n)) < 0) c.ended = true;
+    queueToServer(c, std::span<const std::uint8_t>(buffer, static_cast<std::size_t>(n)));
   }
 }
 
@@ -660,7 +808,8 @@ void SessionLoop::updateWatches() {
     Channel& c = *cp;
     if (!c.local.valid()) continue;
     short events = 0;
-    if (!c.ended && !c.opening && !c.windowShut) events |= POLLIN;
+    // A socket is read only once what it gave before has gone to the server.
+    if (!c.ended && !c.opening && !c.windowShut && unsent(c) == 0) events |= POLLIN;
     // A channel that has ended still hands its last bytes to the socket.
     if (c.localFull) events |= POLLOUT;
     watch(c, events);
@@ -765,9 +914,7 @@ void SessionLoop::advanceOpens() {
     }
     if (!open.firstUp.empty()) {
       if (c.stats) c.stats->addUp(static_cast<std::int64_t>(open.firstUp.size()));
-      if (ssh_channel_write(c.channel, open.firstUp.data(), static_cast<std::uint32_t>(open.firstUp.size())) < 0) {
-        c.ended = true;
-      }
+      queueToServer(c, open.firstUp);
     }
   }
 }
@@ -835,6 +982,7 @@ namespace sshengine::detail {
 base::Result<int, std::string> SessionLoop::listenForward(const std::string& host, int port, std::string targetHost,
                                                           int targetPort, std::shared_ptr<TunnelStats> stats) {
   remoteForwarding_ = true;
+  settleProbe();
   auto serverPort = requestForward(host, port);
   if (!serverPort) return serverPort;
   forwards_->registerForward(*serverPort, std::move(targetHost), targetPort, std::move(stats));
@@ -867,6 +1015,7 @@ base::Result<int, std::string> SessionLoop::requestForward(const std::string& ho
 void SessionLoop::cancelForward(const std::string& host, int port) {
   // The answer changes nothing here (the registry entry is already gone), but it is read:
   // the library takes an unanswered request's reply as the answer to the next one.
+  settleProbe();
   [[maybe_unused]] const int rc = ssh_channel_cancel_forward(session_.get(), host.c_str(), port);
 }
 

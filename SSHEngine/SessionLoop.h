@@ -19,7 +19,9 @@
 #include <vector>
 
 #include "SSHEngine/ChannelHandlers.h"
+#include "SSHEngine/ConnectionRecords.h"
 #include "SSHEngine/EventStream.h"
+#include "SSHEngine/NameResolver.h"
 #include "SSHEngine/RemoteForward.h"
 #include "SSHEngine/SFTPClient.h"
 #include "SSHEngine/SSHEngineError.h"
@@ -33,6 +35,10 @@ class SessionLoop;
 // Work for the loop; it gets nullptr when the loop has ended (the session is gone).
 using LoopTask = std::function<void(SessionLoop*)>;
 
+// How long a caller waits for the loop to answer: longer than any one step of the loop
+// takes (a blocking library call ends within the session's own limit of 30 s).
+inline constexpr std::chrono::seconds kCallLimit{45};
+
 class LoopQueue {
  public:
   LoopQueue();
@@ -43,17 +49,25 @@ class LoopQueue {
   int wakeFd() const { return wake_.get(); }
   int newChannelID() { return nextChannel_++; }
 
-  // Runs `f` on the loop and waits for its answer; `f` gets nullptr when the loop has
-  // ended (or never ran).
+  // Runs `f` on the loop and waits for its answer, at most `limit`; nothing when the
+  // limit passed first: `f` then does not start, or its answer is dropped. `f` gets
+  // nullptr when the loop has ended (or never ran). It owns what it uses, since it may
+  // run after its caller has given up.
   template <class R>
-  R call(std::function<R(SessionLoop*)> f) {
+  std::optional<R> call(std::function<R(SessionLoop*)> f,
+                        std::chrono::milliseconds limit = kCallLimit) {
     struct Box {
       std::mutex m;
       std::condition_variable cv;
       std::optional<R> value;
+      bool abandoned = false;
     };
     auto box = std::make_shared<Box>();
     const bool posted = post([box, f](SessionLoop* loop) {
+      {
+        std::lock_guard lock(box->m);
+        if (box->abandoned) return;
+      }
       R r = f(loop);
       {
         std::lock_guard lock(box->m);
@@ -63,8 +77,10 @@ class LoopQueue {
     });
     if (!posted) return f(nullptr);
     std::unique_lock lock(box->m);
-    box->cv.wait(lock, [&] { return box->value.has_value(); });
-    return std::move(*box->value);
+    if (box->cv.wait_for(lock, limit, [&] { return box->value.has_value(); }))
+      return std::move(*box->value);
+    box->abandoned = true;
+    return std::nullopt;
   }
 
  private:
@@ -101,8 +117,12 @@ inline constexpr std::size_t kPumpChunk = 64 * 1024;
 // latest while other channels keep the loop busy.
 inline constexpr std::size_t kLocalSendBatch = 128 * 1024;
 inline constexpr std::chrono::milliseconds kLocalSendDelay{2};
-// How long a connection to a remote forwarding's local target may take.
+// How long a connection to a remote forwarding's local target may take, its name's
+// look-up included.
 inline constexpr std::chrono::seconds kForwardConnectLimit{10};
+// What a channel keeps for the server while its window is shut (typed or pasted input,
+// SFTP requests, a jump hop's bytes): past this a write is refused with an error.
+inline constexpr std::size_t kToServerLimit = 16 * 1024 * 1024;
 // What one read of a SOCKS client takes while it negotiates: more than any greeting and
 // request, so the bytes held for after the connect stay small.
 inline constexpr std::size_t kSocksReadChunk = 4096;
@@ -114,7 +134,9 @@ using SessionPtr = std::unique_ptr<ssh_session_struct, SessionDeleter>;
 
 class SessionLoop {
  public:
-  SessionLoop(SessionPtr session, std::shared_ptr<LoopQueue> queue, std::shared_ptr<RemoteForwardRegistry> forwards);
+  SessionLoop(SessionPtr session, std::shared_ptr<LoopQueue> queue,
+              std::shared_ptr<RemoteForwardRegistry> forwards, Liveness liveness,
+              std::shared_ptr<NameResolver> resolver);
   ~SessionLoop();
   SessionLoop(const SessionLoop&) = delete;
   SessionLoop& operator=(const SessionLoop&) = delete;
@@ -123,9 +145,11 @@ class SessionLoop {
   bool run();
   void stop() { stop_ = true; }
 
-  // The interactive shell: a session channel with a pseudo-terminal of that size.
+  // The interactive shell: a session channel with a pseudo-terminal of that size, or
+  // without one (said in a line of its output) when the server refuses the terminal.
   std::optional<SSHEngineError> openShell(int cols, int rows, std::shared_ptr<EventStream<Bytes>> output);
-  void writeShell(std::span<const std::uint8_t> bytes);
+  // Queues input for the shell; refused when the shell is gone or holds too much unsent.
+  std::optional<SSHEngineError> writeShell(std::span<const std::uint8_t> bytes);
   void resizeShell(int cols, int rows);
   std::optional<SSHEngineError> startExec(int id, const std::string& command, std::shared_ptr<ExecWait> wait);
   std::optional<SSHEngineError> openSFTP(int id, std::weak_ptr<SFTPClient> client);
@@ -190,14 +214,20 @@ class SessionLoop {
     // A direct-tcpip channel the server has not answered yet; its socket is not read.
     std::optional<DirectOpen> opening;
     bool windowShut = false;  // the server takes no more data for now: the socket is not read
+    bool noTerminal = false;  // a shell the server gave no pseudo-terminal
+    // What waits for the server's window; toServerSent bytes of it have gone.
+    Bytes toServer;
+    std::size_t toServerSent = 0;
     short watched = 0;        // the events the poll loop watches on `local`
     short ready = 0;          // the events the last polls reported on `local`
   };
-  // A channel the server opened for a remote forwarding, while its local target connects.
+  // A channel the server opened for a remote forwarding, while its local target's name is
+  // looked up (no connector yet) and while it connects.
   struct Connecting {
+    int id = 0;
     ssh_channel channel = nullptr;
     std::shared_ptr<TunnelStats> stats;
-    base::TcpConnector connector;
+    std::optional<base::TcpConnector> connector;
     int watched = -1;  // the descriptor the poll loop watches for it
     std::chrono::steady_clock::time_point deadline;
   };
@@ -237,6 +267,7 @@ class SessionLoop {
   // One client's bytes; false once it is done negotiating (joined or closed).
   bool negotiate(SocksClient& client);
   void advanceOpens();
+  void resolved(int id, NameResolver::Answer answer);
   void advanceConnects();
   void pumpForwards();
   void pumpUp(Channel& c);
@@ -244,6 +275,22 @@ class SessionLoop {
   void watch(Channel& c, short events);
   bool connectionLost() const;
   int pollTimeoutMs() const;
+
+  // Input for the server: queued, then sent as far as the channel's window reaches,
+  // without waiting on the server or the socket.
+  bool queueToServer(Channel& c, std::span<const std::uint8_t> bytes);
+  void sendToServer(Channel& c);
+  void sendQueued();
+  static std::size_t unsent(const Channel& c) { return c.toServer.size() - c.toServerSent; }
+
+  // Liveness: a keepalive after each quiet interval; a server silent through all of them
+  // has gone.
+  std::chrono::steady_clock::time_point nextProbe() const;
+  void checkLiveness();
+  void probe();
+  // A keepalive whose answer the library has not matched yet would be taken as the answer
+  // to the next global request: it is matched first.
+  void settleProbe();
 
   // Flow control: how much of a channel's data may be taken now, taking it, and taking
   // what the library kept back once there is room again.
@@ -267,6 +314,9 @@ class SessionLoop {
   static int onWake(socket_t fd, int revents, void* user);
   static int onReadable(socket_t fd, int revents, void* user);
 
+  // Counts what the library reads from the connection; outlives the session, which
+  // counts into it until it is freed.
+  ssh_counter_struct received_{};
   SessionPtr session_;
   std::shared_ptr<LoopQueue> queue_;
   std::shared_ptr<RemoteForwardRegistry> forwards_;
@@ -278,6 +328,13 @@ class SessionLoop {
   int shellID_ = 0;
   bool remoteForwarding_ = false;
   bool stop_ = false;
+  Liveness liveness_;
+  std::shared_ptr<NameResolver> resolver_;
+  std::size_t heard_ = 0;  // received_.in_bytes when last looked at
+  std::chrono::steady_clock::time_point quietSince_;
+  int probes_ = 0;               // keepalives sent since the server last sent a byte
+  bool probeUnsettled_ = false;  // one may still wait for its answer in the library
+  bool silent_ = false;          // the server left every keepalive unanswered
 };
 
 }  // namespace sshengine::detail

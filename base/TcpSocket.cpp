@@ -31,9 +31,15 @@ void applyBeforeConnect(int fd, const ConnectOptions& options) {
     ::setsockopt(fd, IPPROTO_TCP, TCP_KEEPCNT, &k.probes, sizeof k.probes);
   }
   if (options.noDelay) ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+  if (options.userTimeout) {
+    const auto ms = static_cast<unsigned int>(options.userTimeout->count());
+    ::setsockopt(fd, IPPROTO_TCP, TCP_USER_TIMEOUT, &ms, sizeof ms);
+  }
 }
 
-Result<std::shared_ptr<addrinfo>, SocketError> resolve(const std::string& host, long long port) {
+}  // namespace
+
+Result<Addresses, SocketError> resolveAddresses(const std::string& host, long long port) {
   if (port < 1 || port > 65535) {
     return fail(SocketError{SocketError::Kind::failed, "port " + std::to_string(port) + " is out of range"});
   }
@@ -49,8 +55,6 @@ Result<std::shared_ptr<addrinfo>, SocketError> resolve(const std::string& host, 
   }
   return std::shared_ptr<addrinfo>(found, freeaddrinfo);
 }
-
-}  // namespace
 
 int Deadline::pollTimeoutMs() const {
   if (!at_) return -1;
@@ -120,10 +124,15 @@ Result<TcpSocket, SocketError> TcpSocket::connect(const std::string& host, long 
 
 Result<TcpConnector, SocketError> TcpConnector::start(const std::string& host, long long port,
                                                       const ConnectOptions& options) {
-  auto addresses = resolve(host, port);
+  auto addresses = resolveAddresses(host, port);
   if (!addresses) return fail(addresses.error());
+  return start(std::move(*addresses), options);
+}
+
+Result<TcpConnector, SocketError> TcpConnector::start(Addresses addresses,
+                                                      const ConnectOptions& options) {
   TcpConnector connector;
-  connector.addresses_ = std::move(*addresses);
+  connector.addresses_ = std::move(addresses);
   connector.next_ = connector.addresses_.get();
   connector.options_ = options;
   if (!connector.begin()) return fail(connector.last_);

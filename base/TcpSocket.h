@@ -49,8 +49,16 @@ struct ConnectOptions {
   bool noDelay = true;
   bool reuseAddress = false;
   std::optional<KeepAlive> keepAlive;
+  // How long sent bytes may stay unacknowledged before the kernel gives the connection up
+  // (TCP_USER_TIMEOUT).
+  std::optional<std::chrono::milliseconds> userTimeout;
   int cancelFd = -1;  // a blocking connect gives up (canceled) once this becomes readable
 };
+
+// The addresses of host:port (getaddrinfo, stream sockets); the port must be 1 to 65535.
+// Blocks while the name is looked up.
+using Addresses = std::shared_ptr<addrinfo>;
+Result<Addresses, SocketError> resolveAddresses(const std::string& host, long long port);
 
 // Blocks SIGPIPE for the current thread while alive and swallows one raised by the
 // writes it covers (for libraries that write to a socket with write()).
@@ -109,6 +117,9 @@ class TcpConnector {
   // Resolves `host` (the port must be 1 to 65535) and starts on the first address.
   static Result<TcpConnector, SocketError> start(const std::string& host, long long port,
                                                  const ConnectOptions& options);
+  // Starts on addresses already resolved, without a look-up.
+  static Result<TcpConnector, SocketError> start(Addresses addresses,
+                                                 const ConnectOptions& options);
 
   int fd() const { return attempt_.get(); }
   // The connected socket; nothing while an attempt is still in progress; the failure of
@@ -120,7 +131,7 @@ class TcpConnector {
   // Starts attempts until one is in progress or connected; false when none is left.
   bool begin();
 
-  std::shared_ptr<addrinfo> addresses_;
+  Addresses addresses_;
   const addrinfo* next_ = nullptr;
   UniqueFd attempt_;
   bool connected_ = false;

@@ -1,8 +1,13 @@
 #!/usr/bin/env bash
-# Installs what building, running and testing Corvanthel need: Debian packages, and the
-# test servers that do not come as installable Debian packages (into /opt/corvanthel-peers).
-#   scripts/install-deps.sh        - what `make run` and `make test` need
+# Installs what Corvanthel needs, in three sets:
+#   scripts/install-deps.sh        - building and running it (`make run`): Debian packages
+#                                    and the patched libssh (scripts/libssh), nothing else
+#   scripts/install-deps.sh test   - that, and the test servers and tools (`make test`)
 #   scripts/install-deps.sh bench  - that, and the reference programs of `make bench`
+# Test servers that do not come as installable Debian packages go into
+# /opt/corvanthel-peers. A server package this script installs has its system service
+# disabled and stopped: the tests start servers of their own, and the machine should not
+# offer SSH or FTP because its owner ran the tests.
 # Only what is missing is installed, which needs root (or sudo); when nothing is missing
 # any account may run it.
 set -euo pipefail
@@ -10,17 +15,22 @@ cd "$(dirname "$0")/.."
 
 packages=(
   # toolchain
-  build-essential cmake ninja-build pkg-config git clang libclang-rt-14-dev ccache
+  build-essential cmake ninja-build pkg-config git ccache
+  # building the patched libssh from Debian's source package
+  dpkg-dev patch xz-utils
   # libraries
-  libsodium-dev libsqlcipher-dev sqlcipher libssh-dev libssl-dev
+  libsodium-dev libsqlcipher-dev libssl-dev
   libsecret-1-dev libglib2.0-dev libcurl4-openssl-dev libexpat1-dev zlib1g-dev
   nlohmann-json3-dev libfmt-dev libicu-dev libvterm-dev
-  qt6-base-dev qt6-base-dev-tools libgl-dev
-  # tests
-  libgtest-dev
+  qt6-base-dev qt6-base-dev-tools libgl-dev ca-certificates
+  # the symbols of the sidebar rows: a freedesktop icon theme and Qt's SVG icon engine
+  adwaita-icon-theme libqt6svg6
+)
+test_packages=(
+  libgtest-dev clang libclang-rt-14-dev sqlcipher
   python3 python3-nacl jq argon2
   dbus dbus-bin dbus-daemon gnome-keyring libsecret-tools
-  openssh-server openssh-client vsftpd busybox-static dropbear-bin socat curl openssl ca-certificates
+  openssh-server openssh-client vsftpd busybox-static dropbear-bin socat curl openssl
   # a second writer of OpenSSH key files, for the key-import fixtures
   putty-tools
   # looking at the application as a user does
@@ -28,18 +38,23 @@ packages=(
   # the terminal view: full-screen programs and input for its checks
   vim htop xdotool fonts-dejavu-core
 )
-# the symbols of the sidebar rows: a freedesktop icon theme and Qt's SVG icon engine
-packages+=(adwaita-icon-theme libqt6svg6)
+# The system services of server packages among them, disabled once installed (dropbear-bin
+# and busybox-static carry none; pure-ftpd and s3rver are not installed as services).
+declare -A services_of=([openssh-server]="ssh" [vsftpd]="vsftpd")
 # Only the benchmarks use these: the reference terminals, and the reference program of
 # the application benchmarks with the X library they read its windows through, and the
 # reference S3 uploader of the transfer benchmarks.
 bench_packages=(keepassxc libxcb1-dev qterminal alacritty xterm rclone)
 
-case "${1:-}" in
+mode=${1:-}
+case "$mode" in
   "") ;;
-  bench) packages+=("${bench_packages[@]}") ;;
-  *) echo "usage: $0 [bench]" >&2; exit 2 ;;
+  test) packages+=("${test_packages[@]}") ;;
+  bench) packages+=("${test_packages[@]}" "${bench_packages[@]}") ;;
+  *) echo "usage: $0 [test|bench]" >&2; exit 2 ;;
 esac
+with_tests=0
+[[ -z "$mode" ]] || with_tests=1
 
 # Programs that may come from elsewhere than this package list: the package is installed
 # only when the program is missing (a machine's own Node.js conflicts with Debian's npm).
@@ -75,29 +90,40 @@ missing=()
 for p in "${packages[@]}"; do
   installed "$p" || missing+=("$p")
 done
-for prog in "${!by_program[@]}"; do
-  command -v "$prog" >/dev/null 2>&1 || missing+=("${by_program[$prog]}")
-done
 to_unpack=()
-for p in "${unpacked[@]}"; do
-  [[ -d "$unpack_root/$p/usr" ]] || to_unpack+=("$p")
-done
+if [[ $with_tests -eq 1 ]]; then
+  for prog in "${!by_program[@]}"; do
+    command -v "$prog" >/dev/null 2>&1 || missing+=("${by_program[$prog]}")
+  done
+  for p in "${unpacked[@]}"; do
+    [[ -d "$unpack_root/$p/usr" ]] || to_unpack+=("$p")
+  done
+fi
 
 s3rver_current() {
   [[ -x "$s3rver_prefix/node_modules/.bin/s3rver" ]] &&
     cmp -s "$s3rver_source/package-lock.json" "$s3rver_prefix/package-lock.json"
 }
 need_s3rver=0
-s3rver_current || need_s3rver=1
 need_pam=0
-[[ "$(cat "$pam_service" 2>/dev/null)" == "$pam_text" ]] || need_pam=1
+if [[ $with_tests -eq 1 ]]; then
+  s3rver_current || need_s3rver=1
+  [[ "$(cat "$pam_service" 2>/dev/null)" == "$pam_text" ]] || need_pam=1
+fi
+# The libssh the SSH engine links, built from Debian's source package with the patch of
+# scripts/libssh (its README section says why); rebuilt when its pins or patch change.
+libssh_prefix=/opt/corvanthel-libssh
+need_libssh=0
+bash scripts/libssh/build.sh --current "$libssh_prefix" || need_libssh=1
 
-if [[ ${#missing[@]} -eq 0 && ${#to_unpack[@]} -eq 0 && $need_s3rver -eq 0 && $need_pam -eq 0 ]]; then
+if [[ ${#missing[@]} -eq 0 && ${#to_unpack[@]} -eq 0 && $need_s3rver -eq 0 && $need_pam -eq 0 &&
+      $need_libssh -eq 0 ]]; then
   exit 0
 fi
 wanted=("${missing[@]}" "${to_unpack[@]}")
 [[ $need_s3rver -eq 0 ]] || wanted+=("s3rver (into $s3rver_prefix)")
 [[ $need_pam -eq 0 ]] || wanted+=("$pam_service")
+[[ $need_libssh -eq 0 ]] || wanted+=("libssh (into $libssh_prefix)")
 
 if [[ $(id -u) -eq 0 ]]; then
   as_root=()
@@ -131,6 +157,22 @@ fi
 if [[ ${#missing[@]} -gt 0 ]]; then
   "${as_root[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}"
 fi
+# The system services of the server packages just installed: off at boot and stopped
+# now (the package scripts were kept from starting them, but another policy may not).
+for p in "${missing[@]}"; do
+  for service in ${services_of[$p]:-}; do
+    if [[ -d /run/systemd/system ]]; then
+      "${as_root[@]}" systemctl disable --now --quiet "$service.service"
+      [[ $service != ssh ]] || "${as_root[@]}" systemctl disable --now --quiet ssh.socket
+    elif [[ -x /etc/init.d/$service ]]; then
+      "${as_root[@]}" /etc/init.d/"$service" stop >/dev/null 2>&1 || true
+      "${as_root[@]}" update-rc.d "$service" disable >/dev/null
+    else
+      continue
+    fi
+    echo "install-deps: disabled the system service $service of $p (the tests start their own)"
+  done
+done
 for p in "${to_unpack[@]}"; do
   work=$(mktemp -d)
   chmod 755 "$work"
@@ -151,4 +193,7 @@ if [[ $need_s3rver -eq 1 ]]; then
 fi
 if [[ $need_pam -eq 1 ]]; then
   printf '%s\n' "$pam_text" | "${as_root[@]}" tee "$pam_service" >/dev/null
+fi
+if [[ $need_libssh -eq 1 ]]; then
+  "${as_root[@]}" env JOBS="${JOBS:-$(nproc)}" bash scripts/libssh/build.sh "$libssh_prefix"
 fi

@@ -15,6 +15,7 @@
 #include "Corvanthel/shell/ThemeManager.h"
 #include "Corvanthel/widgets/FormParts.h"
 #include "Corvanthel/widgets/IconTable.h"
+#include "Corvanthel/widgets/SheetFrame.h"
 
 namespace corvanthel::forwarding {
 
@@ -59,19 +60,18 @@ ForwardingRuleEditorDialog::ForwardingRuleEditorDialog(ForwardingRuleEditor* mod
   model_->setParent(this);
   setWindowModality(Qt::WindowModal);
   setWindowTitle("Port forwarding rule");
-  auto* column = new QVBoxLayout(this);
-  column->setContentsMargins(20, 20, 20, 20);
-  column->setSpacing(14);
-  column->setSizeConstraint(QLayout::SetFixedSize);
-  column->addWidget(buildHeader());
+  // The title and the buttons stay in view; the rows between them scroll in a short window.
+  auto* frame = new widgets::SheetFrame(this, kSheetWidth, {20, 14});
+  auto* column = frame->rows();
+  frame->header()->addWidget(buildHeader());
   if (model_->showsHostPicker()) column->addWidget(buildHostBlock());
   column->addWidget(buildTypeBlock());
   buildPortRows(column);
   enabled_ = new QCheckBox("Open automatically on connect");
   column->addWidget(enabled_);
   saveMessage_ = problemLine();
-  column->addWidget(saveMessage_);
-  column->addWidget(buildButtons());
+  frame->footer()->addWidget(saveMessage_);
+  frame->footer()->addWidget(buildButtons());
   connectEdits();
   connect(model_, &ForwardingRuleEditor::changed, this, &ForwardingRuleEditorDialog::refresh);
   connect(model_, &ForwardingRuleEditor::saved, this, &QDialog::accept);
@@ -111,10 +111,7 @@ QWidget* ForwardingRuleEditorDialog::buildHeader() {
   close_->setAutoRaise(true);
   close_->setAccessibleName("Close");
   connect(close_, &QToolButton::clicked, this, &QDialog::reject);
-  auto* header = row({title_, nullptr, close_}, 6);
-  // The fixed-size layout sizes the sheet from its rows: the header holds the width.
-  header->setMinimumWidth(kSheetWidth - 40);
-  return header;
+  return row({title_, nullptr, close_}, 6);
 }
 
 QWidget* ForwardingRuleEditorDialog::buildHostBlock() {

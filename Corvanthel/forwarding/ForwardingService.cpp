@@ -107,6 +107,7 @@ void ForwardingService::passFinished(std::optional<std::set<std::string>> blocke
     emit blockedHostIDsChanged();
   }
   refreshStatus();
+  emit reconciled();
   passRunning_ = false;
   std::vector<std::function<void()>> resumed;
   std::erase_if(waiters_, [&](Waiter& w) {

@@ -79,6 +79,8 @@ class ForwardingService : public QObject {
   void activeTunnelCountChanged(int count);
   void connectedHostIDsChanged();
   void blockedHostIDsChanged();
+  // A reconcile pass has finished: the vault's rules may have changed since the one before.
+  void reconciled();
 
  private:
   struct Waiter {

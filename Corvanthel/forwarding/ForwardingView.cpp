@@ -5,12 +5,50 @@
 
 #include "Corvanthel/forwarding/ForwardingService.h"
 #include "Corvanthel/shell/BackgroundWork.h"
+#include "vault-store/RecordStore.h"
 
 namespace corvanthel::forwarding {
 
 using vaultstore::ForwardingRuleRecord;
 using vaultstore::HostRecord;
 using vaultstore::VaultDatabase;
+
+namespace {
+
+// Changes the rule as stored now, in one write: nothing read earlier is written back.
+std::optional<std::string> changeStored(VaultDatabase& db, const std::string& id,
+                                        const std::function<void(ForwardingRuleRecord&)>& change) {
+  auto done = db.dbQueue().write([&](vaultstore::Connection& c) -> vaultstore::Status {
+    auto found = vaultstore::findRecord<ForwardingRuleRecord>(c, id);
+    if (!found) return base::fail(found.error());
+    if (!*found)
+      return base::fail(vaultstore::StoreError{vaultstore::StoreErrorKind::recordNotFound, id});
+    auto rule = std::move(**found);
+    change(rule);
+    rule.updatedAt = vaultstore::nowText(db.clock());
+    return vaultstore::updateRecord(c, rule);
+  });
+  if (!done) return "Couldn't save the rule: " + done.error().message();
+  return std::nullopt;
+}
+
+}  // namespace
+
+ForwardingRuleRecord withUserChanges(ForwardingRuleRecord stored,
+                                     const ForwardingRuleRecord& opened,
+                                     const ForwardingRuleRecord& edited) {
+  auto take = [](auto& into, const auto& before, const auto& after) {
+    if (before != after) into = after;
+  };
+  take(stored.hostId, opened.hostId, edited.hostId);
+  take(stored.type, opened.type, edited.type);
+  take(stored.bindAddr, opened.bindAddr, edited.bindAddr);
+  take(stored.bindPort, opened.bindPort, edited.bindPort);
+  take(stored.destAddr, opened.destAddr, edited.destAddr);
+  take(stored.destPort, opened.destPort, edited.destPort);
+  take(stored.enabled, opened.enabled, edited.enabled);
+  return stored;
+}
 
 std::string emptyStateText(bool hasSSHHosts) {
   return hasSSHHosts ? "No forwarding rules yet. Use \u201CAdd rule\u201D above \u2014 or set them "
@@ -38,6 +76,8 @@ ForwardingView::ForwardingView(std::shared_ptr<VaultDatabase> database, Forwardi
   pollTimer_.setSingleShot(true);
   connect(&pollTimer_, &QTimer::timeout, this, &ForwardingView::fetchCounters);
   connect(&service_, &ForwardingService::connectedHostIDsChanged, this, &ForwardingView::changed);
+  // Every change of the vault is followed by a reconcile, whoever made it.
+  connect(&service_, &ForwardingService::reconciled, this, [this] { reload(); });
 }
 
 ForwardingView::~ForwardingView() {
@@ -119,7 +159,13 @@ void ForwardingView::reload(std::function<void()> done) {
         hosts_ = std::move(lists.hosts);
         rules_ = std::move(lists.rules);
         // A read error stays until a read succeeds; a write error until the next write.
-        if (lists.error) error_ = std::move(lists.error);
+        if (lists.error) {
+          error_ = std::move(lists.error);
+          errorFromRead_ = true;
+        } else if (errorFromRead_) {
+          error_.reset();
+          errorFromRead_ = false;
+        }
         emit changed();
         if (done) done();
       });
@@ -144,6 +190,7 @@ void ForwardingView::write(std::function<std::optional<std::string>(VaultDatabas
       worker_, channel_, [db = database_, work = std::move(work)] { return work(*db); },
       [this, done = std::move(done)](std::optional<std::string> failure) {
         error_ = failure;
+        errorFromRead_ = false;
         // The reload shows what the vault holds, whatever the write did.
         reload([this, failure, done] {
           QPointer<ForwardingView> self(this);
@@ -155,13 +202,18 @@ void ForwardingView::write(std::function<std::optional<std::string>(VaultDatabas
       });
 }
 
-void ForwardingView::saveRule(const ForwardingRuleRecord& rule, RuleSaveDone done) {
-  const bool stored = std::any_of(rules_.begin(), rules_.end(),
-                                  [&](const ForwardingRuleRecord& r) { return r.id == rule.id; });
+void ForwardingView::saveRule(const ForwardingRuleRecord& opened,
+                              const ForwardingRuleRecord& edited, RuleSaveDone done) {
+  const bool listed = std::any_of(rules_.begin(), rules_.end(),
+                                  [&](const ForwardingRuleRecord& r) { return r.id == edited.id; });
   write(
-      [rule, stored](VaultDatabase& db) -> std::optional<std::string> {
-        auto repo = db.repository<ForwardingRuleRecord>();
-        auto result = stored ? repo.update(rule) : repo.insert(rule);
+      [opened, edited, listed](VaultDatabase& db) -> std::optional<std::string> {
+        if (listed) {
+          return changeStored(db, edited.id, [&](ForwardingRuleRecord& stored) {
+            stored = withUserChanges(std::move(stored), opened, edited);
+          });
+        }
+        auto result = db.repository<ForwardingRuleRecord>().insert(edited);
         if (!result) return "Couldn't save the rule: " + result.error().message();
         return std::nullopt;
       },
@@ -184,13 +236,10 @@ void ForwardingView::setRuleEnabled(const ForwardingRuleRecord& rule, bool enabl
   if (isSwitching(rule.id)) return;
   switching_.insert(rule.id);
   emit changed();
-  auto changedRule = rule;
-  changedRule.enabled = enabled;
   write(
-      [changedRule](VaultDatabase& db) -> std::optional<std::string> {
-        auto result = db.repository<ForwardingRuleRecord>().update(changedRule);
-        if (!result) return "Couldn't save the rule: " + result.error().message();
-        return std::nullopt;
+      [id = rule.id, enabled](VaultDatabase& db) {
+        return changeStored(db, id,
+                            [enabled](ForwardingRuleRecord& stored) { stored.enabled = enabled; });
       },
       [this, id = rule.id](std::optional<std::string>) {
         switching_.erase(id);

@@ -3,8 +3,11 @@
 // host's forwarding session is connected, the live traffic of running rules (fetched once
 // a second while the pane is shown), and the add, edit, switch and delete of rules. Vault
 // reads and writes run on a worker; after each write the lists are read again and the
-// forwarding service reconciles. A failed read or write is said in the pane, never
-// dropped. A widget draws it; tests drive it directly.
+// forwarding service reconciles. The lists are read again after every reconcile of the
+// service too, which follows each change of the vault made elsewhere (the host editor, an
+// import), and a write changes only what the user changed in the rule as stored now, so a
+// copy older than the vault never undoes another edit. A failed read or write is said in
+// the pane, never dropped. A widget draws it; tests drive it directly.
 
 #include <QObject>
 #include <QThreadPool>
@@ -32,6 +35,12 @@ class ForwardingService;
 // The empty pane's sentence and the "Add rule" button's help, by whether an SSH host exists.
 std::string emptyStateText(bool hasSSHHosts);
 std::string addRuleHelp(bool hasSSHHosts);
+
+// The stored rule with each field that differs between `opened` (the rule as the sheet was
+// opened on it) and `edited` (as the sheet saves it) taken from `edited`.
+vaultstore::ForwardingRuleRecord withUserChanges(vaultstore::ForwardingRuleRecord stored,
+                                                 const vaultstore::ForwardingRuleRecord& opened,
+                                                 const vaultstore::ForwardingRuleRecord& edited);
 
 class ForwardingView : public QObject {
   Q_OBJECT
@@ -67,9 +76,12 @@ class ForwardingView : public QObject {
   void addRule();
   void editRule(const vaultstore::ForwardingRuleRecord& rule);
   void closeEditor();
-  // The sheet's save action: inserts or updates, reloads, then reconciles.
-  void saveRule(const vaultstore::ForwardingRuleRecord& rule, RuleSaveDone done = {});
+  // The sheet's save action for the rule it was opened on: inserts a rule not listed, or
+  // writes the user's changes into the stored one; then reloads and reconciles.
+  void saveRule(const vaultstore::ForwardingRuleRecord& opened,
+                const vaultstore::ForwardingRuleRecord& edited, RuleSaveDone done = {});
   void deleteRule(const vaultstore::ForwardingRuleRecord& rule);
+  // Writes only the flag of the stored rule.
   void setRuleEnabled(const vaultstore::ForwardingRuleRecord& rule, bool enabled);
 
   // The interval between the end of one counter fetch and the next.
@@ -95,6 +107,7 @@ class ForwardingView : public QObject {
   std::map<std::string, sshengine::TunnelCounters> counters_;
   std::optional<vaultstore::ForwardingRuleRecord> editorRule_;
   std::optional<std::string> error_;
+  bool errorFromRead_ = false;  // a read error goes with the next read that works
   std::set<std::string> switching_;
   bool polling_ = false;
   bool fetching_ = false;

@@ -187,11 +187,11 @@ QString ForwardingViewWidget::trafficShown(const std::string& ruleID) const {
 void ForwardingViewWidget::openSheet() {
   const auto& rule = model_.editorRule();
   if (!rule) return;
-  auto* editor =
-      new ForwardingRuleEditor(*rule, rule->hostId, model_.sshHosts(),
-                               [this](const ForwardingRuleRecord& saved, RuleSaveDone done) {
-                                 model_.saveRule(saved, std::move(done));
-                               });
+  auto* editor = new ForwardingRuleEditor(
+      *rule, rule->hostId, model_.sshHosts(),
+      [this, opened = *rule](const ForwardingRuleRecord& saved, RuleSaveDone done) {
+        model_.saveRule(opened, saved, std::move(done));
+      });
   // Over the whole window, outside the style sheets of the panes' containers (they would
   // draw the sheet's fields in the style's colours), and gone with the pane.
   auto* sheet = new ForwardingRuleEditorDialog(editor, theme_, window());

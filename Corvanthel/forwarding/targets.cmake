@@ -67,3 +67,11 @@ corvanthel_tests(forwarding_view_tests
     ${CMAKE_SOURCE_DIR}/tests/support/QtTestApplication.cpp
   LIBS corvanthel_forwarding_view Qt6::Test
   PEERS sshd)
+
+corvanthel_tests(forwarding_liveness_tests
+  SOURCES
+    forwarding/tests/ForwardingLivenessTests.cpp
+    ${CMAKE_SOURCE_DIR}/vault-store/tests/VaultTestSupport.cpp
+    ${CMAKE_SOURCE_DIR}/tests/support/QtTestApplication.cpp
+  LIBS corvanthel_forwarding Qt6::Widgets
+  PEERS sshd)

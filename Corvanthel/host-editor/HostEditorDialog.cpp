@@ -21,6 +21,7 @@
 #include "Corvanthel/shell/ThemeManager.h"
 #include "Corvanthel/widgets/FormParts.h"
 #include "Corvanthel/widgets/IconTable.h"
+#include "Corvanthel/widgets/SheetFrame.h"
 
 namespace hosteditor {
 
@@ -68,15 +69,14 @@ HostEditorDialog::HostEditorDialog(HostEditorModel& model, shell::ThemeManager& 
     : QDialog(parent), model_(model), theme_(theme) {
   setWindowModality(Qt::WindowModal);
   setWindowTitle(q(model_.title()));
-  auto* column = new QVBoxLayout(this);
-  column->setContentsMargins(20, 20, 20, 20);
-  column->setSpacing(16);
-  column->setSizeConstraint(QLayout::SetFixedSize);
-  buildHeader(column);
+  // The title and the buttons stay in view; the rows between them scroll in a short window.
+  auto* frame = new widgets::SheetFrame(this, kSheetWidth, {20, 16});
+  auto* column = frame->rows();
+  buildHeader(frame->header(), column);
   buildAddressRows(column);
   buildLogin(column);
   buildSSHRows(column);
-  buildFooter(column);
+  buildFooter(frame->footer());
   connectEdits();
   connect(&model_, &HostEditorModel::changed, this, &HostEditorDialog::refresh);
   connect(&model_, &HostEditorModel::saved, this, &QDialog::accept);
@@ -120,7 +120,7 @@ QWidget* HostEditorDialog::labeled(const QString& text, QWidget* control) {
   return w;
 }
 
-void HostEditorDialog::buildHeader(QVBoxLayout* column) {
+void HostEditorDialog::buildHeader(QVBoxLayout* top, QVBoxLayout* column) {
   title_ = shell::styledLabel(q(model_.title()), shell::TextStyle::title3);
   QFont f = title_->font();
   f.setWeight(QFont::DemiBold);
@@ -129,10 +129,7 @@ void HostEditorDialog::buildHeader(QVBoxLayout* column) {
   close_->setAutoRaise(true);
   close_->setAccessibleName("Close");
   connect(close_, &QToolButton::clicked, this, &QDialog::reject);
-  auto* header = row({title_, nullptr, close_});
-  // The fixed-size layout sizes the sheet from its rows: the header holds the width.
-  header->setMinimumWidth(kSheetWidth - 40);
-  column->addWidget(header);
+  top->addWidget(row({title_, nullptr, close_}));
 
   label_ = plainField("web-prod");
   column->addWidget(labeled("Label", label_));

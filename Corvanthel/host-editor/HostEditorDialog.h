@@ -51,7 +51,7 @@ class HostEditorDialog : public QDialog {
   QPushButton* addRuleButton() const { return addRule_; }
 
  private:
-  void buildHeader(QVBoxLayout* column);
+  void buildHeader(QVBoxLayout* top, QVBoxLayout* column);
   void buildAddressRows(QVBoxLayout* column);
   void buildLogin(QVBoxLayout* column);
   void buildS3Credentials(QVBoxLayout* login);

@@ -16,7 +16,8 @@ using Rows = base::Result<std::vector<T>, vaultstore::StoreError>;
 struct LoadedLists {
   Rows<KeyRecord> keys;
   Rows<IdentityRecord> identities;
-  Rows<ForwardingRuleRecord> rules;
+  std::optional<std::vector<ForwardingRuleRecord>> rules;
+  std::string rulesError;  // why the rules could not be read
 };
 
 }  // namespace
@@ -61,18 +62,32 @@ void HostEditorModel::loadLists() {
   shell::runInBackground(
       *QThreadPool::globalInstance(), channel_,
       [db = db_, hostId] {
-        LoadedLists lists{vaultstore::readAll<KeyRecord>(*db),
-                          vaultstore::readAll<IdentityRecord>(*db),
-                          vaultstore::readAll<ForwardingRuleRecord>(*db)};
-        if (lists.rules) {
-          std::erase_if(*lists.rules, [&](const auto& r) { return r.hostId != hostId; });
+        LoadedLists lists{
+            vaultstore::readAll<KeyRecord>(*db), vaultstore::readAll<IdentityRecord>(*db), {}, {}};
+        auto rules = vaultstore::readAll<ForwardingRuleRecord>(*db);
+        if (rules) {
+          std::erase_if(*rules, [&](const auto& r) { return r.hostId != hostId; });
+          lists.rules = std::move(*rules);
+        } else {
+          lists.rulesError = rules.error().message();
         }
         return lists;
       },
       [this](LoadedLists lists) {
         if (lists.keys) state_.keys = std::move(*lists.keys);
         if (lists.identities) state_.identities = std::move(*lists.identities);
-        state_.rules = lists.rules ? std::move(*lists.rules) : std::vector<ForwardingRuleRecord>{};
+        if (lists.rules) {
+          if (!listsRead_) {
+            // Rules added in the form before the read stay, after the stored ones.
+            for (auto& added : state_.rules) lists.rules->push_back(std::move(added));
+            saveError_.reset();  // a failed earlier read's message
+          }
+          state_.rules = std::move(*lists.rules);
+          listsRead_ = true;
+        } else if (!listsRead_) {
+          // Saving without the stored rules would erase them: Save stays off and says why.
+          saveError_ = "Couldn't read the forwarding rules: " + lists.rulesError;
+        }
         ensureKeySelection(state_);
         emit changed();
         emit listsLoaded();

@@ -42,10 +42,14 @@ class HostEditorModel : public QObject {
 
   // Reads keys, identities and this host's rules again (on the worker pool).
   void loadLists();
+  // This host's stored rules have been read into the form.
+  bool listsRead() const { return listsRead_; }
 
   bool saving() const { return saving_; }
-  // Off while a save runs and once one has succeeded: one press makes one host.
-  bool saveEnabled() const { return canSave(state_) && !saving_ && !savedOnce_; }
+  // Off until the host's rules have been read (a save writes the form's rule list, and an
+  // empty one would delete every stored rule), while a save runs and once one has
+  // succeeded: one press makes one host.
+  bool saveEnabled() const { return canSave(state_) && listsRead_ && !saving_ && !savedOnce_; }
   const std::optional<std::string>& saveError() const { return saveError_; }
   // Starts the save unless the form cannot be saved or a save is already running.
   void save();
@@ -66,6 +70,7 @@ class HostEditorModel : public QObject {
   EditorInputs inputs_;
   TestConnection testConnection_;
   HostEditorState state_;
+  bool listsRead_ = false;
   bool saving_ = false;
   bool savedOnce_ = false;
   std::optional<std::string> saveError_;

@@ -18,8 +18,6 @@ MainWindowModel::MainWindowModel(Dependencies deps, QObject* parent)
       deps_(std::move(deps)),
       replies_(std::make_shared<shell::ReplyChannel>(this)),
       sidebar_(std::make_unique<sidebar::SidebarModel>(deps_.prefs)) {
-  // Two workers, so that a host activation never waits behind a list reload.
-  workers_.setMaxThreadCount(2);
   wireSidebar();
 }
 
@@ -73,10 +71,10 @@ void MainWindowModel::wireSidebar() {
           });
 }
 
-MainWindowModel::~MainWindowModel() {
-  replies_->close();
-  workers_.waitForDone();
-}
+// A lock drops this model while a host's key may still be deriving: nothing waits for
+// that here. The work holds what it uses, its answer is dropped with the channel, and the
+// shared pool it runs on is waited for at the end of the process.
+MainWindowModel::~MainWindowModel() { replies_->close(); }
 
 void MainWindowModel::start() {
   if (deps_.forwarding.setDatabase) deps_.forwarding.setDatabase(deps_.database);
@@ -86,11 +84,18 @@ void MainWindowModel::start() {
 
 void MainWindowModel::reload() {
   if (!deps_.database) return;
+  const auto number = reloads_.next();
   shell::runInBackground(
-      workers_, replies_, [database = deps_.database] { return readVaultLists(*database); },
-      [this](VaultLists lists) {
-        applyLists(std::move(lists));
-        if (deps_.forwarding.reconcile) deps_.forwarding.reconcile();
+      *QThreadPool::globalInstance(), replies_,
+      [database = deps_.database, read = deps_.readLists] {
+        return read ? read(*database) : readVaultLists(*database);
+      },
+      [this, number](VaultLists lists) {
+        // Readings run side by side: an older one may come back after a newer one is shown.
+        if (reloads_.show(number)) {
+          applyLists(std::move(lists));
+          if (deps_.forwarding.reconcile) deps_.forwarding.reconcile();
+        }
         emit reloaded();
       });
 }
@@ -125,7 +130,7 @@ void MainWindowModel::activate(const std::string& hostId) {
                                   [&](const auto& host) { return host.id == hostId; });
   if (found == lists_.hosts.end() || !deps_.sessions) return;
   shell::runInBackground(
-      workers_, replies_,
+      *QThreadPool::globalInstance(), replies_,
       [host = *found, lists = lists_, services = routingServices()] {
         return activationFor(host, lists, services);
       },
@@ -139,7 +144,7 @@ void MainWindowModel::connectWithTypedLogin(const vaultstore::HostRecord& host,
                                             const std::string& password) {
   if (!deps_.sessions) return;
   shell::runInBackground(
-      workers_, replies_,
+      *QThreadPool::globalInstance(), replies_,
       [host, username, password, lists = lists_, services = routingServices()] {
         return activationWithTypedLogin(host, username, password, lists, services);
       },

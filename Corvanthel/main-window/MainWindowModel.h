@@ -8,7 +8,6 @@
 
 #include <QObject>
 #include <QString>
-#include <QThreadPool>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -63,6 +62,8 @@ class MainWindowModel : public QObject {
     shell::PaneMemoryStore* paneMemory = nullptr;
     // How a stored key becomes a login; empty: the key manager's own.
     corvanthel::host_routing::KeyLoader loadKey;
+    // How a reload reads the lists, on a worker; empty: readVaultLists.
+    std::function<VaultLists(const vaultstore::VaultDatabase&)> readLists;
   };
 
   explicit MainWindowModel(Dependencies deps, QObject* parent = nullptr);
@@ -76,7 +77,8 @@ class MainWindowModel : public QObject {
   // the lists are read.
   void start();
   // Reads the five lists again on a worker, replaces them, then asks the forwarding
-  // service to reconcile. Errors leave a list empty and are not reported.
+  // service to reconcile. Errors leave a list empty and are not reported. A reading that
+  // finishes after a later reload's is dropped, with no reconcile.
   void reload();
 
   // The sidebar tree over the lists.
@@ -128,7 +130,9 @@ class MainWindowModel : public QObject {
   // A host activation was applied (a tab, a sheet, an alert, or nothing).
   void activationApplied();
   void listsChanged();
-  void reloaded();  // after the reconcile that follows a reload
+  // A reload has finished: after the reconcile that follows it, or after its reading was
+  // dropped for a newer one.
+  void reloaded();
   void sheetChanged();
   void paneChanged();
   void openManagersChanged();
@@ -151,6 +155,7 @@ class MainWindowModel : public QObject {
   std::unique_ptr<sidebar::SidebarOperations> sidebarOperations_;
   std::unique_ptr<sidebar::SidebarActions> sidebarActions_;
   VaultLists lists_;
+  ReloadSequence reloads_;
   bool loaded_ = false;
   std::optional<SidebarSheet> sheet_;
   tabs::ContentPane pane_ = tabs::ContentPane::sessions();
@@ -159,8 +164,6 @@ class MainWindowModel : public QObject {
   bool showSecurity_ = false;
   std::vector<tabs::StripRef> tabOrder_;
   std::vector<tabs::StripRef> pinnedOrder_;
-  // Reads run here; the destructor waits for them.
-  QThreadPool workers_;
 };
 
 }  // namespace mainwindow

@@ -35,6 +35,8 @@ bool openOnPresenter(const SidebarSheet& sheet, shell::SheetPresenter& presenter
 }  // namespace
 
 void routeSheetsToPresenter(MainWindowModel& model, shell::SheetPresenter& presenter) {
+  QObject::connect(&presenter, &shell::SheetPresenter::vaultContentsChanged, &model,
+                   &MainWindowModel::reload);
   QPointer<shell::SheetPresenter> target(&presenter);
   QObject::connect(&model, &MainWindowModel::sheetChanged, &model, [&model, target] {
     const auto sheet = model.sheet();

@@ -40,3 +40,17 @@ if(CORVANTHEL_TESTS)
       ${CMAKE_CURRENT_BINARY_DIR}/screenshots $<TARGET_FILE:main_window_end_to_end_tests>
     PEERS sshd sshd-target telnetd)
 endif()
+
+# Every sheet inside the window it covers, at the window's default size and at 1024x640:
+# geometry checked on a private X server without a window manager.
+if(CORVANTHEL_TESTS)
+  add_executable(sheet_fit_tests
+    main-window/tests/SheetFitTests.cpp
+    ${CMAKE_SOURCE_DIR}/vault-store/tests/VaultTestSupport.cpp
+    ${CMAKE_SOURCE_DIR}/tests/support/QtTestApplication.cpp)
+  target_link_libraries(sheet_fit_tests PRIVATE corvanthel_app vaultcore_test_doubles
+    platform_test_doubles Qt6::Test corvanthel_testsupport GTest::gtest GTest::gtest_main)
+  corvanthel_script_test(sheet_fit
+    COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/shell/tests/run-under-xvfb.sh
+      ${CMAKE_CURRENT_BINARY_DIR}/screenshots $<TARGET_FILE:sheet_fit_tests>)
+endif()

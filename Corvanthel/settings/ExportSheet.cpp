@@ -42,7 +42,7 @@ ExportSheet::ExportSheet(std::shared_ptr<vaultstore::VaultDatabase> database, Th
   export_->setDefault(true);
   buttons->addWidget(cancel_);
   buttons->addWidget(export_);
-  body()->addLayout(buttons);
+  footer()->addLayout(buttons);
 
   connect(cancel_, &QPushButton::clicked, this, &QDialog::reject);
   connect(export_, &QPushButton::clicked, this, &ExportSheet::exportVault);

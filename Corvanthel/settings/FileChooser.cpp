@@ -17,6 +17,9 @@ FileChooser dialog(QFileDialog::AcceptMode mode) {
     panel->setAcceptMode(mode);
     panel->setNameFilter(kFilter);
     panel->setWindowModality(Qt::WindowModal);
+    // Qt's own panel, which draws in the theme's colours; a desktop's panel draws in the
+    // desktop's.
+    panel->setOption(QFileDialog::DontUseNativeDialog);
     if (mode == QFileDialog::AcceptSave) {
       panel->setDefaultSuffix(QStringLiteral("corvanthel"));
       panel->setDirectory(QDir::home());

@@ -65,7 +65,7 @@ FingerprintSheet::FingerprintSheet(AppModel& app, ThemeManager& theme, QWidget* 
   for (QPushButton* button : {done_, disable_, cancel_, enable_}) {
     buttons->addWidget(button);
   }
-  body()->addLayout(buttons);
+  footer()->addLayout(buttons);
 
   connect(done_, &QPushButton::clicked, this, &QDialog::reject);
   connect(cancel_, &QPushButton::clicked, this, &QDialog::reject);

@@ -77,7 +77,7 @@ ImportSheet::ImportSheet(std::shared_ptr<vaultstore::VaultDatabase> database, Th
   primary_ = sheetButton(QString(), this);
   buttons->addWidget(cancel_);
   buttons->addWidget(primary_);
-  body()->addLayout(buttons);
+  footer()->addLayout(buttons);
 
   connect(fileButton_, &QPushButton::clicked, this, &ImportSheet::chooseFile);
   connect(merge_, &QPushButton::clicked, this,

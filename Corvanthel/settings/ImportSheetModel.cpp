@@ -19,6 +19,12 @@ auto withPassphrase(const SecretText& secret, Call call) {
   return result;
 }
 
+// Posts the written notice from the worker, so it outlives the model that asked.
+void tellWritten(const std::shared_ptr<ReplyChannel>& channel,
+                 const std::function<void()>& notice) {
+  if (channel && notice) channel->post(notice);
+}
+
 }  // namespace
 
 QString ImportSheetModel::text(Mode mode) {
@@ -73,6 +79,12 @@ ImportSheetModel::ImportSheetModel(std::shared_ptr<vaultstore::VaultDatabase> da
       replies_(std::make_shared<ReplyChannel>(this)) {}
 
 ImportSheetModel::~ImportSheetModel() { replies_->close(); }
+
+void ImportSheetModel::setWrittenNotice(std::shared_ptr<ReplyChannel> channel,
+                                        std::function<void()> notice) {
+  noticeChannel_ = std::move(channel);
+  notice_ = std::move(notice);
+}
 
 std::string ImportSheetModel::nowText() const {
   return base::isoSeconds(clock_ ? clock_() : std::chrono::system_clock::now());
@@ -132,11 +144,14 @@ void ImportSheetModel::previewOrReplace(const QString& passphrase) {
   if (mode_ == Mode::replace) {
     runInBackground(
         *QThreadPool::globalInstance(), replies_,
-        [database = database_, file = *file_, secret, now = nowText()] {
-          return withPassphrase(secret, [&](const std::string& passphrase) {
+        [database = database_, file = *file_, secret, now = nowText(), channel = noticeChannel_,
+         notice = notice_] {
+          auto done = withPassphrase(secret, [&](const std::string& passphrase) {
             return VaultBackup::importFile(file, passphrase, VaultBackup::ImportMode::replace,
                                            *database, now);
           });
+          if (done) tellWritten(channel, notice);
+          return done;
         },
         [this](VaultBackup::Result<std::optional<VaultFormat::MergePlan>> done) {
           if (!done) {
@@ -172,8 +187,10 @@ void ImportSheetModel::applyMerge() {
   begin(Operation::applying);
   runInBackground(
       *QThreadPool::globalInstance(), replies_,
-      [database = database_, preview = *preview_] {
-        return VaultBackup::applyMerge(preview, *database);
+      [database = database_, preview = *preview_, channel = noticeChannel_, notice = notice_] {
+        auto done = VaultBackup::applyMerge(preview, *database);
+        if (done) tellWritten(channel, notice);
+        return done;
       },
       [this](VaultBackup::Result<VaultFormat::MergePlan> done) {
         if (!done) {

@@ -47,6 +47,11 @@ class ImportSheetModel : public QObject {
                    std::function<base::SystemTime()> clock = {}, QObject* parent = nullptr);
   ~ImportSheetModel() override;
 
+  // `notice` runs on `channel`'s receiver after each replace or merge that was written,
+  // whether this model still exists by then or not (a sheet closed while its import runs):
+  // whoever shows the vault's contents reads them again.
+  void setWrittenNotice(std::shared_ptr<ReplyChannel> channel, std::function<void()> notice);
+
   // Reads the file's header; on failure the earlier choice stays.
   void chooseFile(const std::filesystem::path& file);
   void setMode(Mode mode);
@@ -79,6 +84,8 @@ class ImportSheetModel : public QObject {
   std::shared_ptr<vaultstore::VaultDatabase> database_;
   std::function<base::SystemTime()> clock_;
   std::shared_ptr<ReplyChannel> replies_;
+  std::shared_ptr<ReplyChannel> noticeChannel_;
+  std::function<void()> notice_;
   bool working_ = false;
   Operation operation_ = Operation::none;
   QString error_;

@@ -119,11 +119,16 @@ void SecuritySettingsModel::reset(const QString& typed) {
     return;
   }
   resetStatus_.reset();
-  if (auto problem = app_.resetVault()) {
-    resetStatus_ =
-        Status{tr("The vault was reset, but a file could not be removed: %1").arg(*problem), false};
-  }
   emit changed();
+  QPointer<SecuritySettingsModel> self(this);
+  app_.resetVault([self](std::optional<QString> problem) {
+    if (!self || !problem) {
+      return;
+    }
+    self->resetStatus_ =
+        Status{tr("The vault was reset, but a file could not be removed: %1").arg(*problem), false};
+    emit self->changed();
+  });
 }
 
 SecuritySettingsPane::SecuritySettingsPane(AppModel& app, ThemeManager& theme, QWidget* parent)

@@ -11,6 +11,7 @@
 #include "Corvanthel/shell/ScreenStyle.h"
 #include "Corvanthel/shell/ThemeManager.h"
 #include "Corvanthel/shell/WindowChrome.h"
+#include "Corvanthel/widgets/SheetFrame.h"
 
 namespace shell {
 
@@ -18,10 +19,7 @@ Sheet::Sheet(const QString& title, int width, ThemeManager& theme, QWidget* pare
     : QDialog(parent), theme_(theme), width_(width) {
   setWindowModality(Qt::WindowModal);
   setWindowTitle(title);
-  setFixedWidth(width);
-  auto* outer = new QVBoxLayout(this);
-  outer->setContentsMargins(20, 20, 20, 20);
-  outer->setSpacing(14);
+  frame_ = new widgets::SheetFrame(this, width, {20, 14});
   auto* header = new QHBoxLayout;
   title_ = styledLabel(title, TextStyle::title3, this);
   close_ = new QToolButton(this);
@@ -33,12 +31,12 @@ Sheet::Sheet(const QString& title, int width, ThemeManager& theme, QWidget* pare
   header->addWidget(title_);
   header->addStretch(1);
   header->addWidget(close_);
-  outer->addLayout(header);
-  body_ = new QVBoxLayout;
-  body_->setSpacing(14);
-  outer->addLayout(body_);
+  frame_->header()->addLayout(header);
   connect(&theme_, &ThemeManager::currentChanged, this, [this] { applyTheme(); });
 }
+
+QVBoxLayout* Sheet::body() const { return frame_->rows(); }
+QVBoxLayout* Sheet::footer() const { return frame_->footer(); }
 
 void Sheet::applyTheme() {
   const Palette& p = theme_.palette();
@@ -52,11 +50,9 @@ void Sheet::applyTheme() {
           .arg(p.textMuted.name()));
 }
 
-void Sheet::fitHeight() {
-  layout()->activate();
-  setFixedHeight(layout()->totalHeightForWidth(width_) > 0 ? layout()->totalHeightForWidth(width_)
-                                                           : layout()->totalSizeHint().height());
-}
+// The frame's layout sizes the sheet; this only makes it happen now rather than on the
+// next pass of the event loop.
+void Sheet::fitHeight() { layout()->activate(); }
 
 void LabeledSecureField::applyTheme(const Palette& p) const {
   setTextColor(caption, p.textMuted);

@@ -1,7 +1,8 @@
 #pragma once
 // What every sheet of the application shares: a window-modal dialog over its window,
 // fixed in width, on the theme's raised surface, with a header row (title, space, close
-// button); the caption-over-secret-field block of the export and import sheets; and
+// button), rows that scroll when the window is too short for them and buttons that stay
+// in view; the caption-over-secret-field block of the export and import sheets; and
 // buttons that Return never presses unless a sheet makes one its default.
 
 #include <QDialog>
@@ -10,6 +11,10 @@ class QLabel;
 class QPushButton;
 class QToolButton;
 class QVBoxLayout;
+
+namespace widgets {
+class SheetFrame;
+}
 
 namespace shell {
 
@@ -31,7 +36,9 @@ class Sheet : public QDialog {
 
  protected:
   // Rows go below the header, 14 points apart.
-  QVBoxLayout* body() const { return body_; }
+  QVBoxLayout* body() const;
+  // The buttons go below the rows.
+  QVBoxLayout* footer() const;
   ThemeManager& theme() const { return theme_; }
   // Recolours the sheet; subclasses colour their own rows after calling it.
   virtual void applyTheme();
@@ -41,7 +48,7 @@ class Sheet : public QDialog {
  private:
   ThemeManager& theme_;
   int width_;
-  QVBoxLayout* body_;
+  widgets::SheetFrame* frame_;
   QLabel* title_;
   QToolButton* close_;
 };

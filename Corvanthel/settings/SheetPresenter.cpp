@@ -13,12 +13,17 @@
 #include "Corvanthel/settings/SettingsWindow.h"
 #include "Corvanthel/settings/VaultEditorSheet.h"
 #include "Corvanthel/shell/AppModel.h"
+#include "Corvanthel/shell/BackgroundWork.h"
 #include "Corvanthel/shell/LinuxWords.h"
 
 namespace shell {
 
 SheetPresenter::SheetPresenter(QMainWindow& window, AppModel& app, ThemeManager& theme)
-    : QObject(&window), window_(window), app_(app), theme_(theme) {
+    : QObject(&window),
+      window_(window),
+      app_(app),
+      theme_(theme),
+      replies_(std::make_shared<ReplyChannel>(this)) {
   connect(&app_, &AppModel::exportRequestChanged, this, &SheetPresenter::openExportSheet);
   connect(&app_, &AppModel::phaseChanged, this, [this] {
     // A sheet works on the open vault: it goes with it.
@@ -29,6 +34,8 @@ SheetPresenter::SheetPresenter(QMainWindow& window, AppModel& app, ThemeManager&
   });
   connect(&app_, &AppModel::changed, this, &SheetPresenter::updateActions);
 }
+
+SheetPresenter::~SheetPresenter() { replies_->close(); }
 
 Sheet* SheetPresenter::openSheet() const { return sheet_; }
 SettingsWindow* SheetPresenter::settingsWindow() const { return settingsWindow_; }
@@ -99,7 +106,9 @@ void SheetPresenter::openImportSheet() {
     return;
   }
   auto* sheet = new ImportSheet(app_.database(), theme_, &window_);
-  connect(sheet, &ImportSheet::imported, this, &SheetPresenter::vaultContentsChanged);
+  // Told through the presenter's channel rather than the sheet's: closing the sheet while
+  // its import runs must not keep the lists and the tunnels on the old vault.
+  sheet->model().setWrittenNotice(replies_, [this] { emit vaultContentsChanged(); });
   present(sheet);
 }
 

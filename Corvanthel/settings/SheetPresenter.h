@@ -7,6 +7,7 @@
 
 #include <QObject>
 #include <QPointer>
+#include <memory>
 #include <optional>
 
 #include "vault-store/VaultRecords.h"
@@ -19,6 +20,7 @@ namespace shell {
 
 class AboutWindow;
 class AppModel;
+class ReplyChannel;
 class Sheet;
 class SettingsWindow;
 class ThemeManager;
@@ -28,6 +30,7 @@ class SheetPresenter : public QObject {
 
  public:
   SheetPresenter(QMainWindow& window, AppModel& app, ThemeManager& theme);
+  ~SheetPresenter() override;
 
   // File: "Import Vault…" and "New Vault…" after the given action.
   void addFileCommands(QMenu* file, QAction* after);
@@ -57,7 +60,8 @@ class SheetPresenter : public QObject {
   AboutWindow* aboutWindow() const;
 
  signals:
-  // A sheet changed what the vault holds: lists shown from it are read again.
+  // A sheet changed what the vault holds: lists shown from it are read again. Said for
+  // an import also when its sheet was closed while the import ran.
   void vaultContentsChanged();
 
  private:
@@ -72,6 +76,8 @@ class SheetPresenter : public QObject {
   QAction* settings_ = nullptr;
   QAction* fingerprint_ = nullptr;
   QAction* about_ = nullptr;
+  // Notices of work that outlives its sheet.
+  std::shared_ptr<ReplyChannel> replies_;
   QPointer<Sheet> sheet_;
   QPointer<SettingsWindow> settingsWindow_;
   QPointer<AboutWindow> aboutWindow_;

@@ -99,7 +99,7 @@ VaultEditorSheet::VaultEditorSheet(std::shared_ptr<vaultstore::VaultDatabase> da
   save_->setDefault(true);
   buttons->addWidget(cancel_);
   buttons->addWidget(save_);
-  body()->addLayout(buttons);
+  footer()->addLayout(buttons);
 
   connect(name_, &QLineEdit::textChanged, &model_, &VaultEditorModel::setName);
   connect(cancel_, &QPushButton::clicked, this, &QDialog::reject);

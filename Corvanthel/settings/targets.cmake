@@ -35,6 +35,16 @@ corvanthel_tests(sheets_tests
     ${CMAKE_SOURCE_DIR}/tests/support/QtTestApplication.cpp
   LIBS corvanthel_app vaultcore_test_doubles platform_test_doubles Qt6::Test)
 
+# The import sheet closed while it writes: the window's lists and the forwarding service
+# still follow the vault (tunnels to the sshd test server).
+corvanthel_tests(import_follow_up_tests
+  SOURCES
+    settings/tests/ImportFollowUpTests.cpp
+    ${CMAKE_SOURCE_DIR}/vault-store/tests/VaultTestSupport.cpp
+    ${CMAKE_SOURCE_DIR}/tests/support/QtTestApplication.cpp
+  LIBS corvanthel_app vaultcore_test_doubles platform_test_doubles Qt6::Test
+  PEERS sshd)
+
 # Every sheet and Settings pane as a person sees it: on a private X server, screenshots
 # kept in the build folder.
 if(CORVANTHEL_TESTS)

@@ -8,6 +8,7 @@
 #include "Corvanthel/shell/AutoBackup.h"
 #include "Corvanthel/shell/BackgroundWork.h"
 #include "Corvanthel/shell/PaneMemoryStore.h"
+#include "Corvanthel/shell/VaultReset.h"
 #include "VaultCore/MasterKeyStore.h"
 #include "platform/ActivityFilter.h"
 #include "platform/BiometricAuthenticator.h"
@@ -116,11 +117,12 @@ void AppModel::watch(platform::ActivityFilter* activity, platform::ScreenLockLis
             Qt::QueuedConnection);
   }
   if (auto* gui = qobject_cast<QGuiApplication*>(QCoreApplication::instance())) {
-    connect(gui, &QGuiApplication::applicationStateChanged, this, [this](Qt::ApplicationState state) {
-      if (state == Qt::ApplicationActive) {
-        requestReconnect();
-      }
-    });
+    connect(gui, &QGuiApplication::applicationStateChanged, this,
+            [this](Qt::ApplicationState state) {
+              if (state == Qt::ApplicationActive) {
+                requestReconnect();
+              }
+            });
   }
 }
 
@@ -153,9 +155,18 @@ void AppModel::setPhase(Phase phase, Database database) {
 }
 
 void AppModel::setWorking(bool working) {
-  if (working_ != working) {
-    working_ = working;
-    emit workingChanged(working_);
+  const bool before = isWorking();
+  working_ = working;
+  if (isWorking() != before) {
+    emit workingChanged(isWorking());
+  }
+}
+
+void AppModel::setResetting(bool resetting) {
+  const bool before = isWorking();
+  resetting_ = resetting;
+  if (isWorking() != before) {
+    emit workingChanged(isWorking());
   }
 }
 
@@ -168,7 +179,7 @@ void AppModel::setUnlockFailed(bool failed) {
 
 void AppModel::createVault(const QString& password, bool enableBiometrics,
                            std::function<void(std::optional<QString>)> done) {
-  if (working_ || phase_ != Phase::firstRun) {
+  if (isWorking() || phase_ != Phase::firstRun) {
     return;
   }
   setWorking(true);
@@ -207,7 +218,7 @@ void AppModel::createVault(const QString& password, bool enableBiometrics,
 }
 
 void AppModel::unlock(const QString& password, std::function<void(UnlockOutcome)> done) {
-  if (working_ || phase_ != Phase::locked) {
+  if (isWorking() || phase_ != Phase::locked) {
     return;
   }
   setWorking(true);
@@ -246,13 +257,13 @@ void AppModel::unlock(const QString& password, std::function<void(UnlockOutcome)
 }
 
 void AppModel::unlockWithBiometrics() {
-  if (working_ || phase_ != Phase::locked || !canUseBiometrics()) {
+  if (isWorking() || phase_ != Phase::locked || !canUseBiometrics()) {
     return;
   }
   QPointer<AppModel> self(this);
   const auto requests = lockRequests_;
   deps_.biometrics->authenticate(kUnlockReason, [self, requests](bool matched) {
-    if (!self || !matched || self->phase_ != Phase::locked || self->working_ ||
+    if (!self || !matched || self->phase_ != Phase::locked || self->isWorking() ||
         self->lockRequests_ != requests) {
       return;
     }
@@ -295,14 +306,7 @@ void AppModel::enrollBiometrics(const QString& password, std::function<void(Enro
 void AppModel::enroll(const SecretText& secret, std::function<void(EnrollResult)> done) {
   background(
       [secret, keyring = deps_.keyring, directory = supportDirectory_] {
-        auto key = vaultstore::VaultAccount::unlockMasterKey(secret.view(), directory);
-        if (!key || !*key) {
-          return EnrollResult{EnrollResult::Kind::wrongPassword, {}};
-        }
-        if (auto stored = keyring->store(**key); !stored) {
-          return EnrollResult{EnrollResult::Kind::failed, text(stored.error().message())};
-        }
-        return EnrollResult{EnrollResult::Kind::enabled, {}};
+        return enrolMasterKey(secret, directory, *keyring);
       },
       [this, done = std::move(done)](EnrollResult result) {
         if (result.kind == EnrollResult::Kind::enabled) {
@@ -314,21 +318,14 @@ void AppModel::enroll(const SecretText& secret, std::function<void(EnrollResult)
 }
 
 void AppModel::disableBiometrics(std::function<void(std::optional<QString>)> done) {
-  background(
-      [keyring = deps_.keyring]() -> std::optional<QString> {
-        // A keyring that cannot be reached may still hold the item: that is no removal.
-        if (auto removed = keyring->remove(); !removed) {
-          return text(removed.error().message());
-        }
-        return std::nullopt;
-      },
-      [this, done = std::move(done)](std::optional<QString> problem) {
-        if (!problem) {
-          deps_.prefs->setBoolean(prefkeys::biometricUnlockEnabled, false);
-          emit changed();
-        }
-        done(problem);
-      });
+  background([keyring = deps_.keyring] { return removeMasterKeyCopy(*keyring); },
+             [this, done = std::move(done)](std::optional<QString> problem) {
+               if (!problem) {
+                 deps_.prefs->setBoolean(prefkeys::biometricUnlockEnabled, false);
+                 emit changed();
+               }
+               done(problem);
+             });
 }
 
 void AppModel::changeMasterPasswordWithBiometrics(const QString& newPassword,
@@ -344,41 +341,33 @@ void AppModel::changeMasterPasswordWithBiometrics(const QString& newPassword,
           done(false);
           return;
         }
-        self->background(
-            [keyring = self->deps_.keyring, directory = self->supportDirectory_, secret] {
-              auto loaded = keyring->load();
-              if (!loaded || !*loaded) {
-                return false;
-              }
-              auto rewritten = vaultstore::VaultAccount::rewrap(**loaded, secret.view(), directory);
-              return rewritten && *rewritten;
-            },
-            [done](bool rewritten) { done(rewritten); });
+        self->background([keyring = self->deps_.keyring, directory = self->supportDirectory_,
+                          secret] { return rewrapWithKeyringCopy(*keyring, secret, directory); },
+                         [done](bool rewritten) { done(rewritten); });
       });
 }
 
-std::optional<QString> AppModel::resetVault() {
-  ++lockRequests_;
-  std::optional<QString> problem;
-  if (auto removed = vaultstore::VaultAccount::reset(supportDirectory_); !removed) {
-    problem = text(removed.error().message());
+void AppModel::resetVault(std::function<void(std::optional<QString>)> done) {
+  if (resetting_) {
+    return;
   }
+  ++lockRequests_;
   // An unavailable keyring holds no item of ours unless fingerprint unlock was on.
   const bool itemExpected = biometricUnlockEnabled(*deps_.prefs);
+  setResetting(true);
   background(
-      [keyring = deps_.keyring, itemExpected]() -> std::optional<QString> {
-        auto removed = keyring->remove();
-        if (removed ||
-            (removed.error().kind == MasterKeyStoreError::Kind::unavailable && !itemExpected)) {
-          return std::nullopt;
-        }
-        return text(removed.error().message());
+      [keyring = deps_.keyring, directory = supportDirectory_, itemExpected] {
+        return eraseVault(directory, *keyring, itemExpected);
       },
-      [this](std::optional<QString> problem) {
-        if (problem) {
+      [this, done = std::move(done)](VaultResetOutcome outcome) {
+        setResetting(false);
+        if (outcome.keyringProblem) {
           setNotice(tr("The vault was reset, but its master key could not be removed from the "
                        "keyring (%1). Remove the item \"%2\" with the desktop's keyring manager.")
-                        .arg(*problem, QString::fromLatin1(masterKeyService)));
+                        .arg(*outcome.keyringProblem, QString::fromLatin1(masterKeyService)));
+        }
+        if (done) {
+          done(outcome.fileProblem);
         }
       });
   deps_.prefs->setBoolean(prefkeys::biometricUnlockEnabled, false);
@@ -386,7 +375,6 @@ std::optional<QString> AppModel::resetVault() {
   stopTickTimer();
   deps_.paneMemory->reset();
   setPhase(Phase::firstRun, nullptr);
-  return problem;
 }
 
 void AppModel::lock() {

@@ -4,8 +4,9 @@
 // password or a fingerprint, lock, reset - together with the watches that lock an idle
 // vault or one whose screen locked, and the counters through which the main window is
 // asked to export or to reconnect. Lives on the user-interface thread; every key
-// derivation and keyring call runs on a worker of its own and comes back to this thread
-// only while the model lives. A lock asked for while such work runs wins over it.
+// derivation, keyring call and file removal runs on a worker of its own and comes back to
+// this thread only while the model lives. A lock asked for while such work runs wins over
+// it. The work itself lives in helpers beside the model (fingerprint enrolment, reset).
 
 #include <QObject>
 #include <QString>
@@ -17,6 +18,7 @@
 #include <memory>
 #include <optional>
 
+#include "Corvanthel/shell/BiometricEnrolment.h"
 #include "Corvanthel/shell/SecretText.h"
 #include "VaultCore/IdleTimeout.h"
 #include "base/IsoTime.h"
@@ -46,11 +48,7 @@ class AppModel : public QObject {
  public:
   enum class Phase { firstRun, locked, unlocked };
 
-  struct EnrollResult {
-    enum class Kind { enabled, wrongPassword, failed };
-    Kind kind;
-    QString message;  // for failed: the keyring's error
-  };
+  using EnrollResult = EnrolmentResult;
 
   // The outcome of a password unlock; interrupted: a lock (or a reset) was asked for
   // while the password was being checked, and the vault stays locked.
@@ -84,8 +82,10 @@ class AppModel : public QObject {
   Phase phase() const { return phase_; }
   const std::shared_ptr<vaultstore::VaultDatabase>& database() const { return database_; }
   const std::filesystem::path& supportDirectory() const { return supportDirectory_; }
-  // A key derivation (create or unlock) is under way.
-  bool isWorking() const { return working_; }
+  // A key derivation (create or unlock) or a reset is under way.
+  bool isWorking() const { return working_ || resetting_; }
+  // A reset is erasing the old vault (part of working).
+  bool isResetting() const { return resetting_; }
   bool unlockFailed() const { return unlockFailed_; }
   // Why the last password unlock failed when it was not the password; empty otherwise.
   QString unlockError() const { return unlockError_; }
@@ -124,11 +124,12 @@ class AppModel : public QObject {
   // rewritten. The phase, the database and the keyring item stay as they are.
   void changeMasterPasswordWithBiometrics(const QString& newPassword,
                                           std::function<void(bool rewritten)> done);
-  // Erases the key slot, the database and the keyring copy; the backups stay. Returns
-  // the file that could not be removed, if any; the phase is first run either way.
-  // The keyring copy is removed on a worker; an item it could not remove becomes the
-  // notice.
-  std::optional<QString> resetVault();
+  // Erases the key slot, the database and the keyring copy on a worker; the backups stay.
+  // The vault closes at once and the phase is first run; until the files are gone the
+  // model is working, so no new vault is made under the erase. `done` gets the file that
+  // could not be removed, if any (not called when the model goes first, nor for a reset
+  // asked for while one runs); an item the keyring could not remove becomes the notice.
+  void resetVault(std::function<void(std::optional<QString> problem)> done = {});
   // Locks an open vault; asked for while an unlock or a create runs, the vault stays
   // (or becomes) locked when that work ends.
   void lock();
@@ -161,6 +162,7 @@ class AppModel : public QObject {
   base::SystemTime now() const;
   void setPhase(Phase phase, std::shared_ptr<vaultstore::VaultDatabase> database);
   void setWorking(bool working);
+  void setResetting(bool resetting);
   void setUnlockFailed(bool failed);
   void openVault(std::shared_ptr<vaultstore::VaultDatabase> database);
   void startTickTimer();
@@ -181,7 +183,8 @@ class AppModel : public QObject {
   QString notice_;
   Phase phase_ = Phase::firstRun;
   std::shared_ptr<vaultstore::VaultDatabase> database_;
-  bool working_ = false;
+  bool working_ = false;    // a key derivation
+  bool resetting_ = false;  // a reset's erase
   bool unlockFailed_ = false;
   QString unlockError_;
   QString biometricError_;

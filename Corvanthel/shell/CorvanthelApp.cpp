@@ -140,12 +140,8 @@ void CorvanthelApp::start() {
       return static_cast<QWidget*>(pane);
     };
     auto* window = new mainwindow::MainWindow(std::move(services), model_->database());
-    // An import or a vault edit through the menus' sheets shows in the lists at once.
-    if (window_) {
-      QObject::connect(window_->sheets(), &SheetPresenter::vaultContentsChanged, &window->model(),
-                       &mainwindow::MainWindowModel::reload);
-      mainwindow::routeSheetsToPresenter(window->model(), *window_->sheets());
-    }
+    // The menus' sheets serve the window's requests, and what they write shows in its lists.
+    if (window_) mainwindow::routeSheetsToPresenter(window->model(), *window_->sheets());
     QObject::connect(forwarding_.get(),
                      &corvanthel::forwarding::ForwardingService::activeTunnelCountChanged, window,
                      &mainwindow::MainWindow::refreshStatus);

@@ -1,12 +1,5 @@
 #include "Corvanthel/shell/FirstRunView.h"
 
-#include "Corvanthel/shell/AppModel.h"
-#include "Corvanthel/shell/LinuxWords.h"
-#include "Corvanthel/shell/PasswordStrength.h"
-#include "Corvanthel/shell/RevealableSecureField.h"
-#include "Corvanthel/shell/ScreenStyle.h"
-#include "Corvanthel/shell/ThemeManager.h"
-
 #include <QCheckBox>
 #include <QHBoxLayout>
 #include <QPainter>
@@ -14,6 +7,13 @@
 #include <QPushButton>
 #include <QShortcut>
 #include <QVBoxLayout>
+
+#include "Corvanthel/shell/AppModel.h"
+#include "Corvanthel/shell/LinuxWords.h"
+#include "Corvanthel/shell/PasswordStrength.h"
+#include "Corvanthel/shell/RevealableSecureField.h"
+#include "Corvanthel/shell/ScreenStyle.h"
+#include "Corvanthel/shell/ThemeManager.h"
 
 namespace shell {
 
@@ -59,9 +59,9 @@ FirstRunView::FirstRunView(AppModel& app, ThemeManager& theme, QWidget* parent)
   header->setSpacing(10);
   symbol_ = new QLabel(this);
   title_ = styledLabel(tr("Create your vault"), TextStyle::title2, this);
-  subtitle_ = styledLabel(
-      linuxWords(tr("One master password protects everything, encrypted on this Mac.")),
-      TextStyle::callout, this);
+  subtitle_ =
+      styledLabel(linuxWords(tr("One master password protects everything, encrypted on this Mac.")),
+                  TextStyle::callout, this);
   subtitle_->setWordWrap(true);
   subtitle_->setMinimumWidth(
       std::min(560, subtitle_->fontMetrics().horizontalAdvance(subtitle_->text()) + 8));
@@ -97,8 +97,9 @@ FirstRunView::FirstRunView(AppModel& app, ThemeManager& theme, QWidget* parent)
   form->addWidget(confirmFrame_);
 
   note_ = styledLabel(
-      linuxWords(tr("At least %1 characters. There is no recovery — this password never leaves your Mac.")
-                     .arg(kMinimumLength)),
+      linuxWords(
+          tr("At least %1 characters. There is no recovery — this password never leaves your Mac.")
+              .arg(kMinimumLength)),
       TextStyle::footnote, formBox);
   note_->setWordWrap(true);
   form->addWidget(note_);
@@ -207,7 +208,8 @@ void FirstRunView::refresh() {
   if (biometrics_ != nullptr) {
     biometrics_->setEnabled(!working);
   }
-  progress_->setVisible(working);
+  // The fields wait for a reset's erase too, but nothing is being created then.
+  progress_->setVisible(working && !app_.isResetting());
 }
 
 void FirstRunView::applyTheme() {
@@ -220,7 +222,8 @@ void FirstRunView::applyTheme() {
   setTextColor(error_, p.dangerText);
   setTextColor(progress_, p.textMuted);
   if (biometrics_ != nullptr) {
-    biometrics_->setStyleSheet(QStringLiteral("QCheckBox { color: %1; }").arg(p.textSecondary.name()));
+    biometrics_->setStyleSheet(
+        QStringLiteral("QCheckBox { color: %1; }").arg(p.textSecondary.name()));
   }
   styleButton(createButton_, p, true);
   refresh();

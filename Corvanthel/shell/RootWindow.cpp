@@ -27,7 +27,7 @@ RootWindow::RootWindow(AppModel& app, ThemeManager& theme, UnlockedScreenFactory
       chrome_(this) {
   setWindowTitle(QStringLiteral("Corvanthel"));
   setMinimumSize(kMinimumWidth, kMinimumHeight);
-  resize(1100, 700);
+  resize(kDefaultWidth, kDefaultHeight);
 
   QMenu* file = menuBar()->addMenu(tr("&File"));
   export_ = file->addAction(tr("Export Vault…"));
@@ -99,11 +99,10 @@ void RootWindow::applyTheme() {
   const Palette& p = theme_.palette();
   chrome_.update({p.windowBackground, p.isDark}, p);
   menuBar()->setPalette(controlPalette(p));
-  // An alert is a window of its own and takes no colours from the window it covers: the
-  // alerts to come take the theme's from the application, the open ones are given them.
-  const QPalette alerts = controlPalette(p);
-  QApplication::setPalette(alerts, "QMessageBox");
-  for (auto* open : findChildren<QMessageBox*>()) open->setPalette(alerts);
+  applyApplicationPalette(p);
+  // A window of its own takes the application's new colours only later: an alert open
+  // over this window is given them at once.
+  for (auto* open : findChildren<QMessageBox*>()) open->setPalette(controlPalette(p));
   statusBar()->setStyleSheet(
       QStringLiteral("QStatusBar { background: %1; border-top: 1px solid %2; } "
                      "QStatusBar::item { border: none; }")

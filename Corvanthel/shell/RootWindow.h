@@ -26,6 +26,9 @@ class RootWindow : public QMainWindow {
  public:
   static constexpr int kMinimumWidth = 900;
   static constexpr int kMinimumHeight = 560;
+  // The size the window opens at.
+  static constexpr int kDefaultWidth = 1100;
+  static constexpr int kDefaultHeight = 700;
 
   // Builds the screen of the unlocked phase; an empty factory leaves that screen blank.
   using UnlockedScreenFactory = std::function<QWidget*()>;

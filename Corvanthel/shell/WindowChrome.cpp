@@ -2,6 +2,7 @@
 
 #include "Corvanthel/shell/Palette.h"
 
+#include <QApplication>
 #include <QTimer>
 
 namespace shell {
@@ -60,6 +61,11 @@ QPalette controlPalette(const Palette& p) {
   colors.setColor(QPalette::Disabled, QPalette::Text, p.textFaint);
   colors.setColor(QPalette::Disabled, QPalette::ButtonText, p.textFaint);
   return colors;
+}
+
+void applyApplicationPalette(const Palette& palette) {
+  // Every widget without colours of its own is told of the change and redraws.
+  QApplication::setPalette(controlPalette(palette));
 }
 
 }  // namespace shell

@@ -45,4 +45,9 @@ class WindowChromeCoordinator : public QObject {
 // The control colours of a theme: window, fields, buttons, text and selection.
 QPalette controlPalette(const Palette& palette);
 
+// Gives the whole application the theme's control colours. Menus, alerts and file
+// dialogs are windows of their own and take no colours from the window they open over;
+// a scroll bar or list that no screen colours itself takes them from here too.
+void applyApplicationPalette(const Palette& palette);
+
 }  // namespace shell

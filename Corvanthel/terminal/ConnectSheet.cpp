@@ -11,6 +11,7 @@
 #include "Corvanthel/shell/ScreenStyle.h"
 #include "Corvanthel/shell/ThemeManager.h"
 #include "Corvanthel/terminal/SheetPieces.h"
+#include "Corvanthel/widgets/SheetFrame.h"
 
 namespace corvanthel::sessions {
 
@@ -43,11 +44,8 @@ ConnectSheet::ConnectSheet(const vaultstore::HostRecord& host, OnConnect onConne
   QPalette colours = palette();
   colours.setColor(QPalette::Window, p.raisedSurface);
   setPalette(colours);
-  setFixedWidth(kWidth);
-
-  auto* column = new QVBoxLayout(this);
-  column->setContentsMargins(20, 20, 20, 20);
-  column->setSpacing(14);
+  auto* frame = new widgets::SheetFrame(this, kWidth, {20, 14});
+  auto* column = frame->rows();
 
   auto* title = shell::styledLabel(tr("Connect to %1").arg(QString::fromStdString(host.label)),
                                    shell::TextStyle::title3);
@@ -80,7 +78,7 @@ ConnectSheet::ConnectSheet(const vaultstore::HostRecord& host, OnConnect onConne
   shell::styleButton(connect_, p, true);
   buttons->addWidget(cancel_);
   buttons->addWidget(connect_);
-  column->addLayout(buttons);
+  frame->footer()->addLayout(buttons);
 
   connect(username_, &QLineEdit::textChanged, this,
           [this](const QString& text) { connect_->setEnabled(!text.isEmpty()); });

@@ -17,6 +17,13 @@ SerialWorker::SerialWorker()
         }
       }) {}
 
+std::shared_ptr<SerialWorker> SerialWorker::releasedOn(QThreadPool& pool) {
+  return std::shared_ptr<SerialWorker>(new SerialWorker, [&pool](SerialWorker* worker) {
+    worker->finish();
+    pool.start([worker] { delete worker; });
+  });
+}
+
 SerialWorker::~SerialWorker() {
   finish();
   thread_.join();

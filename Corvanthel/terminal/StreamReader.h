@@ -2,6 +2,7 @@
 // Off-the-UI-thread helpers of a terminal connection: a thread that drains one of the
 // engine's streams, and a thread that runs a connection's writes one after another.
 
+#include <QThreadPool>
 #include <atomic>
 #include <condition_variable>
 #include <deque>
@@ -56,6 +57,11 @@ class StreamReader {
 // ends the thread.
 class SerialWorker {
  public:
+  // A worker whose last owner never waits for it, whatever thread lets go: a job may be
+  // stuck on a connection that is not answering, so the wait for the thread runs on
+  // `pool`, which must outlive every owner.
+  static std::shared_ptr<SerialWorker> releasedOn(QThreadPool& pool);
+
   SerialWorker();
   ~SerialWorker();  // finishes and waits
   SerialWorker(const SerialWorker&) = delete;

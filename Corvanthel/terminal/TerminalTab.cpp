@@ -73,13 +73,22 @@ void TerminalTab::connectSSH() {
   sshengine::LogCallback log = [this, channel = channel_](const std::string& line) {
     channel->post([this, text = plainTerminalText(line) + "\r\n"] { controller_->print(text); });
   };
-  auto session = host_routing::makeSessionChain(src.spec, src.verifier, src.jump, log);
-  sshSession_ = session;
+  // The one connection that asks the server for a shell; its hops open none.
+  auto spec = src.spec;
+  spec.shell = sshengine::RemoteShell::interactive;
+  auto session = host_routing::makeSessionChain(std::move(spec), src.verifier, src.jump, log);
+  // A session lost before this attempt may still hold its jump hosts: it is ended on the
+  // worker before the new one connects, never on this thread.
+  auto previous = std::exchange(sshSession_, session);
   const std::uint64_t generation = ++connectGeneration_;
   setConnecting(true);
   controller_->print(texts::connecting(src.spec.host, src.spec.port));
   shell::runInBackground(
-      services_.pool, channel_, [session] { return session->connect(); },
+      services_.pool, channel_,
+      [previous = std::move(previous), session] {
+        if (previous) previous->disconnect();
+        return session->connect();
+      },
       [this, session, generation](base::Status<sshengine::SSHEngineError> result) {
         if (result.ok()) {
           finishSSHConnect(session, generation);
@@ -95,7 +104,7 @@ void TerminalTab::finishSSHConnect(std::shared_ptr<SSHSession> session, std::uin
     return;
   }
   if (input_) input_->finish();
-  auto input = std::make_shared<SerialWorker>();
+  auto input = SerialWorker::releasedOn(services_.pool);
   input_ = input;
   controller_->attach(
       session->output(),

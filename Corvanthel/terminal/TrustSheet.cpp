@@ -13,6 +13,7 @@
 #include "Corvanthel/shell/ScreenStyle.h"
 #include "Corvanthel/shell/ThemeManager.h"
 #include "Corvanthel/terminal/SheetPieces.h"
+#include "Corvanthel/widgets/SheetFrame.h"
 
 namespace corvanthel::sessions {
 
@@ -65,11 +66,8 @@ void TrustSheet::build(shell::ThemeManager& theme) {
   QPalette colours = palette();
   colours.setColor(QPalette::Window, p.windowBackground);
   setPalette(colours);
-  setFixedWidth(kWidth);
-
-  auto* column = new QVBoxLayout(this);
-  column->setContentsMargins(20, 20, 20, 20);
-  column->setSpacing(14);
+  auto* frame = new widgets::SheetFrame(this, kWidth, {20, 14});
+  auto* column = frame->rows();
 
   const bool changed = request_.isChangedKey();
   auto* header = new QHBoxLayout;
@@ -82,7 +80,7 @@ void TrustSheet::build(shell::ThemeManager& theme) {
                                    shell::TextStyle::title3);
   shell::setTextColor(title, p.textPrimary);
   header->addWidget(title, 1);
-  column->addLayout(header);
+  frame->header()->addLayout(header);
 
   auto* line = shell::styledLabel(tr("%1 · %2").arg(QString::fromStdString(request_.hostname),
                                                     QString::fromStdString(request_.keyType)),
@@ -145,7 +143,7 @@ void TrustSheet::build(shell::ThemeManager& theme) {
   }
   buttons->addWidget(refuse_);
   buttons->addWidget(trust_);
-  column->addLayout(buttons);
+  frame->footer()->addLayout(buttons);
   connect(refuse_, &QPushButton::clicked, this, [this] { respond(false); });
   connect(trust_, &QPushButton::clicked, this, [this] { respond(true); });
 }

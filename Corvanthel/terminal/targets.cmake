@@ -36,3 +36,10 @@ if(CORVANTHEL_TESTS)
     COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/shell/tests/run-under-xvfb.sh
       ${CMAKE_CURRENT_BINARY_DIR}/terminal-screenshots $<TARGET_FILE:terminal_screenshot_tests>)
 endif()
+
+corvanthel_tests(terminal_liveness_tests
+  SOURCES
+    terminal/tests/TerminalLivenessTests.cpp
+    ${CMAKE_SOURCE_DIR}/tests/support/QtTestApplication.cpp
+  LIBS corvanthel_terminal Qt6::Test
+  PEERS sshd)

@@ -1,6 +1,7 @@
-# Widgets every screen shares: the table of symbols and their icons.
+# Widgets every screen shares: the table of symbols and their icons, the parts forms are
+# made of, and the frame every sheet is laid out in.
 corvanthel_library(corvanthel_widgets
-  SOURCES widgets/IconTable.cpp widgets/FormParts.cpp
+  SOURCES widgets/IconTable.cpp widgets/FormParts.cpp widgets/SheetFrame.cpp
   PUBLIC_LIBS Qt6::Widgets)
 
 corvanthel_tests(widgets_tests

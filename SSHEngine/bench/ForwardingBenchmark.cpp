@@ -4,6 +4,10 @@
 // (connect, 1 KiB each way, close) through our dynamic forward and through `ssh -D`.
 // Both sides are read by the same client code of this program, and only the transfer is
 // timed: each forwarding is set up and listening before its clock starts.
+// echo-under-load types one byte at a time into a remote `cat` on the shell of one of our
+// sessions and times each echo, first with the session idle, then while a forwarding of
+// the same session carries 1 GiB: the 99th percentile under load against the idle one
+// (and the medians on a line of their own).
 
 #include <netinet/in.h>
 #include <poll.h>
@@ -15,6 +19,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -37,6 +42,8 @@ constexpr std::uint64_t kTunnelBytes = 1024ull * 1024 * 1024;
 constexpr int kSocksConnections = 2000;
 constexpr std::size_t kSocksPayload = 1024;
 constexpr const char* kCipher = "aes128-gcm@openssh.com";
+constexpr int kIdleEchoes = 2000;
+constexpr int kWarmUpEchoes = 50;
 
 void check(bool ok, const std::string& what) {
   if (!ok) throw std::runtime_error(what);
@@ -234,6 +241,60 @@ double socksRounds(int proxyPort, int echoPort) {
   });
 }
 
+// The echo times of one phase, in milliseconds.
+struct EchoTimes {
+  std::vector<double> ms;
+
+  double percentile(double p) const {
+    check(!ms.empty(), "no echo was timed");
+    auto sorted = ms;
+    std::sort(sorted.begin(), sorted.end());
+    const auto rank = static_cast<std::size_t>(std::ceil(p * static_cast<double>(sorted.size())));
+    return sorted[std::clamp<std::size_t>(rank, 1, sorted.size()) - 1];
+  }
+};
+
+// The session's shell turned into a byte echo: the terminal raw, and `cat` writing back
+// each byte as it reads it.
+class ShellEcho {
+ public:
+  explicit ShellEcho(SSHSession& session) : session_(session), output_(session.output()) {
+    // The marker is typed with quotes that the shell removes, so the line's own echo does
+    // not count as the answer.
+    send("stty raw -echo; echo RE''ADY; exec cat\n");
+    std::string seen;
+    while (seen.find("READY") == std::string::npos) seen += receive();
+    // What the shell writes after the marker is its line end.
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    while (auto chunk = output_->next(std::chrono::milliseconds(0))) {
+    }
+  }
+
+  // The round trip of one byte, in milliseconds.
+  double once() {
+    const auto start = std::chrono::steady_clock::now();
+    send("x");
+    std::string back;
+    while (back.empty()) back = receive();
+    check(back == "x", "the echo brought back \"" + back + "\"");
+    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start)
+        .count();
+  }
+
+ private:
+  void send(const std::string& text) {
+    session_.write({reinterpret_cast<const std::uint8_t*>(text.data()), text.size()});
+  }
+  std::string receive() {
+    auto chunk = output_->next(std::chrono::seconds(20));
+    check(chunk.has_value(), "the shell did not answer within 20 s");
+    return std::string(chunk->begin(), chunk->end());
+  }
+
+  SSHSession& session_;
+  std::shared_ptr<EventStream<Bytes>> output_;
+};
+
 struct Bench {
   benchsupport::Peer& peer;
 
@@ -279,6 +340,40 @@ struct Bench {
     return seconds;
   }
 
+  // The echo times of one session, idle and then while its forwarding carries 1 GiB.
+  std::pair<EchoTimes, EchoTimes> echoes(int sourcePort) {
+    auto session = connect();
+    ShellEcho echo(*session);
+    for (int i = 0; i < kWarmUpEchoes; ++i) echo.once();
+    EchoTimes idle;
+    for (int i = 0; i < kIdleEchoes; ++i) idle.ms.push_back(echo.once());
+
+    LocalForwarder forwarder(session, "127.0.0.1", 0, "127.0.0.1", sourcePort);
+    auto started = forwarder.start();
+    check(started.ok(), started.ok() ? "" : started.error());
+    std::atomic<bool> downloading = true;
+    std::string downloadError;
+    std::thread download([&] {
+      try {
+        readThrough(*forwarder.boundPort());
+      } catch (const std::exception& e) {
+        downloadError = e.what();
+      }
+      downloading = false;
+    });
+    // The download is under way before the first loaded echo.
+    while (downloading && forwarder.stats()->read().bytesDown < 16 * 1024 * 1024) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    EchoTimes loaded;
+    while (downloading) loaded.ms.push_back(echo.once());
+    download.join();
+    check(downloadError.empty(), downloadError);
+    forwarder.stop();
+    session->disconnect();
+    return {idle, loaded};
+  }
+
   double theirsSocks(int echoPort) {
     const int port = freePort();
     OpenSSHForward ssh(peer, {"-D", "127.0.0.1:" + std::to_string(port)});
@@ -321,6 +416,12 @@ int main(int argc, char** argv) {
       benchsupport::reportBestAlternating(
           "tunnel-throughput", 3, [&] { return bench.oursThroughput(source.port()); },
           [&] { return bench.theirsThroughput(source.port()); });
+    }
+    if (wanted("echo-under-load")) {
+      const auto [idle, loaded] = bench.echoes(source.port());
+      benchsupport::report("echo-under-load", loaded.percentile(0.99), idle.percentile(0.99), "ms");
+      benchsupport::report("echo-under-load-median", loaded.percentile(0.5), idle.percentile(0.5),
+                           "ms");
     }
     if (wanted("socks-connect-rate")) {
       benchsupport::reportBestAlternating(

@@ -102,7 +102,7 @@ TEST_F(Dropbear, WrongPasswordIsRefused) {
 }
 
 TEST_F(Dropbear, ShellEchoesAndFollowsTheWindowSize) {
-  auto session = SSHSession::create(keySpec(kPeer), trustingVerifier());
+  auto session = SSHSession::create(shellSpec(kPeer), trustingVerifier());
   ASSERT_TRUE(session->connect().ok());
   auto out = session->output();
   type(*session, "echo $TERM; stty size; echo mark-$((6*7))\n");

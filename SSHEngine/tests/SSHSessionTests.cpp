@@ -329,7 +329,7 @@ TEST(SSHSessionLifecycle, DisconnectBeforeConnectAndClosingTwiceAreHarmless) {
 }
 
 TEST(SSHSessionShell, OutputArrivesInputArrivesAndResizeShows) {
-  auto spec = keySpec();
+  auto spec = shellSpec();
   auto session = SSHSession::create(spec, trustingVerifier());
   ASSERT_TRUE(session->connect().ok());
   auto out = session->output();
@@ -347,6 +347,27 @@ TEST(SSHSessionShell, OutputArrivesInputArrivesAndResizeShows) {
   while (!out->ended() && steady_clock::now() < deadline) out->next(std::chrono::milliseconds(100));
   EXPECT_TRUE(out->ended());
   session->disconnect();
+}
+
+// What a connection without a shell (a hop, a tunnel, a connection test) does when asked
+// for shell things: its output ends, input is refused, a resize does nothing.
+TEST(SSHSessionShell, AConnectionWithoutAShellEndsItsOutputAndRefusesInput) {
+  auto session = SSHSession::create(keySpec(), trustingVerifier());
+  ASSERT_TRUE(session->connect().ok());
+  auto out = session->output();
+  EXPECT_FALSE(out->next(std::chrono::milliseconds(500)));
+  EXPECT_TRUE(out->ended());
+  auto written = session->write(
+      std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>("ls\n"), 3));
+  ASSERT_FALSE(written.ok());
+  EXPECT_EQ(written.error(), SSHEngineError::protocolError("this connection has no shell"));
+  session->resize(100, 40);
+  auto e = session->exec("echo still-$((1+1))", 30);
+  ASSERT_TRUE(e.ok());
+  EXPECT_EQ(std::string(e->stdoutBytes.begin(), e->stdoutBytes.end()), "still-2\n");
+  session->disconnect();
+  EXPECT_EQ(session->write(std::span<const std::uint8_t>()).error(),
+            SSHEngineError::of(SSHEngineErrorKind::notConnected));
 }
 
 // Reads until `needle` shows up, counting the bytes equal to `counted` on the way.
@@ -392,7 +413,7 @@ void expectFloodHeldBackAndComplete(SSHSession& session) {
 }
 
 TEST(SSHSessionShell, AFloodingShellIsHeldBackWhileNobodyReadsAndNothingIsLost) {
-  auto session = SSHSession::create(keySpec(), trustingVerifier());
+  auto session = SSHSession::create(shellSpec(), trustingVerifier());
   ASSERT_TRUE(session->connect().ok());
   expectFloodHeldBackAndComplete(*session);
   // The shell still answers afterwards.
@@ -403,7 +424,7 @@ TEST(SSHSessionShell, AFloodingShellIsHeldBackWhileNobodyReadsAndNothingIsLost) 
 
 TEST(SSHSessionJump, AFloodThroughTheJumpHostIsHeldBackAndArrivesWhole) {
   auto jump = SSHSession::create(keySpec("sshd"), trustingVerifier());
-  auto target = SSHSession::create(keySpec("sshd-target"), trustingVerifier(), jump);
+  auto target = SSHSession::create(shellSpec("sshd-target"), trustingVerifier(), jump);
   ASSERT_TRUE(target->connect().ok());
   expectFloodHeldBackAndComplete(*target);
   // The jump session stayed usable while its bridge was held back.

@@ -131,6 +131,13 @@ inline ConnectionSpec keySpec(const std::string& peer = "sshd") {
   return spec;
 }
 
+// As keySpec, for a terminal: the connection opens an interactive shell.
+inline ConnectionSpec shellSpec(const std::string& peer = "sshd") {
+  auto spec = keySpec(peer);
+  spec.shell = RemoteShell::interactive;
+  return spec;
+}
+
 inline HostKeyVerifier trustingVerifier(std::shared_ptr<KnownHostStore> store = nullptr) {
   if (!store) store = std::make_shared<MemoryKnownHostStore>();
   return HostKeyVerifier::make(store, std::make_shared<ScriptedPrompt>(true));

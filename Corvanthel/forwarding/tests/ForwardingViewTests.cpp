@@ -149,11 +149,11 @@ TEST_F(ForwardingViewTest, SaveInsertsANewRuleAndUpdatesAListedOne) {
   fresh.createdAt.clear();
   fresh.bindPort = 9000;
   std::vector<std::optional<std::string>> outcomes;
-  view_.saveRule(fresh, [&](std::optional<std::string> e) { outcomes.push_back(e); });
+  view_.saveRule(fresh, fresh, [&](std::optional<std::string> e) { outcomes.push_back(e); });
   auto changed = listed;
   changed.bindPort = 7000;
   changed.updatedAt.clear();
-  view_.saveRule(changed, [&](std::optional<std::string> e) { outcomes.push_back(e); });
+  view_.saveRule(listed, changed, [&](std::optional<std::string> e) { outcomes.push_back(e); });
   ASSERT_TRUE(waitUntil([&] { return outcomes.size() == 2; }));
   EXPECT_EQ(outcomes, (std::vector<std::optional<std::string>>{std::nullopt, std::nullopt}));
   settle();
@@ -188,7 +188,7 @@ TEST_F(ForwardingViewTest, FailedWritesAreSaidAndTheListShowsTheVault) {
   auto fresh = listed;
   fresh.id = "R2";
   const Case cases[] = {
-      {"insert", [&] { view_.saveRule(fresh, [&](auto e) { sheetSaw = e; }); },
+      {"insert", [&] { view_.saveRule(fresh, fresh, [&](auto e) { sheetSaw = e; }); },
        "Couldn't save the rule: "},
       {"delete", [&] { view_.deleteRule(listed); }, "Couldn't delete the rule: "},
       {"switch", [&] { view_.setRuleEnabled(listed, true); }, "Couldn't save the rule: "},
@@ -214,6 +214,93 @@ TEST_F(ForwardingViewTest, FailedWritesAreSaidAndTheListShowsTheVault) {
   }
   ASSERT_TRUE(sheetSaw.has_value());
   EXPECT_TRUE(sheetSaw->starts_with("Couldn't save the rule: "));
+}
+
+// A change of the vault made elsewhere (the host editor's save, an import) is followed by
+// a reconcile of the service; the pane reads its lists again after it.
+TEST_F(ForwardingViewTest, ListsFollowAChangeOfTheVaultMadeElsewhere) {
+  addHost("H1", ConnType::ssh, "web");
+  auto rule = addRule("R1", "H1");
+  load();
+  rule.bindPort = 9090;
+  ASSERT_TRUE(db().repository<ForwardingRuleRecord>().update(rule));
+  addRule("R2", "H1");
+  service_.reconcile();  // as the window does after each of its writes
+  ASSERT_TRUE(waitUntil([&] { return view_.rules().size() == 2; }));
+  EXPECT_EQ(view_.rulesForHost("H1")[0].bindPort, 9090);
+  settle();
+}
+
+// The pane's copy of a rule may be older than the vault (the window-modal host editor saved
+// over it); the switch and the rule sheet's save change only what the user touched in the
+// rule as stored now, and never write the rest of the old copy back.
+TEST_F(ForwardingViewTest, AWriteFromAnOlderCopyChangesOnlyWhatTheUserTouched) {
+  addHost("H1", ConnType::ssh, "web");
+  struct Case {
+    const char* name;
+    std::function<void(const ForwardingRuleRecord& listed, bool& finished)> act;
+    std::function<void(ForwardingRuleRecord& expected)> touched;
+  };
+  const Case cases[] = {
+      {"switch",
+       [&](const ForwardingRuleRecord& listed, bool& finished) {
+         view_.setRuleEnabled(listed, true);
+         finished = waitUntil([&] { return !view_.isSwitching(listed.id); });
+       },
+       [](ForwardingRuleRecord& expected) { expected.enabled = true; }},
+      {"sheet",
+       [&](const ForwardingRuleRecord& listed, bool& finished) {
+         auto edited = listed;
+         edited.destPort = 6543;
+         view_.saveRule(listed, edited, [&](std::optional<std::string> e) {
+           EXPECT_EQ(e, std::nullopt);
+           finished = true;
+         });
+         waitUntil([&] { return finished; });
+       },
+       [](ForwardingRuleRecord& expected) { expected.destPort = 6543; }},
+  };
+  int n = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string id = "R" + std::to_string(++n);
+    addRule(id, "H1");
+    load();
+    const auto listed = view_.rulesForHost("H1").back();
+    ASSERT_EQ(listed.id, id);
+    // The host editor's save, which the pane has not read yet.
+    auto elsewhere = listed;
+    elsewhere.bindPort = 9090;
+    elsewhere.destAddr = "10.0.0.7";
+    ASSERT_TRUE(db().repository<ForwardingRuleRecord>().update(elsewhere));
+    bool finished = false;
+    c.act(listed, finished);
+    ASSERT_TRUE(finished);
+    auto expected = elsewhere;
+    c.touched(expected);
+    const auto now = **db().repository<ForwardingRuleRecord>().find(id);
+    EXPECT_EQ(now.bindPort, expected.bindPort);
+    EXPECT_EQ(now.destAddr, expected.destAddr);
+    EXPECT_EQ(now.destPort, expected.destPort);
+    EXPECT_EQ(now.enabled, expected.enabled);
+    EXPECT_EQ(now.createdAt, listed.createdAt);
+    EXPECT_FALSE(view_.error().has_value());
+    settle();
+  }
+}
+
+TEST_F(ForwardingViewTest, AReadErrorGoesWithTheNextReadThatWorks) {
+  addHost("H1", ConnType::ssh, "web");
+  addRule("R1", "H1");
+  const auto type = vaulttest::queryText(db(), "SELECT type FROM forwarding_rule");
+  vaulttest::execute(db(), "UPDATE forwarding_rule SET type = 'bogus'");
+  load();
+  ASSERT_TRUE(view_.error().has_value());
+  EXPECT_TRUE(view_.error()->starts_with("Couldn't read the forwarding rules: ")) << *view_.error();
+  vaulttest::execute(db(), "UPDATE forwarding_rule SET type = '" + type + "'");
+  load();
+  EXPECT_FALSE(view_.error().has_value());
+  EXPECT_EQ(ids(view_.rules()), (std::vector<std::string>{"R1"}));
 }
 
 TEST_F(ForwardingViewTest, DeleteRemovesTheRuleAndLeavesATombstone) {

@@ -1,6 +1,7 @@
 // Under Xvfb: the host sheet for each connection kind in the "midnight" and "daylight"
 // themes, plus a failed test and a failed save, driven through its widgets where a user
-// would type, written as screenshots for a person to look at.
+// would type, and the sheet over a window at two sizes, written as screenshots for a
+// person to look at.
 #include <gtest/gtest.h>
 
 #include <QComboBox>
@@ -19,7 +20,9 @@
 #include "Corvanthel/host-editor/BusySpinner.h"
 #include "Corvanthel/host-editor/HostEditorDialog.h"
 #include "Corvanthel/shell/RevealableSecureField.h"
+#include "Corvanthel/shell/RootWindow.h"
 #include "Corvanthel/shell/ThemeManager.h"
+#include "Corvanthel/shell/WindowChrome.h"
 #include "Corvanthel/widgets/IconTable.h"
 #include "platform/Preferences.h"
 #include "tests/support/PeerInfo.h"
@@ -54,14 +57,14 @@ class HostEditorScreenshotTest : public ::testing::TestWithParam<ThemeID> {
   }
 
   void open(std::optional<vaultstore::HostRecord> existing = std::nullopt,
-            TestConnection test = refusedPassword) {
+            TestConnection test = refusedPassword, QWidget* over = nullptr) {
     EditorInputs in;
     in.vaults = *vault_.db->repository<vaultstore::VaultRecord>().all();
     in.hosts = *vault_.db->repository<vaultstore::HostRecord>().all();
     in.existing = std::move(existing);
     model_ = std::make_unique<HostEditorModel>(vault_.db, std::move(in), std::move(test));
     QSignalSpy loaded(model_.get(), &HostEditorModel::listsLoaded);
-    dialog_ = std::make_unique<HostEditorDialog>(*model_, theme_);
+    dialog_ = std::make_unique<HostEditorDialog>(*model_, theme_, over);
     ASSERT_TRUE(loaded.wait(10000));
   }
 
@@ -98,6 +101,7 @@ class HostEditorScreenshotTest : public ::testing::TestWithParam<ThemeID> {
   platform::Preferences prefs_{QString::fromStdString((dir_.path() / "prefs.conf").string())};
   shell::ThemeManager theme_{prefs_};
   vaulttest::OpenVault vault_;
+  std::unique_ptr<QWidget> window_;  // goes after the sheet over it
   std::unique_ptr<HostEditorModel> model_;
   std::unique_ptr<HostEditorDialog> dialog_;
 };
@@ -126,6 +130,19 @@ TEST_P(HostEditorScreenshotTest, EachKindShowsItsRows) {
     capture(c.shot);
     EXPECT_EQ(dialog_->saveButton()->text(), "Add host");
   }
+}
+
+// A stored host whose rules cannot be read: a save would erase them, so Save stays off and
+// the sheet says why.
+TEST_P(HostEditorScreenshotTest, UnreadableRulesKeepSaveOff) {
+  vaulttest::execute(*vault_.db, "UPDATE forwarding_rule SET type = 'bogus'");
+  auto bastion = vault_.db->repository<vaultstore::HostRecord>().find("J");
+  ASSERT_TRUE(bastion && *bastion);
+  open(**bastion);
+  EXPECT_FALSE(dialog_->saveButton()->isEnabled());
+  EXPECT_TRUE(dialog_->saveMessage()->text().startsWith("Couldn't read the forwarding rules: "))
+      << dialog_->saveMessage()->text().toStdString();
+  capture("unreadable-rules");
 }
 
 TEST_P(HostEditorScreenshotTest, FailedTestAndRefusedSaveAreShown) {
@@ -232,6 +249,46 @@ TEST_P(HostEditorScreenshotTest, ARunningTestShowsTheBusyIndicatorThenItsOutcome
   EXPECT_TRUE(dialog_->testButton()->isEnabled());
   EXPECT_EQ(dialog_->testOutcome()->text(), "Connected to 192.0.2.10 (auth OK)");
   capture("tested");
+}
+
+// The sheet of a host with a rule, as it opens over a window of the application's
+// default size and over one of 1024x640: inside the window, title and buttons in view, the
+// rows scrolling where the window is too short for them.
+TEST_P(HostEditorScreenshotTest, OverTheWindowAtItsDefaultSizeAndAt1024x640) {
+  window_ = std::make_unique<QWidget>();
+  window_->setWindowTitle("Corvanthel");
+  window_->setPalette(shell::controlPalette(theme_.palette()));
+  window_->setAutoFillBackground(true);
+  window_->move(0, 0);
+  const auto bastion = vault_.db->repository<vaultstore::HostRecord>().find("J");
+  ASSERT_TRUE(bastion && *bastion);
+  for (const QSize size :
+       {QSize(shell::RootWindow::kDefaultWidth, shell::RootWindow::kDefaultHeight),
+        QSize(1024, 640)}) {
+    const std::string name =
+        "over-window-" + std::to_string(size.width()) + "x" + std::to_string(size.height());
+    SCOPED_TRACE(name);
+    window_->resize(size);
+    window_->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window_.get()));
+    open(**bastion, refusedPassword, window_.get());
+    dialog_->open();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(dialog_.get()));
+    QTest::qWait(300);
+    const char* dir = std::getenv("CORVANTHEL_SCREENSHOT_DIR");
+    const std::string out = std::string(dir ? dir : ".") + "/host-editor-" + name + "-" +
+                            shell::text(GetParam()).toStdString() + ".png";
+    ASSERT_EQ(testsupport::runCommand("import -window root '" + out + "'").status, 0);
+    const QImage image(QString::fromStdString(out));
+    ASSERT_FALSE(image.isNull());
+    EXPECT_TRUE(window_->geometry().contains(dialog_->frameGeometry()));
+    QPushButton* save = dialog_->saveButton();
+    EXPECT_EQ(save->visibleRegion().boundingRect(), save->rect()) << "the Save button is cut off";
+    // Below the sheet, the window shows: the sheet ends inside it.
+    const QPoint below = dialog_->mapToGlobal(QPoint(dialog_->width() / 2, dialog_->height() + 4));
+    EXPECT_EQ(image.pixelColor(below), theme_.palette().windowBackground);
+    dialog_.reset();
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Themes, HostEditorScreenshotTest,

@@ -368,6 +368,65 @@ TEST_F(HostSaveTest, RulesFollowTheListAndLeaveWithTheSSHKind) {
   EXPECT_FALSE(host(written->id)->jumpHostId);
 }
 
+// The save writes the form's rule list in place of the stored one, so Save stays off
+// until the host's rules are in the form; a press before that writes nothing, and a read
+// that fails keeps it off and says why.
+TEST_F(HostSaveTest, SaveStaysOffUntilTheHostsRulesAreRead) {
+  ASSERT_TRUE(db().repository<HostRecord>().insert(vaulttest::hostRecord("H1", "V1")));
+  ASSERT_TRUE(db().repository<ForwardingRuleRecord>().insert(vaulttest::ruleRecord("R1", "H1")));
+  ASSERT_TRUE(db().repository<ForwardingRuleRecord>().insert(vaulttest::ruleRecord("R2", "H1")));
+  struct Case {
+    const char* name;
+    const char* breakRules;  // SQL that makes the rules unreadable, or none
+    bool savable;
+  } cases[] = {{"rules read", nullptr, true}, {"rules unreadable", "type = 'bogus'", false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (c.breakRules) {
+      vaulttest::execute(
+          db(), std::string("UPDATE forwarding_rule SET ") + c.breakRules + " WHERE id = 'R2'");
+    }
+    EditorInputs in{all<vaultstore::VaultRecord>(),
+                    all<HostRecord>(),
+                    {},
+                    {},
+                    host("H1"),
+                    std::nullopt,
+                    std::nullopt};
+    HostEditorModel model(vault.db, std::move(in),
+                          [](const HostTestInput&) { return HostTestResult{}; });
+    const std::string before = host("H1")->label;
+    const std::string typed = std::string("renamed: ") + c.name;
+    QSignalSpy loaded(&model, &HostEditorModel::listsLoaded);
+    model.loadLists();
+    // Typed, and a rule added, before the lists are in.
+    model.edit([&](HostEditorState& s) {
+      s.label = typed;
+      upsertRule(s, newRule(s));
+    });
+    EXPECT_FALSE(model.saveEnabled());
+    model.save();  // pressed before the lists are in
+    EXPECT_FALSE(model.saving());
+    ASSERT_TRUE(loaded.wait(10000));
+    EXPECT_EQ(model.saveEnabled(), c.savable);
+    if (c.savable) {
+      EXPECT_FALSE(model.saveError());
+      EXPECT_EQ(model.state().rules.size(), 3u) << "the stored rules and the added one";
+      ASSERT_TRUE(save(model));
+      EXPECT_EQ(host("H1")->label, typed);
+      vaulttest::execute(db(), "DELETE FROM forwarding_rule WHERE id NOT IN ('R1', 'R2')");
+    } else {
+      ASSERT_TRUE(model.saveError());
+      EXPECT_EQ(model.saveError()->rfind("Couldn't read the forwarding rules: ", 0), 0u)
+          << *model.saveError();
+      EXPECT_EQ(host("H1")->label, before);
+    }
+    EXPECT_EQ(count("forwarding_rule"), 2);
+    EXPECT_EQ(vaulttest::queryInteger(db(), "SELECT count(*) FROM tombstone"), 0)
+        << "no stored rule was deleted";
+  }
+}
+
 TEST_F(HostSaveTest, ASaveThatFailsPartWayWritesNothingAndSaysWhat) {
   struct Case {
     const char* name;

@@ -1,7 +1,10 @@
 #include <gtest/gtest.h>
 
 #include <QSignalSpy>
+#include <QThreadPool>
 #include <QtTest/QTest>
+#include <atomic>
+#include <future>
 
 #include "Corvanthel/forwarding/tests/ForwardingTestSupport.h"
 #include "Corvanthel/host-routing/HostKeyPromptBridge.h"
@@ -23,13 +26,17 @@ using tabs::StripRef;
 
 class MainWindowModelTest : public ::testing::Test {
  protected:
-  std::unique_ptr<MainWindowModel> makeModel() {
+  std::unique_ptr<MainWindowModel> makeModel(
+      std::function<mainwindow::VaultLists(const vaultstore::VaultDatabase&)> readLists = {},
+      const std::function<void(MainWindowModel::Dependencies&)>& adjust = {}) {
     MainWindowModel::Dependencies deps;
     deps.database = vault_.db;
+    deps.readLists = std::move(readLists);
     deps.forwarding.setDatabase = [this](std::shared_ptr<vaultstore::VaultDatabase> db) {
       events_.push_back(db == vault_.db ? "database" : "other database");
     };
     deps.forwarding.reconcile = [this] { events_.push_back("reconcile"); };
+    if (adjust) adjust(deps);
     auto model = std::make_unique<MainWindowModel>(std::move(deps));
     QObject::connect(model.get(), &MainWindowModel::listsChanged,
                      [this] { events_.push_back("lists"); });
@@ -75,6 +82,48 @@ TEST_F(MainWindowModelTest, StartHandsTheDatabaseOverReadsTheListsAndReconcilesA
   waitForReload(*model);
   ASSERT_EQ(model->lists().hosts.size(), 1u);
   EXPECT_EQ(model->lists().hosts[0].id, "H2");
+}
+
+// The first reload reads, then is held until the second has read the vault after a write
+// and shown it: the first's older reading, finishing last, is dropped.
+TEST_F(MainWindowModelTest, AnOlderReadingThatFinishesLastIsDropped) {
+  auto& db = *vault_.db;
+  ASSERT_TRUE(db.repository<vaultstore::VaultRecord>().insert(vaulttest::vaultRecord("V1")));
+  ASSERT_TRUE(db.repository<vaultstore::HostRecord>().insert(vaulttest::hostRecord("H1", "V1")));
+  std::promise<void> firstRead;
+  std::promise<void> release;
+  std::shared_future<void> released = release.get_future().share();
+  std::atomic<int> reads = 0;
+  auto model = makeModel([&](const vaultstore::VaultDatabase& database) {
+    auto lists = mainwindow::readVaultLists(database);
+    if (reads++ == 0) {
+      firstRead.set_value();
+      released.wait();
+    }
+    return lists;
+  });
+  // Let go before the model goes, whatever happens: its destructor waits for its workers.
+  struct Release {
+    std::promise<void>& promise;
+    bool done = false;
+    void operator()() {
+      if (!std::exchange(done, true)) promise.set_value();
+    }
+    ~Release() { (*this)(); }
+  } letGo{release};
+  QSignalSpy finished(model.get(), &MainWindowModel::reloaded);
+
+  model->reload();
+  firstRead.get_future().wait();
+  ASSERT_TRUE(db.repository<vaultstore::HostRecord>().insert(vaulttest::hostRecord("H2", "V1")));
+  model->reload();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return finished.count() == 1; }, 10000));
+  EXPECT_EQ(model->lists().hosts.size(), 2u);
+
+  letGo();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return finished.count() == 2; }, 10000));
+  EXPECT_EQ(model->lists().hosts.size(), 2u) << "the newer reading stays";
+  EXPECT_EQ(events_, (std::vector<std::string>{"lists", "reconcile"}));
 }
 
 TEST_F(MainWindowModelTest, ASidebarWriteIsFollowedByAReloadAndAReconcile) {
@@ -242,6 +291,55 @@ TEST_F(MainWindowModelTest, ATerminalsReconnectWhileLockedReadsNothingFromTheVau
   EXPECT_TRUE(waitFor([&] { return tab.isConnected(); }));
   EXPECT_EQ(bridge.waiting(), 0u) << "the key trusted before the lock is still trusted";
   tab.close();
-}
 
-}  // namespace
+  namespace {
+
+  // The key loader of the test: it waits until the test lets it go (or gives up), as a
+  // key with a passphrase waits on its derivation.
+  struct SlowKey {
+    std::promise<void> entered;
+    std::promise<void> release;
+    std::shared_future<void> released = release.get_future().share();
+    std::atomic<bool> ended = false;
+  };
+
+  // A lock drops the window's model while a host's key is still deriving: the drop does not
+  // wait for it, and the route it then finds opens no tab.
+  TEST_F(MainWindowModelTest, DroppingTheModelDuringAKeyDerivationReturnsAtOnceAndOpensNothing) {
+    auto& db = *vault_.db;
+    ASSERT_TRUE(db.repository<vaultstore::VaultRecord>().insert(vaulttest::vaultRecord("V1")));
+    ASSERT_TRUE(db.repository<vaultstore::KeyRecord>().insert(vaulttest::keyRecord("K1")));
+    ASSERT_TRUE(
+        db.repository<vaultstore::IdentityRecord>().insert(vaulttest::identityRecord("I1", "K1")));
+    auto host = vaulttest::hostRecord("H1", "V1");
+    host.address = "127.0.0.1";
+    host.port = corvanthel::sessions::testing::closedPort();
+    host.identityId = "I1";
+    ASSERT_TRUE(db.repository<vaultstore::HostRecord>().insert(host));
+
+    corvanthel::sessions::testing::Services services;
+    corvanthel::sessions::SessionsModel sessions(services.services());
+    auto key = std::make_shared<SlowKey>();
+    auto model = makeModel({}, [&](MainWindowModel::Dependencies& deps) {
+      deps.sessions = &sessions;
+      deps.loadKey = [key](const vaultstore::KeyRecord&) -> std::optional<sshengine::SSHAuth> {
+        key->entered.set_value();
+        key->released.wait_for(std::chrono::seconds(20));
+        key->ended = true;
+        return sshengine::PasswordAuth{"not used"};
+      };
+    });
+    model->start();
+    waitForReload(*model);
+    model->activate("H1");
+    key->entered.get_future().wait();
+    model.reset();
+    EXPECT_FALSE(key->ended) << "dropping the model waited for the key";
+    key->release.set_value();
+    QThreadPool::globalInstance()->waitForDone();
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(key->ended);
+    EXPECT_TRUE(sessions.tabs().empty());
+  }
+
+  }  // namespace

@@ -106,6 +106,7 @@ TEST_F(SecurityTest, ResetHappensOnlyAfterTheTypedWord) {
   ASSERT_TRUE(pane.resetButton()->isEnabled());
   pane.resetButton()->click();
   EXPECT_EQ(model_->phase(), shell::AppModel::Phase::firstRun);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !model_->isWorking(); }, 20000));
   EXPECT_FALSE(std::filesystem::exists(vaultstore::VaultAccount::keyslotURL(support())));
   EXPECT_FALSE(std::filesystem::exists(vaultstore::VaultAccount::databaseURL(support())));
   EXPECT_EQ(pane.resetField()->text(), "RESET");
@@ -118,7 +119,7 @@ TEST_F(SecurityTest, ResetTellsWhatItCouldNotRemove) {
   std::filesystem::create_directories(support() / "vault.db-journal" / "inside");
   pane.resetField()->setText("RESET");
   pane.resetButton()->click();
-  EXPECT_TRUE(pane.resetStatusLabel()->isVisibleTo(&pane));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return pane.resetStatusLabel()->isVisibleTo(&pane); }, 20000));
   EXPECT_TRUE(pane.resetStatusLabel()->text().contains("vault.db-journal"))
       << pane.resetStatusLabel()->text().toStdString();
 }

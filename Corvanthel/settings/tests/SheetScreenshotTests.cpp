@@ -1,16 +1,24 @@
 // Under Xvfb: every sheet over the unlocked window and every Settings pane, in the
-// "midnight" and "daylight" themes, in their empty, error and busy states - checked
-// through their widgets and written as screenshots for a person to look at.
+// "midnight" and "daylight" themes, in their empty, error and busy states, and a menu and
+// the file chooser - checked through their widgets and written as screenshots for a
+// person to look at.
+#include <QFileDialog>
 #include <QGuiApplication>
 #include <QImage>
 #include <QLabel>
 #include <QLayout>
 #include <QLineEdit>
+#include <QMenu>
+#include <QMenuBar>
+#include <QPointer>
 #include <QPushButton>
 #include <QScreen>
 #include <QTabWidget>
+#include <algorithm>
 #include <cstdlib>
+#include <fstream>
 #include <future>
+#include <map>
 #include <thread>
 
 #include "Corvanthel/settings/AboutWindow.h"
@@ -201,6 +209,62 @@ TEST_P(SheetScreenshotTest, SettingsPanesAndAbout) {
   EXPECT_FALSE(about.iconLabel()->isVisible());
   EXPECT_EQ(about.nameLabel()->mapTo(&about, QPoint(0, 0)).x(),
             about.websiteLink()->mapTo(&about, QPoint(0, 0)).x());
+}
+
+// Menus and file panels are windows of their own: they draw in the theme, dark in a dark
+// one, not in the desktop's light colours. The colour most of a window shows is its
+// background.
+TEST_P(SheetScreenshotTest, MenusAndTheFileChooserFollowTheTheme) {
+  const auto background = [](const QImage& shot, const QWidget& shown) {
+    std::map<QRgb, int> seen;
+    const QRect area(shown.mapToGlobal(QPoint(0, 0)), shown.size());
+    for (int y = area.top(); y <= area.bottom(); y += 3)
+      for (int x = area.left(); x <= area.right(); x += 3) ++seen[shot.pixel(x, y)];
+    return QColor(std::max_element(seen.begin(), seen.end(), [](const auto& a, const auto& b) {
+                    return a.second < b.second;
+                  })->first);
+  };
+  const bool dark = theme_.palette().isDark;
+
+  QMenuBar* bar = window_->menuBar();
+  QAction* file = bar->actions().value(0);
+  ASSERT_NE(file, nullptr);
+  QTest::mouseClick(bar, Qt::LeftButton, {}, bar->actionGeometry(file).center());
+  QMenu* menu = file->menu();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return menu->isVisible(); }));
+  const QImage menuShot = shoot(*menu, "menu-file");
+  EXPECT_EQ(background(menuShot, *menu).lightness() < 128, dark)
+      << "the menu draws in " << background(menuShot, *menu).name().toStdString();
+  menu->hide();
+
+  // The panel opens in a home folder of the test's own, so that it shows the same files
+  // on every machine.
+  const auto home = dir_.path() / "home";
+  std::filesystem::create_directories(home / "Documents");
+  std::ofstream(home / "Corvanthel-2026-12-01.corvanthel") << "sealed";
+  const QByteArray realHome = qgetenv("HOME");
+  qputenv("HOME", QByteArray::fromStdString(home.string()));
+  shell::ExportSheetModel::Options options;
+  options.memoryKiB = sheettest::kTestMemKiB;
+  shell::ExportSheet sheet(model_->database(), theme_, options, window_.get());
+  sheet.open();
+  sheet.passphraseField()->setText(kPassphrase);
+  sheet.confirmField()->setText(kPassphrase);
+  sheet.exportVault();  // the application's own chooser
+  QPointer<QFileDialog> chooser;
+  ASSERT_TRUE(QTest::qWaitFor([&] {
+    chooser = sheet.findChild<QFileDialog*>();
+    return chooser != nullptr && chooser->isVisible();
+  }));
+  qputenv("HOME", realHome);
+  EXPECT_TRUE(chooser->testOption(QFileDialog::DontUseNativeDialog))
+      << "a desktop's own panel draws in the desktop's colours";
+  const QImage chooserShot = shoot(*chooser, "file-chooser");
+  EXPECT_EQ(background(chooserShot, *chooser).lightness() < 128, dark)
+      << "the file chooser draws in " << background(chooserShot, *chooser).name().toStdString();
+  chooser->reject();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !chooser || !chooser->isVisible(); }));
+  EXPECT_FALSE(sheet.model().working()) << "a cancelled panel starts no export";
 }
 
 INSTANTIATE_TEST_SUITE_P(Themes, SheetScreenshotTest,

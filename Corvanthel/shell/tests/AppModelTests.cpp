@@ -3,6 +3,8 @@
 #include <unistd.h>
 
 #include <QDBusConnection>
+#include <QLabel>
+#include <QPushButton>
 #include <QSignalSpy>
 #include <atomic>
 #include <condition_variable>
@@ -11,6 +13,8 @@
 #include <thread>
 
 #include "Corvanthel/shell/AppPreferences.h"
+#include "Corvanthel/shell/FirstRunView.h"
+#include "Corvanthel/shell/RevealableSecureField.h"
 #include "ShellTestSupport.h"
 #include "platform/ScreenLockListener.h"
 #include "tests/support/PrivateBus.h"
@@ -150,14 +154,15 @@ TEST_F(AppModelTest, ResetErasesTheVaultKeepsBackupsAndSwitchesFingerprintOff) {
   ASSERT_TRUE(keyring_->exists());
   prefs_.setText("themeID", "nord");
 
-  EXPECT_EQ(model_->resetVault(), std::nullopt);
+  EXPECT_EQ(reset(), std::nullopt);
   EXPECT_EQ(model_->phase(), Phase::firstRun);
+  EXPECT_FALSE(model_->isWorking());
   EXPECT_FALSE(model_->database());
   EXPECT_EQ(model_->secondsUntilAutoLock(), std::nullopt);
   EXPECT_FALSE(std::filesystem::exists(support() / "keyslot.json"));
   EXPECT_FALSE(std::filesystem::exists(support() / "vault.db"));
   EXPECT_TRUE(std::filesystem::exists(support() / "backups" / "auto-2026-01-01.corvanthel"));
-  EXPECT_TRUE(QTest::qWaitFor([&] { return !keyring_->exists(); }, 10000));
+  EXPECT_FALSE(keyring_->exists());
   EXPECT_FALSE(shell::biometricUnlockEnabled(prefs_));
   EXPECT_EQ(prefs_.text("themeID"), QString("nord"));
   // A new vault can be made at once.
@@ -354,9 +359,11 @@ TEST_F(AppModelTest, ScreenLockSignalOnTheSessionBusLocksTheVault) {
   testsupport::PrivateBus bus;
   const QString name = QStringLiteral("app-model-test");
   {
-    QDBusConnection session = QDBusConnection::connectToBus(QString::fromStdString(bus.address()), name);
+    QDBusConnection session =
+        QDBusConnection::connectToBus(QString::fromStdString(bus.address()), name);
     ASSERT_TRUE(session.isConnected());
-    platform::ScreenLockListener listener(session, QDBusConnection(QStringLiteral("none")), std::nullopt);
+    platform::ScreenLockListener listener(session, QDBusConnection(QStringLiteral("none")),
+                                          std::nullopt);
     model_->watch(nullptr, &listener, nullptr);
     ASSERT_EQ(create(), std::nullopt);
     ASSERT_TRUE(bus.sendSignal("/org/freedesktop/ScreenSaver",
@@ -388,26 +395,27 @@ TEST_F(AppModelTest, ExportRequestsCountOnlyWhileUnlocked) {
 
 namespace {
 
-// A keyring whose load waits until the test opens the gate, and which notes being
-// destroyed while a call is still inside it.
+// A keyring whose load (or remove) waits until the test opens the gate, and which notes
+// being destroyed while a call is still inside it.
 class GatedKeyring : public InMemoryMasterKeyStore {
  public:
-  explicit GatedKeyring(std::shared_ptr<std::atomic<bool>> destroyedInUse)
-      : destroyedInUse_(std::move(destroyedInUse)) {}
+  enum class Call { load, remove };
+  explicit GatedKeyring(std::shared_ptr<std::atomic<bool>> destroyedInUse, Call gated = Call::load)
+      : destroyedInUse_(std::move(destroyedInUse)), gated_(gated) {}
   ~GatedKeyring() override {
     if (inside_) *destroyedInUse_ = true;
   }
   base::Result<std::optional<SecureBytes>, MasterKeyStoreError> load() override {
-    inside_ = true;
-    {
-      std::unique_lock lock(mutex_);
-      entered_ = true;
-      changed_.notify_all();
-      changed_.wait(lock, [&] { return open_; });
-    }
+    if (gated_ == Call::load) pass();
     auto key = InMemoryMasterKeyStore::load();
     inside_ = false;
     return key;
+  }
+  base::Status<MasterKeyStoreError> remove() override {
+    if (gated_ == Call::remove) pass();
+    auto removed = InMemoryMasterKeyStore::remove();
+    inside_ = false;
+    return removed;
   }
   void waitUntilEntered() {
     std::unique_lock lock(mutex_);
@@ -420,7 +428,16 @@ class GatedKeyring : public InMemoryMasterKeyStore {
   }
 
  private:
+  void pass() {
+    inside_ = true;
+    std::unique_lock lock(mutex_);
+    entered_ = true;
+    changed_.notify_all();
+    changed_.wait(lock, [&] { return open_; });
+  }
+
   std::shared_ptr<std::atomic<bool>> destroyedInUse_;
+  const Call gated_;
   std::atomic<bool> inside_ = false;
   std::mutex mutex_;
   std::condition_variable changed_;
@@ -539,6 +556,43 @@ TEST_F(AppModelTest, QuittingDuringAFingerprintUnlockFreesNothingTheWorkerUses) 
   EXPECT_FALSE(*destroyedInUse);
 }
 
+TEST_F(AppModelTest, AResetErasesOnAWorkerAndNoVaultIsMadeBeforeItEnds) {
+  auto destroyedInUse = std::make_shared<std::atomic<bool>>(false);
+  auto gated = std::make_shared<GatedKeyring>(destroyedInUse, GatedKeyring::Call::remove);
+  keyring_ = gated;
+  makeModel();
+  ASSERT_EQ(create(), std::nullopt);
+  std::optional<std::optional<QString>> problem;
+  model_->resetVault([&](std::optional<QString> p) { problem = p; });
+  gated->waitUntilEntered();
+  // The erase waits on the keyring, and the call has long returned: the vault is closed.
+  EXPECT_EQ(model_->phase(), Phase::firstRun);
+  EXPECT_FALSE(model_->database());
+  EXPECT_TRUE(model_->isWorking());
+  EXPECT_TRUE(std::filesystem::exists(support() / "keyslot.json")) << "the files go on the worker";
+  // The first-run screen waits for the erase, without claiming to create anything.
+  shell::FirstRunView screen(*model_, theme_);
+  screen.passwordField()->setText("another long password");
+  screen.confirmField()->setText("another long password");
+  EXPECT_FALSE(screen.createButton()->isEnabled());
+  EXPECT_FALSE(screen.progressLabel()->isVisibleTo(&screen));
+  // A vault made now would be erased with the old one: it is refused until the erase ends.
+  bool created = false;
+  model_->createVault("another long password", false,
+                      [&](std::optional<QString>) { created = true; });
+  model_->resetVault([&](std::optional<QString>) { ADD_FAILURE() << "a second reset ran"; });
+  gated->open();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return problem.has_value(); }, 20000));
+  EXPECT_EQ(*problem, std::nullopt);
+  EXPECT_FALSE(created);
+  EXPECT_FALSE(model_->isWorking());
+  EXPECT_TRUE(screen.createButton()->isEnabled());
+  EXPECT_FALSE(std::filesystem::exists(support() / "keyslot.json"));
+  EXPECT_FALSE(std::filesystem::exists(support() / "vault.db"));
+  EXPECT_EQ(create("another long password"), std::nullopt);
+  EXPECT_FALSE(*destroyedInUse);
+}
+
 TEST_F(AppModelTest, AFailedDailyBackupIsShownAsANotice) {
   QSignalSpy notices(model_.get(), &AppModel::noticeChanged);
   ASSERT_EQ(create(), std::nullopt);
@@ -562,9 +616,9 @@ TEST_F(AppModelTest, AKeyringItemThatAResetCannotRemoveIsShownAsANotice) {
   ASSERT_EQ(create(), std::nullopt);
   ASSERT_EQ(enroll(kPassword).kind, AppModel::EnrollResult::Kind::enabled);
   keyring_->setAvailable(false);
-  EXPECT_EQ(model_->resetVault(), std::nullopt) << "the files went";
+  EXPECT_EQ(reset(), std::nullopt) << "the files went";
   EXPECT_EQ(model_->phase(), Phase::firstRun);
-  ASSERT_TRUE(QTest::qWaitFor([&] { return !model_->notice().isEmpty(); }, 10000));
+  ASSERT_FALSE(model_->notice().isEmpty());
   EXPECT_TRUE(model_->notice().contains("could not be removed from the keyring"))
       << model_->notice().toStdString();
   EXPECT_TRUE(model_->notice().contains(masterKeyService));
@@ -572,9 +626,8 @@ TEST_F(AppModelTest, AKeyringItemThatAResetCannotRemoveIsShownAsANotice) {
   // Without fingerprint unlock an unavailable keyring holds nothing of ours.
   model_->dismissNotice();
   ASSERT_EQ(create("another long password"), std::nullopt);
-  model_->resetVault();
-  ASSERT_TRUE(QTest::qWaitFor([&] { return keyring_->removeCalls() == 2; }, 10000));
-  QTest::qWait(50);
+  EXPECT_EQ(reset(), std::nullopt);
+  EXPECT_EQ(keyring_->removeCalls(), 2);
   EXPECT_TRUE(model_->notice().isEmpty());
 }
 

@@ -97,11 +97,20 @@ class ModelFixture : public ::testing::Test {
     return outcome.value_or(shell::AppModel::UnlockOutcome::failed);
   }
 
+  // Resets and waits for the erase; the file that could not be removed, if any.
+  std::optional<QString> reset() {
+    std::optional<std::optional<QString>> problem;
+    model_->resetVault([&](std::optional<QString> p) { problem = std::move(p); });
+    EXPECT_TRUE(QTest::qWaitFor([&] { return problem.has_value(); }, 20000));
+    return problem.value_or(QStringLiteral("the reset never finished"));
+  }
+
   shell::AppModel::EnrollResult enroll(const char* password) {
     std::optional<shell::AppModel::EnrollResult> result;
     model_->enrollBiometrics(password, [&](shell::AppModel::EnrollResult r) { result = r; });
     EXPECT_TRUE(QTest::qWaitFor([&] { return result.has_value(); }, 20000));
-    return result.value_or(shell::AppModel::EnrollResult{shell::AppModel::EnrollResult::Kind::failed, {}});
+    return result.value_or(
+        shell::AppModel::EnrollResult{shell::AppModel::EnrollResult::Kind::failed, {}});
   }
 
   testsupport::TempDir dir_;

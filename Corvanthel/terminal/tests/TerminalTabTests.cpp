@@ -1,6 +1,11 @@
 // Terminal tabs against real peers on loopback: the sshd test servers (one of them as a
 // jump host in front of the other), busybox telnetd and the local shell.
 #include <gtest/gtest.h>
+#include <poll.h>
+
+#include <atomic>
+#include <fstream>
+#include <sstream>
 
 #include "Corvanthel/host-routing/HostKeyPromptBridge.h"
 #include "Corvanthel/terminal/TerminalTab.h"
@@ -17,6 +22,60 @@ using corvanthel::sessions::testing::viewText;
 using corvanthel::sessions::testing::waitFor;
 using sshengine::testing::keySpec;
 using sshengine::testing::trustingVerifier;
+
+// Carries a connection to the real server; once frozen it hands the client nothing more
+// from the server (so the server's window never opens again, as behind a peer that has
+// stopped) and counts what the client still sends.
+class FreezingRelay {
+ public:
+  explicit FreezingRelay(int target)
+      : server_([this, target](int client, sshengine::testing::FakeServer& self) {
+          carry(client, target, self);
+        }) {}
+  int port() const { return server_.port(); }
+  void freeze() { frozen_ = true; }
+  std::size_t sentWhileFrozen() const { return sentWhileFrozen_; }
+
+ private:
+  void carry(int client, int target, sshengine::testing::FakeServer& self) {
+    const int server = sshengine::testing::connectLoopback(target);
+    self.track(server);
+    char buffer[65536];
+    while (!self.stopped()) {
+      const bool frozen = frozen_;
+      pollfd fds[2] = {{client, POLLIN, 0}, {server, static_cast<short>(frozen ? 0 : POLLIN), 0}};
+      if (::poll(fds, 2, 50) < 0) return;
+      for (int i = 0; i < 2; ++i) {
+        if (!fds[i].revents) continue;
+        const auto n = ::read(fds[i].fd, buffer, sizeof buffer);
+        if (n <= 0) return;
+        if (i == 0 && frozen) sentWhileFrozen_ += static_cast<std::size_t>(n);
+        if (::send(fds[1 - i].fd, buffer, static_cast<std::size_t>(n), MSG_NOSIGNAL) != n) return;
+      }
+    }
+  }
+
+  std::atomic<bool> frozen_{false};
+  std::atomic<std::size_t> sentWhileFrozen_{0};
+  sshengine::testing::FakeServer server_;  // last: its threads use the fields above
+};
+
+// The state (as /proc/net/tcp writes it, "01" for established) of this machine's one
+// connection to a loopback port; empty when there is none.
+std::string stateOfConnectionTo(int port) {
+  char wanted[8];
+  std::snprintf(wanted, sizeof wanted, ":%04X", port);
+  std::ifstream table("/proc/net/tcp");
+  std::string line;
+  std::getline(table, line);
+  while (std::getline(table, line)) {
+    std::istringstream fields(line);
+    std::string slot, local, remote, state;
+    fields >> slot >> local >> remote >> state;
+    if (remote.ends_with(wanted)) return state;
+  }
+  return {};
+}
 
 class TerminalTabTest : public ::testing::Test {
  protected:
@@ -213,6 +272,28 @@ TEST_F(TerminalTabTest, ClosingATabWhileItConnectsLeavesNothingBehind) {
   EXPECT_FALSE(tab.controller().connected());
   EXPECT_EQ(text().find("SHOULD-NOT-RUN"), std::string::npos);
   EXPECT_EQ(count(text(), "Connecting to"), 1);
+}
+
+// The input worker of a tab whose server has stopped answering sits in a write that only
+// the end of the connection lets go; closing the tab hands it to a worker instead of
+// waiting for it, so the connection is still there when the tab is gone.
+TEST_F(TerminalTabTest, ClosingATabWhoseServerStoppedAnsweringReturnsAtOnce) {
+  FreezingRelay relay(testsupport::peerPort("sshd"));
+  auto source = sshTo("sshd", "echo READY-$((6*7))");
+  source.spec.port = relay.port();
+  open(source);
+  ASSERT_TRUE(waitForText("READY-42"));
+  relay.freeze();
+  // One write of far more than the server's window (about 2 MiB): once part of it has
+  // gone out, the rest waits for a window that never opens.
+  type(std::string(8u << 20, 'x'));
+  ASSERT_TRUE(waitFor([&] { return relay.sentWhileFrozen() >= (1u << 20); }))
+      << relay.sentWhileFrozen();
+  ASSERT_EQ(stateOfConnectionTo(relay.port()), "01");
+  tab_->close();
+  tab_.reset();
+  EXPECT_EQ(stateOfConnectionTo(relay.port()), "01")
+      << "closing the tab waited until the connection was cut";
 }
 
 TEST_F(TerminalTabTest, ATelnetTabShowsTheLoginPromptAndReconnectsOnlyOnRequest) {

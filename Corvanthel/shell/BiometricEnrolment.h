@@ -1,0 +1,37 @@
+#pragma once
+// Fingerprint unlock's side of the keyring: storing the master key once the master
+// password has unlocked it, removing that copy, and rewriting the key slot from it.
+// Each call derives a key or waits on the keyring, so the application model runs them
+// on its workers and keeps what they change (the switch in the preferences) itself.
+
+#include <QString>
+#include <filesystem>
+#include <optional>
+
+#include "Corvanthel/shell/SecretText.h"
+
+class MasterKeyStore;
+
+namespace shell {
+
+struct EnrolmentResult {
+  enum class Kind { enabled, wrongPassword, failed };
+  Kind kind;
+  QString message;  // for failed: the keyring's error
+};
+
+// Unlocks the master key with `password` and stores it in the keyring.
+EnrolmentResult enrolMasterKey(const SecretText& password,
+                               const std::filesystem::path& supportDirectory,
+                               MasterKeyStore& keyring);
+
+// Removes the keyring's copy; the keyring's error when it could not. A keyring that
+// cannot be reached may still hold the item, so that is no removal either.
+std::optional<QString> removeMasterKeyCopy(MasterKeyStore& keyring);
+
+// Rewrites the key slot under `newPassword` with the keyring's copy of the master key;
+// false when there is no copy or the slot was not rewritten.
+bool rewrapWithKeyringCopy(MasterKeyStore& keyring, const SecretText& newPassword,
+                           const std::filesystem::path& supportDirectory);
+
+}  // namespace shell

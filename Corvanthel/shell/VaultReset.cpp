@@ -1,0 +1,32 @@
+#include "Corvanthel/shell/VaultReset.h"
+
+#include "VaultCore/MasterKeyStore.h"
+#include "vault-store/VaultAccount.h"
+
+namespace shell {
+namespace {
+
+std::optional<QString> removeKeyringItem(MasterKeyStore& keyring, bool itemExpected) {
+  auto removed = keyring.remove();
+  if (removed ||
+      (removed.error().kind == MasterKeyStoreError::Kind::unavailable && !itemExpected)) {
+    return std::nullopt;
+  }
+  return QString::fromStdString(removed.error().message());
+}
+
+}  // namespace
+
+VaultResetOutcome eraseVault(const std::filesystem::path& supportDirectory, MasterKeyStore& keyring,
+                             bool keyringItemExpected) {
+  VaultResetOutcome outcome;
+  // The keyring first: a reset cut short while the keyring answers leaves the vault's
+  // files whole.
+  outcome.keyringProblem = removeKeyringItem(keyring, keyringItemExpected);
+  if (auto removed = vaultstore::VaultAccount::reset(supportDirectory); !removed) {
+    outcome.fileProblem = QString::fromStdString(removed.error().message());
+  }
+  return outcome;
+}
+
+}  // namespace shell

@@ -1,0 +1,43 @@
+// A terminal tab whose server stops answering: the relay in front of sshd is frozen,
+// the connection stays open, and only the session's keepalives can tell.
+#include <gtest/gtest.h>
+
+#include "Corvanthel/terminal/TerminalTab.h"
+#include "Corvanthel/terminal/tests/TabTestSupport.h"
+#include "SSHEngine/tests/FrozenRelay.h"
+#include "SSHEngine/tests/TestSupport.h"
+
+namespace {
+
+using namespace corvanthel::sessions;
+using corvanthel::sessions::testing::count;
+using corvanthel::sessions::testing::Services;
+using corvanthel::sessions::testing::viewText;
+using corvanthel::sessions::testing::waitFor;
+
+TEST(TerminalLiveness, AFrozenServerIsAnnouncedLostAndTheTabBacksOff) {
+  Services services;
+  sshengine::testing::SocatRelay relay(testsupport::peerPort("sshd"));
+  auto spec = sshengine::testing::keySpec("sshd");
+  spec.port = relay.port();
+  // Shorter than the production 15 s, so the test takes seconds; the engine's own tests
+  // hold the production figures to their minute.
+  spec.liveness = sshengine::Liveness{std::chrono::milliseconds(500), 3};
+  auto tab = std::make_unique<TerminalTab>(
+      services.services(), "test",
+      SshSource{spec, sshengine::testing::trustingVerifier(), nullptr, "echo INIT-$((40+2))"},
+      QUuid::createUuid(), std::nullopt);
+  tab->view()->show();
+  tab->connect();
+  const auto text = [&] { return viewText(*tab->view()); };
+  ASSERT_TRUE(waitFor([&] { return count(text(), "INIT-42") >= 1; })) << text();
+  relay.freeze();
+  EXPECT_TRUE(waitFor([&] {
+    return count(text(), "[connection lost — reconnecting in 1s…]") >= 1;
+  })) << text();
+  EXPECT_FALSE(tab->isConnected());
+  EXPECT_EQ(services.backoff.requested, std::vector<int>{1});
+  tab->close();
+}
+
+}  // namespace

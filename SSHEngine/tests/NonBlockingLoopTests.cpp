@@ -1,0 +1,223 @@
+#include <gtest/gtest.h>
+#include <openssl/sha.h>
+
+#include <atomic>
+#include <future>
+#include <thread>
+
+#include "SSHEngine/LocalForwarder.h"
+#include "SSHEngine/SessionLoop.h"
+#include "SSHEngine/tests/ForwardTestSupport.h"
+
+namespace sshengine {
+namespace {
+
+using namespace sshengine::testing;
+using std::chrono::steady_clock;
+
+void type(SSHSession& s, const std::string& text) {
+  ASSERT_TRUE(
+      s.write(std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size())).ok());
+}
+
+// Takes what the shell printed so far, waiting at most `limit` for more.
+void collect(EventStream<Bytes>& out, std::string& seen, std::chrono::milliseconds limit) {
+  const auto deadline = steady_clock::now() + limit;
+  do {
+    auto chunk = out.next(std::chrono::milliseconds(20));
+    if (chunk) seen.append(chunk->begin(), chunk->end());
+  } while (steady_clock::now() < deadline);
+}
+
+bool collectUntil(EventStream<Bytes>& out, std::string& seen, const std::string& needle,
+                  std::chrono::seconds limit) {
+  const auto deadline = steady_clock::now() + limit;
+  while (seen.find(needle) == std::string::npos && steady_clock::now() < deadline) {
+    if (auto chunk = out.next(std::chrono::milliseconds(100)))
+      seen.append(chunk->begin(), chunk->end());
+  }
+  return seen.find(needle) != std::string::npos;
+}
+
+// One round trip through an echoing connection, given two seconds.
+bool echoes(int fd, const std::string& text) {
+  sendAll(fd, text);
+  std::string got;
+  const auto deadline = steady_clock::now() + std::chrono::seconds(2);
+  char buffer[256];
+  while (got.size() < text.size() && steady_clock::now() < deadline) {
+    pollfd p{fd, POLLIN, 0};
+    if (::poll(&p, 1, 50) <= 0) continue;
+    const auto n = ::read(fd, buffer, sizeof buffer);
+    if (n <= 0) return false;
+    got.append(buffer, static_cast<std::size_t>(n));
+  }
+  return got == text;
+}
+
+std::string sha256Hex(const std::string& bytes) {
+  unsigned char digest[SHA256_DIGEST_LENGTH];
+  SHA256(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size(), digest);
+  static constexpr char kHex[] = "0123456789abcdef";
+  std::string hex;
+  for (unsigned char b : digest) {
+    hex += kHex[b >> 4];
+    hex += kHex[b & 15];
+  }
+  return hex;
+}
+
+// Printable bytes only: the terminal passes them through unchanged in raw mode.
+std::string printablePattern(std::size_t size) {
+  std::string s(size, '\0');
+  for (std::size_t i = 0; i < size; ++i) s[i] = static_cast<char>('!' + (i * 7 + i / 4099) % 94);
+  return s;
+}
+
+// The program sleeps before it reads: the paste fills the server's window and waits in
+// the session, which meanwhile keeps carrying its other channel.
+TEST(NonBlockingLoop, APasteTheProgramDoesNotReadYetArrivesWholeWhileAnotherChannelEchoes) {
+  constexpr std::size_t kPaste = 8 * 1024 * 1024;
+  auto session = SSHSession::create(shellSpec(), trustingVerifier());
+  ASSERT_TRUE(session->connect().ok());
+  FakeServer target(echo);
+  LocalForwarder forwarder(session, "127.0.0.1", 0, "127.0.0.1", target.port());
+  ASSERT_TRUE(forwarder.start().ok());
+  base::UniqueFd second(connectLoopback(*forwarder.boundPort()));
+  ASSERT_TRUE(echoes(second.get(), "before"));
+
+  auto out = session->output();
+  std::string seen;
+  type(*session, "stty raw -echo; echo ready-$((1+1)); sleep 5; head -c " + std::to_string(kPaste) +
+                     " | sha256sum; stty sane\n");
+  ASSERT_TRUE(collectUntil(*out, seen, "ready-2", std::chrono::seconds(10))) << seen;
+  const auto paste = printablePattern(kPaste);
+  const auto expected = sha256Hex(paste);
+  type(*session, paste);
+  // The write came back while the program still sleeps, and the other channel answers.
+  for (int i = 0; i < 10; ++i) {
+    EXPECT_TRUE(echoes(second.get(), "ping-" + std::to_string(i))) << i;
+    collect(*out, seen, std::chrono::milliseconds(100));
+  }
+  EXPECT_EQ(seen.find(expected), std::string::npos)
+      << "the program read the paste before the echoes ended";
+  ASSERT_TRUE(collectUntil(*out, seen, expected, std::chrono::seconds(60))) << seen.substr(0, 400);
+  EXPECT_TRUE(echoes(second.get(), "after"));
+  session->disconnect();
+}
+
+// Past what a channel keeps for the server, input is refused with an error and a log
+// line, never dropped without a word.
+TEST(NonBlockingLoop, InputPastWhatTheSessionKeepsIsRefusedAndSaidSo) {
+  LogLines log;
+  auto session = SSHSession::create(shellSpec(), trustingVerifier(), nullptr, log.callback());
+  ASSERT_TRUE(session->connect().ok());
+  auto out = session->output();
+  std::string seen;
+  type(*session, "stty raw -echo; echo ready-$((1+1)); sleep 30\n");
+  ASSERT_TRUE(collectUntil(*out, seen, "ready-2", std::chrono::seconds(10))) << seen;
+  const std::string block(1024 * 1024, 'x');
+  std::size_t taken = 0;
+  std::optional<SSHEngineError> refused;
+  for (int i = 0; i < 64 && !refused; ++i) {
+    auto written = session->write(
+        std::span(reinterpret_cast<const std::uint8_t*>(block.data()), block.size()));
+    if (written) {
+      taken += block.size();
+    } else {
+      refused = written.error();
+    }
+  }
+  ASSERT_TRUE(refused) << "64 MiB were all taken";
+  EXPECT_GE(taken, detail::kToServerLimit);
+  EXPECT_EQ(refused->kind, SSHEngineErrorKind::protocolError);
+  const auto lines = log.copy();
+  ASSERT_FALSE(lines.empty());
+  EXPECT_EQ(lines.back(), "\u2022 Input not sent: " + refused->message());
+  session->disconnect();
+}
+
+// Looks names up only when let go, or after five seconds.
+class SlowResolver : public NameResolver {
+ public:
+  ~SlowResolver() override {
+    release();
+    for (auto& t : threads_) t.join();
+  }
+  void resolve(const std::string&, int port, Done done) override {
+    asked = true;
+    threads_.emplace_back([this, port, done] {
+      released_.wait_for(std::chrono::seconds(5));
+      answered = true;
+      done(base::resolveAddresses("127.0.0.1", port));
+    });
+  }
+  void release() {
+    std::call_once(once_, [&] { go_.set_value(); });
+  }
+  std::atomic<bool> asked{false};
+  std::atomic<bool> answered{false};
+
+ private:
+  std::promise<void> go_;
+  std::shared_future<void> released_{go_.get_future().share()};
+  std::once_flag once_;
+  std::vector<std::thread> threads_;
+};
+
+TEST(NonBlockingLoop, ARemoteForwardTargetSlowToResolveDoesNotHoldUpTheTerminal) {
+  auto resolver = std::make_shared<SlowResolver>();
+  auto session = SSHSession::create(shellSpec(), trustingVerifier(), nullptr, nullptr, resolver);
+  ASSERT_TRUE(session->connect().ok());
+  FakeServer target(echo);
+  auto port = session->addRemoteForward("127.0.0.1", 0, "slow-name.invalid", target.port());
+  ASSERT_TRUE(port.ok()) << port.error().message();
+  base::UniqueFd client(connectLoopback(*port));
+  sendAll(client.get(), "hello");
+  ASSERT_TRUE(eventually([&] { return resolver->asked.load(); }));
+
+  auto out = session->output();
+  std::string seen;
+  type(*session, "echo echoed-$((2+2))\n");
+  EXPECT_TRUE(collectUntil(*out, seen, "echoed-4", std::chrono::seconds(2))) << seen;
+  EXPECT_FALSE(resolver->answered) << "the terminal waited for the look-up";
+
+  resolver->release();
+  EXPECT_EQ(readUpTo(client.get(), 5), "hello");
+  session->disconnect();
+}
+
+TEST(NonBlockingLoop, ACallToAStalledLoopFailsAfterItsLimitAndItsWorkNeverRuns) {
+  detail::LoopQueue queue;
+  std::promise<void> unstall;
+  auto stalled = unstall.get_future().share();
+  queue.post([stalled](detail::SessionLoop*) { stalled.wait(); });
+  std::thread loop([&] { queue.runAll(nullptr); });
+
+  std::atomic<bool> ran{false};
+  const auto limit = std::chrono::milliseconds(300);
+  const auto start = steady_clock::now();
+  auto answer = queue.call<int>(
+      [&ran](detail::SessionLoop*) {
+        ran = true;
+        return 1;
+      },
+      limit);
+  EXPECT_FALSE(answer);
+  EXPECT_GE(steady_clock::now() - start, limit);
+
+  unstall.set_value();
+  loop.join();
+  queue.runAll(nullptr);
+  EXPECT_FALSE(ran) << "work its caller gave up on still ran";
+  // A loop that answers within the limit gets its answer through.
+  std::thread runner([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    queue.runAll(nullptr);
+  });
+  EXPECT_EQ(queue.call<int>([](detail::SessionLoop*) { return 2; }, std::chrono::seconds(10)), 2);
+  runner.join();
+}
+
+}  // namespace
+}  // namespace sshengine

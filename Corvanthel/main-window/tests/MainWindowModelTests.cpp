@@ -291,55 +291,58 @@ TEST_F(MainWindowModelTest, ATerminalsReconnectWhileLockedReadsNothingFromTheVau
   EXPECT_TRUE(waitFor([&] { return tab.isConnected(); }));
   EXPECT_EQ(bridge.waiting(), 0u) << "the key trusted before the lock is still trusted";
   tab.close();
+}
 
-  namespace {
+}  // namespace
 
-  // The key loader of the test: it waits until the test lets it go (or gives up), as a
-  // key with a passphrase waits on its derivation.
-  struct SlowKey {
-    std::promise<void> entered;
-    std::promise<void> release;
-    std::shared_future<void> released = release.get_future().share();
-    std::atomic<bool> ended = false;
-  };
+namespace {
 
-  // A lock drops the window's model while a host's key is still deriving: the drop does not
-  // wait for it, and the route it then finds opens no tab.
-  TEST_F(MainWindowModelTest, DroppingTheModelDuringAKeyDerivationReturnsAtOnceAndOpensNothing) {
-    auto& db = *vault_.db;
-    ASSERT_TRUE(db.repository<vaultstore::VaultRecord>().insert(vaulttest::vaultRecord("V1")));
-    ASSERT_TRUE(db.repository<vaultstore::KeyRecord>().insert(vaulttest::keyRecord("K1")));
-    ASSERT_TRUE(
-        db.repository<vaultstore::IdentityRecord>().insert(vaulttest::identityRecord("I1", "K1")));
-    auto host = vaulttest::hostRecord("H1", "V1");
-    host.address = "127.0.0.1";
-    host.port = corvanthel::sessions::testing::closedPort();
-    host.identityId = "I1";
-    ASSERT_TRUE(db.repository<vaultstore::HostRecord>().insert(host));
+// The key loader of the test: it waits until the test lets it go (or gives up), as a
+// key with a passphrase waits on its derivation.
+struct SlowKey {
+  std::promise<void> entered;
+  std::promise<void> release;
+  std::shared_future<void> released = release.get_future().share();
+  std::atomic<bool> ended = false;
+};
 
-    corvanthel::sessions::testing::Services services;
-    corvanthel::sessions::SessionsModel sessions(services.services());
-    auto key = std::make_shared<SlowKey>();
-    auto model = makeModel({}, [&](MainWindowModel::Dependencies& deps) {
-      deps.sessions = &sessions;
-      deps.loadKey = [key](const vaultstore::KeyRecord&) -> std::optional<sshengine::SSHAuth> {
-        key->entered.set_value();
-        key->released.wait_for(std::chrono::seconds(20));
-        key->ended = true;
-        return sshengine::PasswordAuth{"not used"};
-      };
-    });
-    model->start();
-    waitForReload(*model);
-    model->activate("H1");
-    key->entered.get_future().wait();
-    model.reset();
-    EXPECT_FALSE(key->ended) << "dropping the model waited for the key";
-    key->release.set_value();
-    QThreadPool::globalInstance()->waitForDone();
-    QCoreApplication::processEvents();
-    EXPECT_TRUE(key->ended);
-    EXPECT_TRUE(sessions.tabs().empty());
-  }
+// A lock drops the window's model while a host's key is still deriving: the drop does not
+// wait for it, and the route it then finds opens no tab.
+TEST_F(MainWindowModelTest, DroppingTheModelDuringAKeyDerivationReturnsAtOnceAndOpensNothing) {
+  auto& db = *vault_.db;
+  ASSERT_TRUE(db.repository<vaultstore::VaultRecord>().insert(vaulttest::vaultRecord("V1")));
+  ASSERT_TRUE(db.repository<vaultstore::KeyRecord>().insert(vaulttest::keyRecord("K1")));
+  ASSERT_TRUE(
+      db.repository<vaultstore::IdentityRecord>().insert(vaulttest::identityRecord("I1", "K1")));
+  auto host = vaulttest::hostRecord("H1", "V1");
+  host.address = "127.0.0.1";
+  host.port = corvanthel::sessions::testing::closedPort();
+  host.identityId = "I1";
+  ASSERT_TRUE(db.repository<vaultstore::HostRecord>().insert(host));
 
-  }  // namespace
+  corvanthel::sessions::testing::Services services;
+  corvanthel::sessions::SessionsModel sessions(services.services());
+  auto key = std::make_shared<SlowKey>();
+  auto model = makeModel({}, [&](MainWindowModel::Dependencies& deps) {
+    deps.sessions = &sessions;
+    deps.loadKey = [key](const vaultstore::KeyRecord&) -> std::optional<sshengine::SSHAuth> {
+      key->entered.set_value();
+      key->released.wait_for(std::chrono::seconds(20));
+      key->ended = true;
+      return sshengine::PasswordAuth{"not used"};
+    };
+  });
+  model->start();
+  waitForReload(*model);
+  model->activate("H1");
+  key->entered.get_future().wait();
+  model.reset();
+  EXPECT_FALSE(key->ended) << "dropping the model waited for the key";
+  key->release.set_value();
+  QThreadPool::globalInstance()->waitForDone();
+  QCoreApplication::processEvents();
+  EXPECT_TRUE(key->ended);
+  EXPECT_TRUE(sessions.tabs().empty());
+}
+
+}  // namespace

@@ -16,45 +16,6 @@ std::string sha256Fingerprint(std::span<const std::uint8_t> blob) {
   return "SHA256:" + text;
 }
 
-QueuedHostKeyPrompt::QueuedHostKeyPrompt(std::shared_ptr<HostKeyPrompt> inner) : inner_(std::move(inner)) {}
-
-bool QueuedHostKeyPrompt::inTurn(const std::function<bool()>& ask) {
-  std::uint64_t ticket = 0;
-  {
-    std::unique_lock lock(mutex_);
-    ticket = nextTicket_++;
-    turn_.wait(lock, [&] { return serving_ == ticket; });
-  }
-  bool answer = false;
-  try {
-    answer = ask();
-  } catch (...) {
-    {
-      std::lock_guard lock(mutex_);
-      ++serving_;
-    }
-    turn_.notify_all();
-    throw;
-  }
-  {
-    std::lock_guard lock(mutex_);
-    ++serving_;
-  }
-  turn_.notify_all();
-  return answer;
-}
-
-bool QueuedHostKeyPrompt::askNewKey(const std::string& hostname, const std::string& keyType,
-                                    const std::string& fingerprint) {
-  return inTurn([&] { return inner_->askNewKey(hostname, keyType, fingerprint); });
-}
-
-bool QueuedHostKeyPrompt::askChangedKey(const std::string& hostname, const std::string& keyType,
-                                        const std::string& fingerprint, const std::string& previous,
-                                        const std::string& firstSeen) {
-  return inTurn([&] { return inner_->askChangedKey(hostname, keyType, fingerprint, previous, firstSeen); });
-}
-
 const std::vector<std::string>& hostKeyTypes() {
   static const std::vector<std::string> types = {
       "ssh-ed25519", "ecdsa-sha2-nistp256", "ecdsa-sha2-nistp384", "ecdsa-sha2-nistp521", "ssh-rsa"};

@@ -3,11 +3,9 @@
 // the trusted keys kept in the vault (trust on first use), and the question put to the
 // user when a key is new or has changed.
 
-#include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <span>
 #include <string>
@@ -58,25 +56,6 @@ class HostKeyPrompt {
   virtual bool askNewKey(const std::string& hostname, const std::string& keyType, const std::string& fingerprint) = 0;
   virtual bool askChangedKey(const std::string& hostname, const std::string& keyType, const std::string& fingerprint,
                              const std::string& previous, const std::string& firstSeen) = 0;
-};
-
-// Puts the questions of any number of connections to one prompt one at a time, in the
-// order they were asked; none is lost.
-class QueuedHostKeyPrompt : public HostKeyPrompt {
- public:
-  explicit QueuedHostKeyPrompt(std::shared_ptr<HostKeyPrompt> inner);
-  bool askNewKey(const std::string& hostname, const std::string& keyType, const std::string& fingerprint) override;
-  bool askChangedKey(const std::string& hostname, const std::string& keyType, const std::string& fingerprint,
-                     const std::string& previous, const std::string& firstSeen) override;
-
- private:
-  bool inTurn(const std::function<bool()>& ask);
-
-  std::shared_ptr<HostKeyPrompt> inner_;
-  std::mutex mutex_;
-  std::condition_variable turn_;
-  std::uint64_t nextTicket_ = 0;
-  std::uint64_t serving_ = 0;
 };
 
 // The key types a server may present, in the order the engine prefers them.

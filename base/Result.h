@@ -36,6 +36,8 @@ class Result {
   const T& operator*() const& { return value(); }
 
   const E& error() const { assert(!ok()); return std::get<1>(state_); }
+  // The value, or `fallback` when this holds an error.
+  T value_or(T fallback) && { return ok() ? std::get<0>(std::move(state_)) : std::move(fallback); }
 
  private:
   std::variant<T, E> state_;

@@ -52,6 +52,12 @@ class VaultDatabase {
   Clock clock_;
 };
 
+// Every record of one table in storage order, or why the table could not be read.
+template <class T>
+base::Result<std::vector<T>, StoreError> readAll(const VaultDatabase& database) {
+  return database.repository<T>().all();
+}
+
 // The key text SQLCipher takes for a raw 32-byte key: x'<64 lowercase hex digits>',
 // built in guarded memory.
 SecureBytes rawKeyText(const SecureBytes& masterKey);

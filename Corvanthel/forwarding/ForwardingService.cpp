@@ -30,32 +30,27 @@ struct ForwardingService::ChangeRelay {
   }
 };
 
-ForwardingService::ForwardingService(std::shared_ptr<ReconnectTimer> timer,
-                                     std::shared_ptr<sshengine::HostKeyPrompt> prompt,
-                                     QObject* parent)
-    : QObject(parent),
-      hostKeys_(std::make_shared<HostKeyPromptBridge>()),
-      relay_(std::make_shared<ChangeRelay>()) {
+ForwardingService::ForwardingService(std::shared_ptr<sshengine::HostKeyPrompt> prompt,
+                                     std::shared_ptr<const host_routing::VaultLockGate> lockGate,
+                                     std::shared_ptr<ReconnectTimer> timer, QObject* parent)
+    : QObject(parent), relay_(std::make_shared<ChangeRelay>()) {
   relay_->target = this;
   if (!timer) timer = std::make_shared<SystemReconnectTimer>();
-  if (!prompt) prompt = hostKeys_;
   std::weak_ptr<ChangeRelay> relay = relay_;
   sessions_ = std::make_shared<ForwardingSessions>(
-      ForwardingSessions::Setup{std::move(prompt), std::move(timer), lockGate_, [relay] {
+      ForwardingSessions::Setup{std::move(prompt), std::move(timer), std::move(lockGate), [relay] {
                                   if (auto r = relay.lock()) r->notify(r);
                                 }});
   worker_.setMaxThreadCount(1);
-  connect(hostKeys_.get(), &HostKeyPromptBridge::changed, this, &ForwardingService::changed);
 }
 
 ForwardingService::~ForwardingService() {
   relay_->detach();
-  hostKeys_->close();
-  lockGate_->close();
   worker_.clear();
   worker_.waitForDone();
+  // Every stop disconnects its session chain before it waits for the host's thread, and
+  // a disconnect ends a connect in progress.
   sessions_->stopAll();
-  disconnect(hostKeys_.get(), nullptr, this, nullptr);
 }
 
 template <class Work, class Deliver>
@@ -77,13 +72,6 @@ void ForwardingService::setDatabase(std::shared_ptr<vaultstore::VaultDatabase> d
   if (database) database_ = std::move(database);
 }
 
-void ForwardingService::setLocked(bool locked) {
-  lockGate_->setLocked(locked);
-  hostKeys_->setLocked(locked);
-}
-
-bool ForwardingService::isLocked() const { return lockGate_->locked(); }
-
 void ForwardingService::reconcile(std::function<void()> done) {
   // Whatever runs now began before this call: only the next pass answers it.
   waiters_.push_back({passesBegun_ + 1, std::move(done)});
@@ -91,14 +79,24 @@ void ForwardingService::reconcile(std::function<void()> done) {
     passPending_ = true;
     return;
   }
-  beginPass();
+  beginPass(restartPending_);
 }
 
-void ForwardingService::beginPass() {
+void ForwardingService::reconnectIdleHosts(std::function<void()> done) {
+  restartPending_ = true;
+  reconcile(std::move(done));
+}
+
+void ForwardingService::beginPass(bool restartIdle) {
   passRunning_ = true;
   ++passesBegun_;
+  if (restartIdle) restartPending_ = false;
+  const auto idle =
+      restartIdle ? ForwardingSessions::Idle::restart : ForwardingSessions::Idle::keep;
   onWorker(
-      [database = database_](ForwardingSessions& sessions) { return sessions.reconcile(database); },
+      [database = database_, idle](ForwardingSessions& sessions) {
+        return sessions.reconcile(database, idle);
+      },
       [this](std::optional<std::set<std::string>> blocked) { passFinished(std::move(blocked)); });
 }
 
@@ -119,7 +117,7 @@ void ForwardingService::passFinished(std::optional<std::set<std::string>> blocke
   });
   if (passPending_) {
     passPending_ = false;
-    beginPass();
+    beginPass(restartPending_);
   }
   for (auto& done : resumed) {
     if (done) done();
@@ -173,6 +171,7 @@ void ForwardingService::refreshStatus() {
   auto status = sessions_->status();
   activeTunnelCount_ = status.activeTunnels;
   connectedHostIDs_ = std::move(status.connectedHostIDs);
+  idleHostIDs_ = std::move(status.idleHostIDs);
   emit activeTunnelCountChanged(activeTunnelCount_);
   emit connectedHostIDsChanged();
   emit changed();

@@ -2,12 +2,12 @@
 // The vault's port-forwarding rules, running in the background: one SSH connection per
 // saved host with enabled rules, started, stopped and restarted whenever the service is
 // asked to reconcile with the vault, with the figures the window shows (active tunnels,
-// connected hosts, hosts that could not start) and the application's host-key prompt.
+// connected hosts, hosts that could not start).
 //
 // Lives on the user-interface thread; the vault reads and the connection work run on a
 // worker of its own, one pass at a time, and every result comes back to this thread.
-// Locking the vault leaves the running tunnels alone; while locked nothing is read from
-// the vault, no host-key question is shown and reconnects wait for the unlock.
+// Locking the vault leaves the running tunnels alone; while the application's lock gate
+// is closed nothing is read from the vault and reconnects wait for the unlock.
 
 #include <QObject>
 #include <QThreadPool>
@@ -20,8 +20,8 @@
 #include <vector>
 
 #include "Corvanthel/forwarding/ForwardingSessions.h"
-#include "Corvanthel/forwarding/HostKeyPromptBridge.h"
 #include "Corvanthel/forwarding/ReconnectWaits.h"
+#include "Corvanthel/host-routing/VaultLockGate.h"
 #include "SSHEngine/TunnelCounters.h"
 #include "vault-store/VaultDatabase.h"
 
@@ -30,27 +30,26 @@ namespace corvanthel::forwarding {
 class ForwardingService : public QObject {
   Q_OBJECT
  public:
-  // `timer`: the wait before a reconnect; none: the system clock's. `prompt`: where the
-  // connections ask about host keys - the application's one queue, which the window
-  // shows; none: the service's own bridge below.
-  explicit ForwardingService(std::shared_ptr<ReconnectTimer> timer = nullptr,
-                             std::shared_ptr<sshengine::HostKeyPrompt> prompt = nullptr,
-                             QObject* parent = nullptr);
+  // `prompt`: where the connections ask about host keys - the application's one bridge.
+  // `lockGate`: the application's; while it is locked the vault is not read. `timer`: the
+  // wait before a reconnect; none: the system clock's.
+  ForwardingService(std::shared_ptr<sshengine::HostKeyPrompt> prompt,
+                    std::shared_ptr<const host_routing::VaultLockGate> lockGate,
+                    std::shared_ptr<ReconnectTimer> timer = nullptr, QObject* parent = nullptr);
+  // Waits for the hosts to stop: close the application's host-key bridge and lock gate
+  // first, so that no connection still waits on a person or on the unlock.
   ~ForwardingService() override;
-
-  // The service's own host-key prompt, asked when no prompt was given.
-  HostKeyPromptBridge& hostKeys() const { return *hostKeys_; }
-  std::shared_ptr<HostKeyPromptBridge> sharedHostKeys() const { return hostKeys_; }
 
   // The open vault, given after every unlock; kept (shared) until the next one.
   void setDatabase(std::shared_ptr<vaultstore::VaultDatabase> database);
-  void setLocked(bool locked);
-  bool isLocked() const;
 
   // Brings the running hosts in line with the vault's enabled rules. Passes run one at a
   // time: one asked for during a pass runs once after it; `done` runs once a pass that
   // began after this call has finished.
   void reconcile(std::function<void()> done = {});
+  // The application's reconnect request (network back, screen unlocked, resume): a pass
+  // that also starts again every host neither connected nor reconnecting.
+  void reconnectIdleHosts(std::function<void()> done = {});
   // Stops every host and forgets them, so the next reconcile starts all afresh.
   void stopAll(std::function<void()> done = {});
   // Stores the rule with the flag (a failed write is not retried), then reconciles.
@@ -61,6 +60,9 @@ class ForwardingService : public QObject {
 
   int activeTunnelCount() const { return activeTunnelCount_; }
   const std::set<std::string>& connectedHostIDs() const { return connectedHostIDs_; }
+  // The started hosts that ended by themselves (a first connection that failed, reconnects
+  // that gave up): the next reconnect request starts them again.
+  const std::set<std::string>& idleHostIDs() const { return idleHostIDs_; }
   // The hosts the last reconcile could not start.
   const std::set<std::string>& blockedHostIDs() const { return blockedHostIDs_; }
   // The hosts that have a session (connected or not).
@@ -72,7 +74,7 @@ class ForwardingService : public QObject {
   void refreshStatus();
 
  signals:
-  // Any published figure was assigned, or the host-key question changed.
+  // Any published figure was assigned.
   void changed();
   void activeTunnelCountChanged(int count);
   void connectedHostIDsChanged();
@@ -87,14 +89,12 @@ class ForwardingService : public QObject {
   };
   struct ChangeRelay;
 
-  void beginPass();
+  void beginPass(bool restartIdle);
   void passFinished(std::optional<std::set<std::string>> blocked);
   // Runs `work` on the service's worker, then `deliver` with its result on this thread.
   template <class Work, class Deliver>
   void onWorker(Work work, Deliver deliver);
 
-  std::shared_ptr<HostKeyPromptBridge> hostKeys_;
-  std::shared_ptr<VaultLockGate> lockGate_ = std::make_shared<VaultLockGate>();
   std::shared_ptr<ChangeRelay> relay_;
   std::shared_ptr<ForwardingSessions> sessions_;
   std::shared_ptr<vaultstore::VaultDatabase> database_;
@@ -102,10 +102,12 @@ class ForwardingService : public QObject {
 
   int activeTunnelCount_ = 0;
   std::set<std::string> connectedHostIDs_;
+  std::set<std::string> idleHostIDs_;
   std::set<std::string> blockedHostIDs_;
 
   bool passRunning_ = false;
   bool passPending_ = false;
+  bool restartPending_ = false;
   std::uint64_t passesBegun_ = 0;
   std::uint64_t passesDone_ = 0;
   std::vector<Waiter> waiters_;

@@ -1,7 +1,7 @@
 #include "Corvanthel/forwarding/ForwardingSessions.h"
 
-#include "Corvanthel/forwarding/LockedVaultKnownHosts.h"
-#include "Corvanthel/forwarding/UnattendedConnection.h"
+#include "Corvanthel/host-routing/HostRoute.h"
+#include "Corvanthel/host-routing/VaultKnownHosts.h"
 
 namespace corvanthel::forwarding {
 
@@ -12,33 +12,23 @@ struct ForwardingSessions::VaultRows {
   std::vector<vaultstore::KeyRecord> keys;
 };
 
-namespace {
-
-template <class Record>
-bool load(const vaultstore::VaultDatabase& database, std::vector<Record>& into) {
-  auto rows = database.repository<Record>().all();
-  if (!rows) return false;
-  into = std::move(rows.value());
-  return true;
-}
-
-}  // namespace
-
 ForwardingSessions::ForwardingSessions(Setup setup) : setup_(std::move(setup)) {}
 
 ForwardingSessions::~ForwardingSessions() { stopAll(); }
 
 std::optional<std::set<std::string>> ForwardingSessions::reconcile(
-    const std::shared_ptr<vaultstore::VaultDatabase>& database) {
+    const std::shared_ptr<vaultstore::VaultDatabase>& database, Idle idle) {
   if (!database || (setup_.lockGate && setup_.lockGate->locked())) return std::nullopt;
-  VaultRows rows;
+  auto rules = vaultstore::readAll<vaultstore::ForwardingRuleRecord>(*database);
+  auto hosts = vaultstore::readAll<vaultstore::HostRecord>(*database);
+  auto identities = vaultstore::readAll<vaultstore::IdentityRecord>(*database);
+  auto keys = vaultstore::readAll<vaultstore::KeyRecord>(*database);
   // A table that cannot be read this time says nothing about which hosts should run:
   // the pass leaves everything as it is rather than stopping or blocking hosts.
-  if (!load(*database, rows.rules) || !load(*database, rows.hosts) ||
-      !load(*database, rows.identities) || !load(*database, rows.keys)) {
-    return std::nullopt;
-  }
+  if (!rules || !hosts || !identities || !keys) return std::nullopt;
+  VaultRows rows{std::move(*rules), std::move(*hosts), std::move(*identities), std::move(*keys)};
 
+  if (idle == Idle::restart) restartIdleHosts();
   auto outcome = vaultstore::ForwardingLifecycle::decide(signatures_, rows.rules);
   for (const auto& hostID : outcome.decision.stop) stopHost(hostID);
 
@@ -65,26 +55,39 @@ std::optional<std::set<std::string>> ForwardingSessions::reconcile(
 std::shared_ptr<HostForward> ForwardingSessions::startHost(
     const vaultstore::HostRecord& host, const VaultRows& rows,
     const std::shared_ptr<vaultstore::VaultDatabase>& database) {
-  const VerifierMaker makeVerifier = [&] {
-    return sshengine::HostKeyVerifier::make(
-        std::make_shared<LockedVaultKnownHosts>(database, setup_.lockGate), setup_.prompt);
+  host_routing::RoutingServices services;
+  services.makeVerifier = [&] {
+    return host_routing::makeVaultVerifier(database, setup_.lockGate, setup_.prompt);
   };
-  auto spec = makeConnectionSpec(host, rows.identities, rows.keys);
-  if (!spec) return nullptr;
-  auto jump = resolveJumpChain(host, rows.hosts, rows.identities, rows.keys, makeVerifier);
-  if (!jump) return nullptr;
+  const host_routing::VaultLists lists{rows.hosts, rows.identities, rows.keys};
+  auto route = host_routing::routeHost(host, lists, services, host_routing::Attendance::unattended);
+  auto* plan = std::get_if<host_routing::ConnectionPlan>(&route);
+  if (!plan) return nullptr;
 
-  auto verifier = makeVerifier();
-  auto session = makeSessionChain(spec.value(), verifier, jump.value());
-  HostForward::Setup setup{
-      std::move(spec.value()), std::move(verifier), std::move(jump.value()), {}, setup_.timer,
-      setup_.lockGate,         setup_.onChange};
+  auto session = host_routing::makeSessionChain(plan->spec, plan->verifier, plan->jump);
+  HostForward::Setup setup{std::move(*plan), {}, setup_.timer, setup_.lockGate, setup_.onChange};
   for (const auto& rule : rows.rules) {
     if (rule.enabled && rule.hostId == host.id) setup.rules.push_back(rule);
   }
   auto forward = std::make_shared<HostForward>(std::move(setup));
   forward->run(std::move(session));
   return forward;
+}
+
+void ForwardingSessions::restartIdleHosts() {
+  std::vector<std::string> idle;
+  {
+    std::lock_guard lock(mutex_);
+    for (const auto& [id, forward] : sessions_) {
+      if (forward->idle()) idle.push_back(id);
+    }
+  }
+  // Forgetting the signature makes the pass that follows start the host again, from
+  // what the vault holds now.
+  for (const auto& id : idle) {
+    stopHost(id);
+    signatures_.erase(id);
+  }
 }
 
 void ForwardingSessions::stopHost(const std::string& hostID) {
@@ -128,6 +131,7 @@ ForwardingSessions::Status ForwardingSessions::status() const {
   for (const auto& [id, forward] : sessions_) {
     status.activeTunnels += forward->activeTunnels();
     if (forward->connected()) status.connectedHostIDs.insert(id);
+    if (forward->idle()) status.idleHostIDs.insert(id);
   }
   return status;
 }

@@ -2,7 +2,9 @@
 // The per-host forwardings the vault's enabled rules ask for, and the passes that bring
 // them in line with the vault: a host whose rules changed is stopped and started again,
 // one whose rules are gone is stopped, and a host that cannot connect unattended is
-// blocked (and tried again at the next pass). Plain logic without a window.
+// blocked (and tried again at the next pass). A pass may also start again the hosts
+// that ended by themselves (a first connection that failed, reconnects that gave up).
+// Plain logic without a window.
 //
 // reconcile, stopAll and allCounters block and are called one at a time, from one
 // thread other than the user interface's; status may be read from any thread.
@@ -18,6 +20,7 @@
 
 #include "Corvanthel/forwarding/HostForward.h"
 #include "Corvanthel/forwarding/ReconnectWaits.h"
+#include "Corvanthel/host-routing/VaultLockGate.h"
 #include "SSHEngine/HostKeyVerifier.h"
 #include "SSHEngine/TunnelCounters.h"
 #include "vault-store/ForwardingLifecycle.h"
@@ -30,7 +33,7 @@ class ForwardingSessions {
   struct Setup {
     std::shared_ptr<sshengine::HostKeyPrompt> prompt;
     std::shared_ptr<ReconnectTimer> timer;
-    std::shared_ptr<const VaultLockGate> lockGate;
+    std::shared_ptr<const host_routing::VaultLockGate> lockGate;
     // Called, on any thread, after a host's connection or tunnel count changed.
     std::function<void()> onChange;
   };
@@ -38,6 +41,7 @@ class ForwardingSessions {
   struct Status {
     int activeTunnels = 0;
     std::set<std::string> connectedHostIDs;
+    std::set<std::string> idleHostIDs;  // ended by themselves, not coming back
     bool operator==(const Status&) const = default;
   };
 
@@ -46,10 +50,12 @@ class ForwardingSessions {
   ForwardingSessions(const ForwardingSessions&) = delete;
   ForwardingSessions& operator=(const ForwardingSessions&) = delete;
 
+  enum class Idle { keep, restart };
   // One pass against the vault. Returns the hosts that could not be started; nothing,
   // and nothing changed, when the vault is locked or one of its tables cannot be read.
+  // `restart`: the hosts that are neither connected nor reconnecting start afresh.
   std::optional<std::set<std::string>> reconcile(
-      const std::shared_ptr<vaultstore::VaultDatabase>& database);
+      const std::shared_ptr<vaultstore::VaultDatabase>& database, Idle idle = Idle::keep);
   // Stops every host and forgets what was started, so the next pass starts all afresh.
   void stopAll();
   // The live counters of every running rule of every host.
@@ -63,6 +69,7 @@ class ForwardingSessions {
  private:
   struct VaultRows;
   void stopHost(const std::string& hostID);
+  void restartIdleHosts();
   std::shared_ptr<HostForward> startHost(
       const vaultstore::HostRecord& host, const VaultRows& rows,
       const std::shared_ptr<vaultstore::VaultDatabase>& database);

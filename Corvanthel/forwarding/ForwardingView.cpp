@@ -15,11 +15,6 @@ using vaultstore::VaultDatabase;
 
 namespace {
 
-template <class T>
-base::Result<std::vector<T>, vaultstore::StoreError> readAll(VaultDatabase& db) {
-  return db.repository<T>().all();
-}
-
 // Changes the rule as stored now, in one write: nothing read earlier is written back.
 std::optional<std::string> changeStored(VaultDatabase& db, const std::string& id,
                                         const std::function<void(ForwardingRuleRecord&)>& change) {
@@ -150,8 +145,8 @@ void ForwardingView::reload(std::function<void()> done) {
       worker_, channel_,
       [db = database_] {
         Lists lists;
-        auto hosts = readAll<HostRecord>(*db);
-        auto rules = readAll<ForwardingRuleRecord>(*db);
+        auto hosts = vaultstore::readAll<HostRecord>(*db);
+        auto rules = vaultstore::readAll<ForwardingRuleRecord>(*db);
         if (hosts) lists.hosts = std::move(*hosts);
         if (rules) lists.rules = std::move(*rules);
         if (!hosts || !rules) {

@@ -1,12 +1,19 @@
 #include "Corvanthel/forwarding/HostForward.h"
 
 #include <algorithm>
+#include <climits>
 
 namespace corvanthel::forwarding {
 namespace {
 
 using sshengine::SessionStateKind;
 using sshengine::TunnelManager;
+
+// A stored port as the engine takes it. One beyond what an int holds would wrap to another,
+// valid-looking port; it stays out of range instead, for the engine to refuse.
+int portFromRecord(std::int64_t port) {
+  return static_cast<int>(std::clamp<std::int64_t>(port, INT_MIN, INT_MAX));
+}
 
 TunnelManager::Rule tunnelRule(const vaultstore::ForwardingRuleRecord& rule) {
   return {rule.id,
@@ -34,10 +41,6 @@ HostForward::Connection HostForward::takeConnection() {
 
 HostForward::~HostForward() { stop(); }
 
-std::chrono::seconds HostForward::reconnectDelay(int attempt) {
-  return std::chrono::seconds(std::min(1 << std::clamp(attempt - 1, 0, 4), kLongestWaitSeconds));
-}
-
 void HostForward::run(std::shared_ptr<sshengine::SSHSession> session) {
   std::lock_guard lock(mutex_);
   if (stopped_ || thread_.joinable() || !session) return;
@@ -52,6 +55,11 @@ void HostForward::work(std::shared_ptr<sshengine::SSHSession> session) {
     session.reset();
     session = nextSession();
   }
+  {
+    std::lock_guard lock(mutex_);
+    finished_ = !stopped_;
+  }
+  changed();
 }
 
 bool HostForward::serve(const std::shared_ptr<sshengine::SSHSession>& session) {
@@ -61,7 +69,7 @@ bool HostForward::serve(const std::shared_ptr<sshengine::SSHSession>& session) {
     // stop() has taken (and disconnects) whatever session was current.
     if (stopped_) return false;
     if (connectedNow) {
-      reconnectAttempt_ = 0;
+      policy_.reset();
       connected_ = true;
     }
   }
@@ -148,18 +156,20 @@ void HostForward::dropConnection() {
 
 std::shared_ptr<sshengine::SSHSession> HostForward::nextSession() {
   dropConnection();
-  int attempt = 0;
+  std::optional<int> delay;
   {
     std::lock_guard lock(mutex_);
     if (stopped_) return nullptr;
-    attempt = ++reconnectAttempt_;
+    delay = policy_.next();
   }
-  if (attempt > kMaxReconnects) return nullptr;
-  if (setup_.timer) setup_.timer->wait(reconnectDelay(attempt), stopSignal_);
+  if (!delay) return nullptr;
+  if (setup_.timer) setup_.timer->wait(std::chrono::seconds(*delay), stopSignal_);
   if (stopSignal_.raised()) return nullptr;
   // A new session reads the trusted keys from the vault: not while it is locked.
-  if (setup_.lockGate && !setup_.lockGate->waitUnlocked(&stopSignal_)) return nullptr;
-  auto next = makeSessionChain(setup_.spec, setup_.verifier, setup_.jump);
+  if (setup_.lockGate && !setup_.lockGate->waitUnlocked([this] { return stopSignal_.raised(); }))
+    return nullptr;
+  auto next =
+      host_routing::makeSessionChain(setup_.plan.spec, setup_.plan.verifier, setup_.plan.jump);
   std::lock_guard lock(mutex_);
   if (stopped_) return nullptr;
   session_ = next;
@@ -209,7 +219,12 @@ int HostForward::activeTunnels() const {
 
 int HostForward::reconnectAttempt() const {
   std::lock_guard lock(mutex_);
-  return reconnectAttempt_;
+  return policy_.attempt;
+}
+
+bool HostForward::idle() const {
+  std::lock_guard lock(mutex_);
+  return finished_ && !stopped_;
 }
 
 std::map<std::string, sshengine::TunnelCounters> HostForward::counters() const {

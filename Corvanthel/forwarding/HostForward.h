@@ -1,8 +1,8 @@
 #pragma once
 // The running forwarding of one host: its SSH session (with the jump chain), the tunnel
 // manager of its local and dynamic rules, and its reconnects after a lost connection
-// (1, 2, 4, 8, 8 and 8 seconds apart, then it gives up). No error of its own reaches the
-// user: a connection that fails shows only as not connected.
+// (1, 2, 4, 8, 8 and 8 seconds apart, then it gives up until it is started again). No
+// error of its own reaches the user: a connection that fails shows only as not connected.
 //
 // The connection work runs on a thread of the host's own; the calls below are safe from
 // any thread. Nothing is read from the vault here.
@@ -17,7 +17,9 @@
 #include <vector>
 
 #include "Corvanthel/forwarding/ReconnectWaits.h"
-#include "Corvanthel/forwarding/UnattendedConnection.h"
+#include "Corvanthel/host-routing/HostRoute.h"
+#include "Corvanthel/host-routing/VaultLockGate.h"
+#include "SSHEngine/ReconnectPolicy.h"
 #include "SSHEngine/RemoteForwarder.h"
 #include "SSHEngine/SSHSession.h"
 #include "SSHEngine/TunnelCounters.h"
@@ -28,16 +30,11 @@ namespace corvanthel::forwarding {
 
 class HostForward {
  public:
-  static constexpr int kMaxReconnects = 6;
-  static constexpr int kLongestWaitSeconds = 8;
-
   struct Setup {
-    sshengine::ConnectionSpec spec;
-    sshengine::HostKeyVerifier verifier;
-    std::shared_ptr<JumpSpec> jump;
+    host_routing::ConnectionPlan plan;
     std::vector<vaultstore::ForwardingRuleRecord> rules;  // the host's enabled rules
     std::shared_ptr<ReconnectTimer> timer;
-    std::shared_ptr<const VaultLockGate> lockGate;
+    std::shared_ptr<const host_routing::VaultLockGate> lockGate;
     // Called (on the host's thread) after every change of connected or activeTunnels.
     std::function<void()> onChange;
   };
@@ -59,14 +56,14 @@ class HostForward {
   int activeTunnels() const;
   // Reconnects begun since the last successful connection.
   int reconnectAttempt() const;
+  // Ended by itself and not coming back: the first connection failed, the reconnects
+  // gave up, or the server ended the session. Neither connected nor waiting to reconnect.
+  bool idle() const;
   // The live counters of the running rules, by rule id.
   std::map<std::string, sshengine::TunnelCounters> counters() const;
   // The port a rule listens on while it runs: the local one of a local or dynamic rule,
   // the server's of a remote rule the server accepted.
   std::optional<int> boundPort(const std::string& ruleID) const;
-
-  // The wait before reconnect attempt n (1-based).
-  static std::chrono::seconds reconnectDelay(int attempt);
 
  private:
   void work(std::shared_ptr<sshengine::SSHSession> session);
@@ -98,7 +95,8 @@ class HostForward {
   bool stopped_ = false;
   bool connected_ = false;
   int activeTunnels_ = 0;
-  int reconnectAttempt_ = 0;
+  bool finished_ = false;  // the host's thread ended without a stop
+  sshengine::ReconnectPolicy policy_;
   std::shared_ptr<sshengine::SSHSession> session_;
   std::shared_ptr<sshengine::TunnelManager> tunnels_;
   // The remote rules the server accepted on the current connection.

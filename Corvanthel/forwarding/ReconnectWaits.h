@@ -1,6 +1,6 @@
 #pragma once
-// What a forwarding waits on before it reconnects: its own stop, the back-off timer
-// (which tests replace) and the vault being unlocked.
+// What a forwarding waits on before it reconnects: its own stop and the back-off timer
+// (which tests replace).
 
 #include <chrono>
 #include <condition_variable>
@@ -33,25 +33,6 @@ class ReconnectTimer {
 class SystemReconnectTimer : public ReconnectTimer {
  public:
   void wait(std::chrono::seconds delay, const StopSignal& stop) override;
-};
-
-// Whether the vault is locked. While it is, no forwarding reads the vault: reconnects
-// and trust-store lookups wait here for the unlock.
-class VaultLockGate {
- public:
-  void setLocked(bool locked);
-  bool locked() const;
-  // Ends every wait for good (the application is quitting); later waits fail at once.
-  void close();
-  // Waits until the vault is unlocked; false when `stop` was raised or the gate closed
-  // first.
-  bool waitUnlocked(const StopSignal* stop = nullptr) const;
-
- private:
-  mutable std::mutex mutex_;
-  mutable std::condition_variable changed_;
-  bool locked_ = false;
-  bool closed_ = false;
 };
 
 }  // namespace corvanthel::forwarding

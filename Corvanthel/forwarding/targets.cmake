@@ -1,22 +1,12 @@
 # The forwarding service: the vault's forwarding rules kept running in the background,
-# one SSH connection per host, and the application's host-key prompt.
+# one SSH connection per host, routed unattended.
 corvanthel_library(corvanthel_forwarding
   SOURCES
-    forwarding/UnattendedConnection.cpp
     forwarding/ReconnectWaits.cpp
     forwarding/HostForward.cpp
-    forwarding/LockedVaultKnownHosts.cpp
     forwarding/ForwardingSessions.cpp
-    forwarding/HostKeyPromptBridge.cpp
     forwarding/ForwardingService.cpp
-  PUBLIC_LIBS corvanthel_keys SSHEngine VaultStore Qt6::Core)
-
-corvanthel_tests(forwarding_unit_tests
-  SOURCES
-    forwarding/tests/UnattendedConnectionTests.cpp
-    forwarding/tests/LockedVaultKnownHostsTests.cpp
-    ${CMAKE_SOURCE_DIR}/vault-store/tests/VaultTestSupport.cpp
-  LIBS corvanthel_forwarding)
+  PUBLIC_LIBS corvanthel_host_routing SSHEngine VaultStore Qt6::Core)
 
 corvanthel_tests(forwarding_service_tests
   SOURCES

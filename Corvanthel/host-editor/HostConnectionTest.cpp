@@ -91,19 +91,6 @@ HostRecord probeHost(const HostTestInput& input) {
                     ""};
 }
 
-// The session of the target over its chain, the hop reached directly made first.
-std::shared_ptr<sshengine::SSHSession> makeSession(
-    sshengine::ConnectionSpec spec, sshengine::HostKeyVerifier verifier,
-    const std::shared_ptr<const corvanthel::sessions::JumpSpec>& chain) {
-  std::vector<const corvanthel::sessions::JumpSpec*> hops;
-  for (auto* link = chain.get(); link != nullptr; link = link->jump().get()) hops.push_back(link);
-  std::shared_ptr<sshengine::SSHSession> via;
-  for (auto it = hops.rbegin(); it != hops.rend(); ++it) {
-    via = sshengine::SSHSession::create((*it)->spec(), (*it)->verifier(), via);
-  }
-  return sshengine::SSHSession::create(std::move(spec), std::move(verifier), std::move(via));
-}
-
 HostTestResult failure(std::string message) {
   return {HostTestResult::Kind::failure, std::move(message)};
 }
@@ -127,9 +114,9 @@ HostTestResult testHostConnection(const HostTestInput& input, const VaultLists& 
                                  std::move(typed.auth),
                                  80,
                                  24};
-  auto session =
-      makeSession(std::move(spec), services.makeVerifier(),
-                  std::get<std::shared_ptr<const corvanthel::sessions::JumpSpec>>(chain));
+  auto session = corvanthel::host_routing::makeSessionChain(
+      std::move(spec), services.makeVerifier(),
+      std::get<std::shared_ptr<const corvanthel::host_routing::JumpSpec>>(chain));
   auto connected = session->connect();
   session->disconnect();
   if (!connected) return failure(connected.error().message());

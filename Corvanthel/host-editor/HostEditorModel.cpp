@@ -10,19 +10,15 @@ using vaultstore::KeyRecord;
 
 namespace {
 
+template <class T>
+using Rows = base::Result<std::vector<T>, vaultstore::StoreError>;
+
 struct LoadedLists {
-  std::optional<std::vector<KeyRecord>> keys;
-  std::optional<std::vector<IdentityRecord>> identities;
+  Rows<KeyRecord> keys;
+  Rows<IdentityRecord> identities;
   std::optional<std::vector<ForwardingRuleRecord>> rules;
   std::string rulesError;  // why the rules could not be read
 };
-
-template <class T>
-std::optional<std::vector<T>> readAll(const vaultstore::VaultDatabase& db) {
-  auto rows = db.repository<T>().all();
-  if (!rows) return std::nullopt;
-  return std::move(*rows);
-}
 
 }  // namespace
 
@@ -66,8 +62,9 @@ void HostEditorModel::loadLists() {
   shell::runInBackground(
       *QThreadPool::globalInstance(), channel_,
       [db = db_, hostId] {
-        LoadedLists lists{readAll<KeyRecord>(*db), readAll<IdentityRecord>(*db), {}, {}};
-        auto rules = db->repository<ForwardingRuleRecord>().all();
+        LoadedLists lists{
+            vaultstore::readAll<KeyRecord>(*db), vaultstore::readAll<IdentityRecord>(*db), {}, {}};
+        auto rules = vaultstore::readAll<ForwardingRuleRecord>(*db);
         if (rules) {
           std::erase_if(*rules, [&](const auto& r) { return r.hostId != hostId; });
           lists.rules = std::move(*rules);

@@ -11,6 +11,7 @@
 #include <utility>
 
 #include "Corvanthel/host-editor/HostEditorDialog.h"
+#include "Corvanthel/host-routing/HostKeyPromptBridge.h"
 #include "Corvanthel/main-window/StatusBarView.h"
 #include "Corvanthel/shell/AppModel.h"
 #include "Corvanthel/shell/ThemeManager.h"
@@ -20,7 +21,6 @@
 #include "Corvanthel/tabs/StripView.h"
 #include "Corvanthel/terminal/ConnectSheet.h"
 #include "Corvanthel/terminal/CopyModeHint.h"
-#include "Corvanthel/terminal/HostKeyPromptBridge.h"
 #include "Corvanthel/terminal/SessionsModel.h"
 #include "Corvanthel/terminal/TrustSheet.h"
 #include "Corvanthel/widgets/IconTable.h"
@@ -52,6 +52,7 @@ MainWindow::MainWindow(MainWindowServices services,
   deps.forwarding = services_.forwarding;
   deps.sessions = &services_.sessions;
   deps.hostKeyPrompt = services_.hostKeys.prompt();
+  deps.lockGate = services_.lockGate;
   deps.prefs = &services_.prefs;
   deps.paneMemory = services_.paneMemory;
   model_ = std::make_unique<MainWindowModel>(std::move(deps));
@@ -406,8 +407,8 @@ void MainWindow::showHostEditor(const SidebarSheet& sheet) {
   // Forgotten before it closes, so its close does not clear the sheet that replaces it.
   if (QPointer<QDialog> previous = std::exchange(sheetDialog_, nullptr)) previous->close();
   const auto& lists = model_->lists();
-  hosteditor::EditorInputs inputs{lists.vaults,   lists.hosts, lists.identities, lists.keys,
-                                  sheet.host,     sheet.vaultID, sheet.groupID};
+  hosteditor::EditorInputs inputs{lists.vaults, lists.hosts,   lists.identities, lists.keys,
+                                  sheet.host,   sheet.vaultID, sheet.groupID};
   auto* editor = new hosteditor::HostEditorModel(model_->database(), std::move(inputs),
                                                  model_->hostTestConnection());
   auto* dialog = new hosteditor::HostEditorDialog(*editor, services_.theme, this);

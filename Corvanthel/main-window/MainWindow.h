@@ -36,8 +36,11 @@ class StripView;
 namespace sidebar {
 class SidebarView;
 }
-namespace corvanthel::sessions {
+namespace corvanthel::host_routing {
 class HostKeyPromptBridge;
+class VaultLockGate;
+}  // namespace corvanthel::host_routing
+namespace corvanthel::sessions {
 class TrustSheetPresenter;
 class SessionsModel;
 class TerminalTab;
@@ -54,13 +57,15 @@ struct MainWindowServices {
   shell::ThemeManager& theme;
   platform::Preferences& prefs;
   corvanthel::sessions::SessionsModel& sessions;
-  corvanthel::sessions::HostKeyPromptBridge& hostKeys;
+  corvanthel::host_routing::HostKeyPromptBridge& hostKeys;
   ForwardingHooks forwarding;
   shell::PaneMemoryStore* paneMemory = nullptr;
   // Shows the host-key questions over this window while it is up; may be null.
   corvanthel::sessions::TrustSheetPresenter* trustSheets = nullptr;
   // Makes the port-forwarding pane's view over this window's vault; may be empty.
   std::function<QWidget*(std::shared_ptr<vaultstore::VaultDatabase>)> forwardingPane = nullptr;
+  // The application's lock gate, shared by every connection's trusted-key store.
+  std::shared_ptr<const corvanthel::host_routing::VaultLockGate> lockGate = nullptr;
 };
 
 class MainWindow : public QMainWindow {

@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "Corvanthel/host-editor/HostConnectionTest.h"
-#include "Corvanthel/main-window/VaultVerifier.h"
+#include "Corvanthel/host-routing/VaultKnownHosts.h"
 #include "Corvanthel/shell/BackgroundWork.h"
 #include "Corvanthel/sidebar/SidebarActions.h"
 #include "Corvanthel/sidebar/SidebarModel.h"
@@ -110,8 +110,9 @@ void MainWindowModel::applyLists(VaultLists lists) {
 
 corvanthel::tabs::RoutingServices MainWindowModel::routingServices() const {
   corvanthel::tabs::RoutingServices services;
-  services.makeVerifier = [database = deps_.database, prompt = deps_.hostKeyPrompt] {
-    return makeVaultVerifier(database, prompt);
+  services.makeVerifier = [database = deps_.database, gate = deps_.lockGate,
+                           prompt = deps_.hostKeyPrompt] {
+    return corvanthel::host_routing::makeVaultVerifier(database, gate, prompt);
   };
   if (deps_.loadKey) services.loadKey = deps_.loadKey;
   return services;

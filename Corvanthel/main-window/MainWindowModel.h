@@ -36,6 +36,9 @@ class SidebarOperations;
 namespace corvanthel::sessions {
 class SessionsModel;
 }
+namespace corvanthel::host_routing {
+class VaultLockGate;
+}
 
 namespace mainwindow {
 
@@ -50,12 +53,15 @@ class MainWindowModel : public QObject {
     corvanthel::sessions::SessionsModel* sessions = nullptr;
     // The application's one host-key prompt, asked by every SSH connection.
     std::shared_ptr<sshengine::HostKeyPrompt> hostKeyPrompt;
+    // The application's lock gate: a connection that outlives a lock (a terminal's
+    // reconnect) reads no trusted key until the unlock. None: never locked.
+    std::shared_ptr<const corvanthel::host_routing::VaultLockGate> lockGate;
     // Where the sidebar keeps its collapse state; none keeps it in memory.
     platform::Preferences* prefs = nullptr;
     // Forgets the remembered folders of deleted hosts; may be null.
     shell::PaneMemoryStore* paneMemory = nullptr;
     // How a stored key becomes a login; empty: the key manager's own.
-    std::function<std::optional<sshengine::SSHAuth>(const vaultstore::KeyRecord&)> loadKey;
+    corvanthel::host_routing::KeyLoader loadKey;
     // How a reload reads the lists, on a worker; empty: readVaultLists.
     std::function<VaultLists(const vaultstore::VaultDatabase&)> readLists;
   };

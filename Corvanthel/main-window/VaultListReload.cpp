@@ -4,24 +4,14 @@
 
 namespace mainwindow {
 
-namespace {
-
-template <class T>
-std::vector<T> readAll(const vaultstore::VaultDatabase& database) {
-  auto rows = database.repository<T>().all();
-  if (!rows) return {};
-  return std::move(rows).value();
-}
-
-}  // namespace
-
 VaultLists readVaultLists(const vaultstore::VaultDatabase& database) {
+  // A list that cannot be read is empty; the others are read all the same.
   VaultLists lists;
-  lists.vaults = readAll<vaultstore::VaultRecord>(database);
-  lists.hosts = readAll<vaultstore::HostRecord>(database);
-  lists.groups = readAll<vaultstore::HostGroupRecord>(database);
-  lists.identities = readAll<vaultstore::IdentityRecord>(database);
-  lists.keys = readAll<vaultstore::KeyRecord>(database);
+  lists.vaults = vaultstore::readAll<vaultstore::VaultRecord>(database).value_or({});
+  lists.hosts = vaultstore::readAll<vaultstore::HostRecord>(database).value_or({});
+  lists.groups = vaultstore::readAll<vaultstore::HostGroupRecord>(database).value_or({});
+  lists.identities = vaultstore::readAll<vaultstore::IdentityRecord>(database).value_or({});
+  lists.keys = vaultstore::readAll<vaultstore::KeyRecord>(database).value_or({});
   return lists;
 }
 

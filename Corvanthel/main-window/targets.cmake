@@ -4,7 +4,6 @@ corvanthel_library(corvanthel_main_window
     main-window/RecordQueries.cpp
     main-window/VaultListReload.cpp
     main-window/SidebarSheet.cpp
-    main-window/VaultVerifier.cpp
     main-window/HostActivation.cpp
     main-window/StatusTexts.cpp
     main-window/MainWindowModel.cpp
@@ -24,7 +23,8 @@ corvanthel_tests(main_window_tests
     main-window/tests/MainWindowTests.cpp
     ${CMAKE_SOURCE_DIR}/vault-store/tests/VaultTestSupport.cpp
     ${CMAKE_SOURCE_DIR}/tests/support/QtTestApplication.cpp
-  LIBS corvanthel_main_window vaultcore_test_doubles platform_test_doubles Qt6::Test)
+  LIBS corvanthel_main_window vaultcore_test_doubles platform_test_doubles Qt6::Test
+  PEERS sshd)
 
 # The road of one request through the real window, on a private X server against the
 # test servers; screenshots kept in the build folder.

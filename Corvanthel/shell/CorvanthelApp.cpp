@@ -6,6 +6,8 @@
 
 #include "Corvanthel/forwarding/ForwardingService.h"
 #include "Corvanthel/forwarding/ForwardingViewWidget.h"
+#include "Corvanthel/host-routing/HostKeyPromptBridge.h"
+#include "Corvanthel/host-routing/VaultLockGate.h"
 #include "Corvanthel/main-window/MainWindow.h"
 #include "Corvanthel/main-window/MenuSheetRouting.h"
 #include "Corvanthel/settings/SheetPresenter.h"
@@ -15,7 +17,6 @@
 #include "Corvanthel/shell/PaneMemoryStore.h"
 #include "Corvanthel/shell/RootWindow.h"
 #include "Corvanthel/shell/ThemeManager.h"
-#include "Corvanthel/terminal/HostKeyPromptBridge.h"
 #include "Corvanthel/terminal/SessionsModel.h"
 #include "Corvanthel/terminal/TrustSheet.h"
 #include "Corvanthel/widgets/IconTable.h"
@@ -28,65 +29,88 @@
 
 namespace shell {
 
-CorvanthelApp::CorvanthelApp()
-    : prefs_(std::make_unique<platform::Preferences>()),
+CorvanthelApp::CorvanthelApp() : CorvanthelApp(Desktop{}) {}
+
+CorvanthelApp::CorvanthelApp(Desktop desktop)
+    : prefs_(desktop.prefs ? std::move(desktop.prefs) : std::make_unique<platform::Preferences>()),
       theme_(std::make_unique<ThemeManager>(*prefs_)),
-      keyring_(makeKeyring()),
-      biometrics_(std::make_unique<platform::FprintdAuthenticator>()),
-      backups_(makeAutoBackup()),
+      keyring_(desktop.keyring ? std::move(desktop.keyring) : makeKeyring()),
+      biometrics_(desktop.biometrics ? std::move(desktop.biometrics)
+                                     : std::make_unique<platform::FprintdAuthenticator>()),
+      backups_(desktop.backups ? std::move(desktop.backups) : makeAutoBackup()),
       paneMemory_(std::make_unique<PaneMemoryStore>()) {
   AppModel::Dependencies deps;
+  deps.supportDirectory = desktop.supportDirectory;
   deps.prefs = prefs_.get();
   deps.keyring = keyring_;
   deps.biometrics = biometrics_.get();
   deps.backups = backups_.get();
   deps.paneMemory = paneMemory_.get();
+  deps.kdfMemoryKiB = desktop.kdfMemoryKiB;
   model_ = std::make_unique<AppModel>(std::move(deps));
   activity_ = std::make_unique<platform::ActivityFilter>();
   activity_->install();
   screenLock_ = std::make_unique<platform::ScreenLockListener>();
   network_ = std::make_unique<platform::NetworkPathMonitor>();
   model_->watch(activity_.get(), screenLock_.get(), network_.get());
+  hostKeys_ = std::make_unique<corvanthel::host_routing::HostKeyPromptBridge>();
+  lockGate_ = std::make_shared<corvanthel::host_routing::VaultLockGate>();
   terminalWork_ = std::make_unique<QThreadPool>();
-  hostKeys_ = std::make_unique<corvanthel::sessions::HostKeyPromptBridge>();
   sessions_ = std::make_unique<corvanthel::sessions::SessionsModel>(
       corvanthel::sessions::TabServices{*theme_, *prefs_, *terminalWork_});
   trustSheets_ = std::make_unique<corvanthel::sessions::TrustSheetPresenter>(*hostKeys_, *theme_);
-  // Host-key questions of the unattended connections join the terminals' queue, so the
-  // same trust sheet answers them.
   forwarding_ =
-      std::make_unique<corvanthel::forwarding::ForwardingService>(nullptr, hostKeys_->prompt());
+      std::make_unique<corvanthel::forwarding::ForwardingService>(hostKeys_->prompt(), lockGate_);
   followVaultPhase();
-  // The remembered pane state is written before the process ends.
+  lockGate_->setLocked(model_->phase() != AppModel::Phase::unlocked);
+  // Network path back, screen unlocked, resume: forwardings that ended come back.
+  QObject::connect(model_.get(), &AppModel::reconnectRequestChanged, forwarding_.get(),
+                   [this] { forwarding_->reconnectIdleHosts(); });
+  // The remembered pane state is written before the process ends; from then on nothing
+  // waits on a person or on the unlock.
   QObject::connect(QCoreApplication::instance(), &QCoreApplication::aboutToQuit, paneMemory_.get(),
-                   [store = paneMemory_.get()] { store->flush(); });
+                   [this, store = paneMemory_.get()] {
+                     store->flush();
+                     closeConnectionWaits();
+                   });
 }
 
-// The model goes first and waits for its workers; the pane memory store and the
-// backup, destroyed after it, wait for their writes.
+// The waits on a person or on the unlock end first: the forwarding service and the
+// terminals' pool then wait only for connections that are closing. The model goes after
+// them and waits for its workers; the pane memory store and the backup, destroyed after
+// it, wait for their writes.
 CorvanthelApp::~CorvanthelApp() {
+  closeConnectionWaits();
   window_.reset();
   forwarding_.reset();
   trustSheets_.reset();
   sessions_.reset();
-  hostKeys_.reset();
   terminalWork_->waitForDone();
+  hostKeys_.reset();
   model_.reset();
 }
 
-// Locking leaves the tunnels running but parks what would read the vault; an unlock hands
-// the service the open vault. A reset erased every rule, so nothing may keep forwarding.
+void CorvanthelApp::closeConnectionWaits() {
+  hostKeys_->close();
+  lockGate_->close();
+}
+
+// Locking leaves the tunnels and terminals running but parks what would read the vault
+// and the host-key questions; an unlock hands the service the open vault. A reset erased every
+// rule, so nothing may keep forwarding.
 void CorvanthelApp::followVaultPhase() {
   QObject::connect(model_.get(), &AppModel::phaseChanged, forwarding_.get(),
                    [this](AppModel::Phase phase) {
                      switch (phase) {
                        case AppModel::Phase::unlocked:
                          forwarding_->setDatabase(model_->database());
-                         forwarding_->setLocked(false);
+                         lockGate_->setLocked(false);
+                         hostKeys_->setLocked(false);
                          forwarding_->reconcile();
                          break;
                        case AppModel::Phase::locked:
-                         forwarding_->setLocked(true);
+                         lockGate_->setLocked(true);
+                         hostKeys_->setLocked(true);
                          break;
                        case AppModel::Phase::firstRun:
                          forwarding_->stopAll();
@@ -108,6 +132,7 @@ void CorvanthelApp::start() {
                                             *prefs_,           *sessions_,
                                             *hostKeys_,        std::move(forwardingHooks),
                                             paneMemory_.get(), trustSheets_.get()};
+    services.lockGate = lockGate_;
     services.forwardingPane = [this](std::shared_ptr<vaultstore::VaultDatabase> database) {
       auto* pane = new corvanthel::forwarding::ForwardingViewWidget(
           *new corvanthel::forwarding::ForwardingView(std::move(database), *forwarding_), *theme_);

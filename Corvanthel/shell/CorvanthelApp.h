@@ -1,9 +1,14 @@
 #pragma once
 // The application object: it owns the long-lived models for the whole process - the
-// application model, the theme manager, the pane memory store - with the desktop
-// services they use, and the main window. A lock or a reset recreates none of them.
+// application model, the theme manager, the pane memory store, the terminal tabs, the
+// forwarding service - with the desktop services they use, the one host-key bridge and
+// lock gate every connection shares, and the main window. A lock or a reset recreates
+// none of them.
 
+#include <cstdint>
+#include <filesystem>
 #include <memory>
+#include <optional>
 
 class QThreadPool;
 
@@ -20,8 +25,11 @@ class ScreenLockListener;
 namespace corvanthel::forwarding {
 class ForwardingService;
 }
-namespace corvanthel::sessions {
+namespace corvanthel::host_routing {
 class HostKeyPromptBridge;
+class VaultLockGate;
+}  // namespace corvanthel::host_routing
+namespace corvanthel::sessions {
 class SessionsModel;
 class TrustSheetPresenter;
 }  // namespace corvanthel::sessions
@@ -36,7 +44,20 @@ class ThemeManager;
 
 class CorvanthelApp {
  public:
+  // What the desktop provides; each one left empty is the real desktop's.
+  struct Desktop {
+    std::filesystem::path supportDirectory;
+    std::unique_ptr<platform::Preferences> prefs;
+    std::shared_ptr<MasterKeyStore> keyring;
+    std::unique_ptr<platform::BiometricAuthenticator> biometrics;
+    std::unique_ptr<AutoBackupStarter> backups;
+    std::optional<std::int64_t> kdfMemoryKiB;
+  };
+
   CorvanthelApp();
+  explicit CorvanthelApp(Desktop desktop);
+  // Closes the host-key bridge and the lock gate before anything that waits on a
+  // connection, so that no connection is left waiting on a person or on the unlock.
   ~CorvanthelApp();
   CorvanthelApp(const CorvanthelApp&) = delete;
   CorvanthelApp& operator=(const CorvanthelApp&) = delete;
@@ -44,11 +65,16 @@ class CorvanthelApp {
   // Shows the main window and starts the watches.
   void start();
 
+  AppModel& model() const { return *model_; }
   // The one forwarding service of the run (the main window reconciles it after its writes).
   corvanthel::forwarding::ForwardingService& forwarding() const { return *forwarding_; }
+  // The one host-key bridge of the run: every SSH connection asks through it.
+  corvanthel::host_routing::HostKeyPromptBridge& hostKeys() const { return *hostKeys_; }
 
  private:
   void followVaultPhase();
+  // Every question answered no and every wait for the unlock ended, for good.
+  void closeConnectionWaits();
 
   std::unique_ptr<platform::Preferences> prefs_;
   std::unique_ptr<ThemeManager> theme_;
@@ -57,14 +83,16 @@ class CorvanthelApp {
   std::unique_ptr<AutoBackupStarter> backups_;
   std::unique_ptr<PaneMemoryStore> paneMemory_;
   std::unique_ptr<AppModel> model_;
+  // Shared by every connection of the run: terminals, forwardings, connection tests.
+  std::unique_ptr<corvanthel::host_routing::HostKeyPromptBridge> hostKeys_;
+  std::shared_ptr<corvanthel::host_routing::VaultLockGate> lockGate_;
   std::unique_ptr<corvanthel::forwarding::ForwardingService> forwarding_;
   std::unique_ptr<platform::ActivityFilter> activity_;
   std::unique_ptr<platform::ScreenLockListener> screenLock_;
   std::unique_ptr<platform::NetworkPathMonitor> network_;
-  // The terminal tabs and the host-key questions outlive every main window; the tabs'
-  // connection work runs on a pool of their own, which outlives the tabs.
+  // The terminal tabs outlive every main window; the tabs' connection work runs on a
+  // pool of their own, which outlives the tabs.
   std::unique_ptr<QThreadPool> terminalWork_;
-  std::unique_ptr<corvanthel::sessions::HostKeyPromptBridge> hostKeys_;
   std::unique_ptr<corvanthel::sessions::SessionsModel> sessions_;
   std::unique_ptr<corvanthel::sessions::TrustSheetPresenter> trustSheets_;
   std::unique_ptr<RootWindow> window_;

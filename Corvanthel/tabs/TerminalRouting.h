@@ -1,17 +1,15 @@
 #pragma once
-// From a saved SSH host to what a terminal tab needs: the host's login from its saved
-// identity and key, and its jump-host chain, checked link by link. Plain functions over
-// the window's copies of the vault lists; nothing here touches the database or the
-// network. A key with a passphrase runs its key derivation: call from a worker.
+// From a saved SSH host to what a terminal tab needs: the host's route (its login and
+// jump chain, through the application's one host routing) with the tab's title and the
+// commands to run after login. Plain functions over the window's copies of the vault
+// lists; nothing here touches the database or the network. A key with a passphrase runs
+// its key derivation: call from a worker.
 
-#include <functional>
-#include <optional>
 #include <string>
 #include <variant>
-#include <vector>
 
+#include "Corvanthel/host-routing/HostRoute.h"
 #include "Corvanthel/terminal/TerminalSource.h"
-#include "vault-store/VaultRecords.h"
 
 namespace corvanthel::sessions {
 class SessionsModel;
@@ -22,23 +20,12 @@ class QUuid;
 
 namespace corvanthel::tabs {
 
-// The lists the routing reads (the window's copies).
-struct VaultLists {
-  const std::vector<vaultstore::HostRecord>& hosts;
-  const std::vector<vaultstore::IdentityRecord>& identities;
-  const std::vector<vaultstore::KeyRecord>& keys;
-};
-
-struct RoutingServices {
-  // A fresh verifier over the vault's known hosts and the app's prompt, one per hop.
-  std::function<sshengine::HostKeyVerifier()> makeVerifier;
-  // The login of a stored key; nothing when it does not load.
-  std::function<std::optional<sshengine::SSHAuth>(const vaultstore::KeyRecord&)> loadKey =
-      defaultKeyLoader();
-
-  static std::function<std::optional<sshengine::SSHAuth>(const vaultstore::KeyRecord&)>
-  defaultKeyLoader();
-};
+using host_routing::CannotConnect;
+using host_routing::NeedsCredentials;
+using host_routing::portProblem;
+using host_routing::resolveHostChain;
+using host_routing::RoutingServices;
+using host_routing::VaultLists;
 
 // Everything SessionsModel::open needs for the host's terminal.
 struct TerminalPlan {
@@ -46,21 +33,9 @@ struct TerminalPlan {
   sessions::SshSource source;
   std::string resumeHostId;
 };
-// The vault holds no usable login: ask for one in the connect sheet.
-struct NeedsCredentials {
-  vaultstore::HostRecord host;
-};
-// One complete sentence for the "Can't connect" alert.
-struct CannotConnect {
-  std::string message;
-};
 
 using TerminalRoute = std::variant<TerminalPlan, NeedsCredentials, CannotConnect>;
 using TypedLoginRoute = std::variant<TerminalPlan, CannotConnect>;
-
-// The sentence refusing a stored port outside 1 to 65535, none for a usable one; checked
-// before a port is narrowed, so that an imported value never wraps round to another.
-std::optional<CannotConnect> portProblem(const vaultstore::HostRecord& host);
 
 // The route of a saved host activated in the sidebar or restored with the layout.
 TerminalRoute routeTerminal(const vaultstore::HostRecord& host, const VaultLists& lists,
@@ -77,16 +52,5 @@ TypedLoginRoute planTerminal(const vaultstore::HostRecord& host, const std::stri
 // Opens the planned tab (appended, active, connecting) under the caller's id.
 sessions::TerminalTab& openTerminal(sessions::SessionsModel& sessions, TerminalPlan plan,
                                     const QUuid& id);
-
-// The host's jump chain (none without a jump host), or the sentence that says why it
-// cannot be used.
-using ChainResult = std::variant<std::shared_ptr<const sessions::JumpSpec>, CannotConnect>;
-ChainResult resolveHostChain(const vaultstore::HostRecord& host, const VaultLists& lists,
-                             const RoutingServices& services);
-
-// The login of a jump host, or the end of a sentence ("its identity has no key.").
-using JumpLoginResult = std::variant<sshengine::ConnectionSpec, std::string>;
-JumpLoginResult resolveJumpHostAuth(const vaultstore::HostRecord& jumpHost, const VaultLists& lists,
-                                    const RoutingServices& services);
 
 }  // namespace corvanthel::tabs

@@ -73,18 +73,10 @@ void TerminalTab::connectSSH() {
   sshengine::LogCallback log = [this, channel = channel_](const std::string& line) {
     channel->post([this, text = plainTerminalText(line) + "\r\n"] { controller_->print(text); });
   };
-  // The hop reached directly is made first, the target last; walked without recursion.
-  std::vector<const JumpSpec*> hops;
-  for (const JumpSpec* link = src.jump.get(); link != nullptr; link = link->jump().get())
-    hops.push_back(link);
-  std::shared_ptr<SSHSession> via;
-  for (auto it = hops.rbegin(); it != hops.rend(); ++it) {
-    via = SSHSession::create((*it)->spec(), (*it)->verifier(), via, log);
-  }
   // The one connection that asks the server for a shell; its hops open none.
   auto spec = src.spec;
   spec.shell = sshengine::RemoteShell::interactive;
-  auto session = SSHSession::create(std::move(spec), src.verifier, std::move(via), log);
+  auto session = host_routing::makeSessionChain(std::move(spec), src.verifier, src.jump, log);
   // A session lost before this attempt may still hold its jump hosts: it is ended on the
   // worker before the new one connects, never on this thread.
   auto previous = std::exchange(sshSession_, session);

@@ -6,7 +6,7 @@
 #include <QDialog>
 #include <QPointer>
 
-#include "Corvanthel/terminal/HostKeyPromptBridge.h"
+#include "Corvanthel/host-routing/HostKeyPromptBridge.h"
 
 class QLineEdit;
 class QPushButton;
@@ -16,6 +16,9 @@ class ThemeManager;
 }
 
 namespace corvanthel::sessions {
+
+using host_routing::HostKeyPromptBridge;
+using host_routing::HostKeyRequest;
 
 // "Replace key" is allowed only when the typed text is the host name, exactly (canonically
 // equivalent Unicode counts as the same; case and blanks count).

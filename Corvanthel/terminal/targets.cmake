@@ -1,5 +1,5 @@
-# Terminal tabs: the tab list, each tab's connection and controller, the host-key prompt
-# bridge and the sheets that ask the user (trust, connect) and the copy-mode hint.
+# Terminal tabs: the tab list, each tab's connection and controller, the sheets that ask
+# the user (trust, connect) and the copy-mode hint.
 corvanthel_library(corvanthel_terminal
   SOURCES
     terminal/TerminalText.cpp
@@ -9,18 +9,16 @@ corvanthel_library(corvanthel_terminal
     terminal/TerminalController.cpp
     terminal/TerminalTab.cpp
     terminal/SessionsModel.cpp
-    terminal/HostKeyPromptBridge.cpp
     terminal/SheetPieces.cpp
     terminal/TrustSheet.cpp
     terminal/ConnectSheet.cpp
     terminal/CopyModeHint.cpp
-  PUBLIC_LIBS corvanthel_shell corvanthel_widgets SSHEngine terminal_view Qt6::Widgets)
+  PUBLIC_LIBS corvanthel_shell corvanthel_widgets corvanthel_host_routing SSHEngine terminal_view Qt6::Widgets)
 
 corvanthel_tests(terminal_tests
   SOURCES
     terminal/tests/TerminalTextTests.cpp
     terminal/tests/SessionsModelTests.cpp
-    terminal/tests/HostKeyPromptBridgeTests.cpp
     terminal/tests/TerminalTabTests.cpp
     terminal/tests/SheetTests.cpp
     ${CMAKE_SOURCE_DIR}/tests/support/QtTestApplication.cpp

@@ -215,41 +215,6 @@ TEST(SSHSessionHostKeys, KeyOfAnotherTypeIsPreferredAndAChangedTypeAskedAsChange
   EXPECT_NE(asked->asked()[0].find("was SHA256:prev"), std::string::npos);
 }
 
-// A prompt that takes its time, and notes whether two questions were ever open at once.
-class SlowPrompt : public ScriptedPrompt {
- public:
-  SlowPrompt() : ScriptedPrompt(true) {}
-  std::atomic<int> open{0};
-  std::atomic<bool> overlapped{false};
-
- protected:
-  void record(const std::string& q) override {
-    if (++open > 1) overlapped = true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
-    ScriptedPrompt::record(q);
-    --open;
-  }
-};
-
-TEST(SSHSessionHostKeys, TwoConnectionsAskingAtOnceAreBothAnsweredInTurn) {
-  auto store = std::make_shared<MemoryKnownHostStore>();
-  auto slow = std::make_shared<SlowPrompt>();
-  auto queued = std::make_shared<QueuedHostKeyPrompt>(slow);
-  auto a = SSHSession::create(keySpec(), HostKeyVerifier::make(store, queued));
-  auto b = SSHSession::create(keySpec("sshd-target"), HostKeyVerifier::make(store, queued));
-  base::Status<SSHEngineError> ra = base::Done{}, rb = base::Done{};
-  std::thread ta([&] { ra = a->connect(); });
-  std::thread tb([&] { rb = b->connect(); });
-  ta.join();
-  tb.join();
-  EXPECT_TRUE(ra.ok());
-  EXPECT_TRUE(rb.ok());
-  EXPECT_EQ(slow->asked().size(), 2u);
-  EXPECT_FALSE(slow->overlapped);
-  a->disconnect();
-  b->disconnect();
-}
-
 TEST(SSHSessionHostKeys, TimeSpentOnTheQuestionDoesNotCountAgainstTheConnectLimit) {
   class Patient : public ScriptedPrompt {
    public:

@@ -61,11 +61,10 @@ TEST(ForwardingLiveness, AFrozenServerIsSeenLostWithinAMinuteAndItsTunnelEnds) {
        ""}));
 
   auto timer = std::make_shared<HeldTimer>();
-  ForwardingService service(timer);
+  testing::AppConnections app;
+  app.trustEveryKey();
+  ForwardingService service(app.hostKeys.prompt(), app.lockGate, timer);
   service.setDatabase(vault.db);
-  QObject::connect(&service.hostKeys(), &HostKeyPromptBridge::changed, [&] {
-    if (service.hostKeys().pending()) service.hostKeys().answer(true);
-  });
   bool reconciled = false;
   service.reconcile([&] { reconciled = true; });
   ASSERT_TRUE(waitUntil([&] { return reconciled; }));

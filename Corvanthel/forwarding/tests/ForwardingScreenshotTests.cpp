@@ -142,9 +142,7 @@ class ForwardingPaneScreenshotTest : public ForwardingScreenshotTest {
     ForwardingScreenshotTest::SetUp();
     ASSERT_TRUE(db().repository<vaultstore::VaultRecord>().insert(vaulttest::vaultRecord("V1")));
     service_.setDatabase(vault_.db);
-    QObject::connect(&service_.hostKeys(), &HostKeyPromptBridge::changed, [this] {
-      if (service_.hostKeys().pending()) service_.hostKeys().answer(true);
-    });
+    app_.trustEveryKey();
   }
 
   vaultstore::VaultDatabase& db() { return *vault_.db; }
@@ -178,7 +176,8 @@ class ForwardingPaneScreenshotTest : public ForwardingScreenshotTest {
   }
 
   vaulttest::OpenVault vault_;
-  ForwardingService service_;
+  corvanthel::forwarding::testing::AppConnections app_;
+  ForwardingService service_{app_.hostKeys.prompt(), app_.lockGate};
   ForwardingView view_{vault_.db, service_};
   std::unique_ptr<ForwardingViewWidget> pane_;
 };

@@ -246,11 +246,8 @@ class ForwardingServiceTest : public ::testing::Test {
     addKeyLogin(*db(), "sshd", kKey, kKeyLogin);
     service_.setDatabase(vault_.db);
     // Every new host key is trusted, as a user would answer the question.
-    QObject::connect(&service_.hostKeys(), &HostKeyPromptBridge::changed, [this] {
-      if (autoTrust_ && service_.hostKeys().pending()) {
-        ++questions_;
-        service_.hostKeys().answer(true);
-      }
+    QObject::connect(&app_.hostKeys, &host_routing::HostKeyPromptBridge::pendingChanged, [this] {
+      if (autoTrust_ && app_.answer(true)) ++questions_;
     });
   }
 
@@ -364,7 +361,8 @@ class ForwardingServiceTest : public ::testing::Test {
   vaulttest::OpenVault vault_;
   FakeServer echo_{echo};
   std::shared_ptr<RecordingTimer> timer_ = std::make_shared<RecordingTimer>();
-  ForwardingService service_{timer_};
+  testing::AppConnections app_;
+  ForwardingService service_{app_.hostKeys.prompt(), app_.lockGate, timer_};
   int questions_ = 0;
   bool autoTrust_ = true;
   const int sshdPort_ = testsupport::peerPort("sshd");
@@ -559,6 +557,44 @@ TEST_F(ForwardingServiceTest, AfterAReconnectSixFailuresInARowGiveUp) {
   EXPECT_EQ(timer_->delays().size(), 9u);
 }
 
+// Our established connections straight to a port, by the descriptors that hold them.
+std::vector<std::vector<int>> establishedTo(int port) {
+  std::vector<std::vector<int>> out;
+  for (const auto& connection : connectionsOf(port)) {
+    if (connection.state == "01") out.push_back(connection.fds);
+  }
+  return out;
+}
+
+TEST_F(ForwardingServiceTest, TheReconnectRequestRestartsHostsThatEndedAndLeavesRunningOnesAlone) {
+  // Nothing listens yet where `late` connects: its first connection fails.
+  const int latePort = freePort();
+  const auto late = uuid(10), running = uuid(11);
+  addHost(late, latePort);
+  addHost(running, sshdPort_);
+  const auto lateRule = addRule(uuid(20), late, freePort());
+  addRule(uuid(21), running, freePort());
+  reconcile();
+  ASSERT_TRUE(
+      waitUntil([&] { return connected(running) && service_.idleHostIDs().contains(late); }));
+  EXPECT_FALSE(service_.idleHostIDs().contains(running));
+  // A pass of its own does not bring it back: its rules did not change.
+  reconcile();
+  EXPECT_TRUE(service_.idleHostIDs().contains(late));
+  const auto runningConnection = establishedTo(sshdPort_);
+  ASSERT_EQ(runningConnection.size(), 1u);
+
+  // The server comes up; then the application asks for a reconnect.
+  Relay relay(latePort, sshdPort_);
+  bool done = false;
+  service_.reconnectIdleHosts([&] { done = true; });
+  ASSERT_TRUE(waitUntil([&] { return done && connected(late); }));
+  EXPECT_TRUE(waitUntil([&] { return echoes(service_.boundPort(late, lateRule.id)); }));
+  EXPECT_TRUE(service_.idleHostIDs().empty());
+  EXPECT_EQ(establishedTo(sshdPort_), runningConnection) << "the connected host was left alone";
+  EXPECT_TRUE(timer_->delays().empty());
+}
+
 TEST_F(ForwardingServiceTest, StoppingAHostThatIsStillConnectingOrWaitingToReconnectOpensNothing) {
   // A server that accepts and never says a word: the connect is still under way.
   FakeServer silent([](int fd, FakeServer& self) {
@@ -605,7 +641,7 @@ TEST_F(ForwardingServiceTest, ALockLeavesTheTunnelsRunningAndParksAReconnectUnti
   reconcile();
   ASSERT_TRUE(waitUntil([&] { return connected(host); }));
 
-  service_.setLocked(true);
+  app_.setLocked(true);
   EXPECT_TRUE(echoes(service_.boundPort(host, rule.id)));
   // Nothing new is read while locked: a rule added meanwhile waits for a pass after the unlock.
   addRule(uuid(21), added);
@@ -620,7 +656,7 @@ TEST_F(ForwardingServiceTest, ALockLeavesTheTunnelsRunningAndParksAReconnectUnti
   EXPECT_FALSE(connected(host));
   EXPECT_EQ(timer_->delays(), std::vector<int>{1});
 
-  service_.setLocked(false);
+  app_.setLocked(false);
   ASSERT_TRUE(
       waitUntil([&] { return connected(host) && echoes(service_.boundPort(host, rule.id)); }));
   EXPECT_EQ(service_.boundPort(host, rule.id), rule.bindPort);
@@ -635,23 +671,24 @@ TEST_F(ForwardingServiceTest, AHostKeyQuestionIsNotShownWhileLockedAndWaitsForTh
   // The first pass runs unlocked; the question it raises must not show once locked.
   autoTrust_ = false;
   bool asked = false;
-  QObject::connect(&service_.hostKeys(), &HostKeyPromptBridge::changed,
-                   [&] { asked = asked || service_.hostKeys().pending().has_value(); });
-  service_.setLocked(true);
-  service_.setLocked(false);
+  QObject::connect(&app_.hostKeys, &host_routing::HostKeyPromptBridge::pendingChanged,
+                   [&] { asked = asked || app_.hostKeys.pending().has_value(); });
+  app_.setLocked(true);
+  app_.setLocked(false);
   reconcile();
   ASSERT_TRUE(waitUntil([&] { return asked; }));
-  service_.setLocked(true);
-  EXPECT_FALSE(service_.hostKeys().pending());
-  service_.setLocked(false);
-  ASSERT_TRUE(service_.hostKeys().pending());
-  EXPECT_EQ(service_.hostKeys().pending()->hostname, "127.0.0.1");
-  service_.hostKeys().answer(true);
+  app_.setLocked(true);
+  EXPECT_FALSE(app_.hostKeys.pending());
+  app_.setLocked(false);
+  ASSERT_TRUE(app_.hostKeys.pending());
+  EXPECT_EQ(app_.hostKeys.pending()->hostname, "127.0.0.1");
+  app_.answer(true);
   EXPECT_TRUE(waitUntil([&] { return connected(host); }));
 }
 
 TEST(ForwardingServiceWithoutVault, NothingHappensWithoutADatabase) {
-  ForwardingService service;
+  testing::AppConnections app;
+  ForwardingService service(app.hostKeys.prompt(), app.lockGate);
   bool done = false;
   service.reconcile([&] { done = true; });
   ASSERT_TRUE(waitUntil([&] { return done; }));

@@ -1,6 +1,7 @@
 #pragma once
-// What the forwarding service, pane and screenshot tests share: a wait that keeps the event
-// loop running, and a stored key login for the user of an sshd test server.
+// What the forwarding service, pane and screenshot tests share: the application's host-key
+// bridge and lock gate, a wait that keeps the event loop running, and a stored key login
+// for the user of an sshd test server.
 
 #include <gtest/gtest.h>
 
@@ -10,11 +11,37 @@
 #include <string>
 #include <thread>
 
+#include "Corvanthel/host-routing/HostKeyPromptBridge.h"
+#include "Corvanthel/host-routing/VaultLockGate.h"
 #include "SSHEngine/tests/TestSupport.h"
 #include "tests/support/PeerInfo.h"
 #include "vault-store/VaultDatabase.h"
 
 namespace corvanthel::forwarding::testing {
+
+// What the application shares with the service: its one host-key bridge and lock gate.
+struct AppConnections {
+  host_routing::HostKeyPromptBridge hostKeys;
+  std::shared_ptr<host_routing::VaultLockGate> lockGate =
+      std::make_shared<host_routing::VaultLockGate>();
+
+  // As the application follows the vault's phase.
+  void setLocked(bool locked) {
+    lockGate->setLocked(locked);
+    hostKeys.setLocked(locked);
+  }
+  // Answers the question shown now, if any.
+  bool answer(bool trust) {
+    const auto shown = hostKeys.pending();
+    if (shown) hostKeys.answer(shown->id, trust);
+    return shown.has_value();
+  }
+  // Every new host key is trusted, as a user would answer the question.
+  void trustEveryKey() {
+    QObject::connect(&hostKeys, &host_routing::HostKeyPromptBridge::pendingChanged,
+                     [this] { answer(true); });
+  }
+};
 
 // Runs the event loop until `condition` holds or `limit` has passed.
 inline bool waitUntil(const std::function<bool()>& condition,

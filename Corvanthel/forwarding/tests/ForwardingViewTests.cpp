@@ -80,7 +80,8 @@ class ForwardingViewTest : public ::testing::Test {
   }
 
   vaulttest::OpenVault vault_;
-  ForwardingService service_;
+  testing::AppConnections app_;
+  ForwardingService service_{app_.hostKeys.prompt(), app_.lockGate};
   ForwardingView view_{vault_.db, service_};
 };
 
@@ -388,9 +389,7 @@ TEST_F(ForwardingViewTest, RunningTunnelShowsConnectedAndItsTraffic) {
   host.port = testsupport::peerPort("sshd");
   host.identityId = login;
   ASSERT_TRUE(db().repository<HostRecord>().insert(host));
-  QObject::connect(&service_.hostKeys(), &HostKeyPromptBridge::changed, [this] {
-    if (service_.hostKeys().pending()) service_.hostKeys().answer(true);
-  });
+  app_.trustEveryKey();
   sshengine::testing::FakeServer echo([](int fd, auto&) {
     char buffer[256];
     for (;;) {

@@ -28,6 +28,8 @@
 #include "Corvanthel/forwarding/ForwardingRuleEditorDialog.h"
 #include "Corvanthel/forwarding/ForwardingService.h"
 #include "Corvanthel/host-editor/HostEditorDialog.h"
+#include "Corvanthel/host-routing/HostKeyPromptBridge.h"
+#include "Corvanthel/host-routing/VaultLockGate.h"
 #include "Corvanthel/main-window/MainWindow.h"
 #include "Corvanthel/main-window/StatusBarView.h"
 #include "Corvanthel/shell/RevealableSecureField.h"
@@ -35,7 +37,6 @@
 #include "Corvanthel/shell/tests/ShellTestSupport.h"
 #include "Corvanthel/sidebar/SidebarModel.h"
 #include "Corvanthel/sidebar/SidebarView.h"
-#include "Corvanthel/terminal/HostKeyPromptBridge.h"
 #include "Corvanthel/terminal/SessionsModel.h"
 #include "Corvanthel/terminal/TrustSheet.h"
 #include "Corvanthel/terminal/tests/TabTestSupport.h"
@@ -215,12 +216,13 @@ class HostEditorEndToEndTest : public shelltest::ModelFixture {
   }
 
   QThreadPool pool_;
-  corvanthel::sessions::HostKeyPromptBridge hostKeys_;
+  corvanthel::host_routing::HostKeyPromptBridge hostKeys_;
   corvanthel::sessions::SessionsModel sessions_{{theme_, prefs_, pool_}};
   corvanthel::sessions::TrustSheetPresenter trustSheets_{hostKeys_, theme_};
-  // The unattended connections ask about host keys in the terminals' queue, as in the app.
+  // The unattended connections ask about host keys through the one bridge, as in the app.
   std::unique_ptr<corvanthel::forwarding::ForwardingService> forwarding_ =
-      std::make_unique<corvanthel::forwarding::ForwardingService>(nullptr, hostKeys_.prompt());
+      std::make_unique<corvanthel::forwarding::ForwardingService>(
+          hostKeys_.prompt(), std::make_shared<corvanthel::host_routing::VaultLockGate>());
   std::unique_ptr<shell::RootWindow> window_;
 };
 

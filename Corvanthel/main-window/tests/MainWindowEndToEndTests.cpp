@@ -17,6 +17,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "Corvanthel/host-routing/HostKeyPromptBridge.h"
 #include "Corvanthel/main-window/MainWindow.h"
 #include "Corvanthel/main-window/StatusBarView.h"
 #include "Corvanthel/shell/RevealableSecureField.h"
@@ -26,7 +27,6 @@
 #include "Corvanthel/sidebar/SidebarView.h"
 #include "Corvanthel/tabs/ContentAreaView.h"
 #include "Corvanthel/terminal/ConnectSheet.h"
-#include "Corvanthel/terminal/HostKeyPromptBridge.h"
 #include "Corvanthel/terminal/SessionsModel.h"
 #include "Corvanthel/terminal/TrustSheet.h"
 #include "Corvanthel/terminal/tests/TabTestSupport.h"
@@ -188,7 +188,7 @@ class EndToEndTest : public shelltest::ModelFixture {
     sshengine::testing::relayTo(port, fd, self);
   }};
   QThreadPool pool_;
-  corvanthel::sessions::HostKeyPromptBridge hostKeys_;
+  corvanthel::host_routing::HostKeyPromptBridge hostKeys_;
   corvanthel::sessions::SessionsModel sessions_{{theme_, prefs_, pool_}};
   corvanthel::sessions::TrustSheetPresenter trustSheets_{hostKeys_, theme_};
   std::unique_ptr<shell::RootWindow> window_;

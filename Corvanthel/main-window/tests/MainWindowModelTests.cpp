@@ -6,11 +6,15 @@
 #include <atomic>
 #include <future>
 
+#include "Corvanthel/forwarding/tests/ForwardingTestSupport.h"
+#include "Corvanthel/host-routing/HostKeyPromptBridge.h"
+#include "Corvanthel/host-routing/VaultLockGate.h"
 #include "Corvanthel/main-window/MainWindowModel.h"
 #include "Corvanthel/sidebar/SidebarModel.h"
 #include "Corvanthel/sidebar/SidebarOperations.h"
 #include "Corvanthel/terminal/SessionsModel.h"
 #include "Corvanthel/terminal/tests/TabTestSupport.h"
+#include "SSHEngine/tests/TestSupport.h"
 #include "vault-store/tests/VaultTestSupport.h"
 
 namespace {
@@ -224,6 +228,69 @@ TEST_F(MainWindowModelTest, ConnectErrorAndSecurityFlags) {
   EXPECT_EQ(errors.count(), 3);
   model->setShowSecurity(true);
   EXPECT_TRUE(model->showSecurity());
+}
+
+}  // namespace
+
+// A terminal opened from the window outlives a lock; its back-off reconnect during the lock
+// must not read the vault's trusted keys (nor ask anything) until the unlock.
+namespace {
+
+using corvanthel::host_routing::HostKeyPromptBridge;
+using corvanthel::host_routing::VaultLockGate;
+using corvanthel::sessions::testing::waitFor;
+
+TEST_F(MainWindowModelTest, ATerminalsReconnectWhileLockedReadsNothingFromTheVaultUntilTheUnlock) {
+  sshengine::testing::FakeServer relay([port = testsupport::peerPort("sshd")](int fd, auto& self) {
+    sshengine::testing::relayTo(port, fd, self);
+  });
+  const std::string vault = "00000000-0000-4000-8000-000000000001";
+  const std::string login = "00000000-0000-4000-8000-000000000003";
+  ASSERT_TRUE(
+      vault_.db->repository<vaultstore::VaultRecord>().insert(vaulttest::vaultRecord(vault)));
+  corvanthel::forwarding::testing::addKeyLogin(*vault_.db, "sshd",
+                                               "00000000-0000-4000-8000-000000000002", login);
+  auto host = vaulttest::hostRecord("00000000-0000-4000-8000-000000000010", vault);
+  host.address = "127.0.0.1";
+  host.port = relay.port();
+  host.identityId = login;
+  ASSERT_TRUE(vault_.db->repository<vaultstore::HostRecord>().insert(host));
+
+  corvanthel::sessions::testing::Services tabServices;
+  corvanthel::sessions::SessionsModel sessions(tabServices.services());
+  HostKeyPromptBridge bridge;
+  const auto gate = std::make_shared<VaultLockGate>();
+  MainWindowModel::Dependencies deps;
+  deps.database = vault_.db;
+  deps.sessions = &sessions;
+  deps.hostKeyPrompt = bridge.prompt();
+  deps.lockGate = gate;
+  MainWindowModel model(std::move(deps));
+  model.start();
+  ASSERT_TRUE(waitFor([&] { return model.isLoaded(); }));
+
+  model.activate(host.id);
+  ASSERT_TRUE(waitFor([&] { return bridge.pending().has_value(); }));
+  bridge.answer(bridge.pending()->id, true);
+  ASSERT_TRUE(waitFor([&] { return sessions.activeTab() && sessions.activeTab()->isConnected(); }));
+  auto& tab = *sessions.activeTab();
+
+  gate->setLocked(true);
+  bridge.setLocked(true);
+  relay.cut();
+  ASSERT_TRUE(
+      waitFor([&] { return !tab.isConnected() && !tabServices.backoff.requested.empty(); }));
+  ASSERT_TRUE(tabServices.backoff.fire());
+  // The reconnect reaches the server and stops where it would read the trusted keys.
+  ASSERT_TRUE(waitFor([&] { return gate->waiting() == 1; }));
+  EXPECT_FALSE(tab.isConnected());
+  EXPECT_EQ(bridge.waiting(), 0u);
+
+  gate->setLocked(false);
+  bridge.setLocked(false);
+  EXPECT_TRUE(waitFor([&] { return tab.isConnected(); }));
+  EXPECT_EQ(bridge.waiting(), 0u) << "the key trusted before the lock is still trusted";
+  tab.close();
 }
 
 }  // namespace

@@ -12,13 +12,13 @@
 #include <optional>
 #include <string>
 
+#include "Corvanthel/host-routing/HostKeyPromptBridge.h"
 #include "Corvanthel/main-window/MainWindow.h"
 #include "Corvanthel/main-window/StatusBarView.h"
 #include "Corvanthel/shell/tests/ShellTestSupport.h"
 #include "Corvanthel/sidebar/SidebarView.h"
 #include "Corvanthel/tabs/ContentAreaView.h"
 #include "Corvanthel/tabs/StripView.h"
-#include "Corvanthel/terminal/HostKeyPromptBridge.h"
 #include "Corvanthel/terminal/SessionsModel.h"
 #include "Corvanthel/widgets/IconTable.h"
 #include "vault-store/VaultDatabase.h"
@@ -56,7 +56,7 @@ class MainWindowTest : public shelltest::ModelFixture {
   vaultstore::VaultDatabase& db() { return *model_->database(); }
 
   QThreadPool pool_;
-  corvanthel::sessions::HostKeyPromptBridge hostKeys_;
+  corvanthel::host_routing::HostKeyPromptBridge hostKeys_;
   corvanthel::sessions::SessionsModel sessions_{{theme_, prefs_, pool_}};
 };
 

@@ -29,7 +29,7 @@
 #include "Corvanthel/shell/RootWindow.h"
 #include "Corvanthel/shell/tests/ShellTestSupport.h"
 #include "Corvanthel/terminal/ConnectSheet.h"
-#include "Corvanthel/terminal/HostKeyPromptBridge.h"
+#include "Corvanthel/host-routing/HostKeyPromptBridge.h"
 #include "Corvanthel/terminal/TrustSheet.h"
 #include "Corvanthel/widgets/SheetFrame.h"
 #include "vault-store/tests/VaultTestSupport.h"
@@ -153,7 +153,7 @@ class SheetFitTest : public shelltest::ModelFixture {
   }
 
   vaultstore::HostRecord host_;
-  corvanthel::sessions::HostKeyPromptBridge hostKeys_;
+  corvanthel::host_routing::HostKeyPromptBridge hostKeys_;
   std::unique_ptr<HostEditorModel> hostModel_;
   std::unique_ptr<shell::RootWindow> window_;
 };

@@ -82,10 +82,7 @@ class ImportFollowUpTest : public shelltest::ModelFixture {
                                   "00000000-0000-4000-8000-000000000012");
     ASSERT_TRUE(db().repository<vaultstore::HostRecord>().insert(host));
     hostId_ = host.id;
-    QObject::connect(&service_.hostKeys(), &corvanthel::forwarding::HostKeyPromptBridge::changed,
-                     [this] {
-                       if (service_.hostKeys().pending()) service_.hostKeys().answer(true);
-                     });
+    app_.trustEveryKey();
   }
 
   void TearDown() override {
@@ -136,7 +133,8 @@ class ImportFollowUpTest : public shelltest::ModelFixture {
       if (n <= 0 || ::send(fd, buffer, static_cast<std::size_t>(n), MSG_NOSIGNAL) != n) return;
     }
   }};
-  ForwardingService service_;
+  corvanthel::forwarding::testing::AppConnections app_;
+  ForwardingService service_{app_.hostKeys.prompt(), app_.lockGate};
   std::string vaultId_;
   std::string hostId_;
 };

@@ -16,15 +16,17 @@
 #include <string>
 #include <thread>
 
+#include "Corvanthel/host-routing/tests/BridgeTestSupport.h"
 #include "Corvanthel/shell/ThemeManager.h"
 #include "Corvanthel/terminal/BackoffTimer.h"
-#include "Corvanthel/terminal/HostKeyPromptBridge.h"
 #include "Corvanthel/terminal/TerminalTab.h"
 #include "platform/Preferences.h"
 #include "terminal-view/TerminalView.h"
 #include "tests/support/PeerInfo.h"
 
 namespace corvanthel::sessions::testing {
+
+using host_routing::testing::Asker;
 
 // Records every wait; the test decides when it ends.
 struct ManualBackoff {
@@ -89,27 +91,6 @@ inline int count(const std::string& haystack, const std::string& needle) {
     ++n;
   return n;
 }
-
-// One connection's question, asked on a thread of its own as the engine does.
-struct Asker {
-  Asker(HostKeyPromptBridge& bridge, std::string host, bool changed = false)
-      : bridge(&bridge),
-        answer(std::async(std::launch::async, [prompt = bridge.prompt(), host, changed] {
-          return changed ? prompt->askChangedKey(host, "ssh-ed25519", "SHA256:new", "SHA256:old",
-                                                 "2026-01-01")
-                         : prompt->askNewKey(host, "ssh-ed25519", "SHA256:" + host);
-        })) {}
-  // A test that stopped early must not leave the question (and this thread) waiting.
-  ~Asker() {
-    while (answer.valid() && !answered()) {
-      if (auto front = bridge->pending()) bridge->dismiss(front->id);
-      std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-  }
-  bool answered() { return answer.wait_for(std::chrono::seconds(0)) == std::future_status::ready; }
-  HostKeyPromptBridge* bridge;
-  std::future<bool> answer;
-};
 
 // A port on the loopback interface where nothing listens.
 inline int closedPort() {

@@ -7,7 +7,7 @@
 #include <fstream>
 #include <sstream>
 
-#include "Corvanthel/terminal/HostKeyPromptBridge.h"
+#include "Corvanthel/host-routing/HostKeyPromptBridge.h"
 #include "Corvanthel/terminal/TerminalTab.h"
 #include "Corvanthel/terminal/TerminalText.h"
 #include "Corvanthel/terminal/tests/TabTestSupport.h"
@@ -221,7 +221,7 @@ TEST_F(TerminalTabTest, AReconnectAskedDuringTheBackoffRunsOnceTheBackoffEnds) {
 }
 
 TEST_F(TerminalTabTest, TheHostKeyQuestionGoesThroughTheBridgeAndARefusalEndsTheAttempt) {
-  HostKeyPromptBridge bridge;
+  corvanthel::host_routing::HostKeyPromptBridge bridge;
   auto store = std::make_shared<sshengine::testing::MemoryKnownHostStore>();
   auto source = sshTo("sshd", "echo TRUSTED-OK");
   source.verifier = sshengine::HostKeyVerifier::make(store, bridge.prompt());

@@ -63,20 +63,4 @@ TEST(TerminalText, NoticesEndTheirLinesWithCarriageReturnAndLineFeed) {
   EXPECT_EQ(texts::backoff(8), "\r\n[connection lost — reconnecting in 8s…]\r\n");
 }
 
-TEST(JumpChain, ReleasingAVeryLongChainDoesNotRecurse) {
-  std::shared_ptr<const JumpSpec> chain;
-  for (int i = 0; i < 200000; ++i) {
-    chain = std::make_shared<JumpSpec>(
-        sshengine::ConnectionSpec{"hop", 22, "u", sshengine::PasswordAuth{}, 80, 24},
-        sshengine::HostKeyVerifier{}, chain);
-  }
-  std::shared_ptr<const JumpSpec> shared = chain->jump()->jump();  // still owned here
-  chain.reset();
-  ASSERT_TRUE(shared);
-  int length = 0;
-  for (const JumpSpec* link = shared.get(); link; link = link->jump().get()) ++length;
-  EXPECT_EQ(length, 199998);
-  shared.reset();
-}
-
 }  // namespace

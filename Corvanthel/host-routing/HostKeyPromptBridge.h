@@ -1,8 +1,10 @@
 #pragma once
-// The application's one answer to the SSH engine's host-key questions. A question asked
-// on an engine thread waits there while the UI thread shows it; questions from many
-// connections queue first in, first out, and the window shows the front one. Every
-// question gets exactly one answer: the user's, or no when the bridge goes away.
+// The application's one answer to the SSH engine's host-key questions, for terminals,
+// forwardings and connection tests alike. A question asked on an engine thread waits
+// there while the UI thread shows it; questions from many connections queue first in,
+// first out, and the window shows the front one. While the vault is locked no question
+// is shown; they wait for the unlock. Every question gets exactly one answer: the user's,
+// or no once the bridge is closed (or goes away).
 
 #include <QObject>
 #include <QUuid>
@@ -12,11 +14,7 @@
 
 #include "SSHEngine/HostKeyVerifier.h"
 
-namespace shell {
-class ReplyChannel;
-}
-
-namespace corvanthel::sessions {
+namespace corvanthel::host_routing {
 
 struct HostKeyRequest {
   QUuid id;
@@ -39,17 +37,24 @@ class HostKeyPromptBridge : public QObject {
   // UI thread itself (which would wait for ever) it answers no at once.
   std::shared_ptr<sshengine::HostKeyPrompt> prompt() const { return prompt_; }
 
-  // The front of the queue: the question to show now.
+  // The front of the queue: the question to show now; none while locked.
   std::optional<HostKeyRequest> pending() const;
+  // The questions waiting, shown or not.
   std::size_t waiting() const;
   // The answer to the question with this id (from any thread); an id that is no longer
   // waiting changes nothing, so a late answer never removes another question.
   void answer(const QUuid& id, bool trust);
   // The sheet went away without a button: the question it showed is answered no.
   void dismiss(const QUuid& id) { answer(id, false); }
+  // While locked the questions wait unseen.
+  void setLocked(bool locked);
+  // Answers no to every question, waiting or still to come: nothing that waits on a
+  // connection may wait on a person once the application is going.
+  void close();
 
  signals:
-  // The front question changed (a new one arrived on an empty queue, or one was answered).
+  // The front question changed (a new one arrived on an empty queue, one was answered,
+  // or the lock hid or showed the queue).
   void pendingChanged();
 
  private:
@@ -58,4 +63,4 @@ class HostKeyPromptBridge : public QObject {
   std::shared_ptr<sshengine::HostKeyPrompt> prompt_;
 };
 
-}  // namespace corvanthel::sessions
+}  // namespace corvanthel::host_routing

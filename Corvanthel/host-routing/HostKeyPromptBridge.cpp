@@ -1,4 +1,4 @@
-#include "Corvanthel/terminal/HostKeyPromptBridge.h"
+#include "Corvanthel/host-routing/HostKeyPromptBridge.h"
 
 #include <QThread>
 #include <deque>
@@ -7,7 +7,7 @@
 
 #include "Corvanthel/shell/BackgroundWork.h"
 
-namespace corvanthel::sessions {
+namespace corvanthel::host_routing {
 
 class HostKeyPromptBridge::Queue {
  public:
@@ -31,7 +31,7 @@ class HostKeyPromptBridge::Queue {
 
   std::optional<HostKeyRequest> front() const {
     std::lock_guard lock(mutex_);
-    if (entries_.empty()) return std::nullopt;
+    if (entries_.empty() || locked_) return std::nullopt;
     return entries_.front().request;
   }
 
@@ -52,12 +52,27 @@ class HostKeyPromptBridge::Queue {
     }
   }
 
+  void setLocked(bool locked) {
+    std::lock_guard lock(mutex_);
+    if (locked_ == locked) return;
+    locked_ = locked;
+    if (!entries_.empty()) announce();
+  }
+
   void close() {
     std::lock_guard lock(mutex_);
+    if (closed_) return;
     closed_ = true;
-    channel_->close();
     for (auto& entry : entries_) entry.promise.set_value(false);
+    const bool hadQuestions = !entries_.empty();
     entries_.clear();
+    if (hadQuestions) announce();
+  }
+
+  // The bridge itself is going: nothing is announced to it any more.
+  void detach() {
+    close();
+    channel_->close();
   }
 
  private:
@@ -77,6 +92,7 @@ class HostKeyPromptBridge::Queue {
   std::shared_ptr<shell::ReplyChannel> channel_;
   mutable std::mutex mutex_;
   std::deque<Entry> entries_;
+  bool locked_ = false;
   bool closed_ = false;
 };
 
@@ -109,7 +125,7 @@ HostKeyPromptBridge::HostKeyPromptBridge(QObject* parent)
       prompt_(std::make_shared<BridgePrompt>(
           [queue = queue_](HostKeyRequest r) { return queue->ask(std::move(r)); })) {}
 
-HostKeyPromptBridge::~HostKeyPromptBridge() { queue_->close(); }
+HostKeyPromptBridge::~HostKeyPromptBridge() { queue_->detach(); }
 
 std::optional<HostKeyRequest> HostKeyPromptBridge::pending() const { return queue_->front(); }
 
@@ -117,4 +133,8 @@ std::size_t HostKeyPromptBridge::waiting() const { return queue_->size(); }
 
 void HostKeyPromptBridge::answer(const QUuid& id, bool trust) { queue_->answer(id, trust); }
 
-}  // namespace corvanthel::sessions
+void HostKeyPromptBridge::setLocked(bool locked) { queue_->setLocked(locked); }
+
+void HostKeyPromptBridge::close() { queue_->close(); }
+
+}  // namespace corvanthel::host_routing

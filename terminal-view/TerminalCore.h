@@ -118,7 +118,8 @@ class TerminalCore {
   ScreenGrid grid_;
   int rows_;
   int cols_;
-  std::string partial_;  // an incomplete UTF-8 character at the end of the last feed
+  std::string partial_;      // an incomplete UTF-8 character at the end of the last feed
+  std::string writeBuffer_;  // what libvterm parses now (see write())
   Bytes typed_;
   Bytes reply_;
   bool typing_ = false;

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
@@ -54,6 +55,49 @@ TEST(TerminalCoreFeed, SplitsInsideCharactersAndSequencesGiveTheSameScreen) {
   EXPECT_EQ(bytes.screenText(4), "         moved");
   const VTermScreenCell red = bytes.cell(1, 0);
   EXPECT_TRUE(red.attrs.bold);
+}
+
+// A character whose bytes stop short shows the same however the output was cut, also
+// when the cut falls right after its last byte.
+TEST(TerminalCoreFeed, CharactersCutShortShowTheSameWhereverTheOutputIsSplit) {
+  const std::vector<std::string> inputs = {
+      "x\xE2\x82"
+      "end",
+      "x\xF0\x9F\x98"
+      "end",
+      "x\xC3\xE2\x82\xAC", "x\xE2\x1b[1mbold"};
+  for (const std::string& input : inputs) {
+    TerminalCore whole(4, 20, 10);
+    whole.feed(input);
+    const std::string shown = whole.screenText(0);
+    for (std::size_t split = 1; split < input.size(); ++split) {
+      TerminalCore parts(4, 20, 10);
+      parts.feed(std::string_view(input).substr(0, split));
+      parts.feed(std::string_view(input).substr(split));
+      EXPECT_EQ(parts.screenText(0), shown) << "split at " << split;
+    }
+    TerminalCore bytes(4, 20, 10);
+    feedSplitEveryByte(bytes, input);
+    EXPECT_EQ(bytes.screenText(0), shown) << "byte by byte";
+  }
+  TerminalCore core(4, 20, 10);
+  feedSplitEveryByte(core, inputs[0]);
+  EXPECT_EQ(core.screenText(0),
+            "x\xEF\xBF\xBD"
+            "end");
+}
+
+// A control string whose terminator is cut between its two bytes: libvterm reads past
+// the end of the piece with the second byte, which the sanitizer run of the tests sees
+// when that piece is a heap block of its own.
+TEST(TerminalCoreFeed, ControlStringWithItsEndCutInTwo) {
+  Fixture f;
+  f.core.feed("\x1bP$qm\x1b");
+  const auto last = std::make_unique<char[]>(1);
+  last[0] = '\\';
+  f.core.feed(std::string_view(last.get(), 1));
+  f.core.feed("after");
+  EXPECT_EQ(f.core.screenText(0), "after");
 }
 
 TEST(TerminalCoreFeed, OneHugeBlockOfTextIsFine) {
@@ -308,8 +352,12 @@ TEST(TerminalCoreScreen, ResizeChangesTheGridAndGivesBackHistory) {
   f.core.feed("\x1b[1;95Hedge");
   EXPECT_EQ(f.core.cell(0, 94).chars[0], static_cast<std::uint32_t>('e'));
   f.core.feed("\x1b[30;1H");
+  (void)f.core.takeDamage();
   f.core.resize(10, 40);
   EXPECT_EQ(f.core.cols(), 40);
+  const terminal::Damage shrunk = f.core.takeDamage();
+  EXPECT_EQ(shrunk.firstRow, 0);
+  EXPECT_EQ(shrunk.endRow, 10) << "rows the shrink took away are no damage";
   EXPECT_EQ(f.core.cursor().row, 9) << "the cursor's line stays on the screen";
   EXPECT_EQ(f.core.screenText(8), "row 29");
   EXPECT_EQ(f.core.historyText(f.core.scrollback().size() - 1), "row 20") << "lines above go to the history";

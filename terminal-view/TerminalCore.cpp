@@ -95,13 +95,18 @@ std::size_t incompleteTail(std::string_view bytes) {
 }
 
 // Length of the character that starts at `at`: the lead byte's length when every
-// continuation byte it needs follows, otherwise 0.
+// continuation byte it needs follows, otherwise 0. U+0080 to U+009F count as not whole:
+// libvterm takes these controls for characters of width -1 and moves the cursor back.
 std::size_t wholeCharacterAt(std::string_view bytes, std::size_t at) {
   const std::size_t length = utf8Length(static_cast<unsigned char>(bytes[at]));
   if (length == 1) {
     return static_cast<unsigned char>(bytes[at]) < 0x80 ? 1 : 0;
   }
   if (at + length > bytes.size()) {
+    return 0;
+  }
+  if (static_cast<unsigned char>(bytes[at]) == 0xC2 &&
+      static_cast<unsigned char>(bytes[at + 1]) < 0xA0) {
     return 0;
   }
   for (std::size_t k = 1; k < length; ++k) {
@@ -155,7 +160,14 @@ std::string_view wholeCharacters(std::string_view bytes, std::string& scratch) {
 struct TerminalCore::Hooks {
   static TerminalCore& self(void* user) { return *static_cast<TerminalCore*>(user); }
 
+  // libvterm may report a cursor below the screen (one saved before a shrink, brought
+  // back): only rows the screen has count.
   static void markRows(TerminalCore& t, int first, int end) {
+    first = std::max(first, 0);
+    end = std::min(end, t.rows_);
+    if (first >= end) {
+      return;
+    }
     Damage& d = t.damage_;
     if (d.firstRow < 0) {
       d.firstRow = first;
@@ -322,7 +334,8 @@ void TerminalCore::feedPiece(std::string_view bytes) {
 // libvterm's parser reads past the end of what it is given while it copies a control
 // string, so it always gets a copy of ours, which ends in a NUL.
 void TerminalCore::write(std::string_view bytes) {
-  writeBuffer_.assign(bytes);
+  writeBuffer_.clear();
+  sequenceLimit_.append(bytes, writeBuffer_);
   vterm_input_write(vt_.get(), writeBuffer_.data(), writeBuffer_.size());
 }
 

@@ -80,6 +80,15 @@ TEST(TerminalCoreFeed, CharactersCutShortShowTheSameWhereverTheOutputIsSplit) {
     feedSplitEveryByte(bytes, input);
     EXPECT_EQ(bytes.screenText(0), shown) << "byte by byte";
   }
+  // A control of the C1 range written as a character shows as U+FFFD too, where it
+  // stands, instead of moving the cursor back.
+  TerminalCore c1(4, 20, 10);
+  c1.feed(
+      "ab\xC2\x82"
+      "c");
+  EXPECT_EQ(c1.screenText(0),
+            "ab\xEF\xBF\xBD"
+            "c");
   TerminalCore core(4, 20, 10);
   feedSplitEveryByte(core, inputs[0]);
   EXPECT_EQ(core.screenText(0),
@@ -98,6 +107,58 @@ TEST(TerminalCoreFeed, ControlStringWithItsEndCutInTwo) {
   f.core.feed(std::string_view(last.get(), 1));
   f.core.feed("after");
   EXPECT_EQ(f.core.screenText(0), "after");
+}
+
+// More than sixteen arguments in one control sequence, whole and byte by byte: the
+// first sixteen count, the rest is left out, and the screen goes on.
+TEST(TerminalCoreFeed, ControlSequencesWithTooManyArgumentsAreCut) {
+  auto repeated = [](const std::string& part, int times) {
+    std::string out;
+    for (int i = 0; i < times; ++i) out += part;
+    return out;
+  };
+  struct Case {
+    std::string sequence;
+    bool bold;
+  };
+  const std::vector<Case> cases = {
+      {"\x1b[" + repeated("0;", 15) + "1m", true},  // sixteen arguments: all of them count
+      {"\x1b[" + repeated("0;", 16) + "1m", false}, {"\x1b[" + repeated(";", 40) + "1m", false},
+      {"\x1b[" + repeated(":", 40) + "t", false},   {"\x1b[" + repeated("1:", 30) + "m", true},
+  };
+  for (const Case& c : cases) {
+    for (const bool split : {false, true}) {
+      TerminalCore core(4, 20, 10);
+      const std::string input = c.sequence + "B\x1b[m ok";
+      if (split) {
+        feedSplitEveryByte(core, input);
+      } else {
+        core.feed(input);
+      }
+      EXPECT_EQ(core.screenText(0), "B ok") << c.sequence;
+      EXPECT_EQ(core.cell(0, 0).attrs.bold != 0, c.bold) << c.sequence;
+    }
+  }
+}
+
+// A request to repeat the last character before any was printed (libvterm would loop
+// for ever) does nothing, also behind strings and escape sequences that print nothing;
+// once a character was printed, it repeats it.
+TEST(TerminalCoreFeed, RepeatBeforeAnyCharacterDoesNothing) {
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"\x1b[b", ""},
+      {"\x1b[3bA", "A"},
+      {"\x1b]0;title\x07\x1b(B\x1b[2J\x01\x1b[5b", ""},
+      {"x\x1b[3b", "xxxx"},
+      {"x\x1b"
+       "c\x1b[2b",
+       "xx"},
+  };
+  for (const auto& [input, shown] : cases) {
+    TerminalCore core(4, 20, 10);
+    feedSplitEveryByte(core, input);
+    EXPECT_EQ(core.screenText(0), shown) << ::testing::PrintToString(input);
+  }
 }
 
 TEST(TerminalCoreFeed, OneHugeBlockOfTextIsFine) {
@@ -364,6 +425,24 @@ TEST(TerminalCoreScreen, ResizeChangesTheGridAndGivesBackHistory) {
   f.core.feed("\x1b[18t");  // the remote side asks for the size
   f.core.resize(0, 0);
   EXPECT_EQ(f.core.rows(), 1) << "degenerate sizes are clamped, never handed to libvterm";
+}
+
+// A cursor saved before a shrink comes back below the screen (libvterm leaves it there):
+// no row that the screen no longer has counts as damage.
+TEST(TerminalCoreScreen, DamageStaysOnTheScreenAfterAShrink) {
+  for (const char* save : {"\x1b"
+                           "7",
+                           "\x1b[?1048h"}) {
+    TerminalCore core(10, 20, 100);
+    core.feed(std::string("\x1b[9;1H") + save);
+    core.resize(3, 20);
+    (void)core.takeDamage();
+    core.feed(save[1] == '7' ? "\x1b"
+                               "8"
+                             : "\x1b[?1048l");
+    const terminal::Damage d = core.takeDamage();
+    EXPECT_LE(d.endRow, 3) << save;
+  }
 }
 
 TEST(TerminalCoreScreen, TitleAndBellDoNothing) {

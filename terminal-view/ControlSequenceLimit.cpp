@@ -59,8 +59,8 @@ int ControlSequenceLimit::pass(unsigned char c) {
         state_ = State::sequence;
       } else if (c == ']' || c == 'P' || c == 'X' || c == '^' || c == '_') {
         state_ = State::string;
-      } else if (c < 0x20 || c > 0x2F) {
-        state_ = State::ground;  // intermediate bytes keep the escape sequence going
+      } else if (c >= 0x30 && c <= 0x7E) {
+        state_ = State::ground;  // a final byte; anything else leaves it going
       }
       return c;
     case State::string:

@@ -125,6 +125,7 @@ TEST(TerminalCoreFeed, ControlSequencesWithTooManyArgumentsAreCut) {
       {"\x1b[" + repeated("0;", 15) + "1m", true},  // sixteen arguments: all of them count
       {"\x1b[" + repeated("0;", 16) + "1m", false}, {"\x1b[" + repeated(";", 40) + "1m", false},
       {"\x1b[" + repeated(":", 40) + "t", false},   {"\x1b[" + repeated("1:", 30) + "m", true},
+      {"\x1b\x80[" + repeated(":", 20) + "m", false},
   };
   for (const Case& c : cases) {
     for (const bool split : {false, true}) {

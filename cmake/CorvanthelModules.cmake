@@ -114,19 +114,22 @@ function(corvanthel_benchmark name)
   set_property(GLOBAL APPEND PROPERTY CORVANTHEL_BENCHMARKS bench_${name})
 endfunction()
 
-# corvanthel_fuzzer(NAME SOURCES ... LIBS ...): a libFuzzer target (LLVMFuzzerTestOneInput),
-# built only in the clang fuzz build (`make fuzz`, which CI runs for 60 seconds each).
-# A folder tests/fuzz-corpus/NAME beside the module, if present, seeds it.
+# corvanthel_fuzzer(NAME SOURCES ... LIBS ... [ASAN_OPTIONS ...]): a libFuzzer target
+# (LLVMFuzzerTestOneInput), built only in the clang fuzz build (`make fuzz`, which CI runs
+# for 60 seconds each). A folder tests/fuzz-corpus/NAME beside the module, if present,
+# seeds it. ASAN_OPTIONS, for a target whose libraries a check trips over, go to the
+# sanitizer when the target runs.
 function(corvanthel_fuzzer name)
   if(NOT CORVANTHEL_FUZZ)
     return()
   endif()
-  cmake_parse_arguments(ARG "" "" "SOURCES;LIBS" ${ARGN})
+  cmake_parse_arguments(ARG "" "ASAN_OPTIONS" "SOURCES;LIBS" ${ARGN})
   add_executable(fuzz_${name} ${ARG_SOURCES})
   target_link_libraries(fuzz_${name} PRIVATE ${ARG_LIBS})
   target_link_options(fuzz_${name} PRIVATE -fsanitize=fuzzer)
   set_property(GLOBAL APPEND PROPERTY CORVANTHEL_FUZZERS fuzz_${name})
   set(corpus ${CMAKE_CURRENT_SOURCE_DIR}/tests/fuzz-corpus/${name})
   file(WRITE ${CMAKE_BINARY_DIR}/fuzzers/${name}.corpus "${corpus}\n")
+  file(WRITE ${CMAKE_BINARY_DIR}/fuzzers/${name}.asan_options "${ARG_ASAN_OPTIONS}\n")
   add_dependencies(fuzzers fuzz_${name})
 endfunction()

@@ -11,9 +11,12 @@ names=()
 while IFS= read -r fuzzer; do
   name=${fuzzer##*/fuzz_}
   corpus_src=$(cat "$build/fuzzers/$name.corpus" 2>/dev/null || true)
+  asan=${ASAN_OPTIONS:-}
+  extra=$(cat "$build/fuzzers/$name.asan_options" 2>/dev/null || true)
+  [[ -z "$extra" ]] || asan=${asan:+$asan:}$extra
   mkdir -p "$work/$name/corpus"
   [[ -d "$corpus_src" ]] && cp -r "$corpus_src/." "$work/$name/corpus/"
-  (cd "$work/$name" && "$fuzzer" -max_total_time="$seconds" -print_final_stats=1 \
+  (cd "$work/$name" && ASAN_OPTIONS=$asan "$fuzzer" -max_total_time="$seconds" -print_final_stats=1 \
       -artifact_prefix="$work/$name/" corpus >"$work/$name/log" 2>&1) &
   pids+=($!)
   names+=("$name")

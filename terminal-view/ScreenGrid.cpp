@@ -297,9 +297,6 @@ void ScreenGrid::resize(int rows, int cols, VTermPos cursor, VTermPos& delta) {
   rows_ = rows;
   cols_ = cols;
   scratch_.resize(static_cast<std::size_t>(std::max(cols, oldCols)));
-  if (cols > oldCols) {
-    damage(0, oldRows);
-  }
   if (rows > oldRows) {
     if (!alt) {
       for (int more = rows - oldRows; more > 0; --more) {
@@ -335,8 +332,10 @@ void ScreenGrid::resize(int rows, int cols, VTermPos cursor, VTermPos& delta) {
         ++delta.row;
       }
     }
-    damage(0, rows_);
   }
+  // Every row is drawn again, and rows that a shrink took away are no longer damage.
+  damage_.firstRow = 0;
+  damage_.endRow = rows_;
 }
 
 void ScreenGrid::readRow(int r, VTermScreenCell* out) const {

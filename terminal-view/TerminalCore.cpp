@@ -94,12 +94,80 @@ std::size_t incompleteTail(std::string_view bytes) {
   return 0;
 }
 
+// Length of the character that starts at `at`: the lead byte's length when every
+// continuation byte it needs follows, otherwise 0. U+0080 to U+009F count as not whole:
+// libvterm takes these controls for characters of width -1 and moves the cursor back.
+std::size_t wholeCharacterAt(std::string_view bytes, std::size_t at) {
+  const std::size_t length = utf8Length(static_cast<unsigned char>(bytes[at]));
+  if (length == 1) {
+    return static_cast<unsigned char>(bytes[at]) < 0x80 ? 1 : 0;
+  }
+  if (at + length > bytes.size()) {
+    return 0;
+  }
+  if (static_cast<unsigned char>(bytes[at]) == 0xC2 &&
+      static_cast<unsigned char>(bytes[at + 1]) < 0xA0) {
+    return 0;
+  }
+  for (std::size_t k = 1; k < length; ++k) {
+    if ((static_cast<unsigned char>(bytes[at + k]) & 0xC0) != 0x80) {
+      return 0;
+    }
+  }
+  return length;
+}
+
+// Bytes that are not UTF-8 (a character cut short, a stray continuation byte, a byte no
+// UTF-8 uses) become U+FFFD, a lead byte with the continuation bytes that did follow it
+// one of them. libvterm's decoder shows them one way at the start of a write, another in
+// its middle and drops them at its end, so it only ever gets whole characters, and the
+// screen shows the same however the output was cut.
+// Returns `bytes` itself when all of it is whole characters, else the text in `scratch`.
+std::string_view wholeCharacters(std::string_view bytes, std::string& scratch) {
+  std::size_t at = 0;
+  while (at < bytes.size()) {
+    const std::size_t n = wholeCharacterAt(bytes, at);
+    if (n == 0) {
+      break;
+    }
+    at += n;
+  }
+  if (at == bytes.size()) {
+    return bytes;
+  }
+  scratch.assign(bytes.substr(0, at));
+  while (at < bytes.size()) {
+    const std::size_t n = wholeCharacterAt(bytes, at);
+    if (n > 0) {
+      scratch.append(bytes.substr(at, n));
+      at += n;
+      continue;
+    }
+    // The lead byte and the continuation bytes that did follow it stand for one character.
+    scratch.append("\xEF\xBF\xBD");
+    ++at;
+    if (utf8Length(static_cast<unsigned char>(bytes[at - 1])) > 1) {
+      while (at < bytes.size() && (static_cast<unsigned char>(bytes[at]) & 0xC0) == 0x80) {
+        ++at;
+      }
+    }
+  }
+  return scratch;
+}
+
 }  // namespace
 
 struct TerminalCore::Hooks {
   static TerminalCore& self(void* user) { return *static_cast<TerminalCore*>(user); }
 
+  // libvterm may report a cursor below the screen (one saved before a shrink, brought
+  // back): only rows the screen has count.
   static void markRows(TerminalCore& t, int first, int end) {
+    first = std::max(first, 0);
+    end = std::min(end, t.rows_);
+    if (first >= end) {
+      return;
+    }
     Damage& d = t.damage_;
     if (d.firstRow < 0) {
       d.firstRow = first;
@@ -245,31 +313,31 @@ void TerminalCore::feed(std::string_view bytes) {
   feedPiece(bytes);
 }
 
-// libvterm decodes each write on its own and turns a character cut at the end of a write
-// into U+FFFD, so the cut bytes wait here for the rest of the character.
+// libvterm decodes each write on its own, so a character cut at the end of a write waits
+// here for the rest of it, and goes in with the bytes that follow it, in one write.
 void TerminalCore::feedPiece(std::string_view bytes) {
+  std::string joined;
   if (!partial_.empty()) {
-    const std::size_t need = utf8Length(static_cast<unsigned char>(partial_[0])) - partial_.size();
-    std::size_t take = 0;
-    while (take < need && take < bytes.size() && (static_cast<unsigned char>(bytes[take]) & 0xC0) == 0x80) {
-      ++take;
-    }
-    partial_.append(bytes.substr(0, take));
-    bytes.remove_prefix(take);
-    if (take < need && bytes.empty()) {
-      return;  // still incomplete
-    }
-    write(std::exchange(partial_, std::string()));
+    joined = std::exchange(partial_, std::string());
+    joined.append(bytes);
+    bytes = joined;
   }
   const std::size_t cut = incompleteTail(bytes);
   partial_.assign(bytes.substr(bytes.size() - cut));
   bytes.remove_suffix(cut);
   if (!bytes.empty()) {
-    write(bytes);
+    std::string scratch;
+    write(wholeCharacters(bytes, scratch));
   }
 }
 
-void TerminalCore::write(std::string_view bytes) { vterm_input_write(vt_.get(), bytes.data(), bytes.size()); }
+// libvterm's parser reads past the end of what it is given while it copies a control
+// string, so it always gets a copy of ours, which ends in a NUL.
+void TerminalCore::write(std::string_view bytes) {
+  writeBuffer_.clear();
+  sequenceLimit_.append(bytes, writeBuffer_);
+  vterm_input_write(vt_.get(), writeBuffer_.data(), writeBuffer_.size());
+}
 
 Cursor TerminalCore::cursor() const {
   Cursor c = cursor_;

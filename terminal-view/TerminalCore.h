@@ -16,6 +16,7 @@
 #include <string>
 #include <string_view>
 
+#include "terminal-view/ControlSequenceLimit.h"
 #include "terminal-view/ScreenGrid.h"
 #include "terminal-view/Scrollback.h"
 
@@ -118,7 +119,9 @@ class TerminalCore {
   ScreenGrid grid_;
   int rows_;
   int cols_;
-  std::string partial_;  // an incomplete UTF-8 character at the end of the last feed
+  std::string partial_;      // an incomplete UTF-8 character at the end of the last feed
+  std::string writeBuffer_;  // what libvterm parses now (see write())
+  ControlSequenceLimit sequenceLimit_;
   Bytes typed_;
   Bytes reply_;
   bool typing_ = false;

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
@@ -54,6 +55,111 @@ TEST(TerminalCoreFeed, SplitsInsideCharactersAndSequencesGiveTheSameScreen) {
   EXPECT_EQ(bytes.screenText(4), "         moved");
   const VTermScreenCell red = bytes.cell(1, 0);
   EXPECT_TRUE(red.attrs.bold);
+}
+
+// A character whose bytes stop short shows the same however the output was cut, also
+// when the cut falls right after its last byte.
+TEST(TerminalCoreFeed, CharactersCutShortShowTheSameWhereverTheOutputIsSplit) {
+  const std::vector<std::string> inputs = {
+      "x\xE2\x82"
+      "end",
+      "x\xF0\x9F\x98"
+      "end",
+      "x\xC3\xE2\x82\xAC", "x\xE2\x1b[1mbold"};
+  for (const std::string& input : inputs) {
+    TerminalCore whole(4, 20, 10);
+    whole.feed(input);
+    const std::string shown = whole.screenText(0);
+    for (std::size_t split = 1; split < input.size(); ++split) {
+      TerminalCore parts(4, 20, 10);
+      parts.feed(std::string_view(input).substr(0, split));
+      parts.feed(std::string_view(input).substr(split));
+      EXPECT_EQ(parts.screenText(0), shown) << "split at " << split;
+    }
+    TerminalCore bytes(4, 20, 10);
+    feedSplitEveryByte(bytes, input);
+    EXPECT_EQ(bytes.screenText(0), shown) << "byte by byte";
+  }
+  // A control of the C1 range written as a character shows as U+FFFD too, where it
+  // stands, instead of moving the cursor back.
+  TerminalCore c1(4, 20, 10);
+  c1.feed(
+      "ab\xC2\x82"
+      "c");
+  EXPECT_EQ(c1.screenText(0),
+            "ab\xEF\xBF\xBD"
+            "c");
+  TerminalCore core(4, 20, 10);
+  feedSplitEveryByte(core, inputs[0]);
+  EXPECT_EQ(core.screenText(0),
+            "x\xEF\xBF\xBD"
+            "end");
+}
+
+// A control string whose terminator is cut between its two bytes: libvterm reads past
+// the end of the piece with the second byte, which the sanitizer run of the tests sees
+// when that piece is a heap block of its own.
+TEST(TerminalCoreFeed, ControlStringWithItsEndCutInTwo) {
+  Fixture f;
+  f.core.feed("\x1bP$qm\x1b");
+  const auto last = std::make_unique<char[]>(1);
+  last[0] = '\\';
+  f.core.feed(std::string_view(last.get(), 1));
+  f.core.feed("after");
+  EXPECT_EQ(f.core.screenText(0), "after");
+}
+
+// More than sixteen arguments in one control sequence, whole and byte by byte: the
+// first sixteen count, the rest is left out, and the screen goes on.
+TEST(TerminalCoreFeed, ControlSequencesWithTooManyArgumentsAreCut) {
+  auto repeated = [](const std::string& part, int times) {
+    std::string out;
+    for (int i = 0; i < times; ++i) out += part;
+    return out;
+  };
+  struct Case {
+    std::string sequence;
+    bool bold;
+  };
+  const std::vector<Case> cases = {
+      {"\x1b[" + repeated("0;", 15) + "1m", true},  // sixteen arguments: all of them count
+      {"\x1b[" + repeated("0;", 16) + "1m", false}, {"\x1b[" + repeated(";", 40) + "1m", false},
+      {"\x1b[" + repeated(":", 40) + "t", false},   {"\x1b[" + repeated("1:", 30) + "m", true},
+      {"\x1b\x80[" + repeated(":", 20) + "m", false},
+  };
+  for (const Case& c : cases) {
+    for (const bool split : {false, true}) {
+      TerminalCore core(4, 20, 10);
+      const std::string input = c.sequence + "B\x1b[m ok";
+      if (split) {
+        feedSplitEveryByte(core, input);
+      } else {
+        core.feed(input);
+      }
+      EXPECT_EQ(core.screenText(0), "B ok") << c.sequence;
+      EXPECT_EQ(core.cell(0, 0).attrs.bold != 0, c.bold) << c.sequence;
+    }
+  }
+}
+
+// A request to repeat the last character before any was printed (libvterm would loop
+// for ever) does nothing, also behind strings and escape sequences that print nothing;
+// once a character was printed, it repeats it.
+TEST(TerminalCoreFeed, RepeatBeforeAnyCharacterDoesNothing) {
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"\x1b[b", ""},
+      {"\x1b[3bA", "A"},
+      {"\x1b]0;title\x07\x1b(B\x1b[2J\x01\x1b[5b", ""},
+      {"x\x1b[3b", "xxxx"},
+      {"x\x1b"
+       "c\x1b[2b",
+       "xx"},
+  };
+  for (const auto& [input, shown] : cases) {
+    TerminalCore core(4, 20, 10);
+    feedSplitEveryByte(core, input);
+    EXPECT_EQ(core.screenText(0), shown) << ::testing::PrintToString(input);
+  }
 }
 
 TEST(TerminalCoreFeed, OneHugeBlockOfTextIsFine) {
@@ -308,14 +414,36 @@ TEST(TerminalCoreScreen, ResizeChangesTheGridAndGivesBackHistory) {
   f.core.feed("\x1b[1;95Hedge");
   EXPECT_EQ(f.core.cell(0, 94).chars[0], static_cast<std::uint32_t>('e'));
   f.core.feed("\x1b[30;1H");
+  (void)f.core.takeDamage();
   f.core.resize(10, 40);
   EXPECT_EQ(f.core.cols(), 40);
+  const terminal::Damage shrunk = f.core.takeDamage();
+  EXPECT_EQ(shrunk.firstRow, 0);
+  EXPECT_EQ(shrunk.endRow, 10) << "rows the shrink took away are no damage";
   EXPECT_EQ(f.core.cursor().row, 9) << "the cursor's line stays on the screen";
   EXPECT_EQ(f.core.screenText(8), "row 29");
   EXPECT_EQ(f.core.historyText(f.core.scrollback().size() - 1), "row 20") << "lines above go to the history";
   f.core.feed("\x1b[18t");  // the remote side asks for the size
   f.core.resize(0, 0);
   EXPECT_EQ(f.core.rows(), 1) << "degenerate sizes are clamped, never handed to libvterm";
+}
+
+// A cursor saved before a shrink comes back below the screen (libvterm leaves it there):
+// no row that the screen no longer has counts as damage.
+TEST(TerminalCoreScreen, DamageStaysOnTheScreenAfterAShrink) {
+  for (const char* save : {"\x1b"
+                           "7",
+                           "\x1b[?1048h"}) {
+    TerminalCore core(10, 20, 100);
+    core.feed(std::string("\x1b[9;1H") + save);
+    core.resize(3, 20);
+    (void)core.takeDamage();
+    core.feed(save[1] == '7' ? "\x1b"
+                               "8"
+                             : "\x1b[?1048l");
+    const terminal::Damage d = core.takeDamage();
+    EXPECT_LE(d.endRow, 3) << save;
+  }
 }
 
 TEST(TerminalCoreScreen, TitleAndBellDoNothing) {

@@ -87,10 +87,33 @@ peer_fresh_dir() {
   chmod 700 "$1"
 }
 
-# peer_stop DIR: stops the recorded process (and its process group) and waits for it.
+# peer_short_dir DIR: prints a fresh folder for the sockets and runtime files of the
+# server in DIR, only the owner can enter, under /tmp whatever DIR's path: the path of a
+# Unix socket may not pass 107 bytes, and a build tree in a deep clone passes that.
+# DIR/short records it; peer_stop removes it.
+peer_short_dir() {
+  local short
+  short=$(mktemp -d /tmp/cvt.XXXXXX) || peer_fail "could not make a folder in /tmp"
+  chmod 700 "$short"
+  echo "$short" >"$1/short"
+  echo "$short"
+}
+
+# peer_drop_short_dir DIR: removes the folder peer_short_dir made for DIR, if any.
+peer_drop_short_dir() {
+  local short
+  [[ -f "$1/short" ]] || return 0
+  short=$(cat "$1/short")
+  # Only ever a folder that peer_short_dir made.
+  [[ "$short" =~ ^/tmp/cvt\.[A-Za-z0-9]{6}$ ]] && rm -rf "$short"
+  rm -f "$1/short"
+}
+
+# peer_stop DIR: stops the recorded process (and its process group), waits for it and
+# removes its short folder.
 peer_stop() {
   local dir=$1 pid i
-  [[ -f "$dir/pid" ]] || return 0
+  [[ -f "$dir/pid" ]] || { peer_drop_short_dir "$dir"; return 0; }
   pid=$(cat "$dir/pid")
   if kill -0 "$pid" 2>/dev/null; then
     kill -TERM -- "-$pid" 2>/dev/null || kill -TERM "$pid" 2>/dev/null || true
@@ -101,6 +124,7 @@ peer_stop() {
     kill -KILL -- "-$pid" 2>/dev/null || kill -KILL "$pid" 2>/dev/null || true
   fi
   rm -f "$dir/pid"
+  peer_drop_short_dir "$dir"
 }
 
 # peer_main "$@": dispatches start and stop to peer_start DIR / peer_stop DIR.

@@ -12,7 +12,7 @@
 #include "base/Base64.h"
 #include "vault-store/VaultAccount.h"
 
-namespace appdriver {
+namespace corvanthel::bench {
 
 namespace fs = std::filesystem;
 
@@ -131,12 +131,12 @@ std::vector<std::string> sshCommand(const benchsupport::Peer& server) {
           server.value("user") + "@127.0.0.1"};
 }
 
-RunningApp::RunningApp(const fs::path& home, const desktopbench::XServer& x,
-                       desktopbench::SessionBus& bus)
+RunningApp::RunningApp(const fs::path& home, const corvanthel::bench::XServer& x,
+                       corvanthel::bench::SessionBus& bus)
     : x_(x), support_(supportFolder(home)) {
   // Qt writes to a journal instead of standard error when no terminal is attached,
   // unless told otherwise.
-  env_ = std::make_unique<desktopbench::Environment>(
+  env_ = std::make_unique<corvanthel::bench::Environment>(
       home, x, bus,
       std::vector<std::string>{"QT_LOGGING_RULES=corvanthel.terminal.debug=true",
                                "QT_FORCE_STDERR_LOGGING=1"});
@@ -144,8 +144,8 @@ RunningApp::RunningApp(const fs::path& home, const desktopbench::XServer& x,
   if (pipe2(fds, O_CLOEXEC) != 0) throw std::runtime_error("pipe");
   readFd_ = fds[0];
   try {
-    program_ =
-        std::make_unique<desktopbench::Program>(std::vector<std::string>{appPath()}, *env_, fds[1]);
+    program_ = std::make_unique<corvanthel::bench::Program>(std::vector<std::string>{appPath()},
+                                                            *env_, fds[1]);
   } catch (...) {
     close(fds[0]);
     close(fds[1]);
@@ -191,7 +191,7 @@ void RunningApp::readLines(int fd) {
 }
 
 const std::string& RunningApp::window() {
-  if (window_.empty()) window_ = desktopbench::visibleWindowOf("Corvanthel", pid(), x_);
+  if (window_.empty()) window_ = corvanthel::bench::visibleWindowOf("Corvanthel", pid(), x_);
   return window_;
 }
 
@@ -199,25 +199,26 @@ void RunningApp::unlock() {
   const std::string& win = window();
   // The window takes keyboard focus once it is mapped; typing earlier loses keys.
   std::this_thread::sleep_for(std::chrono::seconds(1));
-  desktopbench::xdotool(x_, "windowfocus --sync " + win);
-  desktopbench::xdotool(x_, "type --delay 20 '" + std::string(kPassword) + "'");
-  desktopbench::xdotool(x_, "key Return");
-  if (!desktopbench::waitFor([&] { return holdsUnlockedVault(pid(), support_); },
-                             std::chrono::seconds(60))) {
+  corvanthel::bench::xdotool(x_, "windowfocus --sync " + win);
+  corvanthel::bench::xdotool(x_, "type --delay 20 '" + std::string(kPassword) + "'");
+  corvanthel::bench::xdotool(x_, "key Return");
+  if (!corvanthel::bench::waitFor([&] { return holdsUnlockedVault(pid(), support_); },
+                                  std::chrono::seconds(60))) {
     throw std::runtime_error("Corvanthel did not unlock (window \"" +
-                             desktopbench::windowName(x_, win) + "\")");
+                             corvanthel::bench::windowName(x_, win) + "\")");
   }
 }
 
 void RunningApp::pressHostRow() {
-  desktopbench::xdotool(x_, "mousemove --window " + window() + " " + std::to_string(kHostRowX) +
-                                " " + std::to_string(kHostRowY) + " click 1");
+  corvanthel::bench::xdotool(x_, "mousemove --window " + window() + " " +
+                                     std::to_string(kHostRowX) + " " + std::to_string(kHostRowY) +
+                                     " click 1");
 }
 
-void RunningApp::activateHost() { desktopbench::xdotool(x_, "click 1"); }
+void RunningApp::activateHost() { corvanthel::bench::xdotool(x_, "click 1"); }
 
 void RunningApp::closeTab() {
-  desktopbench::xdotool(x_, "windowfocus --sync " + window() + " key ctrl+shift+w");
+  corvanthel::bench::xdotool(x_, "windowfocus --sync " + window() + " key ctrl+shift+w");
 }
 
 Clock::time_point RunningApp::nextFirstOutput(Clock::duration limit) {
@@ -245,4 +246,4 @@ bool holdsUnlockedVault(pid_t pid, const fs::path& support) {
   return false;
 }
 
-}  // namespace appdriver
+}  // namespace corvanthel::bench

@@ -20,9 +20,9 @@
 #include "tests/support/BenchSupport.h"
 #include "vault-store/VaultDatabase.h"
 
-namespace appdriver {
+namespace corvanthel::bench {
 
-using desktopbench::Clock;
+using corvanthel::bench::Clock;
 
 inline constexpr const char* kPassword = "bench master password";
 // The terminal font both sides of a terminal benchmark draw with.
@@ -55,8 +55,8 @@ std::vector<std::string> sshCommand(const benchsupport::Peer& server);
 // read line by line as it arrives.
 class RunningApp {
  public:
-  RunningApp(const std::filesystem::path& home, const desktopbench::XServer& x,
-             desktopbench::SessionBus& bus);
+  RunningApp(const std::filesystem::path& home, const corvanthel::bench::XServer& x,
+             corvanthel::bench::SessionBus& bus);
   ~RunningApp();
   RunningApp(const RunningApp&) = delete;
   RunningApp& operator=(const RunningApp&) = delete;
@@ -84,10 +84,10 @@ class RunningApp {
  private:
   void readLines(int fd);
 
-  const desktopbench::XServer& x_;
+  const corvanthel::bench::XServer& x_;
   std::filesystem::path support_;
-  std::unique_ptr<desktopbench::Environment> env_;
-  std::unique_ptr<desktopbench::Program> program_;
+  std::unique_ptr<corvanthel::bench::Environment> env_;
+  std::unique_ptr<corvanthel::bench::Program> program_;
   std::string window_;
 
   std::mutex mutex_;
@@ -103,4 +103,4 @@ class RunningApp {
 // day's backup that an unlock starts.
 bool holdsUnlockedVault(pid_t pid, const std::filesystem::path& support);
 
-}  // namespace appdriver
+}  // namespace corvanthel::bench

@@ -23,17 +23,17 @@
 namespace {
 
 namespace fs = std::filesystem;
-using appdriver::kPassword;
-using desktopbench::Clock;
-using desktopbench::Environment;
-using desktopbench::Home;
-using desktopbench::Program;
-using desktopbench::SessionBus;
-using desktopbench::visibleWindowOf;
-using desktopbench::waitFor;
-using desktopbench::windowName;
-using desktopbench::xdotool;
-using desktopbench::XServer;
+using corvanthel::bench::Clock;
+using corvanthel::bench::Environment;
+using corvanthel::bench::Home;
+using corvanthel::bench::kPassword;
+using corvanthel::bench::Program;
+using corvanthel::bench::SessionBus;
+using corvanthel::bench::visibleWindowOf;
+using corvanthel::bench::waitFor;
+using corvanthel::bench::windowName;
+using corvanthel::bench::xdotool;
+using corvanthel::bench::XServer;
 constexpr int kRuns = 5;
 // How long an unlocked program is left alone before its resident set is read.
 constexpr auto kSettle = std::chrono::seconds(2);
@@ -117,7 +117,7 @@ double unlockedMiB(const std::string& name, const std::vector<std::string>& args
 
 UnlockedCheck ourUnlock(const fs::path& support) {
   return [support](pid_t pid, const std::string&) {
-    return appdriver::holdsUnlockedVault(pid, support);
+    return corvanthel::bench::holdsUnlockedVault(pid, support);
   };
 }
 
@@ -147,25 +147,25 @@ fs::path makeKeePassDatabase(const fs::path& home) {
 
 int main() {
   try {
-    desktopbench::requireXdotool();
+    corvanthel::bench::requireXdotool();
     XServer x;
     SessionBus bus;
     const Home ourHome("app");
     const Home theirHome("keepassxc");
     const fs::path& ours = ourHome.path();
     const fs::path& theirs = theirHome.path();
-    appdriver::makeVault(ours);
-    const fs::path support = appdriver::supportFolder(ours);
+    corvanthel::bench::makeVault(ours);
+    const fs::path support = corvanthel::bench::supportFolder(ours);
     const fs::path db = makeKeePassDatabase(theirs);
 
     const double oursSeconds =
-        timeToFirstWindow("Corvanthel", {appdriver::appPath()}, ours, x, bus);
+        timeToFirstWindow("Corvanthel", {corvanthel::bench::appPath()}, ours, x, bus);
     const double theirSeconds =
         timeToFirstWindow("KeePassXC", {"keepassxc", db.string()}, theirs, x, bus);
     benchsupport::report("app-start", oursSeconds, theirSeconds);
 
     const double oursMiB =
-        unlockedMiB("Corvanthel", {appdriver::appPath()}, ours, x, bus, ourUnlock(support));
+        unlockedMiB("Corvanthel", {corvanthel::bench::appPath()}, ours, x, bus, ourUnlock(support));
     const double theirMiB =
         unlockedMiB("KeePassXC", {"keepassxc", db.string()}, theirs, x, bus, keepassUnlock(x, db));
     benchsupport::report("app-unlocked-memory", oursMiB, theirMiB, " MiB");

@@ -32,14 +32,14 @@
 
 namespace {
 
-using desktopbench::Clock;
+using corvanthel::bench::Clock;
 constexpr int kRuns = 7;
 constexpr const char* kCommand = "echo MARK-$((6*7))";
 constexpr auto kDeadline = std::chrono::seconds(20);
 
 double seconds(Clock::duration d) { return std::chrono::duration<double>(d).count(); }
 
-double oursOnce(appdriver::RunningApp& app) {
+double oursOnce(corvanthel::bench::RunningApp& app) {
   app.pressHostRow();
   const auto start = Clock::now();
   app.activateHost();
@@ -51,7 +51,7 @@ double oursOnce(appdriver::RunningApp& app) {
 
 // ssh started with the command already waiting on its input, as the application types
 // it after login; ends at the first byte ssh writes.
-double referenceOnce(const benchsupport::Peer& server, desktopbench::Environment& env) {
+double referenceOnce(const benchsupport::Peer& server, corvanthel::bench::Environment& env) {
   int in[2], out[2];
   if (pipe2(in, O_CLOEXEC) != 0) throw std::runtime_error("pipe");
   if (pipe2(out, O_CLOEXEC) != 0) {
@@ -59,7 +59,7 @@ double referenceOnce(const benchsupport::Peer& server, desktopbench::Environment
     close(in[1]);
     throw std::runtime_error("pipe");
   }
-  const auto args = appdriver::sshCommand(server);
+  const auto args = corvanthel::bench::sshCommand(server);
   std::vector<char*> argv;
   for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
   argv.push_back(nullptr);
@@ -119,17 +119,17 @@ std::string list(const std::vector<double>& runs) {
 
 int main() {
   try {
-    desktopbench::requireXdotool();
+    corvanthel::bench::requireXdotool();
     benchsupport::Peer server("sshd-bench");
-    desktopbench::XServer x;
-    desktopbench::SessionBus bus;
-    const desktopbench::Home ourHome("connect-app");
-    const desktopbench::Home theirHome("connect-ssh");
-    appdriver::addSshHost(*appdriver::makeVault(ourHome.path()), server, kCommand);
-    appdriver::useTerminalFont(ourHome.path());
-    desktopbench::Environment sshEnv(theirHome.path(), x, bus);
+    corvanthel::bench::XServer x;
+    corvanthel::bench::SessionBus bus;
+    const corvanthel::bench::Home ourHome("connect-app");
+    const corvanthel::bench::Home theirHome("connect-ssh");
+    corvanthel::bench::addSshHost(*corvanthel::bench::makeVault(ourHome.path()), server, kCommand);
+    corvanthel::bench::useTerminalFont(ourHome.path());
+    corvanthel::bench::Environment sshEnv(theirHome.path(), x, bus);
 
-    appdriver::RunningApp app(ourHome.path(), x, bus);
+    corvanthel::bench::RunningApp app(ourHome.path(), x, bus);
     app.unlock();
     // The main window replaces the lock screen and loads its lists after the unlock.
     std::this_thread::sleep_for(std::chrono::seconds(1));

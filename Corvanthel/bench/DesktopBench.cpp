@@ -15,7 +15,7 @@
 
 #include "tests/support/BenchSupport.h"
 
-namespace desktopbench {
+namespace corvanthel::bench {
 
 namespace fs = std::filesystem;
 
@@ -184,4 +184,4 @@ void screenshot(const XServer& x, const fs::path& png) {
   }
 }
 
-}  // namespace desktopbench
+}  // namespace corvanthel::bench

@@ -13,7 +13,7 @@
 
 #include "tests/support/PrivateXServer.h"
 
-namespace desktopbench {
+namespace corvanthel::bench {
 
 using Clock = std::chrono::steady_clock;
 using XServer = benchsupport::PrivateXServer;
@@ -100,4 +100,4 @@ double treeResidentMiB(pid_t pid);
 // Writes the X server's whole screen to `png` (ImageMagick's import).
 void screenshot(const XServer& x, const std::filesystem::path& png);
 
-}  // namespace desktopbench
+}  // namespace corvanthel::bench

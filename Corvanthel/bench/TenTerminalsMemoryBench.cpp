@@ -61,7 +61,7 @@ class MarkerFolder {
   }
 
   void waitForAll(const std::string& side) const {
-    if (!desktopbench::waitFor([&] { return count() >= kTabs; }, kPrintDeadline)) {
+    if (!corvanthel::bench::waitFor([&] { return count() >= kTabs; }, kPrintDeadline)) {
       throw std::runtime_error(side + ": only " + std::to_string(count()) + " of " +
                                std::to_string(kTabs) + " terminals finished printing");
     }
@@ -77,13 +77,14 @@ fs::path besideThisProgram(const std::string& name) {
   return (ec ? fs::current_path() : self.parent_path()) / name;
 }
 
-double ours(const benchsupport::Peer& server, const desktopbench::XServer& x,
-            desktopbench::SessionBus& bus) {
-  const desktopbench::Home home("ten-terminals-app");
+double ours(const benchsupport::Peer& server, const corvanthel::bench::XServer& x,
+            corvanthel::bench::SessionBus& bus) {
+  const corvanthel::bench::Home home("ten-terminals-app");
   const MarkerFolder marks("ten-terminals-app-marks");
-  appdriver::addSshHost(*appdriver::makeVault(home.path()), server, marks.command());
-  appdriver::useTerminalFont(home.path());
-  appdriver::RunningApp app(home.path(), x, bus);
+  corvanthel::bench::addSshHost(*corvanthel::bench::makeVault(home.path()), server,
+                                marks.command());
+  corvanthel::bench::useTerminalFont(home.path());
+  corvanthel::bench::RunningApp app(home.path(), x, bus);
   app.unlock();
   // The main window replaces the lock screen and loads its lists after the unlock.
   std::this_thread::sleep_for(std::chrono::seconds(1));
@@ -95,28 +96,28 @@ double ours(const benchsupport::Peer& server, const desktopbench::XServer& x,
   }
   marks.waitForAll("Corvanthel");
   std::this_thread::sleep_for(kSettle);
-  const double mib = desktopbench::treeResidentMiB(app.pid());
-  desktopbench::screenshot(x, besideThisProgram("ten-terminals.png"));
+  const double mib = corvanthel::bench::treeResidentMiB(app.pid());
+  corvanthel::bench::screenshot(x, besideThisProgram("ten-terminals.png"));
   return mib;
 }
 
-double reference(const benchsupport::Peer& server, const desktopbench::XServer& x,
-                 desktopbench::SessionBus& bus) {
-  const desktopbench::Home home("ten-terminals-xterm");
+double reference(const benchsupport::Peer& server, const corvanthel::bench::XServer& x,
+                 corvanthel::bench::SessionBus& bus) {
+  const corvanthel::bench::Home home("ten-terminals-xterm");
   const MarkerFolder marks("ten-terminals-xterm-marks");
-  desktopbench::Environment env(home.path(), x, bus);
-  std::vector<std::unique_ptr<desktopbench::Program>> xterms;
+  corvanthel::bench::Environment env(home.path(), x, bus);
+  std::vector<std::unique_ptr<corvanthel::bench::Program>> xterms;
   for (int i = 0; i < kTabs; ++i) {
     std::vector<std::string> args = {"xterm",
                                      "-fa",
-                                     appdriver::kTerminalFont,
+                                     corvanthel::bench::kTerminalFont,
                                      "-fs",
-                                     std::to_string(appdriver::kTerminalFontSize),
+                                     std::to_string(corvanthel::bench::kTerminalFontSize),
                                      "-e"};
-    for (const auto& a : appdriver::sshCommand(server)) args.push_back(a);
+    for (const auto& a : corvanthel::bench::sshCommand(server)) args.push_back(a);
     args.push_back(marks.command() + "; exec sleep 600");
     try {
-      xterms.push_back(std::make_unique<desktopbench::Program>(args, env));
+      xterms.push_back(std::make_unique<corvanthel::bench::Program>(args, env));
     } catch (const std::exception&) {
       throw std::runtime_error("xterm is missing (install the Debian package 'xterm')");
     }
@@ -124,7 +125,7 @@ double reference(const benchsupport::Peer& server, const desktopbench::XServer& 
   marks.waitForAll("xterm");
   std::this_thread::sleep_for(kSettle);
   double total = 0;
-  for (const auto& xterm : xterms) total += desktopbench::treeResidentMiB(xterm->pid());
+  for (const auto& xterm : xterms) total += corvanthel::bench::treeResidentMiB(xterm->pid());
   return total;
 }
 
@@ -132,10 +133,10 @@ double reference(const benchsupport::Peer& server, const desktopbench::XServer& 
 
 int main() {
   try {
-    desktopbench::requireXdotool();
+    corvanthel::bench::requireXdotool();
     benchsupport::Peer server("sshd-bench");
-    desktopbench::XServer x;
-    desktopbench::SessionBus bus;
+    corvanthel::bench::XServer x;
+    corvanthel::bench::SessionBus bus;
     const double ourMiB = ours(server, x, bus);
     const double referenceMiB = reference(server, x, bus);
     benchsupport::report("ten-terminals-memory", ourMiB, referenceMiB, " MiB");

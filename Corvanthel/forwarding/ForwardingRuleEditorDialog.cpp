@@ -21,10 +21,10 @@ namespace corvanthel::forwarding {
 
 namespace {
 
-using widgets::plainField;
-using widgets::row;
-using widgets::setTextIfDifferent;
-using widgets::stack;
+using corvanthel::widgets::plainField;
+using corvanthel::widgets::row;
+using corvanthel::widgets::setTextIfDifferent;
+using corvanthel::widgets::stack;
 
 constexpr int kSheetWidth = 440;
 constexpr int kPortFieldWidth = 80;
@@ -41,7 +41,7 @@ QString q(const std::string& s) { return QString::fromStdString(s); }
 std::string s(const QString& t) { return t.toStdString(); }
 
 QLabel* problemLine() {
-  auto* l = shell::styledLabel("", shell::TextStyle::footnote);
+  auto* l = corvanthel::shell::styledLabel("", corvanthel::shell::TextStyle::footnote);
   l->setWordWrap(true);
   l->hide();
   return l;
@@ -55,13 +55,14 @@ void showProblem(QLabel* line, const std::optional<std::string>& problem) {
 }  // namespace
 
 ForwardingRuleEditorDialog::ForwardingRuleEditorDialog(ForwardingRuleEditor* model,
-                                                       shell::ThemeManager& theme, QWidget* parent)
+                                                       corvanthel::shell::ThemeManager& theme,
+                                                       QWidget* parent)
     : QDialog(parent), model_(model), theme_(theme) {
   model_->setParent(this);
   setWindowModality(Qt::WindowModal);
   setWindowTitle("Port forwarding rule");
   // The title and the buttons stay in view; the rows between them scroll in a short window.
-  auto* frame = new widgets::SheetFrame(this, kSheetWidth, {20, 14});
+  auto* frame = new corvanthel::widgets::SheetFrame(this, kSheetWidth, {20, 14});
   auto* column = frame->rows();
   frame->header()->addWidget(buildHeader());
   if (model_->showsHostPicker()) column->addWidget(buildHostBlock());
@@ -75,7 +76,7 @@ ForwardingRuleEditorDialog::ForwardingRuleEditorDialog(ForwardingRuleEditor* mod
   connectEdits();
   connect(model_, &ForwardingRuleEditor::changed, this, &ForwardingRuleEditorDialog::refresh);
   connect(model_, &ForwardingRuleEditor::saved, this, &QDialog::accept);
-  connect(&theme_, &shell::ThemeManager::currentChanged, this,
+  connect(&theme_, &corvanthel::shell::ThemeManager::currentChanged, this,
           &ForwardingRuleEditorDialog::applyTheme);
   applyTheme();
 }
@@ -88,7 +89,7 @@ QToolButton* ForwardingRuleEditorDialog::typeButton(ForwardingType type) const {
 }
 
 QLabel* ForwardingRuleEditorDialog::caption(const QString& text) {
-  auto* l = shell::styledLabel(text, shell::TextStyle::caption);
+  auto* l = corvanthel::shell::styledLabel(text, corvanthel::shell::TextStyle::caption);
   captions_.push_back(l);
   return l;
 }
@@ -96,14 +97,15 @@ QLabel* ForwardingRuleEditorDialog::caption(const QString& text) {
 QWidget* ForwardingRuleEditorDialog::labeled(QLabel* captionLabel, QWidget* control) {
   auto* w = stack(4);
   w->layout()->addWidget(captionLabel);
-  auto* frame = new shell::FieldFrame(control);
+  auto* frame = new corvanthel::shell::FieldFrame(control);
   frames_.push_back(frame);
   w->layout()->addWidget(frame);
   return w;
 }
 
 QWidget* ForwardingRuleEditorDialog::buildHeader() {
-  title_ = shell::styledLabel("Port forwarding rule", shell::TextStyle::title3);
+  title_ =
+      corvanthel::shell::styledLabel("Port forwarding rule", corvanthel::shell::TextStyle::title3);
   QFont f = title_->font();
   f.setWeight(QFont::DemiBold);
   title_->setFont(f);
@@ -164,7 +166,7 @@ void ForwardingRuleEditorDialog::buildPortRows(QVBoxLayout* column) {
   destRow_->layout()->addWidget(destProblem_);
   column->addWidget(destRow_);
 
-  explanation_ = shell::styledLabel("", shell::TextStyle::footnote);
+  explanation_ = corvanthel::shell::styledLabel("", corvanthel::shell::TextStyle::footnote);
   explanation_->setWordWrap(true);
   column->addWidget(explanation_);
 }
@@ -238,19 +240,19 @@ void ForwardingRuleEditorDialog::applyTheme() {
   pal.setColor(QPalette::PlaceholderText, p.textFaint);
   setPalette(pal);
   setAutoFillBackground(true);
-  shell::setTextColor(title_, p.textPrimary);
-  close_->setIcon(widgets::tintedIcon(u"xmark", p.textMuted, 14));
+  corvanthel::shell::setTextColor(title_, p.textPrimary);
+  close_->setIcon(corvanthel::widgets::tintedIcon(u"xmark", p.textMuted, 14));
   for (auto* frame : frames_) frame->setColors(p.fieldBackground, p.borderSubtle);
-  for (auto* c : captions_) shell::setTextColor(c, p.textMuted);
-  shell::setTextColor(explanation_, p.textFaint);
-  shell::setTextColor(enabled_, p.textSecondary);
+  for (auto* c : captions_) corvanthel::shell::setTextColor(c, p.textMuted);
+  corvanthel::shell::setTextColor(explanation_, p.textFaint);
+  corvanthel::shell::setTextColor(enabled_, p.textSecondary);
   QPalette box = enabled_->palette();
   box.setColor(QPalette::Highlight, p.accent);
   enabled_->setPalette(box);
   for (auto* line : {bindProblem_, destProblem_, saveMessage_})
-    shell::setTextColor(line, p.dangerText);
-  shell::styleButton(save_, p, true);
-  shell::styleButton(cancel_, p, false);
+    corvanthel::shell::setTextColor(line, p.dangerText);
+  corvanthel::shell::styleButton(save_, p, true);
+  corvanthel::shell::styleButton(cancel_, p, false);
   const QString segment =
       QString(
           "QToolButton{color:%1;background:%2;border:1px solid %3;padding:3px 8px;}"

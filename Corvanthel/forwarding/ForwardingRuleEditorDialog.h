@@ -15,10 +15,10 @@ class QPushButton;
 class QToolButton;
 class QVBoxLayout;
 
-namespace shell {
+namespace corvanthel::shell {
 class ThemeManager;
 class FieldFrame;
-}  // namespace shell
+}  // namespace corvanthel::shell
 
 namespace corvanthel::forwarding {
 
@@ -27,7 +27,7 @@ class ForwardingRuleEditorDialog : public QDialog {
 
  public:
   // The dialog takes the model as its child.
-  ForwardingRuleEditorDialog(ForwardingRuleEditor* model, shell::ThemeManager& theme,
+  ForwardingRuleEditorDialog(ForwardingRuleEditor* model, corvanthel::shell::ThemeManager& theme,
                              QWidget* parent = nullptr);
 
   ForwardingRuleEditor& model() const { return *model_; }
@@ -54,8 +54,8 @@ class ForwardingRuleEditorDialog : public QDialog {
   void applyTheme();
 
   ForwardingRuleEditor* model_;
-  shell::ThemeManager& theme_;
-  std::vector<shell::FieldFrame*> frames_;
+  corvanthel::shell::ThemeManager& theme_;
+  std::vector<corvanthel::shell::FieldFrame*> frames_;
   std::vector<QLabel*> captions_;
   std::vector<QToolButton*> types_;
 

@@ -71,7 +71,7 @@ ForwardingView::ForwardingView(std::shared_ptr<VaultDatabase> database, Forwardi
     : QObject(parent),
       database_(std::move(database)),
       service_(service),
-      channel_(std::make_shared<shell::ReplyChannel>(this)) {
+      channel_(std::make_shared<corvanthel::shell::ReplyChannel>(this)) {
   worker_.setMaxThreadCount(1);
   pollTimer_.setSingleShot(true);
   connect(&pollTimer_, &QTimer::timeout, this, &ForwardingView::fetchCounters);
@@ -141,7 +141,7 @@ void ForwardingView::fetchCounters() {
 }
 
 void ForwardingView::reload(std::function<void()> done) {
-  shell::runInBackground(
+  corvanthel::shell::runInBackground(
       worker_, channel_,
       [db = database_] {
         Lists lists;
@@ -186,7 +186,7 @@ void ForwardingView::closeEditor() { editorRule_.reset(); }
 
 void ForwardingView::write(std::function<std::optional<std::string>(VaultDatabase&)> work,
                            std::function<void(std::optional<std::string>)> done) {
-  shell::runInBackground(
+  corvanthel::shell::runInBackground(
       worker_, channel_, [db = database_, work = std::move(work)] { return work(*db); },
       [this, done = std::move(done)](std::optional<std::string> failure) {
         error_ = failure;

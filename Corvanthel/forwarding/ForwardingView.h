@@ -24,7 +24,7 @@
 #include "SSHEngine/TunnelCounters.h"
 #include "vault-store/VaultDatabase.h"
 
-namespace shell {
+namespace corvanthel::shell {
 class ReplyChannel;
 }
 
@@ -113,7 +113,7 @@ class ForwardingView : public QObject {
   bool fetching_ = false;
   QTimer pollTimer_;
   QThreadPool worker_;
-  std::shared_ptr<shell::ReplyChannel> channel_;
+  std::shared_ptr<corvanthel::shell::ReplyChannel> channel_;
 };
 
 }  // namespace corvanthel::forwarding

@@ -100,7 +100,7 @@ QPixmap dot(const QColor& color, qreal ratio) {
 QToolButton* symbolButton(QStringView symbol, const QColor& color, const QString& help) {
   auto* b = new QToolButton;
   b->setAutoRaise(true);
-  b->setIcon(widgets::tintedIcon(symbol, color, 14));
+  b->setIcon(corvanthel::widgets::tintedIcon(symbol, color, 14));
   b->setToolTip(help);
   b->setAccessibleName(help);
   return b;
@@ -108,8 +108,8 @@ QToolButton* symbolButton(QStringView symbol, const QColor& color, const QString
 
 }  // namespace
 
-ForwardingViewWidget::ForwardingViewWidget(ForwardingView& model, shell::ThemeManager& theme,
-                                           QWidget* parent)
+ForwardingViewWidget::ForwardingViewWidget(ForwardingView& model,
+                                           corvanthel::shell::ThemeManager& theme, QWidget* parent)
     : QWidget(parent), model_(model), theme_(theme) {
   auto* column = new QVBoxLayout(this);
   column->setContentsMargins(0, 0, 0, 0);
@@ -124,7 +124,7 @@ ForwardingViewWidget::ForwardingViewWidget(ForwardingView& model, shell::ThemeMa
   toolRow->addWidget(add_);
   column->addWidget(tools);
 
-  error_ = shell::styledLabel("", shell::TextStyle::footnote);
+  error_ = corvanthel::shell::styledLabel("", corvanthel::shell::TextStyle::footnote);
   error_->setWordWrap(true);
   error_->setContentsMargins(16, 0, 16, 8);
   error_->hide();
@@ -137,7 +137,7 @@ ForwardingViewWidget::ForwardingViewWidget(ForwardingView& model, shell::ThemeMa
   emptyColumn->addStretch(1);
   emptySymbol_ = new QLabel;
   emptySymbol_->setAlignment(Qt::AlignCenter);
-  emptyText_ = shell::styledLabel("", shell::TextStyle::callout);
+  emptyText_ = corvanthel::shell::styledLabel("", corvanthel::shell::TextStyle::callout);
   emptyText_->setAlignment(Qt::AlignCenter);
   emptyText_->setWordWrap(true);
   emptyColumn->addWidget(emptySymbol_);
@@ -158,7 +158,8 @@ ForwardingViewWidget::ForwardingViewWidget(ForwardingView& model, shell::ThemeMa
   connect(&model_, &ForwardingView::changed, this, &ForwardingViewWidget::rebuild);
   connect(&model_, &ForwardingView::countersChanged, this, &ForwardingViewWidget::refreshTraffic);
   connect(&model_, &ForwardingView::editorRequested, this, &ForwardingViewWidget::openSheet);
-  connect(&theme_, &shell::ThemeManager::currentChanged, this, &ForwardingViewWidget::applyTheme);
+  connect(&theme_, &corvanthel::shell::ThemeManager::currentChanged, this,
+          &ForwardingViewWidget::applyTheme);
   applyTheme();
 }
 
@@ -205,7 +206,7 @@ void ForwardingViewWidget::rebuild() {
   const bool hasSSH = !model_.sshHosts().empty();
   add_->setEnabled(hasSSH);
   const auto& p = theme_.palette();
-  add_->setIcon(widgets::tintedIcon(u"plus", hasSSH ? p.textPrimary : p.textFaint, 14));
+  add_->setIcon(corvanthel::widgets::tintedIcon(u"plus", hasSSH ? p.textPrimary : p.textFaint, 14));
   add_->setToolTip(q(addRuleHelp(hasSSH)));
   error_->setText(model_.error() ? q(*model_.error()) : QString());
   error_->setVisible(model_.error().has_value());
@@ -240,11 +241,12 @@ QWidget* ForwardingViewWidget::hostSection(const HostRecord& host) {
   const bool connected = model_.isConnected(host.id);
   status->setPixmap(dot(connected ? p.connected : p.idleDot, devicePixelRatioF()));
   status->setAccessibleName(connected ? "connected" : "not connected");
-  auto* label = shell::styledLabel(q(host.label), shell::TextStyle::callout);
+  auto* label =
+      corvanthel::shell::styledLabel(q(host.label), corvanthel::shell::TextStyle::callout);
   QFont f = label->font();
   f.setWeight(QFont::DemiBold);
   label->setFont(f);
-  shell::setTextColor(label, p.textSecondary);
+  corvanthel::shell::setTextColor(label, p.textSecondary);
   headerRow->addWidget(status);
   headerRow->addWidget(label);
   headerRow->addStretch(1);
@@ -252,7 +254,7 @@ QWidget* ForwardingViewWidget::hostSection(const HostRecord& host) {
 
   auto* inner = new QWidget;
   auto* rowColumn = new QVBoxLayout(inner);
-  auto* rows = new shell::FieldFrame(inner);
+  auto* rows = new corvanthel::shell::FieldFrame(inner);
   rows->setColors(p.raisedSurface, p.borderSubtle);
   rowColumn->setContentsMargins(0, 0, 0, 0);
   rowColumn->setSpacing(4);
@@ -282,13 +284,13 @@ QWidget* ForwardingViewWidget::ruleRow(const ForwardingRuleRecord& rule) {
   QFont mono = QFontDatabase::systemFont(QFontDatabase::FixedFont);
   mono.setPointSizeF(std::max(6.0, font().pointSizeF() - 2));
   summary->setFont(mono);
-  shell::setTextColor(summary, p.textSecondary);
+  corvanthel::shell::setTextColor(summary, p.textSecondary);
   auto* traffic = new QLabel;
   traffic->setTextFormat(Qt::PlainText);
   QFont monoSmall = mono;
   monoSmall.setPointSizeF(std::max(6.0, mono.pointSizeF() - 1));
   traffic->setFont(monoSmall);
-  shell::setTextColor(traffic, p.teal);
+  corvanthel::shell::setTextColor(traffic, p.teal);
   traffic->hide();
   traffic_[rule.id] = traffic;
 
@@ -330,11 +332,11 @@ void ForwardingViewWidget::applyTheme() {
   fillBackground(this, p.windowBackground);
   fillBackground(list_, p.windowBackground);
   scroll_->viewport()->setAutoFillBackground(false);
-  shell::styleButton(add_, p, false);
-  shell::setTextColor(error_, p.dangerText);
-  emptySymbol_->setPixmap(
-      widgets::tintedSymbol(u"arrow.left.arrow.right", p.textFaint, 36, devicePixelRatioF()));
-  shell::setTextColor(emptyText_, p.textMuted);
+  corvanthel::shell::styleButton(add_, p, false);
+  corvanthel::shell::setTextColor(error_, p.dangerText);
+  emptySymbol_->setPixmap(corvanthel::widgets::tintedSymbol(u"arrow.left.arrow.right", p.textFaint,
+                                                            36, devicePixelRatioF()));
+  corvanthel::shell::setTextColor(emptyText_, p.textMuted);
   rebuild();
 }
 

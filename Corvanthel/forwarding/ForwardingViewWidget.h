@@ -16,7 +16,7 @@ class QScrollArea;
 class QStackedWidget;
 class QVBoxLayout;
 
-namespace shell {
+namespace corvanthel::shell {
 class ThemeManager;
 }
 
@@ -28,7 +28,7 @@ class ForwardingViewWidget : public QWidget {
   Q_OBJECT
 
  public:
-  ForwardingViewWidget(ForwardingView& model, shell::ThemeManager& theme,
+  ForwardingViewWidget(ForwardingView& model, corvanthel::shell::ThemeManager& theme,
                        QWidget* parent = nullptr);
 
   ForwardingView& model() const { return model_; }
@@ -53,7 +53,7 @@ class ForwardingViewWidget : public QWidget {
   void applyTheme();
 
   ForwardingView& model_;
-  shell::ThemeManager& theme_;
+  corvanthel::shell::ThemeManager& theme_;
   QPushButton* add_ = nullptr;
   QLabel* error_ = nullptr;
   QStackedWidget* body_ = nullptr;

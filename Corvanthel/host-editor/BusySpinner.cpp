@@ -3,7 +3,7 @@
 #include <QPainter>
 #include <algorithm>
 
-namespace hosteditor {
+namespace corvanthel::host_editor {
 
 namespace {
 constexpr int kStepDegrees = 30;
@@ -42,4 +42,4 @@ void BusySpinner::paintEvent(QPaintEvent*) {
 void BusySpinner::showEvent(QShowEvent*) { timer_.start(); }
 void BusySpinner::hideEvent(QHideEvent*) { timer_.stop(); }
 
-}  // namespace hosteditor
+}  // namespace corvanthel::host_editor

@@ -5,7 +5,7 @@
 
 #include "SSHEngine/SSHSession.h"
 
-namespace hosteditor {
+namespace corvanthel::host_editor {
 
 using corvanthel::tabs::RoutingServices;
 using corvanthel::tabs::VaultLists;
@@ -123,4 +123,4 @@ HostTestResult testHostConnection(const HostTestInput& input, const VaultLists& 
   return {HostTestResult::Kind::ok, "Connected to " + input.address + " (auth OK)"};
 }
 
-}  // namespace hosteditor
+}  // namespace corvanthel::host_editor

@@ -7,10 +7,10 @@
 #include "Corvanthel/host-editor/HostTest.h"
 #include "Corvanthel/tabs/TerminalRouting.h"
 
-namespace hosteditor {
+namespace corvanthel::host_editor {
 
 HostTestResult testHostConnection(const HostTestInput& input,
                                   const corvanthel::tabs::VaultLists& lists,
                                   const corvanthel::tabs::RoutingServices& services);
 
-}  // namespace hosteditor
+}  // namespace corvanthel::host_editor

@@ -23,14 +23,14 @@
 #include "Corvanthel/widgets/IconTable.h"
 #include "Corvanthel/widgets/SheetFrame.h"
 
-namespace hosteditor {
+namespace corvanthel::host_editor {
 
 namespace {
 
-using widgets::plainField;
-using widgets::row;
-using widgets::setTextIfDifferent;
-using widgets::stack;
+using corvanthel::widgets::plainField;
+using corvanthel::widgets::row;
+using corvanthel::widgets::setTextIfDifferent;
+using corvanthel::widgets::stack;
 
 constexpr int kSheetWidth = 440;
 
@@ -64,13 +64,13 @@ void selectData(QComboBox* box, const std::optional<std::string>& id) {
 
 }  // namespace
 
-HostEditorDialog::HostEditorDialog(HostEditorModel& model, shell::ThemeManager& theme,
+HostEditorDialog::HostEditorDialog(HostEditorModel& model, corvanthel::shell::ThemeManager& theme,
                                    QWidget* parent)
     : QDialog(parent), model_(model), theme_(theme) {
   setWindowModality(Qt::WindowModal);
   setWindowTitle(q(model_.title()));
   // The title and the buttons stay in view; the rows between them scroll in a short window.
-  auto* frame = new widgets::SheetFrame(this, kSheetWidth, {20, 16});
+  auto* frame = new corvanthel::widgets::SheetFrame(this, kSheetWidth, {20, 16});
   auto* column = frame->rows();
   buildHeader(frame->header(), column);
   buildAddressRows(column);
@@ -80,7 +80,8 @@ HostEditorDialog::HostEditorDialog(HostEditorModel& model, shell::ThemeManager& 
   connectEdits();
   connect(&model_, &HostEditorModel::changed, this, &HostEditorDialog::refresh);
   connect(&model_, &HostEditorModel::saved, this, &QDialog::accept);
-  connect(&theme_, &shell::ThemeManager::currentChanged, this, &HostEditorDialog::applyTheme);
+  connect(&theme_, &corvanthel::shell::ThemeManager::currentChanged, this,
+          &HostEditorDialog::applyTheme);
   applyTheme();
   refresh();
   model_.loadLists();
@@ -93,13 +94,13 @@ QToolButton* HostEditorDialog::methodButton(AuthMethod method) const {
 }
 
 QLabel* HostEditorDialog::caption(const QString& text) {
-  auto* l = shell::styledLabel(text, shell::TextStyle::caption);
+  auto* l = corvanthel::shell::styledLabel(text, corvanthel::shell::TextStyle::caption);
   captions_.push_back(l);
   return l;
 }
 
 QLabel* HostEditorDialog::hint(const QString& text) {
-  auto* l = shell::styledLabel(text, shell::TextStyle::footnote);
+  auto* l = corvanthel::shell::styledLabel(text, corvanthel::shell::TextStyle::footnote);
   l->setWordWrap(true);
   hints_.push_back(l);
   return l;
@@ -114,14 +115,14 @@ QPushButton* HostEditorDialog::link(const QString& text) {
 QWidget* HostEditorDialog::labeled(const QString& text, QWidget* control) {
   auto* w = stack(4);
   layoutOf(w)->addWidget(caption(text));
-  auto* frame = new shell::FieldFrame(control);
+  auto* frame = new corvanthel::shell::FieldFrame(control);
   frames_.push_back(frame);
   layoutOf(w)->addWidget(frame);
   return w;
 }
 
 void HostEditorDialog::buildHeader(QVBoxLayout* top, QVBoxLayout* column) {
-  title_ = shell::styledLabel(q(model_.title()), shell::TextStyle::title3);
+  title_ = corvanthel::shell::styledLabel(q(model_.title()), corvanthel::shell::TextStyle::title3);
   QFont f = title_->font();
   f.setWeight(QFont::DemiBold);
   title_->setFont(f);
@@ -148,7 +149,7 @@ void HostEditorDialog::buildAddressRows(QVBoxLayout* column) {
   auto* portField = labeled("Port", port_);
   portField->setFixedWidth(70 + 20);
   auto* addressField = labeled("Address", address_);
-  portProblem_ = shell::styledLabel("", shell::TextStyle::footnote);
+  portProblem_ = corvanthel::shell::styledLabel("", corvanthel::shell::TextStyle::footnote);
   addressRow_ = stack(4);
   layoutOf(addressRow_)->addWidget(row({addressField, portField}));
   layoutOf(addressRow_)->addWidget(portProblem_);
@@ -198,14 +199,14 @@ void HostEditorDialog::buildLogin(QVBoxLayout* column) {
   username_ = plainField("root");
   usernameRow_ = labeled("Username", username_);
   layoutOf(inlineLogin_)->addWidget(usernameRow_);
-  password_ = new shell::RevealableSecureField("password", theme_);
+  password_ = new corvanthel::shell::RevealableSecureField("password", theme_);
   passwordRow_ = labeled("Password", password_);
   layoutOf(inlineLogin_)->addWidget(passwordRow_);
 
   keyBlock_ = stack(4);
   layoutOf(keyBlock_)->addWidget(caption("Key"));
   key_ = new QComboBox;
-  auto* keyFrame = new shell::FieldFrame(key_);
+  auto* keyFrame = new corvanthel::shell::FieldFrame(key_);
   frames_.push_back(keyFrame);
   layoutOf(keyBlock_)->addWidget(keyFrame);
   noKeys_ = hint("No keys yet \u2014 generate or import one above.");
@@ -224,7 +225,7 @@ void HostEditorDialog::buildLogin(QVBoxLayout* column) {
   connect(back, &QPushButton::clicked, this, [this] { model_.setAuthMode(AuthMode::inline_); });
   layoutOf(savedLogin_)->addWidget(row({caption("Saved login"), nullptr, back}));
   identity_ = new QComboBox;
-  auto* identityFrame = new shell::FieldFrame(identity_);
+  auto* identityFrame = new corvanthel::shell::FieldFrame(identity_);
   frames_.push_back(identityFrame);
   layoutOf(savedLogin_)->addWidget(identityFrame);
 
@@ -243,9 +244,9 @@ void HostEditorDialog::buildS3Credentials(QVBoxLayout* login) {
   layoutOf(s3Fields_)->addWidget(labeled("Credentials", credKind_));
   accessKey_ = plainField("AKIA\u2026");
   accessKeyRow_ = labeled("Access Key", accessKey_);
-  secret_ = new shell::RevealableSecureField("secret key", theme_);
+  secret_ = new corvanthel::shell::RevealableSecureField("secret key", theme_);
   secretRow_ = labeled("Secret Key", secret_);
-  token_ = new shell::RevealableSecureField("session token", theme_);
+  token_ = new corvanthel::shell::RevealableSecureField("session token", theme_);
   tokenRow_ = labeled("Session Token", token_);
   folderPath_ = new QLabel;
   folderPath_->setTextFormat(Qt::PlainText);
@@ -277,7 +278,7 @@ void HostEditorDialog::buildSSHRows(QVBoxLayout* column) {
   auto* jumpSection = stack(4);
   layoutOf(jumpSection)->addWidget(caption("Jump host (ProxyJump)"));
   jump_ = new QComboBox;
-  auto* jumpFrame = new shell::FieldFrame(jump_);
+  auto* jumpFrame = new corvanthel::shell::FieldFrame(jump_);
   frames_.push_back(jumpFrame);
   layoutOf(jumpSection)->addWidget(jumpFrame);
   noJump_ = hint("Add another SSH host first to use it as a jump host.");
@@ -317,7 +318,8 @@ void HostEditorDialog::buildTestRow(QVBoxLayout* rows) {
   busy->setContentsMargins(8, 0, 8, 0);
   busy->setSpacing(6);
   testSpinner_ = new BusySpinner(12);
-  testBusyText_ = shell::styledLabel("Testing\u2026", shell::TextStyle::caption);
+  testBusyText_ =
+      corvanthel::shell::styledLabel("Testing\u2026", corvanthel::shell::TextStyle::caption);
   busy->addWidget(testSpinner_);
   busy->addWidget(testBusyText_);
   auto* inButton = new QHBoxLayout(test_);
@@ -366,7 +368,8 @@ void HostEditorDialog::connectEdits() {
   bindLine(username_, &HostEditorState::username);
   bindLine(accessKey_, &HostEditorState::username);
   bindLine(profile_, &HostEditorState::s3ProfileName);
-  auto bindSecret = [this](shell::RevealableSecureField* f, std::string HostEditorState::*field) {
+  auto bindSecret = [this](corvanthel::shell::RevealableSecureField* f,
+                           std::string HostEditorState::*field) {
     connect(f->lineEdit(), &QLineEdit::textEdited, this, [this, field](const QString& t) {
       model_.edit([&](HostEditorState& st) { st.*field = s(t); });
     });
@@ -485,12 +488,12 @@ void HostEditorDialog::refreshLists() {
     summary->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
     auto* editButton = new QToolButton;
     editButton->setAutoRaise(true);
-    editButton->setIcon(widgets::tintedIcon(u"pencil", p.textFaint, 14));
+    editButton->setIcon(corvanthel::widgets::tintedIcon(u"pencil", p.textFaint, 14));
     editButton->setAccessibleName("Edit rule");
     connect(editButton, &QToolButton::clicked, this, [this, rule] { openRuleEditor(rule); });
     auto* remove = new QToolButton;
     remove->setAutoRaise(true);
-    remove->setIcon(widgets::tintedIcon(u"trash", p.textFaint, 14));
+    remove->setIcon(corvanthel::widgets::tintedIcon(u"trash", p.textFaint, 14));
     remove->setAccessibleName("Delete rule");
     connect(remove, &QToolButton::clicked, this, [this, id = rule.id] {
       model_.edit([&](HostEditorState& s2) { deleteRule(s2, id); });
@@ -498,7 +501,7 @@ void HostEditorDialog::refreshLists() {
     QWidget* bolt = nullptr;
     if (rule.enabled) {
       auto* mark = new QLabel;
-      mark->setPixmap(widgets::tintedSymbol(u"bolt.fill", p.connected, 12));
+      mark->setPixmap(corvanthel::widgets::tintedSymbol(u"bolt.fill", p.connected, 12));
       bolt = mark;
     }
     auto* line = bolt ? row({badge, summary, nullptr, bolt, editButton, remove}, 8)
@@ -568,21 +571,21 @@ void HostEditorDialog::refreshTest() {
   test_->setText(testing ? QString() : QString("Test Connection"));
   testBusy_->setVisible(testing);
   test_->setEnabled(!testing && testable);
-  shell::setTextColor(testBusyText_, p.textMuted);
+  corvanthel::shell::setTextColor(testBusyText_, p.textMuted);
   if (const auto& result = model_.testResult()) {
     const bool ok = result->kind == HostTestResult::Kind::ok;
     const QColor color = ok ? p.connected : p.dangerText;
-    testSymbol_->setPixmap(widgets::tintedSymbol(
+    testSymbol_->setPixmap(corvanthel::widgets::tintedSymbol(
         ok ? u"checkmark.circle.fill" : u"xmark.circle.fill", color, 12, devicePixelRatioF()));
     testSymbol_->show();
     testOutcome_->setText(q(result->message));
-    shell::setTextColor(testOutcome_, color);
-    shell::setTextStyle(testOutcome_, shell::TextStyle::caption);
+    corvanthel::shell::setTextColor(testOutcome_, color);
+    corvanthel::shell::setTextStyle(testOutcome_, corvanthel::shell::TextStyle::caption);
   } else if (!testable) {
     testSymbol_->hide();
     testOutcome_->setText(QString::fromUtf8(kTestHint.data(), kTestHint.size()));
-    shell::setTextColor(testOutcome_, p.textFaint);
-    shell::setTextStyle(testOutcome_, shell::TextStyle::caption);
+    corvanthel::shell::setTextColor(testOutcome_, p.textFaint);
+    corvanthel::shell::setTextStyle(testOutcome_, corvanthel::shell::TextStyle::caption);
   } else {
     testSymbol_->hide();
     testOutcome_->clear();
@@ -604,17 +607,17 @@ void HostEditorDialog::applyTheme() {
     pal.setColor(QPalette::Disabled, role, p.textFaint);
   setPalette(pal);
   setAutoFillBackground(true);
-  shell::setTextColor(title_, p.textPrimary);
-  close_->setIcon(widgets::tintedIcon(u"xmark", p.textMuted, 14));
+  corvanthel::shell::setTextColor(title_, p.textPrimary);
+  close_->setIcon(corvanthel::widgets::tintedIcon(u"xmark", p.textMuted, 14));
   for (auto* f : frames_) f->setColors(p.fieldBackground, p.borderSubtle);
-  for (auto* c : captions_) shell::setTextColor(c, p.textMuted);
-  for (auto* h : hints_) shell::setTextColor(h, p.textMuted);
-  for (auto* h : {noJump_, noRules_}) shell::setTextColor(h, p.textFaint);
-  for (auto* l : links_) shell::styleLinkButton(l, p.accent);
-  shell::setTextColor(portProblem_, p.dangerText);
-  shell::setTextColor(saveMessage_, p.dangerText);
-  shell::setTextColor(folderPath_, p.textMuted);
-  shell::setTextColor(pathStyle_, p.textMuted);
+  for (auto* c : captions_) corvanthel::shell::setTextColor(c, p.textMuted);
+  for (auto* h : hints_) corvanthel::shell::setTextColor(h, p.textMuted);
+  for (auto* h : {noJump_, noRules_}) corvanthel::shell::setTextColor(h, p.textFaint);
+  for (auto* l : links_) corvanthel::shell::styleLinkButton(l, p.accent);
+  corvanthel::shell::setTextColor(portProblem_, p.dangerText);
+  corvanthel::shell::setTextColor(saveMessage_, p.dangerText);
+  corvanthel::shell::setTextColor(folderPath_, p.textMuted);
+  corvanthel::shell::setTextColor(pathStyle_, p.textMuted);
   // The box's outline is drawn a shade darker than the palette's window colour, which on
   // a dark sheet leaves it unseen: a window colour above the faint text shows it.
   QPalette box = pathStyle_->palette();
@@ -622,7 +625,7 @@ void HostEditorDialog::applyTheme() {
   box.setColor(QPalette::Base, p.fieldBackground);
   box.setColor(QPalette::Text, p.textPrimary);
   pathStyle_->setPalette(box);
-  shell::styleButton(save_, p, true);
+  corvanthel::shell::styleButton(save_, p, true);
   const QString segment =
       QString(
           "QToolButton{color:%1;background:%2;border:1px solid %3;padding:3px 8px;}"
@@ -634,4 +637,4 @@ void HostEditorDialog::applyTheme() {
   refresh();
 }
 
-}  // namespace hosteditor
+}  // namespace corvanthel::host_editor

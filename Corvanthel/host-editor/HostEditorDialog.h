@@ -16,13 +16,13 @@ class QPushButton;
 class QToolButton;
 class QVBoxLayout;
 
-namespace shell {
+namespace corvanthel::shell {
 class ThemeManager;
 class RevealableSecureField;
 class FieldFrame;
-}  // namespace shell
+}  // namespace corvanthel::shell
 
-namespace hosteditor {
+namespace corvanthel::host_editor {
 
 class BusySpinner;
 
@@ -30,14 +30,15 @@ class HostEditorDialog : public QDialog {
   Q_OBJECT
 
  public:
-  HostEditorDialog(HostEditorModel& model, shell::ThemeManager& theme, QWidget* parent = nullptr);
+  HostEditorDialog(HostEditorModel& model, corvanthel::shell::ThemeManager& theme,
+                   QWidget* parent = nullptr);
 
   QLineEdit* labelField() const { return label_; }
   QLineEdit* addressField() const { return address_; }
   QLineEdit* portField() const { return port_; }
   QComboBox* typePicker() const { return type_; }
   QLineEdit* usernameField() const { return username_; }
-  shell::RevealableSecureField* passwordField() const { return password_; }
+  corvanthel::shell::RevealableSecureField* passwordField() const { return password_; }
   // The segment of the login method picker standing for `method` (SSH only).
   QToolButton* methodButton(AuthMethod method) const;
   QComboBox* keyPicker() const { return key_; }
@@ -73,8 +74,8 @@ class HostEditorDialog : public QDialog {
   void applyTheme();
 
   HostEditorModel& model_;
-  shell::ThemeManager& theme_;
-  std::vector<shell::FieldFrame*> frames_;
+  corvanthel::shell::ThemeManager& theme_;
+  std::vector<corvanthel::shell::FieldFrame*> frames_;
   std::vector<QLabel*> captions_, hints_;
   std::vector<QPushButton*> links_;
 
@@ -103,7 +104,7 @@ class HostEditorDialog : public QDialog {
   QWidget* usernameRow_ = nullptr;
   QLineEdit* username_ = nullptr;
   QWidget* passwordRow_ = nullptr;
-  shell::RevealableSecureField* password_ = nullptr;
+  corvanthel::shell::RevealableSecureField* password_ = nullptr;
   QWidget* keyBlock_ = nullptr;
   QComboBox* key_ = nullptr;
   QLabel* noKeys_ = nullptr;
@@ -113,9 +114,9 @@ class HostEditorDialog : public QDialog {
   QWidget* accessKeyRow_ = nullptr;
   QLineEdit* accessKey_ = nullptr;
   QWidget* secretRow_ = nullptr;
-  shell::RevealableSecureField* secret_ = nullptr;
+  corvanthel::shell::RevealableSecureField* secret_ = nullptr;
   QWidget* tokenRow_ = nullptr;
-  shell::RevealableSecureField* token_ = nullptr;
+  corvanthel::shell::RevealableSecureField* token_ = nullptr;
   QWidget* folderRow_ = nullptr;
   QLabel* folderPath_ = nullptr;
   QWidget* profileRow_ = nullptr;
@@ -142,4 +143,4 @@ class HostEditorDialog : public QDialog {
   QPushButton* save_ = nullptr;
 };
 
-}  // namespace hosteditor
+}  // namespace corvanthel::host_editor

@@ -2,7 +2,7 @@
 
 #include "Corvanthel/host-editor/HostSave.h"
 
-namespace hosteditor {
+namespace corvanthel::host_editor {
 
 using vaultstore::ForwardingRuleRecord;
 using vaultstore::IdentityRecord;
@@ -29,7 +29,7 @@ HostEditorModel::HostEditorModel(std::shared_ptr<vaultstore::VaultDatabase> db, 
       inputs_(std::move(inputs)),
       testConnection_(std::move(testConnection)),
       state_(initialState(inputs_)),
-      channel_(std::make_shared<shell::ReplyChannel>(this)) {}
+      channel_(std::make_shared<corvanthel::shell::ReplyChannel>(this)) {}
 
 // Workers hold their own references to what they use, so a sheet closed during a test
 // or a save does not wait for it; their late replies are dropped.
@@ -59,7 +59,7 @@ void HostEditorModel::setAuthMode(AuthMode mode) {
 
 void HostEditorModel::loadLists() {
   const std::string hostId = state_.recordID;
-  shell::runInBackground(
+  corvanthel::shell::runInBackground(
       *QThreadPool::globalInstance(), channel_,
       [db = db_, hostId] {
         LoadedLists lists{
@@ -100,7 +100,7 @@ void HostEditorModel::save() {
   saveError_.reset();
   emit changed();
   auto plan = planSave(state_, inputs_.existing, inputs_.preferredGroupID);
-  shell::runInBackground(
+  corvanthel::shell::runInBackground(
       *QThreadPool::globalInstance(), channel_,
       [db = db_, plan = std::move(plan)] { return saveHost(*db, plan); },
       [this](base::Result<vaultstore::HostRecord, SaveError> result) {
@@ -123,7 +123,7 @@ void HostEditorModel::runTest() {
   testing_ = true;
   testResult_.reset();
   emit changed();
-  shell::runInBackground(
+  corvanthel::shell::runInBackground(
       *QThreadPool::globalInstance(), channel_,
       [test = testConnection_, input = std::move(*input)] { return test(input); },
       [this](HostTestResult result) {
@@ -134,4 +134,4 @@ void HostEditorModel::runTest() {
       });
 }
 
-}  // namespace hosteditor
+}  // namespace corvanthel::host_editor

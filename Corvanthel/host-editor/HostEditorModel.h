@@ -15,7 +15,7 @@
 #include "Corvanthel/shell/BackgroundWork.h"
 #include "vault-store/VaultDatabase.h"
 
-namespace hosteditor {
+namespace corvanthel::host_editor {
 
 // Runs one test; called on a worker, may block.
 using TestConnection = std::function<HostTestResult(const HostTestInput&)>;
@@ -76,9 +76,9 @@ class HostEditorModel : public QObject {
   std::optional<std::string> saveError_;
   bool testing_ = false;
   std::optional<HostTestResult> testResult_;
-  std::shared_ptr<shell::ReplyChannel> channel_;
+  std::shared_ptr<corvanthel::shell::ReplyChannel> channel_;
 };
 
-}  // namespace hosteditor
+}  // namespace corvanthel::host_editor
 
 Q_DECLARE_METATYPE(vaultstore::HostRecord)

@@ -9,7 +9,7 @@
 #include "VaultCore/S3SecretCodec.h"
 #include "base/Uuid.h"
 
-namespace hosteditor {
+namespace corvanthel::host_editor {
 
 using vaultstore::ForwardingRuleRecord;
 using vaultstore::HostRecord;
@@ -219,4 +219,4 @@ void deleteRule(HostEditorState& s, const std::string& ruleID) {
   std::erase_if(s.rules, [&](const ForwardingRuleRecord& r) { return r.id == ruleID; });
 }
 
-}  // namespace hosteditor
+}  // namespace corvanthel::host_editor

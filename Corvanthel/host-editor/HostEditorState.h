@@ -15,7 +15,7 @@
 #include "base/DecimalText.h"
 #include "vault-store/VaultRecords.h"
 
-namespace hosteditor {
+namespace corvanthel::host_editor {
 
 enum class AuthMode { inline_, saved };
 
@@ -97,4 +97,4 @@ void upsertRule(HostEditorState& s, const vaultstore::ForwardingRuleRecord& rule
 void deleteRule(HostEditorState& s, const std::string& ruleID);
 using corvanthel::forwarding::ruleSummary;
 
-}  // namespace hosteditor
+}  // namespace corvanthel::host_editor

@@ -6,7 +6,7 @@
 #include "base/Uuid.h"
 #include "vault-store/RecordStore.h"
 
-namespace hosteditor {
+namespace corvanthel::host_editor {
 
 using vaultstore::Connection;
 using vaultstore::ForwardingRuleRecord;
@@ -200,4 +200,4 @@ base::Result<HostRecord, SaveError> saveHost(const vaultstore::VaultDatabase& db
   return written;
 }
 
-}  // namespace hosteditor
+}  // namespace corvanthel::host_editor

@@ -12,7 +12,7 @@
 #include "base/Result.h"
 #include "vault-store/VaultDatabase.h"
 
-namespace hosteditor {
+namespace corvanthel::host_editor {
 
 // What a save writes, decided on the UI thread when Save is pressed.
 struct SavePlan {
@@ -48,4 +48,4 @@ vaultstore::HostRecord hostRecordFor(const SavePlan& plan,
 base::Result<vaultstore::HostRecord, SaveError> saveHost(const vaultstore::VaultDatabase& db,
                                                          const SavePlan& plan);
 
-}  // namespace hosteditor
+}  // namespace corvanthel::host_editor

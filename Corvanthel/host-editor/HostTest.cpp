@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-namespace hosteditor {
+namespace corvanthel::host_editor {
 
 namespace {
 
@@ -40,4 +40,4 @@ std::optional<HostTestInput> makeTestInput(const HostEditorState& s) {
   return HostTestInput{s.address, effectivePort(s), std::move(*auth), s.jumpHostID};
 }
 
-}  // namespace hosteditor
+}  // namespace corvanthel::host_editor

@@ -9,7 +9,7 @@
 
 #include "Corvanthel/host-editor/HostEditorState.h"
 
-namespace hosteditor {
+namespace corvanthel::host_editor {
 
 struct PasswordTestAuth {
   std::string username;
@@ -43,4 +43,4 @@ std::optional<HostTestInput> makeTestInput(const HostEditorState& s);
 
 inline constexpr std::string_view kTestHint = "Set a saved password or key to test.";
 
-}  // namespace hosteditor
+}  // namespace corvanthel::host_editor

@@ -14,7 +14,7 @@ class HostKeyPromptBridge::Queue {
   explicit Queue(QObject* bridge)
       : bridge_(bridge),
         uiThread_(bridge->thread()),
-        channel_(std::make_shared<shell::ReplyChannel>(bridge)) {}
+        channel_(std::make_shared<corvanthel::shell::ReplyChannel>(bridge)) {}
 
   bool ask(HostKeyRequest request) {
     if (QThread::currentThread() == uiThread_) return false;
@@ -89,7 +89,7 @@ class HostKeyPromptBridge::Queue {
 
   QObject* bridge_;  // reached only through the channel, which is closed before it goes
   QThread* const uiThread_;
-  std::shared_ptr<shell::ReplyChannel> channel_;
+  std::shared_ptr<corvanthel::shell::ReplyChannel> channel_;
   mutable std::mutex mutex_;
   std::deque<Entry> entries_;
   bool locked_ = false;

@@ -1,9 +1,9 @@
 #include "Corvanthel/main-window/HostActivation.h"
 
-namespace mainwindow {
+namespace corvanthel::main_window {
 
 namespace routing = corvanthel::tabs;
-namespace sessions = corvanthel::sessions;
+namespace sessions = corvanthel::terminal;
 
 namespace {
 
@@ -34,11 +34,12 @@ HostActivation activationFor(const vaultstore::HostRecord& host, const VaultList
     }
     case ConnType::telnet:
       if (auto problem = routing::portProblem(host)) return *problem;
-      return OpenTerminalTab{QString::fromStdString(host.label),
-                             sessions::TelnetSource{host.address, telnetPortFor(host.port)},
-                             host.id};
+      return OpenTerminalTab{
+          QString::fromStdString(host.label),
+          corvanthel::terminal::TelnetSource{host.address, telnetPortFor(host.port)}, host.id};
     case ConnType::localshell:
-      return OpenTerminalTab{QString::fromStdString(host.label), sessions::LocalSource{}, host.id};
+      return OpenTerminalTab{QString::fromStdString(host.label),
+                             corvanthel::terminal::LocalSource{}, host.id};
     case ConnType::ftp:
     case ConnType::ftps:
     case ConnType::s3:
@@ -58,4 +59,4 @@ HostActivation activationWithTypedLogin(const vaultstore::HostRecord& host,
   return std::get<routing::CannotConnect>(route);
 }
 
-}  // namespace mainwindow
+}  // namespace corvanthel::main_window

@@ -13,11 +13,11 @@
 #include "Corvanthel/tabs/TerminalRouting.h"
 #include "Corvanthel/terminal/TerminalSource.h"
 
-namespace mainwindow {
+namespace corvanthel::main_window {
 
 struct OpenTerminalTab {
   QString title;
-  corvanthel::sessions::TerminalSource source;
+  corvanthel::terminal::TerminalSource source;
   std::string resumeHostId;
 };
 // The host's kind is opened by a screen that comes later (file-manager tabs).
@@ -38,4 +38,4 @@ HostActivation activationWithTypedLogin(const vaultstore::HostRecord& host,
 // A Telnet host saved with the SSH port is reached on the Telnet port.
 int telnetPortFor(std::int64_t storedPort);
 
-}  // namespace mainwindow
+}  // namespace corvanthel::main_window

@@ -26,7 +26,7 @@
 #include "Corvanthel/widgets/IconTable.h"
 #include "terminal-view/TerminalView.h"
 
-namespace mainwindow {
+namespace corvanthel::main_window {
 
 namespace {
 
@@ -72,51 +72,57 @@ MainWindow::MainWindow(MainWindowServices services,
   auto* sidebarLayout = new QVBoxLayout(sidebarColumn_);
   sidebarLayout->setContentsMargins(0, 0, 0, 0);
   sidebarLayout->setSpacing(0);
-  sidebar_ = new sidebar::SidebarView(model_->sidebar(), services_.theme, sidebarColumn_);
+  sidebar_ =
+      new corvanthel::sidebar::SidebarView(model_->sidebar(), services_.theme, sidebarColumn_);
   sidebar_->setActions(&model_->sidebarActions());
   sidebarLayout->addWidget(sidebar_);
-  connect(sidebar_, &sidebar::SidebarView::newVaultRequested, this,
+  connect(sidebar_, &corvanthel::sidebar::SidebarView::newVaultRequested, this,
           [this] { model_->setSheet(SidebarSheet::newVault()); });
-  connect(sidebar_, &sidebar::SidebarView::managerRequested, this,
-          [this](sidebar::ManagerEntry entry) {
+  connect(sidebar_, &corvanthel::sidebar::SidebarView::managerRequested, this,
+          [this](corvanthel::sidebar::ManagerEntry entry) {
             switch (entry) {
-              case sidebar::ManagerEntry::keys:
-                model_->openManager(tabs::ContentPane::keys());
+              case corvanthel::sidebar::ManagerEntry::keys:
+                model_->openManager(corvanthel::tabs::ContentPane::keys());
                 break;
-              case sidebar::ManagerEntry::knownHosts:
-                model_->openManager(tabs::ContentPane::knownHosts());
+              case corvanthel::sidebar::ManagerEntry::knownHosts:
+                model_->openManager(corvanthel::tabs::ContentPane::knownHosts());
                 break;
-              case sidebar::ManagerEntry::forwarding:
-                model_->openManager(tabs::ContentPane::forwarding());
+              case corvanthel::sidebar::ManagerEntry::forwarding:
+                model_->openManager(corvanthel::tabs::ContentPane::forwarding());
                 break;
             }
           });
 
   detail_ = new QStackedWidget(split_);
-  emptyDetail_ = new tabs::EmptyStateView(services_.theme, detail_);
+  emptyDetail_ = new corvanthel::tabs::EmptyStateView(services_.theme, detail_);
   detailColumn_ = new QWidget(detail_);
   auto* detailLayout = new QVBoxLayout(detailColumn_);
   detailLayout->setContentsMargins(0, 0, 0, 0);
   detailLayout->setSpacing(0);
-  strip_ = new tabs::StripView(services_.theme, detailColumn_);
-  content_ = new tabs::ContentAreaView(services_.theme, detailColumn_);
+  strip_ = new corvanthel::tabs::StripView(services_.theme, detailColumn_);
+  content_ = new corvanthel::tabs::ContentAreaView(services_.theme, detailColumn_);
   if (services_.forwardingPane) {
-    content_->setPaneView(tabs::PaneContent::forwarding, services_.forwardingPane(paneDatabase));
+    content_->setPaneView(corvanthel::tabs::PaneContent::forwarding,
+                          services_.forwardingPane(paneDatabase));
   }
   detailLayout->addWidget(strip_, 0);
   detailLayout->addWidget(content_, 1);
-  connect(strip_, &tabs::StripView::selectRequested, this, [this](const tabs::StripRef& ref) {
-    if (ref.kind == tabs::StripRef::Kind::terminal) {
-      services_.sessions.setActiveTabID(ref.id);
-      model_->setPane(tabs::ContentPane::sessions());
-    } else if (ref.kind == tabs::StripRef::Kind::manager) {
-      model_->setPane(ref.pane);
-    }
-  });
-  connect(strip_, &tabs::StripView::closeRequested, this, [this](const tabs::StripRef& ref) {
-    if (ref.kind == tabs::StripRef::Kind::terminal) services_.sessions.close(ref.id);
-    if (ref.kind == tabs::StripRef::Kind::manager) model_->closeManagerPane(ref.pane);
-  });
+  connect(strip_, &corvanthel::tabs::StripView::selectRequested, this,
+          [this](const corvanthel::tabs::StripRef& ref) {
+            if (ref.kind == corvanthel::tabs::StripRef::Kind::terminal) {
+              services_.sessions.setActiveTabID(ref.id);
+              model_->setPane(corvanthel::tabs::ContentPane::sessions());
+            } else if (ref.kind == corvanthel::tabs::StripRef::Kind::manager) {
+              model_->setPane(ref.pane);
+            }
+          });
+  connect(strip_, &corvanthel::tabs::StripView::closeRequested, this,
+          [this](const corvanthel::tabs::StripRef& ref) {
+            if (ref.kind == corvanthel::tabs::StripRef::Kind::terminal)
+              services_.sessions.close(ref.id);
+            if (ref.kind == corvanthel::tabs::StripRef::Kind::manager)
+              model_->closeManagerPane(ref.pane);
+          });
   detail_->addWidget(emptyDetail_);
   detail_->addWidget(detailColumn_);
   split_->addWidget(sidebarColumn_);
@@ -137,7 +143,7 @@ MainWindow::MainWindow(MainWindowServices services,
   });
   connect(model_.get(), &MainWindowModel::paneChanged, this, [this] {
     refreshDetail();
-    if (model_->pane() == tabs::ContentPane::sessions()) focusActiveTerminal();
+    if (model_->pane() == corvanthel::tabs::ContentPane::sessions()) focusActiveTerminal();
   });
   connect(model_.get(), &MainWindowModel::connectErrorChanged, this, &MainWindow::showConnectError);
   connect(model_.get(), &MainWindowModel::sheetChanged, this, &MainWindow::showSheet);
@@ -150,32 +156,34 @@ MainWindow::MainWindow(MainWindowServices services,
     alert->open();
   });
   auto& sessions = services_.sessions;
-  connect(&sessions, &corvanthel::sessions::SessionsModel::tabsChanged, this, [this] {
+  connect(&sessions, &corvanthel::terminal::SessionsModel::tabsChanged, this, [this] {
     refreshDetail();
     refreshStatus();
   });
-  connect(&sessions, &corvanthel::sessions::SessionsModel::activeTabChanged, this, [this] {
+  connect(&sessions, &corvanthel::terminal::SessionsModel::activeTabChanged, this, [this] {
     refreshDetail();
     refreshStatus();
     focusActiveTerminal();
   });
-  connect(&sessions, &corvanthel::sessions::SessionsModel::tabAdded, this, &MainWindow::watchTab);
+  connect(&sessions, &corvanthel::terminal::SessionsModel::tabAdded, this, &MainWindow::watchTab);
   for (const auto& tab : sessions.tabs()) watchTab(tab.get());
   connect(model_.get(), &MainWindowModel::openManagersChanged, this, &MainWindow::refreshDetail);
-  connect(&services_.app, &shell::AppModel::secondsUntilAutoLockChanged, this,
+  connect(&services_.app, &corvanthel::shell::AppModel::secondsUntilAutoLockChanged, this,
           &MainWindow::refreshStatus);
-  connect(&services_.app, &shell::AppModel::changed, this, &MainWindow::rebuildToolbarState);
-  connect(&services_.app, &shell::AppModel::exportRequestChanged, this,
+  connect(&services_.app, &corvanthel::shell::AppModel::changed, this,
+          &MainWindow::rebuildToolbarState);
+  connect(&services_.app, &corvanthel::shell::AppModel::exportRequestChanged, this,
           [this] { model_->setSheet(SidebarSheet::exportVault()); });
-  connect(&services_.theme, &shell::ThemeManager::currentChanged, this, &MainWindow::applyTheme);
+  connect(&services_.theme, &corvanthel::shell::ThemeManager::currentChanged, this,
+          &MainWindow::applyTheme);
 
   // Host-key questions show over this window while the vault is open; a lock holds them
   // back until the next window.
   if (services_.trustSheets) {
     services_.trustSheets->setWindow(this);
-    connect(&services_.app, &shell::AppModel::phaseChanged, this,
-            [this](shell::AppModel::Phase phase) {
-              if (phase != shell::AppModel::Phase::unlocked)
+    connect(&services_.app, &corvanthel::shell::AppModel::phaseChanged, this,
+            [this](corvanthel::shell::AppModel::Phase phase) {
+              if (phase != corvanthel::shell::AppModel::Phase::unlocked)
                 services_.trustSheets->setWindow(nullptr);
             });
   }
@@ -207,7 +215,7 @@ void MainWindow::rebuildToolbarState() {
   const ToolbarState state{!model_->lists().vaults.empty(), services_.app.canUseBiometrics(),
                            services_.app.biometricUnlockOffered()};
   const auto items = toolbarItems(state);
-  const shell::Palette& p = services_.theme.palette();
+  const corvanthel::shell::Palette& p = services_.theme.palette();
   const qreal ratio = devicePixelRatioF();
   for (const ToolbarItem& item : items) {
     QAction*& action = actions_[item.action];
@@ -257,7 +265,7 @@ void MainWindow::rebuildToolbarState() {
     action->setEnabled(item.enabled);
     QColor tint = p.textSecondary;
     if (item.action == ToolbarAction::security && state.biometricUnlockEnabled) tint = p.connected;
-    action->setIcon(widgets::tintedIcon(item.symbol, tint, kToolbarSymbol, ratio));
+    action->setIcon(corvanthel::widgets::tintedIcon(item.symbol, tint, kToolbarSymbol, ratio));
   }
   // The fingerprint item goes when this machine can no longer check a finger.
   if (!state.biometricsAvailable) {
@@ -302,65 +310,70 @@ void MainWindow::refreshDetail() {
   const auto& tabsOpen = services_.sessions.tabs();
   const bool noVaults = model_->lists().vaults.empty();
   emptyDetail_->setNoVaults(noVaults);
-  const tabs::OpenTabCounts counts{static_cast<int>(tabsOpen.size()),
-                                   static_cast<int>(model_->openManagers().size()), 0, 0};
-  detail_->setCurrentWidget(
-      tabs::detailShowsEmptyState(counts) ? static_cast<QWidget*>(emptyDetail_) : detailColumn_);
-  std::vector<tabs::TerminalLayer> layers;
-  std::vector<tabs::StripRef> live;
+  const corvanthel::tabs::OpenTabCounts counts{
+      static_cast<int>(tabsOpen.size()), static_cast<int>(model_->openManagers().size()), 0, 0};
+  detail_->setCurrentWidget(corvanthel::tabs::detailShowsEmptyState(counts)
+                                ? static_cast<QWidget*>(emptyDetail_)
+                                : detailColumn_);
+  std::vector<corvanthel::tabs::TerminalLayer> layers;
+  std::vector<corvanthel::tabs::StripRef> live;
   for (const auto& tab : tabsOpen) {
     layers.push_back({tab->id(), tab->view()});
-    live.push_back(tabs::StripRef::terminal(tab->id()));
+    live.push_back(corvanthel::tabs::StripRef::terminal(tab->id()));
   }
-  for (const auto& pane : model_->openManagers()) live.push_back(tabs::StripRef::manager(pane));
+  for (const auto& pane : model_->openManagers())
+    live.push_back(corvanthel::tabs::StripRef::manager(pane));
   model_->syncStripOrder(live);
   content_->setTerminalLayers(layers);
-  content_->showContent(tabs::paneContent(model_->pane(), counts.terminals, false, false),
-                        services_.sessions.activeTabID(), noVaults);
+  content_->showContent(
+      corvanthel::tabs::paneContent(model_->pane(), counts.terminals, false, false),
+      services_.sessions.activeTabID(), noVaults);
   refreshStrip();
 }
 
 void MainWindow::refreshStrip() {
-  std::vector<tabs::StripChip> chips;
-  const auto active = tabs::activePaneText(model_->pane(), services_.sessions.activeTabID());
-  for (const tabs::StripRef& ref : model_->tabOrder()) {
-    tabs::StripChip chip;
+  std::vector<corvanthel::tabs::StripChip> chips;
+  const auto active =
+      corvanthel::tabs::activePaneText(model_->pane(), services_.sessions.activeTabID());
+  for (const corvanthel::tabs::StripRef& ref : model_->tabOrder()) {
+    corvanthel::tabs::StripChip chip;
     chip.ref = ref;
-    chip.active = active && tabs::stripRefText(ref) == active;
-    if (ref.kind == tabs::StripRef::Kind::terminal) {
+    chip.active = active && corvanthel::tabs::stripRefText(ref) == active;
+    if (ref.kind == corvanthel::tabs::StripRef::Kind::terminal) {
       const auto* tab = services_.sessions.tab(ref.id);
       if (!tab) continue;
       chip.title = tab->title();
       chip.isTerminal = true;
       chip.connected = tab->isConnected();
-    } else if (ref.kind == tabs::StripRef::Kind::manager) {
-      chip.title = ref.pane.kind == tabs::ContentPane::Kind::keys         ? tr("Keys")
-                   : ref.pane.kind == tabs::ContentPane::Kind::knownHosts ? tr("Known hosts")
-                                                                          : tr("Port forwarding");
+    } else if (ref.kind == corvanthel::tabs::StripRef::Kind::manager) {
+      chip.title = ref.pane.kind == corvanthel::tabs::ContentPane::Kind::keys ? tr("Keys")
+                   : ref.pane.kind == corvanthel::tabs::ContentPane::Kind::knownHosts
+                       ? tr("Known hosts")
+                       : tr("Port forwarding");
     }
     chips.push_back(chip);
   }
   strip_->setChips(std::move(chips));
 }
 
-void MainWindow::watchTab(corvanthel::sessions::TerminalTab* tab) {
+void MainWindow::watchTab(corvanthel::terminal::TerminalTab* tab) {
   // The hint lives on the view, which outlives this window: one per view.
-  if (!tab->view()->findChild<corvanthel::sessions::CopyModeHintOverlay*>()) {
-    new corvanthel::sessions::CopyModeHintOverlay(tab->controller(), services_.theme,
+  if (!tab->view()->findChild<corvanthel::terminal::CopyModeHintOverlay*>()) {
+    new corvanthel::terminal::CopyModeHintOverlay(tab->controller(), services_.theme,
                                                   services_.prefs, tab->view());
   }
   auto changed = [this] {
     refreshStrip();
     refreshStatus();
   };
-  connect(tab, &corvanthel::sessions::TerminalTab::connectedChanged, this, changed);
-  connect(tab, &corvanthel::sessions::TerminalTab::titleChanged, this, changed);
-  connect(&tab->controller(), &corvanthel::sessions::TerminalController::connectedChanged, this,
+  connect(tab, &corvanthel::terminal::TerminalTab::connectedChanged, this, changed);
+  connect(tab, &corvanthel::terminal::TerminalTab::titleChanged, this, changed);
+  connect(&tab->controller(), &corvanthel::terminal::TerminalController::connectedChanged, this,
           changed);
 }
 
 void MainWindow::focusActiveTerminal() {
-  if (model_->pane() != tabs::ContentPane::sessions()) return;
+  if (model_->pane() != corvanthel::tabs::ContentPane::sessions()) return;
   if (auto* tab = services_.sessions.activeTab()) tab->controller().focus();
 }
 
@@ -407,14 +420,16 @@ void MainWindow::showHostEditor(const SidebarSheet& sheet) {
   // Forgotten before it closes, so its close does not clear the sheet that replaces it.
   if (QPointer<QDialog> previous = std::exchange(sheetDialog_, nullptr)) previous->close();
   const auto& lists = model_->lists();
-  hosteditor::EditorInputs inputs{lists.vaults, lists.hosts,   lists.identities, lists.keys,
-                                  sheet.host,   sheet.vaultID, sheet.groupID};
-  auto* editor = new hosteditor::HostEditorModel(model_->database(), std::move(inputs),
-                                                 model_->hostTestConnection());
-  auto* dialog = new hosteditor::HostEditorDialog(*editor, services_.theme, this);
+  corvanthel::host_editor::EditorInputs inputs{lists.vaults, lists.hosts, lists.identities,
+                                               lists.keys,   sheet.host,  sheet.vaultID,
+                                               sheet.groupID};
+  auto* editor = new corvanthel::host_editor::HostEditorModel(model_->database(), std::move(inputs),
+                                                              model_->hostTestConnection());
+  auto* dialog = new corvanthel::host_editor::HostEditorDialog(*editor, services_.theme, this);
   editor->setParent(dialog);
   dialog->setAttribute(Qt::WA_DeleteOnClose);
-  connect(editor, &hosteditor::HostEditorModel::saved, this, [this] { model_->reload(); });
+  connect(editor, &corvanthel::host_editor::HostEditorModel::saved, this,
+          [this] { model_->reload(); });
   connect(dialog, &QDialog::finished, this, [this, dialog] {
     if (sheetDialog_ == dialog) model_->setSheet(std::nullopt);
   });
@@ -437,7 +452,7 @@ void MainWindow::showSheet() {
   // Forgotten before it closes, so its close does not clear the sheet that replaces it.
   if (QPointer<QDialog> previous = std::exchange(sheetDialog_, nullptr)) previous->close();
   const vaultstore::HostRecord host = *sheet->host;
-  auto* dialog = new corvanthel::sessions::ConnectSheet(
+  auto* dialog = new corvanthel::terminal::ConnectSheet(
       host,
       [this, host](const std::string& username, const std::string& password) {
         model_->connectWithTypedLogin(host, username, password);
@@ -452,7 +467,7 @@ void MainWindow::showSheet() {
 }
 
 void MainWindow::applyTheme() {
-  const shell::Palette& p = services_.theme.palette();
+  const corvanthel::shell::Palette& p = services_.theme.palette();
   fillBackground(sidebarColumn_, p.sidebar);
   fillBackground(detailColumn_, p.terminalBackground);
   toolbar_->setStyleSheet(
@@ -464,4 +479,4 @@ void MainWindow::applyTheme() {
   rebuildToolbarState();
 }
 
-}  // namespace mainwindow
+}  // namespace corvanthel::main_window

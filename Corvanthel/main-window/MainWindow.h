@@ -23,45 +23,45 @@ class QToolBar;
 namespace platform {
 class Preferences;
 }
-namespace shell {
+namespace corvanthel::shell {
 class AppModel;
 class PaneMemoryStore;
 class ThemeManager;
-}  // namespace shell
-namespace tabs {
+}  // namespace corvanthel::shell
+namespace corvanthel::tabs {
 class ContentAreaView;
 class EmptyStateView;
 class StripView;
-}  // namespace tabs
-namespace sidebar {
+}  // namespace corvanthel::tabs
+namespace corvanthel::sidebar {
 class SidebarView;
 }
 namespace corvanthel::host_routing {
 class HostKeyPromptBridge;
 class VaultLockGate;
 }  // namespace corvanthel::host_routing
-namespace corvanthel::sessions {
+namespace corvanthel::terminal {
 class TrustSheetPresenter;
 class SessionsModel;
 class TerminalTab;
-}  // namespace corvanthel::sessions
+}  // namespace corvanthel::terminal
 class QMessageBox;
 
-namespace mainwindow {
+namespace corvanthel::main_window {
 
 class StatusBarView;
 
 // The long-lived objects every main window shares.
 struct MainWindowServices {
-  shell::AppModel& app;
-  shell::ThemeManager& theme;
+  corvanthel::shell::AppModel& app;
+  corvanthel::shell::ThemeManager& theme;
   platform::Preferences& prefs;
-  corvanthel::sessions::SessionsModel& sessions;
+  corvanthel::terminal::SessionsModel& sessions;
   corvanthel::host_routing::HostKeyPromptBridge& hostKeys;
   ForwardingHooks forwarding;
-  shell::PaneMemoryStore* paneMemory = nullptr;
+  corvanthel::shell::PaneMemoryStore* paneMemory = nullptr;
   // Shows the host-key questions over this window while it is up; may be null.
-  corvanthel::sessions::TrustSheetPresenter* trustSheets = nullptr;
+  corvanthel::terminal::TrustSheetPresenter* trustSheets = nullptr;
   // Makes the port-forwarding pane's view over this window's vault; may be empty.
   std::function<QWidget*(std::shared_ptr<vaultstore::VaultDatabase>)> forwardingPane = nullptr;
   // The application's lock gate, shared by every connection's trusted-key store.
@@ -84,13 +84,13 @@ class MainWindow : public QMainWindow {
   QToolBar* toolbar() const { return toolbar_; }
   QAction* toolbarAction(ToolbarAction action) const;
   StatusBarView* statusBarView() const { return status_; }
-  tabs::ContentAreaView* contentArea() const { return content_; }
-  tabs::EmptyStateView* emptyDetail() const { return emptyDetail_; }
+  corvanthel::tabs::ContentAreaView* contentArea() const { return content_; }
+  corvanthel::tabs::EmptyStateView* emptyDetail() const { return emptyDetail_; }
   // The detail column shows the empty state (nothing open at all).
   bool showsEmptyDetail() const;
   QWidget* sidebarColumn() const { return sidebarColumn_; }
-  sidebar::SidebarView* sidebarView() const { return sidebar_; }
-  tabs::StripView* strip() const { return strip_; }
+  corvanthel::sidebar::SidebarView* sidebarView() const { return sidebar_; }
+  corvanthel::tabs::StripView* strip() const { return strip_; }
   // The sheet shown for the model's `sheet` (the connect sheet), while it is up.
   QDialog* sheetDialog() const { return sheetDialog_; }
   // The "Can't connect" alert while it is up.
@@ -105,7 +105,7 @@ class MainWindow : public QMainWindow {
   void runToolbarAction(ToolbarAction action);
   void refreshDetail();
   void refreshStrip();
-  void watchTab(corvanthel::sessions::TerminalTab* tab);
+  void watchTab(corvanthel::terminal::TerminalTab* tab);
   void focusActiveTerminal();
   void showConnectError();
   void showSheet();
@@ -118,15 +118,15 @@ class MainWindow : public QMainWindow {
   std::map<ToolbarAction, QAction*> actions_;
   QSplitter* split_ = nullptr;
   QWidget* sidebarColumn_ = nullptr;
-  sidebar::SidebarView* sidebar_ = nullptr;
-  tabs::StripView* strip_ = nullptr;
+  corvanthel::sidebar::SidebarView* sidebar_ = nullptr;
+  corvanthel::tabs::StripView* strip_ = nullptr;
   QPointer<QMessageBox> connectAlert_;
   QPointer<QDialog> sheetDialog_;
   QStackedWidget* detail_ = nullptr;
-  tabs::EmptyStateView* emptyDetail_ = nullptr;
+  corvanthel::tabs::EmptyStateView* emptyDetail_ = nullptr;
   QWidget* detailColumn_ = nullptr;
-  tabs::ContentAreaView* content_ = nullptr;
+  corvanthel::tabs::ContentAreaView* content_ = nullptr;
   StatusBarView* status_ = nullptr;
 };
 
-}  // namespace mainwindow
+}  // namespace corvanthel::main_window

@@ -11,13 +11,13 @@
 #include "Corvanthel/terminal/SessionsModel.h"
 #include "vault-store/VaultDatabase.h"
 
-namespace mainwindow {
+namespace corvanthel::main_window {
 
 MainWindowModel::MainWindowModel(Dependencies deps, QObject* parent)
     : QObject(parent),
       deps_(std::move(deps)),
-      replies_(std::make_shared<shell::ReplyChannel>(this)),
-      sidebar_(std::make_unique<sidebar::SidebarModel>(deps_.prefs)) {
+      replies_(std::make_shared<corvanthel::shell::ReplyChannel>(this)),
+      sidebar_(std::make_unique<corvanthel::sidebar::SidebarModel>(deps_.prefs)) {
   wireSidebar();
 }
 
@@ -30,40 +30,41 @@ const vaultstore::HostRecord* MainWindowModel::findHost(const std::string& id) c
 
 void MainWindowModel::wireSidebar() {
   sidebarOperations_ =
-      std::make_unique<sidebar::SidebarOperations>(deps_.database, deps_.paneMemory);
-  sidebarActions_ = std::make_unique<sidebar::SidebarActions>(*sidebar_, *sidebarOperations_);
-  connect(sidebarOperations_.get(), &sidebar::SidebarOperations::reloadRequested, this,
+      std::make_unique<corvanthel::sidebar::SidebarOperations>(deps_.database, deps_.paneMemory);
+  sidebarActions_ =
+      std::make_unique<corvanthel::sidebar::SidebarActions>(*sidebar_, *sidebarOperations_);
+  connect(sidebarOperations_.get(), &corvanthel::sidebar::SidebarOperations::reloadRequested, this,
           &MainWindowModel::reload);
-  connect(sidebarOperations_.get(), &sidebar::SidebarOperations::writeFailed, this,
+  connect(sidebarOperations_.get(), &corvanthel::sidebar::SidebarOperations::writeFailed, this,
           &MainWindowModel::writeFailed);
-  connect(sidebar_.get(), &sidebar::SidebarModel::hostActivated, this,
-          [this](const QString& hostId, sidebar::HostOpening opening) {
+  connect(sidebar_.get(), &corvanthel::sidebar::SidebarModel::hostActivated, this,
+          [this](const QString& hostId, corvanthel::sidebar::HostOpening opening) {
             const std::string id = hostId.toStdString();
             switch (opening) {
-              case sidebar::HostOpening::terminal:
+              case corvanthel::sidebar::HostOpening::terminal:
                 activate(id);
                 break;
-              case sidebar::HostOpening::editor:
+              case corvanthel::sidebar::HostOpening::editor:
                 if (const auto* host = findHost(id)) setSheet(SidebarSheet::editHost(*host));
                 break;
-              case sidebar::HostOpening::fileTab:
+              case corvanthel::sidebar::HostOpening::fileTab:
                 // File-manager tabs come with a later screen.
                 break;
             }
           });
-  connect(sidebarActions_.get(), &sidebar::SidebarActions::editHostRequested, this,
+  connect(sidebarActions_.get(), &corvanthel::sidebar::SidebarActions::editHostRequested, this,
           [this](const QString& hostId) {
             if (const auto* host = findHost(hostId.toStdString())) {
               setSheet(SidebarSheet::editHost(*host));
             }
           });
-  connect(sidebarActions_.get(), &sidebar::SidebarActions::editVaultRequested, this,
+  connect(sidebarActions_.get(), &corvanthel::sidebar::SidebarActions::editVaultRequested, this,
           [this](const QString& vaultId) {
             for (const auto& vault : lists_.vaults) {
               if (vault.id == vaultId.toStdString()) setSheet(SidebarSheet::editVault(vault));
             }
           });
-  connect(sidebarActions_.get(), &sidebar::SidebarActions::newHostRequested, this,
+  connect(sidebarActions_.get(), &corvanthel::sidebar::SidebarActions::newHostRequested, this,
           [this](const QString& vaultId, const QString& groupId) {
             setSheet(SidebarSheet::newHost(
                 vaultId.toStdString(),
@@ -85,7 +86,7 @@ void MainWindowModel::start() {
 void MainWindowModel::reload() {
   if (!deps_.database) return;
   const auto number = reloads_.next();
-  shell::runInBackground(
+  corvanthel::shell::runInBackground(
       *QThreadPool::globalInstance(), replies_,
       [database = deps_.database, read = deps_.readLists] {
         return read ? read(*database) : readVaultLists(*database);
@@ -103,8 +104,8 @@ void MainWindowModel::reload() {
 void MainWindowModel::applyLists(VaultLists lists) {
   lists_ = std::move(lists);
   loaded_ = true;
-  sidebar_->setLists(sidebar::listsFromRecords(lists_.vaults, lists_.groups, lists_.hosts,
-                                               lists_.identities, lists_.keys));
+  sidebar_->setLists(corvanthel::sidebar::listsFromRecords(
+      lists_.vaults, lists_.groups, lists_.hosts, lists_.identities, lists_.keys));
   emit listsChanged();
 }
 
@@ -118,9 +119,10 @@ corvanthel::tabs::RoutingServices MainWindowModel::routingServices() const {
   return services;
 }
 
-hosteditor::TestConnection MainWindowModel::hostTestConnection() const {
-  return [lists = lists_, services = routingServices()](const hosteditor::HostTestInput& input) {
-    return hosteditor::testHostConnection(
+corvanthel::host_editor::TestConnection MainWindowModel::hostTestConnection() const {
+  return [lists = lists_,
+          services = routingServices()](const corvanthel::host_editor::HostTestInput& input) {
+    return corvanthel::host_editor::testHostConnection(
         input, corvanthel::tabs::VaultLists{lists.hosts, lists.identities, lists.keys}, services);
   };
 }
@@ -129,7 +131,7 @@ void MainWindowModel::activate(const std::string& hostId) {
   const auto found = std::find_if(lists_.hosts.begin(), lists_.hosts.end(),
                                   [&](const auto& host) { return host.id == hostId; });
   if (found == lists_.hosts.end() || !deps_.sessions) return;
-  shell::runInBackground(
+  corvanthel::shell::runInBackground(
       *QThreadPool::globalInstance(), replies_,
       [host = *found, lists = lists_, services = routingServices()] {
         return activationFor(host, lists, services);
@@ -143,7 +145,7 @@ void MainWindowModel::connectWithTypedLogin(const vaultstore::HostRecord& host,
                                             const std::string& username,
                                             const std::string& password) {
   if (!deps_.sessions) return;
-  shell::runInBackground(
+  corvanthel::shell::runInBackground(
       *QThreadPool::globalInstance(), replies_,
       [host, username, password, lists = lists_, services = routingServices()] {
         return activationWithTypedLogin(host, username, password, lists, services);
@@ -155,16 +157,16 @@ void MainWindowModel::connectWithTypedLogin(const vaultstore::HostRecord& host,
 
 void MainWindowModel::openLocalTerminal() {
   if (!deps_.sessions) return;
-  deps_.sessions->open(tr("Local"), corvanthel::sessions::LocalSource{}, std::nullopt, std::nullopt,
+  deps_.sessions->open(tr("Local"), corvanthel::terminal::LocalSource{}, std::nullopt, std::nullopt,
                        QUuid::createUuid());
-  setPane(tabs::ContentPane::sessions());
+  setPane(corvanthel::tabs::ContentPane::sessions());
 }
 
 void MainWindowModel::applyActivation(HostActivation activation, const QUuid& tabId) {
   if (auto* open = std::get_if<OpenTerminalTab>(&activation)) {
     deps_.sessions->open(open->title, std::move(open->source), std::nullopt, open->resumeHostId,
                          tabId);
-    setPane(tabs::ContentPane::sessions());
+    setPane(corvanthel::tabs::ContentPane::sessions());
   } else if (auto* ask = std::get_if<corvanthel::tabs::NeedsCredentials>(&activation)) {
     setSheet(SidebarSheet::connect(ask->host));
   } else if (auto* error = std::get_if<corvanthel::tabs::CannotConnect>(&activation)) {
@@ -185,13 +187,13 @@ void MainWindowModel::requestNewHost() {
   setSheet(SidebarSheet::newHost(std::nullopt, std::nullopt));
 }
 
-void MainWindowModel::setPane(const tabs::ContentPane& pane) {
+void MainWindowModel::setPane(const corvanthel::tabs::ContentPane& pane) {
   if (pane == pane_) return;
   pane_ = pane;
   emit paneChanged();
 }
 
-void MainWindowModel::openManager(const tabs::ContentPane& pane) {
+void MainWindowModel::openManager(const corvanthel::tabs::ContentPane& pane) {
   if (!pane.isManager()) return;
   if (std::find(openManagers_.begin(), openManagers_.end(), pane) == openManagers_.end()) {
     openManagers_.push_back(pane);
@@ -200,11 +202,11 @@ void MainWindowModel::openManager(const tabs::ContentPane& pane) {
   setPane(pane);
 }
 
-void MainWindowModel::closeManagerPane(const tabs::ContentPane& pane) {
+void MainWindowModel::closeManagerPane(const corvanthel::tabs::ContentPane& pane) {
   const auto before = openManagers_.size();
   std::erase(openManagers_, pane);
   if (openManagers_.size() != before) emit openManagersChanged();
-  if (pane_ == pane) setPane(tabs::ContentPane::sessions());
+  if (pane_ == pane) setPane(corvanthel::tabs::ContentPane::sessions());
 }
 
 void MainWindowModel::setConnectError(std::optional<QString> message) {
@@ -219,12 +221,12 @@ void MainWindowModel::setShowSecurity(bool show) {
   emit showSecurityChanged();
 }
 
-void MainWindowModel::syncStripOrder(const std::vector<tabs::StripRef>& live) {
-  const tabs::StripRefSet alive = tabs::makeStripRefSet(live);
-  auto dead = [&](const tabs::StripRef& ref) { return alive.count(ref) == 0; };
+void MainWindowModel::syncStripOrder(const std::vector<corvanthel::tabs::StripRef>& live) {
+  const corvanthel::tabs::StripRefSet alive = corvanthel::tabs::makeStripRefSet(live);
+  auto dead = [&](const corvanthel::tabs::StripRef& ref) { return alive.count(ref) == 0; };
   bool changed = std::erase_if(tabOrder_, dead) > 0;
   changed = std::erase_if(pinnedOrder_, dead) > 0 || changed;
-  const tabs::StripRefSet known = tabs::makeStripRefSet(tabOrder_);
+  const corvanthel::tabs::StripRefSet known = corvanthel::tabs::makeStripRefSet(tabOrder_);
   for (const auto& ref : live) {
     if (known.count(ref) == 0) {
       tabOrder_.push_back(ref);
@@ -234,4 +236,4 @@ void MainWindowModel::syncStripOrder(const std::vector<tabs::StripRef>& live) {
   if (changed) emit stripOrderChanged();
 }
 
-}  // namespace mainwindow
+}  // namespace corvanthel::main_window

@@ -21,26 +21,26 @@
 namespace vaultstore {
 class VaultDatabase;
 }
-namespace shell {
+namespace corvanthel::shell {
 class PaneMemoryStore;
 class ReplyChannel;
-}  // namespace shell
+}  // namespace corvanthel::shell
 namespace platform {
 class Preferences;
 }
-namespace sidebar {
+namespace corvanthel::sidebar {
 class SidebarActions;
 class SidebarModel;
 class SidebarOperations;
-}  // namespace sidebar
-namespace corvanthel::sessions {
+}  // namespace corvanthel::sidebar
+namespace corvanthel::terminal {
 class SessionsModel;
 }
 namespace corvanthel::host_routing {
 class VaultLockGate;
 }
 
-namespace mainwindow {
+namespace corvanthel::main_window {
 
 class MainWindowModel : public QObject {
   Q_OBJECT
@@ -50,7 +50,7 @@ class MainWindowModel : public QObject {
     std::shared_ptr<vaultstore::VaultDatabase> database;
     ForwardingHooks forwarding;
     // The application's terminal tabs; without them no host opens.
-    corvanthel::sessions::SessionsModel* sessions = nullptr;
+    corvanthel::terminal::SessionsModel* sessions = nullptr;
     // The application's one host-key prompt, asked by every SSH connection.
     std::shared_ptr<sshengine::HostKeyPrompt> hostKeyPrompt;
     // The application's lock gate: a connection that outlives a lock (a terminal's
@@ -59,7 +59,7 @@ class MainWindowModel : public QObject {
     // Where the sidebar keeps its collapse state; none keeps it in memory.
     platform::Preferences* prefs = nullptr;
     // Forgets the remembered folders of deleted hosts; may be null.
-    shell::PaneMemoryStore* paneMemory = nullptr;
+    corvanthel::shell::PaneMemoryStore* paneMemory = nullptr;
     // How a stored key becomes a login; empty: the key manager's own.
     corvanthel::host_routing::KeyLoader loadKey;
     // How a reload reads the lists, on a worker; empty: readVaultLists.
@@ -82,11 +82,11 @@ class MainWindowModel : public QObject {
   void reload();
 
   // The sidebar tree over the lists.
-  sidebar::SidebarModel& sidebar() { return *sidebar_; }
+  corvanthel::sidebar::SidebarModel& sidebar() { return *sidebar_; }
   // The sidebar's menus, drops and renames, and the writes they make (each followed by
   // a reload).
-  sidebar::SidebarActions& sidebarActions() { return *sidebarActions_; }
-  sidebar::SidebarOperations& sidebarOperations() { return *sidebarOperations_; }
+  corvanthel::sidebar::SidebarActions& sidebarActions() { return *sidebarActions_; }
+  corvanthel::sidebar::SidebarOperations& sidebarOperations() { return *sidebarOperations_; }
 
   // The road of one request: a saved host becomes a terminal tab (shown at once), the
   // connect sheet or the "Can't connect" alert. The routing runs on a worker; its result
@@ -104,16 +104,16 @@ class MainWindowModel : public QObject {
   // The toolbar's new host: nothing happens while there is no vault.
   void requestNewHost();
   // The host sheet's connection test over the current lists.
-  hosteditor::TestConnection hostTestConnection() const;
+  corvanthel::host_editor::TestConnection hostTestConnection() const;
 
-  const tabs::ContentPane& pane() const { return pane_; }
-  void setPane(const tabs::ContentPane& pane);
+  const corvanthel::tabs::ContentPane& pane() const { return pane_; }
+  void setPane(const corvanthel::tabs::ContentPane& pane);
 
-  const std::vector<tabs::ContentPane>& openManagers() const { return openManagers_; }
+  const std::vector<corvanthel::tabs::ContentPane>& openManagers() const { return openManagers_; }
   // Opens a manager pane as a tab (once) and shows it.
-  void openManager(const tabs::ContentPane& pane);
+  void openManager(const corvanthel::tabs::ContentPane& pane);
   // Closes it without asking; the terminals are shown when it was the shown pane.
-  void closeManagerPane(const tabs::ContentPane& pane);
+  void closeManagerPane(const corvanthel::tabs::ContentPane& pane);
 
   const std::optional<QString>& connectError() const { return connectError_; }
   void setConnectError(std::optional<QString> message);
@@ -121,10 +121,10 @@ class MainWindowModel : public QObject {
   bool showSecurity() const { return showSecurity_; }
   void setShowSecurity(bool show);
 
-  const std::vector<tabs::StripRef>& tabOrder() const { return tabOrder_; }
-  const std::vector<tabs::StripRef>& pinnedOrder() const { return pinnedOrder_; }
+  const std::vector<corvanthel::tabs::StripRef>& tabOrder() const { return tabOrder_; }
+  const std::vector<corvanthel::tabs::StripRef>& pinnedOrder() const { return pinnedOrder_; }
   // Drops the references of closed tabs from both orders and appends new ones.
-  void syncStripOrder(const std::vector<tabs::StripRef>& live);
+  void syncStripOrder(const std::vector<corvanthel::tabs::StripRef>& live);
 
  signals:
   // A host activation was applied (a tab, a sheet, an alert, or nothing).
@@ -150,20 +150,20 @@ class MainWindowModel : public QObject {
   corvanthel::tabs::RoutingServices routingServices() const;
 
   Dependencies deps_;
-  std::shared_ptr<shell::ReplyChannel> replies_;
-  std::unique_ptr<sidebar::SidebarModel> sidebar_;
-  std::unique_ptr<sidebar::SidebarOperations> sidebarOperations_;
-  std::unique_ptr<sidebar::SidebarActions> sidebarActions_;
+  std::shared_ptr<corvanthel::shell::ReplyChannel> replies_;
+  std::unique_ptr<corvanthel::sidebar::SidebarModel> sidebar_;
+  std::unique_ptr<corvanthel::sidebar::SidebarOperations> sidebarOperations_;
+  std::unique_ptr<corvanthel::sidebar::SidebarActions> sidebarActions_;
   VaultLists lists_;
   ReloadSequence reloads_;
   bool loaded_ = false;
   std::optional<SidebarSheet> sheet_;
-  tabs::ContentPane pane_ = tabs::ContentPane::sessions();
-  std::vector<tabs::ContentPane> openManagers_;
+  corvanthel::tabs::ContentPane pane_ = corvanthel::tabs::ContentPane::sessions();
+  std::vector<corvanthel::tabs::ContentPane> openManagers_;
   std::optional<QString> connectError_;
   bool showSecurity_ = false;
-  std::vector<tabs::StripRef> tabOrder_;
-  std::vector<tabs::StripRef> pinnedOrder_;
+  std::vector<corvanthel::tabs::StripRef> tabOrder_;
+  std::vector<corvanthel::tabs::StripRef> pinnedOrder_;
 };
 
-}  // namespace mainwindow
+}  // namespace corvanthel::main_window

@@ -5,12 +5,12 @@
 #include "Corvanthel/main-window/MainWindowModel.h"
 #include "Corvanthel/settings/SheetPresenter.h"
 
-namespace mainwindow {
+namespace corvanthel::main_window {
 
 namespace {
 
 // Opens the presenter's sheet for the request; false when the request is the window's own.
-bool openOnPresenter(const SidebarSheet& sheet, shell::SheetPresenter& presenter) {
+bool openOnPresenter(const SidebarSheet& sheet, corvanthel::settings::SheetPresenter& presenter) {
   switch (sheet.kind) {
     case SidebarSheet::Kind::exportVault:
       presenter.openExportSheet();
@@ -34,10 +34,11 @@ bool openOnPresenter(const SidebarSheet& sheet, shell::SheetPresenter& presenter
 
 }  // namespace
 
-void routeSheetsToPresenter(MainWindowModel& model, shell::SheetPresenter& presenter) {
-  QObject::connect(&presenter, &shell::SheetPresenter::vaultContentsChanged, &model,
+void routeSheetsToPresenter(MainWindowModel& model,
+                            corvanthel::settings::SheetPresenter& presenter) {
+  QObject::connect(&presenter, &corvanthel::settings::SheetPresenter::vaultContentsChanged, &model,
                    &MainWindowModel::reload);
-  QPointer<shell::SheetPresenter> target(&presenter);
+  QPointer<corvanthel::settings::SheetPresenter> target(&presenter);
   QObject::connect(&model, &MainWindowModel::sheetChanged, &model, [&model, target] {
     const auto sheet = model.sheet();
     if (!target || !sheet || !openOnPresenter(*sheet, *target)) return;
@@ -50,4 +51,4 @@ void routeSheetsToPresenter(MainWindowModel& model, shell::SheetPresenter& prese
   });
 }
 
-}  // namespace mainwindow
+}  // namespace corvanthel::main_window

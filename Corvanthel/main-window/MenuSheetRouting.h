@@ -4,15 +4,16 @@
 // presenter, so one sheet of each kind exists whichever way it was asked for; and what those
 // sheets write to the vault (an import, a vault edit) is read back into the window's lists.
 
-namespace shell {
+namespace corvanthel::settings {
 class SheetPresenter;
 }
 
-namespace mainwindow {
+namespace corvanthel::main_window {
 
 class MainWindowModel;
 
 // Watches the model for as long as both live.
-void routeSheetsToPresenter(MainWindowModel& model, shell::SheetPresenter& presenter);
+void routeSheetsToPresenter(MainWindowModel& model,
+                            corvanthel::settings::SheetPresenter& presenter);
 
-}  // namespace mainwindow
+}  // namespace corvanthel::main_window

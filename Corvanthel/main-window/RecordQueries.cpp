@@ -3,7 +3,7 @@
 #include <QString>
 #include <algorithm>
 
-namespace mainwindow {
+namespace corvanthel::main_window {
 
 namespace {
 
@@ -137,4 +137,4 @@ std::vector<std::uint8_t> byteArrayFromData(std::string_view data) {
   return std::vector<std::uint8_t>(data.begin(), data.end());
 }
 
-}  // namespace mainwindow
+}  // namespace corvanthel::main_window

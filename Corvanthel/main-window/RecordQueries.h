@@ -14,7 +14,7 @@
 
 #include "vault-store/VaultRecords.h"
 
-namespace mainwindow {
+namespace corvanthel::main_window {
 
 // Canonical equivalence of two UTF-8 texts.
 bool sameText(std::string_view a, std::string_view b);
@@ -65,4 +65,4 @@ StringSet makeStringSet(const std::vector<std::string>& texts);
 std::vector<std::string> copyStringSetContents(const StringSet& set);
 std::vector<std::uint8_t> byteArrayFromData(std::string_view data);
 
-}  // namespace mainwindow
+}  // namespace corvanthel::main_window

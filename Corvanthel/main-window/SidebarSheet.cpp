@@ -1,6 +1,6 @@
 #include "Corvanthel/main-window/SidebarSheet.h"
 
-namespace mainwindow {
+namespace corvanthel::main_window {
 
 SidebarSheet SidebarSheet::editVault(vaultstore::VaultRecord vault) {
   SidebarSheet sheet;
@@ -67,4 +67,4 @@ QString SidebarSheet::id() const {
   return {};
 }
 
-}  // namespace mainwindow
+}  // namespace corvanthel::main_window

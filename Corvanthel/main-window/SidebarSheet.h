@@ -8,7 +8,7 @@
 
 #include "vault-store/VaultRecords.h"
 
-namespace mainwindow {
+namespace corvanthel::main_window {
 
 struct SidebarSheet {
   enum class Kind { editVault, newHost, editHost, connect, newVault, exportVault, importVault };
@@ -33,4 +33,4 @@ struct SidebarSheet {
   QString id() const;
 };
 
-}  // namespace mainwindow
+}  // namespace corvanthel::main_window

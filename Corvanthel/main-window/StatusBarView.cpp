@@ -9,7 +9,7 @@
 #include "Corvanthel/shell/ThemeManager.h"
 #include "Corvanthel/widgets/IconTable.h"
 
-namespace mainwindow {
+namespace corvanthel::main_window {
 
 namespace {
 
@@ -30,19 +30,21 @@ QPixmap dotPixmap(const QColor& color, qreal ratio) {
 
 }  // namespace
 
-StatusBarView::StatusBarView(shell::ThemeManager& theme, QWidget* parent)
+StatusBarView::StatusBarView(corvanthel::shell::ThemeManager& theme, QWidget* parent)
     : QWidget(parent), theme_(theme) {
   setFixedHeight(kHeight);
   auto* row = new QHBoxLayout(this);
   row->setContentsMargins(12, 0, 12, 0);
   row->setSpacing(8);
   dot_ = new QLabel(this);
-  left_ = shell::styledLabel(QString(), shell::TextStyle::caption, this);
+  left_ = corvanthel::shell::styledLabel(QString(), corvanthel::shell::TextStyle::caption, this);
   tunnelSymbol_ = new QLabel(this);
-  tunnels_ = shell::styledLabel(QString(), shell::TextStyle::caption, this);
-  separator_ = shell::styledLabel(QStringLiteral("·"), shell::TextStyle::caption, this);
+  tunnels_ = corvanthel::shell::styledLabel(QString(), corvanthel::shell::TextStyle::caption, this);
+  separator_ = corvanthel::shell::styledLabel(QStringLiteral("·"),
+                                              corvanthel::shell::TextStyle::caption, this);
   lockSymbol_ = new QLabel(this);
-  autoLock_ = shell::styledLabel(QString(), shell::TextStyle::caption, this);
+  autoLock_ =
+      corvanthel::shell::styledLabel(QString(), corvanthel::shell::TextStyle::caption, this);
   row->addWidget(dot_);
   row->addWidget(left_);
   row->addStretch(1);
@@ -51,7 +53,8 @@ StatusBarView::StatusBarView(shell::ThemeManager& theme, QWidget* parent)
                      static_cast<QWidget*>(autoLock_)}) {
     row->addWidget(w);
   }
-  connect(&theme_, &shell::ThemeManager::currentChanged, this, &StatusBarView::applyTheme);
+  connect(&theme_, &corvanthel::shell::ThemeManager::currentChanged, this,
+          &StatusBarView::applyTheme);
   setState({});
 }
 
@@ -64,37 +67,38 @@ void StatusBarView::setState(const StatusBarState& state) {
     left_->setText(countsStatusText(state.hosts, state.keys));
   }
   dot_->setVisible(state.activeTerminal.has_value());
-  const auto tunnels = mainwindow::tunnelText(state.activeTunnels);
+  const auto tunnels = corvanthel::main_window::tunnelText(state.activeTunnels);
   tunnels_->setText(tunnels.value_or(QString()));
   for (QWidget* w : {static_cast<QWidget*>(tunnelSymbol_), static_cast<QWidget*>(tunnels_),
                      static_cast<QWidget*>(separator_)}) {
     w->setVisible(tunnels.has_value());
   }
-  autoLock_->setText(mainwindow::autoLockText(state.secondsUntilAutoLock));
+  autoLock_->setText(corvanthel::main_window::autoLockText(state.secondsUntilAutoLock));
   applyTheme();
 }
 
 void StatusBarView::applyTheme() {
-  const shell::Palette& p = theme_.palette();
+  const corvanthel::shell::Palette& p = theme_.palette();
   const qreal ratio = devicePixelRatioF();
   const bool connected = state_.activeTerminal && state_.activeTerminal->connected;
   dot_->setPixmap(dotPixmap(connected ? p.connected : p.idleDot, ratio));
-  shell::setTextColor(left_, state_.activeTerminal ? p.textMuted : p.textFaint);
+  corvanthel::shell::setTextColor(left_, state_.activeTerminal ? p.textMuted : p.textFaint);
   tunnelSymbol_->setPixmap(
-      widgets::tintedSymbol(u"arrow.left.arrow.right", p.teal, kSmallSymbol, ratio));
-  shell::setTextColor(tunnels_, p.teal);
-  shell::setTextColor(separator_, p.textFaint);
-  lockSymbol_->setPixmap(widgets::tintedSymbol(u"lock", p.textFaint, kSmallSymbol, ratio));
-  shell::setTextColor(autoLock_, p.textFaint);
+      corvanthel::widgets::tintedSymbol(u"arrow.left.arrow.right", p.teal, kSmallSymbol, ratio));
+  corvanthel::shell::setTextColor(tunnels_, p.teal);
+  corvanthel::shell::setTextColor(separator_, p.textFaint);
+  lockSymbol_->setPixmap(
+      corvanthel::widgets::tintedSymbol(u"lock", p.textFaint, kSmallSymbol, ratio));
+  corvanthel::shell::setTextColor(autoLock_, p.textFaint);
   update();
 }
 
 void StatusBarView::paintEvent(QPaintEvent*) {
-  const shell::Palette& p = theme_.palette();
+  const corvanthel::shell::Palette& p = theme_.palette();
   QPainter painter(this);
   painter.fillRect(rect(), p.raisedSurface);
   painter.setPen(p.borderSubtle);
   painter.drawLine(0, 0, width(), 0);
 }
 
-}  // namespace mainwindow
+}  // namespace corvanthel::main_window

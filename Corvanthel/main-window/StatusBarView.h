@@ -8,11 +8,11 @@
 
 class QLabel;
 
-namespace shell {
+namespace corvanthel::shell {
 class ThemeManager;
 }
 
-namespace mainwindow {
+namespace corvanthel::main_window {
 
 struct StatusBarState {
   struct Terminal {
@@ -32,7 +32,7 @@ class StatusBarView : public QWidget {
  public:
   static constexpr int kHeight = 26;
 
-  explicit StatusBarView(shell::ThemeManager& theme, QWidget* parent = nullptr);
+  explicit StatusBarView(corvanthel::shell::ThemeManager& theme, QWidget* parent = nullptr);
   void setState(const StatusBarState& state);
   const StatusBarState& state() const { return state_; }
 
@@ -47,7 +47,7 @@ class StatusBarView : public QWidget {
  private:
   void applyTheme();
 
-  shell::ThemeManager& theme_;
+  corvanthel::shell::ThemeManager& theme_;
   StatusBarState state_;
   QLabel* dot_;
   QLabel* left_;
@@ -58,4 +58,4 @@ class StatusBarView : public QWidget {
   QLabel* autoLock_;
 };
 
-}  // namespace mainwindow
+}  // namespace corvanthel::main_window

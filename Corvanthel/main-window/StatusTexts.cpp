@@ -5,7 +5,7 @@
 #include "Corvanthel/shell/LinuxWords.h"
 #include "Corvanthel/shell/MenuShortcuts.h"
 
-namespace mainwindow {
+namespace corvanthel::main_window {
 
 QString terminalStatusText(bool connected, const QString& title) {
   return (connected ? QObject::tr("Connected · ") : QObject::tr("Disconnected · ")) + title;
@@ -30,23 +30,25 @@ QString autoLockText(std::optional<int> seconds) {
 std::vector<ToolbarItem> toolbarItems(const ToolbarState& state) {
   std::vector<ToolbarItem> items{
       {ToolbarAction::openLocalTerminal, QStringLiteral("apple.terminal"),
-       QObject::tr("New local terminal (Ctrl+Shift+T)"), shell::linuxShortcut(Qt::Key_T), true},
+       QObject::tr("New local terminal (Ctrl+Shift+T)"),
+       corvanthel::shell::linuxShortcut(Qt::Key_T), true},
       {ToolbarAction::openLocalFileTab, QStringLiteral("arrow.up.arrow.down"),
        QObject::tr("New SFTP tab (local)"), std::nullopt, true},
       {ToolbarAction::newHost, QStringLiteral("rectangle.badge.plus"),
-       QObject::tr("New host (Ctrl+Shift+N)"), shell::linuxShortcut(Qt::Key_N), state.hasVaults},
+       QObject::tr("New host (Ctrl+Shift+N)"), corvanthel::shell::linuxShortcut(Qt::Key_N),
+       state.hasVaults},
       {ToolbarAction::transferMenu, QStringLiteral("square.and.arrow.up.on.square"),
        QObject::tr("Export / import / backups"), std::nullopt, true},
   };
   if (state.biometricsAvailable) {
-    items.push_back(
-        {ToolbarAction::security, QStringLiteral("touchid"),
-         shell::linuxWords(state.biometricUnlockEnabled ? QObject::tr("Touch ID (enabled)")
-                                                        : QObject::tr("Enable Touch ID")),
-         std::nullopt, true});
+    items.push_back({ToolbarAction::security, QStringLiteral("touchid"),
+                     corvanthel::shell::linuxWords(state.biometricUnlockEnabled
+                                                       ? QObject::tr("Touch ID (enabled)")
+                                                       : QObject::tr("Enable Touch ID")),
+                     std::nullopt, true});
   }
   items.push_back({ToolbarAction::lock, QStringLiteral("lock"), QObject::tr("Lock (Ctrl+Shift+L)"),
-                   shell::linuxShortcut(Qt::Key_L), true});
+                   corvanthel::shell::linuxShortcut(Qt::Key_L), true});
   return items;
 }
 
@@ -55,8 +57,8 @@ std::vector<TransferMenuItem> transferMenuItems() {
       {TransferMenuItem::Kind::exportVault, QObject::tr("Export Vault…")},
       {TransferMenuItem::Kind::importVault, QObject::tr("Import Vault…")},
       {TransferMenuItem::Kind::revealBackups,
-       shell::linuxWords(QObject::tr("Show Backups in Finder"))},
+       corvanthel::shell::linuxWords(QObject::tr("Show Backups in Finder"))},
   };
 }
 
-}  // namespace mainwindow
+}  // namespace corvanthel::main_window

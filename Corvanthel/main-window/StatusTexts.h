@@ -7,7 +7,7 @@
 #include <optional>
 #include <vector>
 
-namespace mainwindow {
+namespace corvanthel::main_window {
 
 // "Connected · title" or "Disconnected · title".
 QString terminalStatusText(bool connected, const QString& title);
@@ -52,4 +52,4 @@ struct TransferMenuItem {
 };
 std::vector<TransferMenuItem> transferMenuItems();
 
-}  // namespace mainwindow
+}  // namespace corvanthel::main_window

@@ -2,7 +2,7 @@
 
 #include "vault-store/VaultDatabase.h"
 
-namespace mainwindow {
+namespace corvanthel::main_window {
 
 VaultLists readVaultLists(const vaultstore::VaultDatabase& database) {
   // A list that cannot be read is empty; the others are read all the same.
@@ -15,4 +15,4 @@ VaultLists readVaultLists(const vaultstore::VaultDatabase& database) {
   return lists;
 }
 
-}  // namespace mainwindow
+}  // namespace corvanthel::main_window

@@ -14,7 +14,7 @@ namespace vaultstore {
 class VaultDatabase;
 }
 
-namespace mainwindow {
+namespace corvanthel::main_window {
 
 struct VaultLists {
   std::vector<vaultstore::VaultRecord> vaults;
@@ -55,4 +55,4 @@ struct ForwardingHooks {
   std::function<int()> activeTunnels;
 };
 
-}  // namespace mainwindow
+}  // namespace corvanthel::main_window

@@ -10,7 +10,7 @@ corvanthel_library(corvanthel_main_window
     main-window/StatusBarView.cpp
     main-window/MainWindow.cpp
     main-window/MenuSheetRouting.cpp
-  PUBLIC_LIBS corvanthel_shell corvanthel_tabs corvanthel_widgets corvanthel_terminal
+  PUBLIC_LIBS corvanthel_shell corvanthel_settings corvanthel_tabs corvanthel_widgets corvanthel_terminal
     corvanthel_terminal_routing corvanthel_sidebar corvanthel_host_test VaultStore SSHEngine
     Qt6::Widgets)
 

@@ -12,7 +12,7 @@
 #include "Corvanthel/shell/ThemeManager.h"
 #include "Corvanthel/shell/WindowChrome.h"
 
-namespace shell {
+namespace corvanthel::settings {
 namespace {
 
 std::optional<QString> textValue(const QVariant& value) {
@@ -27,7 +27,7 @@ QLabel* link(QWidget* parent) {
   label->setTextFormat(Qt::RichText);
   label->setOpenExternalLinks(true);
   label->setTextInteractionFlags(Qt::TextBrowserInteraction);
-  setTextStyle(label, TextStyle::callout);
+  shell::setTextStyle(label, shell::TextStyle::callout);
   return label;
 }
 
@@ -45,7 +45,7 @@ QString AboutWindow::applicationVersionText() {
                      app ? textValue(app->property("buildNumber")) : std::nullopt);
 }
 
-AboutWindow::AboutWindow(ThemeManager& theme, QWidget* parent)
+AboutWindow::AboutWindow(shell::ThemeManager& theme, QWidget* parent)
     : QWidget(parent, Qt::Window), theme_(theme) {
   setWindowTitle(tr("About Corvanthel"));
   auto* outer = new QVBoxLayout(this);
@@ -64,8 +64,8 @@ AboutWindow::AboutWindow(ThemeManager& theme, QWidget* parent)
   header->addWidget(icon_);
   auto* names = new QVBoxLayout;
   names->setSpacing(3);
-  name_ = styledLabel(tr("Corvanthel"), TextStyle::title2, this);
-  version_ = styledLabel(applicationVersionText(), TextStyle::callout, this);
+  name_ = shell::styledLabel(tr("Corvanthel"), shell::TextStyle::title2, this);
+  version_ = shell::styledLabel(applicationVersionText(), shell::TextStyle::callout, this);
   names->addWidget(name_);
   names->addWidget(version_);
   header->addLayout(names);
@@ -83,16 +83,16 @@ AboutWindow::AboutWindow(ThemeManager& theme, QWidget* parent)
   links->addWidget(help_);
   links->addStretch(1);
   outer->addLayout(links);
-  connect(&theme_, &ThemeManager::currentChanged, this, &AboutWindow::applyTheme);
+  connect(&theme_, &shell::ThemeManager::currentChanged, this, &AboutWindow::applyTheme);
   applyTheme();
 }
 
 void AboutWindow::applyTheme() {
-  const Palette& p = theme_.palette();
-  setPalette(controlPalette(p));
+  const shell::Palette& p = theme_.palette();
+  setPalette(shell::controlPalette(p));
   setAutoFillBackground(true);
-  setTextColor(name_, p.textPrimary);
-  setTextColor(version_, p.textMuted);
+  shell::setTextColor(name_, p.textPrimary);
+  shell::setTextColor(version_, p.textMuted);
   // Texts, addresses and colour are constants of the application.
   const auto anchor = [&p](const QString& url, const QString& text) {
     return QStringLiteral("<a href=\"%1\" style=\"color: %2;\">%3</a>")
@@ -102,4 +102,4 @@ void AboutWindow::applyTheme() {
   help_->setText(anchor(kHelp, tr("Help")));
 }
 
-}  // namespace shell
+}  // namespace corvanthel::settings

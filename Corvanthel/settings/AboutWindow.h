@@ -7,9 +7,11 @@
 
 class QLabel;
 
-namespace shell {
-
+namespace corvanthel::shell {
 class ThemeManager;
+}  // namespace corvanthel::shell
+
+namespace corvanthel::settings {
 
 class AboutWindow : public QWidget {
   Q_OBJECT
@@ -19,7 +21,7 @@ class AboutWindow : public QWidget {
   static inline const QString kWebsite = QStringLiteral("https://corvanthel.example/");
   static inline const QString kHelp = QStringLiteral("https://corvanthel.example/help/");
 
-  explicit AboutWindow(ThemeManager& theme, QWidget* parent = nullptr);
+  explicit AboutWindow(shell::ThemeManager& theme, QWidget* parent = nullptr);
 
   // "Version " + short version + " (" + build + ")"; each falls back on its own, to
   // "1.0" and "1".
@@ -38,7 +40,7 @@ class AboutWindow : public QWidget {
  private:
   void applyTheme();
 
-  ThemeManager& theme_;
+  shell::ThemeManager& theme_;
   QLabel* icon_;
   QLabel* name_;
   QLabel* version_;
@@ -46,4 +48,4 @@ class AboutWindow : public QWidget {
   QLabel* help_;
 };
 
-}  // namespace shell
+}  // namespace corvanthel::settings

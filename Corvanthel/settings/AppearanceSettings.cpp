@@ -18,21 +18,21 @@
 #include "Corvanthel/shell/ThemeManager.h"
 #include "platform/Preferences.h"
 
-namespace shell {
+namespace corvanthel::settings {
 namespace {
 
 const QString kPreviewText = QStringLiteral("The quick brown fox 0123 ()[]{} => != <= ~/.ssh");
 
 }  // namespace
 
-AppearanceSettingsModel::AppearanceSettingsModel(ThemeManager& theme, platform::Preferences& prefs,
-                                                 QObject* parent)
+AppearanceSettingsModel::AppearanceSettingsModel(shell::ThemeManager& theme,
+                                                 platform::Preferences& prefs, QObject* parent)
     : QObject(parent),
       theme_(theme),
       prefs_(prefs),
-      fontName_(terminalFontName(prefs)),
-      fontSize_(terminalFontSize(prefs)) {
-  connect(&theme_, &ThemeManager::currentChanged, this, &AppearanceSettingsModel::changed);
+      fontName_(shell::terminalFontName(prefs)),
+      fontSize_(shell::terminalFontSize(prefs)) {
+  connect(&theme_, &shell::ThemeManager::currentChanged, this, &AppearanceSettingsModel::changed);
 }
 
 QStringList AppearanceSettingsModel::monospacedFontFamilies() {
@@ -57,7 +57,7 @@ void AppearanceSettingsModel::setFontName(const QString& name) {
     return;
   }
   fontName_ = name;
-  prefs_.setText(prefkeys::terminalFontName, name);
+  prefs_.setText(shell::prefkeys::terminalFontName, name);
   prefs_.postTerminalPrefsChanged();
   emit changed();
 }
@@ -67,22 +67,22 @@ void AppearanceSettingsModel::setFontSize(double size) {
     return;
   }
   fontSize_ = size;
-  prefs_.setNumber(prefkeys::terminalFontSize, size);
+  prefs_.setNumber(shell::prefkeys::terminalFontSize, size);
   prefs_.postTerminalPrefsChanged();
   emit changed();
 }
 
-void AppearanceSettingsModel::chooseTheme(ThemeID theme) { theme_.setCurrent(theme); }
+void AppearanceSettingsModel::chooseTheme(shell::ThemeID theme) { theme_.setCurrent(theme); }
 
-ThemeID AppearanceSettingsModel::currentTheme() const { return theme_.current(); }
+shell::ThemeID AppearanceSettingsModel::currentTheme() const { return theme_.current(); }
 
-ThemeSwatch::ThemeSwatch(ThemeID theme, QWidget* parent) : QWidget(parent), theme_(theme) {
+ThemeSwatch::ThemeSwatch(shell::ThemeID theme, QWidget* parent) : QWidget(parent), theme_(theme) {
   setFixedSize(sizeHint());
   setAttribute(Qt::WA_TransparentForMouseEvents);
 }
 
 void ThemeSwatch::paintEvent(QPaintEvent*) {
-  const Palette& p = shell::palette(theme_);
+  const shell::Palette& p = corvanthel::shell::palette(theme_);
   QPainter painter(this);
   painter.setRenderHint(QPainter::Antialiasing);
   const QRectF box = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
@@ -98,8 +98,8 @@ void ThemeSwatch::paintEvent(QPaintEvent*) {
   }
 }
 
-ThemeRow::ThemeRow(ThemeID theme, QWidget* parent) : QAbstractButton(parent), theme_(theme) {
-  setText(displayName(theme));
+ThemeRow::ThemeRow(shell::ThemeID theme, QWidget* parent) : QAbstractButton(parent), theme_(theme) {
+  setText(shell::displayName(theme));
   setCursor(Qt::PointingHandCursor);
   setMinimumHeight(sizeHint().height());
   auto* swatch = new ThemeSwatch(theme, this);
@@ -132,13 +132,13 @@ void ThemeRow::paintEvent(QPaintEvent*) {
   }
 }
 
-AppearanceSettingsPane::AppearanceSettingsPane(ThemeManager& theme, platform::Preferences& prefs,
-                                               QWidget* parent)
+AppearanceSettingsPane::AppearanceSettingsPane(shell::ThemeManager& theme,
+                                               platform::Preferences& prefs, QWidget* parent)
     : QWidget(parent), model_(theme, prefs), theme_(theme) {
   QVBoxLayout* pane = scrollingPane(this);
   QGroupBox* themes = settingsSection(tr("Theme"), pane, this);
   sectionRows(themes)->setSpacing(2);
-  for (ThemeID id : kAllThemes) {
+  for (shell::ThemeID id : shell::kAllThemes) {
     auto* row = new ThemeRow(id, themes);
     row->setCheckable(true);
     connect(row, &ThemeRow::clicked, this, [this, id] {
@@ -182,7 +182,7 @@ AppearanceSettingsPane::AppearanceSettingsPane(ThemeManager& theme, platform::Pr
   });
   connect(size_, &QSpinBox::valueChanged, this, [this](int value) { model_.setFontSize(value); });
   connect(&model_, &AppearanceSettingsModel::changed, this, &AppearanceSettingsPane::refresh);
-  connect(&theme_, &ThemeManager::currentChanged, this, &AppearanceSettingsPane::applyTheme);
+  connect(&theme_, &shell::ThemeManager::currentChanged, this, &AppearanceSettingsPane::applyTheme);
   fillFonts();
   applyTheme();
 }
@@ -249,7 +249,7 @@ void AppearanceSettingsPane::fitPreview() {
 }
 
 void AppearanceSettingsPane::applyTheme() {
-  const Palette& p = theme_.palette();
+  const shell::Palette& p = theme_.palette();
   for (ThemeRow* row : rows_) {
     row->setColors(p.textPrimary, p.accent, p.borderSubtle);
   }
@@ -257,4 +257,4 @@ void AppearanceSettingsPane::applyTheme() {
   refresh();
 }
 
-}  // namespace shell
+}  // namespace corvanthel::settings

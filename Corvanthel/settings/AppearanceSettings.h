@@ -19,9 +19,11 @@ namespace platform {
 class Preferences;
 }
 
-namespace shell {
-
+namespace corvanthel::shell {
 class ThemeManager;
+}  // namespace corvanthel::shell
+
+namespace corvanthel::settings {
 
 class AppearanceSettingsModel : public QObject {
   Q_OBJECT
@@ -31,7 +33,7 @@ class AppearanceSettingsModel : public QObject {
   static constexpr int kMaximumSize = 24;
 
   // Seeded from the store once.
-  AppearanceSettingsModel(ThemeManager& theme, platform::Preferences& prefs,
+  AppearanceSettingsModel(shell::ThemeManager& theme, platform::Preferences& prefs,
                           QObject* parent = nullptr);
 
   // The installed families whose 12-point font is fixed-pitch, in code-unit order.
@@ -44,14 +46,14 @@ class AppearanceSettingsModel : public QObject {
   // Store, then announce; nothing for an unchanged value.
   void setFontName(const QString& name);
   void setFontSize(double size);
-  void chooseTheme(ThemeID theme);
-  ThemeID currentTheme() const;
+  void chooseTheme(shell::ThemeID theme);
+  shell::ThemeID currentTheme() const;
 
  signals:
   void changed();
 
  private:
-  ThemeManager& theme_;
+  shell::ThemeManager& theme_;
   platform::Preferences& prefs_;
   QString fontName_;
   double fontSize_;
@@ -60,21 +62,21 @@ class AppearanceSettingsModel : public QObject {
 // A small picture of a theme: four dots on its terminal background.
 class ThemeSwatch : public QWidget {
  public:
-  explicit ThemeSwatch(ThemeID theme, QWidget* parent = nullptr);
+  explicit ThemeSwatch(shell::ThemeID theme, QWidget* parent = nullptr);
   QSize sizeHint() const override { return {56, 19}; }
 
  protected:
   void paintEvent(QPaintEvent* event) override;
 
  private:
-  ThemeID theme_;
+  shell::ThemeID theme_;
 };
 
 // One row of the theme list; the whole row is the button.
 class ThemeRow : public QAbstractButton {
  public:
-  ThemeRow(ThemeID theme, QWidget* parent = nullptr);
-  ThemeID theme() const { return theme_; }
+  ThemeRow(shell::ThemeID theme, QWidget* parent = nullptr);
+  shell::ThemeID theme() const { return theme_; }
   void setColors(const QColor& text, const QColor& check, const QColor& hover);
   QSize sizeHint() const override { return {300, 30}; }
 
@@ -82,7 +84,7 @@ class ThemeRow : public QAbstractButton {
   void paintEvent(QPaintEvent* event) override;
 
  private:
-  ThemeID theme_;
+  shell::ThemeID theme_;
   QColor text_;
   QColor check_;
   QColor hover_;
@@ -92,7 +94,7 @@ class AppearanceSettingsPane : public QWidget {
   Q_OBJECT
 
  public:
-  AppearanceSettingsPane(ThemeManager& theme, platform::Preferences& prefs,
+  AppearanceSettingsPane(shell::ThemeManager& theme, platform::Preferences& prefs,
                          QWidget* parent = nullptr);
 
   AppearanceSettingsModel& model() { return model_; }
@@ -114,7 +116,7 @@ class AppearanceSettingsPane : public QWidget {
   void fitPreview();
 
   AppearanceSettingsModel model_;
-  ThemeManager& theme_;
+  shell::ThemeManager& theme_;
   std::vector<ThemeRow*> rows_;
   QComboBox* font_;
   QSpinBox* size_;
@@ -122,4 +124,4 @@ class AppearanceSettingsPane : public QWidget {
   QLabel* note_;
 };
 
-}  // namespace shell
+}  // namespace corvanthel::settings

@@ -12,10 +12,11 @@
 #include "Corvanthel/shell/ScreenStyle.h"
 #include "Corvanthel/shell/ThemeManager.h"
 
-namespace shell {
+namespace corvanthel::settings {
 
-ExportSheet::ExportSheet(std::shared_ptr<vaultstore::VaultDatabase> database, ThemeManager& theme,
-                         ExportSheetModel::Options options, QWidget* parent)
+ExportSheet::ExportSheet(std::shared_ptr<vaultstore::VaultDatabase> database,
+                         shell::ThemeManager& theme, ExportSheetModel::Options options,
+                         QWidget* parent)
     : Sheet(tr("Export vault"), kWidth, theme, parent),
       model_(std::move(database), std::move(options)) {
   // The one rich text of the sheet, made from constants only.
@@ -46,7 +47,8 @@ ExportSheet::ExportSheet(std::shared_ptr<vaultstore::VaultDatabase> database, Th
 
   connect(cancel_, &QPushButton::clicked, this, &QDialog::reject);
   connect(export_, &QPushButton::clicked, this, &ExportSheet::exportVault);
-  connect(passphrase_.field, &RevealableSecureField::textChanged, this, &ExportSheet::refresh);
+  connect(passphrase_.field, &shell::RevealableSecureField::textChanged, this,
+          &ExportSheet::refresh);
   connect(&model_, &ExportSheetModel::changed, this, &ExportSheet::refresh);
   connect(&model_, &ExportSheetModel::exported, this, &QDialog::accept);
   applyTheme();
@@ -80,15 +82,15 @@ void ExportSheet::refresh() {
 
 void ExportSheet::applyTheme() {
   Sheet::applyTheme();
-  const Palette& p = theme().palette();
-  setTextColor(explanation_, p.textMuted);
+  const shell::Palette& p = theme().palette();
+  shell::setTextColor(explanation_, p.textMuted);
   passphrase_.applyTheme(p);
   confirm_.applyTheme(p);
-  setTextColor(error_, p.dangerText);
-  setTextColor(progress_, p.textMuted);
-  styleButton(cancel_, p, false);
-  styleButton(export_, p, true);
+  shell::setTextColor(error_, p.dangerText);
+  shell::setTextColor(progress_, p.textMuted);
+  shell::styleButton(cancel_, p, false);
+  shell::styleButton(export_, p, true);
   refresh();
 }
 
-}  // namespace shell
+}  // namespace corvanthel::settings

@@ -9,7 +9,7 @@
 class QLabel;
 class QPushButton;
 
-namespace shell {
+namespace corvanthel::settings {
 
 class ExportSheet : public Sheet {
   Q_OBJECT
@@ -17,7 +17,7 @@ class ExportSheet : public Sheet {
  public:
   static constexpr int kWidth = 420;
 
-  ExportSheet(std::shared_ptr<vaultstore::VaultDatabase> database, ThemeManager& theme,
+  ExportSheet(std::shared_ptr<vaultstore::VaultDatabase> database, shell::ThemeManager& theme,
               ExportSheetModel::Options options = ExportSheetModel::applicationOptions(),
               QWidget* parent = nullptr);
 
@@ -26,8 +26,8 @@ class ExportSheet : public Sheet {
   void exportVault();
 
   ExportSheetModel& model() { return model_; }
-  RevealableSecureField* passphraseField() const { return passphrase_.field; }
-  RevealableSecureField* confirmField() const { return confirm_.field; }
+  shell::RevealableSecureField* passphraseField() const { return passphrase_.field; }
+  shell::RevealableSecureField* confirmField() const { return confirm_.field; }
   QLabel* errorLabel() const { return error_; }
   QLabel* progressLabel() const { return progress_; }
   QPushButton* exportButton() const { return export_; }
@@ -50,4 +50,4 @@ class ExportSheet : public Sheet {
   QPushButton* export_;
 };
 
-}  // namespace shell
+}  // namespace corvanthel::settings

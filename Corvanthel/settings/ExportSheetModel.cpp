@@ -7,7 +7,7 @@
 #include "Corvanthel/shell/SecretText.h"
 #include "vault-store/VaultBackup.h"
 
-namespace shell {
+namespace corvanthel::settings {
 
 ExportSheetModel::Options ExportSheetModel::applicationOptions() {
   Options options;
@@ -24,7 +24,7 @@ ExportSheetModel::ExportSheetModel(std::shared_ptr<vaultstore::VaultDatabase> da
     : QObject(parent),
       database_(std::move(database)),
       options_(std::move(options)),
-      replies_(std::make_shared<ReplyChannel>(this)) {}
+      replies_(std::make_shared<shell::ReplyChannel>(this)) {}
 
 ExportSheetModel::~ExportSheetModel() { replies_->close(); }
 
@@ -34,10 +34,10 @@ base::SystemTime ExportSheetModel::now() const {
 
 std::optional<QString> ExportSheetModel::passphraseProblem(const QString& passphrase,
                                                            const QString& confirm) {
-  if (!sameText(passphrase, confirm)) {
+  if (!shell::sameText(passphrase, confirm)) {
     return tr("Passphrases don't match.");
   }
-  if (characterCount(passphrase) < kMinimumLength) {
+  if (shell::characterCount(passphrase) < kMinimumLength) {
     return tr("Use at least 8 characters.");
   }
   return std::nullopt;
@@ -62,9 +62,9 @@ void ExportSheetModel::start(const std::filesystem::path& file, const QString& p
   setState(true, QString());
   // The worker holds the database and the passphrase itself, so it finishes after a
   // close of the sheet (or a lock) all the same.
-  runInBackground(
+  shell::runInBackground(
       *QThreadPool::globalInstance(), replies_,
-      [database = database_, file, secret = SecretText(passphrase),
+      [database = database_, file, secret = shell::SecretText(passphrase),
        exportedAt = base::isoSeconds(now()), options = options_]() -> std::optional<QString> {
         auto done = VaultBackup::exportTo(*database, file, secret.view(), exportedAt,
                                           options.device, options.appVersion, options.memoryKiB);
@@ -88,4 +88,4 @@ void ExportSheetModel::setState(bool working, const QString& error) {
   emit changed();
 }
 
-}  // namespace shell
+}  // namespace corvanthel::settings

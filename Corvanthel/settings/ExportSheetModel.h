@@ -19,9 +19,11 @@ namespace vaultstore {
 class VaultDatabase;
 }
 
-namespace shell {
-
+namespace corvanthel::shell {
 class ReplyChannel;
+}  // namespace corvanthel::shell
+
+namespace corvanthel::settings {
 
 class ExportSheetModel : public QObject {
   Q_OBJECT
@@ -68,9 +70,9 @@ class ExportSheetModel : public QObject {
 
   std::shared_ptr<vaultstore::VaultDatabase> database_;
   Options options_;
-  std::shared_ptr<ReplyChannel> replies_;
+  std::shared_ptr<shell::ReplyChannel> replies_;
   bool working_ = false;
   QString error_;
 };
 
-}  // namespace shell
+}  // namespace corvanthel::settings

@@ -4,7 +4,7 @@
 #include <QFileDialog>
 #include <QPointer>
 
-namespace shell {
+namespace corvanthel::settings {
 namespace {
 
 const QString kFilter = QStringLiteral("Corvanthel export (*.corvanthel)");
@@ -49,4 +49,4 @@ FileChooser dialog(QFileDialog::AcceptMode mode) {
 FileChooser exportFileSaver() { return dialog(QFileDialog::AcceptSave); }
 FileChooser exportFileOpener() { return dialog(QFileDialog::AcceptOpen); }
 
-}  // namespace shell
+}  // namespace corvanthel::settings

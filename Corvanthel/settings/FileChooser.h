@@ -7,7 +7,7 @@
 
 class QWidget;
 
-namespace shell {
+namespace corvanthel::settings {
 
 // Answers with the chosen path, or an empty text when the user cancelled.
 using FileChooser = std::function<void(QWidget* over, const QString& suggestedName,
@@ -17,4 +17,4 @@ using FileChooser = std::function<void(QWidget* over, const QString& suggestedNa
 FileChooser exportFileSaver();
 FileChooser exportFileOpener();
 
-}  // namespace shell
+}  // namespace corvanthel::settings

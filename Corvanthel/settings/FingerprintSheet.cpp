@@ -11,16 +11,18 @@
 #include "Corvanthel/shell/ScreenStyle.h"
 #include "Corvanthel/shell/ThemeManager.h"
 
-namespace shell {
+namespace corvanthel::settings {
 
-FingerprintSheet::FingerprintSheet(AppModel& app, ThemeManager& theme, QWidget* parent)
-    : Sheet(linuxWords(tr("Touch ID")), kWidth, theme, parent), switch_(app) {
+FingerprintSheet::FingerprintSheet(shell::AppModel& app, shell::ThemeManager& theme,
+                                   QWidget* parent)
+    : Sheet(shell::linuxWords(tr("Touch ID")), kWidth, theme, parent), switch_(app) {
   enabledForm_ = new QWidget(this);
   auto* on = new QVBoxLayout(enabledForm_);
   on->setContentsMargins(0, 0, 0, 0);
   on->setSpacing(14);
-  enabledLabel_ = styledLabel(QStringLiteral("✔ ") + linuxWords(tr("Touch ID unlock is enabled.")),
-                              TextStyle::callout, enabledForm_);
+  enabledLabel_ = shell::styledLabel(
+      QStringLiteral("✔ ") + shell::linuxWords(tr("Touch ID unlock is enabled.")),
+      shell::TextStyle::callout, enabledForm_);
   // The keyring, not the finger, guards the stored key on this desktop: the note says so.
   enabledNote_ =
       plainLine(tr("Your master key is kept in the desktop keyring on this computer; unlocking "
@@ -35,16 +37,16 @@ FingerprintSheet::FingerprintSheet(AppModel& app, ThemeManager& theme, QWidget* 
   auto* off = new QVBoxLayout(enrolForm_);
   off->setContentsMargins(0, 0, 0, 0);
   off->setSpacing(14);
-  enrolNote_ =
-      plainLine(linuxWords(tr("Enter your master password to enable unlocking with Touch ID.")),
-                contentWidth(), enrolForm_);
+  enrolNote_ = plainLine(
+      shell::linuxWords(tr("Enter your master password to enable unlocking with Touch ID.")),
+      contentWidth(), enrolForm_);
   off->addWidget(enrolNote_);
   auto* field = new QVBoxLayout;
   field->setSpacing(4);
-  caption_ = styledLabel(tr("Master password"), TextStyle::caption, enrolForm_);
-  password_ = new RevealableSecureField(
+  caption_ = shell::styledLabel(tr("Master password"), shell::TextStyle::caption, enrolForm_);
+  password_ = new shell::RevealableSecureField(
       tr("Master password"), theme, [this] { switch_.enable(password_->text()); }, enrolForm_);
-  frame_ = new FieldFrame(password_, enrolForm_);
+  frame_ = new shell::FieldFrame(password_, enrolForm_);
   frame_->layout()->setContentsMargins(8, 8, 8, 8);
   field->addWidget(caption_);
   field->addWidget(frame_);
@@ -59,7 +61,7 @@ FingerprintSheet::FingerprintSheet(AppModel& app, ThemeManager& theme, QWidget* 
   auto* buttons = new QHBoxLayout;
   buttons->addStretch(1);
   done_ = sheetButton(tr("Done"), this);
-  disable_ = sheetButton(linuxWords(tr("Disable Touch ID")), this);
+  disable_ = sheetButton(shell::linuxWords(tr("Disable Touch ID")), this);
   cancel_ = sheetButton(tr("Cancel"), this);
   enable_ = sheetButton(tr("Enable"), this);
   for (QPushButton* button : {done_, disable_, cancel_, enable_}) {
@@ -71,7 +73,7 @@ FingerprintSheet::FingerprintSheet(AppModel& app, ThemeManager& theme, QWidget* 
   connect(cancel_, &QPushButton::clicked, this, &QDialog::reject);
   connect(disable_, &QPushButton::clicked, &switch_, &FingerprintSwitch::disable);
   connect(enable_, &QPushButton::clicked, this, [this] { switch_.enable(password_->text()); });
-  connect(password_, &RevealableSecureField::textChanged, this, &FingerprintSheet::refresh);
+  connect(password_, &shell::RevealableSecureField::textChanged, this, &FingerprintSheet::refresh);
   connect(&switch_, &FingerprintSwitch::changed, this, &FingerprintSheet::refresh);
   connect(&switch_, &FingerprintSwitch::enabled, this, &QDialog::accept);
   connect(&switch_, &FingerprintSwitch::disabled, this, &QDialog::accept);
@@ -102,21 +104,21 @@ void FingerprintSheet::refresh() {
 
 void FingerprintSheet::applyTheme() {
   Sheet::applyTheme();
-  const Palette& p = theme().palette();
-  setTextColor(enabledLabel_, p.connected);
-  setTextColor(enabledNote_, p.textMuted);
-  setTextColor(enrolNote_, p.textMuted);
-  setTextColor(caption_, p.textMuted);
+  const shell::Palette& p = theme().palette();
+  shell::setTextColor(enabledLabel_, p.connected);
+  shell::setTextColor(enabledNote_, p.textMuted);
+  shell::setTextColor(enrolNote_, p.textMuted);
+  shell::setTextColor(caption_, p.textMuted);
   frame_->setColors(p.fieldBackground, p.borderSubtle);
-  setTextColor(status_, p.dangerText);
-  setTextColor(progress_, p.textMuted);
-  styleButton(done_, p, false);
-  Palette danger = p;
+  shell::setTextColor(status_, p.dangerText);
+  shell::setTextColor(progress_, p.textMuted);
+  shell::styleButton(done_, p, false);
+  shell::Palette danger = p;
   danger.textPrimary = p.dangerText;
-  styleButton(disable_, danger, false);
-  styleButton(cancel_, p, false);
-  styleButton(enable_, p, true);
+  shell::styleButton(disable_, danger, false);
+  shell::styleButton(cancel_, p, false);
+  shell::styleButton(enable_, p, true);
   refresh();
 }
 
-}  // namespace shell
+}  // namespace corvanthel::settings

@@ -9,7 +9,7 @@
 class QLabel;
 class QPushButton;
 
-namespace shell {
+namespace corvanthel::settings {
 
 class FingerprintSheet : public Sheet {
   Q_OBJECT
@@ -17,12 +17,12 @@ class FingerprintSheet : public Sheet {
  public:
   static constexpr int kWidth = 400;
 
-  FingerprintSheet(AppModel& app, ThemeManager& theme, QWidget* parent = nullptr);
+  FingerprintSheet(shell::AppModel& app, shell::ThemeManager& theme, QWidget* parent = nullptr);
 
   FingerprintSwitch& model() { return switch_; }
   bool showsEnabledForm() const;
   QLabel* enabledLabel() const { return enabledLabel_; }
-  RevealableSecureField* passwordField() const { return password_; }
+  shell::RevealableSecureField* passwordField() const { return password_; }
   QLabel* statusLabel() const { return status_; }
   QPushButton* enableButton() const { return enable_; }
   QPushButton* disableButton() const { return disable_; }
@@ -44,12 +44,12 @@ class FingerprintSheet : public Sheet {
   QWidget* enrolForm_;
   QLabel* enrolNote_;
   QLabel* caption_;
-  FieldFrame* frame_;
-  RevealableSecureField* password_;
+  shell::FieldFrame* frame_;
+  shell::RevealableSecureField* password_;
   QPushButton* cancel_;
   QPushButton* enable_;
   QLabel* status_;
   QLabel* progress_;
 };
 
-}  // namespace shell
+}  // namespace corvanthel::settings

@@ -6,13 +6,16 @@
 #include "Corvanthel/shell/AppPreferences.h"
 #include "Corvanthel/shell/LinuxWords.h"
 
-namespace shell {
+namespace corvanthel::settings {
 
-FingerprintSwitch::FingerprintSwitch(AppModel& app, QObject* parent) : QObject(parent), app_(app) {
-  connect(&app_, &AppModel::changed, this, &FingerprintSwitch::changed);
+FingerprintSwitch::FingerprintSwitch(shell::AppModel& app, QObject* parent)
+    : QObject(parent), app_(app) {
+  connect(&app_, &shell::AppModel::changed, this, &FingerprintSwitch::changed);
 }
 
-bool FingerprintSwitch::isEnabled() const { return biometricUnlockEnabled(app_.preferences()); }
+bool FingerprintSwitch::isEnabled() const {
+  return shell::biometricUnlockEnabled(app_.preferences());
+}
 
 void FingerprintSwitch::finish(const QString& status) {
   working_ = false;
@@ -28,20 +31,20 @@ void FingerprintSwitch::enable(const QString& password) {
   status_.clear();
   emit changed();
   QPointer<FingerprintSwitch> self(this);
-  app_.enrollBiometrics(password, [self](AppModel::EnrollResult result) {
+  app_.enrollBiometrics(password, [self](shell::AppModel::EnrollResult result) {
     if (!self) {
       return;
     }
     switch (result.kind) {
-      case AppModel::EnrollResult::Kind::enabled:
+      case shell::AppModel::EnrollResult::Kind::enabled:
         self->finish(QString());
         emit self->enabled();
         break;
-      case AppModel::EnrollResult::Kind::wrongPassword:
+      case shell::AppModel::EnrollResult::Kind::wrongPassword:
         self->finish(tr("Incorrect master password."));
         break;
-      case AppModel::EnrollResult::Kind::failed:
-        self->finish(linuxWords(tr("Couldn't enable Touch ID (")) + result.message +
+      case shell::AppModel::EnrollResult::Kind::failed:
+        self->finish(shell::linuxWords(tr("Couldn't enable Touch ID (")) + result.message +
                      QStringLiteral(")."));
         break;
     }
@@ -72,4 +75,4 @@ void FingerprintSwitch::disable() {
   });
 }
 
-}  // namespace shell
+}  // namespace corvanthel::settings

@@ -7,15 +7,17 @@
 #include <QObject>
 #include <QString>
 
-namespace shell {
-
+namespace corvanthel::shell {
 class AppModel;
+}  // namespace corvanthel::shell
+
+namespace corvanthel::settings {
 
 class FingerprintSwitch : public QObject {
   Q_OBJECT
 
  public:
-  explicit FingerprintSwitch(AppModel& app, QObject* parent = nullptr);
+  explicit FingerprintSwitch(shell::AppModel& app, QObject* parent = nullptr);
 
   // The stored preference, read afresh.
   bool isEnabled() const;
@@ -34,9 +36,9 @@ class FingerprintSwitch : public QObject {
  private:
   void finish(const QString& status);
 
-  AppModel& app_;
+  shell::AppModel& app_;
   bool working_ = false;
   QString status_;
 };
 
-}  // namespace shell
+}  // namespace corvanthel::settings

@@ -16,11 +16,11 @@
 #include "Corvanthel/shell/LinuxWords.h"
 #include "Corvanthel/shell/ThemeManager.h"
 
-namespace shell {
+namespace corvanthel::settings {
 
-GeneralSettingsModel::GeneralSettingsModel(AppModel& app, Reveal reveal, QObject* parent)
+GeneralSettingsModel::GeneralSettingsModel(shell::AppModel& app, Reveal reveal, QObject* parent)
     : QObject(parent), app_(app), reveal_(std::move(reveal)) {
-  connect(&app_, &AppModel::changed, this, &GeneralSettingsModel::changed);
+  connect(&app_, &shell::AppModel::changed, this, &GeneralSettingsModel::changed);
 }
 
 void GeneralSettingsModel::seed() {
@@ -66,7 +66,7 @@ void GeneralSettingsModel::showBackups() {
   }
 }
 
-GeneralSettingsPane::GeneralSettingsPane(AppModel& app, ThemeManager& theme,
+GeneralSettingsPane::GeneralSettingsPane(shell::AppModel& app, shell::ThemeManager& theme,
                                          GeneralSettingsModel::Reveal reveal, QWidget* parent)
     : QWidget(parent), model_(app, std::move(reveal)), theme_(theme) {
   QVBoxLayout* pane = scrollingPane(this);
@@ -92,7 +92,7 @@ GeneralSettingsPane::GeneralSettingsPane(AppModel& app, ThemeManager& theme,
   QGroupBox* backups = settingsSection(tr("Backups"), pane, this);
   backup_ = new QCheckBox(tr("Daily auto-backup"), backups);
   backupNote_ = settingsNote(tr("Sealed with your master password. Kept: last 7 days."), backups);
-  showBackups_ = new QPushButton(linuxWords(tr("Show Backups in Finder")), backups);
+  showBackups_ = new QPushButton(shell::linuxWords(tr("Show Backups in Finder")), backups);
   showBackups_->setAutoDefault(false);
   sectionRows(backups)->addWidget(backup_);
   sectionRows(backups)->addWidget(backupNote_);
@@ -105,7 +105,7 @@ GeneralSettingsPane::GeneralSettingsPane(AppModel& app, ThemeManager& theme,
   connect(backup_, &QCheckBox::toggled, &model_, &GeneralSettingsModel::setAutoBackupEnabled);
   connect(showBackups_, &QPushButton::clicked, &model_, &GeneralSettingsModel::showBackups);
   connect(&model_, &GeneralSettingsModel::changed, this, &GeneralSettingsPane::refresh);
-  connect(&theme_, &ThemeManager::currentChanged, this, &GeneralSettingsPane::applyTheme);
+  connect(&theme_, &shell::ThemeManager::currentChanged, this, &GeneralSettingsPane::applyTheme);
   applyTheme();
   refresh();
 }
@@ -129,4 +129,4 @@ void GeneralSettingsPane::refresh() {
 
 void GeneralSettingsPane::applyTheme() { colorNote(backupNote_, theme_.palette()); }
 
-}  // namespace shell
+}  // namespace corvanthel::settings

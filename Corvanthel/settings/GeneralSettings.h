@@ -12,10 +12,12 @@ class QLabel;
 class QPushButton;
 class QSlider;
 
-namespace shell {
-
+namespace corvanthel::shell {
 class AppModel;
 class ThemeManager;
+}  // namespace corvanthel::shell
+
+namespace corvanthel::settings {
 
 class GeneralSettingsModel : public QObject {
   Q_OBJECT
@@ -24,7 +26,7 @@ class GeneralSettingsModel : public QObject {
   // Opens a folder in the desktop's file manager.
   using Reveal = std::function<void(const QString& folder)>;
 
-  GeneralSettingsModel(AppModel& app, Reveal reveal, QObject* parent = nullptr);
+  GeneralSettingsModel(shell::AppModel& app, Reveal reveal, QObject* parent = nullptr);
 
   bool autoLockOn() const { return autoLockOn_; }
   double minutes() const { return minutes_; }
@@ -44,7 +46,7 @@ class GeneralSettingsModel : public QObject {
   void changed();
 
  private:
-  AppModel& app_;
+  shell::AppModel& app_;
   Reveal reveal_;
   bool autoLockOn_ = true;
   double minutes_ = 15;
@@ -54,8 +56,8 @@ class GeneralSettingsPane : public QWidget {
   Q_OBJECT
 
  public:
-  GeneralSettingsPane(AppModel& app, ThemeManager& theme, GeneralSettingsModel::Reveal reveal,
-                      QWidget* parent = nullptr);
+  GeneralSettingsPane(shell::AppModel& app, shell::ThemeManager& theme,
+                      GeneralSettingsModel::Reveal reveal, QWidget* parent = nullptr);
 
   GeneralSettingsModel& model() { return model_; }
   QCheckBox* autoLockToggle() const { return autoLock_; }
@@ -72,7 +74,7 @@ class GeneralSettingsPane : public QWidget {
   void applyTheme();
 
   GeneralSettingsModel model_;
-  ThemeManager& theme_;
+  shell::ThemeManager& theme_;
   QCheckBox* autoLock_;
   QWidget* minutesRow_;
   QSlider* slider_;
@@ -82,4 +84,4 @@ class GeneralSettingsPane : public QWidget {
   QPushButton* showBackups_;
 };
 
-}  // namespace shell
+}  // namespace corvanthel::settings

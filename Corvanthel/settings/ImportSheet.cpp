@@ -14,10 +14,10 @@
 #include "Corvanthel/shell/ScreenStyle.h"
 #include "Corvanthel/shell/ThemeManager.h"
 
-namespace shell {
+namespace corvanthel::settings {
 namespace {
 
-QString segmentStyle(const Palette& p) {
+QString segmentStyle(const shell::Palette& p) {
   return QStringLiteral(
              "QPushButton { background: %1; color: %2; border: 1px solid %3; padding: 5px 14px; }"
              "QPushButton:checked { background: %4; color: #ffffff; border-color: %4; }"
@@ -28,13 +28,13 @@ QString segmentStyle(const Palette& p) {
 
 }  // namespace
 
-ImportSheet::ImportSheet(std::shared_ptr<vaultstore::VaultDatabase> database, ThemeManager& theme,
-                         QWidget* parent)
+ImportSheet::ImportSheet(std::shared_ptr<vaultstore::VaultDatabase> database,
+                         shell::ThemeManager& theme, QWidget* parent)
     : Sheet(tr("Import vault"), kWidth, theme, parent), model_(std::move(database)) {
   auto* fileSection = new QVBoxLayout;
   fileSection->setSpacing(6);
   fileButton_ = sheetButton(QString(), this);
-  exported_ = styledLabel(QString(), TextStyle::caption, this);
+  exported_ = shell::styledLabel(QString(), shell::TextStyle::caption, this);
   fileSection->addWidget(fileButton_, 0, Qt::AlignLeft);
   fileSection->addWidget(exported_);
   body()->addLayout(fileSection);
@@ -86,7 +86,8 @@ ImportSheet::ImportSheet(std::shared_ptr<vaultstore::VaultDatabase> database, Th
           [this] { model_.setMode(ImportSheetModel::Mode::replace); });
   connect(cancel_, &QPushButton::clicked, this, &QDialog::reject);
   connect(primary_, &QPushButton::clicked, this, &ImportSheet::primaryAction);
-  connect(passphrase_.field, &RevealableSecureField::textChanged, this, &ImportSheet::refresh);
+  connect(passphrase_.field, &shell::RevealableSecureField::textChanged, this,
+          &ImportSheet::refresh);
   connect(&model_, &ImportSheetModel::changed, this, [this] {
     fillPreview();
     refresh();
@@ -133,37 +134,38 @@ void ImportSheet::fillPreview() {
   if (!model_.preview()) {
     return;
   }
-  const Palette& p = theme().palette();
-  QLabel* title = styledLabel(tr("Merge preview"), TextStyle::callout, preview_);
+  const shell::Palette& p = theme().palette();
+  QLabel* title = shell::styledLabel(tr("Merge preview"), shell::TextStyle::callout, preview_);
   QFont bold = title->font();
   bold.setWeight(QFont::DemiBold);
   title->setFont(bold);
-  setTextColor(title, p.textSecondary);
+  shell::setTextColor(title, p.textSecondary);
   previewRows_->addWidget(title);
   const auto& plan = model_.preview()->plan;
   for (const auto& row : ImportSheetModel::countRows(plan)) {
     auto* line = new QHBoxLayout;
-    QLabel* name = styledLabel(row.title, TextStyle::footnote, preview_);
-    QLabel* count = styledLabel(QString::number(row.count), TextStyle::footnote, preview_);
+    QLabel* name = shell::styledLabel(row.title, shell::TextStyle::footnote, preview_);
+    QLabel* count =
+        shell::styledLabel(QString::number(row.count), shell::TextStyle::footnote, preview_);
     QFont digits = count->font();
     digits.setFamily(QStringLiteral("monospace"));
     count->setFont(digits);
-    setTextColor(name, p.textMuted);
-    setTextColor(count, p.textPrimary);
+    shell::setTextColor(name, p.textMuted);
+    shell::setTextColor(count, p.textPrimary);
     line->addWidget(name);
     line->addStretch(1);
     line->addWidget(count);
     previewRows_->addLayout(line);
   }
   for (const QString& conflict : ImportSheetModel::conflictLines(plan)) {
-    QLabel* line = styledLabel(conflict, TextStyle::caption, preview_);
-    setTextColor(line, p.textFaint);
+    QLabel* line = shell::styledLabel(conflict, shell::TextStyle::caption, preview_);
+    shell::setTextColor(line, p.textFaint);
     previewRows_->addWidget(line);
   }
 }
 
 void ImportSheet::refresh() {
-  const Palette& p = theme().palette();
+  const shell::Palette& p = theme().palette();
   const bool working = model_.working();
   const auto& file = model_.file();
   fileButton_->setText(file ? QFileInfo(QFile::decodeName(file->c_str())).fileName()
@@ -186,7 +188,7 @@ void ImportSheet::refresh() {
                                             "file's contents in its place. This can't be undone.")
                 : tr("Merge keeps newer records on both sides and adds anything missing; "
                      "you'll see a summary before it's applied."));
-  setTextColor(modeNote_, replacing ? p.dangerText : p.textMuted);
+  shell::setTextColor(modeNote_, replacing ? p.dangerText : p.textMuted);
   preview_->setVisible(hasPreview);
   error_->setText(model_.error());
   error_->setVisible(!model_.error().isEmpty());
@@ -216,28 +218,28 @@ void ImportSheet::refresh() {
     primary_->setText(replacing ? tr("Replace…") : tr("Preview merge"));
     primary_->setEnabled(model_.canStart(passphrase_.field->text()));
   }
-  Palette tint = p;
+  shell::Palette tint = p;
   if (!hasPreview && replacing) {
     tint.accent = p.dangerText;
     tint.accentHover = p.dangerText.darker(115);
   }
-  styleButton(primary_, tint, true);
+  shell::styleButton(primary_, tint, true);
   fitHeight();
 }
 
 void ImportSheet::applyTheme() {
   Sheet::applyTheme();
-  const Palette& p = theme().palette();
-  styleLinkButton(fileButton_, p.accentLight);
-  setTextColor(exported_, p.textFaint);
+  const shell::Palette& p = theme().palette();
+  shell::styleLinkButton(fileButton_, p.accentLight);
+  shell::setTextColor(exported_, p.textFaint);
   passphrase_.applyTheme(p);
   merge_->setStyleSheet(segmentStyle(p));
   replace_->setStyleSheet(segmentStyle(p));
-  setTextColor(error_, p.dangerText);
-  setTextColor(progress_, p.textMuted);
-  styleButton(cancel_, p, false);
+  shell::setTextColor(error_, p.dangerText);
+  shell::setTextColor(progress_, p.textMuted);
+  shell::styleButton(cancel_, p, false);
   fillPreview();
   refresh();
 }
 
-}  // namespace shell
+}  // namespace corvanthel::settings

@@ -11,7 +11,7 @@ class QLabel;
 class QPushButton;
 class QVBoxLayout;
 
-namespace shell {
+namespace corvanthel::settings {
 
 class ImportSheet : public Sheet {
   Q_OBJECT
@@ -19,7 +19,7 @@ class ImportSheet : public Sheet {
  public:
   static constexpr int kWidth = 440;
 
-  ImportSheet(std::shared_ptr<vaultstore::VaultDatabase> database, ThemeManager& theme,
+  ImportSheet(std::shared_ptr<vaultstore::VaultDatabase> database, shell::ThemeManager& theme,
               QWidget* parent = nullptr);
 
   void setFileChooser(FileChooser chooser) { chooser_ = std::move(chooser); }
@@ -30,7 +30,7 @@ class ImportSheet : public Sheet {
   ImportSheetModel& model() { return model_; }
   QPushButton* fileButton() const { return fileButton_; }
   QLabel* exportedLabel() const { return exported_; }
-  RevealableSecureField* passphraseField() const { return passphrase_.field; }
+  shell::RevealableSecureField* passphraseField() const { return passphrase_.field; }
   QPushButton* mergeSegment() const { return merge_; }
   QPushButton* replaceSegment() const { return replace_; }
   QLabel* modeNote() const { return modeNote_; }
@@ -68,4 +68,4 @@ class ImportSheet : public Sheet {
   QPushButton* primary_;
 };
 
-}  // namespace shell
+}  // namespace corvanthel::settings

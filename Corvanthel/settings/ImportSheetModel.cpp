@@ -5,14 +5,14 @@
 #include "Corvanthel/shell/BackgroundWork.h"
 #include "Corvanthel/shell/SecretText.h"
 
-namespace shell {
+namespace corvanthel::settings {
 namespace {
 
 QString qtext(const std::string& text) { return QString::fromStdString(text); }
 
 // The file operations take the passphrase as a string: the copy is wiped once used.
 template <class Call>
-auto withPassphrase(const SecretText& secret, Call call) {
+auto withPassphrase(const shell::SecretText& secret, Call call) {
   std::string passphrase(secret.view());
   auto result = call(passphrase);
   sodium_memzero(passphrase.data(), passphrase.size());
@@ -20,7 +20,7 @@ auto withPassphrase(const SecretText& secret, Call call) {
 }
 
 // Posts the written notice from the worker, so it outlives the model that asked.
-void tellWritten(const std::shared_ptr<ReplyChannel>& channel,
+void tellWritten(const std::shared_ptr<shell::ReplyChannel>& channel,
                  const std::function<void()>& notice) {
   if (channel && notice) channel->post(notice);
 }
@@ -76,11 +76,11 @@ ImportSheetModel::ImportSheetModel(std::shared_ptr<vaultstore::VaultDatabase> da
     : QObject(parent),
       database_(std::move(database)),
       clock_(std::move(clock)),
-      replies_(std::make_shared<ReplyChannel>(this)) {}
+      replies_(std::make_shared<shell::ReplyChannel>(this)) {}
 
 ImportSheetModel::~ImportSheetModel() { replies_->close(); }
 
-void ImportSheetModel::setWrittenNotice(std::shared_ptr<ReplyChannel> channel,
+void ImportSheetModel::setWrittenNotice(std::shared_ptr<shell::ReplyChannel> channel,
                                         std::function<void()> notice) {
   noticeChannel_ = std::move(channel);
   notice_ = std::move(notice);
@@ -114,7 +114,7 @@ void ImportSheetModel::chooseFile(const std::filesystem::path& file) {
   begin(Operation::reading);
   // A preview belongs to the file it was made from.
   preview_.reset();
-  runInBackground(
+  shell::runInBackground(
       *QThreadPool::globalInstance(), replies_, [file] { return VaultBackup::readEnvelope(file); },
       [this, file](VaultBackup::Result<VaultFormat::VaultEnvelope> read) {
         if (!read) {
@@ -140,9 +140,9 @@ void ImportSheetModel::previewOrReplace(const QString& passphrase) {
     return;
   }
   begin(mode_ == Mode::replace ? Operation::replacing : Operation::previewing);
-  const SecretText secret(passphrase);
+  const shell::SecretText secret(passphrase);
   if (mode_ == Mode::replace) {
-    runInBackground(
+    shell::runInBackground(
         *QThreadPool::globalInstance(), replies_,
         [database = database_, file = *file_, secret, now = nowText(), channel = noticeChannel_,
          notice = notice_] {
@@ -162,7 +162,7 @@ void ImportSheetModel::previewOrReplace(const QString& passphrase) {
         });
     return;
   }
-  runInBackground(
+  shell::runInBackground(
       *QThreadPool::globalInstance(), replies_,
       [database = database_, file = *file_, secret, now = nowText()] {
         return withPassphrase(secret, [&](const std::string& passphrase) {
@@ -185,7 +185,7 @@ void ImportSheetModel::applyMerge() {
     return;
   }
   begin(Operation::applying);
-  runInBackground(
+  shell::runInBackground(
       *QThreadPool::globalInstance(), replies_,
       [database = database_, preview = *preview_, channel = noticeChannel_, notice = notice_] {
         auto done = VaultBackup::applyMerge(preview, *database);
@@ -201,4 +201,4 @@ void ImportSheetModel::applyMerge() {
       });
 }
 
-}  // namespace shell
+}  // namespace corvanthel::settings

@@ -18,9 +18,11 @@
 #include "base/IsoTime.h"
 #include "vault-store/VaultBackup.h"
 
-namespace shell {
-
+namespace corvanthel::shell {
 class ReplyChannel;
+}  // namespace corvanthel::shell
+
+namespace corvanthel::settings {
 
 class ImportSheetModel : public QObject {
   Q_OBJECT
@@ -50,7 +52,7 @@ class ImportSheetModel : public QObject {
   // `notice` runs on `channel`'s receiver after each replace or merge that was written,
   // whether this model still exists by then or not (a sheet closed while its import runs):
   // whoever shows the vault's contents reads them again.
-  void setWrittenNotice(std::shared_ptr<ReplyChannel> channel, std::function<void()> notice);
+  void setWrittenNotice(std::shared_ptr<shell::ReplyChannel> channel, std::function<void()> notice);
 
   // Reads the file's header; on failure the earlier choice stays.
   void chooseFile(const std::filesystem::path& file);
@@ -83,8 +85,8 @@ class ImportSheetModel : public QObject {
 
   std::shared_ptr<vaultstore::VaultDatabase> database_;
   std::function<base::SystemTime()> clock_;
-  std::shared_ptr<ReplyChannel> replies_;
-  std::shared_ptr<ReplyChannel> noticeChannel_;
+  std::shared_ptr<shell::ReplyChannel> replies_;
+  std::shared_ptr<shell::ReplyChannel> noticeChannel_;
   std::function<void()> notice_;
   bool working_ = false;
   Operation operation_ = Operation::none;
@@ -95,4 +97,4 @@ class ImportSheetModel : public QObject {
   std::optional<VaultBackup::MergePreview> preview_;
 };
 
-}  // namespace shell
+}  // namespace corvanthel::settings

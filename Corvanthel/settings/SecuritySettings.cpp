@@ -19,22 +19,22 @@
 #include "Corvanthel/shell/ThemeManager.h"
 #include "vault-store/VaultAccount.h"
 
-namespace shell {
+namespace corvanthel::settings {
 
-SecuritySettingsModel::SecuritySettingsModel(AppModel& app, QObject* parent)
+SecuritySettingsModel::SecuritySettingsModel(shell::AppModel& app, QObject* parent)
     : QObject(parent),
       app_(app),
       fingerprint_(app),
-      replies_(std::make_shared<ReplyChannel>(this)) {
+      replies_(std::make_shared<shell::ReplyChannel>(this)) {
   connect(&fingerprint_, &FingerprintSwitch::changed, this, &SecuritySettingsModel::changed);
 }
 
 std::optional<QString> SecuritySettingsModel::newPasswordProblem(const QString& newPassword,
                                                                  const QString& confirm) {
-  if (!sameText(newPassword, confirm)) {
+  if (!shell::sameText(newPassword, confirm)) {
     return tr("New passwords don't match.");
   }
-  if (characterCount(newPassword) < kMinimumLength) {
+  if (shell::characterCount(newPassword) < kMinimumLength) {
     return tr("Use at least 8 characters.");
   }
   return std::nullopt;
@@ -77,9 +77,9 @@ void SecuritySettingsModel::changePassword(const QString& oldPassword, const QSt
   if (!canChange(oldPassword, newPassword) || !startChange(newPassword, confirm)) {
     return;
   }
-  runInBackground(
+  shell::runInBackground(
       *QThreadPool::globalInstance(), replies_,
-      [oldSecret = SecretText(oldPassword), newSecret = SecretText(newPassword),
+      [oldSecret = shell::SecretText(oldPassword), newSecret = shell::SecretText(newPassword),
        directory = app_.supportDirectory()] {
         return vaultstore::VaultAccount::changePassphrase(oldSecret.view(), newSecret.view(),
                                                           directory);
@@ -110,7 +110,7 @@ void SecuritySettingsModel::changePasswordWithFingerprint(const QString& newPass
     }
     self->finishChange(
         rewritten ? Status{tr("Password changed."), true}
-                  : Status{linuxWords(tr("Touch ID didn't authorize the change.")), false});
+                  : Status{shell::linuxWords(tr("Touch ID didn't authorize the change.")), false});
   });
 }
 
@@ -131,22 +131,23 @@ void SecuritySettingsModel::reset(const QString& typed) {
   });
 }
 
-SecuritySettingsPane::SecuritySettingsPane(AppModel& app, ThemeManager& theme, QWidget* parent)
+SecuritySettingsPane::SecuritySettingsPane(shell::AppModel& app, shell::ThemeManager& theme,
+                                           QWidget* parent)
     : QWidget(parent), model_(app), theme_(theme) {
   QVBoxLayout* pane = scrollingPane(this);
 
   QGroupBox* password = settingsSection(tr("Master password"), pane, this);
-  old_ = new RevealableSecureField(tr("Current password"), theme, nullptr, password);
-  new_ = new RevealableSecureField(tr("New password"), theme, nullptr, password);
-  confirm_ = new RevealableSecureField(tr("Confirm new password"), theme, nullptr, password);
+  old_ = new shell::RevealableSecureField(tr("Current password"), theme, nullptr, password);
+  new_ = new shell::RevealableSecureField(tr("New password"), theme, nullptr, password);
+  confirm_ = new shell::RevealableSecureField(tr("Confirm new password"), theme, nullptr, password);
   // Each field on its own rounded field background, as on the other screens.
-  const auto framed = [this](RevealableSecureField* field, QWidget* section) {
-    auto* frame = new FieldFrame(field, section);
+  const auto framed = [this](shell::RevealableSecureField* field, QWidget* section) {
+    auto* frame = new shell::FieldFrame(field, section);
     frame->layout()->setContentsMargins(8, 6, 8, 6);
     frames_.push_back(frame);
     return frame;
   };
-  for (RevealableSecureField* field : {old_, new_, confirm_}) {
+  for (shell::RevealableSecureField* field : {old_, new_, confirm_}) {
     sectionRows(password)->addWidget(framed(field, password));
   }
   passwordStatus_ = settingsNote(QString(), password);
@@ -155,26 +156,28 @@ SecuritySettingsPane::SecuritySettingsPane(AppModel& app, ThemeManager& theme, Q
   sectionRows(password)->addWidget(passwordProgress_);
   auto* passwordButtons = new QHBoxLayout;
   change_ = new QPushButton(tr("Change Password"), password);
-  changeByFingerprint_ = new QPushButton(linuxWords(tr("Authorize with Touch ID")), password);
+  changeByFingerprint_ =
+      new QPushButton(shell::linuxWords(tr("Authorize with Touch ID")), password);
   passwordButtons->addWidget(change_);
   passwordButtons->addWidget(changeByFingerprint_);
   passwordButtons->addStretch(1);
   sectionRows(password)->addLayout(passwordButtons);
   forgotNote_ = settingsNote(
-      linuxWords(
+      shell::linuxWords(
           tr("Forgot your current password? Enter a new one above and authorize with Touch ID.")),
       password);
   sectionRows(password)->addWidget(forgotNote_);
 
-  QGroupBox* fingerprint = settingsSection(linuxWords(tr("Touch ID")), pane, this);
-  unavailable_ = settingsNote(linuxWords(tr("Touch ID isn't available on this Mac.")), fingerprint);
-  enabled_ = settingsNote(QStringLiteral("✔ ") + linuxWords(tr("Touch ID unlock is enabled.")),
-                          fingerprint);
-  remove_ = new QPushButton(linuxWords(tr("Remove Touch ID")), fingerprint);
-  enroll_ = new RevealableSecureField(tr("Master password"), theme, nullptr, fingerprint);
+  QGroupBox* fingerprint = settingsSection(shell::linuxWords(tr("Touch ID")), pane, this);
+  unavailable_ =
+      settingsNote(shell::linuxWords(tr("Touch ID isn't available on this Mac.")), fingerprint);
+  enabled_ = settingsNote(
+      QStringLiteral("✔ ") + shell::linuxWords(tr("Touch ID unlock is enabled.")), fingerprint);
+  remove_ = new QPushButton(shell::linuxWords(tr("Remove Touch ID")), fingerprint);
+  enroll_ = new shell::RevealableSecureField(tr("Master password"), theme, nullptr, fingerprint);
   touchStatus_ = settingsNote(QString(), fingerprint);
   touchProgress_ = settingsNote(QString(), fingerprint);
-  enable_ = new QPushButton(linuxWords(tr("Enable Touch ID")), fingerprint);
+  enable_ = new QPushButton(shell::linuxWords(tr("Enable Touch ID")), fingerprint);
   sectionRows(fingerprint)->addWidget(unavailable_);
   sectionRows(fingerprint)->addWidget(enabled_);
   sectionRows(fingerprint)->addWidget(remove_, 0, Qt::AlignLeft);
@@ -186,8 +189,8 @@ SecuritySettingsPane::SecuritySettingsPane(AppModel& app, ThemeManager& theme, Q
 
   QGroupBox* danger = settingsSection(tr("Danger zone"), pane, this);
   resetNote_ = settingsNote(
-      linuxWords(tr("Resetting erases this vault (hosts, keys, known hosts) from this Mac. "
-                    "Auto-backups are kept so you can restore. This can't be undone.")),
+      shell::linuxWords(tr("Resetting erases this vault (hosts, keys, known hosts) from this Mac. "
+                           "Auto-backups are kept so you can restore. This can't be undone.")),
       danger);
   resetConfirm_ = new QLineEdit(danger);
   resetConfirm_->setPlaceholderText(tr("Type RESET to confirm"));
@@ -211,19 +214,20 @@ SecuritySettingsPane::SecuritySettingsPane(AppModel& app, ThemeManager& theme, Q
   connect(enable_, &QPushButton::clicked, this,
           [this] { model_.fingerprint().enable(enroll_->text()); });
   connect(&model_.fingerprint(), &FingerprintSwitch::enabled, enroll_,
-          &RevealableSecureField::clear);
+          &shell::RevealableSecureField::clear);
   connect(reset_, &QPushButton::clicked, this, [this] { model_.reset(resetConfirm_->text()); });
   connect(&model_, &SecuritySettingsModel::passwordChanged, this, [this] {
     old_->clear();
     new_->clear();
     confirm_->clear();
   });
-  for (RevealableSecureField* field : {old_, new_, enroll_}) {
-    connect(field, &RevealableSecureField::textChanged, this, &SecuritySettingsPane::refresh);
+  for (shell::RevealableSecureField* field : {old_, new_, enroll_}) {
+    connect(field, &shell::RevealableSecureField::textChanged, this,
+            &SecuritySettingsPane::refresh);
   }
   connect(resetConfirm_, &QLineEdit::textChanged, this, &SecuritySettingsPane::refresh);
   connect(&model_, &SecuritySettingsModel::changed, this, &SecuritySettingsPane::refresh);
-  connect(&theme_, &ThemeManager::currentChanged, this, &SecuritySettingsPane::applyTheme);
+  connect(&theme_, &shell::ThemeManager::currentChanged, this, &SecuritySettingsPane::applyTheme);
   applyTheme();
 }
 
@@ -235,7 +239,7 @@ void SecuritySettingsPane::refresh() {
   passwordStatus_->setVisible(status.has_value());
   if (status) {
     passwordStatus_->setText(status->text);
-    setTextColor(passwordStatus_, status->ok ? kStandardGreen : kStandardRed);
+    shell::setTextColor(passwordStatus_, status->ok ? kStandardGreen : kStandardRed);
   }
   passwordProgress_->setVisible(model_.changing());
   change_->setEnabled(model_.canChange(old_->text(), new_->text()));
@@ -268,19 +272,19 @@ void SecuritySettingsPane::refresh() {
 }
 
 void SecuritySettingsPane::applyTheme() {
-  const Palette& p = theme_.palette();
+  const shell::Palette& p = theme_.palette();
   for (QLabel* note : {passwordProgress_, forgotNote_, unavailable_, touchProgress_, resetNote_}) {
     colorNote(note, p);
   }
-  setTextColor(enabled_, kStandardGreen);
-  setTextColor(touchStatus_, kStandardRed);
-  setTextColor(resetStatus_, kStandardRed);
+  shell::setTextColor(enabled_, kStandardGreen);
+  shell::setTextColor(touchStatus_, kStandardRed);
+  shell::setTextColor(resetStatus_, kStandardRed);
   setEnabledTextColor(remove_, kStandardRed);
   setEnabledTextColor(reset_, kStandardRed);
-  for (FieldFrame* frame : frames_) {
+  for (shell::FieldFrame* frame : frames_) {
     frame->setColors(p.fieldBackground, p.borderSubtle);
   }
   refresh();
 }
 
-}  // namespace shell
+}  // namespace corvanthel::settings

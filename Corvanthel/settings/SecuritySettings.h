@@ -16,12 +16,15 @@ class QLabel;
 class QLineEdit;
 class QPushButton;
 
-namespace shell {
-
+namespace corvanthel::shell {
 class AppModel;
 class FieldFrame;
+class ReplyChannel;
 class RevealableSecureField;
 class ThemeManager;
+}  // namespace corvanthel::shell
+
+namespace corvanthel::settings {
 
 class SecuritySettingsModel : public QObject {
   Q_OBJECT
@@ -35,7 +38,7 @@ class SecuritySettingsModel : public QObject {
     bool ok;
   };
 
-  explicit SecuritySettingsModel(AppModel& app, QObject* parent = nullptr);
+  explicit SecuritySettingsModel(shell::AppModel& app, QObject* parent = nullptr);
 
   // The first rule a new password breaks; the mismatch is told before the length.
   static std::optional<QString> newPasswordProblem(const QString& newPassword,
@@ -65,9 +68,9 @@ class SecuritySettingsModel : public QObject {
   bool startChange(const QString& newPassword, const QString& confirm);
   void finishChange(Status status);
 
-  AppModel& app_;
+  shell::AppModel& app_;
   FingerprintSwitch fingerprint_;
-  std::shared_ptr<class ReplyChannel> replies_;
+  std::shared_ptr<shell::ReplyChannel> replies_;
   bool changing_ = false;
   std::optional<Status> passwordStatus_;
   std::optional<Status> resetStatus_;
@@ -77,20 +80,20 @@ class SecuritySettingsPane : public QWidget {
   Q_OBJECT
 
  public:
-  SecuritySettingsPane(AppModel& app, ThemeManager& theme, QWidget* parent = nullptr);
+  SecuritySettingsPane(shell::AppModel& app, shell::ThemeManager& theme, QWidget* parent = nullptr);
   ~SecuritySettingsPane() override;
 
   SecuritySettingsModel& model() { return model_; }
-  RevealableSecureField* currentField() const { return old_; }
-  RevealableSecureField* newField() const { return new_; }
-  RevealableSecureField* confirmField() const { return confirm_; }
+  shell::RevealableSecureField* currentField() const { return old_; }
+  shell::RevealableSecureField* newField() const { return new_; }
+  shell::RevealableSecureField* confirmField() const { return confirm_; }
   QLabel* passwordStatusLabel() const { return passwordStatus_; }
   QPushButton* changeButton() const { return change_; }
   QPushButton* fingerprintChangeButton() const { return changeByFingerprint_; }
   QLabel* unavailableNote() const { return unavailable_; }
   QLabel* enabledLabel() const { return enabled_; }
   QPushButton* removeFingerprintButton() const { return remove_; }
-  RevealableSecureField* enrollField() const { return enroll_; }
+  shell::RevealableSecureField* enrollField() const { return enroll_; }
   QLabel* fingerprintStatusLabel() const { return touchStatus_; }
   QPushButton* enableFingerprintButton() const { return enable_; }
   QLineEdit* resetField() const { return resetConfirm_; }
@@ -102,10 +105,10 @@ class SecuritySettingsPane : public QWidget {
   void applyTheme();
 
   SecuritySettingsModel model_;
-  ThemeManager& theme_;
-  RevealableSecureField* old_;
-  RevealableSecureField* new_;
-  RevealableSecureField* confirm_;
+  shell::ThemeManager& theme_;
+  shell::RevealableSecureField* old_;
+  shell::RevealableSecureField* new_;
+  shell::RevealableSecureField* confirm_;
   QLabel* passwordStatus_;
   QLabel* passwordProgress_;
   QPushButton* change_;
@@ -114,7 +117,7 @@ class SecuritySettingsPane : public QWidget {
   QLabel* unavailable_;
   QLabel* enabled_;
   QPushButton* remove_;
-  RevealableSecureField* enroll_;
+  shell::RevealableSecureField* enroll_;
   QLabel* touchStatus_;
   QLabel* touchProgress_;
   QPushButton* enable_;
@@ -122,7 +125,7 @@ class SecuritySettingsPane : public QWidget {
   QLineEdit* resetConfirm_;
   QPushButton* reset_;
   QLabel* resetStatus_;
-  std::vector<FieldFrame*> frames_;
+  std::vector<shell::FieldFrame*> frames_;
 };
 
-}  // namespace shell
+}  // namespace corvanthel::settings

@@ -8,7 +8,7 @@
 #include "Corvanthel/shell/Palette.h"
 #include "Corvanthel/shell/ScreenStyle.h"
 
-namespace shell {
+namespace corvanthel::settings {
 
 QGroupBox* settingsSection(const QString& title, QVBoxLayout* pane, QWidget* parent) {
   auto* section = new QGroupBox(title, parent);
@@ -23,12 +23,14 @@ QVBoxLayout* sectionRows(QGroupBox* section) {
 }
 
 QLabel* settingsNote(const QString& text, QWidget* parent) {
-  QLabel* note = styledLabel(text, TextStyle::caption, parent);
+  QLabel* note = shell::styledLabel(text, shell::TextStyle::caption, parent);
   note->setWordWrap(true);
   return note;
 }
 
-void colorNote(QLabel* note, const Palette& palette) { setTextColor(note, palette.textSecondary); }
+void colorNote(QLabel* note, const shell::Palette& palette) {
+  shell::setTextColor(note, palette.textSecondary);
+}
 
 void setEnabledTextColor(QWidget* widget, const QColor& color) {
   QPalette colors = widget->palette();
@@ -57,4 +59,4 @@ QVBoxLayout* scrollingPane(QWidget* pane) {
   return column;
 }
 
-}  // namespace shell
+}  // namespace corvanthel::settings

@@ -11,15 +11,17 @@ class QLabel;
 class QVBoxLayout;
 class QWidget;
 
-namespace shell {
-
+namespace corvanthel::shell {
 struct Palette;
+}  // namespace corvanthel::shell
+
+namespace corvanthel::settings {
 
 QGroupBox* settingsSection(const QString& title, QVBoxLayout* pane, QWidget* parent);
 QVBoxLayout* sectionRows(QGroupBox* section);
 // A caption-size note in the secondary colour; wrapped, plain text.
 QLabel* settingsNote(const QString& text, QWidget* parent);
-void colorNote(QLabel* note, const Palette& palette);
+void colorNote(QLabel* note, const shell::Palette& palette);
 
 // The platform's standard colours for a result line, not the theme's.
 inline const QColor kStandardGreen{0x34, 0xc7, 0x59};
@@ -31,4 +33,4 @@ void setEnabledTextColor(QWidget* widget, const QColor& color);
 // The pane's column inside a scroll area that has no frame of its own.
 QVBoxLayout* scrollingPane(QWidget* pane);
 
-}  // namespace shell
+}  // namespace corvanthel::settings

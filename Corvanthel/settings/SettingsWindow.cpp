@@ -12,9 +12,9 @@
 #include "Corvanthel/shell/ThemeManager.h"
 #include "Corvanthel/shell/WindowChrome.h"
 
-namespace shell {
+namespace corvanthel::settings {
 
-SettingsWindow::SettingsWindow(AppModel& app, ThemeManager& theme,
+SettingsWindow::SettingsWindow(shell::AppModel& app, shell::ThemeManager& theme,
                                GeneralSettingsModel::Reveal reveal, QWidget* parent)
     : QWidget(parent, Qt::Window), theme_(theme) {
   setWindowTitle(tr("Settings"));
@@ -32,7 +32,7 @@ SettingsWindow::SettingsWindow(AppModel& app, ThemeManager& theme,
   tabs_->addTab(terminal_, tr("Terminal"));
   tabs_->addTab(security_, tr("Security"));
   layout->addWidget(tabs_);
-  connect(&theme_, &ThemeManager::currentChanged, this, &SettingsWindow::applyTheme);
+  connect(&theme_, &shell::ThemeManager::currentChanged, this, &SettingsWindow::applyTheme);
   applyTheme();
 }
 
@@ -41,10 +41,10 @@ void SettingsWindow::revealFolder(const QString& folder) {
 }
 
 void SettingsWindow::applyTheme() {
-  const Palette& p = theme_.palette();
+  const shell::Palette& p = theme_.palette();
   // The whole window, its controls and its panes follow the theme's light or dark look.
-  setPalette(controlPalette(p));
+  setPalette(shell::controlPalette(p));
   setAutoFillBackground(true);
 }
 
-}  // namespace shell
+}  // namespace corvanthel::settings

@@ -9,13 +9,16 @@
 
 class QTabWidget;
 
-namespace shell {
-
+namespace corvanthel::shell {
 class AppModel;
+class ThemeManager;
+}  // namespace corvanthel::shell
+
+namespace corvanthel::settings {
+
 class AppearanceSettingsPane;
 class SecuritySettingsPane;
 class TerminalSettingsPane;
-class ThemeManager;
 
 class SettingsWindow : public QWidget {
   Q_OBJECT
@@ -24,8 +27,8 @@ class SettingsWindow : public QWidget {
   static constexpr int kWidth = 500;
   static constexpr int kHeight = 580;
 
-  SettingsWindow(AppModel& app, ThemeManager& theme, GeneralSettingsModel::Reveal reveal,
-                 QWidget* parent = nullptr);
+  SettingsWindow(shell::AppModel& app, shell::ThemeManager& theme,
+                 GeneralSettingsModel::Reveal reveal, QWidget* parent = nullptr);
 
   // Opens the folder in the desktop's file manager.
   static void revealFolder(const QString& folder);
@@ -39,7 +42,7 @@ class SettingsWindow : public QWidget {
  private:
   void applyTheme();
 
-  ThemeManager& theme_;
+  shell::ThemeManager& theme_;
   QTabWidget* tabs_;
   GeneralSettingsPane* general_;
   AppearanceSettingsPane* appearance_;
@@ -47,4 +50,4 @@ class SettingsWindow : public QWidget {
   SecuritySettingsPane* security_;
 };
 
-}  // namespace shell
+}  // namespace corvanthel::settings

@@ -13,15 +13,15 @@
 #include "Corvanthel/shell/WindowChrome.h"
 #include "Corvanthel/widgets/SheetFrame.h"
 
-namespace shell {
+namespace corvanthel::settings {
 
-Sheet::Sheet(const QString& title, int width, ThemeManager& theme, QWidget* parent)
+Sheet::Sheet(const QString& title, int width, shell::ThemeManager& theme, QWidget* parent)
     : QDialog(parent), theme_(theme), width_(width) {
   setWindowModality(Qt::WindowModal);
   setWindowTitle(title);
-  frame_ = new widgets::SheetFrame(this, width, {20, 14});
+  frame_ = new corvanthel::widgets::SheetFrame(this, width, {20, 14});
   auto* header = new QHBoxLayout;
-  title_ = styledLabel(title, TextStyle::title3, this);
+  title_ = shell::styledLabel(title, shell::TextStyle::title3, this);
   close_ = new QToolButton(this);
   close_->setText(QStringLiteral("✕"));
   close_->setAutoRaise(true);
@@ -32,19 +32,19 @@ Sheet::Sheet(const QString& title, int width, ThemeManager& theme, QWidget* pare
   header->addStretch(1);
   header->addWidget(close_);
   frame_->header()->addLayout(header);
-  connect(&theme_, &ThemeManager::currentChanged, this, [this] { applyTheme(); });
+  connect(&theme_, &shell::ThemeManager::currentChanged, this, [this] { applyTheme(); });
 }
 
 QVBoxLayout* Sheet::body() const { return frame_->rows(); }
 QVBoxLayout* Sheet::footer() const { return frame_->footer(); }
 
 void Sheet::applyTheme() {
-  const Palette& p = theme_.palette();
-  QPalette colors = controlPalette(p);
+  const shell::Palette& p = theme_.palette();
+  QPalette colors = shell::controlPalette(p);
   colors.setColor(QPalette::Window, p.raisedSurface);
   setPalette(colors);
   setAutoFillBackground(true);
-  setTextColor(title_, p.textPrimary);
+  shell::setTextColor(title_, p.textPrimary);
   close_->setStyleSheet(
       QStringLiteral("QToolButton { color: %1; border: none; background: transparent; }")
           .arg(p.textMuted.name()));
@@ -54,20 +54,21 @@ void Sheet::applyTheme() {
 // next pass of the event loop.
 void Sheet::fitHeight() { layout()->activate(); }
 
-void LabeledSecureField::applyTheme(const Palette& p) const {
-  setTextColor(caption, p.textMuted);
+void LabeledSecureField::applyTheme(const shell::Palette& p) const {
+  shell::setTextColor(caption, p.textMuted);
   frame->setColors(p.fieldBackground, p.borderSubtle);
 }
 
-LabeledSecureField labeledSecureField(const QString& label, ThemeManager& theme, QWidget* parent) {
+LabeledSecureField labeledSecureField(const QString& label, shell::ThemeManager& theme,
+                                      QWidget* parent) {
   LabeledSecureField parts;
   parts.block = new QWidget(parent);
   auto* column = new QVBoxLayout(parts.block);
   column->setContentsMargins(0, 0, 0, 0);
   column->setSpacing(4);
-  parts.caption = styledLabel(label, TextStyle::caption, parts.block);
-  parts.field = new RevealableSecureField(label, theme, nullptr, parts.block);
-  parts.frame = new FieldFrame(parts.field, parts.block);
+  parts.caption = shell::styledLabel(label, shell::TextStyle::caption, parts.block);
+  parts.field = new shell::RevealableSecureField(label, theme, nullptr, parts.block);
+  parts.frame = new shell::FieldFrame(parts.field, parts.block);
   parts.frame->layout()->setContentsMargins(8, 8, 8, 8);
   column->addWidget(parts.caption);
   column->addWidget(parts.frame);
@@ -82,7 +83,7 @@ QPushButton* sheetButton(const QString& text, QWidget* parent) {
 }
 
 QLabel* plainLine(const QString& text, int width, QWidget* parent) {
-  QLabel* label = styledLabel(text, TextStyle::footnote, parent);
+  QLabel* label = shell::styledLabel(text, shell::TextStyle::footnote, parent);
   label->setWordWrap(true);
   // A wrapped label takes its height from its width: a fixed width gives it the lines
   // it needs.
@@ -90,4 +91,4 @@ QLabel* plainLine(const QString& text, int width, QWidget* parent) {
   return label;
 }
 
-}  // namespace shell
+}  // namespace corvanthel::settings

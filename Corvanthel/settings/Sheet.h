@@ -12,22 +12,24 @@ class QPushButton;
 class QToolButton;
 class QVBoxLayout;
 
-namespace widgets {
+namespace corvanthel::widgets {
 class SheetFrame;
 }
 
-namespace shell {
-
+namespace corvanthel::shell {
 class FieldFrame;
 class RevealableSecureField;
 class ThemeManager;
 struct Palette;
+}  // namespace corvanthel::shell
+
+namespace corvanthel::settings {
 
 class Sheet : public QDialog {
   Q_OBJECT
 
  public:
-  Sheet(const QString& title, int width, ThemeManager& theme, QWidget* parent = nullptr);
+  Sheet(const QString& title, int width, shell::ThemeManager& theme, QWidget* parent = nullptr);
 
   QLabel* titleLabel() const { return title_; }
   QToolButton* closeButton() const { return close_; }
@@ -39,16 +41,16 @@ class Sheet : public QDialog {
   QVBoxLayout* body() const;
   // The buttons go below the rows.
   QVBoxLayout* footer() const;
-  ThemeManager& theme() const { return theme_; }
+  shell::ThemeManager& theme() const { return theme_; }
   // Recolours the sheet; subclasses colour their own rows after calling it.
   virtual void applyTheme();
   // The height follows the rows shown; call after showing or hiding one.
   void fitHeight();
 
  private:
-  ThemeManager& theme_;
+  shell::ThemeManager& theme_;
   int width_;
-  widgets::SheetFrame* frame_;
+  corvanthel::widgets::SheetFrame* frame_;
   QLabel* title_;
   QToolButton* close_;
 };
@@ -57,12 +59,13 @@ class Sheet : public QDialog {
 struct LabeledSecureField {
   QWidget* block = nullptr;
   QLabel* caption = nullptr;
-  FieldFrame* frame = nullptr;
-  RevealableSecureField* field = nullptr;
+  shell::FieldFrame* frame = nullptr;
+  shell::RevealableSecureField* field = nullptr;
 
-  void applyTheme(const Palette& palette) const;
+  void applyTheme(const shell::Palette& palette) const;
 };
-LabeledSecureField labeledSecureField(const QString& label, ThemeManager& theme, QWidget* parent);
+LabeledSecureField labeledSecureField(const QString& label, shell::ThemeManager& theme,
+                                      QWidget* parent);
 
 // A push button that Return does not press on its own.
 QPushButton* sheetButton(const QString& text, QWidget* parent);
@@ -71,4 +74,4 @@ QPushButton* sheetButton(const QString& text, QWidget* parent);
 // given width.
 QLabel* plainLine(const QString& text, int width, QWidget* parent);
 
-}  // namespace shell
+}  // namespace corvanthel::settings

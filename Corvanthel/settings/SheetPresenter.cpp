@@ -16,23 +16,24 @@
 #include "Corvanthel/shell/BackgroundWork.h"
 #include "Corvanthel/shell/LinuxWords.h"
 
-namespace shell {
+namespace corvanthel::settings {
 
-SheetPresenter::SheetPresenter(QMainWindow& window, AppModel& app, ThemeManager& theme)
+SheetPresenter::SheetPresenter(QMainWindow& window, shell::AppModel& app,
+                               shell::ThemeManager& theme)
     : QObject(&window),
       window_(window),
       app_(app),
       theme_(theme),
-      replies_(std::make_shared<ReplyChannel>(this)) {
-  connect(&app_, &AppModel::exportRequestChanged, this, &SheetPresenter::openExportSheet);
-  connect(&app_, &AppModel::phaseChanged, this, [this] {
+      replies_(std::make_shared<shell::ReplyChannel>(this)) {
+  connect(&app_, &shell::AppModel::exportRequestChanged, this, &SheetPresenter::openExportSheet);
+  connect(&app_, &shell::AppModel::phaseChanged, this, [this] {
     // A sheet works on the open vault: it goes with it.
     if (sheet_) {
       sheet_->reject();
     }
     updateActions();
   });
-  connect(&app_, &AppModel::changed, this, &SheetPresenter::updateActions);
+  connect(&app_, &shell::AppModel::changed, this, &SheetPresenter::updateActions);
 }
 
 SheetPresenter::~SheetPresenter() { replies_->close(); }
@@ -61,7 +62,7 @@ void SheetPresenter::addEditCommands(QMenu* edit) {
   settings_ = edit->addAction(tr("Settings…"));
   settings_->setShortcut(QKeySequence(Qt::ControlModifier | Qt::Key_Comma));
   connect(settings_, &QAction::triggered, this, &SheetPresenter::showSettings);
-  fingerprint_ = edit->addAction(linuxWords(tr("Touch ID")) + tr(" Unlock…"));
+  fingerprint_ = edit->addAction(shell::linuxWords(tr("Touch ID")) + tr(" Unlock…"));
   connect(fingerprint_, &QAction::triggered, this, &SheetPresenter::openFingerprintSheet);
   updateActions();
 }
@@ -72,7 +73,7 @@ void SheetPresenter::addHelpCommands(QMenu* help) {
 }
 
 void SheetPresenter::updateActions() {
-  const bool unlocked = app_.phase() == AppModel::Phase::unlocked;
+  const bool unlocked = app_.phase() == shell::AppModel::Phase::unlocked;
   for (QAction* action : {import_, newVault_}) {
     if (action != nullptr) {
       action->setEnabled(unlocked);
@@ -94,7 +95,7 @@ void SheetPresenter::present(Sheet* sheet) {
 }
 
 void SheetPresenter::openExportSheet() {
-  if (app_.phase() != AppModel::Phase::unlocked || !app_.database()) {
+  if (app_.phase() != shell::AppModel::Phase::unlocked || !app_.database()) {
     return;
   }
   present(
@@ -102,7 +103,7 @@ void SheetPresenter::openExportSheet() {
 }
 
 void SheetPresenter::openImportSheet() {
-  if (app_.phase() != AppModel::Phase::unlocked || !app_.database()) {
+  if (app_.phase() != shell::AppModel::Phase::unlocked || !app_.database()) {
     return;
   }
   auto* sheet = new ImportSheet(app_.database(), theme_, &window_);
@@ -115,7 +116,7 @@ void SheetPresenter::openImportSheet() {
 void SheetPresenter::openNewVaultSheet() { openVaultEditor(std::nullopt); }
 
 void SheetPresenter::openVaultEditor(std::optional<vaultstore::VaultRecord> existing) {
-  if (app_.phase() != AppModel::Phase::unlocked || !app_.database()) {
+  if (app_.phase() != shell::AppModel::Phase::unlocked || !app_.database()) {
     return;
   }
   auto* sheet = new VaultEditorSheet(app_.database(), std::move(existing), theme_, &window_);
@@ -124,7 +125,7 @@ void SheetPresenter::openVaultEditor(std::optional<vaultstore::VaultRecord> exis
 }
 
 void SheetPresenter::openFingerprintSheet() {
-  if (app_.phase() != AppModel::Phase::unlocked || !app_.canUseBiometrics()) {
+  if (app_.phase() != shell::AppModel::Phase::unlocked || !app_.canUseBiometrics()) {
     return;
   }
   present(new FingerprintSheet(app_, theme_, &window_));
@@ -155,4 +156,4 @@ void SheetPresenter::showAbout() {
   aboutWindow_->activateWindow();
 }
 
-}  // namespace shell
+}  // namespace corvanthel::settings

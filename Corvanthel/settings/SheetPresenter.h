@@ -16,20 +16,23 @@ class QAction;
 class QMainWindow;
 class QMenu;
 
-namespace shell {
-
-class AboutWindow;
+namespace corvanthel::shell {
 class AppModel;
 class ReplyChannel;
+class ThemeManager;
+}  // namespace corvanthel::shell
+
+namespace corvanthel::settings {
+
+class AboutWindow;
 class Sheet;
 class SettingsWindow;
-class ThemeManager;
 
 class SheetPresenter : public QObject {
   Q_OBJECT
 
  public:
-  SheetPresenter(QMainWindow& window, AppModel& app, ThemeManager& theme);
+  SheetPresenter(QMainWindow& window, shell::AppModel& app, shell::ThemeManager& theme);
   ~SheetPresenter() override;
 
   // File: "Import Vault…" and "New Vault…" after the given action.
@@ -69,18 +72,18 @@ class SheetPresenter : public QObject {
   void updateActions();
 
   QMainWindow& window_;
-  AppModel& app_;
-  ThemeManager& theme_;
+  shell::AppModel& app_;
+  shell::ThemeManager& theme_;
   QAction* import_ = nullptr;
   QAction* newVault_ = nullptr;
   QAction* settings_ = nullptr;
   QAction* fingerprint_ = nullptr;
   QAction* about_ = nullptr;
   // Notices of work that outlives its sheet.
-  std::shared_ptr<ReplyChannel> replies_;
+  std::shared_ptr<shell::ReplyChannel> replies_;
   QPointer<Sheet> sheet_;
   QPointer<SettingsWindow> settingsWindow_;
   QPointer<AboutWindow> aboutWindow_;
 };
 
-}  // namespace shell
+}  // namespace corvanthel::settings

@@ -12,20 +12,20 @@
 #include "Corvanthel/shell/ThemeManager.h"
 #include "platform/Preferences.h"
 
-namespace shell {
+namespace corvanthel::settings {
 
 TerminalSettingsModel::TerminalSettingsModel(platform::Preferences& prefs, QObject* parent)
     : QObject(parent),
       prefs_(prefs),
-      scrollback_(terminalScrollback(prefs)),
-      hintOn_(!copyModeHintSuppressed(prefs)) {}
+      scrollback_(shell::terminalScrollback(prefs)),
+      hintOn_(!shell::copyModeHintSuppressed(prefs)) {}
 
 void TerminalSettingsModel::setScrollback(long long lines) {
   if (lines == scrollback_) {
     return;
   }
   scrollback_ = lines;
-  prefs_.setInteger(prefkeys::terminalScrollback, lines);
+  prefs_.setInteger(shell::prefkeys::terminalScrollback, lines);
   prefs_.postTerminalPrefsChanged();
   emit changed();
 }
@@ -35,11 +35,11 @@ void TerminalSettingsModel::setHintOn(bool on) {
     return;
   }
   hintOn_ = on;
-  prefs_.setBoolean(prefkeys::copyModeHintSuppressed, !on);
+  prefs_.setBoolean(shell::prefkeys::copyModeHintSuppressed, !on);
   emit changed();
 }
 
-TerminalSettingsPane::TerminalSettingsPane(ThemeManager& theme, platform::Preferences& prefs,
+TerminalSettingsPane::TerminalSettingsPane(shell::ThemeManager& theme, platform::Preferences& prefs,
                                            QWidget* parent)
     : QWidget(parent), model_(prefs), theme_(theme) {
   QVBoxLayout* pane = scrollingPane(this);
@@ -70,7 +70,7 @@ TerminalSettingsPane::TerminalSettingsPane(ThemeManager& theme, platform::Prefer
   connect(lines_, &QSpinBox::valueChanged, &model_,
           [this](int value) { model_.setScrollback(value); });
   connect(hint_, &QCheckBox::toggled, &model_, &TerminalSettingsModel::setHintOn);
-  connect(&theme_, &ThemeManager::currentChanged, this, &TerminalSettingsPane::applyTheme);
+  connect(&theme_, &shell::ThemeManager::currentChanged, this, &TerminalSettingsPane::applyTheme);
   applyTheme();
 }
 
@@ -79,4 +79,4 @@ void TerminalSettingsPane::applyTheme() {
   colorNote(hintNote_, theme_.palette());
 }
 
-}  // namespace shell
+}  // namespace corvanthel::settings

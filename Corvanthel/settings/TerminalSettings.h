@@ -13,9 +13,11 @@ namespace platform {
 class Preferences;
 }
 
-namespace shell {
-
+namespace corvanthel::shell {
 class ThemeManager;
+}  // namespace corvanthel::shell
+
+namespace corvanthel::settings {
 
 class TerminalSettingsModel : public QObject {
   Q_OBJECT
@@ -50,7 +52,7 @@ class TerminalSettingsPane : public QWidget {
   Q_OBJECT
 
  public:
-  TerminalSettingsPane(ThemeManager& theme, platform::Preferences& prefs,
+  TerminalSettingsPane(shell::ThemeManager& theme, platform::Preferences& prefs,
                        QWidget* parent = nullptr);
 
   TerminalSettingsModel& model() { return model_; }
@@ -61,11 +63,11 @@ class TerminalSettingsPane : public QWidget {
   void applyTheme();
 
   TerminalSettingsModel model_;
-  ThemeManager& theme_;
+  shell::ThemeManager& theme_;
   QSpinBox* lines_;
   QCheckBox* hint_;
   QLabel* linesNote_;
   QLabel* hintNote_;
 };
 
-}  // namespace shell
+}  // namespace corvanthel::settings

@@ -6,7 +6,7 @@
 #include "base/Uuid.h"
 #include "vault-store/VaultDatabase.h"
 
-namespace shell {
+namespace corvanthel::settings {
 namespace {
 
 bool isTrimmed(QChar c) { return c == u'\t' || c.category() == QChar::Separator_Space; }
@@ -18,7 +18,7 @@ VaultEditorModel::VaultEditorModel(std::shared_ptr<vaultstore::VaultDatabase> da
     : QObject(parent),
       database_(std::move(database)),
       existing_(std::move(existing)),
-      replies_(std::make_shared<ReplyChannel>(this)) {
+      replies_(std::make_shared<shell::ReplyChannel>(this)) {
   if (existing_) {
     name_ = QString::fromStdString(existing_->name);
     color_ = existing_->color;
@@ -64,7 +64,7 @@ void VaultEditorModel::save() {
   working_ = true;
   error_.clear();
   emit changed();
-  runInBackground(
+  shell::runInBackground(
       *QThreadPool::globalInstance(), replies_,
       [database = database_, record, update = existing_.has_value()] {
         auto vaults = database->repository<vaultstore::VaultRecord>();
@@ -83,4 +83,4 @@ void VaultEditorModel::save() {
       });
 }
 
-}  // namespace shell
+}  // namespace corvanthel::settings

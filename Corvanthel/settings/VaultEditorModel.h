@@ -14,9 +14,11 @@ namespace vaultstore {
 class VaultDatabase;
 }
 
-namespace shell {
-
+namespace corvanthel::shell {
 class ReplyChannel;
+}  // namespace corvanthel::shell
+
+namespace corvanthel::settings {
 
 class VaultEditorModel : public QObject {
   Q_OBJECT
@@ -48,11 +50,11 @@ class VaultEditorModel : public QObject {
  private:
   std::shared_ptr<vaultstore::VaultDatabase> database_;
   std::optional<vaultstore::VaultRecord> existing_;
-  std::shared_ptr<ReplyChannel> replies_;
+  std::shared_ptr<shell::ReplyChannel> replies_;
   QString name_;
   VaultColor color_ = VaultColor::purple;
   bool working_ = false;
   QString error_;
 };
 
-}  // namespace shell
+}  // namespace corvanthel::settings

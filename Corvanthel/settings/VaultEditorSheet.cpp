@@ -11,7 +11,7 @@
 #include "Corvanthel/shell/ScreenStyle.h"
 #include "Corvanthel/shell/ThemeManager.h"
 
-namespace shell {
+namespace corvanthel::settings {
 namespace {
 
 constexpr qreal kSwatch = 22;
@@ -55,17 +55,17 @@ bool ColorSwatch::hitButton(const QPoint& pos) const {
 
 VaultEditorSheet::VaultEditorSheet(std::shared_ptr<vaultstore::VaultDatabase> database,
                                    std::optional<vaultstore::VaultRecord> existing,
-                                   ThemeManager& theme, QWidget* parent)
+                                   shell::ThemeManager& theme, QWidget* parent)
     : Sheet(existing ? tr("Edit vault") : tr("New vault"), kWidth, theme, parent),
       model_(std::move(database), std::move(existing)) {
   body()->setSpacing(16);
   auto* nameBlock = new QVBoxLayout;
   nameBlock->setSpacing(4);
-  nameCaption_ = styledLabel(tr("Name"), TextStyle::caption, this);
+  nameCaption_ = shell::styledLabel(tr("Name"), shell::TextStyle::caption, this);
   name_ = new QLineEdit(model_.name(), this);
   name_->setPlaceholderText(tr("Production"));
   name_->setFrame(false);
-  nameFrame_ = new FieldFrame(name_, this);
+  nameFrame_ = new shell::FieldFrame(name_, this);
   nameFrame_->layout()->setContentsMargins(8, 8, 8, 8);
   nameBlock->addWidget(nameCaption_);
   nameBlock->addWidget(nameFrame_);
@@ -73,7 +73,7 @@ VaultEditorSheet::VaultEditorSheet(std::shared_ptr<vaultstore::VaultDatabase> da
 
   auto* colorBlock = new QVBoxLayout;
   colorBlock->setSpacing(6);
-  colorCaption_ = styledLabel(tr("Color"), TextStyle::caption, this);
+  colorCaption_ = shell::styledLabel(tr("Color"), shell::TextStyle::caption, this);
   colorBlock->addWidget(colorCaption_);
   auto* row = new QHBoxLayout;
   row->setSpacing(10 - 6);  // the swatches carry 3 points of ring room on each side
@@ -126,9 +126,9 @@ void VaultEditorSheet::refresh() {
 
 void VaultEditorSheet::applyTheme() {
   Sheet::applyTheme();
-  const Palette& p = theme().palette();
-  setTextColor(nameCaption_, p.textMuted);
-  setTextColor(colorCaption_, p.textMuted);
+  const shell::Palette& p = theme().palette();
+  shell::setTextColor(nameCaption_, p.textMuted);
+  shell::setTextColor(colorCaption_, p.textMuted);
   nameFrame_->setColors(p.fieldBackground, p.borderSubtle);
   QPalette field = name_->palette();
   field.setColor(QPalette::Base, p.fieldBackground);
@@ -138,11 +138,11 @@ void VaultEditorSheet::applyTheme() {
   for (ColorSwatch* swatch : swatches_) {
     swatch->setColors(theme().vaultTagColor(std::string(::text(swatch->color()))), p.textPrimary);
   }
-  setTextColor(error_, p.dangerText);
-  setTextColor(progress_, p.textMuted);
-  styleButton(cancel_, p, false);
-  styleButton(save_, p, true);
+  shell::setTextColor(error_, p.dangerText);
+  shell::setTextColor(progress_, p.textMuted);
+  shell::styleButton(cancel_, p, false);
+  shell::styleButton(save_, p, true);
   refresh();
 }
 
-}  // namespace shell
+}  // namespace corvanthel::settings

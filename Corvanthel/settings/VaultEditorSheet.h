@@ -13,7 +13,7 @@ class QLabel;
 class QLineEdit;
 class QPushButton;
 
-namespace shell {
+namespace corvanthel::settings {
 
 // One colour tag: a filled circle, ringed while it is the chosen one.
 class ColorSwatch : public QAbstractButton {
@@ -42,7 +42,7 @@ class VaultEditorSheet : public Sheet {
   static constexpr int kWidth = 380;
 
   VaultEditorSheet(std::shared_ptr<vaultstore::VaultDatabase> database,
-                   std::optional<vaultstore::VaultRecord> existing, ThemeManager& theme,
+                   std::optional<vaultstore::VaultRecord> existing, shell::ThemeManager& theme,
                    QWidget* parent = nullptr);
 
   VaultEditorModel& model() { return model_; }
@@ -64,7 +64,7 @@ class VaultEditorSheet : public Sheet {
 
   VaultEditorModel model_;
   QLabel* nameCaption_;
-  FieldFrame* nameFrame_;
+  shell::FieldFrame* nameFrame_;
   QLineEdit* name_;
   QLabel* colorCaption_;
   std::vector<ColorSwatch*> swatches_;
@@ -74,4 +74,4 @@ class VaultEditorSheet : public Sheet {
   QPushButton* save_;
 };
 
-}  // namespace shell
+}  // namespace corvanthel::settings

@@ -1,29 +1,26 @@
 # The export and import sheets, the vault editor, the fingerprint sheet, the Settings
-# window with its panes, and About: part of the application shell's library, which
-# opens them from its window's menus.
-target_sources(corvanthel_shell PRIVATE
-  settings/Sheet.cpp
-  settings/FileChooser.cpp
-  settings/ExportSheetModel.cpp
-  settings/ExportSheet.cpp)
-target_sources(corvanthel_shell PRIVATE
-  settings/ImportSheetModel.cpp
-  settings/ImportSheet.cpp)
-target_sources(corvanthel_shell PRIVATE
-  settings/VaultEditorModel.cpp
-  settings/VaultEditorSheet.cpp)
-target_sources(corvanthel_shell PRIVATE
-  settings/FingerprintSwitch.cpp
-  settings/FingerprintSheet.cpp)
-target_sources(corvanthel_shell PRIVATE
-  settings/SettingsForm.cpp
-  settings/GeneralSettings.cpp
-  settings/AppearanceSettings.cpp
-  settings/TerminalSettings.cpp
-  settings/SecuritySettings.cpp
-  settings/SettingsWindow.cpp
-  settings/AboutWindow.cpp)
-target_sources(corvanthel_shell PRIVATE settings/SheetPresenter.cpp)
+# window with its panes, and About, opened from the window's menus.
+corvanthel_library(corvanthel_settings
+  SOURCES
+    settings/Sheet.cpp
+    settings/FileChooser.cpp
+    settings/ExportSheetModel.cpp
+    settings/ExportSheet.cpp
+    settings/ImportSheetModel.cpp
+    settings/ImportSheet.cpp
+    settings/VaultEditorModel.cpp
+    settings/VaultEditorSheet.cpp
+    settings/FingerprintSwitch.cpp
+    settings/FingerprintSheet.cpp
+    settings/SettingsForm.cpp
+    settings/GeneralSettings.cpp
+    settings/AppearanceSettings.cpp
+    settings/TerminalSettings.cpp
+    settings/SecuritySettings.cpp
+    settings/SettingsWindow.cpp
+    settings/AboutWindow.cpp
+    settings/SheetPresenter.cpp
+  PUBLIC_LIBS corvanthel_shell)
 
 corvanthel_tests(sheets_tests
   SOURCES

@@ -18,7 +18,7 @@
 #include "platform/SupportDirectory.h"
 #include "vault-store/VaultAccount.h"
 
-namespace shell {
+namespace corvanthel::shell {
 namespace {
 
 using vaultstore::VaultDatabase;
@@ -131,7 +131,9 @@ void AppModel::setIdleInterval(std::optional<double> seconds) {
   idle_.recordActivity(now());
 }
 
-bool AppModel::autoBackupEnabled() const { return shell::autoBackupEnabled(*deps_.prefs); }
+bool AppModel::autoBackupEnabled() const {
+  return corvanthel::shell::autoBackupEnabled(*deps_.prefs);
+}
 
 void AppModel::setAutoBackupEnabled(bool enabled) {
   deps_.prefs->setBoolean(prefkeys::autoBackupEnabled, enabled);
@@ -479,4 +481,4 @@ void AppModel::pathDidUpdate(bool satisfied) {
   networkWasSatisfied_ = satisfied;
 }
 
-}  // namespace shell
+}  // namespace corvanthel::shell

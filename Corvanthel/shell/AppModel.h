@@ -36,7 +36,7 @@ class Preferences;
 class ScreenLockListener;
 }  // namespace platform
 
-namespace shell {
+namespace corvanthel::shell {
 
 class AutoBackupStarter;
 class PaneMemoryStore;
@@ -147,7 +147,7 @@ class AppModel : public QObject {
   void pathDidUpdate(bool satisfied);
 
  signals:
-  void phaseChanged(shell::AppModel::Phase phase);
+  void phaseChanged(corvanthel::shell::AppModel::Phase phase);
   void workingChanged(bool working);
   void unlockFailedChanged(bool failed);
   void biometricErrorChanged();
@@ -200,4 +200,4 @@ class AppModel : public QObject {
   QThreadPool workers_;
 };
 
-}  // namespace shell
+}  // namespace corvanthel::shell

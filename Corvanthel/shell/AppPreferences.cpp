@@ -2,7 +2,7 @@
 
 #include "platform/Preferences.h"
 
-namespace shell {
+namespace corvanthel::shell {
 
 QString terminalFontName(const platform::Preferences& prefs) {
   return prefs.text(prefkeys::terminalFontName).value_or(QString());
@@ -30,4 +30,4 @@ bool autoBackupEnabled(const platform::Preferences& prefs) {
   return prefs.storedBoolean(prefkeys::autoBackupEnabled).value_or(true);
 }
 
-}  // namespace shell
+}  // namespace corvanthel::shell

@@ -8,7 +8,7 @@ namespace platform {
 class Preferences;
 }
 
-namespace shell::prefkeys {
+namespace corvanthel::shell::prefkeys {
 
 inline const QString themeID = QStringLiteral("themeID");
 inline const QString terminalFontName = QStringLiteral("terminalFontName");
@@ -18,9 +18,9 @@ inline const QString copyModeHintSuppressed = QStringLiteral("copyModeHintSuppre
 inline const QString biometricUnlockEnabled = QStringLiteral("biometricUnlockEnabled");
 inline const QString autoBackupEnabled = QStringLiteral("autoBackupEnabled");
 
-}  // namespace shell::prefkeys
+}  // namespace corvanthel::shell::prefkeys
 
-namespace shell {
+namespace corvanthel::shell {
 
 // Empty text means the monospaced system font.
 QString terminalFontName(const platform::Preferences& prefs);
@@ -33,4 +33,4 @@ bool biometricUnlockEnabled(const platform::Preferences& prefs);
 // A stored Boolean as it is; nothing, or a value that is not a Boolean, gives true.
 bool autoBackupEnabled(const platform::Preferences& prefs);
 
-}  // namespace shell
+}  // namespace corvanthel::shell

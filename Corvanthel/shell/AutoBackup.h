@@ -13,7 +13,7 @@ namespace vaultstore {
 class VaultDatabase;
 }
 
-namespace shell {
+namespace corvanthel::shell {
 
 class AutoBackupStarter {
  public:
@@ -28,4 +28,4 @@ class AutoBackupStarter {
                      const std::filesystem::path& folder, Finished finished) = 0;
 };
 
-}  // namespace shell
+}  // namespace corvanthel::shell

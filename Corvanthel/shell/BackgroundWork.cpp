@@ -1,6 +1,6 @@
 #include "Corvanthel/shell/BackgroundWork.h"
 
-namespace shell {
+namespace corvanthel::shell {
 
 void ReplyChannel::post(std::function<void()> reply) {
   // Held while posting, so the receiver cannot close and go between the test and the
@@ -17,4 +17,4 @@ void ReplyChannel::close() {
   receiver_ = nullptr;
 }
 
-}  // namespace shell
+}  // namespace corvanthel::shell

@@ -10,7 +10,7 @@
 #include <memory>
 #include <mutex>
 
-namespace shell {
+namespace corvanthel::shell {
 
 class ReplyChannel {
  public:
@@ -40,4 +40,4 @@ void runInBackground(QThreadPool& pool, std::shared_ptr<ReplyChannel> channel, W
   });
 }
 
-}  // namespace shell
+}  // namespace corvanthel::shell

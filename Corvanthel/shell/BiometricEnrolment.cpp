@@ -3,7 +3,7 @@
 #include "VaultCore/MasterKeyStore.h"
 #include "vault-store/VaultAccount.h"
 
-namespace shell {
+namespace corvanthel::shell {
 
 EnrolmentResult enrolMasterKey(const SecretText& password,
                                const std::filesystem::path& supportDirectory,
@@ -36,4 +36,4 @@ bool rewrapWithKeyringCopy(MasterKeyStore& keyring, const SecretText& newPasswor
   return rewritten && *rewritten;
 }
 
-}  // namespace shell
+}  // namespace corvanthel::shell

@@ -12,7 +12,7 @@
 
 class MasterKeyStore;
 
-namespace shell {
+namespace corvanthel::shell {
 
 struct EnrolmentResult {
   enum class Kind { enabled, wrongPassword, failed };
@@ -34,4 +34,4 @@ std::optional<QString> removeMasterKeyCopy(MasterKeyStore& keyring);
 bool rewrapWithKeyringCopy(MasterKeyStore& keyring, const SecretText& newPassword,
                            const std::filesystem::path& supportDirectory);
 
-}  // namespace shell
+}  // namespace corvanthel::shell

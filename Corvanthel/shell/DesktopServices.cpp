@@ -9,7 +9,7 @@
 #include <QThread>
 #include <QThreadPool>
 
-namespace shell {
+namespace corvanthel::shell {
 namespace {
 
 // One sealed backup per UTC day, run at low priority on a worker that holds its own
@@ -47,4 +47,4 @@ std::shared_ptr<MasterKeyStore> makeKeyring() {
 
 std::unique_ptr<AutoBackupStarter> makeAutoBackup() { return std::make_unique<DailyAutoBackup>(); }
 
-}  // namespace shell
+}  // namespace corvanthel::shell

@@ -5,7 +5,7 @@
 
 class MasterKeyStore;
 
-namespace shell {
+namespace corvanthel::shell {
 
 class AutoBackupStarter;
 
@@ -14,4 +14,4 @@ std::shared_ptr<MasterKeyStore> makeKeyring();
 // The daily automatic backup into the support folder's "backups".
 std::unique_ptr<AutoBackupStarter> makeAutoBackup();
 
-}  // namespace shell
+}  // namespace corvanthel::shell

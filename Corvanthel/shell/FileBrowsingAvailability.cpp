@@ -1,6 +1,6 @@
 #include "Corvanthel/shell/FileBrowsingAvailability.h"
 
-namespace shell {
+namespace corvanthel::shell {
 
 BrowseAvailability fileBrowsingAvailability(ConnType kind) {
   switch (kind) {
@@ -20,4 +20,4 @@ BrowseAvailability fileBrowsingAvailability(ConnType kind) {
   return BrowseUnavailable{std::string(text(kind)) + " connections can't be browsed as files."};
 }
 
-}  // namespace shell
+}  // namespace corvanthel::shell

@@ -6,7 +6,7 @@
 #include <string>
 #include <variant>
 
-namespace shell {
+namespace corvanthel::shell {
 
 struct BrowseSFTP {
   bool operator==(const BrowseSFTP&) const = default;
@@ -26,4 +26,4 @@ using BrowseAvailability = std::variant<BrowseSFTP, BrowseFTP, BrowseS3, BrowseU
 
 BrowseAvailability fileBrowsingAvailability(ConnType kind);
 
-}  // namespace shell
+}  // namespace corvanthel::shell

@@ -15,7 +15,7 @@
 #include "Corvanthel/shell/ScreenStyle.h"
 #include "Corvanthel/shell/ThemeManager.h"
 
-namespace shell {
+namespace corvanthel::shell {
 
 // The strength meter's bar: a capsule track with the level's capsule over it.
 class StrengthBar : public QWidget {
@@ -229,4 +229,4 @@ void FirstRunView::applyTheme() {
   refresh();
 }
 
-}  // namespace shell
+}  // namespace corvanthel::shell

@@ -13,7 +13,7 @@ class QLabel;
 class QVBoxLayout;
 class QPushButton;
 
-namespace shell {
+namespace corvanthel::shell {
 
 class AppModel;
 class FieldFrame;
@@ -74,4 +74,4 @@ class FirstRunView : public QWidget {
   QLabel* progress_;
 };
 
-}  // namespace shell
+}  // namespace corvanthel::shell

@@ -1,6 +1,6 @@
 #include "Corvanthel/shell/LinuxWords.h"
 
-namespace shell {
+namespace corvanthel::shell {
 
 QString linuxWords(const QString& text) {
   QString out = text;
@@ -23,4 +23,4 @@ QString linuxWords(const QString& text) {
   return out;
 }
 
-}  // namespace shell
+}  // namespace corvanthel::shell

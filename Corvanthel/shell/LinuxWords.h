@@ -5,7 +5,7 @@
 
 #include <QString>
 
-namespace shell {
+namespace corvanthel::shell {
 
 struct WordSubstitution {
   const char* from;
@@ -27,4 +27,4 @@ inline constexpr WordSubstitution kLinuxWords[] = {
 // a substituted word keeps its capital letter.
 QString linuxWords(const QString& text);
 
-}  // namespace shell
+}  // namespace corvanthel::shell

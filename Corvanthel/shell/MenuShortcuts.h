@@ -4,10 +4,10 @@
 
 #include <QKeySequence>
 
-namespace shell {
+namespace corvanthel::shell {
 
 inline QKeySequence linuxShortcut(Qt::Key key) {
   return QKeySequence(QKeyCombination(Qt::ControlModifier | Qt::ShiftModifier, key));
 }
 
-}  // namespace shell
+}  // namespace corvanthel::shell

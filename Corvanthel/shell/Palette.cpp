@@ -1,6 +1,6 @@
 #include "Corvanthel/shell/Palette.h"
 
-namespace shell {
+namespace corvanthel::shell {
 namespace {
 
 struct ThemeRow {
@@ -179,4 +179,4 @@ const Palette& palette(ThemeID theme) {
   return palette(ThemeID::midnight);
 }
 
-}  // namespace shell
+}  // namespace corvanthel::shell

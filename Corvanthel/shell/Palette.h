@@ -11,7 +11,7 @@
 #include <optional>
 #include <string>
 
-namespace shell {
+namespace corvanthel::shell {
 
 enum class ThemeID { midnight, daylight, nord, tokyoNight, dracula, gruvbox };
 
@@ -60,4 +60,4 @@ struct Palette {
 // Built once per process on first use (safe from any thread) and never changed.
 const Palette& palette(ThemeID theme);
 
-}  // namespace shell
+}  // namespace corvanthel::shell

@@ -3,7 +3,7 @@
 #include "Corvanthel/shell/BackgroundWork.h"
 #include "vault-store/VaultDatabase.h"
 
-namespace shell {
+namespace corvanthel::shell {
 namespace {
 
 std::optional<filetransfer::PaneMemory> readMemory(const vaultstore::VaultDatabase& db) {
@@ -121,4 +121,4 @@ void PaneMemoryStore::detach() {
   database_.reset();
 }
 
-}  // namespace shell
+}  // namespace corvanthel::shell

@@ -19,7 +19,7 @@ namespace vaultstore {
 class VaultDatabase;
 }
 
-namespace shell {
+namespace corvanthel::shell {
 
 class ReplyChannel;
 
@@ -77,4 +77,4 @@ class PaneMemoryStore : public QObject {
   QThreadPool disk_;  // one thread: reads and writes keep their order
 };
 
-}  // namespace shell
+}  // namespace corvanthel::shell

@@ -11,7 +11,7 @@
 #include <memory>
 #include <vector>
 
-namespace shell {
+namespace corvanthel::shell {
 namespace {
 
 icu::UnicodeString toIcu(const QString& text) {
@@ -131,4 +131,4 @@ double passwordStrength(const QString& password) {
   return std::min(score, 1.0);
 }
 
-}  // namespace shell
+}  // namespace corvanthel::shell

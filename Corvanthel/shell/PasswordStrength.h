@@ -8,7 +8,7 @@
 
 #include <set>
 
-namespace shell {
+namespace corvanthel::shell {
 
 // 0 for the empty password, 0.1 for a common one, otherwise up to 0.4 for the classes
 // of characters used (lower case, upper case, number, other) plus up to 0.6 for the
@@ -27,4 +27,4 @@ bool sameText(const QString& a, const QString& b);
 // The full Unicode lower-case form, independent of locale.
 QString fullLowercase(const QString& text);
 
-}  // namespace shell
+}  // namespace corvanthel::shell

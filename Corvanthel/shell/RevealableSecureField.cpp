@@ -8,7 +8,7 @@
 #include <QPainterPath>
 #include <QToolButton>
 
-namespace shell {
+namespace corvanthel::shell {
 namespace {
 
 // The eye symbol, drawn so that no icon theme is needed; crossed out while the secret
@@ -95,4 +95,4 @@ void RevealableSecureField::applyTheme() {
   eye_->setIcon(eyeIcon(p.textFaint, revealed_));
 }
 
-}  // namespace shell
+}  // namespace corvanthel::shell

@@ -10,7 +10,7 @@
 class QLineEdit;
 class QToolButton;
 
-namespace shell {
+namespace corvanthel::shell {
 
 class ThemeManager;
 
@@ -44,4 +44,4 @@ class RevealableSecureField : public QWidget {
   bool revealed_ = false;
 };
 
-}  // namespace shell
+}  // namespace corvanthel::shell

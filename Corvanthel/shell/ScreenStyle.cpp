@@ -7,7 +7,7 @@
 #include <QPainter>
 #include <QPainterPath>
 
-namespace shell {
+namespace corvanthel::shell {
 namespace {
 
 struct StyleMetrics {
@@ -148,4 +148,4 @@ QPixmap symbolPixmap(Symbol symbol, const QColor& color, int size) {
   return pixmap;
 }
 
-}  // namespace shell
+}  // namespace corvanthel::shell

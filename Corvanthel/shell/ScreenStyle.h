@@ -8,7 +8,7 @@
 #include <QPushButton>
 #include <QWidget>
 
-namespace shell {
+namespace corvanthel::shell {
 
 struct Palette;
 
@@ -45,4 +45,4 @@ enum class Symbol { lockShield, lock, fingerprint };
 // A symbol drawn in one colour at the given height in pixels.
 QPixmap symbolPixmap(Symbol symbol, const QColor& color, int size);
 
-}  // namespace shell
+}  // namespace corvanthel::shell

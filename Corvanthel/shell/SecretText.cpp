@@ -4,7 +4,7 @@
 
 #include <QByteArray>
 
-namespace shell {
+namespace corvanthel::shell {
 namespace {
 
 SecureBytes guardedUtf8(const QString& text) {
@@ -24,4 +24,4 @@ std::string_view SecretText::view() const {
   });
 }
 
-}  // namespace shell
+}  // namespace corvanthel::shell

@@ -8,7 +8,7 @@
 
 #include "VaultCore/SecureBytes.h"
 
-namespace shell {
+namespace corvanthel::shell {
 
 class SecretText {
  public:
@@ -22,4 +22,4 @@ class SecretText {
   SecureBytes bytes_;
 };
 
-}  // namespace shell
+}  // namespace corvanthel::shell

@@ -9,7 +9,7 @@
 #include <cmath>
 #include <limits>
 
-namespace shell {
+namespace corvanthel::shell {
 namespace {
 
 using Json = nlohmann::ordered_json;
@@ -302,4 +302,4 @@ base::Result<SessionLayout, LayoutDecodeError> decodeSessionLayout(const std::st
   }
 }
 
-}  // namespace shell
+}  // namespace corvanthel::shell

@@ -11,7 +11,7 @@
 #include <variant>
 #include <vector>
 
-namespace shell {
+namespace corvanthel::shell {
 
 struct TermKindSSH {
   std::string hostId;
@@ -91,4 +91,4 @@ struct LayoutDecodeError {
 std::string encodeSessionLayout(const SessionLayout& layout);
 base::Result<SessionLayout, LayoutDecodeError> decodeSessionLayout(const std::string& json);
 
-}  // namespace shell
+}  // namespace corvanthel::shell

@@ -2,7 +2,7 @@
 
 #include "platform/Preferences.h"
 
-namespace shell {
+namespace corvanthel::shell {
 
 ThemeManager::ThemeManager(platform::Preferences& prefs, QObject* parent)
     : QObject(parent), prefs_(prefs), current_(ThemeID::midnight) {
@@ -27,4 +27,4 @@ QColor ThemeManager::vaultTagColor(const std::string& rawTag) const {
   return it == p.vaultColors.end() ? p.accent : it->second;
 }
 
-}  // namespace shell
+}  // namespace corvanthel::shell

@@ -10,7 +10,7 @@ namespace platform {
 class Preferences;
 }
 
-namespace shell {
+namespace corvanthel::shell {
 
 class ThemeManager : public QObject {
   Q_OBJECT
@@ -22,7 +22,7 @@ class ThemeManager : public QObject {
   explicit ThemeManager(platform::Preferences& prefs, QObject* parent = nullptr);
 
   ThemeID current() const { return current_; }
-  const Palette& palette() const { return shell::palette(current_); }
+  const Palette& palette() const { return corvanthel::shell::palette(current_); }
   // Stores and announces the theme when it differs from the current one.
   void setCurrent(ThemeID theme);
 
@@ -30,11 +30,11 @@ class ThemeManager : public QObject {
   QColor vaultTagColor(const std::string& rawTag) const;
 
  signals:
-  void currentChanged(shell::ThemeID theme);
+  void currentChanged(corvanthel::shell::ThemeID theme);
 
  private:
   platform::Preferences& prefs_;
   ThemeID current_;
 };
 
-}  // namespace shell
+}  // namespace corvanthel::shell

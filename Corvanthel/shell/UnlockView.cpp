@@ -15,7 +15,7 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
-namespace shell {
+namespace corvanthel::shell {
 namespace {
 
 constexpr int kShakeOffset = 8;
@@ -239,4 +239,4 @@ void UnlockView::applyTheme() {
   refresh();
 }
 
-}  // namespace shell
+}  // namespace corvanthel::shell

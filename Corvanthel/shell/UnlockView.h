@@ -13,7 +13,7 @@ class QPropertyAnimation;
 class QStackedLayout;
 class QHBoxLayout;
 
-namespace shell {
+namespace corvanthel::shell {
 
 class AppModel;
 class FieldFrame;
@@ -87,4 +87,4 @@ class UnlockView : public QWidget {
   bool holding_ = false;
 };
 
-}  // namespace shell
+}  // namespace corvanthel::shell

@@ -3,7 +3,7 @@
 #include "VaultCore/MasterKeyStore.h"
 #include "vault-store/VaultAccount.h"
 
-namespace shell {
+namespace corvanthel::shell {
 namespace {
 
 std::optional<QString> removeKeyringItem(MasterKeyStore& keyring, bool itemExpected) {
@@ -29,4 +29,4 @@ VaultResetOutcome eraseVault(const std::filesystem::path& supportDirectory, Mast
   return outcome;
 }
 
-}  // namespace shell
+}  // namespace corvanthel::shell

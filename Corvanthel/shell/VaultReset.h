@@ -10,7 +10,7 @@
 
 class MasterKeyStore;
 
-namespace shell {
+namespace corvanthel::shell {
 
 struct VaultResetOutcome {
   std::optional<QString> fileProblem;     // the file that could not be removed
@@ -22,4 +22,4 @@ struct VaultResetOutcome {
 VaultResetOutcome eraseVault(const std::filesystem::path& supportDirectory, MasterKeyStore& keyring,
                              bool keyringItemExpected);
 
-}  // namespace shell
+}  // namespace corvanthel::shell

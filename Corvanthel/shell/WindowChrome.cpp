@@ -5,7 +5,7 @@
 #include <QApplication>
 #include <QTimer>
 
-namespace shell {
+namespace corvanthel::shell {
 
 WindowChromeCoordinator::WindowChromeCoordinator(QWidget* view, QObject* parent)
     : QObject(parent), view_(view) {}
@@ -68,4 +68,4 @@ void applyApplicationPalette(const Palette& palette) {
   QApplication::setPalette(controlPalette(palette));
 }
 
-}  // namespace shell
+}  // namespace corvanthel::shell

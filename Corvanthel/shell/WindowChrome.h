@@ -10,7 +10,7 @@
 
 #include <optional>
 
-namespace shell {
+namespace corvanthel::shell {
 
 struct Palette;
 
@@ -50,4 +50,4 @@ QPalette controlPalette(const Palette& palette);
 // a scroll bar or list that no screen colours itself takes them from here too.
 void applyApplicationPalette(const Palette& palette);
 
-}  // namespace shell
+}  // namespace corvanthel::shell

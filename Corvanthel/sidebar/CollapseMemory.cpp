@@ -5,7 +5,7 @@
 
 #include "platform/Preferences.h"
 
-namespace sidebar {
+namespace corvanthel::sidebar {
 
 namespace {
 
@@ -43,4 +43,4 @@ void saveCollapsedGroups(platform::Preferences& prefs, const std::set<std::strin
   writeIdSet(prefs, kCollapsedGroupsKey, ids);
 }
 
-}  // namespace sidebar
+}  // namespace corvanthel::sidebar

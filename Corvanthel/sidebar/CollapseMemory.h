@@ -12,7 +12,7 @@ namespace platform {
 class Preferences;
 }
 
-namespace sidebar {
+namespace corvanthel::sidebar {
 
 inline const QString kCollapsedVaultsKey = QStringLiteral("collapsedVaults");
 inline const QString kCollapsedGroupsKey = QStringLiteral("collapsedGroups");
@@ -21,4 +21,4 @@ CollapseState loadCollapseState(const platform::Preferences& prefs);
 void saveCollapsedVaults(platform::Preferences& prefs, const std::set<std::string>& ids);
 void saveCollapsedGroups(platform::Preferences& prefs, const std::set<std::string>& ids);
 
-}  // namespace sidebar
+}  // namespace corvanthel::sidebar

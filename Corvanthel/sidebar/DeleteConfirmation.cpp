@@ -4,7 +4,7 @@
 #include <QMessageBox>
 #include <QPushButton>
 
-namespace sidebar {
+namespace corvanthel::sidebar {
 
 QMessageBox* makeDeleteConfirmation(const QString& title, const QString& message, QWidget* parent) {
   auto* box = new QMessageBox(parent);
@@ -39,4 +39,4 @@ bool deleteChosen(const QMessageBox& box) {
   return clicked && clicked->objectName() == QStringLiteral("deleteButton");
 }
 
-}  // namespace sidebar
+}  // namespace corvanthel::sidebar

@@ -7,10 +7,10 @@
 class QMessageBox;
 class QWidget;
 
-namespace sidebar {
+namespace corvanthel::sidebar {
 
 QMessageBox* makeDeleteConfirmation(const QString& title, const QString& message, QWidget* parent);
 // The alert's "Delete" button was the one pressed.
 bool deleteChosen(const QMessageBox& box);
 
-}  // namespace sidebar
+}  // namespace corvanthel::sidebar

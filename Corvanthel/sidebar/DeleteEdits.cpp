@@ -1,6 +1,6 @@
 #include "Corvanthel/sidebar/SidebarEdits.h"
 
-namespace sidebar::edits {
+namespace corvanthel::sidebar::edits {
 
 vaultstore::Status deleteHost(const Database& db, const std::string& hostId) {
   return db->repository<vaultstore::HostRecord>().remove(hostId);
@@ -23,4 +23,4 @@ vaultstore::Status deleteGroup(const Database& db, const std::string& groupId,
   return first;
 }
 
-}  // namespace sidebar::edits
+}  // namespace corvanthel::sidebar::edits

@@ -5,7 +5,7 @@
 #include "base/Uuid.h"
 #include "vault-store/RecordStore.h"
 
-namespace sidebar::edits {
+namespace corvanthel::sidebar::edits {
 
 namespace {
 
@@ -88,4 +88,4 @@ base::Result<DuplicatedHost, StoreError> duplicateHost(const Database& db,
   return made;
 }
 
-}  // namespace sidebar::edits
+}  // namespace corvanthel::sidebar::edits

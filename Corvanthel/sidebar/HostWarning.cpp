@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-namespace sidebar {
+namespace corvanthel::sidebar {
 
 namespace {
 
@@ -57,4 +57,4 @@ std::string hostTooltip(const HostItem& host) {
   return host.label + " \u00B7 " + host.address;
 }
 
-}  // namespace sidebar
+}  // namespace corvanthel::sidebar

@@ -7,7 +7,7 @@
 
 #include "Corvanthel/sidebar/SidebarLists.h"
 
-namespace sidebar {
+namespace corvanthel::sidebar {
 
 // The first broken reference of an SSH host, as its warning text; nothing for a sound
 // host and for every other kind.
@@ -27,4 +27,4 @@ std::int64_t telnetPort(std::int64_t storedPort);
 // "label · address", or the label alone for a local shell.
 std::string hostTooltip(const HostItem& host);
 
-}  // namespace sidebar
+}  // namespace corvanthel::sidebar

@@ -4,7 +4,7 @@
 
 #include "Corvanthel/sidebar/SidebarTree.h"
 
-namespace sidebar {
+namespace corvanthel::sidebar {
 
 namespace {
 
@@ -44,4 +44,4 @@ std::vector<MoveDestination> groupMoveDestinations(const SidebarLists& lists,
   return out;
 }
 
-}  // namespace sidebar
+}  // namespace corvanthel::sidebar

@@ -8,7 +8,7 @@
 
 #include "Corvanthel/sidebar/SidebarLists.h"
 
-namespace sidebar {
+namespace corvanthel::sidebar {
 
 struct MoveDestination {
   std::string id;     // vault id + "|root", or vault id + "|" + group id
@@ -23,4 +23,4 @@ std::vector<MoveDestination> moveDestinations(const SidebarLists& lists);
 std::vector<MoveDestination> groupMoveDestinations(const SidebarLists& lists,
                                                    const std::string& groupId);
 
-}  // namespace sidebar
+}  // namespace corvanthel::sidebar

@@ -3,7 +3,7 @@
 #include "Corvanthel/sidebar/SidebarEdits.h"
 #include "vault-store/HostGroupMover.h"
 
-namespace sidebar::edits {
+namespace corvanthel::sidebar::edits {
 
 vaultstore::Status moveHost(const Database& db, const std::string& hostId, const Placement& to) {
   return vaultstore::HostGroupMover(db).moveHost(hostId, to.vaultId, to.groupId);
@@ -17,4 +17,4 @@ vaultstore::Status moveGroup(const Database& db, const std::string& groupId, con
   return base::Done{};  // a refused cycle wrote nothing
 }
 
-}  // namespace sidebar::edits
+}  // namespace corvanthel::sidebar::edits

@@ -1,7 +1,7 @@
 #include "Corvanthel/sidebar/SidebarEdits.h"
 #include "vault-store/RecordStore.h"
 
-namespace sidebar::edits {
+namespace corvanthel::sidebar::edits {
 
 namespace {
 
@@ -44,4 +44,4 @@ vaultstore::Status createGroup(const Database& db, const std::string& groupId,
   return base::Done{};
 }
 
-}  // namespace sidebar::edits
+}  // namespace corvanthel::sidebar::edits

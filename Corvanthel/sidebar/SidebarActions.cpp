@@ -9,7 +9,7 @@
 #include "Corvanthel/sidebar/SidebarTexts.h"
 #include "base/Uuid.h"
 
-namespace sidebar {
+namespace corvanthel::sidebar {
 
 namespace {
 
@@ -260,4 +260,4 @@ void SidebarActions::confirmDelete() {
   }
 }
 
-}  // namespace sidebar
+}  // namespace corvanthel::sidebar

@@ -13,7 +13,7 @@
 #include "Corvanthel/sidebar/SidebarMenus.h"
 #include "Corvanthel/sidebar/SidebarTree.h"
 
-namespace sidebar {
+namespace corvanthel::sidebar {
 
 class SidebarModel;
 class SidebarOperations;
@@ -72,4 +72,4 @@ class SidebarActions : public QObject {
   std::optional<PendingDelete> pendingDelete_;
 };
 
-}  // namespace sidebar
+}  // namespace corvanthel::sidebar

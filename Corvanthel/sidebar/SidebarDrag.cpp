@@ -2,7 +2,7 @@
 
 #include <QMimeData>
 
-namespace sidebar {
+namespace corvanthel::sidebar {
 
 namespace {
 constexpr std::string_view kHostPrefix = "host:";
@@ -37,4 +37,4 @@ Placement placeOnVault(const VaultItem& vault) { return {vault.id, std::nullopt}
 Placement placeOnGroup(const GroupItem& group) { return {group.vaultId, group.id}; }
 Placement placeOnHost(const HostItem& host) { return {host.vaultId, host.groupId}; }
 
-}  // namespace sidebar
+}  // namespace corvanthel::sidebar

@@ -12,7 +12,7 @@
 
 class QMimeData;
 
-namespace sidebar {
+namespace corvanthel::sidebar {
 
 inline const QString kSidebarItemMimeType = QStringLiteral("application/x-corvanthel-sidebar-item");
 
@@ -43,4 +43,4 @@ Placement placeOnVault(const VaultItem& vault);
 Placement placeOnGroup(const GroupItem& group);
 Placement placeOnHost(const HostItem& host);
 
-}  // namespace sidebar
+}  // namespace corvanthel::sidebar

@@ -10,7 +10,7 @@
 #include "Corvanthel/sidebar/SidebarDrag.h"
 #include "vault-store/VaultDatabase.h"
 
-namespace sidebar::edits {
+namespace corvanthel::sidebar::edits {
 
 using Database = std::shared_ptr<vaultstore::VaultDatabase>;
 
@@ -51,4 +51,4 @@ vaultstore::Status deleteVault(const Database& db, const std::string& vaultId);
 vaultstore::Status deleteGroup(const Database& db, const std::string& groupId,
                                const std::vector<std::string>& descendantIds);
 
-}  // namespace sidebar::edits
+}  // namespace corvanthel::sidebar::edits

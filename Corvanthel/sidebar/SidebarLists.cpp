@@ -4,7 +4,7 @@
 
 #include "vault-store/VaultRecords.h"
 
-namespace sidebar {
+namespace corvanthel::sidebar {
 
 namespace {
 
@@ -47,4 +47,4 @@ const HostItem* findHost(const SidebarLists& lists, const std::string& id) {
   return findById(lists.hosts, id);
 }
 
-}  // namespace sidebar
+}  // namespace corvanthel::sidebar

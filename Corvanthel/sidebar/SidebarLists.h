@@ -17,7 +17,7 @@ struct IdentityRecord;
 struct KeyRecord;
 }  // namespace vaultstore
 
-namespace sidebar {
+namespace corvanthel::sidebar {
 
 struct VaultItem {
   std::string id;
@@ -71,4 +71,4 @@ const VaultItem* findVault(const SidebarLists& lists, const std::string& id);
 const GroupItem* findGroup(const SidebarLists& lists, const std::string& id);
 const HostItem* findHost(const SidebarLists& lists, const std::string& id);
 
-}  // namespace sidebar
+}  // namespace corvanthel::sidebar

@@ -1,6 +1,6 @@
 #include "Corvanthel/sidebar/SidebarMenus.h"
 
-namespace sidebar {
+namespace corvanthel::sidebar {
 
 namespace {
 
@@ -76,4 +76,4 @@ std::vector<MenuItem> hostMenu(const HostItem& host, const std::optional<std::st
   return items;
 }
 
-}  // namespace sidebar
+}  // namespace corvanthel::sidebar

@@ -9,7 +9,7 @@
 
 #include "Corvanthel/sidebar/SidebarLists.h"
 
-namespace sidebar {
+namespace corvanthel::sidebar {
 
 enum class MenuAction {
   separator,
@@ -42,4 +42,4 @@ std::vector<MenuItem> groupMenu();
 // The open items exist only for kinds that open that way and are disabled with a warning.
 std::vector<MenuItem> hostMenu(const HostItem& host, const std::optional<std::string>& warning);
 
-}  // namespace sidebar
+}  // namespace corvanthel::sidebar

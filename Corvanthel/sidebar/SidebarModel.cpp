@@ -5,7 +5,7 @@
 #include "Corvanthel/sidebar/CollapseMemory.h"
 #include "Corvanthel/sidebar/SidebarDrag.h"
 
-namespace sidebar {
+namespace corvanthel::sidebar {
 
 namespace {
 
@@ -17,7 +17,7 @@ void flip(std::set<std::string>& ids, const std::string& id) {
 
 SidebarModel::SidebarModel(platform::Preferences* prefs, QObject* parent)
     : QAbstractListModel(parent), prefs_(prefs) {
-  qRegisterMetaType<sidebar::HostOpening>();
+  qRegisterMetaType<corvanthel::sidebar::HostOpening>();
   if (prefs_) collapse_ = loadCollapseState(*prefs_);
 }
 
@@ -182,4 +182,4 @@ QMimeData* SidebarModel::mimeData(const QModelIndexList& indexes) const {
   return nullptr;
 }
 
-}  // namespace sidebar
+}  // namespace corvanthel::sidebar

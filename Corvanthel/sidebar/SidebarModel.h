@@ -17,7 +17,7 @@ namespace platform {
 class Preferences;
 }
 
-namespace sidebar {
+namespace corvanthel::sidebar {
 
 class SidebarModel : public QAbstractListModel {
   Q_OBJECT
@@ -89,7 +89,7 @@ class SidebarModel : public QAbstractListModel {
   Qt::DropActions supportedDropActions() const override { return Qt::MoveAction; }
 
  signals:
-  void hostActivated(const QString& hostId, sidebar::HostOpening opening);
+  void hostActivated(const QString& hostId, corvanthel::sidebar::HostOpening opening);
   // The row being renamed is shown at `row`: its field should open.
   void editingRowShown(int row);
   void renameSubmitted(const QString& rowId, const QString& text);
@@ -108,6 +108,6 @@ class SidebarModel : public QAbstractListModel {
   std::vector<SidebarRow> rows_;
 };
 
-}  // namespace sidebar
+}  // namespace corvanthel::sidebar
 
-Q_DECLARE_METATYPE(sidebar::HostOpening)
+Q_DECLARE_METATYPE(corvanthel::sidebar::HostOpening)

@@ -1,7 +1,7 @@
 // Each sidebar write handed to the writer thread, with what follows it on this thread.
 #include "Corvanthel/sidebar/SidebarOperations.h"
 
-namespace sidebar {
+namespace corvanthel::sidebar {
 
 void SidebarOperations::moveHost(const std::string& hostId, const Placement& to) {
   run([db = database_, hostId, to] { return edits::moveHost(db, hostId, to); });
@@ -61,4 +61,4 @@ void SidebarOperations::deleteGroup(const std::string& groupId,
   });
 }
 
-}  // namespace sidebar
+}  // namespace corvanthel::sidebar

@@ -3,19 +3,20 @@
 #include "Corvanthel/shell/BackgroundWork.h"
 #include "Corvanthel/shell/PaneMemoryStore.h"
 
-namespace sidebar {
+namespace corvanthel::sidebar {
 
 QString writeFailureMessage(const vaultstore::StoreError& error) {
   return QStringLiteral("The vault could not be changed: %1")
       .arg(QString::fromStdString(error.message()));
 }
 
-SidebarOperations::SidebarOperations(edits::Database database, shell::PaneMemoryStore* paneMemory,
+SidebarOperations::SidebarOperations(edits::Database database,
+                                     corvanthel::shell::PaneMemoryStore* paneMemory,
                                      QObject* parent)
     : QObject(parent),
       database_(std::move(database)),
       paneMemory_(paneMemory),
-      replies_(std::make_shared<shell::ReplyChannel>(this)) {
+      replies_(std::make_shared<corvanthel::shell::ReplyChannel>(this)) {
   writer_.setMaxThreadCount(1);
 }
 
@@ -27,14 +28,15 @@ SidebarOperations::~SidebarOperations() {
 void SidebarOperations::run(std::function<vaultstore::Status()> work,
                             std::function<void(bool)> after) {
   ++pending_;
-  shell::runInBackground(writer_, replies_, std::move(work),
-                         [this, after = std::move(after)](vaultstore::Status done) {
-                           --pending_;
-                           if (!done) emit writeFailed(writeFailureMessage(done.error()));
-                           if (after) after(done.ok());
-                           emit reloadRequested();
-                           emit finished();
-                         });
+  corvanthel::shell::runInBackground(writer_, replies_, std::move(work),
+                                     [this, after = std::move(after)](vaultstore::Status done) {
+                                       --pending_;
+                                       if (!done)
+                                         emit writeFailed(writeFailureMessage(done.error()));
+                                       if (after) after(done.ok());
+                                       emit reloadRequested();
+                                       emit finished();
+                                     });
 }
 
 void SidebarOperations::forgetHosts(const std::vector<std::string>& hostIds) {
@@ -43,4 +45,4 @@ void SidebarOperations::forgetHosts(const std::vector<std::string>& hostIds) {
   paneMemory_->scheduleSave();
 }
 
-}  // namespace sidebar
+}  // namespace corvanthel::sidebar

@@ -12,19 +12,19 @@
 
 #include "Corvanthel/sidebar/SidebarEdits.h"
 
-namespace shell {
+namespace corvanthel::shell {
 class PaneMemoryStore;
 class ReplyChannel;
-}  // namespace shell
+}  // namespace corvanthel::shell
 
-namespace sidebar {
+namespace corvanthel::sidebar {
 
 class SidebarOperations : public QObject {
   Q_OBJECT
 
  public:
   // `paneMemory` (may be null) forgets the remembered folders of deleted hosts.
-  SidebarOperations(edits::Database database, shell::PaneMemoryStore* paneMemory,
+  SidebarOperations(edits::Database database, corvanthel::shell::PaneMemoryStore* paneMemory,
                     QObject* parent = nullptr);
   ~SidebarOperations() override;
 
@@ -55,8 +55,8 @@ class SidebarOperations : public QObject {
   void forgetHosts(const std::vector<std::string>& hostIds);
 
   edits::Database database_;
-  shell::PaneMemoryStore* paneMemory_;
-  std::shared_ptr<shell::ReplyChannel> replies_;
+  corvanthel::shell::PaneMemoryStore* paneMemory_;
+  std::shared_ptr<corvanthel::shell::ReplyChannel> replies_;
   QThreadPool writer_;  // one thread: writes keep their order
   int pending_ = 0;
 };
@@ -64,4 +64,4 @@ class SidebarOperations : public QObject {
 // "The vault could not be changed: " + the store's reason.
 QString writeFailureMessage(const vaultstore::StoreError& error);
 
-}  // namespace sidebar
+}  // namespace corvanthel::sidebar

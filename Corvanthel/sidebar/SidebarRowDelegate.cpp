@@ -12,7 +12,7 @@
 #include "Corvanthel/sidebar/SidebarModel.h"
 #include "Corvanthel/sidebar/SidebarSymbols.h"
 
-namespace sidebar {
+namespace corvanthel::sidebar {
 
 namespace {
 
@@ -64,7 +64,7 @@ void drawTitle(QPainter* p, const QRect& box, const QString& title, const QColor
 
 }  // namespace
 
-SidebarRowDelegate::SidebarRowDelegate(shell::ThemeManager& theme,
+SidebarRowDelegate::SidebarRowDelegate(corvanthel::shell::ThemeManager& theme,
                                        std::function<void(const QString&)> typed, QObject* parent)
     : QStyledItemDelegate(parent), theme_(theme), typed_(std::move(typed)) {}
 
@@ -83,7 +83,7 @@ QSize SidebarRowDelegate::sizeHint(const QStyleOptionViewItem& option, const QMo
 
 void SidebarRowDelegate::paint(QPainter* p, const QStyleOptionViewItem& option,
                                const QModelIndex& index) const {
-  const shell::Palette& colors = theme_.palette();
+  const corvanthel::shell::Palette& colors = theme_.palette();
   const QRect row = option.rect.adjusted(4, 1, -4, -1);
   p->save();
   p->setRenderHint(QPainter::Antialiasing);
@@ -158,7 +158,7 @@ QWidget* SidebarRowDelegate::createEditor(QWidget* parent, const QStyleOptionVie
   auto* field = new QLineEdit(parent);
   field->setFrame(false);
   field->setPlaceholderText(QString());
-  const shell::Palette& colors = theme_.palette();
+  const corvanthel::shell::Palette& colors = theme_.palette();
   field->setStyleSheet(QStringLiteral("QLineEdit { color: %1; background: %2; border: 1px solid %3;"
                                       " border-radius: 4px; padding: 0 3px; }")
                            .arg(colors.textPrimary.name(), colors.fieldBackground.name(),
@@ -207,4 +207,4 @@ bool SidebarRowDelegate::helpEvent(QHelpEvent* event, QAbstractItemView* view,
   return QStyledItemDelegate::helpEvent(event, view, option, index);
 }
 
-}  // namespace sidebar
+}  // namespace corvanthel::sidebar

@@ -7,11 +7,11 @@
 #include <QStyledItemDelegate>
 #include <functional>
 
-namespace shell {
+namespace corvanthel::shell {
 class ThemeManager;
 }
 
-namespace sidebar {
+namespace corvanthel::sidebar {
 
 class SidebarRowDelegate : public QStyledItemDelegate {
   Q_OBJECT
@@ -20,8 +20,8 @@ class SidebarRowDelegate : public QStyledItemDelegate {
   static constexpr int kRowHeight = 26;
 
   // `typed` hears every edit of the rename field, so that the text outlives the field.
-  SidebarRowDelegate(shell::ThemeManager& theme, std::function<void(const QString&)> typed,
-                     QObject* parent = nullptr);
+  SidebarRowDelegate(corvanthel::shell::ThemeManager& theme,
+                     std::function<void(const QString&)> typed, QObject* parent = nullptr);
 
   void paint(QPainter* painter, const QStyleOptionViewItem& option,
              const QModelIndex& index) const override;
@@ -44,8 +44,8 @@ class SidebarRowDelegate : public QStyledItemDelegate {
   static QRect trailingSymbolRect(const QRect& row);
 
  private:
-  shell::ThemeManager& theme_;
+  corvanthel::shell::ThemeManager& theme_;
   std::function<void(const QString&)> typed_;
 };
 
-}  // namespace sidebar
+}  // namespace corvanthel::sidebar

@@ -2,7 +2,7 @@
 
 #include "Corvanthel/widgets/IconTable.h"
 
-namespace sidebar {
+namespace corvanthel::sidebar {
 
 QString symbolName(Symbol symbol) {
   switch (symbol) {
@@ -58,7 +58,7 @@ Symbol symbolFor(ConnType kind) {
 }
 
 QPixmap tintedSymbol(Symbol symbol, const QColor& color, int size, qreal devicePixelRatio) {
-  return widgets::tintedSymbol(symbolName(symbol), color, size, devicePixelRatio);
+  return corvanthel::widgets::tintedSymbol(symbolName(symbol), color, size, devicePixelRatio);
 }
 
-}  // namespace sidebar
+}  // namespace corvanthel::sidebar

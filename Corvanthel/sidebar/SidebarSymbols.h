@@ -7,7 +7,7 @@
 
 #include "VaultCore/Enums.h"
 
-namespace sidebar {
+namespace corvanthel::sidebar {
 
 enum class Symbol {
   chevronRight,
@@ -34,4 +34,4 @@ Symbol symbolFor(ConnType kind);
 // a null pixmap when the icon theme lacks it.
 QPixmap tintedSymbol(Symbol symbol, const QColor& color, int size, qreal devicePixelRatio = 1.0);
 
-}  // namespace sidebar
+}  // namespace corvanthel::sidebar

@@ -3,7 +3,7 @@
 #include <QRegularExpression>
 #include <algorithm>
 
-namespace sidebar {
+namespace corvanthel::sidebar {
 
 namespace {
 
@@ -59,4 +59,4 @@ QString groupDeleteMessage(const std::string& name) {
       .arg(QString::fromStdString(name));
 }
 
-}  // namespace sidebar
+}  // namespace corvanthel::sidebar

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-namespace sidebar {
+namespace corvanthel::sidebar {
 
 // "web" -> "web copy", then "web copy 2", "web copy 3", ... : the first of these not in
 // `takenLabels` (compared exactly). A trailing " copy" or " copy N" (lower-case, after
@@ -26,4 +26,4 @@ QString hostDeleteMessage(const std::string& label);
 QString vaultDeleteMessage(const std::string& name, std::int64_t hosts, std::int64_t groups);
 QString groupDeleteMessage(const std::string& name);
 
-}  // namespace sidebar
+}  // namespace corvanthel::sidebar

@@ -6,7 +6,7 @@
 
 #include "Corvanthel/sidebar/HostWarning.h"
 
-namespace sidebar {
+namespace corvanthel::sidebar {
 
 namespace {
 
@@ -217,4 +217,4 @@ std::vector<SidebarRow> flattenSidebar(const SidebarLists& lists, const QString&
   return Flattener(lists, search, collapse).run();
 }
 
-}  // namespace sidebar
+}  // namespace corvanthel::sidebar

@@ -16,7 +16,7 @@
 
 #include "Corvanthel/sidebar/SidebarLists.h"
 
-namespace sidebar {
+namespace corvanthel::sidebar {
 
 enum class RowKind { vault, group, host };
 
@@ -65,4 +65,4 @@ bool hostMatchesSearch(const HostItem& host, const QString& search);
 std::vector<SidebarRow> flattenSidebar(const SidebarLists& lists, const QString& search,
                                        const CollapseState& collapse);
 
-}  // namespace sidebar
+}  // namespace corvanthel::sidebar

@@ -5,7 +5,7 @@
 
 #include "Corvanthel/sidebar/SidebarModel.h"
 
-namespace sidebar {
+namespace corvanthel::sidebar {
 
 SidebarTreeView::SidebarTreeView(SidebarModel& model, QWidget* parent)
     : QTreeView(parent), model_(model) {
@@ -74,4 +74,4 @@ void SidebarTreeView::dropEvent(QDropEvent* event) {
   onDrop_(*item, *row);
 }
 
-}  // namespace sidebar
+}  // namespace corvanthel::sidebar

@@ -8,7 +8,7 @@
 
 #include "Corvanthel/sidebar/SidebarDrag.h"
 
-namespace sidebar {
+namespace corvanthel::sidebar {
 
 class SidebarModel;
 
@@ -36,4 +36,4 @@ class SidebarTreeView : public QTreeView {
   DropHandler onDrop_;
 };
 
-}  // namespace sidebar
+}  // namespace corvanthel::sidebar

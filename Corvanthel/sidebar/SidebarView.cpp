@@ -21,7 +21,7 @@
 #include "Corvanthel/sidebar/SidebarSymbols.h"
 #include "Corvanthel/sidebar/SidebarTreeView.h"
 
-namespace sidebar {
+namespace corvanthel::sidebar {
 
 namespace {
 
@@ -56,7 +56,8 @@ QString managerTitle(ManagerEntry entry) {
   return QStringLiteral("Known hosts");
 }
 
-SidebarView::SidebarView(SidebarModel& model, shell::ThemeManager& theme, QWidget* parent)
+SidebarView::SidebarView(SidebarModel& model, corvanthel::shell::ThemeManager& theme,
+                         QWidget* parent)
     : QWidget(parent), model_(model), theme_(theme) {
   setObjectName(QStringLiteral("sidebar"));
   setAttribute(Qt::WA_StyledBackground);
@@ -130,7 +131,8 @@ SidebarView::SidebarView(SidebarModel& model, shell::ThemeManager& theme, QWidge
   column->addLayout(dividerRow);
   column->addWidget(buildManagerEntries());
 
-  connect(&theme_, &shell::ThemeManager::currentChanged, this, &SidebarView::applyTheme);
+  connect(&theme_, &corvanthel::shell::ThemeManager::currentChanged, this,
+          &SidebarView::applyTheme);
   applyTheme();
 }
 
@@ -200,7 +202,7 @@ QMenu* SidebarView::openContextMenu(const std::string& rowId, const QPoint& glob
   menu_->setAttribute(Qt::WA_DeleteOnClose);
   // A popup is a window of its own and takes no colours from the column.
   menu_->setAttribute(Qt::WA_WindowPropagation);
-  QPalette colors = shell::controlPalette(theme_.palette());
+  QPalette colors = corvanthel::shell::controlPalette(theme_.palette());
   colors.setColor(QPalette::Disabled, QPalette::Light, Qt::transparent);  // no etched text
   menu_->setPalette(colors);
   for (const MenuItem& item : items) {
@@ -231,7 +233,7 @@ void SidebarView::showDeleteConfirmation() {
   if (confirmation_) confirmation_->close();
   const auto& pending = *actions_->pendingDelete();
   confirmation_ = makeDeleteConfirmation(pending.title, pending.message, window());
-  confirmation_->setPalette(shell::controlPalette(theme_.palette()));
+  confirmation_->setPalette(corvanthel::shell::controlPalette(theme_.palette()));
   // The destructive choice reads as one, in the theme's danger colour.
   if (auto* remove = confirmation_->findChild<QPushButton*>(QStringLiteral("deleteButton"))) {
     QPalette colors = remove->palette();
@@ -273,7 +275,7 @@ void SidebarView::restoreSelection() {
 }
 
 void SidebarView::applyTheme() {
-  const shell::Palette& c = theme_.palette();
+  const corvanthel::shell::Palette& c = theme_.palette();
   setStyleSheet(
       QStringLiteral("#sidebar { background: %1; }"
                      "#searchFrame { background: %2; border: 1px solid %3; border-radius: 6px; }"
@@ -300,4 +302,4 @@ void SidebarView::applyTheme() {
   tree_->viewport()->update();
 }
 
-}  // namespace sidebar
+}  // namespace corvanthel::sidebar

@@ -18,11 +18,11 @@ class QFrame;
 class QMenu;
 class QMessageBox;
 
-namespace shell {
+namespace corvanthel::shell {
 class ThemeManager;
 }
 
-namespace sidebar {
+namespace corvanthel::sidebar {
 
 class SidebarActions;
 class SidebarModel;
@@ -36,7 +36,8 @@ class SidebarView : public QWidget {
   Q_OBJECT
 
  public:
-  SidebarView(SidebarModel& model, shell::ThemeManager& theme, QWidget* parent = nullptr);
+  SidebarView(SidebarModel& model, corvanthel::shell::ThemeManager& theme,
+              QWidget* parent = nullptr);
 
   // Turns on the context menus, drag and drop and inline rename, which act through
   // `actions`; without it the tree is read-only.
@@ -58,7 +59,7 @@ class SidebarView : public QWidget {
 
  signals:
   void newVaultRequested();
-  void managerRequested(sidebar::ManagerEntry entry);
+  void managerRequested(corvanthel::sidebar::ManagerEntry entry);
 
  private:
   QWidget* buildManagerEntries();
@@ -69,7 +70,7 @@ class SidebarView : public QWidget {
   void openRenameField(int row);
 
   SidebarModel& model_;
-  shell::ThemeManager& theme_;
+  corvanthel::shell::ThemeManager& theme_;
   SidebarRowDelegate* delegate_;
   QLineEdit* search_;
   QFrame* searchFrame_;
@@ -85,6 +86,6 @@ class SidebarView : public QWidget {
   std::optional<std::string> selectedRowId_;
 };
 
-}  // namespace sidebar
+}  // namespace corvanthel::sidebar
 
-Q_DECLARE_METATYPE(sidebar::ManagerEntry)
+Q_DECLARE_METATYPE(corvanthel::sidebar::ManagerEntry)

@@ -2,7 +2,7 @@
 
 #include <QObject>
 
-namespace tabs {
+namespace corvanthel::tabs {
 
 QString emptyStateText(bool noVaults) {
   if (noVaults) return QObject::tr("Create a vault, then add a host");
@@ -58,4 +58,4 @@ std::vector<vaultstore::HostRecord> browsableHosts(
   return offered;
 }
 
-}  // namespace tabs
+}  // namespace corvanthel::tabs

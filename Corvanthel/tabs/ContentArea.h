@@ -12,7 +12,7 @@
 #include "Corvanthel/tabs/ContentPane.h"
 #include "vault-store/VaultRecords.h"
 
-namespace tabs {
+namespace corvanthel::tabs {
 
 // The sentence under the empty state's symbol.
 QString emptyStateText(bool noVaults);
@@ -49,4 +49,4 @@ bool isActiveTerminalLayer(const ContentPane& pane, const std::optional<QUuid>& 
 std::vector<vaultstore::HostRecord> browsableHosts(
     const std::vector<vaultstore::HostRecord>& hosts);
 
-}  // namespace tabs
+}  // namespace corvanthel::tabs

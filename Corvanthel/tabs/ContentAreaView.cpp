@@ -9,7 +9,7 @@
 #include "Corvanthel/shell/ThemeManager.h"
 #include "Corvanthel/widgets/IconTable.h"
 
-namespace tabs {
+namespace corvanthel::tabs {
 
 namespace {
 
@@ -39,32 +39,35 @@ void fillBackground(QWidget* widget, const QColor& color) {
 
 }  // namespace
 
-EmptyStateView::EmptyStateView(shell::ThemeManager& theme, QWidget* parent)
+EmptyStateView::EmptyStateView(corvanthel::shell::ThemeManager& theme, QWidget* parent)
     : QWidget(parent), theme_(theme) {
   auto* column = new QVBoxLayout(this);
   column->setSpacing(10);
   column->addStretch(1);
   symbol_ = new QLabel(this);
   symbol_->setAlignment(Qt::AlignCenter);
-  sentence_ = shell::styledLabel(emptyStateText(true), shell::TextStyle::callout, this);
+  sentence_ = corvanthel::shell::styledLabel(emptyStateText(true),
+                                             corvanthel::shell::TextStyle::callout, this);
   sentence_->setAlignment(Qt::AlignCenter);
   column->addWidget(symbol_);
   column->addWidget(sentence_);
   column->addStretch(1);
-  connect(&theme_, &shell::ThemeManager::currentChanged, this, &EmptyStateView::applyTheme);
+  connect(&theme_, &corvanthel::shell::ThemeManager::currentChanged, this,
+          &EmptyStateView::applyTheme);
   applyTheme();
 }
 
 void EmptyStateView::setNoVaults(bool noVaults) { sentence_->setText(emptyStateText(noVaults)); }
 
 void EmptyStateView::applyTheme() {
-  const shell::Palette& p = theme_.palette();
+  const corvanthel::shell::Palette& p = theme_.palette();
   fillBackground(this, p.terminalBackground);
-  symbol_->setPixmap(widgets::tintedSymbol(u"terminal", p.textFaint, 40, devicePixelRatioF()));
-  shell::setTextColor(sentence_, p.textMuted);
+  symbol_->setPixmap(
+      corvanthel::widgets::tintedSymbol(u"terminal", p.textFaint, 40, devicePixelRatioF()));
+  corvanthel::shell::setTextColor(sentence_, p.textMuted);
 }
 
-ContentAreaView::ContentAreaView(shell::ThemeManager& theme, QWidget* parent)
+ContentAreaView::ContentAreaView(corvanthel::shell::ThemeManager& theme, QWidget* parent)
     : QWidget(parent), theme_(theme) {
   auto* layout = new QVBoxLayout(this);
   layout->setContentsMargins(0, 0, 0, 0);
@@ -72,13 +75,14 @@ ContentAreaView::ContentAreaView(shell::ThemeManager& theme, QWidget* parent)
   layout->addWidget(stack_);
   blank_ = new QWidget(stack_);
   empty_ = new EmptyStateView(theme_, stack_);
-  pane_ = shell::styledLabel(QString(), shell::TextStyle::title3, stack_);
+  pane_ = corvanthel::shell::styledLabel(QString(), corvanthel::shell::TextStyle::title3, stack_);
   pane_->setAlignment(Qt::AlignCenter);
   stack_->addWidget(blank_);
   stack_->addWidget(empty_);
   stack_->addWidget(pane_);
   stack_->setCurrentWidget(empty_);
-  connect(&theme_, &shell::ThemeManager::currentChanged, this, &ContentAreaView::applyTheme);
+  connect(&theme_, &corvanthel::shell::ThemeManager::currentChanged, this,
+          &ContentAreaView::applyTheme);
   applyTheme();
 }
 
@@ -150,11 +154,11 @@ void ContentAreaView::setPaneView(PaneContent content, QWidget* view) {
 QWidget* ContentAreaView::shownWidget() const { return stack_->currentWidget(); }
 
 void ContentAreaView::applyTheme() {
-  const shell::Palette& p = theme_.palette();
+  const corvanthel::shell::Palette& p = theme_.palette();
   fillBackground(this, p.terminalBackground);
   fillBackground(blank_, p.terminalBackground);
   fillBackground(pane_, p.terminalBackground);
-  shell::setTextColor(pane_, p.textMuted);
+  corvanthel::shell::setTextColor(pane_, p.textMuted);
 }
 
-}  // namespace tabs
+}  // namespace corvanthel::tabs

@@ -16,18 +16,18 @@
 class QLabel;
 class QStackedWidget;
 
-namespace shell {
+namespace corvanthel::shell {
 class ThemeManager;
 }
 
-namespace tabs {
+namespace corvanthel::tabs {
 
 // The "terminal" symbol over one sentence, centred.
 class EmptyStateView : public QWidget {
   Q_OBJECT
 
  public:
-  EmptyStateView(shell::ThemeManager& theme, QWidget* parent = nullptr);
+  EmptyStateView(corvanthel::shell::ThemeManager& theme, QWidget* parent = nullptr);
   void setNoVaults(bool noVaults);
   QLabel* sentenceLabel() const { return sentence_; }
   QLabel* symbolLabel() const { return symbol_; }
@@ -35,7 +35,7 @@ class EmptyStateView : public QWidget {
  private:
   void applyTheme();
 
-  shell::ThemeManager& theme_;
+  corvanthel::shell::ThemeManager& theme_;
   QLabel* symbol_;
   QLabel* sentence_;
 };
@@ -49,7 +49,7 @@ class ContentAreaView : public QWidget {
   Q_OBJECT
 
  public:
-  ContentAreaView(shell::ThemeManager& theme, QWidget* parent = nullptr);
+  ContentAreaView(corvanthel::shell::ThemeManager& theme, QWidget* parent = nullptr);
   ~ContentAreaView() override;
 
   // The open terminal tabs in strip order; views already here stay (with their screen).
@@ -73,7 +73,7 @@ class ContentAreaView : public QWidget {
   void release(Layer& layer);
   void applyTheme();
 
-  shell::ThemeManager& theme_;
+  corvanthel::shell::ThemeManager& theme_;
   QStackedWidget* stack_;
   QWidget* blank_;  // terminals open, none active
   EmptyStateView* empty_;
@@ -82,4 +82,4 @@ class ContentAreaView : public QWidget {
   std::vector<Layer> layers_;
 };
 
-}  // namespace tabs
+}  // namespace corvanthel::tabs

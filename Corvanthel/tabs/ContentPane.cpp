@@ -2,7 +2,7 @@
 
 #include <QRegularExpression>
 
-namespace tabs {
+namespace corvanthel::tabs {
 
 namespace {
 
@@ -105,4 +105,4 @@ StripRefSet makeStripRefSet(const std::vector<StripRef>& refs) {
   return StripRefSet(refs.begin(), refs.end());
 }
 
-}  // namespace tabs
+}  // namespace corvanthel::tabs

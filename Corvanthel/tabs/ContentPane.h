@@ -14,7 +14,7 @@
 #include <unordered_set>
 #include <vector>
 
-namespace tabs {
+namespace corvanthel::tabs {
 
 struct ContentPane {
   enum class Kind { sessions, keys, knownHosts, forwarding, sftp, editor };
@@ -71,4 +71,4 @@ std::optional<QString> activePaneText(const ContentPane& pane,
 std::optional<StripRef> parseStripRef(const QString& text);
 StripRefSet makeStripRefSet(const std::vector<StripRef>& refs);
 
-}  // namespace tabs
+}  // namespace corvanthel::tabs

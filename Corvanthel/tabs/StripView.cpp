@@ -14,7 +14,7 @@
 #include "Corvanthel/shell/ThemeManager.h"
 #include "Corvanthel/widgets/IconTable.h"
 
-namespace tabs {
+namespace corvanthel::tabs {
 
 namespace {
 
@@ -58,7 +58,7 @@ class ChipTitle : public QLabel {
 // One chip: clicking anywhere but the close glyph selects it.
 class Chip : public QWidget {
  public:
-  Chip(const StripChip& chip, const shell::Palette& p, QWidget* parent)
+  Chip(const StripChip& chip, const corvanthel::shell::Palette& p, QWidget* parent)
       : QWidget(parent), chip_(chip) {
     background_ = chip.active ? p.terminalBackground : p.raisedSurface;
     auto* row = new QHBoxLayout(this);
@@ -77,12 +77,13 @@ class Chip : public QWidget {
       row->addWidget(dot);
     }
     auto* title = new ChipTitle(chip.title, this);
-    shell::setTextStyle(title, shell::TextStyle::callout);
-    shell::setTextColor(title, chip.active ? p.textPrimary : p.textMuted);
+    corvanthel::shell::setTextStyle(title, corvanthel::shell::TextStyle::callout);
+    corvanthel::shell::setTextColor(title, chip.active ? p.textPrimary : p.textMuted);
     row->addWidget(title, 1);
     close_ = new QToolButton(this);
     close_->setAutoRaise(true);
-    close_->setIcon(widgets::tintedIcon(u"xmark", p.textFaint, 10, devicePixelRatioF()));
+    close_->setIcon(
+        corvanthel::widgets::tintedIcon(u"xmark", p.textFaint, 10, devicePixelRatioF()));
     close_->setIconSize(QSize(10, 10));
     close_->setToolTip(QObject::tr("Close"));
     row->addWidget(close_);
@@ -141,9 +142,10 @@ void StripView::paintEvent(QPaintEvent*) {
   QPainter(this).fillRect(rect(), theme_.palette().raisedSurface);
 }
 
-StripView::StripView(shell::ThemeManager& theme, QWidget* parent) : QWidget(parent), theme_(theme) {
+StripView::StripView(corvanthel::shell::ThemeManager& theme, QWidget* parent)
+    : QWidget(parent), theme_(theme) {
   setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
-  connect(&theme_, &shell::ThemeManager::currentChanged, this, &StripView::rebuild);
+  connect(&theme_, &corvanthel::shell::ThemeManager::currentChanged, this, &StripView::rebuild);
   rebuild();
 }
 
@@ -196,7 +198,7 @@ void StripView::placeChips() {
 }
 
 void StripView::rebuild() {
-  const shell::Palette& p = theme_.palette();
+  const corvanthel::shell::Palette& p = theme_.palette();
   update();
   for (QWidget* widget : chipWidgets_) {
     widget->hide();
@@ -216,4 +218,4 @@ void StripView::rebuild() {
   updateGeometry();
 }
 
-}  // namespace tabs
+}  // namespace corvanthel::tabs

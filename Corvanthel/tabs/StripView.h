@@ -16,11 +16,11 @@
 
 #include "Corvanthel/tabs/ContentPane.h"
 
-namespace shell {
+namespace corvanthel::shell {
 class ThemeManager;
 }
 
-namespace tabs {
+namespace corvanthel::tabs {
 
 struct StripChip {
   StripRef ref;
@@ -45,7 +45,7 @@ class StripView : public QWidget {
  public:
   static constexpr int kGap = 2;
 
-  explicit StripView(shell::ThemeManager& theme, QWidget* parent = nullptr);
+  explicit StripView(corvanthel::shell::ThemeManager& theme, QWidget* parent = nullptr);
   void setChips(std::vector<StripChip> chips);
   const std::vector<StripChip>& chips() const { return chips_; }
   // The chip widget of a reference, for tests that click it.
@@ -55,8 +55,8 @@ class StripView : public QWidget {
   QSize minimumSizeHint() const override;
 
  signals:
-  void selectRequested(const tabs::StripRef& ref);
-  void closeRequested(const tabs::StripRef& ref);
+  void selectRequested(const corvanthel::tabs::StripRef& ref);
+  void closeRequested(const corvanthel::tabs::StripRef& ref);
 
  protected:
   void paintEvent(QPaintEvent* event) override;
@@ -67,9 +67,9 @@ class StripView : public QWidget {
   void placeChips();
   int chipHeight() const;
 
-  shell::ThemeManager& theme_;
+  corvanthel::shell::ThemeManager& theme_;
   std::vector<StripChip> chips_;
   std::vector<QWidget*> chipWidgets_;
 };
 
-}  // namespace tabs
+}  // namespace corvanthel::tabs

@@ -12,10 +12,11 @@ using vaultstore::HostRecord;
 namespace {
 
 TerminalPlan terminalPlan(const HostRecord& host, host_routing::ConnectionPlan plan) {
-  return TerminalPlan{host.label,
-                      sessions::SshSource{std::move(plan.spec), std::move(plan.verifier),
-                                          std::move(plan.jump), host.initialCommands},
-                      host.id};
+  return TerminalPlan{
+      host.label,
+      corvanthel::terminal::SshSource{std::move(plan.spec), std::move(plan.verifier),
+                                      std::move(plan.jump), host.initialCommands},
+      host.id};
 }
 
 TypedLoginRoute fromLogin(const HostRecord& host, host_routing::LoginRoute route) {
@@ -49,8 +50,8 @@ TypedLoginRoute planTerminal(const HostRecord& host, const std::string& username
                    host_routing::planWithLogin(host, username, std::move(auth), lists, services));
 }
 
-sessions::TerminalTab& openTerminal(sessions::SessionsModel& sessions, TerminalPlan plan,
-                                    const QUuid& id) {
+corvanthel::terminal::TerminalTab& openTerminal(corvanthel::terminal::SessionsModel& sessions,
+                                                TerminalPlan plan, const QUuid& id) {
   return sessions.open(QString::fromStdString(plan.title), std::move(plan.source), std::nullopt,
                        std::move(plan.resumeHostId), id);
 }

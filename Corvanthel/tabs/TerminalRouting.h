@@ -11,10 +11,10 @@
 #include "Corvanthel/host-routing/HostRoute.h"
 #include "Corvanthel/terminal/TerminalSource.h"
 
-namespace corvanthel::sessions {
+namespace corvanthel::terminal {
 class SessionsModel;
 class TerminalTab;
-}  // namespace corvanthel::sessions
+}  // namespace corvanthel::terminal
 
 class QUuid;
 
@@ -30,7 +30,7 @@ using host_routing::VaultLists;
 // Everything SessionsModel::open needs for the host's terminal.
 struct TerminalPlan {
   std::string title;
-  sessions::SshSource source;
+  corvanthel::terminal::SshSource source;
   std::string resumeHostId;
 };
 
@@ -50,7 +50,7 @@ TypedLoginRoute planTerminal(const vaultstore::HostRecord& host, const std::stri
                              const RoutingServices& services);
 
 // Opens the planned tab (appended, active, connecting) under the caller's id.
-sessions::TerminalTab& openTerminal(sessions::SessionsModel& sessions, TerminalPlan plan,
-                                    const QUuid& id);
+corvanthel::terminal::TerminalTab& openTerminal(corvanthel::terminal::SessionsModel& sessions,
+                                                TerminalPlan plan, const QUuid& id);
 
 }  // namespace corvanthel::tabs

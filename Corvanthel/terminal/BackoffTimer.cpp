@@ -1,6 +1,6 @@
 #include "Corvanthel/terminal/BackoffTimer.h"
 
-namespace corvanthel::sessions {
+namespace corvanthel::terminal {
 
 QtBackoffTimer::QtBackoffTimer() {
   timer_.setSingleShot(true);
@@ -19,4 +19,4 @@ void QtBackoffTimer::cancel() {
   done_ = nullptr;
 }
 
-}  // namespace corvanthel::sessions
+}  // namespace corvanthel::terminal

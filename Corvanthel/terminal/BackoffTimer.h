@@ -6,7 +6,7 @@
 #include <functional>
 #include <memory>
 
-namespace corvanthel::sessions {
+namespace corvanthel::terminal {
 
 class BackoffTimer {
  public:
@@ -29,4 +29,4 @@ class QtBackoffTimer : public BackoffTimer {
 
 using BackoffTimerFactory = std::function<std::unique_ptr<BackoffTimer>()>;
 
-}  // namespace corvanthel::sessions
+}  // namespace corvanthel::terminal

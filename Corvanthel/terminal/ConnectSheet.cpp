@@ -13,17 +13,17 @@
 #include "Corvanthel/terminal/SheetPieces.h"
 #include "Corvanthel/widgets/SheetFrame.h"
 
-namespace corvanthel::sessions {
+namespace corvanthel::terminal {
 
 namespace {
 
 constexpr int kWidth = 380;
 
-QLayout* labeledField(const QString& label, QWidget* field, const shell::Palette& p) {
+QLayout* labeledField(const QString& label, QWidget* field, const corvanthel::shell::Palette& p) {
   auto* stack = new QVBoxLayout;
   stack->setSpacing(4);
-  auto* caption = shell::styledLabel(label, shell::TextStyle::caption);
-  shell::setTextColor(caption, p.textMuted);
+  auto* caption = corvanthel::shell::styledLabel(label, corvanthel::shell::TextStyle::caption);
+  corvanthel::shell::setTextColor(caption, p.textMuted);
   stack->addWidget(caption);
   auto* box = new RoundedBox(field, 8);
   box->setColors(p.fieldBackground, p.borderSubtle);
@@ -34,9 +34,9 @@ QLayout* labeledField(const QString& label, QWidget* field, const shell::Palette
 }  // namespace
 
 ConnectSheet::ConnectSheet(const vaultstore::HostRecord& host, OnConnect onConnect,
-                           shell::ThemeManager& theme, QWidget* parent)
+                           corvanthel::shell::ThemeManager& theme, QWidget* parent)
     : QDialog(parent), onConnect_(std::move(onConnect)) {
-  const shell::Palette& p = theme.palette();
+  const corvanthel::shell::Palette& p = theme.palette();
   outline_ = p.borderStrong;
   setWindowModality(Qt::WindowModal);
   setWindowTitle(tr("Connect to %1").arg(QString::fromStdString(host.label)));
@@ -44,17 +44,18 @@ ConnectSheet::ConnectSheet(const vaultstore::HostRecord& host, OnConnect onConne
   QPalette colours = palette();
   colours.setColor(QPalette::Window, p.raisedSurface);
   setPalette(colours);
-  auto* frame = new widgets::SheetFrame(this, kWidth, {20, 14});
+  auto* frame = new corvanthel::widgets::SheetFrame(this, kWidth, {20, 14});
   auto* column = frame->rows();
 
-  auto* title = shell::styledLabel(tr("Connect to %1").arg(QString::fromStdString(host.label)),
-                                   shell::TextStyle::title3);
-  shell::setTextColor(title, p.textPrimary);
+  auto* title =
+      corvanthel::shell::styledLabel(tr("Connect to %1").arg(QString::fromStdString(host.label)),
+                                     corvanthel::shell::TextStyle::title3);
+  corvanthel::shell::setTextColor(title, p.textPrimary);
   column->addWidget(title);
-  auto* address = shell::styledLabel(
+  auto* address = corvanthel::shell::styledLabel(
       tr("%1:%2").arg(QString::fromStdString(host.address)).arg(static_cast<qlonglong>(host.port)),
-      shell::TextStyle::callout);
-  shell::setTextColor(address, p.textMuted);
+      corvanthel::shell::TextStyle::callout);
+  corvanthel::shell::setTextColor(address, p.textMuted);
   column->addWidget(address);
 
   username_ = new QLineEdit;
@@ -63,7 +64,7 @@ ConnectSheet::ConnectSheet(const vaultstore::HostRecord& host, OnConnect onConne
   username_->setStyleSheet(QStringLiteral("QLineEdit { background: transparent; color: %1; }")
                                .arg(p.textPrimary.name()));
   column->addLayout(labeledField(QStringLiteral("Username"), username_, p));
-  password_ = new shell::RevealableSecureField(QStringLiteral("password"), theme);
+  password_ = new corvanthel::shell::RevealableSecureField(QStringLiteral("password"), theme);
   column->addLayout(labeledField(QStringLiteral("Password"), password_, p));
 
   auto* buttons = new QHBoxLayout;
@@ -74,8 +75,8 @@ ConnectSheet::ConnectSheet(const vaultstore::HostRecord& host, OnConnect onConne
   connect_->setAutoDefault(false);
   connect_->setDefault(true);
   connect_->setEnabled(false);
-  shell::styleButton(cancel_, p, false);
-  shell::styleButton(connect_, p, true);
+  corvanthel::shell::styleButton(cancel_, p, false);
+  corvanthel::shell::styleButton(connect_, p, true);
   buttons->addWidget(cancel_);
   buttons->addWidget(connect_);
   frame->footer()->addLayout(buttons);
@@ -104,4 +105,4 @@ void ConnectSheet::submit() {
   accept();
 }
 
-}  // namespace corvanthel::sessions
+}  // namespace corvanthel::terminal

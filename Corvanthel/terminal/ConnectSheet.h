@@ -12,12 +12,12 @@
 class QLineEdit;
 class QPushButton;
 
-namespace shell {
+namespace corvanthel::shell {
 class RevealableSecureField;
 class ThemeManager;
-}  // namespace shell
+}  // namespace corvanthel::shell
 
-namespace corvanthel::sessions {
+namespace corvanthel::terminal {
 
 class ConnectSheet : public QDialog {
   Q_OBJECT
@@ -25,11 +25,11 @@ class ConnectSheet : public QDialog {
  public:
   using OnConnect = std::function<void(const std::string& username, const std::string& password)>;
 
-  ConnectSheet(const vaultstore::HostRecord& host, OnConnect onConnect, shell::ThemeManager& theme,
-               QWidget* parent = nullptr);
+  ConnectSheet(const vaultstore::HostRecord& host, OnConnect onConnect,
+               corvanthel::shell::ThemeManager& theme, QWidget* parent = nullptr);
 
   QLineEdit* usernameField() const { return username_; }
-  shell::RevealableSecureField* passwordField() const { return password_; }
+  corvanthel::shell::RevealableSecureField* passwordField() const { return password_; }
   QPushButton* connectButton() const { return connect_; }
   QPushButton* cancelButton() const { return cancel_; }
 
@@ -41,10 +41,10 @@ class ConnectSheet : public QDialog {
 
   OnConnect onConnect_;
   QLineEdit* username_ = nullptr;
-  shell::RevealableSecureField* password_ = nullptr;
+  corvanthel::shell::RevealableSecureField* password_ = nullptr;
   QPushButton* connect_ = nullptr;
   QPushButton* cancel_ = nullptr;
   QColor outline_;
 };
 
-}  // namespace corvanthel::sessions
+}  // namespace corvanthel::terminal

@@ -20,17 +20,17 @@
 #include "Corvanthel/terminal/TerminalController.h"
 #include "platform/Preferences.h"
 
-namespace corvanthel::sessions {
+namespace corvanthel::terminal {
 
 namespace {
 
 constexpr int kMaxWidth = 380;
 constexpr int kMargin = 12;
 
-QLabel* wrapped(const QString& text, shell::TextStyle style, const QColor& colour) {
-  auto* label = shell::styledLabel(text, style);
+QLabel* wrapped(const QString& text, corvanthel::shell::TextStyle style, const QColor& colour) {
+  auto* label = corvanthel::shell::styledLabel(text, style);
   label->setWordWrap(true);
-  shell::setTextColor(label, colour);
+  corvanthel::shell::setTextColor(label, colour);
   return label;
 }
 
@@ -51,10 +51,11 @@ const std::vector<KeyRow>& copyModeKeyRows() {
   return rows;
 }
 
-CopyModeHintView::CopyModeHintView(TerminalController& controller, shell::ThemeManager& theme,
+CopyModeHintView::CopyModeHintView(TerminalController& controller,
+                                   corvanthel::shell::ThemeManager& theme,
                                    platform::Preferences& prefs, QWidget* parent)
     : QWidget(parent), controller_(controller) {
-  const shell::Palette& p = theme.palette();
+  const corvanthel::shell::Palette& p = theme.palette();
   surface_ = p.raisedSurface;
   outline_ = p.borderStrong;
   setMaximumWidth(kMaxWidth);
@@ -65,11 +66,12 @@ CopyModeHintView::CopyModeHintView(TerminalController& controller, shell::ThemeM
   column->setSpacing(10);
 
   auto* titleRow = new QHBoxLayout;
-  auto* title = shell::styledLabel(tr("No scrollback here"), shell::TextStyle::callout);
+  auto* title = corvanthel::shell::styledLabel(tr("No scrollback here"),
+                                               corvanthel::shell::TextStyle::callout);
   QFont headline = title->font();
   headline.setWeight(QFont::DemiBold);
   title->setFont(headline);
-  shell::setTextColor(title, p.textPrimary);
+  corvanthel::shell::setTextColor(title, p.textPrimary);
   titleRow->addWidget(title);
   titleRow->addSpacing(12);
   titleRow->addStretch(1);
@@ -84,7 +86,7 @@ CopyModeHintView::CopyModeHintView(TerminalController& controller, shell::ThemeM
   column->addWidget(
       wrapped(tr("A full-screen program owns this terminal. In GNU screen the output above is in "
                  "screen's own history:"),
-              shell::TextStyle::caption, p.textSecondary));
+              corvanthel::shell::TextStyle::caption, p.textSecondary));
 
   auto* grid = new QGridLayout;
   grid->setHorizontalSpacing(14);
@@ -93,12 +95,13 @@ CopyModeHintView::CopyModeHintView(TerminalController& controller, shell::ThemeM
   mono.setPointSizeF(std::max(6.0, QFont().pointSizeF() - 2));
   int row = 0;
   for (const KeyRow& key : copyModeKeyRows()) {
-    auto* action = shell::styledLabel(QString::fromUtf8(key.action), shell::TextStyle::caption);
-    shell::setTextColor(action, p.textSecondary);
+    auto* action = corvanthel::shell::styledLabel(QString::fromUtf8(key.action),
+                                                  corvanthel::shell::TextStyle::caption);
+    corvanthel::shell::setTextColor(action, p.textSecondary);
     auto* keys = new QLabel(QString::fromUtf8(key.keys));
     keys->setTextFormat(Qt::PlainText);
     keys->setFont(mono);
-    shell::setTextColor(keys, p.textPrimary);
+    corvanthel::shell::setTextColor(keys, p.textPrimary);
     grid->addWidget(action, row, 0);
     grid->addWidget(keys, row, 1);
     ++row;
@@ -108,7 +111,7 @@ CopyModeHintView::CopyModeHintView(TerminalController& controller, shell::ThemeM
 
   auto* note = wrapped(
       tr("screen keeps only 100 lines by default — defscrollback 10000 in ~/.screenrc raises it."),
-      shell::TextStyle::caption, p.textFaint);
+      corvanthel::shell::TextStyle::caption, p.textFaint);
   QFont small = note->font();
   small.setPointSizeF(std::max(6.0, small.pointSizeF() - 1));
   note->setFont(small);
@@ -116,7 +119,7 @@ CopyModeHintView::CopyModeHintView(TerminalController& controller, shell::ThemeM
 
   auto* actions = new QHBoxLayout;
   enter_ = new QPushButton(tr("Enter copy mode"));
-  shell::styleButton(enter_, p, true);
+  corvanthel::shell::styleButton(enter_, p, true);
   enter_->setToolTip(QString::fromUtf8(
       "Sends screen's Ctrl-a Esc prefix. Only useful inside screen — in vim's normal "
       "mode Ctrl-a instead increments the number under the cursor."));
@@ -124,7 +127,7 @@ CopyModeHintView::CopyModeHintView(TerminalController& controller, shell::ThemeM
   actions->addSpacing(12);
   actions->addStretch(1);
   never_ = new QPushButton(tr("Don't show again"));
-  shell::styleLinkButton(never_, p.accent);
+  corvanthel::shell::styleLinkButton(never_, p.accent);
   QFont caption = never_->font();
   caption.setPointSizeF(std::max(6.0, caption.pointSizeF() - 2));
   never_->setFont(caption);
@@ -145,7 +148,7 @@ CopyModeHintView::CopyModeHintView(TerminalController& controller, shell::ThemeM
     controller_.focus();
   });
   connect(never_, &QPushButton::clicked, this, [this, &prefs] {
-    prefs.setBoolean(shell::prefkeys::copyModeHintSuppressed, true);
+    prefs.setBoolean(corvanthel::shell::prefkeys::copyModeHintSuppressed, true);
     controller_.hideHint();
   });
 }
@@ -168,7 +171,8 @@ void CopyModeHintView::leaveEvent(QEvent*) {
   if (controller_.hintVisible()) controller_.scheduleHintFade();
 }
 
-CopyModeHintOverlay::CopyModeHintOverlay(TerminalController& controller, shell::ThemeManager& theme,
+CopyModeHintOverlay::CopyModeHintOverlay(TerminalController& controller,
+                                         corvanthel::shell::ThemeManager& theme,
                                          platform::Preferences& prefs, QWidget* terminalView)
     : QWidget(terminalView),
       controller_(controller),
@@ -229,4 +233,4 @@ void CopyModeHintOverlay::hideEvent(QHideEvent* event) {
   QWidget::hideEvent(event);
 }
 
-}  // namespace corvanthel::sessions
+}  // namespace corvanthel::terminal

@@ -13,11 +13,11 @@ class QPushButton;
 namespace platform {
 class Preferences;
 }
-namespace shell {
+namespace corvanthel::shell {
 class ThemeManager;
 }
 
-namespace corvanthel::sessions {
+namespace corvanthel::terminal {
 
 class TerminalController;
 
@@ -33,7 +33,7 @@ class CopyModeHintView : public QWidget {
   Q_OBJECT
 
  public:
-  CopyModeHintView(TerminalController& controller, shell::ThemeManager& theme,
+  CopyModeHintView(TerminalController& controller, corvanthel::shell::ThemeManager& theme,
                    platform::Preferences& prefs, QWidget* parent = nullptr);
 
   QPushButton* enterCopyModeButton() const { return enter_; }
@@ -60,7 +60,7 @@ class CopyModeHintOverlay : public QWidget {
   Q_OBJECT
 
  public:
-  CopyModeHintOverlay(TerminalController& controller, shell::ThemeManager& theme,
+  CopyModeHintOverlay(TerminalController& controller, corvanthel::shell::ThemeManager& theme,
                       platform::Preferences& prefs, QWidget* terminalView);
   ~CopyModeHintOverlay() override;
 
@@ -80,4 +80,4 @@ class CopyModeHintOverlay : public QWidget {
   QPropertyAnimation* fade_;
 };
 
-}  // namespace corvanthel::sessions
+}  // namespace corvanthel::terminal

@@ -2,7 +2,7 @@
 
 #include "Corvanthel/terminal/TerminalText.h"
 
-namespace corvanthel::sessions {
+namespace corvanthel::terminal {
 
 SessionsModel::SessionsModel(TabServices services, QObject* parent)
     : QObject(parent), services_(std::move(services)) {}
@@ -113,4 +113,4 @@ TerminalTab* SessionsModel::tab(const QUuid& id) const {
   return firstObjectWhere([&](const TerminalTab& t) { return t.id() == id; });
 }
 
-}  // namespace corvanthel::sessions
+}  // namespace corvanthel::terminal

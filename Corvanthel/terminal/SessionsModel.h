@@ -11,7 +11,7 @@
 
 #include "Corvanthel/terminal/TerminalTab.h"
 
-namespace corvanthel::sessions {
+namespace corvanthel::terminal {
 
 class SessionsModel : public QObject {
   Q_OBJECT
@@ -50,7 +50,7 @@ class SessionsModel : public QObject {
  signals:
   // After any change of the list or of a tab's title.
   void tabsChanged();
-  void tabAdded(corvanthel::sessions::TerminalTab* tab);
+  void tabAdded(corvanthel::terminal::TerminalTab* tab);
   // Just before the tab is destroyed (later, on the event loop).
   void tabRemoved(const QUuid& id);
   void activeTabChanged();
@@ -61,4 +61,4 @@ class SessionsModel : public QObject {
   std::optional<QUuid> activeTabID_;
 };
 
-}  // namespace corvanthel::sessions
+}  // namespace corvanthel::terminal

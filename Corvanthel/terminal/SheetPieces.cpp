@@ -6,11 +6,12 @@
 #include "Corvanthel/shell/ScreenStyle.h"
 #include "Corvanthel/widgets/IconTable.h"
 
-namespace corvanthel::sessions {
+namespace corvanthel::terminal {
 
 QPixmap sheetSymbol(const char* symbol, const QColor& color, int size) {
-  QPixmap pixmap = widgets::tintedSymbol(QString::fromLatin1(symbol), color, size, 2.0);
-  if (pixmap.isNull()) return shell::symbolPixmap(shell::Symbol::lockShield, color, size);
+  QPixmap pixmap = corvanthel::widgets::tintedSymbol(QString::fromLatin1(symbol), color, size, 2.0);
+  if (pixmap.isNull())
+    return corvanthel::shell::symbolPixmap(corvanthel::shell::Symbol::lockShield, color, size);
   return pixmap;
 }
 
@@ -42,4 +43,4 @@ void RoundedBox::paintEvent(QPaintEvent*) {
   p.drawRoundedRect(r, 8, 8);
 }
 
-}  // namespace corvanthel::sessions
+}  // namespace corvanthel::terminal

@@ -6,7 +6,7 @@
 #include <QFrame>
 #include <QPixmap>
 
-namespace corvanthel::sessions {
+namespace corvanthel::terminal {
 
 // A symbol of the icon table in one colour, `size` pixels high; a drawn shield when the
 // icon theme lacks it, so a sheet never shows an empty corner.
@@ -30,4 +30,4 @@ class RoundedBox : public QFrame {
   QColor outline_;
 };
 
-}  // namespace corvanthel::sessions
+}  // namespace corvanthel::terminal

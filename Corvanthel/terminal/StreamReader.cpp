@@ -1,6 +1,6 @@
 #include "Corvanthel/terminal/StreamReader.h"
 
-namespace corvanthel::sessions {
+namespace corvanthel::terminal {
 
 SerialWorker::SerialWorker()
     : thread_([this] {
@@ -46,4 +46,4 @@ void SerialWorker::finish() {
   wake_.notify_one();
 }
 
-}  // namespace corvanthel::sessions
+}  // namespace corvanthel::terminal

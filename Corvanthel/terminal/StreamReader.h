@@ -13,7 +13,7 @@
 
 #include "SSHEngine/EventStream.h"
 
-namespace corvanthel::sessions {
+namespace corvanthel::terminal {
 
 // Reads `stream` on a thread of its own and hands every value, then the end, to the
 // callbacks (on that thread). After stop() no callback starts. The thread is not waited
@@ -78,4 +78,4 @@ class SerialWorker {
   std::thread thread_;
 };
 
-}  // namespace corvanthel::sessions
+}  // namespace corvanthel::terminal

@@ -18,7 +18,7 @@
 #include "platform/Preferences.h"
 #include "terminal-view/TerminalView.h"
 
-namespace corvanthel::sessions {
+namespace corvanthel::terminal {
 
 // Carries one connection's output to the view: the reader thread appends to a buffer and
 // posts one call when the buffer was empty; the UI thread takes the whole buffer at once,
@@ -28,7 +28,7 @@ class OutputPump {
   OutputPump(TerminalController::Output output, QObject* receiver,
              std::function<void(const std::string&)> feed, std::function<void()> ended)
       : state_(std::make_shared<State>()),
-        channel_(std::make_shared<shell::ReplyChannel>(receiver)) {
+        channel_(std::make_shared<corvanthel::shell::ReplyChannel>(receiver)) {
     state_->feed = std::move(feed);
     state_->ended = std::move(ended);
     reader_ = std::make_unique<StreamReader<sshengine::Bytes>>(
@@ -74,7 +74,7 @@ class OutputPump {
   };
 
   std::shared_ptr<State> state_;
-  std::shared_ptr<shell::ReplyChannel> channel_;
+  std::shared_ptr<corvanthel::shell::ReplyChannel> channel_;
   std::unique_ptr<StreamReader<sshengine::Bytes>> reader_;
 };
 
@@ -86,29 +86,30 @@ namespace {
 Q_LOGGING_CATEGORY(terminalLog, "corvanthel.terminal", QtInfoMsg)
 
 QColor colour(std::uint32_t rgb, double alpha = 1.0) {
-  QColor c = shell::colorFromNumber(rgb);
+  QColor c = corvanthel::shell::colorFromNumber(rgb);
   c.setAlphaF(static_cast<float>(alpha));
   return c;
 }
 
 }  // namespace
 
-TerminalController::TerminalController(shell::ThemeManager& theme, platform::Preferences& prefs)
-    : theme_(theme), prefs_(prefs), view_(new terminal::TerminalView) {
+TerminalController::TerminalController(corvanthel::shell::ThemeManager& theme,
+                                       platform::Preferences& prefs)
+    : theme_(theme), prefs_(prefs), view_(new ::terminal::TerminalView) {
   view_->resize(640, 400);
-  connect(view_, &terminal::TerminalView::sizeChanged, this,
+  connect(view_, &::terminal::TerminalView::sizeChanged, this,
           &TerminalController::terminalSizeChanged);
-  connect(view_, &terminal::TerminalView::bytesTyped, this, [this](const QByteArray& bytes) {
+  connect(view_, &::terminal::TerminalView::bytesTyped, this, [this](const QByteArray& bytes) {
     sendInput({reinterpret_cast<const std::uint8_t*>(bytes.constData()),
                static_cast<std::size_t>(bytes.size())});
   });
   // The emulator's answers to the remote side's queries (cursor position, device
   // attributes) are part of the conversation, not typing: they must not hide the hint.
-  connect(view_, &terminal::TerminalView::replyBytes, this, [this](const QByteArray& bytes) {
+  connect(view_, &::terminal::TerminalView::replyBytes, this, [this](const QByteArray& bytes) {
     sendToSession({reinterpret_cast<const std::uint8_t*>(bytes.constData()),
                    static_cast<std::size_t>(bytes.size())});
   });
-  connect(view_, &terminal::TerminalView::futileScroll, this,
+  connect(view_, &::terminal::TerminalView::futileScroll, this,
           &TerminalController::noteFutileScroll);
   hintFade_.setSingleShot(true);
   hintFade_.setInterval(kHintFadeMs);
@@ -119,7 +120,8 @@ TerminalController::TerminalController(shell::ThemeManager& theme, platform::Pre
   reapplyTerminalPrefs();
   connect(&prefs_, &platform::Preferences::terminalPrefsChanged, this,
           &TerminalController::reapplyTerminalPrefs);
-  connect(&theme_, &shell::ThemeManager::currentChanged, this, &TerminalController::applyTheme);
+  connect(&theme_, &corvanthel::shell::ThemeManager::currentChanged, this,
+          &TerminalController::applyTheme);
 }
 
 TerminalController::~TerminalController() {
@@ -179,7 +181,7 @@ void TerminalController::focus() {
 
 void TerminalController::applyTheme() {
   if (!view_) return;
-  const shell::Palette& p = theme_.palette();
+  const corvanthel::shell::Palette& p = theme_.palette();
   std::array<QColor, 16> ansi;
   std::transform(p.ansi.begin(), p.ansi.end(), ansi.begin(),
                  [](std::uint32_t rgb) { return colour(rgb); });
@@ -193,13 +195,13 @@ void TerminalController::applyTheme() {
 void TerminalController::reapplyTerminalPrefs() {
   if (!view_) return;
   view_->setFont(makeTerminalFont());
-  view_->setScrollbackLines(
-      static_cast<int>(std::min<long long>(shell::terminalScrollback(prefs_), 1'000'000)));
+  view_->setScrollbackLines(static_cast<int>(
+      std::min<long long>(corvanthel::shell::terminalScrollback(prefs_), 1'000'000)));
 }
 
 QFont TerminalController::makeTerminalFont() const {
-  const QString name = shell::terminalFontName(prefs_);
-  const double size = shell::terminalFontSize(prefs_);
+  const QString name = corvanthel::shell::terminalFontName(prefs_);
+  const double size = corvanthel::shell::terminalFontSize(prefs_);
   if (!name.isEmpty() && QFontDatabase::families().contains(name)) {
     QFont font(name);
     font.setPointSizeF(size);
@@ -212,7 +214,7 @@ QFont TerminalController::makeTerminalFont() const {
 }
 
 void TerminalController::noteFutileScroll(double seconds) {
-  if (shell::copyModeHintSuppressed(prefs_) || hintVisible_) return;
+  if (corvanthel::shell::copyModeHintSuppressed(prefs_) || hintVisible_) return;
   if (!hintPolicy_.registerGesture(seconds)) return;
   hintVisible_ = true;
   emit hintVisibleChanged(true);
@@ -255,4 +257,4 @@ QStringList monospacedFontFamilies() {
   return out;
 }
 
-}  // namespace corvanthel::sessions
+}  // namespace corvanthel::terminal

@@ -19,11 +19,11 @@
 namespace platform {
 class Preferences;
 }
-namespace shell {
+namespace corvanthel::shell {
 class ThemeManager;
 }
 
-namespace corvanthel::sessions {
+namespace corvanthel::terminal {
 
 class OutputPump;
 
@@ -40,12 +40,12 @@ class TerminalController : public QObject {
   static constexpr int kHintGestures = 2;
   static constexpr int kHintFadeMs = 6000;
 
-  TerminalController(shell::ThemeManager& theme, platform::Preferences& prefs);
+  TerminalController(corvanthel::shell::ThemeManager& theme, platform::Preferences& prefs);
   ~TerminalController() override;
 
   // The view to place in the content area. It belongs to the controller: a container that
   // goes away must hand it back first (setParent(nullptr)), since tabs outlive windows.
-  terminal::TerminalView* terminalView() const { return view_; }
+  ::terminal::TerminalView* terminalView() const { return view_; }
 
   // Binds a new connection (replacing the callbacks and the output of an earlier one) and
   // sends it the view's current grid size, so the remote side never keeps a stale one.
@@ -85,9 +85,9 @@ class TerminalController : public QObject {
   void setConnected(bool connected);
   void terminalSizeChanged(int cols, int rows);
 
-  shell::ThemeManager& theme_;
+  corvanthel::shell::ThemeManager& theme_;
   platform::Preferences& prefs_;
-  QPointer<terminal::TerminalView> view_;
+  QPointer<::terminal::TerminalView> view_;
   InputCallback onInput_;
   ResizeCallback onResize_;
   CloseCallback onClose_;
@@ -102,4 +102,4 @@ class TerminalController : public QObject {
 // Every installed font family whose 12-point face is fixed-pitch, in code point order.
 QStringList monospacedFontFamilies();
 
-}  // namespace corvanthel::sessions
+}  // namespace corvanthel::terminal

@@ -1,6 +1,6 @@
 #include "Corvanthel/terminal/TerminalSource.h"
 
-namespace corvanthel::sessions {
+namespace corvanthel::terminal {
 
 SourceKind kindOf(const TerminalSource& source) {
   switch (source.index()) {
@@ -13,4 +13,4 @@ SourceKind kindOf(const TerminalSource& source) {
   }
 }
 
-}  // namespace corvanthel::sessions
+}  // namespace corvanthel::terminal

@@ -8,7 +8,7 @@
 
 #include "Corvanthel/host-routing/JumpChain.h"
 
-namespace corvanthel::sessions {
+namespace corvanthel::terminal {
 
 using host_routing::JumpSpec;
 
@@ -31,4 +31,4 @@ using TerminalSource = std::variant<SshSource, TelnetSource, LocalSource>;
 enum class SourceKind { ssh, telnet, local };
 SourceKind kindOf(const TerminalSource& source);
 
-}  // namespace corvanthel::sessions
+}  // namespace corvanthel::terminal

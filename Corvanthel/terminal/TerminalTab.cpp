@@ -9,7 +9,7 @@
 #include "SSHEngine/SSHSession.h"
 #include "SSHEngine/TelnetSession.h"
 
-namespace corvanthel::sessions {
+namespace corvanthel::terminal {
 
 using sshengine::SSHSession;
 
@@ -21,7 +21,7 @@ TerminalTab::TerminalTab(const TabServices& services, QString title, TerminalSou
       title_(std::move(title)),
       source_(std::move(source)),
       controller_(std::make_unique<TerminalController>(services.theme, services.prefs)),
-      channel_(std::make_shared<shell::ReplyChannel>(this)),
+      channel_(std::make_shared<corvanthel::shell::ReplyChannel>(this)),
       backoff_(services.backoffTimers()) {}
 
 TerminalTab::~TerminalTab() {
@@ -83,7 +83,7 @@ void TerminalTab::connectSSH() {
   const std::uint64_t generation = ++connectGeneration_;
   setConnecting(true);
   controller_->print(texts::connecting(src.spec.host, src.spec.port));
-  shell::runInBackground(
+  corvanthel::shell::runInBackground(
       services_.pool, channel_,
       [previous = std::move(previous), session] {
         if (previous) previous->disconnect();
@@ -210,7 +210,7 @@ void TerminalTab::connectTelnet() {
   const std::uint64_t generation = ++connectGeneration_;
   setConnecting(true);
   controller_->print(texts::connecting(src.host, src.port));
-  shell::runInBackground(
+  corvanthel::shell::runInBackground(
       services_.pool, channel_, [session] { return session->connect().ok(); },
       [this, session, generation](bool ok) {
         const bool current = generation == connectGeneration_ && !userClosed_;
@@ -267,4 +267,4 @@ void TerminalTab::setConnecting(bool connecting) {
   emit connectingChanged(connecting);
 }
 
-}  // namespace corvanthel::sessions
+}  // namespace corvanthel::terminal

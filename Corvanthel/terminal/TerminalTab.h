@@ -22,11 +22,11 @@ class LocalShell;
 class SSHSession;
 class TelnetSession;
 }  // namespace sshengine
-namespace shell {
+namespace corvanthel::shell {
 class ReplyChannel;
 }
 
-namespace corvanthel::sessions {
+namespace corvanthel::terminal {
 
 class SerialWorker;
 template <class T>
@@ -34,7 +34,7 @@ class StreamReader;
 
 // What every tab shares with the rest of the application.
 struct TabServices {
-  shell::ThemeManager& theme;
+  corvanthel::shell::ThemeManager& theme;
   platform::Preferences& prefs;
   // Connects wait on the network and on host-key questions, so this is a pool of the
   // terminals' own, never the one the vault's work runs on.
@@ -56,7 +56,7 @@ class TerminalTab : public QObject {
   void setTitle(const QString& title);
   const TerminalSource& source() const { return source_; }
   TerminalController& controller() { return *controller_; }
-  terminal::TerminalView* view() const { return controller_->terminalView(); }
+  ::terminal::TerminalView* view() const { return controller_->terminalView(); }
 
   bool isConnected() const { return isConnected_; }
   bool isConnecting() const { return isConnecting_; }
@@ -96,7 +96,7 @@ class TerminalTab : public QObject {
   QString title_;
   const TerminalSource source_;
   std::unique_ptr<TerminalController> controller_;
-  std::shared_ptr<shell::ReplyChannel> channel_;
+  std::shared_ptr<corvanthel::shell::ReplyChannel> channel_;
   std::unique_ptr<BackoffTimer> backoff_;
 
   std::unique_ptr<sshengine::LocalShell> shell_;
@@ -114,4 +114,4 @@ class TerminalTab : public QObject {
   bool isConnected_ = false;
 };
 
-}  // namespace corvanthel::sessions
+}  // namespace corvanthel::terminal

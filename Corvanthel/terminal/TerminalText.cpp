@@ -2,7 +2,7 @@
 
 #include <cstdint>
 
-namespace corvanthel::sessions {
+namespace corvanthel::terminal {
 
 namespace {
 
@@ -128,4 +128,4 @@ std::string backoff(int seconds) {
 
 }  // namespace texts
 
-}  // namespace corvanthel::sessions
+}  // namespace corvanthel::terminal

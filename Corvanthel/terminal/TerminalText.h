@@ -6,7 +6,7 @@
 #include <string_view>
 #include <vector>
 
-namespace corvanthel::sessions {
+namespace corvanthel::terminal {
 
 // Text the application writes into a terminal: every control character but CR and LF
 // (C0, DEL and the C1 range) removed, so that a server's words quoted in one of our lines
@@ -32,4 +32,4 @@ inline constexpr const char* kPaused =
     "Reconnect]\r\n";
 }  // namespace texts
 
-}  // namespace corvanthel::sessions
+}  // namespace corvanthel::terminal

@@ -15,14 +15,14 @@
 #include "Corvanthel/terminal/SheetPieces.h"
 #include "Corvanthel/widgets/SheetFrame.h"
 
-namespace corvanthel::sessions {
+namespace corvanthel::terminal {
 
 namespace {
 
 constexpr int kWidth = 460;
 
 QWidget* fingerprintBox(const std::string& text, bool struck, const QColor& colour,
-                        const shell::Palette& p) {
+                        const corvanthel::shell::Palette& p) {
   auto* label = new QLabel(QString::fromStdString(text));
   label->setTextFormat(Qt::PlainText);
   label->setTextInteractionFlags(Qt::TextSelectableByMouse);
@@ -31,7 +31,7 @@ QWidget* fingerprintBox(const std::string& text, bool struck, const QColor& colo
   font.setPointSizeF(QFont().pointSizeF() + 1);
   font.setStrikeOut(struck);
   label->setFont(font);
-  shell::setTextColor(label, colour);
+  corvanthel::shell::setTextColor(label, colour);
   auto* box = new RoundedBox(label, 10);
   box->setColors(p.fieldBackground);
   return box;
@@ -51,7 +51,7 @@ bool confirmsHostName(const QString& typed, const std::string& hostname) {
 }
 
 TrustSheet::TrustSheet(HostKeyRequest request, HostKeyPromptBridge& bridge,
-                       shell::ThemeManager& theme, QWidget* parent)
+                       corvanthel::shell::ThemeManager& theme, QWidget* parent)
     : QDialog(parent), request_(std::move(request)), bridge_(bridge) {
   setWindowModality(Qt::WindowModal);
   setWindowFlag(Qt::WindowCloseButtonHint, false);
@@ -59,14 +59,14 @@ TrustSheet::TrustSheet(HostKeyRequest request, HostKeyPromptBridge& bridge,
   build(theme);
 }
 
-void TrustSheet::build(shell::ThemeManager& theme) {
-  const shell::Palette& p = theme.palette();
+void TrustSheet::build(corvanthel::shell::ThemeManager& theme) {
+  const corvanthel::shell::Palette& p = theme.palette();
   outline_ = p.borderStrong;
   setAutoFillBackground(true);
   QPalette colours = palette();
   colours.setColor(QPalette::Window, p.windowBackground);
   setPalette(colours);
-  auto* frame = new widgets::SheetFrame(this, kWidth, {20, 14});
+  auto* frame = new corvanthel::widgets::SheetFrame(this, kWidth, {20, 14});
   auto* column = frame->rows();
 
   const bool changed = request_.isChangedKey();
@@ -76,16 +76,17 @@ void TrustSheet::build(shell::ThemeManager& theme) {
   symbol->setPixmap(sheetSymbol(changed ? "exclamationmark.shield.fill" : "shield.lefthalf.filled",
                                 changed ? p.dangerText : p.reconnecting, 28));
   header->addWidget(symbol);
-  auto* title = shell::styledLabel(changed ? tr("Host key changed") : tr("Unknown host"),
-                                   shell::TextStyle::title3);
-  shell::setTextColor(title, p.textPrimary);
+  auto* title = corvanthel::shell::styledLabel(
+      changed ? tr("Host key changed") : tr("Unknown host"), corvanthel::shell::TextStyle::title3);
+  corvanthel::shell::setTextColor(title, p.textPrimary);
   header->addWidget(title, 1);
   frame->header()->addLayout(header);
 
-  auto* line = shell::styledLabel(tr("%1 · %2").arg(QString::fromStdString(request_.hostname),
-                                                    QString::fromStdString(request_.keyType)),
-                                  shell::TextStyle::callout);
-  shell::setTextColor(line, p.textSecondary);
+  auto* line =
+      corvanthel::shell::styledLabel(tr("%1 · %2").arg(QString::fromStdString(request_.hostname),
+                                                       QString::fromStdString(request_.keyType)),
+                                     corvanthel::shell::TextStyle::callout);
+  corvanthel::shell::setTextColor(line, p.textSecondary);
   column->addWidget(line);
 
   auto* buttons = new QHBoxLayout;
@@ -94,26 +95,26 @@ void TrustSheet::build(shell::ThemeManager& theme) {
     column->addWidget(fingerprintBox(request_.fingerprint, false, p.teal, p));
     refuse_ = button(tr("Cancel"));
     trust_ = button(tr("Trust and connect"));
-    shell::styleButton(refuse_, p, false);
-    shell::styleButton(trust_, p, true);
+    corvanthel::shell::styleButton(refuse_, p, false);
+    corvanthel::shell::styleButton(trust_, p, true);
     trust_->setDefault(true);
   } else {
-    auto* warning = shell::styledLabel(
+    auto* warning = corvanthel::shell::styledLabel(
         tr("The server's key is different from the one you trusted. This can mean "
            "a reinstall — or someone intercepting the connection."),
-        shell::TextStyle::footnote);
+        corvanthel::shell::TextStyle::footnote);
     warning->setWordWrap(true);
-    shell::setTextColor(warning, p.dangerText);
+    corvanthel::shell::setTextColor(warning, p.dangerText);
     column->addWidget(warning);
     column->addWidget(fingerprintBox(*request_.previousFingerprint, true, p.teal, p));
     column->addWidget(fingerprintBox(request_.fingerprint, false, p.dangerText, p));
 
     auto* confirmBlock = new QVBoxLayout;
     confirmBlock->setSpacing(4);
-    auto* prompt = shell::styledLabel(
+    auto* prompt = corvanthel::shell::styledLabel(
         tr("Type “%1” to replace the key").arg(QString::fromStdString(request_.hostname)),
-        shell::TextStyle::caption);
-    shell::setTextColor(prompt, p.textMuted);
+        corvanthel::shell::TextStyle::caption);
+    corvanthel::shell::setTextColor(prompt, p.textMuted);
     confirmBlock->addWidget(prompt);
     confirm_ = new QLineEdit;
     confirm_->setFrame(false);
@@ -126,7 +127,7 @@ void TrustSheet::build(shell::ThemeManager& theme) {
 
     refuse_ = button(tr("Disconnect"));
     trust_ = button(tr("Replace key"));
-    shell::styleButton(refuse_, p, false);
+    corvanthel::shell::styleButton(refuse_, p, false);
     // Replacing a trusted key is the destructive choice: tinted as danger, never default.
     trust_->setStyleSheet(
         QStringLiteral("QPushButton { background: %1; color: %2; border: 1px solid %2;"
@@ -165,8 +166,8 @@ void TrustSheet::closeEvent(QCloseEvent* event) {
   if (!answered_) event->ignore();
 }
 
-TrustSheetPresenter::TrustSheetPresenter(HostKeyPromptBridge& bridge, shell::ThemeManager& theme,
-                                         QObject* parent)
+TrustSheetPresenter::TrustSheetPresenter(HostKeyPromptBridge& bridge,
+                                         corvanthel::shell::ThemeManager& theme, QObject* parent)
     : QObject(parent), bridge_(bridge), theme_(theme) {
   connect(&bridge_, &HostKeyPromptBridge::pendingChanged, this, &TrustSheetPresenter::update);
 }
@@ -191,4 +192,4 @@ void TrustSheetPresenter::update() {
   sheet_->open();
 }
 
-}  // namespace corvanthel::sessions
+}  // namespace corvanthel::terminal

@@ -11,11 +11,11 @@
 class QLineEdit;
 class QPushButton;
 
-namespace shell {
+namespace corvanthel::shell {
 class ThemeManager;
 }
 
-namespace corvanthel::sessions {
+namespace corvanthel::terminal {
 
 using host_routing::HostKeyPromptBridge;
 using host_routing::HostKeyRequest;
@@ -28,8 +28,8 @@ class TrustSheet : public QDialog {
   Q_OBJECT
 
  public:
-  TrustSheet(HostKeyRequest request, HostKeyPromptBridge& bridge, shell::ThemeManager& theme,
-             QWidget* parent = nullptr);
+  TrustSheet(HostKeyRequest request, HostKeyPromptBridge& bridge,
+             corvanthel::shell::ThemeManager& theme, QWidget* parent = nullptr);
 
   const HostKeyRequest& request() const { return request_; }
   QPushButton* trustButton() const { return trust_; }    // "Trust and connect" / "Replace key"
@@ -43,7 +43,7 @@ class TrustSheet : public QDialog {
   void paintEvent(QPaintEvent* event) override;
 
  private:
-  void build(shell::ThemeManager& theme);
+  void build(corvanthel::shell::ThemeManager& theme);
   void respond(bool trust);
 
   HostKeyRequest request_;
@@ -62,7 +62,7 @@ class TrustSheetPresenter : public QObject {
   Q_OBJECT
 
  public:
-  TrustSheetPresenter(HostKeyPromptBridge& bridge, shell::ThemeManager& theme,
+  TrustSheetPresenter(HostKeyPromptBridge& bridge, corvanthel::shell::ThemeManager& theme,
                       QObject* parent = nullptr);
   ~TrustSheetPresenter() override;
 
@@ -74,9 +74,9 @@ class TrustSheetPresenter : public QObject {
   void update();
 
   HostKeyPromptBridge& bridge_;
-  shell::ThemeManager& theme_;
+  corvanthel::shell::ThemeManager& theme_;
   QPointer<QWidget> window_;
   QPointer<TrustSheet> sheet_;
 };
 
-}  // namespace corvanthel::sessions
+}  // namespace corvanthel::terminal

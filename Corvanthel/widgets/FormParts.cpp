@@ -6,7 +6,7 @@
 #include <QVBoxLayout>
 #include <QWidget>
 
-namespace widgets {
+namespace corvanthel::widgets {
 
 QWidget* row(std::initializer_list<QWidget*> items, int spacing) {
   auto* w = new QWidget;
@@ -43,4 +43,4 @@ void setTextIfDifferent(QLineEdit* field, const std::string& text) {
   if (field->text() != wanted) field->setText(wanted);
 }
 
-}  // namespace widgets
+}  // namespace corvanthel::widgets

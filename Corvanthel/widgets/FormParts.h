@@ -10,7 +10,7 @@ class QLineEdit;
 class QString;
 class QWidget;
 
-namespace widgets {
+namespace corvanthel::widgets {
 
 // A row of the given widgets; a null entry stands for a stretch.
 QWidget* row(std::initializer_list<QWidget*> items, int spacing = 12);
@@ -20,4 +20,4 @@ QLineEdit* plainField(const QString& placeholder);
 // Sets the field's text only when it differs, so typing into it is not disturbed.
 void setTextIfDifferent(QLineEdit* field, const std::string& text);
 
-}  // namespace widgets
+}  // namespace corvanthel::widgets

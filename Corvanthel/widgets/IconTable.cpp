@@ -2,7 +2,7 @@
 
 #include <QPainter>
 
-namespace widgets {
+namespace corvanthel::widgets {
 
 namespace {
 
@@ -102,4 +102,4 @@ QIcon tintedIcon(QStringView symbol, const QColor& color, int size, qreal device
   return QIcon(pixmap);
 }
 
-}  // namespace widgets
+}  // namespace corvanthel::widgets

@@ -12,7 +12,7 @@
 #include <optional>
 #include <span>
 
-namespace widgets {
+namespace corvanthel::widgets {
 
 struct IconMapping {
   const char* symbol;       // the platform symbol name the screens use
@@ -38,4 +38,4 @@ QPixmap tintedSymbol(QStringView symbol, const QColor& color, int size,
 // An icon of the tinted symbol, for tool buttons and actions.
 QIcon tintedIcon(QStringView symbol, const QColor& color, int size, qreal devicePixelRatio = 1.0);
 
-}  // namespace widgets
+}  // namespace corvanthel::widgets

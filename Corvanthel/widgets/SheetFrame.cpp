@@ -10,7 +10,7 @@
 #include <QVBoxLayout>
 #include <algorithm>
 
-namespace widgets {
+namespace corvanthel::widgets {
 namespace {
 
 // A scroll area that asks for the whole height of its rows (a plain one caps its wish at
@@ -188,4 +188,4 @@ void SheetFrame::keepInside() {
   if (to != frame.topLeft()) sheet_->move(to);
 }
 
-}  // namespace widgets
+}  // namespace corvanthel::widgets

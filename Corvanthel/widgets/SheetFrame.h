@@ -12,7 +12,7 @@ class QScrollArea;
 class QVBoxLayout;
 class QWidget;
 
-namespace widgets {
+namespace corvanthel::widgets {
 
 struct SheetSpacing {
   int margin = 20;   // around the sheet's edges
@@ -63,4 +63,4 @@ class SheetFrame : public QObject {
   QPointer<QWidget> window_;
 };
 
-}  // namespace widgets
+}  // namespace corvanthel::widgets

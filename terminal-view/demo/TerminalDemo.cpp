@@ -81,7 +81,7 @@ int main(int argc, char** argv) {
   }
 
   QMainWindow window;
-  auto* view = new terminal::TerminalView;
+  auto* view = new ::terminal::TerminalView;
   QFont font = options.fontFamily.isEmpty() ? QFontDatabase::systemFont(QFontDatabase::FixedFont)
                                             : QFont(options.fontFamily);
   font.setPixelSize(options.fontPixels);
@@ -93,9 +93,12 @@ int main(int argc, char** argv) {
   terminaldemo::PtyProcess pty(options.program, options.columns, options.rows);
   QObject::connect(&pty, &terminaldemo::PtyProcess::output, view,
                    [view](const QByteArray& bytes) { view->feed(bytes); });
-  QObject::connect(view, &terminal::TerminalView::bytesTyped, &pty, &terminaldemo::PtyProcess::write);
-  QObject::connect(view, &terminal::TerminalView::replyBytes, &pty, &terminaldemo::PtyProcess::write);
-  QObject::connect(view, &terminal::TerminalView::sizeChanged, &pty, &terminaldemo::PtyProcess::setWindowSize);
+  QObject::connect(view, &::terminal::TerminalView::bytesTyped, &pty,
+                   &terminaldemo::PtyProcess::write);
+  QObject::connect(view, &::terminal::TerminalView::replyBytes, &pty,
+                   &terminaldemo::PtyProcess::write);
+  QObject::connect(view, &::terminal::TerminalView::sizeChanged, &pty,
+                   &terminaldemo::PtyProcess::setWindowSize);
   QObject::connect(&pty, &terminaldemo::PtyProcess::finished, &app, [](int status) { QApplication::exit(status); });
   if (!pty.start()) {
     std::fprintf(stderr, "terminal-demo: could not start a pseudo-terminal\n");

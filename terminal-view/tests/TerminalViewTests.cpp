@@ -13,7 +13,7 @@
 #include "terminal-view/FrameGuard.h"
 #include "terminal-view/TerminalView.h"
 
-using terminal::TerminalView;
+using ::terminal::TerminalView;
 
 namespace {
 

@@ -236,7 +236,7 @@ TEST(RuleEditorSaving, AFinishAfterTheSheetIsGoneIsHarmless) {
 struct Theme {
   testsupport::TempDir dir;
   platform::Preferences prefs{QString::fromStdString((dir.path() / "prefs.conf").string())};
-  shell::ThemeManager manager{prefs};
+  corvanthel::shell::ThemeManager manager{prefs};
 };
 
 TEST(RuleEditorDialog, WidgetsDriveTheModel) {

@@ -32,7 +32,7 @@ namespace {
 
 using namespace corvanthel::forwarding;
 using corvanthel::forwarding::testing::waitUntil;
-using shell::ThemeID;
+using corvanthel::shell::ThemeID;
 using vaultstore::ForwardingRuleRecord;
 using vaultstore::HostRecord;
 
@@ -49,7 +49,7 @@ class ForwardingScreenshotTest : public ::testing::TestWithParam<ThemeID> {
  protected:
   void SetUp() override {
     ASSERT_EQ(QGuiApplication::platformName(), "xcb") << "run under Xvfb (run-under-xvfb.sh)";
-    widgets::useBundledIconTheme();
+    corvanthel::widgets::useBundledIconTheme();
     theme_.setCurrent(GetParam());
   }
 
@@ -61,7 +61,7 @@ class ForwardingScreenshotTest : public ::testing::TestWithParam<ThemeID> {
     QTest::qWait(300);
     const char* dir = std::getenv("CORVANTHEL_SCREENSHOT_DIR");
     const std::string out = std::string(dir ? dir : ".") + "/forwarding-" + screen + "-" +
-                            shell::text(GetParam()).toStdString() + ".png";
+                            corvanthel::shell::text(GetParam()).toStdString() + ".png";
     const auto shot = testsupport::runCommand("import -window root '" + out + "'");
     ASSERT_EQ(shot.status, 0) << "import (imagemagick) failed";
     QImage image(QString::fromStdString(out));
@@ -81,7 +81,7 @@ class ForwardingScreenshotTest : public ::testing::TestWithParam<ThemeID> {
 
   testsupport::TempDir dir_;
   platform::Preferences prefs_{QString::fromStdString((dir_.path() / "prefs.conf").string())};
-  shell::ThemeManager theme_{prefs_};
+  corvanthel::shell::ThemeManager theme_{prefs_};
   QColor background_;
 };
 
@@ -272,10 +272,14 @@ TEST_P(ForwardingPaneScreenshotTest, RunningTunnelShowsItsDotAndTraffic) {
 
 INSTANTIATE_TEST_SUITE_P(Themes, ForwardingPaneScreenshotTest,
                          ::testing::Values(ThemeID::midnight, ThemeID::daylight),
-                         [](const auto& info) { return shell::text(info.param).toStdString(); });
+                         [](const auto& info) {
+                           return corvanthel::shell::text(info.param).toStdString();
+                         });
 
 INSTANTIATE_TEST_SUITE_P(Themes, ForwardingScreenshotTest,
                          ::testing::Values(ThemeID::midnight, ThemeID::daylight),
-                         [](const auto& info) { return shell::text(info.param).toStdString(); });
+                         [](const auto& info) {
+                           return corvanthel::shell::text(info.param).toStdString();
+                         });
 
 }  // namespace

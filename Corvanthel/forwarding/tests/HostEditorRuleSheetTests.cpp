@@ -20,7 +20,7 @@
 namespace {
 
 using corvanthel::forwarding::ForwardingRuleEditorDialog;
-using namespace hosteditor;
+using namespace corvanthel::host_editor;
 using vaultstore::ForwardingRuleRecord;
 using vaultstore::HostRecord;
 
@@ -65,7 +65,7 @@ class HostEditorRuleSheet : public ::testing::Test {
   vaulttest::OpenVault vault;
   testsupport::TempDir dir;
   platform::Preferences prefs{QString::fromStdString((dir.path() / "prefs.conf").string())};
-  shell::ThemeManager theme{prefs};
+  corvanthel::shell::ThemeManager theme{prefs};
   std::unique_ptr<HostEditorModel> model;
   std::unique_ptr<HostEditorDialog> dialog;
 };

@@ -13,7 +13,7 @@
 
 namespace {
 
-using namespace hosteditor;
+using namespace corvanthel::host_editor;
 using sshengine::SSHEngineError;
 using sshengine::SSHEngineErrorKind;
 

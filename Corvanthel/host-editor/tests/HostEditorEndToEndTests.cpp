@@ -25,6 +25,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "Corvanthel/app/RootWindow.h"
 #include "Corvanthel/forwarding/ForwardingRuleEditorDialog.h"
 #include "Corvanthel/forwarding/ForwardingService.h"
 #include "Corvanthel/host-editor/HostEditorDialog.h"
@@ -33,7 +34,6 @@
 #include "Corvanthel/main-window/MainWindow.h"
 #include "Corvanthel/main-window/StatusBarView.h"
 #include "Corvanthel/shell/RevealableSecureField.h"
-#include "Corvanthel/shell/RootWindow.h"
 #include "Corvanthel/shell/tests/ShellTestSupport.h"
 #include "Corvanthel/sidebar/SidebarModel.h"
 #include "Corvanthel/sidebar/SidebarView.h"
@@ -49,31 +49,33 @@
 namespace {
 
 using corvanthel::forwarding::ForwardingRuleEditorDialog;
-using corvanthel::sessions::TerminalTab;
-using corvanthel::sessions::testing::count;
-using corvanthel::sessions::testing::viewText;
-using corvanthel::sessions::testing::waitFor;
+using corvanthel::terminal::TerminalTab;
+using corvanthel::terminal::testing::count;
+using corvanthel::terminal::testing::viewText;
+using corvanthel::terminal::testing::waitFor;
 using sshengine::testing::readFile;
 
 class HostEditorEndToEndTest : public shelltest::ModelFixture {
  protected:
   void SetUp() override {
     ASSERT_EQ(QGuiApplication::platformName(), "xcb") << "run under Xvfb (run-under-xvfb.sh)";
-    widgets::useBundledIconTheme();
+    corvanthel::widgets::useBundledIconTheme();
     ASSERT_EQ(create(), std::nullopt);
     fillVault();
-    window_ = std::make_unique<shell::RootWindow>(*model_, theme_, [this]() -> QWidget* {
-      mainwindow::ForwardingHooks hooks{[this](std::shared_ptr<vaultstore::VaultDatabase> db) {
-                                          forwarding_->setDatabase(std::move(db));
-                                        },
-                                        [this] { forwarding_->reconcile(); },
-                                        [this] { return forwarding_->activeTunnelCount(); }};
-      mainwindow::MainWindowServices services{*model_,   theme_, prefs_,       sessions_,
-                                              hostKeys_, hooks,  &paneMemory_, &trustSheets_};
-      auto* window = new mainwindow::MainWindow(std::move(services), model_->database());
+    window_ = std::make_unique<corvanthel::app::RootWindow>(*model_, theme_, [this]() -> QWidget* {
+      corvanthel::main_window::ForwardingHooks hooks{
+          [this](std::shared_ptr<vaultstore::VaultDatabase> db) {
+            forwarding_->setDatabase(std::move(db));
+          },
+          [this] { forwarding_->reconcile(); },
+          [this] { return forwarding_->activeTunnelCount(); }};
+      corvanthel::main_window::MainWindowServices services{
+          *model_, theme_, prefs_, sessions_, hostKeys_, hooks, &paneMemory_, &trustSheets_};
+      auto* window =
+          new corvanthel::main_window::MainWindow(std::move(services), model_->database());
       QObject::connect(forwarding_.get(),
                        &corvanthel::forwarding::ForwardingService::activeTunnelCountChanged, window,
-                       &mainwindow::MainWindow::refreshStatus);
+                       &corvanthel::main_window::MainWindow::refreshStatus);
       return window;
     });
     ASSERT_NO_FATAL_FAILURE(shelltest::showActive(*window_, {1200, 760}));
@@ -101,17 +103,17 @@ class HostEditorEndToEndTest : public shelltest::ModelFixture {
     ASSERT_TRUE(db.repository<vaultstore::KeyRecord>().insert(key));
   }
 
-  mainwindow::MainWindow* main() const {
-    return qobject_cast<mainwindow::MainWindow*>(window_->centralWidget());
+  corvanthel::main_window::MainWindow* main() const {
+    return qobject_cast<corvanthel::main_window::MainWindow*>(window_->centralWidget());
   }
 
-  hosteditor::HostEditorDialog* hostSheet() const {
-    return qobject_cast<hosteditor::HostEditorDialog*>(main()->sheetDialog());
+  corvanthel::host_editor::HostEditorDialog* hostSheet() const {
+    return qobject_cast<corvanthel::host_editor::HostEditorDialog*>(main()->sheetDialog());
   }
 
   // The sheet as the toolbar's "New host" button opens it, with its lists loaded.
-  hosteditor::HostEditorDialog* openNewHostSheet() {
-    main()->toolbarAction(mainwindow::ToolbarAction::newHost)->trigger();
+  corvanthel::host_editor::HostEditorDialog* openNewHostSheet() {
+    main()->toolbarAction(corvanthel::main_window::ToolbarAction::newHost)->trigger();
     if (!waitFor([&] { return hostSheet() != nullptr && hostSheet()->isVisible(); }, 10000))
       return nullptr;
     auto* sheet = hostSheet();
@@ -143,7 +145,7 @@ class HostEditorEndToEndTest : public shelltest::ModelFixture {
   }
 
   // An SSH host on the sshd test server, logging in with the stored key.
-  static void fillSSHHost(hosteditor::HostEditorDialog& sheet, const QString& label) {
+  static void fillSSHHost(corvanthel::host_editor::HostEditorDialog& sheet, const QString& label) {
     type(sheet.labelField(), label);
     type(sheet.addressField(), "127.0.0.1");
     replace(sheet.portField(), QString::number(testsupport::peerPort("sshd")));
@@ -178,7 +180,7 @@ class HostEditorEndToEndTest : public shelltest::ModelFixture {
   // Presses "Trust and connect" on the trust sheet once it shows.
   bool trustPendingKey(const std::string& screenshotName = {}) {
     if (!waitFor([&] { return trustSheets_.sheet() != nullptr; }, 20000)) return false;
-    corvanthel::sessions::TrustSheet* sheet = trustSheets_.sheet();
+    corvanthel::terminal::TrustSheet* sheet = trustSheets_.sheet();
     if (!waitFor([&] { return sheet->isVisible(); }, 5000)) return false;
     if (!screenshotName.empty()) screenshot(screenshotName);
     sheet->trustButton()->click();
@@ -199,7 +201,7 @@ class HostEditorEndToEndTest : public shelltest::ModelFixture {
     QTest::qWait(300);
     const char* dir = std::getenv("CORVANTHEL_SCREENSHOT_DIR");
     const std::string out = std::string(dir ? dir : ".") + "/host-e2e-" + name + "-" +
-                            shell::text(theme_.current()).toStdString() + ".png";
+                            corvanthel::shell::text(theme_.current()).toStdString() + ".png";
     const auto shot = testsupport::runCommand("import -window root '" + out + "'");
     ASSERT_EQ(shot.status, 0) << "import (imagemagick) failed";
     ASSERT_FALSE(QImage(QString::fromStdString(out)).isNull());
@@ -209,21 +211,22 @@ class HostEditorEndToEndTest : public shelltest::ModelFixture {
   void screenshotInBothThemes(const std::string& name) {
     const auto first = theme_.current();
     screenshot(name);
-    theme_.setCurrent(first == shell::ThemeID::daylight ? shell::ThemeID::midnight
-                                                        : shell::ThemeID::daylight);
+    theme_.setCurrent(first == corvanthel::shell::ThemeID::daylight
+                          ? corvanthel::shell::ThemeID::midnight
+                          : corvanthel::shell::ThemeID::daylight);
     screenshot(name);
     theme_.setCurrent(first);
   }
 
   QThreadPool pool_;
   corvanthel::host_routing::HostKeyPromptBridge hostKeys_;
-  corvanthel::sessions::SessionsModel sessions_{{theme_, prefs_, pool_}};
-  corvanthel::sessions::TrustSheetPresenter trustSheets_{hostKeys_, theme_};
+  corvanthel::terminal::SessionsModel sessions_{{theme_, prefs_, pool_}};
+  corvanthel::terminal::TrustSheetPresenter trustSheets_{hostKeys_, theme_};
   // The unattended connections ask about host keys through the one bridge, as in the app.
   std::unique_ptr<corvanthel::forwarding::ForwardingService> forwarding_ =
       std::make_unique<corvanthel::forwarding::ForwardingService>(
           hostKeys_.prompt(), std::make_shared<corvanthel::host_routing::VaultLockGate>());
-  std::unique_ptr<shell::RootWindow> window_;
+  std::unique_ptr<corvanthel::app::RootWindow> window_;
 };
 
 TEST_F(HostEditorEndToEndTest, AnSSHHostMadeInTheSheetIsTestedSavedListedAndOpened) {

@@ -17,10 +17,10 @@
 #include <cstdlib>
 #include <future>
 
+#include "Corvanthel/app/RootWindow.h"
 #include "Corvanthel/host-editor/BusySpinner.h"
 #include "Corvanthel/host-editor/HostEditorDialog.h"
 #include "Corvanthel/shell/RevealableSecureField.h"
-#include "Corvanthel/shell/RootWindow.h"
 #include "Corvanthel/shell/ThemeManager.h"
 #include "Corvanthel/shell/WindowChrome.h"
 #include "Corvanthel/widgets/IconTable.h"
@@ -30,14 +30,14 @@
 
 namespace {
 
-using namespace hosteditor;
-using shell::ThemeID;
+using namespace corvanthel::host_editor;
+using corvanthel::shell::ThemeID;
 
 class HostEditorScreenshotTest : public ::testing::TestWithParam<ThemeID> {
  protected:
   void SetUp() override {
     ASSERT_EQ(QGuiApplication::platformName(), "xcb") << "run under Xvfb (run-under-xvfb.sh)";
-    widgets::useBundledIconTheme();
+    corvanthel::widgets::useBundledIconTheme();
     theme_.setCurrent(GetParam());
     auto v = vaulttest::vaultRecord("V1");
     v.name = "Production";
@@ -88,7 +88,7 @@ class HostEditorScreenshotTest : public ::testing::TestWithParam<ThemeID> {
     QTest::qWait(300);
     const char* dir = std::getenv("CORVANTHEL_SCREENSHOT_DIR");
     const std::string out = std::string(dir ? dir : ".") + "/host-editor-" + screen + "-" +
-                            shell::text(GetParam()).toStdString() + ".png";
+                            corvanthel::shell::text(GetParam()).toStdString() + ".png";
     const auto shot = testsupport::runCommand("import -window root '" + out + "'");
     ASSERT_EQ(shot.status, 0) << "import (imagemagick) failed";
     QImage image(QString::fromStdString(out));
@@ -99,7 +99,7 @@ class HostEditorScreenshotTest : public ::testing::TestWithParam<ThemeID> {
 
   testsupport::TempDir dir_;
   platform::Preferences prefs_{QString::fromStdString((dir_.path() / "prefs.conf").string())};
-  shell::ThemeManager theme_{prefs_};
+  corvanthel::shell::ThemeManager theme_{prefs_};
   vaulttest::OpenVault vault_;
   std::unique_ptr<QWidget> window_;  // goes after the sheet over it
   std::unique_ptr<HostEditorModel> model_;
@@ -257,14 +257,14 @@ TEST_P(HostEditorScreenshotTest, ARunningTestShowsTheBusyIndicatorThenItsOutcome
 TEST_P(HostEditorScreenshotTest, OverTheWindowAtItsDefaultSizeAndAt1024x640) {
   window_ = std::make_unique<QWidget>();
   window_->setWindowTitle("Corvanthel");
-  window_->setPalette(shell::controlPalette(theme_.palette()));
+  window_->setPalette(corvanthel::shell::controlPalette(theme_.palette()));
   window_->setAutoFillBackground(true);
   window_->move(0, 0);
   const auto bastion = vault_.db->repository<vaultstore::HostRecord>().find("J");
   ASSERT_TRUE(bastion && *bastion);
-  for (const QSize size :
-       {QSize(shell::RootWindow::kDefaultWidth, shell::RootWindow::kDefaultHeight),
-        QSize(1024, 640)}) {
+  for (const QSize size : {QSize(corvanthel::app::RootWindow::kDefaultWidth,
+                                 corvanthel::app::RootWindow::kDefaultHeight),
+                           QSize(1024, 640)}) {
     const std::string name =
         "over-window-" + std::to_string(size.width()) + "x" + std::to_string(size.height());
     SCOPED_TRACE(name);
@@ -277,7 +277,7 @@ TEST_P(HostEditorScreenshotTest, OverTheWindowAtItsDefaultSizeAndAt1024x640) {
     QTest::qWait(300);
     const char* dir = std::getenv("CORVANTHEL_SCREENSHOT_DIR");
     const std::string out = std::string(dir ? dir : ".") + "/host-editor-" + name + "-" +
-                            shell::text(GetParam()).toStdString() + ".png";
+                            corvanthel::shell::text(GetParam()).toStdString() + ".png";
     ASSERT_EQ(testsupport::runCommand("import -window root '" + out + "'").status, 0);
     const QImage image(QString::fromStdString(out));
     ASSERT_FALSE(image.isNull());
@@ -293,6 +293,8 @@ TEST_P(HostEditorScreenshotTest, OverTheWindowAtItsDefaultSizeAndAt1024x640) {
 
 INSTANTIATE_TEST_SUITE_P(Themes, HostEditorScreenshotTest,
                          ::testing::Values(ThemeID::midnight, ThemeID::daylight),
-                         [](const auto& info) { return shell::text(info.param).toStdString(); });
+                         [](const auto& info) {
+                           return corvanthel::shell::text(info.param).toStdString();
+                         });
 
 }  // namespace

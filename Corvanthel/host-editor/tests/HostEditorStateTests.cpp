@@ -11,7 +11,7 @@
 
 namespace {
 
-using namespace hosteditor;
+using namespace corvanthel::host_editor;
 using vaulttest::hostRecord;
 using vaulttest::identityRecord;
 using vaulttest::keyRecord;

@@ -10,9 +10,9 @@
 namespace {
 
 // "telnet <port>" for a tab to open, "alert <sentence>" for a refusal.
-std::string describe(const mainwindow::HostActivation& activation) {
-  if (const auto* open = std::get_if<mainwindow::OpenTerminalTab>(&activation)) {
-    const auto* telnet = std::get_if<corvanthel::sessions::TelnetSource>(&open->source);
+std::string describe(const corvanthel::main_window::HostActivation& activation) {
+  if (const auto* open = std::get_if<corvanthel::main_window::OpenTerminalTab>(&activation)) {
+    const auto* telnet = std::get_if<corvanthel::terminal::TelnetSource>(&open->source);
     return telnet ? "telnet " + std::to_string(telnet->port) : "another source";
   }
   if (const auto* refused = std::get_if<corvanthel::tabs::CannotConnect>(&activation)) {
@@ -38,14 +38,15 @@ TEST(HostActivation, ATelnetPortIsCheckedBeforeItIsNarrowed) {
        "alert \u201Cbox\u201D has port 4294967319, which is not between 1 and 65535. "
        "Edit it to fix."},
   };
-  mainwindow::VaultLists lists;
+  corvanthel::main_window::VaultLists lists;
   corvanthel::tabs::RoutingServices services;
   for (const auto& c : cases) {
     auto host = vaulttest::hostRecord("H1", "V1");
     host.label = "box";
     host.connType = ConnType::telnet;
     host.port = c.stored;
-    EXPECT_EQ(describe(mainwindow::activationFor(host, lists, services)), c.expected) << c.stored;
+    EXPECT_EQ(describe(corvanthel::main_window::activationFor(host, lists, services)), c.expected)
+        << c.stored;
   }
 }
 

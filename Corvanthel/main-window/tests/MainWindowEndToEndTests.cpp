@@ -17,11 +17,11 @@
 #include <fstream>
 #include <sstream>
 
+#include "Corvanthel/app/RootWindow.h"
 #include "Corvanthel/host-routing/HostKeyPromptBridge.h"
 #include "Corvanthel/main-window/MainWindow.h"
 #include "Corvanthel/main-window/StatusBarView.h"
 #include "Corvanthel/shell/RevealableSecureField.h"
-#include "Corvanthel/shell/RootWindow.h"
 #include "Corvanthel/shell/tests/ShellTestSupport.h"
 #include "Corvanthel/sidebar/SidebarModel.h"
 #include "Corvanthel/sidebar/SidebarView.h"
@@ -37,23 +37,23 @@
 
 namespace {
 
-using corvanthel::sessions::TerminalTab;
-using corvanthel::sessions::testing::count;
-using corvanthel::sessions::testing::viewText;
-using corvanthel::sessions::testing::waitFor;
+using corvanthel::terminal::TerminalTab;
+using corvanthel::terminal::testing::count;
+using corvanthel::terminal::testing::viewText;
+using corvanthel::terminal::testing::waitFor;
 using sshengine::testing::readFile;
 
 class EndToEndTest : public shelltest::ModelFixture {
  protected:
   void SetUp() override {
     ASSERT_EQ(QGuiApplication::platformName(), "xcb") << "run under Xvfb (run-under-xvfb.sh)";
-    widgets::useBundledIconTheme();
+    corvanthel::widgets::useBundledIconTheme();
     ASSERT_EQ(create(), std::nullopt);
     fillVault();
-    window_ = std::make_unique<shell::RootWindow>(*model_, theme_, [this]() -> QWidget* {
-      mainwindow::MainWindowServices services{*model_,   theme_, prefs_,       sessions_,
-                                              hostKeys_, {},     &paneMemory_, &trustSheets_};
-      return new mainwindow::MainWindow(std::move(services), model_->database());
+    window_ = std::make_unique<corvanthel::app::RootWindow>(*model_, theme_, [this]() -> QWidget* {
+      corvanthel::main_window::MainWindowServices services{
+          *model_, theme_, prefs_, sessions_, hostKeys_, {}, &paneMemory_, &trustSheets_};
+      return new corvanthel::main_window::MainWindow(std::move(services), model_->database());
     });
     ASSERT_NO_FATAL_FAILURE(shelltest::showActive(*window_, {1200, 720}));
     ASSERT_TRUE(waitFor([&] { return main() && main()->model().isLoaded(); }, 10000));
@@ -111,8 +111,8 @@ class EndToEndTest : public shelltest::ModelFixture {
             std::nullopt);
   }
 
-  mainwindow::MainWindow* main() const {
-    return qobject_cast<mainwindow::MainWindow*>(window_->centralWidget());
+  corvanthel::main_window::MainWindow* main() const {
+    return qobject_cast<corvanthel::main_window::MainWindow*>(window_->centralWidget());
   }
 
   // Double-clicks the host's row in the sidebar tree, as a user does.
@@ -136,7 +136,7 @@ class EndToEndTest : public shelltest::ModelFixture {
   int trustPendingKeys(int expected, const std::string& screenshotName = {}) {
     int answered = 0;
     while (answered < expected && waitFor([&] { return trustSheets_.sheet() != nullptr; }, 20000)) {
-      corvanthel::sessions::TrustSheet* sheet = trustSheets_.sheet();
+      corvanthel::terminal::TrustSheet* sheet = trustSheets_.sheet();
       if (!waitFor([&] { return sheet->isVisible(); }, 5000)) break;
       if (answered == 0 && !screenshotName.empty()) screenshot(screenshotName);
       sheet->trustButton()->click();
@@ -173,7 +173,7 @@ class EndToEndTest : public shelltest::ModelFixture {
     QTest::qWait(300);
     const char* dir = std::getenv("CORVANTHEL_SCREENSHOT_DIR");
     const std::string out = std::string(dir ? dir : ".") + "/" + name + "-" +
-                            shell::text(theme_.current()).toStdString() + ".png";
+                            corvanthel::shell::text(theme_.current()).toStdString() + ".png";
     const auto shot = testsupport::runCommand("import -window root '" + out + "'");
     ASSERT_EQ(shot.status, 0) << "import (imagemagick) failed";
     const QImage image(QString::fromStdString(out));
@@ -189,9 +189,9 @@ class EndToEndTest : public shelltest::ModelFixture {
   }};
   QThreadPool pool_;
   corvanthel::host_routing::HostKeyPromptBridge hostKeys_;
-  corvanthel::sessions::SessionsModel sessions_{{theme_, prefs_, pool_}};
-  corvanthel::sessions::TrustSheetPresenter trustSheets_{hostKeys_, theme_};
-  std::unique_ptr<shell::RootWindow> window_;
+  corvanthel::terminal::SessionsModel sessions_{{theme_, prefs_, pool_}};
+  corvanthel::terminal::TrustSheetPresenter trustSheets_{hostKeys_, theme_};
+  std::unique_ptr<corvanthel::app::RootWindow> window_;
 };
 
 TEST_F(EndToEndTest, TheRoadOfOneRequestOverSSHJumpHostsTelnetAndTheLocalShell) {
@@ -226,8 +226,9 @@ TEST_F(EndToEndTest, TheRoadOfOneRequestOverSSHJumpHostsTelnetAndTheLocalShell) 
   EXPECT_TRUE(waitForText(*inner, "VIA-sshd-target"));
   EXPECT_EQ(statusText(), "Connected · inner");
   screenshot("main-window-two-tabs");
-  theme_.setCurrent(theme_.current() == shell::ThemeID::daylight ? shell::ThemeID::midnight
-                                                                 : shell::ThemeID::daylight);
+  theme_.setCurrent(theme_.current() == corvanthel::shell::ThemeID::daylight
+                        ? corvanthel::shell::ThemeID::midnight
+                        : corvanthel::shell::ThemeID::daylight);
   screenshot("main-window-two-tabs");
 
   // The Telnet host opens directly on its server's login prompt.
@@ -266,11 +267,11 @@ TEST_F(EndToEndTest, TerminalTabsOutliveTheWindowAcrossALock) {
   ASSERT_NE(local, nullptr);
   type(*local, "echo KEPT-$((5*5))\r");
   ASSERT_TRUE(waitForText(*local, "KEPT-25"));
-  QPointer<terminal::TerminalView> view = local->view();
+  QPointer<::terminal::TerminalView> view = local->view();
   model_->lock();
   QTest::qWait(50);
   ASSERT_TRUE(view) << "the view survives the window";
-  ASSERT_EQ(unlock(shelltest::kPassword), shell::AppModel::UnlockOutcome::opened);
+  ASSERT_EQ(unlock(shelltest::kPassword), corvanthel::shell::AppModel::UnlockOutcome::opened);
   ASSERT_TRUE(waitFor([&] { return main() && main()->model().isLoaded(); }, 10000));
   EXPECT_EQ(main()->contentArea()->shownWidget(), view.data());
   EXPECT_TRUE(waitForText(*local, "KEPT-25"));
@@ -286,7 +287,7 @@ TEST_F(EndToEndTest, AHostWithoutALoginAsksInTheConnectSheet) {
   ASSERT_TRUE(waitFor([&] { return main()->model().sidebar().rowOf("host:H-ask") >= 0; }, 10000));
   doubleClickHost("H-ask");
   ASSERT_TRUE(waitFor([&] { return main()->sheetDialog() != nullptr; }, 10000));
-  auto* sheet = qobject_cast<corvanthel::sessions::ConnectSheet*>(main()->sheetDialog());
+  auto* sheet = qobject_cast<corvanthel::terminal::ConnectSheet*>(main()->sheetDialog());
   ASSERT_NE(sheet, nullptr);
   EXPECT_TRUE(sheet->usernameField()->text().isEmpty());
   QTest::keyClicks(sheet->usernameField(),

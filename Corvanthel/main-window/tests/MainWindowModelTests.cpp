@@ -19,15 +19,16 @@
 
 namespace {
 
-using mainwindow::MainWindowModel;
-using mainwindow::SidebarSheet;
-using tabs::ContentPane;
-using tabs::StripRef;
+using corvanthel::main_window::MainWindowModel;
+using corvanthel::main_window::SidebarSheet;
+using corvanthel::tabs::ContentPane;
+using corvanthel::tabs::StripRef;
 
 class MainWindowModelTest : public ::testing::Test {
  protected:
   std::unique_ptr<MainWindowModel> makeModel(
-      std::function<mainwindow::VaultLists(const vaultstore::VaultDatabase&)> readLists = {},
+      std::function<corvanthel::main_window::VaultLists(const vaultstore::VaultDatabase&)>
+          readLists = {},
       const std::function<void(MainWindowModel::Dependencies&)>& adjust = {}) {
     MainWindowModel::Dependencies deps;
     deps.database = vault_.db;
@@ -95,7 +96,7 @@ TEST_F(MainWindowModelTest, AnOlderReadingThatFinishesLastIsDropped) {
   std::shared_future<void> released = release.get_future().share();
   std::atomic<int> reads = 0;
   auto model = makeModel([&](const vaultstore::VaultDatabase& database) {
-    auto lists = mainwindow::readVaultLists(database);
+    auto lists = corvanthel::main_window::readVaultLists(database);
     if (reads++ == 0) {
       firstRead.set_value();
       released.wait();
@@ -238,7 +239,7 @@ namespace {
 
 using corvanthel::host_routing::HostKeyPromptBridge;
 using corvanthel::host_routing::VaultLockGate;
-using corvanthel::sessions::testing::waitFor;
+using corvanthel::terminal::testing::waitFor;
 
 TEST_F(MainWindowModelTest, ATerminalsReconnectWhileLockedReadsNothingFromTheVaultUntilTheUnlock) {
   sshengine::testing::FakeServer relay([port = testsupport::peerPort("sshd")](int fd, auto& self) {
@@ -256,8 +257,8 @@ TEST_F(MainWindowModelTest, ATerminalsReconnectWhileLockedReadsNothingFromTheVau
   host.identityId = login;
   ASSERT_TRUE(vault_.db->repository<vaultstore::HostRecord>().insert(host));
 
-  corvanthel::sessions::testing::Services tabServices;
-  corvanthel::sessions::SessionsModel sessions(tabServices.services());
+  corvanthel::terminal::testing::Services tabServices;
+  corvanthel::terminal::SessionsModel sessions(tabServices.services());
   HostKeyPromptBridge bridge;
   const auto gate = std::make_shared<VaultLockGate>();
   MainWindowModel::Dependencies deps;
@@ -316,12 +317,12 @@ TEST_F(MainWindowModelTest, DroppingTheModelDuringAKeyDerivationReturnsAtOnceAnd
       db.repository<vaultstore::IdentityRecord>().insert(vaulttest::identityRecord("I1", "K1")));
   auto host = vaulttest::hostRecord("H1", "V1");
   host.address = "127.0.0.1";
-  host.port = corvanthel::sessions::testing::closedPort();
+  host.port = corvanthel::terminal::testing::closedPort();
   host.identityId = "I1";
   ASSERT_TRUE(db.repository<vaultstore::HostRecord>().insert(host));
 
-  corvanthel::sessions::testing::Services services;
-  corvanthel::sessions::SessionsModel sessions(services.services());
+  corvanthel::terminal::testing::Services services;
+  corvanthel::terminal::SessionsModel sessions(services.services());
   auto key = std::make_shared<SlowKey>();
   auto model = makeModel({}, [&](MainWindowModel::Dependencies& deps) {
     deps.sessions = &sessions;

@@ -26,21 +26,21 @@
 
 namespace {
 
-using mainwindow::MainWindow;
-using mainwindow::MainWindowModel;
-using mainwindow::ToolbarAction;
+using corvanthel::main_window::MainWindow;
+using corvanthel::main_window::MainWindowModel;
+using corvanthel::main_window::ToolbarAction;
 
 class MainWindowTest : public shelltest::ModelFixture {
  protected:
   void SetUp() override {
-    widgets::useBundledIconTheme();
+    corvanthel::widgets::useBundledIconTheme();
     ASSERT_EQ(create(), std::nullopt);
-    ASSERT_EQ(model_->phase(), shell::AppModel::Phase::unlocked);
+    ASSERT_EQ(model_->phase(), corvanthel::shell::AppModel::Phase::unlocked);
   }
 
-  std::unique_ptr<MainWindow> makeWindow(mainwindow::ForwardingHooks forwarding = {}) {
-    mainwindow::MainWindowServices services{*model_,   theme_,    prefs_,
-                                            sessions_, hostKeys_, std::move(forwarding)};
+  std::unique_ptr<MainWindow> makeWindow(corvanthel::main_window::ForwardingHooks forwarding = {}) {
+    corvanthel::main_window::MainWindowServices services{
+        *model_, theme_, prefs_, sessions_, hostKeys_, std::move(forwarding)};
     auto window = std::make_unique<MainWindow>(std::move(services), model_->database());
     window->resize(1000, 640);
     reloaded(*window);
@@ -57,7 +57,7 @@ class MainWindowTest : public shelltest::ModelFixture {
 
   QThreadPool pool_;
   corvanthel::host_routing::HostKeyPromptBridge hostKeys_;
-  corvanthel::sessions::SessionsModel sessions_{{theme_, prefs_, pool_}};
+  corvanthel::terminal::SessionsModel sessions_{{theme_, prefs_, pool_}};
 };
 
 TEST_F(MainWindowTest, EmptyVaultShowsTheFirstStepAndCounts) {
@@ -69,7 +69,7 @@ TEST_F(MainWindowTest, EmptyVaultShowsTheFirstStepAndCounts) {
   EXPECT_FALSE(window->statusBarView()->dot()->isVisibleTo(window.get()));
   EXPECT_FALSE(window->statusBarView()->tunnelText()->isVisibleTo(window.get()));
   EXPECT_EQ(window->statusBarView()->autoLockText()->text(), "Auto-lock in 15m");
-  EXPECT_EQ(window->statusBarView()->height(), mainwindow::StatusBarView::kHeight);
+  EXPECT_EQ(window->statusBarView()->height(), corvanthel::main_window::StatusBarView::kHeight);
   QAction* newHost = window->toolbarAction(ToolbarAction::newHost);
   ASSERT_NE(newHost, nullptr);
   EXPECT_FALSE(newHost->isEnabled());
@@ -128,16 +128,16 @@ TEST_F(MainWindowTest, ToolbarItemsWithAndWithoutAFingerprintReader) {
 
 TEST_F(MainWindowTest, ManagerPaneShowsTheDetailColumnAndLockLocks) {
   auto window = makeWindow();
-  window->model().openManager(tabs::ContentPane::keys());
+  window->model().openManager(corvanthel::tabs::ContentPane::keys());
   EXPECT_FALSE(window->showsEmptyDetail());
-  window->model().setPane(tabs::ContentPane::sessions());
+  window->model().setPane(corvanthel::tabs::ContentPane::sessions());
   EXPECT_FALSE(window->showsEmptyDetail()) << "a manager tab keeps the strip and content";
   EXPECT_EQ(window->contentArea()->shownWidget(), window->contentArea()->emptyState());
   model_->requestExport();
   ASSERT_TRUE(window->model().sheet());
   EXPECT_EQ(window->model().sheet()->id(), "export-vault");
   window->toolbarAction(ToolbarAction::lock)->trigger();
-  EXPECT_EQ(model_->phase(), shell::AppModel::Phase::locked);
+  EXPECT_EQ(model_->phase(), corvanthel::shell::AppModel::Phase::locked);
 }
 
 }  // namespace
@@ -150,10 +150,10 @@ TEST_F(MainWindowTest, ASecondConnectSheetReplacesTheFirst) {
   auto window = makeWindow();
   vaultstore::HostRecord first = vaulttest::hostRecord("H1", "V1");
   vaultstore::HostRecord second = vaulttest::hostRecord("H2", "V1");
-  window->model().setSheet(mainwindow::SidebarSheet::connect(first));
+  window->model().setSheet(corvanthel::main_window::SidebarSheet::connect(first));
   QPointer<QDialog> firstSheet = window->sheetDialog();
   ASSERT_NE(firstSheet, nullptr);
-  window->model().setSheet(mainwindow::SidebarSheet::connect(second));
+  window->model().setSheet(corvanthel::main_window::SidebarSheet::connect(second));
   EXPECT_TRUE(QTest::qWaitFor([&] { return firstSheet.isNull(); }, 2000));
   ASSERT_TRUE(window->model().sheet().has_value());
   ASSERT_TRUE(window->model().sheet()->host.has_value());
@@ -187,7 +187,7 @@ TEST_F(MainWindowTest, TenTerminalTabsKeepTheSidebarWidthAndElideTheirTitles) {
   window->resize(1280, 800);
   window->show();
   ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
-  auto* sidebar = window->findChild<sidebar::SidebarView*>();
+  auto* sidebar = window->findChild<corvanthel::sidebar::SidebarView*>();
   ASSERT_NE(sidebar, nullptr);
   EXPECT_EQ(sidebar->width(), MainWindow::kSidebarIdeal);
 
@@ -205,10 +205,10 @@ TEST_F(MainWindowTest, TenTerminalTabsKeepTheSidebarWidthAndElideTheirTitles) {
       20000));
 
   EXPECT_EQ(sidebar->width(), MainWindow::kSidebarIdeal);
-  tabs::StripView* strip = window->strip();
+  corvanthel::tabs::StripView* strip = window->strip();
   ASSERT_EQ(strip->chips().size(), 10u);
   int chipWidth = -1;
-  for (const tabs::StripChip& chip : strip->chips()) {
+  for (const corvanthel::tabs::StripChip& chip : strip->chips()) {
     QWidget* widget = strip->chipWidget(chip.ref);
     ASSERT_NE(widget, nullptr);
     EXPECT_TRUE(widget->isVisible());

@@ -4,7 +4,7 @@
 
 namespace {
 
-using namespace mainwindow;
+using namespace corvanthel::main_window;
 using vaultstore::HostGroupRecord;
 using vaultstore::HostRecord;
 

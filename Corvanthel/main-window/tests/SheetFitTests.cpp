@@ -18,26 +18,26 @@
 #include <sstream>
 #include <vector>
 
+#include "Corvanthel/app/RootWindow.h"
 #include "Corvanthel/forwarding/ForwardingRuleEditor.h"
 #include "Corvanthel/forwarding/ForwardingRuleEditorDialog.h"
 #include "Corvanthel/host-editor/HostEditorDialog.h"
 #include "Corvanthel/host-editor/HostEditorModel.h"
+#include "Corvanthel/host-routing/HostKeyPromptBridge.h"
 #include "Corvanthel/settings/ExportSheet.h"
 #include "Corvanthel/settings/FingerprintSheet.h"
 #include "Corvanthel/settings/ImportSheet.h"
 #include "Corvanthel/settings/VaultEditorSheet.h"
-#include "Corvanthel/shell/RootWindow.h"
 #include "Corvanthel/shell/tests/ShellTestSupport.h"
 #include "Corvanthel/terminal/ConnectSheet.h"
-#include "Corvanthel/host-routing/HostKeyPromptBridge.h"
 #include "Corvanthel/terminal/TrustSheet.h"
 #include "Corvanthel/widgets/SheetFrame.h"
 #include "vault-store/tests/VaultTestSupport.h"
 
 namespace {
 
-using hosteditor::HostEditorDialog;
-using hosteditor::HostEditorModel;
+using corvanthel::host_editor::HostEditorDialog;
+using corvanthel::host_editor::HostEditorModel;
 
 std::string text(const QRect& r) {
   std::ostringstream out;
@@ -52,7 +52,7 @@ QPushButton* buttonNamed(const QDialog& sheet, const QString& name) {
 }
 
 QScrollArea* rowsOf(const QDialog& sheet) {
-  return sheet.findChild<widgets::SheetFrame*>()->scroller();
+  return sheet.findChild<corvanthel::widgets::SheetFrame*>()->scroller();
 }
 
 class SheetFitTest : public shelltest::ModelFixture {
@@ -61,15 +61,15 @@ class SheetFitTest : public shelltest::ModelFixture {
     ASSERT_EQ(QGuiApplication::platformName(), "xcb") << "run under Xvfb (run-under-xvfb.sh)";
     ASSERT_EQ(create(), std::nullopt);
     fillVault();
-    window_ = std::make_unique<shell::RootWindow>(*model_, theme_);
+    window_ = std::make_unique<corvanthel::app::RootWindow>(*model_, theme_);
     window_->move(0, 0);
     window_->show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(window_.get()));
     ASSERT_EQ(window_->size(), kDefault);
   }
 
-  static constexpr QSize kDefault{shell::RootWindow::kDefaultWidth,
-                                  shell::RootWindow::kDefaultHeight};
+  static constexpr QSize kDefault{corvanthel::app::RootWindow::kDefaultWidth,
+                                  corvanthel::app::RootWindow::kDefaultHeight};
   static constexpr QSize kShort{1024, 640};
 
   // An SSH host with everything its sheet can show: four rules, a jump host to pick, a
@@ -115,14 +115,15 @@ class SheetFitTest : public shelltest::ModelFixture {
 
   std::unique_ptr<QDialog> hostEditor(std::optional<vaultstore::HostRecord> existing) {
     auto& db = *model_->database();
-    hosteditor::EditorInputs in;
+    corvanthel::host_editor::EditorInputs in;
     in.vaults = *db.repository<vaultstore::VaultRecord>().all();
     in.hosts = *db.repository<vaultstore::HostRecord>().all();
     in.identities = *db.repository<vaultstore::IdentityRecord>().all();
     in.existing = std::move(existing);
     hostModel_ = std::make_unique<HostEditorModel>(
-        model_->database(), std::move(in), [](const hosteditor::HostTestInput&) {
-          return hosteditor::HostTestResult{hosteditor::HostTestResult::Kind::failure, "refused"};
+        model_->database(), std::move(in), [](const corvanthel::host_editor::HostTestInput&) {
+          return corvanthel::host_editor::HostTestResult{
+              corvanthel::host_editor::HostTestResult::Kind::failure, "refused"};
         });
     QSignalSpy loaded(hostModel_.get(), &HostEditorModel::listsLoaded);
     auto sheet = std::make_unique<HostEditorDialog>(*hostModel_, theme_, over());
@@ -155,7 +156,7 @@ class SheetFitTest : public shelltest::ModelFixture {
   vaultstore::HostRecord host_;
   corvanthel::host_routing::HostKeyPromptBridge hostKeys_;
   std::unique_ptr<HostEditorModel> hostModel_;
-  std::unique_ptr<shell::RootWindow> window_;
+  std::unique_ptr<corvanthel::app::RootWindow> window_;
 };
 
 TEST_F(SheetFitTest, EverySheetFitsItsWindowWithItsButtonsInView) {
@@ -179,35 +180,40 @@ TEST_F(SheetFitTest, EverySheetFitsItsWindowWithItsButtonsInView) {
        {"Cancel", "Save"}},
       {"export",
        [&] {
-         return std::make_unique<shell::ExportSheet>(model_->database(), theme_,
-                                                     shell::ExportSheetModel::Options{}, over());
+         return std::make_unique<corvanthel::settings::ExportSheet>(
+             model_->database(), theme_, corvanthel::settings::ExportSheetModel::Options{}, over());
        },
        {"Cancel", "Export…"}},
       {"import",
-       [&] { return std::make_unique<shell::ImportSheet>(model_->database(), theme_, over()); },
+       [&] {
+         return std::make_unique<corvanthel::settings::ImportSheet>(model_->database(), theme_,
+                                                                    over());
+       },
        {"Cancel", "Preview merge"}},
       {"vault editor",
        [&] {
-         return std::make_unique<shell::VaultEditorSheet>(model_->database(), std::nullopt, theme_,
-                                                          over());
+         return std::make_unique<corvanthel::settings::VaultEditorSheet>(
+             model_->database(), std::nullopt, theme_, over());
        },
        {"Cancel", "Create"}},
       {"fingerprint",
-       [&] { return std::make_unique<shell::FingerprintSheet>(*model_, theme_, over()); },
+       [&] {
+         return std::make_unique<corvanthel::settings::FingerprintSheet>(*model_, theme_, over());
+       },
        {"Cancel", "Enable"}},
       {"connect",
        [&] {
-         return std::make_unique<corvanthel::sessions::ConnectSheet>(
+         return std::make_unique<corvanthel::terminal::ConnectSheet>(
              host_, [](const std::string&, const std::string&) {}, theme_, over());
        },
        {"Cancel", "Connect"}},
       {"changed key",
        [&] {
-         corvanthel::sessions::HostKeyRequest request{
+         corvanthel::terminal::HostKeyRequest request{
              QUuid::createUuid(), "web1.example.test", "ssh-ed25519",
              "SHA256:Qm9vbXNkYXkgYm9vbXNkYXkgYm9vbXNkYXkgYm9vbXNkYXk",
              "SHA256:T2xkIGtleSBvbGQga2V5IG9sZCBrZXkgb2xkIGtleSBvbGQ"};
-         return std::make_unique<corvanthel::sessions::TrustSheet>(request, hostKeys_, theme_,
+         return std::make_unique<corvanthel::terminal::TrustSheet>(request, hostKeys_, theme_,
                                                                    over());
        },
        {"Disconnect", "Replace key"}},
@@ -240,7 +246,7 @@ TEST_F(SheetFitTest, ATallSheetScrollsItsRowsAndAShortOneDoesNot) {
   // The rows take every point the window leaves them; a frame that capped them lower
   // would scroll a sheet that has room.
   EXPECT_GE(sheet->frameGeometry().height(),
-            window_->height() - 2 * widgets::SheetFrame::kWindowGap - 2);
+            window_->height() - 2 * corvanthel::widgets::SheetFrame::kWindowGap - 2);
 
   // The wheel over a picker the user is not working in scrolls the rows and leaves the
   // picker's choice alone.
@@ -256,7 +262,7 @@ TEST_F(SheetFitTest, ATallSheetScrollsItsRowsAndAShortOneDoesNot) {
   EXPECT_GT(rows->verticalScrollBar()->value(), 0);
   sheet->reject();
 
-  auto connect = std::make_unique<corvanthel::sessions::ConnectSheet>(
+  auto connect = std::make_unique<corvanthel::terminal::ConnectSheet>(
       host_, [](const std::string&, const std::string&) {}, theme_, over());
   expectFits(*connect, {"Cancel", "Connect"}, "connect");
   EXPECT_EQ(rowsOf(*connect)->verticalScrollBar()->maximum(), 0);

@@ -4,7 +4,7 @@
 
 namespace {
 
-using namespace mainwindow;
+using namespace corvanthel::main_window;
 
 TEST(StatusTexts, TerminalCountsAndTunnels) {
   EXPECT_EQ(terminalStatusText(true, "web"), "Connected · web");

@@ -17,10 +17,10 @@
 namespace {
 
 using namespace sheettest;
-using shell::ExportSheet;
-using shell::ExportSheetModel;
-using shell::ImportSheet;
-using shell::ImportSheetModel;
+using corvanthel::settings::ExportSheet;
+using corvanthel::settings::ExportSheetModel;
+using corvanthel::settings::ImportSheet;
+using corvanthel::settings::ImportSheetModel;
 
 constexpr const char* kPassphrase = "export passphrase";
 

@@ -10,6 +10,7 @@
 #include <future>
 #include <thread>
 
+#include "Corvanthel/app/RootWindow.h"
 #include "Corvanthel/forwarding/ForwardingService.h"
 #include "Corvanthel/forwarding/tests/ForwardingTestSupport.h"
 #include "Corvanthel/main-window/MainWindowModel.h"
@@ -17,7 +18,6 @@
 #include "Corvanthel/settings/ImportSheet.h"
 #include "Corvanthel/settings/SheetPresenter.h"
 #include "Corvanthel/shell/RevealableSecureField.h"
-#include "Corvanthel/shell/RootWindow.h"
 #include "Corvanthel/shell/tests/ShellTestSupport.h"
 #include "SSHEngine/tests/TestSupport.h"
 #include "SheetTestSupport.h"
@@ -121,7 +121,8 @@ class ImportFollowUpTest : public shelltest::ModelFixture {
     return file;
   }
 
-  bool listsHostLabelled(const mainwindow::MainWindowModel& window, const std::string& label) {
+  bool listsHostLabelled(const corvanthel::main_window::MainWindowModel& window,
+                         const std::string& label) {
     const auto& hosts = window.lists().hosts;
     return std::any_of(hosts.begin(), hosts.end(), [&](const auto& h) { return h.label == label; });
   }
@@ -140,26 +141,27 @@ class ImportFollowUpTest : public shelltest::ModelFixture {
 };
 
 TEST_F(ImportFollowUpTest, ClosingTheSheetMidMergeStillReloadsAndStopsTheErasedRulesTunnel) {
-  shell::RootWindow root(*model_, theme_);
-  shell::SheetPresenter& sheets = *root.sheets();
-  mainwindow::MainWindowModel::Dependencies deps;
+  corvanthel::app::RootWindow root(*model_, theme_);
+  corvanthel::settings::SheetPresenter& sheets = *root.sheets();
+  corvanthel::main_window::MainWindowModel::Dependencies deps;
   deps.database = model_->database();
   deps.forwarding = {[this](auto database) { service_.setDatabase(std::move(database)); },
                      [this] { service_.reconcile(); },
                      {}};
-  mainwindow::MainWindowModel window(std::move(deps));
-  mainwindow::routeSheetsToPresenter(window, sheets);
+  corvanthel::main_window::MainWindowModel window(std::move(deps));
+  corvanthel::main_window::routeSheetsToPresenter(window, sheets);
   window.start();
 
   struct Case {
     const char* name;
-    std::function<void(shell::ImportSheet&)> close;
+    std::function<void(corvanthel::settings::ImportSheet&)> close;
   };
   const Case cases[] = {
-      {"Cancel", [](shell::ImportSheet& sheet) { sheet.cancelButton()->click(); }},
-      {"Escape", [](shell::ImportSheet& sheet) { QTest::keyClick(&sheet, Qt::Key_Escape); }},
-      {"close button", [](shell::ImportSheet& sheet) { sheet.close(); }},
-      {"another sheet", [&](shell::ImportSheet&) { sheets.openExportSheet(); }},
+      {"Cancel", [](corvanthel::settings::ImportSheet& sheet) { sheet.cancelButton()->click(); }},
+      {"Escape",
+       [](corvanthel::settings::ImportSheet& sheet) { QTest::keyClick(&sheet, Qt::Key_Escape); }},
+      {"close button", [](corvanthel::settings::ImportSheet& sheet) { sheet.close(); }},
+      {"another sheet", [&](corvanthel::settings::ImportSheet&) { sheets.openExportSheet(); }},
   };
   int n = 0;
   for (const auto& c : cases) {
@@ -173,7 +175,8 @@ TEST_F(ImportFollowUpTest, ClosingTheSheetMidMergeStillReloadsAndStopsTheErasedR
 
     const auto file = exportErasing(rule.id, label);
     sheets.openImportSheet();
-    QPointer<shell::ImportSheet> sheet = qobject_cast<shell::ImportSheet*>(sheets.openSheet());
+    QPointer<corvanthel::settings::ImportSheet> sheet =
+        qobject_cast<corvanthel::settings::ImportSheet*>(sheets.openSheet());
     ASSERT_TRUE(sheet);
     sheet->setFileChooser(sheettest::answering(file));
     sheet->chooseFile();
@@ -186,7 +189,8 @@ TEST_F(ImportFollowUpTest, ClosingTheSheetMidMergeStillReloadsAndStopsTheErasedR
     {
       QueueHold hold(db());
       sheet->primaryAction();
-      ASSERT_EQ(sheet->model().operation(), shell::ImportSheetModel::Operation::applying);
+      ASSERT_EQ(sheet->model().operation(),
+                corvanthel::settings::ImportSheetModel::Operation::applying);
       c.close(*sheet);
       // Deleted later, as a closed sheet is: the wait lets that happen.
       ASSERT_TRUE(QTest::qWaitFor([&] { return sheet.isNull(); }, sheettest::kWaitMs))

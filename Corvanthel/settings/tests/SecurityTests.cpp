@@ -16,8 +16,8 @@
 
 namespace {
 
-using shell::SecuritySettingsModel;
-using shell::SecuritySettingsPane;
+using corvanthel::settings::SecuritySettingsModel;
+using corvanthel::settings::SecuritySettingsPane;
 using shelltest::kPassword;
 
 constexpr const char* kNewPassword = "a brand new password";
@@ -26,13 +26,13 @@ class SecurityTest : public shelltest::ModelFixture {
  protected:
   void SetUp() override { ASSERT_EQ(create(), std::nullopt); }
 
-  bool fingerprintOn() { return shell::biometricUnlockEnabled(prefs_); }
+  bool fingerprintOn() { return corvanthel::shell::biometricUnlockEnabled(prefs_); }
 
   void waitChange(SecuritySettingsPane& pane) {
     ASSERT_TRUE(QTest::qWaitFor([&] { return !pane.model().changing(); }, 20000));
   }
 
-  void waitSwitch(shell::FingerprintSwitch& fingerprint) {
+  void waitSwitch(corvanthel::settings::FingerprintSwitch& fingerprint) {
     ASSERT_TRUE(QTest::qWaitFor([&] { return !fingerprint.working(); }, 20000));
   }
 };
@@ -77,8 +77,8 @@ TEST_F(SecurityTest, PasswordChangeIsCheckedByFreshUnlocks) {
   EXPECT_TRUE(pane.confirmField()->text().isEmpty());
 
   model_->lock();
-  EXPECT_EQ(unlock(kPassword), shell::AppModel::UnlockOutcome::wrongPassword);
-  EXPECT_EQ(unlock(kNewPassword), shell::AppModel::UnlockOutcome::opened);
+  EXPECT_EQ(unlock(kPassword), corvanthel::shell::AppModel::UnlockOutcome::wrongPassword);
+  EXPECT_EQ(unlock(kNewPassword), corvanthel::shell::AppModel::UnlockOutcome::opened);
 }
 
 TEST_F(SecurityTest, AKeySlotThatCannotBeReadIsNoWrongPassword) {
@@ -99,13 +99,13 @@ TEST_F(SecurityTest, ResetHappensOnlyAfterTheTypedWord) {
     pane.resetField()->setText(typed);
     EXPECT_FALSE(pane.resetButton()->isEnabled()) << typed;
     pane.model().reset(typed);
-    EXPECT_EQ(model_->phase(), shell::AppModel::Phase::unlocked) << typed;
+    EXPECT_EQ(model_->phase(), corvanthel::shell::AppModel::Phase::unlocked) << typed;
   }
   EXPECT_FALSE(pane.resetButton()->isDefault() || pane.resetButton()->autoDefault());
   pane.resetField()->setText("RESET");
   ASSERT_TRUE(pane.resetButton()->isEnabled());
   pane.resetButton()->click();
-  EXPECT_EQ(model_->phase(), shell::AppModel::Phase::firstRun);
+  EXPECT_EQ(model_->phase(), corvanthel::shell::AppModel::Phase::firstRun);
   ASSERT_TRUE(QTest::qWaitFor([&] { return !model_->isWorking(); }, 20000));
   EXPECT_FALSE(std::filesystem::exists(vaultstore::VaultAccount::keyslotURL(support())));
   EXPECT_FALSE(std::filesystem::exists(vaultstore::VaultAccount::databaseURL(support())));
@@ -170,7 +170,7 @@ TEST_F(SecurityTest, FingerprintSectionSaysWhenNoReaderCanBeUsed) {
 }
 
 TEST_F(SecurityTest, FingerprintSheetEnablesOnceAndClosesAfterEachChange) {
-  auto sheet = std::make_unique<shell::FingerprintSheet>(*model_, theme_);
+  auto sheet = std::make_unique<corvanthel::settings::FingerprintSheet>(*model_, theme_);
   EXPECT_FALSE(sheet->showsEnabledForm());
   EXPECT_TRUE(sheet->enableButton()->isDefault());
   EXPECT_FALSE(sheet->enableButton()->isEnabled()) << "empty password";
@@ -183,7 +183,7 @@ TEST_F(SecurityTest, FingerprintSheetEnablesOnceAndClosesAfterEachChange) {
   EXPECT_EQ(keyring_->storeCalls(), 1);
   EXPECT_TRUE(fingerprintOn());
 
-  sheet = std::make_unique<shell::FingerprintSheet>(*model_, theme_);
+  sheet = std::make_unique<corvanthel::settings::FingerprintSheet>(*model_, theme_);
   ASSERT_TRUE(sheet->showsEnabledForm());
   EXPECT_EQ(sheet->enabledLabel()->text(), QString::fromUtf8("✔ Fingerprint unlock is enabled."));
   EXPECT_FALSE(sheet->disableButton()->isDefault() || sheet->disableButton()->autoDefault());

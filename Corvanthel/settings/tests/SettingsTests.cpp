@@ -20,9 +20,9 @@
 
 namespace {
 
-using shell::AboutWindow;
-using shell::ThemeID;
-namespace prefkeys = shell::prefkeys;
+using corvanthel::settings::AboutWindow;
+using corvanthel::shell::ThemeID;
+namespace prefkeys = corvanthel::shell::prefkeys;
 
 class SettingsTest : public shelltest::ModelFixture {
  protected:
@@ -33,7 +33,7 @@ class SettingsTest : public shelltest::ModelFixture {
     return prefs_.text(key).value_or(QStringLiteral("<missing>"));
   }
 
-  shell::SettingsWindow window_;
+  corvanthel::settings::SettingsWindow window_;
   QStringList revealed_;
 };
 
@@ -91,7 +91,7 @@ TEST_F(SettingsTest, EachSettingWritesItsKeyAndAnnouncesOnce) {
   for (const auto& c : cases) {
     QSignalSpy terminalNotices(&prefs_, &platform::Preferences::terminalPrefsChanged);
     QSignalSpy themeNotices(&prefs_, &platform::Preferences::themeChanged);
-    QSignalSpy modelNotices(model_.get(), &shell::AppModel::changed);
+    QSignalSpy modelNotices(model_.get(), &corvanthel::shell::AppModel::changed);
     c.change();
     EXPECT_EQ(stored(c.key), c.value) << c.name;
     EXPECT_EQ(terminalNotices.count(), c.terminalNotices) << c.name;
@@ -108,8 +108,8 @@ TEST_F(SettingsTest, PanesStartFromTheStoreAndKeepOutOfRangeValuesUnwritten) {
   prefs_.setNumber(prefkeys::terminalFontSize, 40);
   prefs_.setInteger(prefkeys::terminalScrollback, 0);
   prefs_.setBoolean(prefkeys::copyModeHintSuppressed, true);
-  shell::AppearanceSettingsPane appearance(theme_, prefs_);
-  shell::TerminalSettingsPane terminal(theme_, prefs_);
+  corvanthel::settings::AppearanceSettingsPane appearance(theme_, prefs_);
+  corvanthel::settings::TerminalSettingsPane terminal(theme_, prefs_);
   EXPECT_EQ(appearance.model().fontSize(), 40) << "taken unchanged";
   EXPECT_EQ(terminal.model().scrollback(), 1000) << "below 1 reads as 1000";
   EXPECT_FALSE(terminal.hintToggle()->isChecked());
@@ -117,7 +117,8 @@ TEST_F(SettingsTest, PanesStartFromTheStoreAndKeepOutOfRangeValuesUnwritten) {
   EXPECT_EQ(prefs_.integer(prefkeys::terminalScrollback), 0);
   // The fewest lines the stepper offers is a count a terminal keeps as it is.
   terminal.linesStepper()->setValue(0);
-  EXPECT_EQ(terminal.model().scrollback(), shell::TerminalSettingsModel::kMinimumLines);
+  EXPECT_EQ(terminal.model().scrollback(),
+            corvanthel::settings::TerminalSettingsModel::kMinimumLines);
 }
 
 TEST_F(SettingsTest, AutoLockFollowsTheToggleAndTheSlider) {
@@ -141,7 +142,7 @@ TEST_F(SettingsTest, AutoLockFollowsTheToggleAndTheSlider) {
 
 TEST_F(SettingsTest, GeneralPaneIsSeededFromTheRunningInterval) {
   model_->setIdleInterval(1800);
-  shell::GeneralSettingsModel seeded(*model_, {});
+  corvanthel::settings::GeneralSettingsModel seeded(*model_, {});
   const auto before = model_->idle().lastActivity;
   advance(5);
   seeded.seed();
@@ -149,7 +150,7 @@ TEST_F(SettingsTest, GeneralPaneIsSeededFromTheRunningInterval) {
   EXPECT_EQ(model_->idle().interval, 1800);
   EXPECT_GT(model_->idle().lastActivity, before) << "the seeding's change counts as activity";
   model_->setIdleInterval(std::nullopt);
-  shell::GeneralSettingsModel off(*model_, {});
+  corvanthel::settings::GeneralSettingsModel off(*model_, {});
   off.seed();
   EXPECT_FALSE(off.autoLockOn());
   EXPECT_EQ(off.minutes(), 15);

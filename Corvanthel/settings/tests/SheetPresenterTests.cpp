@@ -5,9 +5,9 @@
 #include <QPointer>
 #include <QTabWidget>
 
+#include "Corvanthel/app/RootWindow.h"
 #include "Corvanthel/main-window/MainWindowModel.h"
 #include "Corvanthel/main-window/MenuSheetRouting.h"
-
 #include "Corvanthel/settings/AboutWindow.h"
 #include "Corvanthel/settings/ExportSheet.h"
 #include "Corvanthel/settings/ImportSheet.h"
@@ -15,7 +15,6 @@
 #include "Corvanthel/settings/SettingsWindow.h"
 #include "Corvanthel/settings/SheetPresenter.h"
 #include "Corvanthel/settings/VaultEditorSheet.h"
-#include "Corvanthel/shell/RootWindow.h"
 #include "Corvanthel/shell/tests/ShellTestSupport.h"
 
 namespace {
@@ -31,26 +30,26 @@ namespace {
 
 // The window's menu commands open the sheets over it; a lock closes them.
 TEST_F(SheetPresenterTest, MenuCommandsOpenTheSheetsAndALockClosesThem) {
-  shell::RootWindow window(*model_, theme_);
-  shell::SheetPresenter* sheets = window.sheets();
+  corvanthel::app::RootWindow window(*model_, theme_);
+  corvanthel::settings::SheetPresenter* sheets = window.sheets();
   window.exportAction()->trigger();
-  QPointer<shell::Sheet> exportSheet = sheets->openSheet();
-  ASSERT_NE(qobject_cast<shell::ExportSheet*>(exportSheet.data()), nullptr);
+  QPointer<corvanthel::settings::Sheet> exportSheet = sheets->openSheet();
+  ASSERT_NE(qobject_cast<corvanthel::settings::ExportSheet*>(exportSheet.data()), nullptr);
   EXPECT_EQ(exportSheet->windowModality(), Qt::WindowModal);
   sheets->importAction()->trigger();
-  EXPECT_NE(qobject_cast<shell::ImportSheet*>(sheets->openSheet()), nullptr);
+  EXPECT_NE(qobject_cast<corvanthel::settings::ImportSheet*>(sheets->openSheet()), nullptr);
   EXPECT_TRUE(QTest::qWaitFor([&] { return exportSheet.isNull(); }, 2000)) << "one sheet at a time";
   sheets->newVaultAction()->trigger();
-  QPointer<shell::Sheet> editor = sheets->openSheet();
-  ASSERT_NE(qobject_cast<shell::VaultEditorSheet*>(editor.data()), nullptr);
+  QPointer<corvanthel::settings::Sheet> editor = sheets->openSheet();
+  ASSERT_NE(qobject_cast<corvanthel::settings::VaultEditorSheet*>(editor.data()), nullptr);
   EXPECT_TRUE(sheets->fingerprintAction()->isEnabled());
 
   sheets->settingsAction()->trigger();
-  QPointer<shell::SettingsWindow> settings = sheets->settingsWindow();
+  QPointer<corvanthel::settings::SettingsWindow> settings = sheets->settingsWindow();
   sheets->settingsAction()->trigger();
   EXPECT_EQ(sheets->settingsWindow(), settings.data()) << "one Settings window";
   sheets->aboutAction()->trigger();
-  QPointer<shell::AboutWindow> about = sheets->aboutWindow();
+  QPointer<corvanthel::settings::AboutWindow> about = sheets->aboutWindow();
   sheets->aboutAction()->trigger();
   EXPECT_EQ(sheets->aboutWindow(), about.data()) << "one About window";
 
@@ -69,24 +68,24 @@ namespace {
 // The main window's toolbar and sidebar ask for the same sheets as the menus; the menus'
 // presenter opens them, and the window's own connect sheet stays with the window.
 TEST_F(SheetPresenterTest, TheMainWindowsSheetRequestsOpenThePresentersSheets) {
-  shell::RootWindow window(*model_, theme_);
-  shell::SheetPresenter* sheets = window.sheets();
-  mainwindow::MainWindowModel::Dependencies deps;
+  corvanthel::app::RootWindow window(*model_, theme_);
+  corvanthel::settings::SheetPresenter* sheets = window.sheets();
+  corvanthel::main_window::MainWindowModel::Dependencies deps;
   deps.database = model_->database();
-  mainwindow::MainWindowModel main(std::move(deps));
-  mainwindow::routeSheetsToPresenter(main, *sheets);
+  corvanthel::main_window::MainWindowModel main(std::move(deps));
+  corvanthel::main_window::routeSheetsToPresenter(main, *sheets);
 
-  main.setSheet(mainwindow::SidebarSheet::exportVault());
-  EXPECT_NE(qobject_cast<shell::ExportSheet*>(sheets->openSheet()), nullptr);
+  main.setSheet(corvanthel::main_window::SidebarSheet::exportVault());
+  EXPECT_NE(qobject_cast<corvanthel::settings::ExportSheet*>(sheets->openSheet()), nullptr);
   EXPECT_FALSE(main.sheet().has_value()) << "the request is handed over, not kept";
-  main.setSheet(mainwindow::SidebarSheet::importVault());
-  EXPECT_NE(qobject_cast<shell::ImportSheet*>(sheets->openSheet()), nullptr);
+  main.setSheet(corvanthel::main_window::SidebarSheet::importVault());
+  EXPECT_NE(qobject_cast<corvanthel::settings::ImportSheet*>(sheets->openSheet()), nullptr);
 
   vaultstore::VaultRecord vault;
   vault.id = "V1";
   vault.name = "Servers";
-  main.setSheet(mainwindow::SidebarSheet::editVault(vault));
-  auto* editor = qobject_cast<shell::VaultEditorSheet*>(sheets->openSheet());
+  main.setSheet(corvanthel::main_window::SidebarSheet::editVault(vault));
+  auto* editor = qobject_cast<corvanthel::settings::VaultEditorSheet*>(sheets->openSheet());
   ASSERT_NE(editor, nullptr);
   EXPECT_EQ(editor->nameField()->text(), "Servers") << "the vault asked for, not a new one";
 
@@ -98,9 +97,9 @@ TEST_F(SheetPresenterTest, TheMainWindowsSheetRequestsOpenThePresentersSheets) {
 
   vaultstore::HostRecord host;
   host.id = "H1";
-  main.setSheet(mainwindow::SidebarSheet::connect(host));
+  main.setSheet(corvanthel::main_window::SidebarSheet::connect(host));
   ASSERT_TRUE(main.sheet().has_value()) << "the connect sheet is the window's own";
-  EXPECT_EQ(main.sheet()->kind, mainwindow::SidebarSheet::Kind::connect);
+  EXPECT_EQ(main.sheet()->kind, corvanthel::main_window::SidebarSheet::Kind::connect);
 }
 
 }  // namespace

@@ -21,6 +21,7 @@
 #include <map>
 #include <thread>
 
+#include "Corvanthel/app/RootWindow.h"
 #include "Corvanthel/settings/AboutWindow.h"
 #include "Corvanthel/settings/AppearanceSettings.h"
 #include "Corvanthel/settings/ExportSheet.h"
@@ -30,13 +31,12 @@
 #include "Corvanthel/settings/SettingsWindow.h"
 #include "Corvanthel/settings/VaultEditorSheet.h"
 #include "Corvanthel/shell/RevealableSecureField.h"
-#include "Corvanthel/shell/RootWindow.h"
 #include "Corvanthel/shell/tests/ShellTestSupport.h"
 #include "SheetTestSupport.h"
 
 namespace {
 
-using shell::ThemeID;
+using corvanthel::shell::ThemeID;
 constexpr const char* kPassphrase = "export passphrase";
 
 class SheetScreenshotTest : public shelltest::ModelFixture,
@@ -48,7 +48,7 @@ class SheetScreenshotTest : public shelltest::ModelFixture,
     ASSERT_EQ(create(), std::nullopt);
     auto vault = sheettest::addVault(*model_->database(), "Production");
     sheettest::addHost(*model_->database(), vault.id, "web-1", "web1.example.test", 22);
-    window_ = std::make_unique<shell::RootWindow>(*model_, theme_);
+    window_ = std::make_unique<corvanthel::app::RootWindow>(*model_, theme_);
     window_->move(0, 0);
     window_->resize(1000, 640);
     window_->show();
@@ -65,7 +65,7 @@ class SheetScreenshotTest : public shelltest::ModelFixture,
     QTest::qWait(250);
     const char* dir = std::getenv("CORVANTHEL_SCREENSHOT_DIR");
     const std::string out = std::string(dir ? dir : ".") + "/" + name + "-" +
-                            shell::text(GetParam()).toStdString() + ".png";
+                            corvanthel::shell::text(GetParam()).toStdString() + ".png";
     const auto shot = testsupport::runCommand("import -window root '" + out + "'");
     EXPECT_EQ(shot.status, 0) << "import (imagemagick) failed";
     QImage image(QString::fromStdString(out));
@@ -74,7 +74,7 @@ class SheetScreenshotTest : public shelltest::ModelFixture,
   }
 
   // A sheet drawn on the theme's raised surface, as tall as its rows.
-  void shootSheet(shell::Sheet& sheet, const std::string& name) {
+  void shootSheet(corvanthel::settings::Sheet& sheet, const std::string& name) {
     sheet.open();
     sheet.move(window_->x() + (window_->width() - sheet.width()) / 2, window_->y() + 40);
     const QImage image = shoot(sheet, name);
@@ -92,13 +92,13 @@ class SheetScreenshotTest : public shelltest::ModelFixture,
     return file;
   }
 
-  std::unique_ptr<shell::RootWindow> window_;
+  std::unique_ptr<corvanthel::app::RootWindow> window_;
 };
 
 TEST_P(SheetScreenshotTest, ExportSheet) {
-  shell::ExportSheetModel::Options options;
+  corvanthel::settings::ExportSheetModel::Options options;
   options.memoryKiB = sheettest::kTestMemKiB;
-  shell::ExportSheet sheet(model_->database(), theme_, options, window_.get());
+  corvanthel::settings::ExportSheet sheet(model_->database(), theme_, options, window_.get());
   shootSheet(sheet, "export");
   sheet.passphraseField()->setText("short");
   sheet.confirmField()->setText("shorter");
@@ -132,7 +132,7 @@ TEST_P(SheetScreenshotTest, ExportSheet) {
 
 TEST_P(SheetScreenshotTest, ImportSheet) {
   const auto file = exported();
-  shell::ImportSheet sheet(model_->database(), theme_, window_.get());
+  corvanthel::settings::ImportSheet sheet(model_->database(), theme_, window_.get());
   shootSheet(sheet, "import");
   EXPECT_FALSE(sheet.passphraseField()->isVisibleTo(&sheet));
   sheet.setFileChooser(sheettest::answering(file));
@@ -155,13 +155,14 @@ TEST_P(SheetScreenshotTest, ImportSheet) {
 }
 
 TEST_P(SheetScreenshotTest, VaultEditorAndFingerprintSheets) {
-  shell::VaultEditorSheet editor(model_->database(), std::nullopt, theme_, window_.get());
+  corvanthel::settings::VaultEditorSheet editor(model_->database(), std::nullopt, theme_,
+                                                window_.get());
   editor.nameField()->setText("Staging");
   editor.swatches()[1]->click();
   shootSheet(editor, "vault-editor");
   editor.reject();
 
-  shell::FingerprintSheet enrol(*model_, theme_, window_.get());
+  corvanthel::settings::FingerprintSheet enrol(*model_, theme_, window_.get());
   enrol.passwordField()->setText("not the password");
   enrol.enableButton()->click();
   ASSERT_TRUE(QTest::qWaitFor([&] { return !enrol.model().working(); }, 20000));
@@ -169,14 +170,15 @@ TEST_P(SheetScreenshotTest, VaultEditorAndFingerprintSheets) {
   shootSheet(enrol, "fingerprint-error");
   enrol.reject();
 
-  ASSERT_EQ(enroll(shelltest::kPassword).kind, shell::AppModel::EnrollResult::Kind::enabled);
-  shell::FingerprintSheet enabled(*model_, theme_, window_.get());
+  ASSERT_EQ(enroll(shelltest::kPassword).kind,
+            corvanthel::shell::AppModel::EnrollResult::Kind::enabled);
+  corvanthel::settings::FingerprintSheet enabled(*model_, theme_, window_.get());
   EXPECT_TRUE(enabled.showsEnabledForm());
   shootSheet(enabled, "fingerprint-enabled");
 }
 
 TEST_P(SheetScreenshotTest, SettingsPanesAndAbout) {
-  shell::SettingsWindow settings(*model_, theme_, {});
+  corvanthel::settings::SettingsWindow settings(*model_, theme_, {});
   const char* names[] = {"settings-general", "settings-appearance", "settings-terminal",
                          "settings-security"};
   for (int tab = 0; tab < 4; ++tab) {
@@ -186,7 +188,8 @@ TEST_P(SheetScreenshotTest, SettingsPanesAndAbout) {
     EXPECT_EQ(image.pixelColor(inside), theme_.palette().windowBackground) << names[tab];
   }
   // The result lines: a refused change, and fingerprint unlock switched on.
-  ASSERT_EQ(enroll(shelltest::kPassword).kind, shell::AppModel::EnrollResult::Kind::enabled);
+  ASSERT_EQ(enroll(shelltest::kPassword).kind,
+            corvanthel::shell::AppModel::EnrollResult::Kind::enabled);
   auto* security = settings.securityPane();
   security->currentField()->setText("not the password");
   security->newField()->setText("a brand new password");
@@ -201,10 +204,10 @@ TEST_P(SheetScreenshotTest, SettingsPanesAndAbout) {
   EXPECT_LE(preview->fontMetrics().horizontalAdvance(preview->text()),
             preview->contentsRect().width());
   settings.close();
-  shell::AboutWindow about(theme_);
+  corvanthel::settings::AboutWindow about(theme_);
   const QImage image = shoot(about, "about");
   EXPECT_EQ(image.pixelColor(about.mapToGlobal(QPoint(4, 4))), theme_.palette().windowBackground);
-  EXPECT_EQ(about.width(), shell::AboutWindow::kWidth);
+  EXPECT_EQ(about.width(), corvanthel::settings::AboutWindow::kWidth);
   // No application image: the name starts at the leading edge, where the links start.
   EXPECT_FALSE(about.iconLabel()->isVisible());
   EXPECT_EQ(about.nameLabel()->mapTo(&about, QPoint(0, 0)).x(),
@@ -244,9 +247,9 @@ TEST_P(SheetScreenshotTest, MenusAndTheFileChooserFollowTheTheme) {
   std::ofstream(home / "Corvanthel-2026-12-01.corvanthel") << "sealed";
   const QByteArray realHome = qgetenv("HOME");
   qputenv("HOME", QByteArray::fromStdString(home.string()));
-  shell::ExportSheetModel::Options options;
+  corvanthel::settings::ExportSheetModel::Options options;
   options.memoryKiB = sheettest::kTestMemKiB;
-  shell::ExportSheet sheet(model_->database(), theme_, options, window_.get());
+  corvanthel::settings::ExportSheet sheet(model_->database(), theme_, options, window_.get());
   sheet.open();
   sheet.passphraseField()->setText(kPassphrase);
   sheet.confirmField()->setText(kPassphrase);
@@ -269,6 +272,8 @@ TEST_P(SheetScreenshotTest, MenusAndTheFileChooserFollowTheTheme) {
 
 INSTANTIATE_TEST_SUITE_P(Themes, SheetScreenshotTest,
                          ::testing::Values(ThemeID::midnight, ThemeID::daylight),
-                         [](const auto& info) { return shell::text(info.param).toStdString(); });
+                         [](const auto& info) {
+                           return corvanthel::shell::text(info.param).toStdString();
+                         });
 
 }  // namespace

@@ -72,7 +72,7 @@ inline std::vector<std::string> hostLabels(vaultstore::VaultDatabase& db) {
 }
 
 // A file panel that answers with the given path at once.
-inline shell::FileChooser answering(const std::filesystem::path& path) {
+inline corvanthel::settings::FileChooser answering(const std::filesystem::path& path) {
   return [path](QWidget*, const QString&, std::function<void(const QString&)> chosen) {
     chosen(QString::fromStdString(path.string()));
   };
@@ -82,7 +82,7 @@ inline shell::FileChooser answering(const std::filesystem::path& path) {
 struct Appearance {
   testsupport::TempDir dir;
   platform::Preferences prefs{QString::fromStdString((dir.path() / "prefs.conf").string())};
-  shell::ThemeManager theme{prefs};
+  corvanthel::shell::ThemeManager theme{prefs};
 };
 
 }  // namespace sheettest

@@ -11,8 +11,8 @@
 namespace {
 
 using namespace sheettest;
-using shell::VaultEditorModel;
-using shell::VaultEditorSheet;
+using corvanthel::settings::VaultEditorModel;
+using corvanthel::settings::VaultEditorSheet;
 
 class VaultEditorTest : public ::testing::Test {
  protected:

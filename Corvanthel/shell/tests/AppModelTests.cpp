@@ -22,7 +22,7 @@
 
 namespace {
 
-using shell::AppModel;
+using corvanthel::shell::AppModel;
 using Phase = AppModel::Phase;
 using Outcome = AppModel::UnlockOutcome;
 using shelltest::kPassword;
@@ -120,7 +120,7 @@ TEST_F(AppModelTest, KeyDerivationRunsOffTheEventLoopThread) {
 
 TEST_F(AppModelTest, AFolderThatCannotBeCreatedIsReportedAndNothingChanges) {
   std::ofstream(dir_.path() / "blocker") << "x";
-  shell::AppModel::Dependencies deps;
+  corvanthel::shell::AppModel::Dependencies deps;
   deps.supportDirectory = dir_.path() / "blocker" / "Corvanthel";
   deps.prefs = &prefs_;
   deps.keyring = keyring_;
@@ -163,7 +163,7 @@ TEST_F(AppModelTest, ResetErasesTheVaultKeepsBackupsAndSwitchesFingerprintOff) {
   EXPECT_FALSE(std::filesystem::exists(support() / "vault.db"));
   EXPECT_TRUE(std::filesystem::exists(support() / "backups" / "auto-2026-01-01.corvanthel"));
   EXPECT_FALSE(keyring_->exists());
-  EXPECT_FALSE(shell::biometricUnlockEnabled(prefs_));
+  EXPECT_FALSE(corvanthel::shell::biometricUnlockEnabled(prefs_));
   EXPECT_EQ(prefs_.text("themeID"), QString("nord"));
   // A new vault can be made at once.
   EXPECT_EQ(create("another long password"), std::nullopt);
@@ -187,7 +187,7 @@ TEST_F(AppModelTest, AutomaticBackupStartsAfterPasswordPathsOnly) {
   EXPECT_EQ(backups_.starts.size(), 2u) << "a fingerprint unlock has no password to seal with";
 
   model_->lock();
-  prefs_.setBoolean(shell::prefkeys::autoBackupEnabled, false);
+  prefs_.setBoolean(corvanthel::shell::prefkeys::autoBackupEnabled, false);
   ASSERT_EQ(unlock(kPassword), Outcome::opened);
   EXPECT_EQ(backups_.starts.size(), 2u);
 }
@@ -195,10 +195,10 @@ TEST_F(AppModelTest, AutomaticBackupStartsAfterPasswordPathsOnly) {
 TEST_F(AppModelTest, FingerprintEnrolmentAndUnlock) {
   ASSERT_EQ(create(), std::nullopt);
   EXPECT_EQ(enroll("not it").kind, AppModel::EnrollResult::Kind::wrongPassword);
-  EXPECT_FALSE(prefs_.contains(shell::prefkeys::biometricUnlockEnabled));
+  EXPECT_FALSE(prefs_.contains(corvanthel::shell::prefkeys::biometricUnlockEnabled));
   EXPECT_FALSE(keyring_->exists());
   EXPECT_EQ(enroll(kPassword).kind, AppModel::EnrollResult::Kind::enabled);
-  EXPECT_TRUE(shell::biometricUnlockEnabled(prefs_));
+  EXPECT_TRUE(corvanthel::shell::biometricUnlockEnabled(prefs_));
   EXPECT_TRUE(model_->biometricUnlockOffered());
 
   model_->lock();
@@ -273,7 +273,7 @@ TEST_F(AppModelTest, CreateWithFingerprintWhereTheKeyringRefusesStillOpensTheVau
   ASSERT_EQ(create(kPassword, true), std::nullopt);
   EXPECT_EQ(model_->phase(), Phase::unlocked);
   ASSERT_TRUE(QTest::qWaitFor([&] { return keyring_->storeCalls() == 1; }, 10000));
-  EXPECT_FALSE(prefs_.contains(shell::prefkeys::biometricUnlockEnabled));
+  EXPECT_FALSE(prefs_.contains(corvanthel::shell::prefkeys::biometricUnlockEnabled));
 }
 
 class IdleTest : public AppModelTest {
@@ -571,7 +571,7 @@ TEST_F(AppModelTest, AResetErasesOnAWorkerAndNoVaultIsMadeBeforeItEnds) {
   EXPECT_TRUE(model_->isWorking());
   EXPECT_TRUE(std::filesystem::exists(support() / "keyslot.json")) << "the files go on the worker";
   // The first-run screen waits for the erase, without claiming to create anything.
-  shell::FirstRunView screen(*model_, theme_);
+  corvanthel::shell::FirstRunView screen(*model_, theme_);
   screen.passwordField()->setText("another long password");
   screen.confirmField()->setText("another long password");
   EXPECT_FALSE(screen.createButton()->isEnabled());

@@ -20,13 +20,13 @@ class AppPreferencesTest : public ::testing::Test {
 
 TEST_F(AppPreferencesTest, AFreshAccountHasTheDefaults) {
   platform::Preferences prefs(file());
-  EXPECT_EQ(shell::terminalFontName(prefs), QString());
-  EXPECT_EQ(shell::terminalFontSize(prefs), 13.0);
-  EXPECT_EQ(shell::terminalScrollback(prefs), 1000);
-  EXPECT_FALSE(shell::copyModeHintSuppressed(prefs));
-  EXPECT_FALSE(shell::biometricUnlockEnabled(prefs));
-  EXPECT_TRUE(shell::autoBackupEnabled(prefs));
-  EXPECT_FALSE(prefs.contains(shell::prefkeys::autoBackupEnabled));
+  EXPECT_EQ(corvanthel::shell::terminalFontName(prefs), QString());
+  EXPECT_EQ(corvanthel::shell::terminalFontSize(prefs), 13.0);
+  EXPECT_EQ(corvanthel::shell::terminalScrollback(prefs), 1000);
+  EXPECT_FALSE(corvanthel::shell::copyModeHintSuppressed(prefs));
+  EXPECT_FALSE(corvanthel::shell::biometricUnlockEnabled(prefs));
+  EXPECT_TRUE(corvanthel::shell::autoBackupEnabled(prefs));
+  EXPECT_FALSE(prefs.contains(corvanthel::shell::prefkeys::autoBackupEnabled));
 }
 
 TEST_F(AppPreferencesTest, UnusableStoredValuesGiveTheDefaultAndStayStored) {
@@ -35,35 +35,35 @@ TEST_F(AppPreferencesTest, UnusableStoredValuesGiveTheDefaultAndStayStored) {
     QVariant stored;
   };
   const Case cases[] = {
-      {shell::prefkeys::terminalFontSize, 0},
-      {shell::prefkeys::terminalFontSize, -4.5},
-      {shell::prefkeys::terminalScrollback, 0},
-      {shell::prefkeys::terminalScrollback, -10},
-      {shell::prefkeys::autoBackupEnabled, "no"},
-      {shell::prefkeys::autoBackupEnabled, 0},
+      {corvanthel::shell::prefkeys::terminalFontSize, 0},
+      {corvanthel::shell::prefkeys::terminalFontSize, -4.5},
+      {corvanthel::shell::prefkeys::terminalScrollback, 0},
+      {corvanthel::shell::prefkeys::terminalScrollback, -10},
+      {corvanthel::shell::prefkeys::autoBackupEnabled, "no"},
+      {corvanthel::shell::prefkeys::autoBackupEnabled, 0},
   };
   for (const auto& c : cases) {
     store(c.key, c.stored);
     platform::Preferences prefs(file());
-    EXPECT_EQ(shell::terminalFontSize(prefs), 13.0);
-    EXPECT_EQ(shell::terminalScrollback(prefs), 1000);
-    EXPECT_TRUE(shell::autoBackupEnabled(prefs)) << c.stored.toString().toStdString();
+    EXPECT_EQ(corvanthel::shell::terminalFontSize(prefs), 13.0);
+    EXPECT_EQ(corvanthel::shell::terminalScrollback(prefs), 1000);
+    EXPECT_TRUE(corvanthel::shell::autoBackupEnabled(prefs)) << c.stored.toString().toStdString();
     EXPECT_EQ(prefs.text(c.key), c.stored.toString());
   }
 }
 
 TEST_F(AppPreferencesTest, UsableStoredValuesAreTakenUnchanged) {
   platform::Preferences prefs(file());
-  prefs.setText(shell::prefkeys::terminalFontName, "DejaVu Sans Mono");
-  prefs.setNumber(shell::prefkeys::terminalFontSize, 15.5);
-  prefs.setInteger(shell::prefkeys::terminalScrollback, 1);
-  prefs.setBoolean(shell::prefkeys::autoBackupEnabled, false);
-  prefs.setBoolean(shell::prefkeys::biometricUnlockEnabled, true);
-  EXPECT_EQ(shell::terminalFontName(prefs), "DejaVu Sans Mono");
-  EXPECT_EQ(shell::terminalFontSize(prefs), 15.5);
-  EXPECT_EQ(shell::terminalScrollback(prefs), 1);
-  EXPECT_FALSE(shell::autoBackupEnabled(prefs));
-  EXPECT_TRUE(shell::biometricUnlockEnabled(prefs));
+  prefs.setText(corvanthel::shell::prefkeys::terminalFontName, "DejaVu Sans Mono");
+  prefs.setNumber(corvanthel::shell::prefkeys::terminalFontSize, 15.5);
+  prefs.setInteger(corvanthel::shell::prefkeys::terminalScrollback, 1);
+  prefs.setBoolean(corvanthel::shell::prefkeys::autoBackupEnabled, false);
+  prefs.setBoolean(corvanthel::shell::prefkeys::biometricUnlockEnabled, true);
+  EXPECT_EQ(corvanthel::shell::terminalFontName(prefs), "DejaVu Sans Mono");
+  EXPECT_EQ(corvanthel::shell::terminalFontSize(prefs), 15.5);
+  EXPECT_EQ(corvanthel::shell::terminalScrollback(prefs), 1);
+  EXPECT_FALSE(corvanthel::shell::autoBackupEnabled(prefs));
+  EXPECT_TRUE(corvanthel::shell::biometricUnlockEnabled(prefs));
 }
 
 }  // namespace

@@ -11,10 +11,10 @@ class DesktopServicesTest : public shelltest::ModelFixture {
  protected:
   // Runs one backup into `folder` and returns what it reported from its thread.
   std::optional<std::string> backUp(const std::filesystem::path& folder) {
-    const auto backups = shell::makeAutoBackup();
+    const auto backups = corvanthel::shell::makeAutoBackup();
     std::promise<std::optional<std::string>> reported;
     auto result = reported.get_future();
-    backups->start(model_->database(), shell::SecretText(shelltest::kPassword), folder,
+    backups->start(model_->database(), corvanthel::shell::SecretText(shelltest::kPassword), folder,
                    [&](std::optional<std::string> error) { reported.set_value(std::move(error)); });
     EXPECT_EQ(result.wait_for(std::chrono::seconds(60)), std::future_status::ready);
     return result.get();

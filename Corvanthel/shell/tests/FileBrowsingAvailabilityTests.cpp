@@ -4,7 +4,7 @@
 
 namespace {
 
-using namespace shell;
+using namespace corvanthel::shell;
 
 TEST(FileBrowsingAvailability, EveryKindGivesTheAnswerOfTheTable) {
   const std::pair<ConnType, BrowseAvailability> cases[] = {

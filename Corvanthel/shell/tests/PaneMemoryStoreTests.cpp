@@ -23,7 +23,7 @@ class PaneMemoryStoreTest : public shelltest::ModelFixture {
 
   // The stored row, decoded; nothing when there is no row.
   std::optional<PaneMemory> stored() const {
-    auto row = database_->meta().get(shell::PaneMemoryStore::kMetaKey);
+    auto row = database_->meta().get(corvanthel::shell::PaneMemoryStore::kMetaKey);
     if (!row || !*row) {
       return std::nullopt;
     }
@@ -35,7 +35,7 @@ class PaneMemoryStoreTest : public shelltest::ModelFixture {
 };
 
 TEST_F(PaneMemoryStoreTest, ABurstOfChangesIsWrittenOnceHalfASecondAfterTheLast) {
-  QSignalSpy saves(&paneMemory_, &shell::PaneMemoryStore::saved);
+  QSignalSpy saves(&paneMemory_, &corvanthel::shell::PaneMemoryStore::saved);
   QElapsedTimer clock;
   paneMemory_.memory().setFolder("/srv", "h:1");
   paneMemory_.scheduleSave();
@@ -56,7 +56,7 @@ TEST_F(PaneMemoryStoreTest, ABurstOfChangesIsWrittenOnceHalfASecondAfterTheLast)
 }
 
 TEST_F(PaneMemoryStoreTest, LockWritesAtOnceAndTheDelayedSaveWritesNothing) {
-  QSignalSpy saves(&paneMemory_, &shell::PaneMemoryStore::saved);
+  QSignalSpy saves(&paneMemory_, &corvanthel::shell::PaneMemoryStore::saved);
   paneMemory_.memory().setFolder("/home/me", "h:7");
   paneMemory_.scheduleSave();
   model_->lock();
@@ -75,7 +75,7 @@ TEST_F(PaneMemoryStoreTest, LockWritesAtOnceAndTheDelayedSaveWritesNothing) {
 }
 
 TEST_F(PaneMemoryStoreTest, ResetDropsAPendingSave) {
-  QSignalSpy saves(&paneMemory_, &shell::PaneMemoryStore::saved);
+  QSignalSpy saves(&paneMemory_, &corvanthel::shell::PaneMemoryStore::saved);
   paneMemory_.memory().setFolder("/srv", "h:1");
   paneMemory_.scheduleSave();
   paneMemory_.reset();
@@ -104,7 +104,7 @@ TEST_F(PaneMemoryStoreTest, UnchangedViewSettingsScheduleNoSave) {
 }
 
 TEST_F(PaneMemoryStoreTest, AStoreThatGoesFinishesTheFlushFirst) {
-  auto store = std::make_unique<shell::PaneMemoryStore>();
+  auto store = std::make_unique<corvanthel::shell::PaneMemoryStore>();
   store->setDatabase(database_);
   store->memory().setFolder("/last", "h:9");
   store->flush();
@@ -125,7 +125,8 @@ TEST_F(PaneMemoryStoreTest, LoadReadsTheRowOnlyIntoAnEmptyMemory) {
   ASSERT_TRUE(QTest::qWaitFor([&] { return loaded; }, 5000));
   EXPECT_EQ(paneMemory_.memory().folder("h:1"), "/a");
 
-  ASSERT_TRUE(database_->meta().set(shell::PaneMemoryStore::kMetaKey, R"({"folders":{"h:2":"/b"}})"));
+  ASSERT_TRUE(database_->meta().set(corvanthel::shell::PaneMemoryStore::kMetaKey,
+                                    R"({"folders":{"h:2":"/b"}})"));
   loaded = false;
   paneMemory_.load([&] { loaded = true; });
   EXPECT_TRUE(loaded) << "a filled memory is not read again";
@@ -133,7 +134,8 @@ TEST_F(PaneMemoryStoreTest, LoadReadsTheRowOnlyIntoAnEmptyMemory) {
 }
 
 TEST_F(PaneMemoryStoreTest, AnUndecodableRowLoadsAsEmpty) {
-  ASSERT_TRUE(database_->meta().set(shell::PaneMemoryStore::kMetaKey, R"({"views":{"h:1":{"sortKey":"name"}}})"));
+  ASSERT_TRUE(database_->meta().set(corvanthel::shell::PaneMemoryStore::kMetaKey,
+                                    R"({"views":{"h:1":{"sortKey":"name"}}})"));
   paneMemory_.detach();
   paneMemory_.setDatabase(database_);
   bool loaded = false;

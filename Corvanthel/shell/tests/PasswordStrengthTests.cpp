@@ -35,13 +35,13 @@ TEST(PasswordStrength, ScoresOfTheTable) {
       {"combining accent is one lower character", e, 0.1 + 0.03},
   };
   for (const auto& c : cases) {
-    EXPECT_DOUBLE_EQ(shell::passwordStrength(c.password), c.score) << c.name;
+    EXPECT_DOUBLE_EQ(corvanthel::shell::passwordStrength(c.password), c.score) << c.name;
   }
   // The thresholds of the first-run screen are decided on these exact values.
-  EXPECT_LT(shell::passwordStrength("abcdefgh"), 0.34);
-  EXPECT_LT(shell::passwordStrength("abcdefghijklmnopqrs"), 0.67);
-  EXPECT_FALSE(shell::passwordStrength("Ab1!cdefg") < 0.67);
-  EXPECT_EQ(shell::passwordStrength("a"), 0.03 + 0.1);
+  EXPECT_LT(corvanthel::shell::passwordStrength("abcdefgh"), 0.34);
+  EXPECT_LT(corvanthel::shell::passwordStrength("abcdefghijklmnopqrs"), 0.67);
+  EXPECT_FALSE(corvanthel::shell::passwordStrength("Ab1!cdefg") < 0.67);
+  EXPECT_EQ(corvanthel::shell::passwordStrength("a"), 0.03 + 0.1);
 }
 
 TEST(PasswordStrength, ThreeClassesAndOneCharacterIsTheDocumentedDouble) {
@@ -50,7 +50,7 @@ TEST(PasswordStrength, ThreeClassesAndOneCharacterIsTheDocumentedDouble) {
 }
 
 TEST(PasswordStrength, CommonPasswordsHaveTheRequiredShape) {
-  const auto& set = shell::commonPasswords();
+  const auto& set = corvanthel::shell::commonPasswords();
   ASSERT_EQ(set.size(), 7u);
   int eight = 0, ten = 0, eleven = 0;
   for (const QString& p : set) {
@@ -58,7 +58,7 @@ TEST(PasswordStrength, CommonPasswordsHaveTheRequiredShape) {
     eight += p.size() == 8;
     ten += p.size() == 10;
     eleven += p.size() == 11;
-    EXPECT_DOUBLE_EQ(shell::passwordStrength(p.toUpper()), 0.1) << p.toStdString();
+    EXPECT_DOUBLE_EQ(corvanthel::shell::passwordStrength(p.toUpper()), 0.1) << p.toStdString();
   }
   EXPECT_EQ(eight, 1);
   EXPECT_EQ(ten, 5);
@@ -68,10 +68,11 @@ TEST(PasswordStrength, CommonPasswordsHaveTheRequiredShape) {
 TEST(PasswordStrength, CharactersAreGraphemesAndEqualityIsCanonical) {
   const QString composed = QString::fromUtf8("\xC3\xA9");       // é
   const QString decomposed = QString::fromUtf8("e\xCC\x81");    // e + U+0301
-  EXPECT_EQ(shell::characterCount(decomposed), 1);
-  EXPECT_EQ(shell::characterCount(QString::fromUtf8("\xF0\x9F\x87\xA9\xF0\x9F\x87\xAA")), 1);
-  EXPECT_TRUE(shell::sameText(composed, decomposed));
-  EXPECT_FALSE(shell::sameText("Secret", "secret"));
+  EXPECT_EQ(corvanthel::shell::characterCount(decomposed), 1);
+  EXPECT_EQ(
+      corvanthel::shell::characterCount(QString::fromUtf8("\xF0\x9F\x87\xA9\xF0\x9F\x87\xAA")), 1);
+  EXPECT_TRUE(corvanthel::shell::sameText(composed, decomposed));
+  EXPECT_FALSE(corvanthel::shell::sameText("Secret", "secret"));
 }
 
 }  // namespace

@@ -9,10 +9,10 @@
 #include <mutex>
 #include <thread>
 
+#include "Corvanthel/app/CorvanthelApp.h"
 #include "Corvanthel/forwarding/ForwardingService.h"
 #include "Corvanthel/forwarding/tests/ForwardingTestSupport.h"
 #include "Corvanthel/host-routing/HostKeyPromptBridge.h"
-#include "Corvanthel/shell/CorvanthelApp.h"
 #include "Corvanthel/shell/tests/ShellTestSupport.h"
 #include "vault-store/VaultDatabase.h"
 #include "vault-store/tests/VaultTestSupport.h"
@@ -51,8 +51,8 @@ class Watchdog {
   std::thread thread_;
 };
 
-std::unique_ptr<shell::CorvanthelApp> makeApp(const testsupport::TempDir& dir) {
-  shell::CorvanthelApp::Desktop desktop;
+std::unique_ptr<corvanthel::app::CorvanthelApp> makeApp(const testsupport::TempDir& dir) {
+  corvanthel::app::CorvanthelApp::Desktop desktop;
   desktop.supportDirectory = dir.path() / "Corvanthel";
   desktop.prefs = std::make_unique<platform::Preferences>(
       QString::fromStdString((dir.path() / "prefs.conf").string()));
@@ -60,7 +60,7 @@ std::unique_ptr<shell::CorvanthelApp> makeApp(const testsupport::TempDir& dir) {
   desktop.biometrics = std::make_unique<platform::FakeBiometricAuthenticator>();
   desktop.backups = std::make_unique<shelltest::RecordingBackups>();
   desktop.kdfMemoryKiB = 8;
-  return std::make_unique<shell::CorvanthelApp>(std::move(desktop));
+  return std::make_unique<corvanthel::app::CorvanthelApp>(std::move(desktop));
 }
 
 // A host of the sshd test server with a key login and one enabled rule.

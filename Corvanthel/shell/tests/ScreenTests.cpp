@@ -1,13 +1,4 @@
 // The first-run and lock screens driven through their widgets.
-#include "ShellTestSupport.h"
-
-#include "Corvanthel/shell/AppPreferences.h"
-#include "Corvanthel/shell/FirstRunView.h"
-#include "Corvanthel/shell/RevealableSecureField.h"
-#include "Corvanthel/shell/RootWindow.h"
-#include "Corvanthel/shell/ScreenStyle.h"
-#include "Corvanthel/shell/UnlockView.h"
-
 #include <QAction>
 #include <QCheckBox>
 #include <QLabel>
@@ -15,19 +6,28 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QSignalSpy>
-
 #include <fstream>
+
+#include "Corvanthel/app/RootWindow.h"
+#include "Corvanthel/shell/AppPreferences.h"
+#include "Corvanthel/shell/FirstRunView.h"
+#include "Corvanthel/shell/RevealableSecureField.h"
+#include "Corvanthel/shell/ScreenStyle.h"
+#include "Corvanthel/shell/UnlockView.h"
+#include "ShellTestSupport.h"
 
 namespace {
 
-using shell::AppModel;
-using shell::FirstRunView;
+using corvanthel::shell::AppModel;
+using corvanthel::shell::FirstRunView;
 using Phase = AppModel::Phase;
 using shelltest::kPassword;
 
 class ScreenTest : public shelltest::ModelFixture {
  protected:
-  void type(shell::RevealableSecureField* field, const QString& text) { field->setText(text); }
+  void type(corvanthel::shell::RevealableSecureField* field, const QString& text) {
+    field->setText(text);
+  }
 };
 
 TEST(FirstRunRules, CreateNeedsTenCharactersNoCommonPasswordAndTheSameConfirmation) {
@@ -59,7 +59,7 @@ TEST(FirstRunRules, CreateNeedsTenCharactersNoCommonPasswordAndTheSameConfirmati
 }
 
 TEST(FirstRunRules, StrengthLabelsAtTheThresholds) {
-  const auto& p = shell::palette(shell::ThemeID::midnight);
+  const auto& p = corvanthel::shell::palette(corvanthel::shell::ThemeID::midnight);
   const std::pair<const char*, const char*> cases[] = {
       {"", " "},          {"abcdefgh", "Weak"},           {"abcdefghi", "Fair"},
       {"abcdefghijklmnopqrs", "Fair"}, {"abcdefghijklmnopqrst", "Strong"},
@@ -101,7 +101,8 @@ TEST_F(ScreenTest, FirstRunOffersFingerprintOnlyWithAReaderAndPassesTheChoice) {
   type(view.passwordField(), kPassword);
   type(view.confirmField(), kPassword);
   view.create();
-  ASSERT_TRUE(QTest::qWaitFor([&] { return shell::biometricUnlockEnabled(prefs_); }, 20000));
+  ASSERT_TRUE(
+      QTest::qWaitFor([&] { return corvanthel::shell::biometricUnlockEnabled(prefs_); }, 20000));
   EXPECT_TRUE(keyring_->exists());
 }
 
@@ -122,7 +123,7 @@ TEST_F(ScreenTest, AFailedCreationShowsTheMessageAndKeepsTheFields) {
 TEST_F(ScreenTest, LockScreenWrongPasswordsThenTheHoldThenTheRightOne) {
   ASSERT_EQ(create(), std::nullopt);
   model_->lock();
-  shell::UnlockView view(*model_, theme_);
+  corvanthel::shell::UnlockView view(*model_, theme_);
   EXPECT_FALSE(view.inBiometricMode());
   EXPECT_EQ(view.titleLabel()->text(), "Vault is locked");
   EXPECT_FALSE(view.messageLabel()->isVisibleTo(&view));
@@ -153,18 +154,18 @@ TEST_F(ScreenTest, LockScreenOpensInFingerprintModeOnlyWhenOfferedAndSwitchesMod
   ASSERT_EQ(create(), std::nullopt);
   model_->lock();
   {
-    shell::UnlockView view(*model_, theme_);
+    corvanthel::shell::UnlockView view(*model_, theme_);
     EXPECT_FALSE(view.inBiometricMode()) << "preference off";
   }
-  prefs_.setBoolean(shell::prefkeys::biometricUnlockEnabled, true);
+  prefs_.setBoolean(corvanthel::shell::prefkeys::biometricUnlockEnabled, true);
   biometrics_.available = false;
   {
-    shell::UnlockView view(*model_, theme_);
+    corvanthel::shell::UnlockView view(*model_, theme_);
     EXPECT_FALSE(view.inBiometricMode()) << "no reader";
     EXPECT_FALSE(view.useBiometricsLink()->isVisibleTo(&view));
   }
   biometrics_.available = true;
-  shell::UnlockView view(*model_, theme_);
+  corvanthel::shell::UnlockView view(*model_, theme_);
   EXPECT_TRUE(view.inBiometricMode());
   EXPECT_TRUE(biometrics_.reasonsAsked.isEmpty()) << "no prompt until asked";
   view.usePasswordLink()->click();
@@ -178,11 +179,11 @@ TEST_F(ScreenTest, LockScreenOpensInFingerprintModeOnlyWhenOfferedAndSwitchesMod
 
 TEST_F(ScreenTest, RootWindowFollowsThePhaseAndTheMenuFollowsTheVault) {
   int built = 0;
-  shell::RootWindow window(*model_, theme_, [&built]() -> QWidget* {
+  corvanthel::app::RootWindow window(*model_, theme_, [&built]() -> QWidget* {
     ++built;
     return new QLabel(QStringLiteral("unlocked"));
   });
-  QSignalSpy closeTab(&window, &shell::RootWindow::closeTabRequested);
+  QSignalSpy closeTab(&window, &corvanthel::app::RootWindow::closeTabRequested);
   EXPECT_GE(window.minimumWidth(), 900);
   EXPECT_GE(window.minimumHeight(), 560);
   EXPECT_NE(qobject_cast<FirstRunView*>(window.centralWidget()), nullptr);
@@ -200,20 +201,20 @@ TEST_F(ScreenTest, RootWindowFollowsThePhaseAndTheMenuFollowsTheVault) {
   window.exportAction()->trigger();
   EXPECT_EQ(model_->exportRequest(), 1);
   model_->lock();
-  EXPECT_NE(qobject_cast<shell::UnlockView*>(window.centralWidget()), nullptr);
+  EXPECT_NE(qobject_cast<corvanthel::shell::UnlockView*>(window.centralWidget()), nullptr);
   EXPECT_FALSE(window.exportAction()->isEnabled());
   window.exportAction()->trigger();
   EXPECT_EQ(model_->exportRequest(), 1);
-  ASSERT_EQ(unlock(shelltest::kPassword), shell::AppModel::UnlockOutcome::opened);
+  ASSERT_EQ(unlock(shelltest::kPassword), corvanthel::shell::AppModel::UnlockOutcome::opened);
   EXPECT_EQ(built, 2) << "a new screen at each unlock";
 }
 
 TEST_F(ScreenTest, AlertsOverTheWindowTakeTheThemesColoursAndFollowAChange) {
-  shell::RootWindow window(*model_, theme_);
-  for (auto theme :
-       {shell::ThemeID::midnight, shell::ThemeID::daylight, shell::ThemeID::midnight}) {
+  corvanthel::app::RootWindow window(*model_, theme_);
+  for (auto theme : {corvanthel::shell::ThemeID::midnight, corvanthel::shell::ThemeID::daylight,
+                     corvanthel::shell::ThemeID::midnight}) {
     theme_.setCurrent(theme);
-    const shell::Palette& p = shell::palette(theme);
+    const corvanthel::shell::Palette& p = corvanthel::shell::palette(theme);
     QMessageBox alert(QMessageBox::Warning, QStringLiteral("Can't connect"),
                       QStringLiteral("The jump-host chain has a loop."), QMessageBox::Ok, &window);
     alert.show();
@@ -224,9 +225,9 @@ TEST_F(ScreenTest, AlertsOverTheWindowTakeTheThemesColoursAndFollowAChange) {
   QMessageBox open(QMessageBox::Warning, QStringLiteral("Couldn't save"), QStringLiteral("x"),
                    QMessageBox::Ok, &window);
   open.show();
-  theme_.setCurrent(shell::ThemeID::daylight);
+  theme_.setCurrent(corvanthel::shell::ThemeID::daylight);
   EXPECT_EQ(open.palette().color(QPalette::Window),
-            shell::palette(shell::ThemeID::daylight).windowBackground)
+            corvanthel::shell::palette(corvanthel::shell::ThemeID::daylight).windowBackground)
       << "an alert already open follows a change of theme";
 }
 

@@ -9,15 +9,15 @@
 #include <fstream>
 #include <thread>
 
+#include "Corvanthel/app/RootWindow.h"
 #include "Corvanthel/shell/FirstRunView.h"
 #include "Corvanthel/shell/RevealableSecureField.h"
-#include "Corvanthel/shell/RootWindow.h"
 #include "Corvanthel/shell/UnlockView.h"
 #include "ShellTestSupport.h"
 
 namespace {
 
-using shell::ThemeID;
+using corvanthel::shell::ThemeID;
 
 QStringList labelTexts(const QWidget& root) {
   QStringList texts;
@@ -37,13 +37,13 @@ class ScreenshotTest : public shelltest::ModelFixture, public ::testing::WithPar
   }
 
   // Shows the window, captures the whole screen and checks the window's colour in it.
-  void capture(shell::RootWindow& window, const std::string& screen) {
+  void capture(corvanthel::app::RootWindow& window, const std::string& screen) {
     captureScreen(window, screen);
     const QPoint inside = window.mapToGlobal(QPoint(window.width() - 20, window.height() - 20));
     EXPECT_EQ(shot_.pixelColor(inside), theme_.palette().windowBackground) << screen;
   }
 
-  void captureScreen(shell::RootWindow& window, const std::string& screen) {
+  void captureScreen(corvanthel::app::RootWindow& window, const std::string& screen) {
     window.move(0, 0);
     window.resize(1000, 640);
     window.show();
@@ -51,7 +51,7 @@ class ScreenshotTest : public shelltest::ModelFixture, public ::testing::WithPar
     QTest::qWait(300);
     const char* dir = std::getenv("CORVANTHEL_SCREENSHOT_DIR");
     const std::string out = std::string(dir ? dir : ".") + "/" + screen + "-" +
-                            shell::text(GetParam()).toStdString() + ".png";
+                            corvanthel::shell::text(GetParam()).toStdString() + ".png";
     const auto shot = testsupport::runCommand("import -window root '" + out + "'");
     ASSERT_EQ(shot.status, 0) << "import (imagemagick) failed";
     shot_ = QImage(QString::fromStdString(out));
@@ -62,8 +62,8 @@ class ScreenshotTest : public shelltest::ModelFixture, public ::testing::WithPar
 };
 
 TEST_P(ScreenshotTest, FirstRunScreen) {
-  shell::RootWindow window(*model_, theme_);
-  auto* view = qobject_cast<shell::FirstRunView*>(window.centralWidget());
+  corvanthel::app::RootWindow window(*model_, theme_);
+  auto* view = qobject_cast<corvanthel::shell::FirstRunView*>(window.centralWidget());
   ASSERT_NE(view, nullptr);
   const QStringList texts = labelTexts(*view);
   EXPECT_TRUE(texts.contains("Create your vault"));
@@ -82,8 +82,8 @@ TEST_P(ScreenshotTest, FirstRunScreen) {
 TEST_P(ScreenshotTest, LockScreen) {
   ASSERT_EQ(create(), std::nullopt);
   model_->lock();
-  shell::RootWindow window(*model_, theme_);
-  auto* view = qobject_cast<shell::UnlockView*>(window.centralWidget());
+  corvanthel::app::RootWindow window(*model_, theme_);
+  auto* view = qobject_cast<corvanthel::shell::UnlockView*>(window.centralWidget());
   ASSERT_NE(view, nullptr);
   const QStringList texts = labelTexts(*view);
   EXPECT_TRUE(texts.contains("Vault is locked"));
@@ -105,8 +105,8 @@ void expectWholeLines(const QLabel& label, std::optional<int> lines = std::nullo
 
 TEST_P(ScreenshotTest, FirstRunScreenAfterAFailedCreation) {
   std::ofstream(support()) << "a file where the folder should be";
-  shell::RootWindow window(*model_, theme_);
-  auto* view = qobject_cast<shell::FirstRunView*>(window.centralWidget());
+  corvanthel::app::RootWindow window(*model_, theme_);
+  auto* view = qobject_cast<corvanthel::shell::FirstRunView*>(window.centralWidget());
   ASSERT_NE(view, nullptr);
   view->passwordField()->setText(shelltest::kPassword);
   view->confirmField()->setText(shelltest::kPassword);
@@ -120,8 +120,8 @@ TEST_P(ScreenshotTest, FirstRunScreenAfterAFailedCreation) {
 TEST_P(ScreenshotTest, LockScreenAfterAWrongPassword) {
   ASSERT_EQ(create(), std::nullopt);
   model_->lock();
-  shell::RootWindow window(*model_, theme_);
-  auto* view = qobject_cast<shell::UnlockView*>(window.centralWidget());
+  corvanthel::app::RootWindow window(*model_, theme_);
+  auto* view = qobject_cast<corvanthel::shell::UnlockView*>(window.centralWidget());
   ASSERT_NE(view, nullptr);
   view->passwordField()->setText("not the password");
   view->submit();
@@ -134,7 +134,7 @@ TEST_P(ScreenshotTest, LockScreenAfterAWrongPassword) {
 
 TEST_P(ScreenshotTest, ANoticeShowsAlongTheBottom) {
   ASSERT_EQ(create(), std::nullopt);
-  shell::RootWindow window(*model_, theme_);
+  corvanthel::app::RootWindow window(*model_, theme_);
   std::thread([finished = backups_.starts.at(0).finished] {
     finished("cannot write /home/me/.local/share/Corvanthel/backups: No space left on device");
   }).join();
@@ -144,7 +144,10 @@ TEST_P(ScreenshotTest, ANoticeShowsAlongTheBottom) {
   EXPECT_FALSE(window.noticeLabel()->isVisibleTo(&window));
 }
 
-INSTANTIATE_TEST_SUITE_P(Themes, ScreenshotTest, ::testing::Values(ThemeID::midnight, ThemeID::daylight),
-                         [](const auto& info) { return shell::text(info.param).toStdString(); });
+INSTANTIATE_TEST_SUITE_P(Themes, ScreenshotTest,
+                         ::testing::Values(ThemeID::midnight, ThemeID::daylight),
+                         [](const auto& info) {
+                           return corvanthel::shell::text(info.param).toStdString();
+                         });
 
 }  // namespace

@@ -4,7 +4,7 @@
 
 namespace {
 
-using namespace shell;
+using namespace corvanthel::shell;
 
 const char* kId = "0F8E1D2C-3B4A-4958-8A7B-6C5D4E3F2A1B";
 

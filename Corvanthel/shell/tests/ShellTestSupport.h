@@ -23,17 +23,18 @@ namespace shelltest {
 inline constexpr const char* kPassword = "correct horse battery";
 
 // Records each backup start instead of sealing a backup; a test finishes it.
-class RecordingBackups : public shell::AutoBackupStarter {
+class RecordingBackups : public corvanthel::shell::AutoBackupStarter {
  public:
   struct Start {
     std::shared_ptr<vaultstore::VaultDatabase> database;
-    shell::SecretText password;
+    corvanthel::shell::SecretText password;
     std::filesystem::path folder;
     Finished finished;
   };
   std::vector<Start> starts;
-  void start(std::shared_ptr<vaultstore::VaultDatabase> database, shell::SecretText password,
-             const std::filesystem::path& folder, Finished finished) override {
+  void start(std::shared_ptr<vaultstore::VaultDatabase> database,
+             corvanthel::shell::SecretText password, const std::filesystem::path& folder,
+             Finished finished) override {
     starts.push_back({std::move(database), std::move(password), folder, std::move(finished)});
   }
 };
@@ -58,11 +59,11 @@ class ModelFixture : public ::testing::Test {
   // A new model over the same folder and preferences, as at the next start.
   void makeModel() {
     model_.reset();
-    model_ = std::make_unique<shell::AppModel>(dependencies());
+    model_ = std::make_unique<corvanthel::shell::AppModel>(dependencies());
   }
 
-  shell::AppModel::Dependencies dependencies() {
-    shell::AppModel::Dependencies deps;
+  corvanthel::shell::AppModel::Dependencies dependencies() {
+    corvanthel::shell::AppModel::Dependencies deps;
     deps.supportDirectory = support();
     deps.prefs = &prefs_;
     deps.keyring = keyring_;
@@ -90,11 +91,11 @@ class ModelFixture : public ::testing::Test {
     return problem;
   }
 
-  shell::AppModel::UnlockOutcome unlock(const char* password) {
-    std::optional<shell::AppModel::UnlockOutcome> outcome;
-    model_->unlock(password, [&](shell::AppModel::UnlockOutcome o) { outcome = o; });
+  corvanthel::shell::AppModel::UnlockOutcome unlock(const char* password) {
+    std::optional<corvanthel::shell::AppModel::UnlockOutcome> outcome;
+    model_->unlock(password, [&](corvanthel::shell::AppModel::UnlockOutcome o) { outcome = o; });
     EXPECT_TRUE(QTest::qWaitFor([&] { return outcome.has_value(); }, 20000));
-    return outcome.value_or(shell::AppModel::UnlockOutcome::failed);
+    return outcome.value_or(corvanthel::shell::AppModel::UnlockOutcome::failed);
   }
 
   // Resets and waits for the erase; the file that could not be removed, if any.
@@ -105,23 +106,24 @@ class ModelFixture : public ::testing::Test {
     return problem.value_or(QStringLiteral("the reset never finished"));
   }
 
-  shell::AppModel::EnrollResult enroll(const char* password) {
-    std::optional<shell::AppModel::EnrollResult> result;
-    model_->enrollBiometrics(password, [&](shell::AppModel::EnrollResult r) { result = r; });
+  corvanthel::shell::AppModel::EnrollResult enroll(const char* password) {
+    std::optional<corvanthel::shell::AppModel::EnrollResult> result;
+    model_->enrollBiometrics(password,
+                             [&](corvanthel::shell::AppModel::EnrollResult r) { result = r; });
     EXPECT_TRUE(QTest::qWaitFor([&] { return result.has_value(); }, 20000));
-    return result.value_or(
-        shell::AppModel::EnrollResult{shell::AppModel::EnrollResult::Kind::failed, {}});
+    return result.value_or(corvanthel::shell::AppModel::EnrollResult{
+        corvanthel::shell::AppModel::EnrollResult::Kind::failed, {}});
   }
 
   testsupport::TempDir dir_;
   platform::Preferences prefs_{QString::fromStdString((dir_.path() / "prefs.conf").string())};
-  shell::ThemeManager theme_{prefs_};
+  corvanthel::shell::ThemeManager theme_{prefs_};
   std::shared_ptr<InMemoryMasterKeyStore> keyring_ = std::make_shared<InMemoryMasterKeyStore>();
   platform::FakeBiometricAuthenticator biometrics_;
   RecordingBackups backups_;
-  shell::PaneMemoryStore paneMemory_;
+  corvanthel::shell::PaneMemoryStore paneMemory_;
   base::SystemTime now_ = std::chrono::system_clock::now();
-  std::unique_ptr<shell::AppModel> model_;
+  std::unique_ptr<corvanthel::shell::AppModel> model_;
 };
 
 }  // namespace shelltest

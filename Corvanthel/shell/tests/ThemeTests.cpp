@@ -10,7 +10,7 @@
 
 namespace {
 
-using shell::ThemeID;
+using corvanthel::shell::ThemeID;
 
 class ThemeManagerTest : public ::testing::Test {
  protected:
@@ -21,31 +21,34 @@ class ThemeManagerTest : public ::testing::Test {
 TEST(Themes, IdentifiersNamesAndOrder) {
   const char* raw[] = {"midnight", "daylight", "nord", "tokyoNight", "dracula", "gruvbox"};
   const char* names[] = {"Midnight", "Daylight", "Nord", "Tokyo Night", "Dracula", "Gruvbox"};
-  for (std::size_t i = 0; i < shell::kAllThemes.size(); ++i) {
-    EXPECT_EQ(shell::text(shell::kAllThemes[i]), raw[i]);
-    EXPECT_EQ(shell::displayName(shell::kAllThemes[i]), names[i]);
-    EXPECT_EQ(shell::parseThemeID(raw[i]), shell::kAllThemes[i]);
+  for (std::size_t i = 0; i < corvanthel::shell::kAllThemes.size(); ++i) {
+    EXPECT_EQ(corvanthel::shell::text(corvanthel::shell::kAllThemes[i]), raw[i]);
+    EXPECT_EQ(corvanthel::shell::displayName(corvanthel::shell::kAllThemes[i]), names[i]);
+    EXPECT_EQ(corvanthel::shell::parseThemeID(raw[i]), corvanthel::shell::kAllThemes[i]);
   }
-  EXPECT_FALSE(shell::parseThemeID("tokyonight"));
-  EXPECT_FALSE(shell::parseThemeID("Midnight"));
-  EXPECT_FALSE(shell::palette(ThemeID::daylight).isDark);
-  EXPECT_TRUE(shell::palette(ThemeID::gruvbox).isDark);
+  EXPECT_FALSE(corvanthel::shell::parseThemeID("tokyonight"));
+  EXPECT_FALSE(corvanthel::shell::parseThemeID("Midnight"));
+  EXPECT_FALSE(corvanthel::shell::palette(ThemeID::daylight).isDark);
+  EXPECT_TRUE(corvanthel::shell::palette(ThemeID::gruvbox).isDark);
 }
 
 TEST(Themes, TerminalBackgroundMatchesAndEveryAnsiTableIsComplete) {
-  for (ThemeID theme : shell::kAllThemes) {
-    const auto& p = shell::palette(theme);
-    EXPECT_EQ(shell::colorFromNumber(p.termBackground), p.terminalBackground) << shell::text(theme).toStdString();
+  for (ThemeID theme : corvanthel::shell::kAllThemes) {
+    const auto& p = corvanthel::shell::palette(theme);
+    EXPECT_EQ(corvanthel::shell::colorFromNumber(p.termBackground), p.terminalBackground)
+        << corvanthel::shell::text(theme).toStdString();
     EXPECT_EQ(p.ansi.size(), 16u);
     EXPECT_EQ(p.vaultColors.size(), 8u);
   }
-  EXPECT_EQ(shell::palette(ThemeID::midnight).windowBackground, QColor(0x1A, 0x1C, 0x22));
-  EXPECT_EQ(shell::palette(ThemeID::daylight).windowBackground, QColor(0xEF, 0xF1, 0xF5));
-  EXPECT_EQ(shell::palette(ThemeID::gruvbox).ansi[15], 0xEBDBB2u);
+  EXPECT_EQ(corvanthel::shell::palette(ThemeID::midnight).windowBackground,
+            QColor(0x1A, 0x1C, 0x22));
+  EXPECT_EQ(corvanthel::shell::palette(ThemeID::daylight).windowBackground,
+            QColor(0xEF, 0xF1, 0xF5));
+  EXPECT_EQ(corvanthel::shell::palette(ThemeID::gruvbox).ansi[15], 0xEBDBB2u);
 }
 
 TEST(Themes, ColourFromNumberIsOpaqueWithExactChannels) {
-  const QColor c = shell::colorFromNumber(0xFE8019);
+  const QColor c = corvanthel::shell::colorFromNumber(0xFE8019);
   EXPECT_EQ(c.red(), 254);
   EXPECT_EQ(c.green(), 128);
   EXPECT_EQ(c.blue(), 25);
@@ -58,18 +61,18 @@ TEST_F(ThemeManagerTest, StoredValuesThatAreNotExactlyARawValueGiveMidnightAndSt
   for (const char* stored : {"", "tokyonight", "Midnight", "solarized"}) {
     QSettings(file(), QSettings::IniFormat).setValue("themeID", stored);
     platform::Preferences prefs(file());
-    shell::ThemeManager manager(prefs);
+    corvanthel::shell::ThemeManager manager(prefs);
     EXPECT_EQ(manager.current(), ThemeID::midnight) << stored;
     EXPECT_EQ(prefs.text("themeID"), QString(stored));
   }
   QSettings(file(), QSettings::IniFormat).setValue("themeID", "dracula");
   platform::Preferences prefs(file());
-  EXPECT_EQ(shell::ThemeManager(prefs).current(), ThemeID::dracula);
+  EXPECT_EQ(corvanthel::shell::ThemeManager(prefs).current(), ThemeID::dracula);
 }
 
 TEST_F(ThemeManagerTest, OnlyARealChangeIsStoredAndAnnounced) {
   platform::Preferences prefs(file());
-  shell::ThemeManager manager(prefs);
+  corvanthel::shell::ThemeManager manager(prefs);
   QSignalSpy posted(&prefs, &platform::Preferences::themeChanged);
   EXPECT_FALSE(prefs.contains("themeID"));
   manager.setCurrent(ThemeID::midnight);
@@ -86,7 +89,7 @@ TEST_F(ThemeManagerTest, OnlyARealChangeIsStoredAndAnnounced) {
 
 TEST_F(ThemeManagerTest, VaultTagColoursFollowTheThemeAndFallBackToTheAccent) {
   platform::Preferences prefs(file());
-  shell::ThemeManager manager(prefs);
+  corvanthel::shell::ThemeManager manager(prefs);
   EXPECT_EQ(manager.vaultTagColor(""), QColor(0x53, 0x4A, 0xB7));
   EXPECT_EQ(manager.vaultTagColor("crimson"), QColor(0x53, 0x4A, 0xB7));
   manager.setCurrent(ThemeID::daylight);

@@ -20,11 +20,11 @@ class WidgetTest : public ::testing::Test {
  protected:
   testsupport::TempDir dir_;
   platform::Preferences prefs_{QString::fromStdString((dir_.path() / "p.conf").string())};
-  shell::ThemeManager theme_{prefs_};
+  corvanthel::shell::ThemeManager theme_{prefs_};
 };
 
 TEST_F(WidgetTest, EyeButtonTogglesMaskingAndKeepsTheText) {
-  shell::RevealableSecureField field("Master password", theme_);
+  corvanthel::shell::RevealableSecureField field("Master password", theme_);
   field.setText("s3cret");
   EXPECT_EQ(field.lineEdit()->echoMode(), QLineEdit::Password);
   EXPECT_EQ(field.eyeButton()->toolTip(), "Show");
@@ -41,8 +41,8 @@ TEST_F(WidgetTest, EyeButtonTogglesMaskingAndKeepsTheText) {
 
 TEST_F(WidgetTest, ReturnRunsTheSubmitActionOnlyWhenThereIsOne) {
   int submitted = 0;
-  shell::RevealableSecureField with("p", theme_, [&] { ++submitted; });
-  shell::RevealableSecureField without("p", theme_);
+  corvanthel::shell::RevealableSecureField with("p", theme_, [&] { ++submitted; });
+  corvanthel::shell::RevealableSecureField without("p", theme_);
   QTest::keyClick(with.lineEdit(), Qt::Key_Return);
   QTest::keyClick(without.lineEdit(), Qt::Key_Return);
   EXPECT_EQ(submitted, 1);
@@ -50,9 +50,9 @@ TEST_F(WidgetTest, ReturnRunsTheSubmitActionOnlyWhenThereIsOne) {
 
 TEST_F(WidgetTest, ChromeAppliesOnceForTheSameValuesAndAgainForAChange) {
   QWidget window;
-  shell::WindowChromeCoordinator chrome(&window);
-  const auto& night = shell::palette(shell::ThemeID::midnight);
-  const auto& day = shell::palette(shell::ThemeID::daylight);
+  corvanthel::shell::WindowChromeCoordinator chrome(&window);
+  const auto& night = corvanthel::shell::palette(corvanthel::shell::ThemeID::midnight);
+  const auto& day = corvanthel::shell::palette(corvanthel::shell::ThemeID::daylight);
   EXPECT_TRUE(chrome.update({night.windowBackground, true}, night));
   QTest::qWait(10);
   EXPECT_TRUE(chrome.hasApplied());
@@ -78,7 +78,8 @@ TEST(LinuxWords, DesktopWordsAreReplacedFromTheOneTable) {
       {"Vault is locked", "Vault is locked"},
   };
   for (const auto& [from, to] : cases) {
-    EXPECT_EQ(shell::linuxWords(QString::fromUtf8(from)), QString::fromUtf8(to)) << from;
+    EXPECT_EQ(corvanthel::shell::linuxWords(QString::fromUtf8(from)), QString::fromUtf8(to))
+        << from;
   }
 }
 

@@ -7,7 +7,7 @@
 
 namespace {
 
-using namespace sidebar;
+using namespace corvanthel::sidebar;
 using namespace sidebartest;
 
 const std::string kIdentityGone =

@@ -14,7 +14,7 @@
 
 namespace {
 
-using namespace sidebar;
+using namespace corvanthel::sidebar;
 using namespace vaulttest;
 using vaultstore::HostGroupRecord;
 using vaultstore::HostRecord;
@@ -59,7 +59,7 @@ class SidebarActionsTest : public ::testing::Test {
   }
 
   OpenVault vault_;
-  shell::PaneMemoryStore paneMemory_;
+  corvanthel::shell::PaneMemoryStore paneMemory_;
   SidebarModel model_;
   SidebarOperations operations_{vault_.db, &paneMemory_};
   SidebarActions actions_{model_, operations_};

@@ -12,7 +12,7 @@
 
 namespace {
 
-using namespace sidebar;
+using namespace corvanthel::sidebar;
 using namespace vaulttest;
 using namespace std::chrono_literals;
 using vaultstore::ForwardingRuleRecord;

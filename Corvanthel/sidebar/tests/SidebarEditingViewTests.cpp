@@ -24,7 +24,7 @@
 
 namespace {
 
-using namespace sidebar;
+using namespace corvanthel::sidebar;
 using namespace vaulttest;
 using vaultstore::HostRecord;
 
@@ -81,7 +81,7 @@ class SidebarEditingView : public ::testing::Test {
   OpenVault vault_;
   testsupport::TempDir dir_;
   platform::Preferences prefs_{QString::fromStdString((dir_.path() / "prefs.conf").string())};
-  shell::ThemeManager theme_{prefs_};
+  corvanthel::shell::ThemeManager theme_{prefs_};
   SidebarModel model_{&prefs_};
   SidebarOperations operations_{vault_.db, nullptr};
   SidebarActions actions_{model_, operations_};

@@ -10,20 +10,20 @@
 
 namespace sidebartest {
 
-inline sidebar::VaultItem vault(std::string id, std::string name = {}) {
+inline corvanthel::sidebar::VaultItem vault(std::string id, std::string name = {}) {
   return {id, name.empty() ? id : name, VaultColor::blue};
 }
 
-inline sidebar::GroupItem group(std::string id, std::string vaultId,
-                                std::optional<std::string> parent = std::nullopt,
-                                std::string name = {}, std::int64_t sortOrder = 0) {
+inline corvanthel::sidebar::GroupItem group(std::string id, std::string vaultId,
+                                            std::optional<std::string> parent = std::nullopt,
+                                            std::string name = {}, std::int64_t sortOrder = 0) {
   return {id, std::move(vaultId), std::move(parent), name.empty() ? id : name, sortOrder};
 }
 
-inline sidebar::HostItem host(std::string id, std::string vaultId,
-                              std::optional<std::string> groupId = std::nullopt,
-                              std::string address = "10.0.0.1") {
-  sidebar::HostItem h;
+inline corvanthel::sidebar::HostItem host(std::string id, std::string vaultId,
+                                          std::optional<std::string> groupId = std::nullopt,
+                                          std::string address = "10.0.0.1") {
+  corvanthel::sidebar::HostItem h;
   h.id = id;
   h.label = id;
   h.vaultId = std::move(vaultId);
@@ -32,18 +32,18 @@ inline sidebar::HostItem host(std::string id, std::string vaultId,
   return h;
 }
 
-inline std::vector<std::string> shape(const std::vector<sidebar::SidebarRow>& rows) {
+inline std::vector<std::string> shape(const std::vector<corvanthel::sidebar::SidebarRow>& rows) {
   std::vector<std::string> lines;
   for (const auto& r : rows) {
     switch (r.kind) {
-      case sidebar::RowKind::vault:
+      case corvanthel::sidebar::RowKind::vault:
         lines.push_back("v " + r.title + " " + std::to_string(r.count) + (r.collapsed ? "+" : ""));
         break;
-      case sidebar::RowKind::group:
+      case corvanthel::sidebar::RowKind::group:
         lines.push_back("g" + std::to_string(r.level) + " " + r.title + " " +
                         std::to_string(r.count) + (r.collapsed ? "+" : ""));
         break;
-      case sidebar::RowKind::host:
+      case corvanthel::sidebar::RowKind::host:
         lines.push_back("h" + std::to_string(r.level) + " " + r.title);
         break;
     }

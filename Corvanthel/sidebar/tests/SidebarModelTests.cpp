@@ -12,7 +12,7 @@
 
 namespace {
 
-using namespace sidebar;
+using namespace corvanthel::sidebar;
 using namespace sidebartest;
 using Lines = std::vector<std::string>;
 

@@ -32,9 +32,9 @@
 
 namespace {
 
-using namespace sidebar;
+using namespace corvanthel::sidebar;
 using namespace sidebartest;
-using shell::ThemeID;
+using corvanthel::shell::ThemeID;
 
 SidebarLists sampleVault() {
   SidebarLists l;
@@ -67,7 +67,7 @@ SidebarLists sampleVault() {
 class SidebarScreenshotTest : public ::testing::TestWithParam<ThemeID> {
  protected:
   // Before the view is made: it draws its symbols when it is built.
-  static void SetUpTestSuite() { widgets::useBundledIconTheme(); }
+  static void SetUpTestSuite() { corvanthel::widgets::useBundledIconTheme(); }
 
   void SetUp() override {
     ASSERT_EQ(QGuiApplication::platformName(), "xcb") << "run under Xvfb (run-under-xvfb.sh)";
@@ -83,7 +83,7 @@ class SidebarScreenshotTest : public ::testing::TestWithParam<ThemeID> {
     colors.setColor(QPalette::Window, theme_.palette().windowBackground);
     content->setPalette(colors);
     layout->addWidget(content, 1);
-    window_.setPalette(shell::controlPalette(theme_.palette()));
+    window_.setPalette(corvanthel::shell::controlPalette(theme_.palette()));
     view_.setActions(&actions_);
   }
 
@@ -95,7 +95,7 @@ class SidebarScreenshotTest : public ::testing::TestWithParam<ThemeID> {
     QTest::qWait(300);
     const char* dir = std::getenv("CORVANTHEL_SCREENSHOT_DIR");
     const std::string out = std::string(dir ? dir : ".") + "/sidebar-" + screen + "-" +
-                            shell::text(GetParam()).toStdString() + ".png";
+                            corvanthel::shell::text(GetParam()).toStdString() + ".png";
     const auto shot = testsupport::runCommand("import -window root '" + out + "'");
     ASSERT_EQ(shot.status, 0) << "import (imagemagick) failed";
     shot_ = QImage(QString::fromStdString(out));
@@ -106,7 +106,7 @@ class SidebarScreenshotTest : public ::testing::TestWithParam<ThemeID> {
 
   testsupport::TempDir dir_;
   platform::Preferences prefs_{QString::fromStdString((dir_.path() / "prefs.conf").string())};
-  shell::ThemeManager theme_{prefs_};
+  corvanthel::shell::ThemeManager theme_{prefs_};
   SidebarModel model_{&prefs_};
   QWidget window_;
   SidebarView view_{model_, theme_};
@@ -274,7 +274,7 @@ TEST_P(SidebarScreenshotTest, DraggingAHostOntoAGroupMovesIt) {
       view_.tree()->viewport()->mapToGlobal(QPoint(targetRow.center().x(), targetRow.bottom() - 3));
   const char* dir = std::getenv("CORVANTHEL_SCREENSHOT_DIR");
   const std::string out = std::string(dir ? dir : ".") + "/sidebar-drag-" +
-                          shell::text(GetParam()).toStdString() + ".png";
+                          corvanthel::shell::text(GetParam()).toStdString() + ".png";
   auto xy = [](const QPoint& p) { return std::to_string(p.x()) + " " + std::to_string(p.y()); };
   // The drag runs its own event loop here while the pointer is driven from outside.
   std::atomic<int> status{-1};
@@ -305,6 +305,8 @@ TEST_P(SidebarScreenshotTest, DraggingAHostOntoAGroupMovesIt) {
 
 INSTANTIATE_TEST_SUITE_P(Themes, SidebarScreenshotTest,
                          ::testing::Values(ThemeID::midnight, ThemeID::daylight),
-                         [](const auto& info) { return shell::text(info.param).toStdString(); });
+                         [](const auto& info) {
+                           return corvanthel::shell::text(info.param).toStdString();
+                         });
 
 }  // namespace

@@ -5,7 +5,7 @@
 
 namespace {
 
-using namespace sidebar;
+using namespace corvanthel::sidebar;
 
 TEST(SidebarTexts, DuplicateLabelTakesTheFirstFreeCopyName) {
   struct Case {

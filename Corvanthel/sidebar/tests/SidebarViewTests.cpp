@@ -19,7 +19,7 @@
 
 namespace {
 
-using namespace sidebar;
+using namespace corvanthel::sidebar;
 using namespace sidebartest;
 using Lines = std::vector<std::string>;
 
@@ -41,7 +41,7 @@ class SidebarViewTest : public ::testing::Test {
 
   testsupport::TempDir dir_;
   platform::Preferences prefs_{QString::fromStdString((dir_.path() / "prefs.conf").string())};
-  shell::ThemeManager theme_{prefs_};
+  corvanthel::shell::ThemeManager theme_{prefs_};
   SidebarModel model_{&prefs_};
   SidebarView view_{model_, theme_};
 };

@@ -11,24 +11,24 @@
 
 namespace {
 
-using tabs::ContentPane;
-using tabs::PaneContent;
+using corvanthel::tabs::ContentPane;
+using corvanthel::tabs::PaneContent;
 
 const QUuid kA = QUuid::createUuid();
 const QUuid kB = QUuid::createUuid();
 
 TEST(ContentAreaRules, EmptyStateSentenceFollowsTheVaultList) {
-  EXPECT_EQ(tabs::emptyStateText(true), "Create a vault, then add a host");
-  EXPECT_EQ(tabs::emptyStateText(false),
+  EXPECT_EQ(corvanthel::tabs::emptyStateText(true), "Create a vault, then add a host");
+  EXPECT_EQ(corvanthel::tabs::emptyStateText(false),
             "Double-click a host to connect, or Ctrl+Shift+T for a local terminal");
 }
 
 TEST(ContentAreaRules, DetailColumnGivesWayOnlyWhenNothingIsOpen) {
-  EXPECT_TRUE(tabs::detailShowsEmptyState({0, 0, 0, 0}));
-  EXPECT_FALSE(tabs::detailShowsEmptyState({1, 0, 0, 0}));
-  EXPECT_FALSE(tabs::detailShowsEmptyState({0, 1, 0, 0}));
-  EXPECT_FALSE(tabs::detailShowsEmptyState({0, 0, 1, 0}));
-  EXPECT_FALSE(tabs::detailShowsEmptyState({0, 0, 0, 1}));
+  EXPECT_TRUE(corvanthel::tabs::detailShowsEmptyState({0, 0, 0, 0}));
+  EXPECT_FALSE(corvanthel::tabs::detailShowsEmptyState({1, 0, 0, 0}));
+  EXPECT_FALSE(corvanthel::tabs::detailShowsEmptyState({0, 1, 0, 0}));
+  EXPECT_FALSE(corvanthel::tabs::detailShowsEmptyState({0, 0, 1, 0}));
+  EXPECT_FALSE(corvanthel::tabs::detailShowsEmptyState({0, 0, 0, 1}));
 }
 
 TEST(ContentAreaRules, PaneDispatch) {
@@ -53,16 +53,17 @@ TEST(ContentAreaRules, PaneDispatch) {
       {"forwarding", ContentPane::forwarding(), 0, false, false, PaneContent::forwarding},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(tabs::paneContent(c.pane, c.terminals, c.fileTabExists, c.editorExists), c.shown)
+    EXPECT_EQ(corvanthel::tabs::paneContent(c.pane, c.terminals, c.fileTabExists, c.editorExists),
+              c.shown)
         << c.name;
   }
 }
 
 TEST(ContentAreaRules, OnlyTheActiveTerminalOfTheSessionsPaneIsVisible) {
-  EXPECT_TRUE(tabs::isActiveTerminalLayer(ContentPane::sessions(), kA, kA));
-  EXPECT_FALSE(tabs::isActiveTerminalLayer(ContentPane::sessions(), kA, kB));
-  EXPECT_FALSE(tabs::isActiveTerminalLayer(ContentPane::sessions(), std::nullopt, kA));
-  EXPECT_FALSE(tabs::isActiveTerminalLayer(ContentPane::keys(), kA, kA));
+  EXPECT_TRUE(corvanthel::tabs::isActiveTerminalLayer(ContentPane::sessions(), kA, kA));
+  EXPECT_FALSE(corvanthel::tabs::isActiveTerminalLayer(ContentPane::sessions(), kA, kB));
+  EXPECT_FALSE(corvanthel::tabs::isActiveTerminalLayer(ContentPane::sessions(), std::nullopt, kA));
+  EXPECT_FALSE(corvanthel::tabs::isActiveTerminalLayer(ContentPane::keys(), kA, kA));
 }
 
 TEST(ContentAreaRules, FilePanesNeverOfferTerminalOnlyHosts) {
@@ -76,7 +77,7 @@ TEST(ContentAreaRules, FilePanesNeverOfferTerminalOnlyHosts) {
     hosts.push_back(host);
   }
   std::vector<std::string> offered;
-  for (const auto& host : tabs::browsableHosts(hosts)) offered.push_back(host.id);
+  for (const auto& host : corvanthel::tabs::browsableHosts(hosts)) offered.push_back(host.id);
   EXPECT_EQ(offered, (std::vector<std::string>{"1", "3", "4", "5", "6"}));
 }
 
@@ -84,7 +85,7 @@ class ContentAreaViewTest : public ::testing::Test {
  protected:
   testsupport::TempDir dir_;
   platform::Preferences prefs_{QString::fromStdString((dir_.path() / "prefs.conf").string())};
-  shell::ThemeManager theme_{prefs_};
+  corvanthel::shell::ThemeManager theme_{prefs_};
 };
 
 // Views belong to their tabs: switching keeps the same widget, and the area hands each
@@ -95,7 +96,7 @@ TEST_F(ContentAreaViewTest, TerminalViewsSurviveSwitchesAndTheAreaItself) {
   QPointer<QLabel> a = viewA.get();
   QPointer<QLabel> b = viewB.get();
   {
-    tabs::ContentAreaView area(theme_);
+    corvanthel::tabs::ContentAreaView area(theme_);
     area.setTerminalLayers({{kA, a}, {kB, b}});
     area.showContent(PaneContent::terminals, kB, false);
     EXPECT_EQ(area.shownWidget(), b);
@@ -119,7 +120,7 @@ TEST_F(ContentAreaViewTest, TerminalViewsSurviveSwitchesAndTheAreaItself) {
   EXPECT_EQ(b->parent(), nullptr);
   viewA.reset();
   // A view its tab destroyed while shown is simply dropped.
-  tabs::ContentAreaView area(theme_);
+  corvanthel::tabs::ContentAreaView area(theme_);
   area.setTerminalLayers({{kB, b}});
   viewB.reset();
   area.setTerminalLayers({});

@@ -4,8 +4,8 @@
 
 namespace {
 
-using tabs::ContentPane;
-using tabs::StripRef;
+using corvanthel::tabs::ContentPane;
+using corvanthel::tabs::StripRef;
 
 const QUuid kId = QUuid::fromString(QStringLiteral("1b4e28ba-2fa1-11d2-883f-0016d3cca427"));
 const QString kUpper = QStringLiteral("1B4E28BA-2FA1-11D2-883F-0016D3CCA427");
@@ -27,9 +27,9 @@ TEST(StripRefText, EveryReferenceWritesItsKindAndUpperCaseId) {
       {"manager around an sftp pane", StripRef::manager(ContentPane::sftp(kId)), std::nullopt},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(tabs::stripRefText(c.ref), c.text) << c.name;
+    EXPECT_EQ(corvanthel::tabs::stripRefText(c.ref), c.text) << c.name;
     if (c.text) {
-      EXPECT_EQ(tabs::parseStripRef(*c.text), c.ref) << c.name << " round trip";
+      EXPECT_EQ(corvanthel::tabs::parseStripRef(*c.text), c.ref) << c.name << " round trip";
     }
   }
 }
@@ -57,20 +57,22 @@ TEST(ParseStripRef, AcceptsOnlyTheWrittenForms) {
       {"t:" + kUpper.left(35), std::nullopt},
       {"", std::nullopt},
   };
-  for (const Case& c : cases) EXPECT_EQ(tabs::parseStripRef(c.text), c.ref) << c.text.toStdString();
-  EXPECT_EQ(tabs::stripRefText(*tabs::parseStripRef("t:" + lower)), "t:" + kUpper);
+  for (const Case& c : cases)
+    EXPECT_EQ(corvanthel::tabs::parseStripRef(c.text), c.ref) << c.text.toStdString();
+  EXPECT_EQ(corvanthel::tabs::stripRefText(*corvanthel::tabs::parseStripRef("t:" + lower)),
+            "t:" + kUpper);
 }
 
 TEST(ActivePaneText, SessionsPaneNeedsAnActiveTerminal) {
-  EXPECT_EQ(tabs::activePaneText(ContentPane::sessions(), std::nullopt), std::nullopt);
-  EXPECT_EQ(tabs::activePaneText(ContentPane::sessions(), kId), "t:" + kUpper);
-  EXPECT_EQ(tabs::activePaneText(ContentPane::sftp(kId), std::nullopt), "s:" + kUpper);
-  EXPECT_EQ(tabs::activePaneText(ContentPane::editor(kId), kId), "e:" + kUpper);
-  EXPECT_EQ(tabs::activePaneText(ContentPane::forwarding(), kId), "m:forwarding");
+  EXPECT_EQ(corvanthel::tabs::activePaneText(ContentPane::sessions(), std::nullopt), std::nullopt);
+  EXPECT_EQ(corvanthel::tabs::activePaneText(ContentPane::sessions(), kId), "t:" + kUpper);
+  EXPECT_EQ(corvanthel::tabs::activePaneText(ContentPane::sftp(kId), std::nullopt), "s:" + kUpper);
+  EXPECT_EQ(corvanthel::tabs::activePaneText(ContentPane::editor(kId), kId), "e:" + kUpper);
+  EXPECT_EQ(corvanthel::tabs::activePaneText(ContentPane::forwarding(), kId), "m:forwarding");
 }
 
 TEST(StripRefSet, KindAndPayloadBothCount) {
-  const auto set = tabs::makeStripRefSet(
+  const auto set = corvanthel::tabs::makeStripRefSet(
       {StripRef::terminal(kId), StripRef::sftp(kId), StripRef::terminal(kId),
        StripRef::manager(ContentPane::keys()), StripRef::manager(ContentPane::knownHosts())});
   EXPECT_EQ(set.size(), 4u);

@@ -11,8 +11,8 @@
 
 namespace {
 
-using tabs::ChipSpan;
-using tabs::fitChipWidths;
+using corvanthel::tabs::ChipSpan;
+using corvanthel::tabs::fitChipWidths;
 
 TEST(StripChipWidths, RoomyRowsKeepNaturalWidthsAndTightOnesCapTheWidestEvenly) {
   struct Case {
@@ -54,9 +54,9 @@ TEST(StripChipWidths, CappedChipsTakeAllTheRoomThereIs) {
 
 class StripViewTest : public ::testing::Test {
  protected:
-  static tabs::StripChip chip(const QString& title, bool active = false) {
-    tabs::StripChip chip;
-    chip.ref = tabs::StripRef::terminal(QUuid::createUuid());
+  static corvanthel::tabs::StripChip chip(const QString& title, bool active = false) {
+    corvanthel::tabs::StripChip chip;
+    chip.ref = corvanthel::tabs::StripRef::terminal(QUuid::createUuid());
     chip.title = title;
     chip.isTerminal = true;
     chip.active = active;
@@ -72,7 +72,7 @@ class StripViewTest : public ::testing::Test {
 
   testsupport::TempDir dir_;
   platform::Preferences prefs_{QString::fromStdString((dir_.path() / "prefs.conf").string())};
-  shell::ThemeManager theme_{prefs_};
+  corvanthel::shell::ThemeManager theme_{prefs_};
 };
 
 // A short title stays whole while a long one ends in "…" at a whole letter; the close
@@ -80,7 +80,7 @@ class StripViewTest : public ::testing::Test {
 // the long title again.
 TEST_F(StripViewTest, TitlesThatDoNotFitAreElidedAndComeBackWithRoom) {
   const QString longTitle = QStringLiteral("production database eu-west replica");
-  tabs::StripView strip(theme_);
+  corvanthel::tabs::StripView strip(theme_);
   strip.setChips({chip("db"), chip(longTitle, true), chip(longTitle)});
   strip.resize(360, strip.sizeHint().height());
   strip.show();
@@ -111,10 +111,10 @@ TEST_F(StripViewTest, TitlesThatDoNotFitAreElidedAndComeBackWithRoom) {
 // However many chips it holds, the row asks its column for no more than its margins;
 // squeezed to their least, chips still show the first letter of their titles.
 TEST_F(StripViewTest, ManyChipsDoNotRaiseTheRowsMinimumWidthAndKeepAFirstLetter) {
-  tabs::StripView strip(theme_);
+  corvanthel::tabs::StripView strip(theme_);
   strip.setChips({chip("one")});
   const int one = strip.minimumSizeHint().width();
-  std::vector<tabs::StripChip> many;
+  std::vector<corvanthel::tabs::StripChip> many;
   for (int i = 0; i < 20; ++i) many.push_back(chip(QStringLiteral("bench %1").arg(i)));
   strip.setChips(many);
   EXPECT_EQ(strip.minimumSizeHint().width(), one);

@@ -21,17 +21,17 @@
 
 namespace {
 
-using namespace corvanthel::sessions;
-using corvanthel::sessions::testing::Asker;
-using corvanthel::sessions::testing::Services;
-using corvanthel::sessions::testing::waitFor;
-using shell::ThemeID;
+using namespace corvanthel::terminal;
+using corvanthel::shell::ThemeID;
+using corvanthel::terminal::testing::Asker;
+using corvanthel::terminal::testing::Services;
+using corvanthel::terminal::testing::waitFor;
 
 class ScreenshotTest : public ::testing::TestWithParam<ThemeID> {
  protected:
   void SetUp() override {
     ASSERT_EQ(QGuiApplication::platformName(), "xcb") << "run under Xvfb (run-under-xvfb.sh)";
-    widgets::useBundledIconTheme();
+    corvanthel::widgets::useBundledIconTheme();
     services_.theme.setCurrent(GetParam());
     window_.setAutoFillBackground(true);
     QPalette colours = window_.palette();
@@ -47,7 +47,7 @@ class ScreenshotTest : public ::testing::TestWithParam<ThemeID> {
     QTest::qWait(400);
     const char* dir = std::getenv("CORVANTHEL_SCREENSHOT_DIR");
     const std::string out = std::string(dir ? dir : ".") + "/" + screen + "-" +
-                            shell::text(GetParam()).toStdString() + ".png";
+                            corvanthel::shell::text(GetParam()).toStdString() + ".png";
     const auto shot = testsupport::runCommand("import -window root '" + out + "'");
     EXPECT_EQ(shot.status, 0) << "import (imagemagick) failed";
     return QImage(QString::fromStdString(out));
@@ -124,6 +124,8 @@ TEST_P(ScreenshotTest, CopyModeHintOverATerminal) {
 
 INSTANTIATE_TEST_SUITE_P(Themes, ScreenshotTest,
                          ::testing::Values(ThemeID::midnight, ThemeID::daylight),
-                         [](const auto& info) { return shell::text(info.param).toStdString(); });
+                         [](const auto& info) {
+                           return corvanthel::shell::text(info.param).toStdString();
+                         });
 
 }  // namespace

@@ -8,8 +8,8 @@
 
 namespace {
 
-using namespace corvanthel::sessions;
-using corvanthel::sessions::testing::Services;
+using namespace corvanthel::terminal;
+using corvanthel::terminal::testing::Services;
 
 // Tabs whose connection fails at once and quietly: the list logic is what is tested.
 class SessionsModelTest : public ::testing::Test {
@@ -27,7 +27,7 @@ class SessionsModelTest : public ::testing::Test {
   }
 
   Services services_;
-  int port_ = corvanthel::sessions::testing::closedPort();
+  int port_ = corvanthel::terminal::testing::closedPort();
   SessionsModel model_{services_.services()};
 };
 

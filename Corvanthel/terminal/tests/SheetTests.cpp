@@ -19,10 +19,10 @@
 
 namespace {
 
-using namespace corvanthel::sessions;
-using corvanthel::sessions::testing::Asker;
-using corvanthel::sessions::testing::Services;
-using corvanthel::sessions::testing::waitFor;
+using namespace corvanthel::terminal;
+using corvanthel::terminal::testing::Asker;
+using corvanthel::terminal::testing::Services;
+using corvanthel::terminal::testing::waitFor;
 
 QStringList labelTexts(const QWidget& root) {
   QStringList out;
@@ -273,7 +273,8 @@ TEST_F(ControllerTest, ScrollbackComesFromTheSettingsWithAThousandLinesForNothin
   } cases[] = {{std::nullopt, 1000}, {0, 1000}, {-3, 1000}, {5000, 5000}};
   for (const auto& c : cases) {
     Services services;
-    if (c.stored) services.prefs.setInteger(shell::prefkeys::terminalScrollback, *c.stored);
+    if (c.stored)
+      services.prefs.setInteger(corvanthel::shell::prefkeys::terminalScrollback, *c.stored);
     TerminalController controller(services.theme, services.prefs);
     auto* view = controller.terminalView();
     view->show();
@@ -318,7 +319,7 @@ TEST_F(ControllerTest, TheLogNotesTheFirstOutputOfEachConnectionOnceAndNeverItsT
       const std::string line = chunk + "\r\n";
       output->push(sshengine::Bytes(line.begin(), line.end()));
       ASSERT_TRUE(waitFor([&] {
-        return corvanthel::sessions::testing::viewText(view).find(chunk) != std::string::npos;
+        return corvanthel::terminal::testing::viewText(view).find(chunk) != std::string::npos;
       })) << chunk;
     }
   }
@@ -347,12 +348,12 @@ TEST_F(ControllerTest, DontShowAgainIsRememberedAndTheCloseButtonIsNot) {
   showHint();
   card.dismissButton()->click();
   EXPECT_FALSE(controller_.hintVisible());
-  EXPECT_FALSE(shell::copyModeHintSuppressed(services_.prefs));
+  EXPECT_FALSE(corvanthel::shell::copyModeHintSuppressed(services_.prefs));
   EXPECT_EQ(card.dismissButton()->toolTip(), "Dismiss");
   showHint();
   card.dontShowAgainButton()->click();
   EXPECT_FALSE(controller_.hintVisible());
-  EXPECT_TRUE(shell::copyModeHintSuppressed(services_.prefs));
+  EXPECT_TRUE(corvanthel::shell::copyModeHintSuppressed(services_.prefs));
   controller_.noteFutileScroll(20.0);
   controller_.noteFutileScroll(21.0);
   EXPECT_FALSE(controller_.hintVisible());

@@ -24,7 +24,7 @@
 #include "terminal-view/TerminalView.h"
 #include "tests/support/PeerInfo.h"
 
-namespace corvanthel::sessions::testing {
+namespace corvanthel::terminal::testing {
 
 using host_routing::testing::Asker;
 
@@ -56,7 +56,7 @@ struct ManualBackoff {
 struct Services {
   testsupport::TempDir dir;
   platform::Preferences prefs{QString::fromStdString((dir.path() / "prefs.conf").string())};
-  shell::ThemeManager theme{prefs};
+  corvanthel::shell::ThemeManager theme{prefs};
   QThreadPool pool;
   ManualBackoff backoff;
 
@@ -76,7 +76,7 @@ inline bool waitFor(const std::function<bool()>& done, int ms = 20000) {
 }
 
 // Everything the view holds: its history, then the screen, one line each.
-inline std::string viewText(terminal::TerminalView& view) {
+inline std::string viewText(::terminal::TerminalView& view) {
   const auto& core = view.core();
   std::string out;
   for (std::size_t i = 0; i < core.scrollback().size(); ++i) out += core.historyText(i) + "\n";
@@ -105,4 +105,4 @@ inline int closedPort() {
   return ntohs(a.sin_port);
 }
 
-}  // namespace corvanthel::sessions::testing
+}  // namespace corvanthel::terminal::testing

@@ -9,11 +9,11 @@
 
 namespace {
 
-using namespace corvanthel::sessions;
-using corvanthel::sessions::testing::count;
-using corvanthel::sessions::testing::Services;
-using corvanthel::sessions::testing::viewText;
-using corvanthel::sessions::testing::waitFor;
+using namespace corvanthel::terminal;
+using corvanthel::terminal::testing::count;
+using corvanthel::terminal::testing::Services;
+using corvanthel::terminal::testing::viewText;
+using corvanthel::terminal::testing::waitFor;
 
 TEST(TerminalLiveness, AFrozenServerIsAnnouncedLostAndTheTabBacksOff) {
   Services services;

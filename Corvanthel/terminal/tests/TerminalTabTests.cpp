@@ -15,11 +15,11 @@
 
 namespace {
 
-using namespace corvanthel::sessions;
-using corvanthel::sessions::testing::count;
-using corvanthel::sessions::testing::Services;
-using corvanthel::sessions::testing::viewText;
-using corvanthel::sessions::testing::waitFor;
+using namespace corvanthel::terminal;
+using corvanthel::terminal::testing::count;
+using corvanthel::terminal::testing::Services;
+using corvanthel::terminal::testing::viewText;
+using corvanthel::terminal::testing::waitFor;
 using sshengine::testing::keySpec;
 using sshengine::testing::trustingVerifier;
 
@@ -172,7 +172,7 @@ TEST_F(TerminalTabTest, AKilledConnectionIsAnnouncedAndReconnectsAfterTheFirstBa
 
 TEST_F(TerminalTabTest, AFirstFailureWaitsForTheUserThenReconnectBacksOffUntilParked) {
   auto source = sshTo("sshd");
-  source.spec.port = corvanthel::sessions::testing::closedPort();
+  source.spec.port = corvanthel::terminal::testing::closedPort();
   auto& tab = open(source);
   const std::string failure =
       sshengine::SSHEngineError::of(sshengine::SSHEngineErrorKind::unreachable).message();
@@ -202,7 +202,7 @@ TEST_F(TerminalTabTest, AFirstFailureWaitsForTheUserThenReconnectBacksOffUntilPa
 
 TEST_F(TerminalTabTest, AReconnectAskedDuringTheBackoffRunsOnceTheBackoffEnds) {
   auto source = sshTo("sshd");
-  source.spec.port = corvanthel::sessions::testing::closedPort();
+  source.spec.port = corvanthel::terminal::testing::closedPort();
   auto& tab = open(source);
   ASSERT_TRUE(waitIdle());
   tab.reconnect();
@@ -308,7 +308,7 @@ TEST_F(TerminalTabTest, ATelnetTabShowsTheLoginPromptAndReconnectsOnlyOnRequest)
 }
 
 TEST_F(TerminalTabTest, ATelnetServerThatIsNotThereGivesTheShortFailure) {
-  auto& tab = open(TelnetSource{"127.0.0.1", corvanthel::sessions::testing::closedPort()});
+  auto& tab = open(TelnetSource{"127.0.0.1", corvanthel::terminal::testing::closedPort()});
   EXPECT_TRUE(waitForText("Connection failed."));
   ASSERT_TRUE(waitIdle());
   EXPECT_FALSE(tab.isConnected());

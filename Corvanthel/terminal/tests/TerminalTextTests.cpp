@@ -5,7 +5,7 @@
 
 namespace {
 
-using namespace corvanthel::sessions;
+using namespace corvanthel::terminal;
 
 TEST(TerminalText, OurLinesKeepOnlyCarriageReturnAndLineFeedAsControls) {
   struct Case {

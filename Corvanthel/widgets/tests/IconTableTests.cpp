@@ -11,13 +11,13 @@ namespace {
 // Every symbol of the table must be drawable from the installed theme, or the window
 // shows empty buttons.
 TEST(IconTable, EverySymbolIsDrawnFromTheInstalledTheme) {
-  widgets::useBundledIconTheme();
+  corvanthel::widgets::useBundledIconTheme();
   QSet<QString> seen;
-  for (const widgets::IconMapping& mapping : widgets::iconTable()) {
+  for (const corvanthel::widgets::IconMapping& mapping : corvanthel::widgets::iconTable()) {
     const QString symbol = QString::fromLatin1(mapping.symbol);
     EXPECT_FALSE(seen.contains(symbol)) << mapping.symbol << " is listed twice";
     seen.insert(symbol);
-    const QPixmap pixmap = widgets::tintedSymbol(symbol, QColor(0x11, 0xaa, 0x33), 16);
+    const QPixmap pixmap = corvanthel::widgets::tintedSymbol(symbol, QColor(0x11, 0xaa, 0x33), 16);
     ASSERT_FALSE(pixmap.isNull()) << mapping.symbol << " (" << mapping.freedesktop
                                   << ") is missing: install adwaita-icon-theme and libqt6svg6";
     const QImage image = pixmap.toImage();
@@ -47,7 +47,7 @@ TEST(IconTable, EachKindOfHostAndTheForwardingHaveIconsOfTheirOwn) {
                            "arrow.left.arrow.right"};
   QMap<QString, QString> symbolOfIcon;
   for (const char* symbol : symbols) {
-    const auto icon = widgets::freedesktopIconName(QString::fromLatin1(symbol));
+    const auto icon = corvanthel::widgets::freedesktopIconName(QString::fromLatin1(symbol));
     ASSERT_TRUE(icon) << symbol;
     EXPECT_FALSE(symbolOfIcon.contains(*icon))
         << symbol << " draws the same " << icon->toStdString() << " as "
@@ -57,9 +57,9 @@ TEST(IconTable, EachKindOfHostAndTheForwardingHaveIconsOfTheirOwn) {
 }
 
 TEST(IconTable, UnknownSymbolsHaveNoIcon) {
-  EXPECT_EQ(widgets::freedesktopIconName(u"lock"), "system-lock-screen-symbolic");
-  EXPECT_EQ(widgets::freedesktopIconName(u"no.such.symbol"), std::nullopt);
-  EXPECT_TRUE(widgets::tintedSymbol(u"no.such.symbol", Qt::red, 16).isNull());
+  EXPECT_EQ(corvanthel::widgets::freedesktopIconName(u"lock"), "system-lock-screen-symbolic");
+  EXPECT_EQ(corvanthel::widgets::freedesktopIconName(u"no.such.symbol"), std::nullopt);
+  EXPECT_TRUE(corvanthel::widgets::tintedSymbol(u"no.such.symbol", Qt::red, 16).isNull());
 }
 
 }  // namespace

@@ -29,18 +29,21 @@ namespace corvanthel::host_routing {
 class HostKeyPromptBridge;
 class VaultLockGate;
 }  // namespace corvanthel::host_routing
-namespace corvanthel::sessions {
+namespace corvanthel::terminal {
 class SessionsModel;
 class TrustSheetPresenter;
-}  // namespace corvanthel::sessions
+}  // namespace corvanthel::terminal
 
-namespace shell {
-
+namespace corvanthel::shell {
 class AppModel;
 class AutoBackupStarter;
 class PaneMemoryStore;
-class RootWindow;
 class ThemeManager;
+}  // namespace corvanthel::shell
+
+namespace corvanthel::app {
+
+class RootWindow;
 
 class CorvanthelApp {
  public:
@@ -50,7 +53,7 @@ class CorvanthelApp {
     std::unique_ptr<platform::Preferences> prefs;
     std::shared_ptr<MasterKeyStore> keyring;
     std::unique_ptr<platform::BiometricAuthenticator> biometrics;
-    std::unique_ptr<AutoBackupStarter> backups;
+    std::unique_ptr<shell::AutoBackupStarter> backups;
     std::optional<std::int64_t> kdfMemoryKiB;
   };
 
@@ -65,7 +68,7 @@ class CorvanthelApp {
   // Shows the main window and starts the watches.
   void start();
 
-  AppModel& model() const { return *model_; }
+  shell::AppModel& model() const { return *model_; }
   // The one forwarding service of the run (the main window reconciles it after its writes).
   corvanthel::forwarding::ForwardingService& forwarding() const { return *forwarding_; }
   // The one host-key bridge of the run: every SSH connection asks through it.
@@ -77,12 +80,12 @@ class CorvanthelApp {
   void closeConnectionWaits();
 
   std::unique_ptr<platform::Preferences> prefs_;
-  std::unique_ptr<ThemeManager> theme_;
+  std::unique_ptr<shell::ThemeManager> theme_;
   std::shared_ptr<MasterKeyStore> keyring_;
   std::unique_ptr<platform::BiometricAuthenticator> biometrics_;
-  std::unique_ptr<AutoBackupStarter> backups_;
-  std::unique_ptr<PaneMemoryStore> paneMemory_;
-  std::unique_ptr<AppModel> model_;
+  std::unique_ptr<shell::AutoBackupStarter> backups_;
+  std::unique_ptr<shell::PaneMemoryStore> paneMemory_;
+  std::unique_ptr<shell::AppModel> model_;
   // Shared by every connection of the run: terminals, forwardings, connection tests.
   std::unique_ptr<corvanthel::host_routing::HostKeyPromptBridge> hostKeys_;
   std::shared_ptr<corvanthel::host_routing::VaultLockGate> lockGate_;
@@ -93,9 +96,9 @@ class CorvanthelApp {
   // The terminal tabs outlive every main window; the tabs' connection work runs on a
   // pool of their own, which outlives the tabs.
   std::unique_ptr<QThreadPool> terminalWork_;
-  std::unique_ptr<corvanthel::sessions::SessionsModel> sessions_;
-  std::unique_ptr<corvanthel::sessions::TrustSheetPresenter> trustSheets_;
+  std::unique_ptr<corvanthel::terminal::SessionsModel> sessions_;
+  std::unique_ptr<corvanthel::terminal::TrustSheetPresenter> trustSheets_;
   std::unique_ptr<RootWindow> window_;
 };
 
-}  // namespace shell
+}  // namespace corvanthel::app

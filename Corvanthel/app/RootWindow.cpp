@@ -1,4 +1,4 @@
-#include "Corvanthel/shell/RootWindow.h"
+#include "Corvanthel/app/RootWindow.h"
 
 #include <QApplication>
 #include <QHBoxLayout>
@@ -16,10 +16,10 @@
 #include "Corvanthel/shell/ThemeManager.h"
 #include "Corvanthel/shell/UnlockView.h"
 
-namespace shell {
+namespace corvanthel::app {
 
-RootWindow::RootWindow(AppModel& app, ThemeManager& theme, UnlockedScreenFactory unlockedScreen,
-                       QWidget* parent)
+RootWindow::RootWindow(shell::AppModel& app, shell::ThemeManager& theme,
+                       UnlockedScreenFactory unlockedScreen, QWidget* parent)
     : QMainWindow(parent),
       app_(app),
       theme_(theme),
@@ -31,17 +31,17 @@ RootWindow::RootWindow(AppModel& app, ThemeManager& theme, UnlockedScreenFactory
 
   QMenu* file = menuBar()->addMenu(tr("&File"));
   export_ = file->addAction(tr("Export Vault…"));
-  export_->setShortcut(linuxShortcut(Qt::Key_E));
+  export_->setShortcut(shell::linuxShortcut(Qt::Key_E));
   connect(export_, &QAction::triggered, this, [this] { app_.requestExport(); });
   // Terminal tabs outlive the main window, so this works in every phase.
   closeTab_ = file->addAction(tr("Close Tab"));
-  closeTab_->setShortcut(linuxShortcut(Qt::Key_W));
+  closeTab_->setShortcut(shell::linuxShortcut(Qt::Key_W));
   connect(closeTab_, &QAction::triggered, this, &RootWindow::closeTabRequested);
   file->addSeparator();
   QAction* quit = file->addAction(tr("Quit"));
-  quit->setShortcut(linuxShortcut(Qt::Key_Q));
+  quit->setShortcut(shell::linuxShortcut(Qt::Key_Q));
   connect(quit, &QAction::triggered, qApp, &QApplication::quit);
-  sheets_ = new SheetPresenter(*this, app_, theme_);
+  sheets_ = new settings::SheetPresenter(*this, app_, theme_);
   sheets_->addFileCommands(file, export_);
   sheets_->addEditCommands(menuBar()->addMenu(tr("&Edit")));
   sheets_->addHelpCommands(menuBar()->addMenu(tr("&Help")));
@@ -60,10 +60,10 @@ RootWindow::RootWindow(AppModel& app, ThemeManager& theme, UnlockedScreenFactory
   row->addWidget(dismissNotice_, 0);
   statusBar()->setSizeGripEnabled(false);
   statusBar()->addWidget(bar, 1);
-  connect(&app_, &AppModel::noticeChanged, this, &RootWindow::showNotice);
+  connect(&app_, &shell::AppModel::noticeChanged, this, &RootWindow::showNotice);
 
-  connect(&app_, &AppModel::phaseChanged, this, &RootWindow::showPhase);
-  connect(&theme_, &ThemeManager::currentChanged, this, &RootWindow::applyTheme);
+  connect(&app_, &shell::AppModel::phaseChanged, this, &RootWindow::showPhase);
+  connect(&theme_, &shell::ThemeManager::currentChanged, this, &RootWindow::applyTheme);
   showPhase();
   applyTheme();
   showNotice();
@@ -77,13 +77,13 @@ void RootWindow::showNotice() {
 void RootWindow::showPhase() {
   QWidget* screen = nullptr;
   switch (app_.phase()) {
-    case AppModel::Phase::firstRun:
-      screen = new FirstRunView(app_, theme_);
+    case shell::AppModel::Phase::firstRun:
+      screen = new shell::FirstRunView(app_, theme_);
       break;
-    case AppModel::Phase::locked:
-      screen = new UnlockView(app_, theme_);
+    case shell::AppModel::Phase::locked:
+      screen = new shell::UnlockView(app_, theme_);
       break;
-    case AppModel::Phase::unlocked:
+    case shell::AppModel::Phase::unlocked:
       screen = unlockedScreen_ ? unlockedScreen_() : new QWidget;
       break;
   }
@@ -93,22 +93,24 @@ void RootWindow::showPhase() {
   updateActions();
 }
 
-void RootWindow::updateActions() { export_->setEnabled(app_.phase() == AppModel::Phase::unlocked); }
+void RootWindow::updateActions() {
+  export_->setEnabled(app_.phase() == shell::AppModel::Phase::unlocked);
+}
 
 void RootWindow::applyTheme() {
-  const Palette& p = theme_.palette();
+  const shell::Palette& p = theme_.palette();
   chrome_.update({p.windowBackground, p.isDark}, p);
-  menuBar()->setPalette(controlPalette(p));
-  applyApplicationPalette(p);
+  menuBar()->setPalette(shell::controlPalette(p));
+  shell::applyApplicationPalette(p);
   // A window of its own takes the application's new colours only later: an alert open
   // over this window is given them at once.
-  for (auto* open : findChildren<QMessageBox*>()) open->setPalette(controlPalette(p));
+  for (auto* open : findChildren<QMessageBox*>()) open->setPalette(shell::controlPalette(p));
   statusBar()->setStyleSheet(
       QStringLiteral("QStatusBar { background: %1; border-top: 1px solid %2; } "
                      "QStatusBar::item { border: none; }")
           .arg(p.windowBackground.name(), p.borderStrong.name()));
-  setTextColor(notice_, p.dangerText);
-  styleLinkButton(dismissNotice_, p.textMuted);
+  shell::setTextColor(notice_, p.dangerText);
+  shell::styleLinkButton(dismissNotice_, p.textMuted);
 }
 
-}  // namespace shell
+}  // namespace corvanthel::app

@@ -3,7 +3,7 @@
 #include <QStyleFactory>
 #include <QThreadPool>
 
-#include "Corvanthel/shell/CorvanthelApp.h"
+#include "Corvanthel/app/CorvanthelApp.h"
 
 int main(int argc, char** argv) {
   QApplication application(argc, argv);
@@ -12,7 +12,7 @@ int main(int argc, char** argv) {
   QApplication::setApplicationVersion(QStringLiteral(CORVANTHEL_VERSION));
   // The theme's palette paints every control the same way on every desktop.
   QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
-  shell::CorvanthelApp app;
+  corvanthel::app::CorvanthelApp app;
   app.start();
   const int status = QApplication::exec();
   // Work on the shared pool ends before the objects it uses are destroyed.

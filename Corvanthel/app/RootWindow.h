@@ -14,11 +14,16 @@ class QAction;
 class QLabel;
 class QPushButton;
 
-namespace shell {
-
+namespace corvanthel::shell {
 class AppModel;
-class SheetPresenter;
 class ThemeManager;
+}  // namespace corvanthel::shell
+
+namespace corvanthel::settings {
+class SheetPresenter;
+}  // namespace corvanthel::settings
+
+namespace corvanthel::app {
 
 class RootWindow : public QMainWindow {
   Q_OBJECT
@@ -33,14 +38,14 @@ class RootWindow : public QMainWindow {
   // Builds the screen of the unlocked phase; an empty factory leaves that screen blank.
   using UnlockedScreenFactory = std::function<QWidget*()>;
 
-  RootWindow(AppModel& app, ThemeManager& theme, UnlockedScreenFactory unlockedScreen = {},
-             QWidget* parent = nullptr);
+  RootWindow(shell::AppModel& app, shell::ThemeManager& theme,
+             UnlockedScreenFactory unlockedScreen = {}, QWidget* parent = nullptr);
 
   QAction* exportAction() const { return export_; }
   QAction* closeTabAction() const { return closeTab_; }
   QLabel* noticeLabel() const { return notice_; }
   QPushButton* dismissNoticeButton() const { return dismissNotice_; }
-  SheetPresenter* sheets() const { return sheets_; }
+  settings::SheetPresenter* sheets() const { return sheets_; }
 
  signals:
   // The File menu's Close Tab: the active terminal tab, whatever the window shows.
@@ -52,15 +57,15 @@ class RootWindow : public QMainWindow {
   void updateActions();
   void showNotice();
 
-  AppModel& app_;
-  ThemeManager& theme_;
+  shell::AppModel& app_;
+  shell::ThemeManager& theme_;
   UnlockedScreenFactory unlockedScreen_;
-  WindowChromeCoordinator chrome_;
+  shell::WindowChromeCoordinator chrome_;
   QAction* export_;
   QAction* closeTab_;
   QLabel* notice_;
   QPushButton* dismissNotice_;
-  SheetPresenter* sheets_;
+  settings::SheetPresenter* sheets_;
 };
 
-}  // namespace shell
+}  // namespace corvanthel::app

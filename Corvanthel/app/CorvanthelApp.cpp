@@ -1,9 +1,10 @@
-#include "Corvanthel/shell/CorvanthelApp.h"
+#include "Corvanthel/app/CorvanthelApp.h"
 
 #include <QCoreApplication>
 #include <QThreadPool>
 #include <QTimer>
 
+#include "Corvanthel/app/RootWindow.h"
 #include "Corvanthel/forwarding/ForwardingService.h"
 #include "Corvanthel/forwarding/ForwardingViewWidget.h"
 #include "Corvanthel/host-routing/HostKeyPromptBridge.h"
@@ -15,7 +16,6 @@
 #include "Corvanthel/shell/AutoBackup.h"
 #include "Corvanthel/shell/DesktopServices.h"
 #include "Corvanthel/shell/PaneMemoryStore.h"
-#include "Corvanthel/shell/RootWindow.h"
 #include "Corvanthel/shell/ThemeManager.h"
 #include "Corvanthel/terminal/SessionsModel.h"
 #include "Corvanthel/terminal/TrustSheet.h"
@@ -27,19 +27,19 @@
 #include "platform/Preferences.h"
 #include "platform/ScreenLockListener.h"
 
-namespace shell {
+namespace corvanthel::app {
 
 CorvanthelApp::CorvanthelApp() : CorvanthelApp(Desktop{}) {}
 
 CorvanthelApp::CorvanthelApp(Desktop desktop)
     : prefs_(desktop.prefs ? std::move(desktop.prefs) : std::make_unique<platform::Preferences>()),
-      theme_(std::make_unique<ThemeManager>(*prefs_)),
-      keyring_(desktop.keyring ? std::move(desktop.keyring) : makeKeyring()),
+      theme_(std::make_unique<shell::ThemeManager>(*prefs_)),
+      keyring_(desktop.keyring ? std::move(desktop.keyring) : shell::makeKeyring()),
       biometrics_(desktop.biometrics ? std::move(desktop.biometrics)
                                      : std::make_unique<platform::FprintdAuthenticator>()),
-      backups_(desktop.backups ? std::move(desktop.backups) : makeAutoBackup()),
-      paneMemory_(std::make_unique<PaneMemoryStore>()) {
-  AppModel::Dependencies deps;
+      backups_(desktop.backups ? std::move(desktop.backups) : shell::makeAutoBackup()),
+      paneMemory_(std::make_unique<shell::PaneMemoryStore>()) {
+  shell::AppModel::Dependencies deps;
   deps.supportDirectory = desktop.supportDirectory;
   deps.prefs = prefs_.get();
   deps.keyring = keyring_;
@@ -47,7 +47,7 @@ CorvanthelApp::CorvanthelApp(Desktop desktop)
   deps.backups = backups_.get();
   deps.paneMemory = paneMemory_.get();
   deps.kdfMemoryKiB = desktop.kdfMemoryKiB;
-  model_ = std::make_unique<AppModel>(std::move(deps));
+  model_ = std::make_unique<shell::AppModel>(std::move(deps));
   activity_ = std::make_unique<platform::ActivityFilter>();
   activity_->install();
   screenLock_ = std::make_unique<platform::ScreenLockListener>();
@@ -56,15 +56,15 @@ CorvanthelApp::CorvanthelApp(Desktop desktop)
   hostKeys_ = std::make_unique<corvanthel::host_routing::HostKeyPromptBridge>();
   lockGate_ = std::make_shared<corvanthel::host_routing::VaultLockGate>();
   terminalWork_ = std::make_unique<QThreadPool>();
-  sessions_ = std::make_unique<corvanthel::sessions::SessionsModel>(
-      corvanthel::sessions::TabServices{*theme_, *prefs_, *terminalWork_});
-  trustSheets_ = std::make_unique<corvanthel::sessions::TrustSheetPresenter>(*hostKeys_, *theme_);
+  sessions_ = std::make_unique<corvanthel::terminal::SessionsModel>(
+      corvanthel::terminal::TabServices{*theme_, *prefs_, *terminalWork_});
+  trustSheets_ = std::make_unique<corvanthel::terminal::TrustSheetPresenter>(*hostKeys_, *theme_);
   forwarding_ =
       std::make_unique<corvanthel::forwarding::ForwardingService>(hostKeys_->prompt(), lockGate_);
   followVaultPhase();
-  lockGate_->setLocked(model_->phase() != AppModel::Phase::unlocked);
+  lockGate_->setLocked(model_->phase() != shell::AppModel::Phase::unlocked);
   // Network path back, screen unlocked, resume: forwardings that ended come back.
-  QObject::connect(model_.get(), &AppModel::reconnectRequestChanged, forwarding_.get(),
+  QObject::connect(model_.get(), &shell::AppModel::reconnectRequestChanged, forwarding_.get(),
                    [this] { forwarding_->reconnectIdleHosts(); });
   // The remembered pane state is written before the process ends; from then on nothing
   // waits on a person or on the unlock.
@@ -99,20 +99,20 @@ void CorvanthelApp::closeConnectionWaits() {
 // and the host-key questions; an unlock hands the service the open vault. A reset erased every
 // rule, so nothing may keep forwarding.
 void CorvanthelApp::followVaultPhase() {
-  QObject::connect(model_.get(), &AppModel::phaseChanged, forwarding_.get(),
-                   [this](AppModel::Phase phase) {
+  QObject::connect(model_.get(), &shell::AppModel::phaseChanged, forwarding_.get(),
+                   [this](shell::AppModel::Phase phase) {
                      switch (phase) {
-                       case AppModel::Phase::unlocked:
+                       case shell::AppModel::Phase::unlocked:
                          forwarding_->setDatabase(model_->database());
                          lockGate_->setLocked(false);
                          hostKeys_->setLocked(false);
                          forwarding_->reconcile();
                          break;
-                       case AppModel::Phase::locked:
+                       case shell::AppModel::Phase::locked:
                          lockGate_->setLocked(true);
                          hostKeys_->setLocked(true);
                          break;
-                       case AppModel::Phase::firstRun:
+                       case shell::AppModel::Phase::firstRun:
                          forwarding_->stopAll();
                          break;
                      }
@@ -120,18 +120,18 @@ void CorvanthelApp::followVaultPhase() {
 }
 
 void CorvanthelApp::start() {
-  widgets::useBundledIconTheme();
+  corvanthel::widgets::useBundledIconTheme();
   auto mainWindow = [this]() -> QWidget* {
     // The service already holds the open vault (see followVaultPhase); the window only
     // asks it to reconcile after each of its writes.
-    mainwindow::ForwardingHooks forwardingHooks{
+    corvanthel::main_window::ForwardingHooks forwardingHooks{
         {},
         [this] { forwarding_->reconcile(); },
         [this] { return forwarding_->activeTunnelCount(); }};
-    mainwindow::MainWindowServices services{*model_,           *theme_,
-                                            *prefs_,           *sessions_,
-                                            *hostKeys_,        std::move(forwardingHooks),
-                                            paneMemory_.get(), trustSheets_.get()};
+    corvanthel::main_window::MainWindowServices services{
+        *model_,           *theme_,           *prefs_,
+        *sessions_,        *hostKeys_,        std::move(forwardingHooks),
+        paneMemory_.get(), trustSheets_.get()};
     services.lockGate = lockGate_;
     services.forwardingPane = [this](std::shared_ptr<vaultstore::VaultDatabase> database) {
       auto* pane = new corvanthel::forwarding::ForwardingViewWidget(
@@ -139,12 +139,13 @@ void CorvanthelApp::start() {
       pane->model().setParent(pane);
       return static_cast<QWidget*>(pane);
     };
-    auto* window = new mainwindow::MainWindow(std::move(services), model_->database());
+    auto* window = new corvanthel::main_window::MainWindow(std::move(services), model_->database());
     // The menus' sheets serve the window's requests, and what they write shows in its lists.
-    if (window_) mainwindow::routeSheetsToPresenter(window->model(), *window_->sheets());
+    if (window_)
+      corvanthel::main_window::routeSheetsToPresenter(window->model(), *window_->sheets());
     QObject::connect(forwarding_.get(),
                      &corvanthel::forwarding::ForwardingService::activeTunnelCountChanged, window,
-                     &mainwindow::MainWindow::refreshStatus);
+                     &corvanthel::main_window::MainWindow::refreshStatus);
     return window;
   };
   window_ = std::make_unique<RootWindow>(*model_, *theme_, mainWindow);
@@ -156,4 +157,4 @@ void CorvanthelApp::start() {
   QTimer::singleShot(0, network_.get(), [network = network_.get()] { network->start(); });
 }
 
-}  // namespace shell
+}  // namespace corvanthel::app

@@ -16,8 +16,9 @@ cd "$(dirname "$0")/.."
 packages=(
   # toolchain
   build-essential cmake ninja-build pkg-config git ccache
-  # building the patched libssh from Debian's source package
-  dpkg-dev patch xz-utils
+  # building the patched libssh from Debian's source package, and Debian's libssh
+  # that is linked when that source is not served
+  dpkg-dev patch xz-utils libssh-dev
   # libraries
   libsodium-dev libsqlcipher-dev libssl-dev
   libsecret-1-dev libglib2.0-dev libcurl4-openssl-dev libexpat1-dev zlib1g-dev
@@ -110,8 +111,9 @@ if [[ $with_tests -eq 1 ]]; then
   s3rver_current || need_s3rver=1
   [[ "$(cat "$pam_service" 2>/dev/null)" == "$pam_text" ]] || need_pam=1
 fi
-# The libssh the SSH engine links, built from Debian's source package with the patch of
-# scripts/libssh (its README section says why); rebuilt when its pins or patch change.
+# The patched libssh (scripts/libssh; its README section says why), built from the source
+# of Debian's current libssh when the archive serves it; redone when that version, the
+# pins or the patch change, and an older build removed.
 libssh_prefix=/opt/corvanthel-libssh
 need_libssh=0
 bash scripts/libssh/build.sh --current "$libssh_prefix" || need_libssh=1

@@ -1,9 +1,14 @@
 #!/usr/bin/env bash
-# Builds the libssh the SSH engine links: Debian's source package of libssh 0.10.6 (a
-# version pinned in source.pins, checked against its checksums), with read-size.patch
-# applied, installed into one folder (/opt/corvanthel-libssh unless given).
-#   build.sh --current [PREFIX] - exits 0 when PREFIX holds the build of this tree's pins
-#                                 and patch (any account may ask)
+# Builds the libssh the SSH engine links when it can: Debian's source package of the
+# libssh the machine's archive offers as current (the newest libssh-4 version installed or
+# installable), checked against its line in source.pins, with read-size.patch applied,
+# installed into one folder (/opt/corvanthel-libssh unless given). Never an older
+# revision: when the archive does not serve that source, or source.pins has no line for
+# it, nothing is built, any other build in the folder is removed and the stock libssh is
+# used.
+#   build.sh --current [PREFIX] - exits 0 when PREFIX is what this machine should have:
+#                                 the patched build of the current libssh, or the note
+#                                 that its source was not served (any account may ask)
 #   build.sh [PREFIX]           - builds and installs it (as root)
 # Only the library is built: no tests, examples or documentation of libssh.
 set -euo pipefail
@@ -17,16 +22,53 @@ fi
 prefix=${1:-/opt/corvanthel-libssh}
 stamp=$prefix/corvanthel-build
 
-# What the installed build must match: the pins, the patch and this recipe. CMake
-# (SSHEngine/CMakeLists.txt) computes the same key and refuses a build that differs.
+# The newest libssh-4 the machine has or would install: a build of any older source would
+# bring back what Debian's later revisions fixed.
+wanted=""
+for v in $(apt-cache policy libssh-4 2>/dev/null | awk '$1 == "Installed:" || $1 == "Candidate:" { print $2 }'); do
+  [[ $v == "(none)" ]] && continue
+  if [[ -z $wanted ]] || dpkg --compare-versions "$v" gt "$wanted"; then wanted=$v; fi
+done
+if [[ -z $wanted ]]; then
+  echo "libssh: the archive offers no libssh-4 package" >&2
+  exit 1
+fi
+read -r dsc_sha orig_sha < <(awk -v v="$wanted" '$1 == v { print $2, $3 }' "$here/source.pins") || true
+
+# What the installed build must match: the version, the pins, the patch and this recipe.
+# CMake (cmake/PatchedLibssh.cmake) asks --current before it links the build.
 key=$(cat "$here/source.pins" "$here/read-size.patch" "$here/build.sh" | sha256sum | cut -d' ' -f1)
-if [[ -f "$prefix/lib/libssh.so.4" ]] && grep -qx "key=$key" "$stamp" 2>/dev/null; then
+if grep -qx "key=$key" "$stamp" 2>/dev/null && grep -qx "version=$wanted" "$stamp" 2>/dev/null; then
+  if grep -qx "built=patched" "$stamp" && [[ -f "$prefix/lib/libssh.so.4" ]]; then exit 0; fi
+  if grep -qx "built=none" "$stamp" && [[ ! -e "$prefix/lib" ]]; then exit 0; fi
+fi
+# Without a pin for the current version nothing can be built: current once nothing is left.
+if [[ -z ${dsc_sha:-} && ! -e $prefix ]]; then
+  [[ $check_only -eq 1 ]] || echo "libssh: no pin for libssh $wanted in source.pins; the stock libssh is used (its reads stay at 4 KiB)"
   exit 0
 fi
 [[ $check_only -eq 0 ]] || exit 1
 if [[ $(id -u) -ne 0 ]]; then
   echo "libssh: building into $prefix needs root" >&2
   exit 1
+fi
+
+# What the folder holds is not the build of the current libssh: it goes before anything
+# is tried, so that no program links an older libssh, whatever happens below.
+rm -rf "$prefix" "$prefix.new"
+
+# The stock libssh stays in use; the note keeps install-deps.sh from trying again until
+# the version, the pins or the recipe change.
+use_stock() {
+  echo "libssh: $1; the stock libssh $wanted is used (its reads stay at 4 KiB)"
+  mkdir -p "$prefix"
+  printf 'key=%s\nversion=%s\nbuilt=none\n' "$key" "$wanted" >"$stamp"
+  chmod -R a+rX "$prefix"
+  exit 0
+}
+if [[ -z ${dsc_sha:-} ]]; then
+  echo "libssh: no pin for libssh $wanted in source.pins; the stock libssh is used (its reads stay at 4 KiB)"
+  exit 0
 fi
 
 codename=$(. /etc/os-release && echo "${VERSION_CODENAME:-}")
@@ -79,20 +121,10 @@ chmod 755 "$work"
 # apt fetches as its own account where it can write the folder.
 id _apt >/dev/null 2>&1 && chown _apt "$work"
 
-chosen=""
-while read -r version dsc_sha orig_sha; do
-  [[ -z "$version" || "$version" == \#* ]] && continue
-  if (cd "$work" && apt-get source --download-only -qq "libssh=$version" >/dev/null 2>&1); then
-    chosen=$version
-    break
-  fi
-  echo "libssh: the archive does not serve the source of $version; trying the next pinned version" >&2
-  rm -f "$work"/libssh_*
-done <"$here/source.pins"
-if [[ -z "$chosen" ]]; then
-  echo "libssh: the archive serves none of the source packages pinned in $here/source.pins" >&2
-  exit 1
+if ! (cd "$work" && apt-get source --download-only -qq "libssh=$wanted" >/dev/null 2>&1); then
+  use_stock "the archive does not serve the source of libssh $wanted"
 fi
+chosen=$wanted
 
 dsc=$work/libssh_$chosen.dsc
 orig=$(ls "$work"/libssh_*.orig.tar.*z 2>/dev/null | head -n 1)
@@ -122,13 +154,13 @@ cmake -S "$work/src" -B "$work/build" -G Ninja -Wno-dev \
   { cat "$work/configure.log" >&2; exit 1; }
 cmake --build "$work/build" -j "${JOBS:-$(nproc)}" >"$work/build.log" || { tail -40 "$work/build.log" >&2; exit 1; }
 
-# Installed beside the old build and then moved into place, so that a build that stops
-# half-way leaves no mixture.
+# Installed beside and then moved into place, so that a build that stops half-way leaves
+# no half-installed library.
 stage=$prefix.new
 rm -rf "$stage"
 DESTDIR=$stage cmake --install "$work/build" >/dev/null
 rm -rf "$prefix"
 mv "$stage$prefix" "$prefix"
 rm -rf "$stage"
-printf 'key=%s\nsource=libssh %s\npatch=read-size.patch\n' "$key" "$chosen" >"$stamp"
+printf 'key=%s\nversion=%s\nbuilt=patched\nsource=libssh %s\npatch=read-size.patch\n' "$key" "$chosen" "$chosen" >"$stamp"
 chmod -R a+rX "$prefix"

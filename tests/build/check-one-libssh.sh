@@ -1,33 +1,41 @@
 #!/usr/bin/env bash
-# Fails when a program of a build folder would load a libssh other than the patched one
-# in PREFIX, or two of them (the system's libssh, or its gcrypt flavour, pulled in by
-# another library beside ours): the application must link ours, and every program that
-# loads a libssh must load only ours.
-#   check-one-libssh.sh BUILD_DIR APP_BINARY PREFIX
+# Fails when a program of a build folder would load a libssh other than the one CMake
+# chose (the patched build or Debian's own), or two of them (another libssh, or its gcrypt
+# flavour, pulled in by another library beside ours): the application must load the chosen
+# one, and every program that loads a libssh must load only that one.
+#   check-one-libssh.sh BUILD_DIR APP_BINARY LIBSSH_FILE
 set -euo pipefail
 . "$(dirname "$0")/programs.sh"
 build=$1
 app=$2
-prefix=$3
+chosen=$(readlink -f "$3")
+[[ -f $chosen ]] || { echo "the chosen libssh $3 does not exist" >&2; exit 1; }
 
 mapfile -t programs < <(build_programs "$build")
 require_app "$app" "${programs[@]}"
 
+# The files a program loads as libssh, each by its real path (the stock one is reached
+# both through /lib and /usr/lib, and through the libssh.so link of its -dev package).
+loaded_libssh() {
+  ldd "$1" | awk '$1 ~ /^libssh(-gcrypt)?\.so/ { print $3 }' | while read -r f; do
+    readlink -f "$f" 2>/dev/null || echo "$f"
+  done
+}
+
 failed=0
 linking=0
 for f in "${programs[@]}"; do
-  loaded=$(ldd "$f" | awk '$1 ~ /^libssh(-gcrypt)?\.so/ { print $3 }')
+  loaded=$(loaded_libssh "$f")
   [[ -n "$loaded" ]] || continue
   linking=$((linking + 1))
-  if [[ "$loaded" != "$prefix/lib/"* || $(wc -l <<<"$loaded") -ne 1 ]]; then
-    echo "${f#"$build"/} loads: $(tr '\n' ' ' <<<"$loaded")(only $prefix/lib/libssh.so.4 is wanted)"
+  if [[ "$loaded" != "$chosen" ]]; then
+    echo "${f#"$build"/} loads: $(tr '\n' ' ' <<<"$loaded")(only $chosen is wanted)"
     failed=1
   fi
 done
-app_libs=$(ldd "$app")
-if ! grep -q "=> $prefix/lib/libssh.so.4 " <<<"$app_libs"; then
-  echo "the application does not load $prefix/lib/libssh.so.4" >&2
+if [[ "$(loaded_libssh "$app")" != "$chosen" ]]; then
+  echo "the application does not load $chosen" >&2
   failed=1
 fi
-echo "$linking programs of $build load a libssh"
+echo "$linking programs of $build load a libssh, each only $chosen"
 exit $failed

@@ -37,5 +37,6 @@ if [[ "$(loaded_libssh "$app")" != "$chosen" ]]; then
   echo "the application does not load $chosen" >&2
   failed=1
 fi
-echo "$linking programs of $build load a libssh, each only $chosen"
+echo "$linking programs of $build load a libssh"
+[[ $failed -eq 1 ]] || echo "each loads only $chosen"
 exit $failed

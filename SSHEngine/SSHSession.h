@@ -55,8 +55,8 @@ class SSHSession {
   SSHSession(const SSHSession&) = delete;
   SSHSession& operator=(const SSHSession&) = delete;
 
-  // Connects (and the jump chain with it), logs in and opens the shell if the spec asks
-  // for one. Called once.
+  // Connects (and the jump chain with it), logs in and opens the shell when the connection
+  // asks for one (`ConnectionSpec::shell`). Called once.
   base::Status<SSHEngineError> connect();
   // Closes the channels and the connection, then disconnects the jump session. A session
   // that loses its connection disconnects its jump chain by itself.

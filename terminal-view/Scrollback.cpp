@@ -219,7 +219,9 @@ StoredLine StoredLine::encode(const VTermScreenCell* cells, int cols) {
   write16(p + 2, static_cast<std::uint16_t>(runs.size()));
   p[4] = simple ? kSimple : kComplex;
   p += kHeader;
-  std::memcpy(p, runs.data(), runs.size() * sizeof(Run));
+  if (!runs.empty()) {  // a line of no cells has no runs, and memcpy takes no null source
+    std::memcpy(p, runs.data(), runs.size() * sizeof(Run));
+  }
   p += runs.size() * sizeof(Run);
   if (!simple) {
     for (int i = 0; i < width; ++i) {

@@ -21,7 +21,9 @@ struct Asker {
                          : prompt->askNewKey(host, "ssh-ed25519", "SHA256:" + host);
         })) {}
   // A test that stopped early must not leave the question (and this thread) waiting.
+  // Once its answer was taken the bridge may be gone: nothing is left to do.
   ~Asker() {
+    if (!answer.valid()) return;
     bridge->setLocked(false);
     while (answer.valid() && !answered()) {
       if (auto front = bridge->pending()) bridge->dismiss(front->id);

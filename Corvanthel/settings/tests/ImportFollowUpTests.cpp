@@ -202,7 +202,8 @@ TEST_F(ImportFollowUpTest, ClosingTheSheetMidMergeStillReloadsAndStopsTheErasedR
     EXPECT_FALSE(db().repository<ForwardingRuleRecord>().find(rule.id)->has_value());
     EXPECT_TRUE(waitUntil([&] { return !service_.boundPort(hostId_, rule.id).has_value(); }))
         << "the erased rule's tunnel stops";
-    EXPECT_FALSE(accepts(port));
+    // The listener closes just after the service forgets the port.
+    EXPECT_TRUE(waitUntil([&] { return !accepts(port); })) << "the erased rule's port refuses";
     if (auto* left = sheets.openSheet()) left->reject();
   }
 }

@@ -219,7 +219,7 @@ StoredLine StoredLine::encode(const VTermScreenCell* cells, int cols) {
   write16(p + 2, static_cast<std::uint16_t>(runs.size()));
   p[4] = simple ? kSimple : kComplex;
   p += kHeader;
-  if (!runs.empty()) {  // a line of no cells has no runs, and memcpy takes no null source
+  if (!runs.empty()) {  // a line of no cells has no runs nor text: memcpy takes no null
     std::memcpy(p, runs.data(), runs.size() * sizeof(Run));
   }
   p += runs.size() * sizeof(Run);
@@ -233,7 +233,9 @@ StoredLine StoredLine::encode(const VTermScreenCell* cells, int cols) {
       *p++ = static_cast<std::uint8_t>(count | ((c.width & 3) << 3));
     }
   }
-  std::memcpy(p, text.data(), textBytes);
+  if (textBytes > 0) {
+    std::memcpy(p, text.data(), textBytes);
+  }
   return line;
 }
 

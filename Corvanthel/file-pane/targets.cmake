@@ -6,6 +6,7 @@ corvanthel_library(corvanthel_file_pane
     file-pane/EntryText.cpp
     file-pane/FolderSizes.cpp
     file-pane/PaneModel.cpp
+    file-pane/VisibleOrder.cpp
     file-pane/PaneSorting.cpp
     file-pane/PaneSelection.cpp
     file-pane/PaneListModel.cpp
@@ -27,3 +28,4 @@ corvanthel_tests(file_pane_peer_tests
     ${CMAKE_SOURCE_DIR}/tests/support/QtTestApplication.cpp
   LIBS corvanthel_file_pane OpenSSL::Crypto Qt6::Test
   PEERS sshd)
+

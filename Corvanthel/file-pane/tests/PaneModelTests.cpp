@@ -402,6 +402,24 @@ TEST_F(PaneNavigation, AnOlderReloadArrivingLastIsDropped) {
   EXPECT_FALSE(pane->isLoading());
 }
 
+TEST_F(PaneNavigation, AListingOrderedBeforeASortChangeIsShownInTheNewOrder) {
+  makeFile(root_ / "b" / "big.txt", 500);
+  makeFile(root_ / "b" / "small.txt", 5);
+  auto provider = std::make_shared<HeldProvider>(local());
+  auto pane = makePane();
+  attach(*pane, provider);
+  provider->hold(at("b"));
+  bool done = false;
+  pane->navigate(at("b"), [&](bool) { done = true; });
+  ASSERT_TRUE(waitUntil([&] { return provider->waitingListings(at("b")) == 1; }));
+  pane->sortBy(SortKey::size);
+  provider->release(at("b"));
+  ASSERT_TRUE(waitUntil([&] { return done; }));
+  EXPECT_EQ(names(pane->visibleEntries()),
+            (std::vector<std::string>{"two.txt", "small.txt", "big.txt"}));
+  EXPECT_EQ(pane->visibleEntries(), pane->recomputeVisibleEntries());
+}
+
 TEST_F(PaneNavigation, ASecondAttachWinsOverASlowFirst) {
   auto slowTree = dir_.path() / "slow";
   makeFile(slowTree / "old.txt");

@@ -16,8 +16,8 @@
 namespace corvanthel::file_pane {
 
 struct PaneModel::Listing {
-  Entries entries;
-  Entries visible;
+  std::shared_ptr<const Entries> entries;
+  std::shared_ptr<const VisibleEntries::Order> order;
   ViewState state;
 };
 
@@ -143,7 +143,7 @@ void PaneModel::setProvider(std::shared_ptr<FileProvider> provider) {
   } else {
     sizes_->clear();
   }
-  if (!entries_.empty()) setEntries({});
+  if (!entries_->empty()) setEntries({});
   emit providerChanged();
 }
 
@@ -157,7 +157,7 @@ void PaneModel::setPath(std::string path) {
 }
 
 void PaneModel::setEntries(Entries entries) {
-  entries_ = std::move(entries);
+  entries_ = std::make_shared<const Entries>(std::move(entries));
   emit entriesChanged();
   if (!isApplyingViewPrefs_) updateVisibleEntries();
 }
@@ -274,8 +274,9 @@ void PaneModel::list(const std::shared_ptr<FileProvider>& provider, std::string 
        state = std::move(state)]() mutable -> ProviderResult<Listing> {
         auto entries = provider->list(folder);
         if (!entries) return filetransfer::providerFailure(entries.error());
-        Entries visible = visibleOrder(*entries, state);
-        return Listing{std::move(*entries), std::move(visible), std::move(state)};
+        auto listing = std::make_shared<const Entries>(std::move(*entries));
+        auto order = std::make_shared<const VisibleEntries::Order>(visibleOrder(*listing, state));
+        return Listing{std::move(listing), std::move(order), std::move(state)};
       },
       std::move(deliver));
 }
@@ -285,7 +286,7 @@ void PaneModel::applyListing(Listing listing) {
   emit entriesChanged();
   if (isApplyingViewPrefs_) return;
   if (listing.state == viewState()) {
-    setVisibleEntries(std::move(listing.visible));
+    setVisibleEntries(VisibleEntries(entries_, std::move(listing.order)));
   } else {
     updateVisibleEntries();
   }

@@ -22,13 +22,18 @@ bool PaneModel::sortsBefore(const FileEntry& a, const FileEntry& b) const {
   return file_pane::sortsBefore(a, b, viewState());
 }
 
-PaneModel::Entries PaneModel::recomputeVisibleEntries() const {
-  return visibleOrder(entries_, viewState());
+VisibleEntries PaneModel::orderedRows(std::shared_ptr<const Entries> listing) const {
+  auto order = std::make_shared<const VisibleEntries::Order>(visibleOrder(*listing, viewState()));
+  return VisibleEntries(std::move(listing), std::move(order));
 }
 
-void PaneModel::updateVisibleEntries() { setVisibleEntries(recomputeVisibleEntries()); }
+PaneModel::Entries PaneModel::recomputeVisibleEntries() const {
+  return orderedRows(entries_).toVector();
+}
 
-void PaneModel::setVisibleEntries(Entries visible) {
+void PaneModel::updateVisibleEntries() { setVisibleEntries(orderedRows(entries_)); }
+
+void PaneModel::setVisibleEntries(VisibleEntries visible) {
   // A folder size stored under another sort key, or the same listing again, leaves the
   // rows as they are; the views are not reset for nothing.
   if (visible == visibleEntries_) return;

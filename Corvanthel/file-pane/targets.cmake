@@ -29,3 +29,8 @@ corvanthel_tests(file_pane_peer_tests
   LIBS corvanthel_file_pane OpenSSL::Crypto Qt6::Test
   PEERS sshd)
 
+# From navigating a connected pane to a folder of 100,000 files on sshd to the listing
+# drawn, against OpenSSH's sftp listing it; and the memory the shown listing costs.
+corvanthel_benchmark(pane-list-100k
+  SOURCES file-pane/bench/PaneListBench.cpp ${CMAKE_SOURCE_DIR}/file-transfer/bench/BenchJobs.cpp
+  LIBS corvanthel_file_pane)

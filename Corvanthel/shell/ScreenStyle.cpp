@@ -33,13 +33,15 @@ StyleMetrics metrics(TextStyle style) {
 
 }  // namespace
 
-void setTextStyle(QLabel* label, TextStyle style) {
+QFont styledFont(TextStyle style) {
   const auto m = metrics(style);
   QFont font = QApplication::font();
   font.setPointSizeF(std::max(6.0, font.pointSizeF() + m.pointDelta));
   font.setWeight(m.semibold ? QFont::DemiBold : QFont::Normal);
-  label->setFont(font);
+  return font;
 }
+
+void setTextStyle(QLabel* label, TextStyle style) { label->setFont(styledFont(style)); }
 
 QLabel* styledLabel(const QString& text, TextStyle style, QWidget* parent) {
   auto* label = new QLabel(text, parent);

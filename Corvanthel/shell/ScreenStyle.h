@@ -14,6 +14,8 @@ struct Palette;
 
 enum class TextStyle { title2, title3, callout, footnote, caption };
 
+// The application font in one of the text styles, for text a widget paints itself.
+QFont styledFont(TextStyle style);
 // A plain-text label (never rich text) in one of the text styles.
 QLabel* styledLabel(const QString& text, TextStyle style, QWidget* parent = nullptr);
 void setTextStyle(QLabel* label, TextStyle style);

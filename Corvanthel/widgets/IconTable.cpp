@@ -42,6 +42,13 @@ constexpr IconMapping kTable[] = {
     {"pencil", "document-edit-symbolic"},
     {"trash", "user-trash-symbolic"},
     {"bolt.fill", "thunderbolt-symbolic"},
+    {"clock", "preferences-system-time-symbolic"},
+    {"pause.circle", "media-playback-pause-symbolic"},
+    {"bolt.horizontal.circle", "network-error-symbolic"},
+    {"checkmark.circle", "emblem-ok-symbolic"},
+    {"forward", "media-skip-forward-symbolic"},
+    {"xmark.circle", "dialog-error-symbolic"},
+    {"minus.circle", "list-remove-symbolic"},
 };
 
 constexpr const char* kBundledTheme = "Adwaita";

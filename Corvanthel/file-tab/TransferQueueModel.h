@@ -4,9 +4,10 @@
 // after the model's own controls), turned into the visible lines of the queue: a line
 // per single job, a header line per folder group and, while the group is expanded, a
 // line per member. The controls (pause, resume, cancel, clear, "Reconnect & retry",
-// cancel all, clear finished) act on the engine; those that may reach a connection
-// (cancelling removes partial files) run on a worker of the model, one after another,
-// so the user-interface thread never waits on the network.
+// cancel all, clear finished) act on the engine. Pausing, resuming and clearing finished
+// jobs only take the engine's lock and act at once; cancelling and removing, which may
+// delete a partial file over a connection, run on a worker of the model, one after
+// another, so the user-interface thread never waits on the network.
 //
 // The engine must outlive the model; the model waits for its last control on the way out.
 
@@ -109,6 +110,9 @@ class TransferQueueModel : public QAbstractListModel {
  private:
   void takeJobs(std::vector<TransferJob> jobs);
   void rebuildLines();
+  // At once, then the list is taken again.
+  void act(const std::function<void(filetransfer::TransferEngine&)>& control);
+  // On the worker; the list is taken again once it is done.
   void runControl(std::function<void(filetransfer::TransferEngine&)> control);
   const TransferJob* jobAt(int line) const;
   const QueueRow* rowAt(int line) const;

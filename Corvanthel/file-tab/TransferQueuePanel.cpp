@@ -325,8 +325,10 @@ void TransferQueuePanel::showQuestion() {
     return;
   }
   if (question_) return;
+  // The question in the box itself: a sheet's window title is not always shown.
   auto* box = new QMessageBox(QMessageBox::Warning, clearQuestionTitle(*pending),
-                              clearQuestionMessage(*pending), QMessageBox::NoButton, this);
+                              clearQuestionTitle(*pending), QMessageBox::NoButton, this);
+  box->setInformativeText(clearQuestionMessage(*pending));
   box->setTextFormat(Qt::PlainText);
   box->setWindowModality(Qt::WindowModal);
   box->setAttribute(Qt::WA_DeleteOnClose);

@@ -47,6 +47,8 @@ TransferQueueModel::~TransferQueueModel() {
 
 void TransferQueueModel::refresh() { takeJobs(engine_.jobs()); }
 
+void TransferQueueModel::waitForControls() { controls_.waitForDone(); }
+
 void TransferQueueModel::takeJobs(std::vector<TransferJob> jobs) {
   const bool same = std::equal(jobs.begin(), jobs.end(), jobs_.begin(), jobs_.end(), sameShown);
   if (same) return;

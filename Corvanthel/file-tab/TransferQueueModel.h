@@ -9,7 +9,8 @@
 // delete a partial file over a connection, run on a worker of the model, one after
 // another, so the user-interface thread never waits on the network.
 //
-// The engine must outlive the model; the model waits for its last control on the way out.
+// The engine must outlive the model; the model waits for its last control on the way out
+// (a closing tab calls waitForControls() off the user-interface thread first).
 
 #include <QAbstractListModel>
 #include <QThreadPool>
@@ -61,8 +62,11 @@ class TransferQueueModel : public QAbstractListModel {
   explicit TransferQueueModel(filetransfer::TransferEngine& engine, QObject* parent = nullptr);
   ~TransferQueueModel() override;
 
-  // Takes a new copy of the engine's list now (the timer does it every 120 ms).
+  // Takes a new copy of the engine's list now (the timer does it every 120 ms); the tab
+  // calls it after it enqueues, so new jobs show at once.
   void refresh();
+  // Until the cancels and removals already asked for have run; from any thread.
+  void waitForControls();
 
   const std::vector<TransferJob>& jobs() const { return jobs_; }
   const std::vector<QueueRow>& rows() const { return rows_; }

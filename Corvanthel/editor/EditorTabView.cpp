@@ -105,7 +105,7 @@ void EditorCommandButton::paintEvent(QPaintEvent*) {
 
 EditorTabView::EditorTabView(EditorTab& tab, corvanthel::shell::ThemeManager& theme,
                              QWidget* parent)
-    : QWidget(parent), tab_(tab), theme_(theme) {
+    : QWidget(parent), tab_(tab), alive_(&tab), theme_(theme) {
   auto* column = new QVBoxLayout(this);
   column->setContentsMargins(0, 0, 0, 0);
   column->setSpacing(0);
@@ -255,12 +255,13 @@ QWidget* EditorTabView::shownBody() const { return body_->currentWidget(); }
 
 void EditorTabView::showEvent(QShowEvent* event) {
   QWidget::showEvent(event);
-  tab_.load();
+  if (alive_) tab_.load();
 }
 
 void EditorTabView::hideEvent(QHideEvent* event) {
   QWidget::hideEvent(event);
-  tab_.cancelLoad();
+  // Children may be hidden while their window goes, after the tab.
+  if (alive_) tab_.cancelLoad();
 }
 
 void EditorTabView::refresh() {

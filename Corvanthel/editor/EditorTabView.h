@@ -12,6 +12,7 @@
 #include <map>
 
 #include "Corvanthel/editor/EditorCommands.h"
+#include "Corvanthel/editor/EditorTab.h"
 
 class QLabel;
 class QProgressBar;
@@ -82,6 +83,7 @@ class EditorTabView : public QWidget {
   void applyTheme();
 
   EditorTab& tab_;
+  QPointer<EditorTab> alive_;
   corvanthel::shell::ThemeManager& theme_;
   bool canBackToDir_ = false;
   QWidget* header_ = nullptr;

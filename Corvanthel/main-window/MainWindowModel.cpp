@@ -4,6 +4,8 @@
 
 #include "Corvanthel/host-editor/HostConnectionTest.h"
 #include "Corvanthel/host-routing/VaultKnownHosts.h"
+#include "Corvanthel/main-window/TabStrip.h"
+#include "Corvanthel/main-window/TabStrip.h"
 #include "Corvanthel/shell/BackgroundWork.h"
 #include "Corvanthel/sidebar/SidebarActions.h"
 #include "Corvanthel/sidebar/SidebarModel.h"
@@ -19,6 +21,7 @@ MainWindowModel::MainWindowModel(Dependencies deps, QObject* parent)
       replies_(std::make_shared<corvanthel::shell::ReplyChannel>(this)),
       sidebar_(std::make_unique<corvanthel::sidebar::SidebarModel>(deps_.prefs)) {
   wireSidebar();
+  strip_ = std::make_unique<TabStrip>(*this, deps_.sessions);
 }
 
 const vaultstore::HostRecord* MainWindowModel::findHost(const std::string& id) const {
@@ -219,21 +222,6 @@ void MainWindowModel::setShowSecurity(bool show) {
   if (show == showSecurity_) return;
   showSecurity_ = show;
   emit showSecurityChanged();
-}
-
-void MainWindowModel::syncStripOrder(const std::vector<corvanthel::tabs::StripRef>& live) {
-  const corvanthel::tabs::StripRefSet alive = corvanthel::tabs::makeStripRefSet(live);
-  auto dead = [&](const corvanthel::tabs::StripRef& ref) { return alive.count(ref) == 0; };
-  bool changed = std::erase_if(tabOrder_, dead) > 0;
-  changed = std::erase_if(pinnedOrder_, dead) > 0 || changed;
-  const corvanthel::tabs::StripRefSet known = corvanthel::tabs::makeStripRefSet(tabOrder_);
-  for (const auto& ref : live) {
-    if (known.count(ref) == 0) {
-      tabOrder_.push_back(ref);
-      changed = true;
-    }
-  }
-  if (changed) emit stripOrderChanged();
 }
 
 }  // namespace corvanthel::main_window

@@ -1,7 +1,7 @@
 #pragma once
 // The main window's state while the vault is open: the copies of the vault lists, the
 // sheet to show, the pane the content area shows, the open manager panes, the "Can't
-// connect" message and the order of the strip; and the operations that change it. One
+// connect" message and the strip (TabStrip); and the operations that change it. One
 // is built at each unlock and dropped at each lock; terminal tabs are not part of it.
 // The features work in helpers beside it (list reload, record queries, routing); this
 // object holds their state. User-interface thread only.
@@ -41,6 +41,8 @@ class VaultLockGate;
 }
 
 namespace corvanthel::main_window {
+
+class TabStrip;
 
 class MainWindowModel : public QObject {
   Q_OBJECT
@@ -121,10 +123,9 @@ class MainWindowModel : public QObject {
   bool showSecurity() const { return showSecurity_; }
   void setShowSecurity(bool show);
 
-  const std::vector<corvanthel::tabs::StripRef>& tabOrder() const { return tabOrder_; }
-  const std::vector<corvanthel::tabs::StripRef>& pinnedOrder() const { return pinnedOrder_; }
-  // Drops the references of closed tabs from both orders and appends new ones.
-  void syncStripOrder(const std::vector<corvanthel::tabs::StripRef>& live);
+  // The strip over the open tabs: order, pins, drag.
+  TabStrip& strip() { return *strip_; }
+  const TabStrip& strip() const { return *strip_; }
 
  signals:
   // A host activation was applied (a tab, a sheet, an alert, or nothing).
@@ -140,7 +141,6 @@ class MainWindowModel : public QObject {
   // A sidebar write failed; the message says why.
   void writeFailed(const QString& message);
   void showSecurityChanged();
-  void stripOrderChanged();
 
  private:
   void applyLists(VaultLists lists);
@@ -162,8 +162,7 @@ class MainWindowModel : public QObject {
   std::vector<corvanthel::tabs::ContentPane> openManagers_;
   std::optional<QString> connectError_;
   bool showSecurity_ = false;
-  std::vector<corvanthel::tabs::StripRef> tabOrder_;
-  std::vector<corvanthel::tabs::StripRef> pinnedOrder_;
+  std::unique_ptr<TabStrip> strip_;
 };
 
 }  // namespace corvanthel::main_window

@@ -7,6 +7,7 @@ corvanthel_library(corvanthel_main_window
     main-window/HostActivation.cpp
     main-window/StatusTexts.cpp
     main-window/MainWindowModel.cpp
+    main-window/TabStrip.cpp
     main-window/StatusBarView.cpp
     main-window/MainWindow.cpp
     main-window/MenuSheetRouting.cpp

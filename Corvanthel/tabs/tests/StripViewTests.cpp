@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <QLabel>
+#include <QMenu>
+#include <QSignalSpy>
 #include <QToolButton>
 #include <numeric>
 
@@ -108,23 +110,56 @@ TEST_F(StripViewTest, TitlesThatDoNotFitAreElidedAndComeBackWithRoom) {
   EXPECT_EQ(titleOf(chips[2])->text().toStdString(), longTitle.toStdString());
 }
 
-// However many chips it holds, the row asks its column for no more than its margins;
-// squeezed to their least, chips still show the first letter of their titles.
-TEST_F(StripViewTest, ManyChipsDoNotRaiseTheRowsMinimumWidthAndKeepAFirstLetter) {
+// However many chips it holds, the row asks its column for no more than its margins.
+// Chips that no longer fit at their least width leave the row for the overflow menu,
+// which lists every tab; the active chip stays on the row wherever it is, and the menu
+// reaches the ones that are not.
+TEST_F(StripViewTest, ManyChipsOverflowIntoAMenuAndTheActiveOneStaysOnTheRow) {
   corvanthel::tabs::StripView strip(theme_);
   strip.setChips({chip("one")});
   const int one = strip.minimumSizeHint().width();
   std::vector<corvanthel::tabs::StripChip> many;
-  for (int i = 0; i < 20; ++i) many.push_back(chip(QStringLiteral("bench %1").arg(i)));
+  for (int i = 0; i < 20; ++i) many.push_back(chip(QStringLiteral("bench %1").arg(i), i == 17));
   strip.setChips(many);
   EXPECT_EQ(strip.minimumSizeHint().width(), one);
   EXPECT_GT(strip.sizeHint().width(), 20 * strip.minimumSizeHint().width());
 
   strip.resize(300, strip.sizeHint().height());
   strip.show();
+  ASSERT_TRUE(strip.overflowButton()->isVisible());
+  EXPECT_TRUE(strip.isChipShown(many[17].ref)) << "the active chip";
+  int shown = 0;
   for (const auto& c : strip.chips()) {
-    EXPECT_EQ(titleOf(strip.chipWidget(c.ref))->text().toStdString(), "b…");
+    if (!strip.isChipShown(c.ref)) continue;
+    ++shown;
+    QWidget* widget = strip.chipWidget(c.ref);
+    EXPECT_TRUE(titleOf(widget)->text().startsWith(QStringLiteral("b")));
+    EXPECT_LE(widget->geometry().right(), strip.overflowButton()->geometry().left())
+        << "no chip under the overflow button";
   }
+  EXPECT_GT(shown, 1);
+  EXPECT_LT(shown, 20);
+
+  QSignalSpy selected(&strip, &corvanthel::tabs::StripView::selectRequested);
+  emit strip.overflowMenu()->aboutToShow();
+  const auto items = strip.overflowMenu()->actions();
+  ASSERT_EQ(items.size(), 20);
+  EXPECT_TRUE(items[17]->font().bold()) << "the shown tab";
+  EXPECT_FALSE(items[16]->font().bold());
+  items[2]->trigger();
+  ASSERT_EQ(selected.count(), 1);
+  EXPECT_EQ(selected.at(0).at(0).value<corvanthel::tabs::StripRef>(), many[2].ref);
+
+  // The chip chosen there comes onto the row once it is the active one.
+  for (auto& c : many) c.active = false;
+  many[2].active = true;
+  strip.setChips(many);
+  EXPECT_TRUE(strip.isChipShown(many[2].ref));
+
+  // With room again, every chip is on the row and the button goes.
+  strip.resize(strip.sizeHint().width(), strip.height());
+  EXPECT_FALSE(strip.overflowButton()->isVisible());
+  for (const auto& c : strip.chips()) EXPECT_TRUE(strip.isChipShown(c.ref));
 }
 
 }  // namespace

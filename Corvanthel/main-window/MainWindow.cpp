@@ -5,6 +5,7 @@
 #include <QMessageBox>
 #include <QSplitter>
 #include <QStackedWidget>
+#include <QTimer>
 #include <QToolBar>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -123,7 +124,19 @@ MainWindow::MainWindow(MainWindowServices services,
           [this](const corvanthel::tabs::StripRef& ref) { model_->strip().dragEntered(ref); });
   connect(strip_, &corvanthel::tabs::StripView::dragEnded, this,
           [this] { model_->strip().endDrag(); });
+  connect(strip_, &corvanthel::tabs::StripView::renameRequested, this,
+          [this](const corvanthel::tabs::StripRef& ref) { model_->strip().beginRename(ref); });
+  connect(strip_, &corvanthel::tabs::StripView::renameCommitted, this,
+          [this](const corvanthel::tabs::StripRef&, const QString& text) {
+            model_->strip().commitRename(text);
+          });
+  connect(strip_, &corvanthel::tabs::StripView::renameCancelled, this,
+          [this] { model_->strip().cancelRename(); });
   connect(&model_->strip(), &TabStrip::orderChanged, this, &MainWindow::refreshStrip);
+  connect(&model_->strip(), &TabStrip::chipsChanged, this, &MainWindow::refreshStrip);
+  // After the field has gone.
+  connect(&model_->strip(), &TabStrip::terminalFocusWanted, this,
+          [this] { QTimer::singleShot(0, this, &MainWindow::focusActiveTerminal); });
   detail_->addWidget(emptyDetail_);
   detail_->addWidget(detailColumn_);
   split_->addWidget(sidebarColumn_);

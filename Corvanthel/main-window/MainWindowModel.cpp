@@ -5,7 +5,6 @@
 #include "Corvanthel/host-editor/HostConnectionTest.h"
 #include "Corvanthel/host-routing/VaultKnownHosts.h"
 #include "Corvanthel/main-window/TabStrip.h"
-#include "Corvanthel/main-window/TabStrip.h"
 #include "Corvanthel/shell/BackgroundWork.h"
 #include "Corvanthel/sidebar/SidebarActions.h"
 #include "Corvanthel/sidebar/SidebarModel.h"

@@ -20,6 +20,7 @@ corvanthel_tests(main_window_tests
     main-window/tests/RecordQueriesTests.cpp
     main-window/tests/StatusTextsTests.cpp
     main-window/tests/MainWindowModelTests.cpp
+    main-window/tests/TabStripTests.cpp
     main-window/tests/HostActivationTests.cpp
     main-window/tests/MainWindowTests.cpp
     ${CMAKE_SOURCE_DIR}/vault-store/tests/VaultTestSupport.cpp

@@ -5,6 +5,7 @@
 
 #include <QGuiApplication>
 #include <QImage>
+#include <QLineEdit>
 #include <QMenu>
 #include <QTest>
 #include <QTimer>
@@ -140,6 +141,21 @@ TEST_P(StripScreenshotTest, PinnedTabsShowCompactChipsFirst) {
   EXPECT_FALSE(strip_->overflowButton()->isVisible());
   EXPECT_LT(strip_->chipWidget(pinned.ref)->width(), strip_->chipWidget(chips[2].ref)->width());
   capture("strip-pinned");
+}
+
+TEST_P(StripScreenshotTest, TheRenameFieldInAPinnedTab) {
+  StripChip renamed = terminalChip(QStringLiteral("production"), true);
+  renamed.renaming = true;
+  renamed.renameText = QStringLiteral("production");
+  StripChip keys = managerChip(ContentPane::keys(), QStringLiteral("Keys"), QStringLiteral("key"));
+  keys.compact = true;
+  strip_->setChips({renamed, keys, terminalChip(QStringLiteral("staging"))});
+  window_.activateWindow();
+  QTest::qWait(50);
+  auto* field = strip_->chipWidget(renamed.ref)->findChild<QLineEdit*>();
+  ASSERT_NE(field, nullptr);
+  field->setText(QStringLiteral("prod eu"));
+  capture("strip-rename");
 }
 
 INSTANTIATE_TEST_SUITE_P(Themes, StripScreenshotTest,

@@ -1,9 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMenu>
 #include <QSignalSpy>
 #include <QToolButton>
+#include <QtTest/QTest>
 #include <numeric>
 
 #include "Corvanthel/shell/ThemeManager.h"
@@ -160,6 +163,46 @@ TEST_F(StripViewTest, ManyChipsOverflowIntoAMenuAndTheActiveOneStaysOnTheRow) {
   strip.resize(strip.sizeHint().width(), strip.height());
   EXPECT_FALSE(strip.overflowButton()->isVisible());
   for (const auto& c : strip.chips()) EXPECT_TRUE(strip.isChipShown(c.ref));
+}
+
+// The rename field takes the keyboard at once; Return hands over what was typed and
+// Escape gives up. A double click asks for a rename on a full chip only.
+TEST_F(StripViewTest, TheRenameFieldCommitsOnReturnAndCancelsOnEscape) {
+  corvanthel::tabs::StripView strip(theme_);
+  auto renamed = chip("web-01", true);
+  renamed.renaming = true;
+  renamed.renameText = QStringLiteral("web-01");
+  auto pinned = chip("db");
+  pinned.compact = true;
+  strip.setChips({pinned, renamed});
+  strip.resize(500, strip.sizeHint().height());
+  strip.show();
+  QApplication::setActiveWindow(&strip);
+  auto* field = strip.chipWidget(renamed.ref)->findChild<QLineEdit*>();
+  ASSERT_NE(field, nullptr);
+  EXPECT_EQ(field->text(), "web-01");
+  EXPECT_EQ(field->width(), corvanthel::tabs::StripView::kRenameFieldWidth);
+  EXPECT_TRUE(field->hasFocus());
+
+  QSignalSpy committed(&strip, &corvanthel::tabs::StripView::renameCommitted);
+  QSignalSpy cancelled(&strip, &corvanthel::tabs::StripView::renameCancelled);
+  field->setText(QString());
+  QTest::keyClicks(field, QStringLiteral("api"));
+  QTest::keyClick(field, Qt::Key_Return);
+  ASSERT_EQ(committed.count(), 1);
+  EXPECT_EQ(committed.at(0).at(1).toString(), "api");
+  QTest::keyClick(field, Qt::Key_Escape);
+  EXPECT_EQ(cancelled.count(), 1);
+  EXPECT_EQ(committed.count(), 1);
+
+  auto plain = chip("plain");
+  strip.setChips({pinned, plain});
+  QSignalSpy renames(&strip, &corvanthel::tabs::StripView::renameRequested);
+  QTest::mouseDClick(strip.chipWidget(pinned.ref), Qt::LeftButton);
+  EXPECT_EQ(renames.count(), 0) << "a compact chip has no double-click action";
+  QTest::mouseDClick(strip.chipWidget(plain.ref), Qt::LeftButton);
+  ASSERT_EQ(renames.count(), 1);
+  EXPECT_EQ(renames.at(0).at(0).value<corvanthel::tabs::StripRef>(), plain.ref);
 }
 
 }  // namespace

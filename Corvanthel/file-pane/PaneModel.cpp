@@ -1,5 +1,7 @@
 #include "Corvanthel/file-pane/PaneModel.h"
 
+#include <malloc.h>
+
 #include <QThreadPool>
 #include <algorithm>
 #include <cmath>
@@ -15,9 +17,13 @@
 
 namespace corvanthel::file_pane {
 
+namespace {
+constexpr std::size_t kTrimListingSize = 10000;
+}  // namespace
+
 struct PaneModel::Listing {
-  std::shared_ptr<const Entries> entries;
-  std::shared_ptr<const VisibleEntries::Order> order;
+  Entries entries;
+  Entries visible;
   ViewState state;
 };
 
@@ -143,7 +149,7 @@ void PaneModel::setProvider(std::shared_ptr<FileProvider> provider) {
   } else {
     sizes_->clear();
   }
-  if (!entries_->empty()) setEntries({});
+  if (!entries_.empty()) setEntries({});
   emit providerChanged();
 }
 
@@ -157,7 +163,7 @@ void PaneModel::setPath(std::string path) {
 }
 
 void PaneModel::setEntries(Entries entries) {
-  entries_ = std::make_shared<const Entries>(std::move(entries));
+  entries_ = std::move(entries);
   emit entriesChanged();
   if (!isApplyingViewPrefs_) updateVisibleEntries();
 }
@@ -274,9 +280,11 @@ void PaneModel::list(const std::shared_ptr<FileProvider>& provider, std::string 
        state = std::move(state)]() mutable -> ProviderResult<Listing> {
         auto entries = provider->list(folder);
         if (!entries) return filetransfer::providerFailure(entries.error());
-        auto listing = std::make_shared<const Entries>(std::move(*entries));
-        auto order = std::make_shared<const VisibleEntries::Order>(visibleOrder(*listing, state));
-        return Listing{std::move(listing), std::move(order), std::move(state)};
+        Entries visible = visibleOrder(*entries, state);
+        // Reading and ordering a large folder leaves megabytes of freed buffers in this
+        // worker's heap; they go back to the system rather than stay with the process.
+        if (entries->size() >= kTrimListingSize) ::malloc_trim(0);
+        return Listing{std::move(*entries), std::move(visible), std::move(state)};
       },
       std::move(deliver));
 }
@@ -286,7 +294,7 @@ void PaneModel::applyListing(Listing listing) {
   emit entriesChanged();
   if (isApplyingViewPrefs_) return;
   if (listing.state == viewState()) {
-    setVisibleEntries(VisibleEntries(entries_, std::move(listing.order)));
+    setVisibleEntries(std::move(listing.visible));
   } else {
     updateVisibleEntries();
   }

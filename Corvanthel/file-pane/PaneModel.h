@@ -30,7 +30,6 @@
 #include <vector>
 
 #include "Corvanthel/file-pane/PaneTypes.h"
-#include "Corvanthel/file-pane/VisibleEntries.h"
 #include "file-transfer/FileEntry.h"
 #include "file-transfer/FileProvider.h"
 
@@ -94,12 +93,11 @@ class PaneModel : public QObject {
   const std::optional<std::string>& memoryKey() const { return memoryKey_; }
   bool isApplyingViewPrefs() const { return isApplyingViewPrefs_; }
   const std::string& path() const { return path_; }
-  const Entries& entries() const { return *entries_; }
+  const Entries& entries() const { return entries_; }
   const std::map<std::string, FolderSizeState>& folderSizes() const;
   // The size state of one folder row, nothing when none is known or being calculated.
   std::optional<FolderSizeState> folderSize(const std::string& path) const;
-  // Reads like a vector of entries (and converts to one); a copy is a snapshot.
-  const VisibleEntries& visibleEntries() const { return visibleEntries_; }
+  const Entries& visibleEntries() const { return visibleEntries_; }
   const PathSet& selection() const { return selection_; }
   bool isSelected(const std::string& path) const { return selection_.contains(path); }
   bool showHidden() const { return showHidden_; }
@@ -249,8 +247,7 @@ class PaneModel : public QObject {
   void setForwardStack(std::vector<Location> stack);
   void clearSelectionAndCursor();
   void updateVisibleEntries();
-  void setVisibleEntries(VisibleEntries visible);
-  VisibleEntries orderedRows(std::shared_ptr<const Entries> listing) const;
+  void setVisibleEntries(Entries visible);
   ViewState viewState() const;
   Location currentLocation() const;
   void step(bool back, std::function<void()> done);
@@ -293,9 +290,9 @@ class PaneModel : public QObject {
   std::optional<std::string> memoryKey_;
   bool isApplyingViewPrefs_ = false;
   std::string path_ = "/";
-  std::shared_ptr<const Entries> entries_ = std::make_shared<const Entries>();
+  Entries entries_;
   std::unique_ptr<FolderSizes> sizes_;
-  VisibleEntries visibleEntries_;
+  Entries visibleEntries_;
   PathSet selection_;
   bool showHidden_ = false;
   bool isLoading_ = false;

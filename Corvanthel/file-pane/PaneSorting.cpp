@@ -22,18 +22,13 @@ bool PaneModel::sortsBefore(const FileEntry& a, const FileEntry& b) const {
   return file_pane::sortsBefore(a, b, viewState());
 }
 
-VisibleEntries PaneModel::orderedRows(std::shared_ptr<const Entries> listing) const {
-  auto order = std::make_shared<const VisibleEntries::Order>(visibleOrder(*listing, viewState()));
-  return VisibleEntries(std::move(listing), std::move(order));
-}
-
 PaneModel::Entries PaneModel::recomputeVisibleEntries() const {
-  return orderedRows(entries_).toVector();
+  return visibleOrder(entries_, viewState());
 }
 
-void PaneModel::updateVisibleEntries() { setVisibleEntries(orderedRows(entries_)); }
+void PaneModel::updateVisibleEntries() { setVisibleEntries(recomputeVisibleEntries()); }
 
-void PaneModel::setVisibleEntries(VisibleEntries visible) {
+void PaneModel::setVisibleEntries(Entries visible) {
   // A folder size stored under another sort key, or the same listing again, leaves the
   // rows as they are; the views are not reset for nothing.
   if (visible == visibleEntries_) return;

@@ -68,8 +68,7 @@ bool sortsBefore(const FileEntry& a, const FileEntry& b, const ViewState& state)
   return false;
 }
 
-std::vector<std::uint32_t> visibleOrder(const std::vector<FileEntry>& entries,
-                                        const ViewState& state) {
+std::vector<FileEntry> visibleOrder(const std::vector<FileEntry>& entries, const ViewState& state) {
   const QCollator collator = nameCollator(state.locale);
   const bool byName = state.sortKey == SortKey::name || state.sortKey == SortKey::ext;
   std::vector<Keyed> folders;
@@ -103,13 +102,11 @@ std::vector<std::uint32_t> visibleOrder(const std::vector<FileEntry>& entries,
   };
   std::stable_sort(folders.begin(), folders.end(), before);
   std::stable_sort(files.begin(), files.end(), before);
-  std::vector<std::uint32_t> order;
-  order.reserve(folders.size() + files.size());
-  const FileEntry* first = entries.data();
-  for (const Keyed& keyed : folders)
-    order.push_back(static_cast<std::uint32_t>(keyed.entry - first));
-  for (const Keyed& keyed : files) order.push_back(static_cast<std::uint32_t>(keyed.entry - first));
-  return order;
+  std::vector<FileEntry> visible;
+  visible.reserve(folders.size() + files.size());
+  for (const Keyed& keyed : folders) visible.push_back(*keyed.entry);
+  for (const Keyed& keyed : files) visible.push_back(*keyed.entry);
+  return visible;
 }
 
 }  // namespace corvanthel::file_pane

@@ -30,8 +30,7 @@ std::uint64_t sortSize(const filetransfer::FileEntry& entry, const ViewState& st
 // Whether `a` comes before `b` (in the state's direction).
 bool sortsBefore(const filetransfer::FileEntry& a, const filetransfer::FileEntry& b,
                  const ViewState& state);
-// The positions in `entries` of the rows shown, in the order shown.
-std::vector<std::uint32_t> visibleOrder(const std::vector<filetransfer::FileEntry>& entries,
-                                        const ViewState& state);
+std::vector<filetransfer::FileEntry> visibleOrder(
+    const std::vector<filetransfer::FileEntry>& entries, const ViewState& state);
 
 }  // namespace corvanthel::file_pane

@@ -1,5 +1,7 @@
 #include "Corvanthel/file-pane/PaneModel.h"
 
+#include <malloc.h>
+
 #include <QThreadPool>
 #include <algorithm>
 #include <cmath>
@@ -14,6 +16,10 @@
 #include "platform/Preferences.h"
 
 namespace corvanthel::file_pane {
+
+namespace {
+constexpr std::size_t kTrimListingSize = 10000;
+}  // namespace
 
 struct PaneModel::Listing {
   Entries entries;
@@ -275,6 +281,9 @@ void PaneModel::list(const std::shared_ptr<FileProvider>& provider, std::string 
         auto entries = provider->list(folder);
         if (!entries) return filetransfer::providerFailure(entries.error());
         Entries visible = visibleOrder(*entries, state);
+        // Reading and ordering a large folder leaves megabytes of freed buffers in this
+        // worker's heap; they go back to the system rather than stay with the process.
+        if (entries->size() >= kTrimListingSize) ::malloc_trim(0);
         return Listing{std::move(*entries), std::move(visible), std::move(state)};
       },
       std::move(deliver));

@@ -72,3 +72,9 @@ if(CORVANTHEL_TESTS)
     COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/shell/tests/run-under-xvfb.sh
       ${CMAKE_CURRENT_BINARY_DIR}/file-pane-screenshots $<TARGET_FILE:file_pane_screenshot_tests>)
 endif()
+
+# From navigating a connected pane to a folder of 100,000 files on sshd to the listing
+# drawn, against OpenSSH's sftp listing it; and the memory the shown listing costs.
+corvanthel_benchmark(pane-list-100k
+  SOURCES file-pane/bench/PaneListBench.cpp ${CMAKE_SOURCE_DIR}/file-transfer/bench/BenchJobs.cpp
+  LIBS corvanthel_file_pane)

@@ -7,6 +7,7 @@
 #include <QAction>
 #include <QClipboard>
 #include <QGuiApplication>
+#include <QImage>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
@@ -363,6 +364,33 @@ TEST_F(PaneViewTest, BusyFailedAndEmptyStatesShowUnderTheRows) {
   EXPECT_FALSE(view.errorLine()->isHidden());
   EXPECT_EQ(view.errorLine()->textFormat(), Qt::PlainText);
   EXPECT_FALSE(view.errorLine()->text().isEmpty());
+}
+
+TEST_F(PaneViewTest, AThemeChangeRecoloursTheListingAtOnce) {
+  ASSERT_TRUE(attach("/d"));
+  model.clickSelect("/d/a.txt");
+  for (const auto theme :
+       {corvanthel::shell::ThemeID::daylight, corvanthel::shell::ThemeID::nord}) {
+    this->theme.setCurrent(theme);
+    QWidget* rows = view.listing()->viewport();
+    const QImage shot = rows->grab().toImage();
+    const auto& palette = this->theme.palette();
+    EXPECT_EQ(shot.pixelColor(rows->width() - 3, rows->height() - 3), palette.terminalBackground);
+    EXPECT_EQ(shot.pixelColor(rowRect("/d/a.txt").topLeft() + QPoint(3, 4)),
+              palette.selectionBackground);
+  }
+}
+
+TEST_F(PaneViewTest, TheCursorOutlineShowsOnlyInTheActivePane) {
+  ASSERT_TRUE(attach("/d"));
+  model.placeCursor("/d/b.txt");
+  QWidget* rows = view.listing()->viewport();
+  const QRect row = rowRect("/d/b.txt");
+  const QPoint onRing(row.center().x(), row.top() + 2);
+  const QColor background = theme.palette().terminalBackground;
+  EXPECT_NE(rows->grab().toImage().pixelColor(onRing), background);
+  view.setActive(false);
+  EXPECT_EQ(rows->grab().toImage().pixelColor(onRing), background);
 }
 
 TEST(EmptyHints, FollowTheListing) {

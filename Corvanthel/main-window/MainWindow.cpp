@@ -10,8 +10,10 @@
 #include <QVBoxLayout>
 #include <utility>
 
+#include "Corvanthel/editor/EditorTab.h"
 #include "Corvanthel/host-editor/HostEditorDialog.h"
 #include "Corvanthel/host-routing/HostKeyPromptBridge.h"
+#include "Corvanthel/main-window/EditorPanes.h"
 #include "Corvanthel/main-window/StatusBarView.h"
 #include "Corvanthel/shell/AppModel.h"
 #include "Corvanthel/shell/ThemeManager.h"
@@ -105,6 +107,9 @@ MainWindow::MainWindow(MainWindowServices services,
     content_->setPaneView(corvanthel::tabs::PaneContent::forwarding,
                           services_.forwardingPane(paneDatabase));
   }
+  editorPanes_ = new EditorPanes(model_->editorTabs(), services_.theme, content_);
+  content_->setPaneView(corvanthel::tabs::PaneContent::editor, editorPanes_);
+  connect(&model_->editorTabs(), &EditorTabs::tabsChanged, this, &MainWindow::refreshDetail);
   detailLayout->addWidget(strip_, 0);
   detailLayout->addWidget(content_, 1);
   connect(strip_, &corvanthel::tabs::StripView::selectRequested, this,
@@ -114,6 +119,8 @@ MainWindow::MainWindow(MainWindowServices services,
               model_->setPane(corvanthel::tabs::ContentPane::sessions());
             } else if (ref.kind == corvanthel::tabs::StripRef::Kind::manager) {
               model_->setPane(ref.pane);
+            } else if (ref.kind == corvanthel::tabs::StripRef::Kind::editor) {
+              model_->setPane(corvanthel::tabs::ContentPane::editor(ref.id));
             }
           });
   connect(strip_, &corvanthel::tabs::StripView::closeRequested, this,
@@ -122,6 +129,8 @@ MainWindow::MainWindow(MainWindowServices services,
               services_.sessions.close(ref.id);
             if (ref.kind == corvanthel::tabs::StripRef::Kind::manager)
               model_->closeManagerPane(ref.pane);
+            if (ref.kind == corvanthel::tabs::StripRef::Kind::editor)
+              model_->editorTabs().requestClose(ref.id);
           });
   detail_->addWidget(emptyDetail_);
   detail_->addWidget(detailColumn_);
@@ -304,14 +313,25 @@ void MainWindow::runToolbarAction(ToolbarAction action) {
   }
 }
 
+bool MainWindow::closeShownEditor() {
+  const auto& pane = model_->pane();
+  if (pane.kind != corvanthel::tabs::ContentPane::Kind::editor ||
+      !model_->editorTabs().find(pane.id))
+    return false;
+  model_->editorTabs().requestClose(pane.id);
+  return true;
+}
+
 bool MainWindow::showsEmptyDetail() const { return detail_->currentWidget() == emptyDetail_; }
 
 void MainWindow::refreshDetail() {
   const auto& tabsOpen = services_.sessions.tabs();
   const bool noVaults = model_->lists().vaults.empty();
   emptyDetail_->setNoVaults(noVaults);
-  const corvanthel::tabs::OpenTabCounts counts{
-      static_cast<int>(tabsOpen.size()), static_cast<int>(model_->openManagers().size()), 0, 0};
+  const auto& editors = model_->editorTabs();
+  const corvanthel::tabs::OpenTabCounts counts{static_cast<int>(tabsOpen.size()),
+                                               static_cast<int>(model_->openManagers().size()), 0,
+                                               static_cast<int>(editors.tabs().size())};
   detail_->setCurrentWidget(corvanthel::tabs::detailShowsEmptyState(counts)
                                 ? static_cast<QWidget*>(emptyDetail_)
                                 : detailColumn_);
@@ -323,11 +343,16 @@ void MainWindow::refreshDetail() {
   }
   for (const auto& pane : model_->openManagers())
     live.push_back(corvanthel::tabs::StripRef::manager(pane));
+  for (const auto& tab : editors.tabs())
+    live.push_back(corvanthel::tabs::StripRef::editor(tab->id()));
   model_->syncStripOrder(live);
   content_->setTerminalLayers(layers);
-  content_->showContent(
-      corvanthel::tabs::paneContent(model_->pane(), counts.terminals, false, false),
-      services_.sessions.activeTabID(), noVaults);
+  const auto& pane = model_->pane();
+  const bool editorShown =
+      pane.kind == corvanthel::tabs::ContentPane::Kind::editor && editors.find(pane.id) != nullptr;
+  if (editorShown) editorPanes_->show(pane.id);
+  content_->showContent(corvanthel::tabs::paneContent(pane, counts.terminals, false, editorShown),
+                        services_.sessions.activeTabID(), noVaults);
   refreshStrip();
 }
 
@@ -345,6 +370,10 @@ void MainWindow::refreshStrip() {
       chip.title = tab->title();
       chip.isTerminal = true;
       chip.connected = tab->isConnected();
+    } else if (ref.kind == corvanthel::tabs::StripRef::Kind::editor) {
+      const auto* tab = model_->editorTabs().find(ref.id);
+      if (!tab) continue;
+      chip.title = tab->fileName();
     } else if (ref.kind == corvanthel::tabs::StripRef::Kind::manager) {
       chip.title = ref.pane.kind == corvanthel::tabs::ContentPane::Kind::keys ? tr("Keys")
                    : ref.pane.kind == corvanthel::tabs::ContentPane::Kind::knownHosts

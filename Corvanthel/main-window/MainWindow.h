@@ -49,6 +49,7 @@ class QMessageBox;
 
 namespace corvanthel::main_window {
 
+class EditorPanes;
 class StatusBarView;
 
 // The long-lived objects every main window shares.
@@ -91,6 +92,10 @@ class MainWindow : public QMainWindow {
   QWidget* sidebarColumn() const { return sidebarColumn_; }
   corvanthel::sidebar::SidebarView* sidebarView() const { return sidebar_; }
   corvanthel::tabs::StripView* strip() const { return strip_; }
+  EditorPanes* editorPanes() const { return editorPanes_; }
+  // The window's Close Tab while an editor is shown: that editor closes (asking first
+  // when it has unsaved changes). False when no editor is shown.
+  bool closeShownEditor();
   // The sheet shown for the model's `sheet` (the connect sheet), while it is up.
   QDialog* sheetDialog() const { return sheetDialog_; }
   // The "Can't connect" alert while it is up.
@@ -127,6 +132,7 @@ class MainWindow : public QMainWindow {
   QWidget* detailColumn_ = nullptr;
   corvanthel::tabs::ContentAreaView* content_ = nullptr;
   StatusBarView* status_ = nullptr;
+  EditorPanes* editorPanes_ = nullptr;
 };
 
 }  // namespace corvanthel::main_window

@@ -19,6 +19,23 @@ MainWindowModel::MainWindowModel(Dependencies deps, QObject* parent)
       replies_(std::make_shared<corvanthel::shell::ReplyChannel>(this)),
       sidebar_(std::make_unique<corvanthel::sidebar::SidebarModel>(deps_.prefs)) {
   wireSidebar();
+  EditorTabs::Window window{[this] { return pane_; },
+                            [this](const corvanthel::tabs::ContentPane& pane) { setPane(pane); },
+                            [this](const corvanthel::tabs::ContentPane& pane) {
+                              // File-manager tabs are not kept here yet: a pane of one counts as
+                              // closed.
+                              return pane.isManager() &&
+                                     std::find(openManagers_.begin(), openManagers_.end(), pane) !=
+                                         openManagers_.end();
+                            }};
+  editors_ = std::make_unique<EditorTabs>(std::move(window));
+}
+
+corvanthel::editor::EditorTab& MainWindowModel::openEditorTab(
+    std::shared_ptr<filetransfer::FileProvider> provider, const std::string& path, bool readOnly,
+    std::optional<QString> resumeHostId, std::optional<EditorTabs::ReturnAction> onReturn) {
+  return editors_->open(std::move(provider), path, readOnly, std::move(resumeHostId),
+                        std::move(onReturn));
 }
 
 const vaultstore::HostRecord* MainWindowModel::findHost(const std::string& id) const {

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "Corvanthel/host-editor/HostEditorModel.h"
+#include "Corvanthel/main-window/EditorTabs.h"
 #include "Corvanthel/main-window/HostActivation.h"
 #include "Corvanthel/main-window/SidebarSheet.h"
 #include "Corvanthel/main-window/VaultListReload.h"
@@ -115,6 +116,16 @@ class MainWindowModel : public QObject {
   // Closes it without asking; the terminals are shown when it was the shown pane.
   void closeManagerPane(const corvanthel::tabs::ContentPane& pane);
 
+  // The editor tabs. A file pane's View and Edit open one through openEditorTab (View
+  // read-only) with the pane's provider, the file's path, the pane's saved host and the
+  // action that reselects the file in the pane once the tab has saved.
+  EditorTabs& editorTabs() { return *editors_; }
+  const EditorTabs& editorTabs() const { return *editors_; }
+  corvanthel::editor::EditorTab& openEditorTab(
+      std::shared_ptr<filetransfer::FileProvider> provider, const std::string& path, bool readOnly,
+      std::optional<QString> resumeHostId = std::nullopt,
+      std::optional<EditorTabs::ReturnAction> onReturn = std::nullopt);
+
   const std::optional<QString>& connectError() const { return connectError_; }
   void setConnectError(std::optional<QString> message);
 
@@ -164,6 +175,7 @@ class MainWindowModel : public QObject {
   bool showSecurity_ = false;
   std::vector<corvanthel::tabs::StripRef> tabOrder_;
   std::vector<corvanthel::tabs::StripRef> pinnedOrder_;
+  std::unique_ptr<EditorTabs> editors_;
 };
 
 }  // namespace corvanthel::main_window

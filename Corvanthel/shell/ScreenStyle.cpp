@@ -21,12 +21,16 @@ StyleMetrics metrics(TextStyle style) {
       return {+8, true};
     case TextStyle::title3:
       return {+5, true};
+    case TextStyle::headline:
+      return {+1, true};
     case TextStyle::callout:
       return {+1, false};
     case TextStyle::footnote:
       return {-1, false};
     case TextStyle::caption:
       return {-2, false};
+    case TextStyle::caption2:
+      return {-3, false};
   }
   return {0, false};
 }

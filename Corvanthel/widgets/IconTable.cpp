@@ -50,6 +50,13 @@ constexpr IconMapping kTable[] = {
     {"rectangle.2.swap", "object-flip-horizontal-symbolic"},
     {"arrow.turn.up.left", "go-up-symbolic"},
     {"doc", "text-x-generic-symbolic"},
+    {"clock", "preferences-system-time-symbolic"},
+    {"pause.circle", "media-playback-pause-symbolic"},
+    {"bolt.horizontal.circle", "network-error-symbolic"},
+    {"checkmark.circle", "emblem-ok-symbolic"},
+    {"forward", "media-skip-forward-symbolic"},
+    {"xmark.circle", "dialog-error-symbolic"},
+    {"minus.circle", "list-remove-symbolic"},
 };
 
 constexpr const char* kBundledTheme = "Adwaita";

@@ -170,6 +170,26 @@ TEST_F(PaneViewTest, ARefusedNameKeepsTheFieldAndSendsNothing) {
   EXPECT_TRUE(renames.empty());
 }
 
+TEST_F(PaneViewTest, ClosingThePaneDuringARenameAsksNothing) {
+  ASSERT_TRUE(attach("/d"));
+  view.hide();
+  auto other = std::make_unique<PaneView>(model, theme);
+  std::vector<QString> asked;
+  QObject::connect(
+      other.get(), &PaneView::renameRequested,
+      [&](const filetransfer::FileEntry&, const QString& name) { asked.push_back(name); });
+  other->resize(600, 400);
+  other->show();
+  other->startRename(model.visibleEntries()[1]);
+  ASSERT_TRUE(
+      QTest::qWaitFor([&] { return other->renameField() && other->renameField()->hasFocus(); }));
+  other->renameField()->selectAll();
+  QTest::keyClicks(other->renameField(), "changed.txt");
+  other.reset();
+  QTest::qWait(20);
+  EXPECT_TRUE(asked.empty());
+}
+
 TEST_F(PaneViewTest, ReturnOnAFileThatCannotBeRenamedDoesNothing) {
   provider->caps.canRename = false;
   ASSERT_TRUE(attach("/d"));

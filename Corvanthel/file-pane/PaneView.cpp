@@ -54,7 +54,13 @@ PaneView::PaneView(PaneModel& model, corvanthel::shell::ThemeManager& theme, QWi
   toolbar_->setShowHidden(model_.showHidden());
 }
 
-PaneView::~PaneView() = default;
+PaneView::~PaneView() {
+  // The listing and an open rename field announce their last focus and geometry changes
+  // while they are taken down, when nothing of this view may hear them any more.
+  if (renameField_) renameField_->disconnect(this);
+  listing_->disconnect(this);
+  delete listing_;
+}
 
 void PaneView::buildLayout() {
   auto* column = new QVBoxLayout(this);

@@ -4,7 +4,7 @@
 // row, rows and empty-folder hint; a busy line while a listing loads and the text of a
 // failed one. A thin widget over PaneModel: it changes navigation, selection, cursor and
 // rename state only through the model, and asks its owner, by one signal per request,
-// for everything else. It performs no file operation itself.
+// for everything else. It performs no file operation itself. The model outlives the view.
 
 #include <QMenu>
 #include <QPointer>

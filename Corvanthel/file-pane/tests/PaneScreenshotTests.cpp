@@ -121,6 +121,14 @@ TEST_P(PaneScreenshotTest, AnEmptyFolder) {
   EXPECT_EQ(view.listing()->shownEmptyHint(), (EmptyHint{"Empty folder", false}));
 }
 
+TEST_P(PaneScreenshotTest, AFolderOfHiddenEntriesOnly) {
+  provider->folders["/srv/www/dots"] = {entry("/srv/www/dots", ".env", false, 80),
+                                        entry("/srv/www/dots", ".git", true)};
+  ASSERT_TRUE(attach("/srv/www/dots"));
+  capture("only-hidden");
+  EXPECT_EQ(view.listing()->shownEmptyHint(), (EmptyHint{"Only hidden items", true}));
+}
+
 TEST_P(PaneScreenshotTest, AListingUnderWay) {
   ASSERT_TRUE(attach("/srv/www"));
   provider->folders["/srv/www/big"] = {};

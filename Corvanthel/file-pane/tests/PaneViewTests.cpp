@@ -7,6 +7,7 @@
 #include <QAction>
 #include <QClipboard>
 #include <QGuiApplication>
+#include <QImage>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
@@ -167,6 +168,26 @@ TEST_F(PaneViewTest, ARefusedNameKeepsTheFieldAndSendsNothing) {
   EXPECT_EQ(activations, before + 1);
   QTest::qWait(50);
   EXPECT_TRUE(renames.empty());
+}
+
+TEST_F(PaneViewTest, ClosingThePaneDuringARenameAsksNothing) {
+  ASSERT_TRUE(attach("/d"));
+  view.hide();
+  auto other = std::make_unique<PaneView>(model, theme);
+  std::vector<QString> asked;
+  QObject::connect(
+      other.get(), &PaneView::renameRequested,
+      [&](const filetransfer::FileEntry&, const QString& name) { asked.push_back(name); });
+  other->resize(600, 400);
+  other->show();
+  other->startRename(model.visibleEntries()[1]);
+  ASSERT_TRUE(
+      QTest::qWaitFor([&] { return other->renameField() && other->renameField()->hasFocus(); }));
+  other->renameField()->selectAll();
+  QTest::keyClicks(other->renameField(), "changed.txt");
+  other.reset();
+  QTest::qWait(20);
+  EXPECT_TRUE(asked.empty());
 }
 
 TEST_F(PaneViewTest, ReturnOnAFileThatCannotBeRenamedDoesNothing) {
@@ -363,6 +384,33 @@ TEST_F(PaneViewTest, BusyFailedAndEmptyStatesShowUnderTheRows) {
   EXPECT_FALSE(view.errorLine()->isHidden());
   EXPECT_EQ(view.errorLine()->textFormat(), Qt::PlainText);
   EXPECT_FALSE(view.errorLine()->text().isEmpty());
+}
+
+TEST_F(PaneViewTest, AThemeChangeRecoloursTheListingAtOnce) {
+  ASSERT_TRUE(attach("/d"));
+  model.clickSelect("/d/a.txt");
+  for (const auto theme :
+       {corvanthel::shell::ThemeID::daylight, corvanthel::shell::ThemeID::nord}) {
+    this->theme.setCurrent(theme);
+    QWidget* rows = view.listing()->viewport();
+    const QImage shot = rows->grab().toImage();
+    const auto& palette = this->theme.palette();
+    EXPECT_EQ(shot.pixelColor(rows->width() - 3, rows->height() - 3), palette.terminalBackground);
+    EXPECT_EQ(shot.pixelColor(rowRect("/d/a.txt").topLeft() + QPoint(3, 4)),
+              palette.selectionBackground);
+  }
+}
+
+TEST_F(PaneViewTest, TheCursorOutlineShowsOnlyInTheActivePane) {
+  ASSERT_TRUE(attach("/d"));
+  model.placeCursor("/d/b.txt");
+  QWidget* rows = view.listing()->viewport();
+  const QRect row = rowRect("/d/b.txt");
+  const QPoint onRing(row.center().x(), row.top() + 2);
+  const QColor background = theme.palette().terminalBackground;
+  EXPECT_NE(rows->grab().toImage().pixelColor(onRing), background);
+  view.setActive(false);
+  EXPECT_EQ(rows->grab().toImage().pixelColor(onRing), background);
 }
 
 TEST(EmptyHints, FollowTheListing) {

@@ -40,6 +40,9 @@ constexpr IconMapping kTable[] = {
     {"externaldrive.connected.to.line.below", "drive-harddisk-symbolic"},
     {"icloud", "weather-overcast-symbolic"},
     {"pencil", "document-edit-symbolic"},
+    {"square.and.arrow.down", "document-save-symbolic"},
+    {"arrow.uturn.backward", "edit-undo-symbolic"},
+    {"chevron.left", "pan-start-symbolic"},
     {"trash", "user-trash-symbolic"},
     {"bolt.fill", "thunderbolt-symbolic"},
 };

@@ -21,25 +21,31 @@ StyleMetrics metrics(TextStyle style) {
       return {+8, true};
     case TextStyle::title3:
       return {+5, true};
+    case TextStyle::headline:
+      return {+1, true};
     case TextStyle::callout:
       return {+1, false};
     case TextStyle::footnote:
       return {-1, false};
     case TextStyle::caption:
       return {-2, false};
+    case TextStyle::caption2:
+      return {-3, false};
   }
   return {0, false};
 }
 
 }  // namespace
 
-void setTextStyle(QLabel* label, TextStyle style) {
+QFont styledFont(TextStyle style) {
   const auto m = metrics(style);
   QFont font = QApplication::font();
   font.setPointSizeF(std::max(6.0, font.pointSizeF() + m.pointDelta));
   font.setWeight(m.semibold ? QFont::DemiBold : QFont::Normal);
-  label->setFont(font);
+  return font;
 }
+
+void setTextStyle(QLabel* label, TextStyle style) { label->setFont(styledFont(style)); }
 
 QLabel* styledLabel(const QString& text, TextStyle style, QWidget* parent) {
   auto* label = new QLabel(text, parent);

@@ -3,6 +3,7 @@
 // frame around a secure field, the prominent button and the drawn symbols.
 
 #include <QColor>
+#include <QFont>
 #include <QFrame>
 #include <QLabel>
 #include <QPushButton>
@@ -12,8 +13,10 @@ namespace corvanthel::shell {
 
 struct Palette;
 
-enum class TextStyle { title2, title3, callout, footnote, caption };
+enum class TextStyle { title2, title3, headline, callout, footnote, caption, caption2 };
 
+// The application font in one of the text styles, for text a widget paints itself.
+QFont styledFont(TextStyle style);
 // A plain-text label (never rich text) in one of the text styles.
 QLabel* styledLabel(const QString& text, TextStyle style, QWidget* parent = nullptr);
 void setTextStyle(QLabel* label, TextStyle style);

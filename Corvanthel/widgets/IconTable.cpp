@@ -45,6 +45,21 @@ constexpr IconMapping kTable[] = {
     {"chevron.left", "pan-start-symbolic"},
     {"trash", "user-trash-symbolic"},
     {"bolt.fill", "thunderbolt-symbolic"},
+    {"chevron.up", "pan-up-symbolic"},
+    {"chevron.backward", "go-previous-symbolic"},
+    {"chevron.forward", "go-next-symbolic"},
+    {"eye", "view-reveal-symbolic"},
+    {"eye.slash", "view-conceal-symbolic"},
+    {"rectangle.2.swap", "object-flip-horizontal-symbolic"},
+    {"arrow.turn.up.left", "go-up-symbolic"},
+    {"doc", "text-x-generic-symbolic"},
+    {"clock", "preferences-system-time-symbolic"},
+    {"pause.circle", "media-playback-pause-symbolic"},
+    {"bolt.horizontal.circle", "network-error-symbolic"},
+    {"checkmark.circle", "emblem-ok-symbolic"},
+    {"forward", "media-skip-forward-symbolic"},
+    {"xmark.circle", "dialog-error-symbolic"},
+    {"minus.circle", "list-remove-symbolic"},
 };
 
 constexpr const char* kBundledTheme = "Adwaita";

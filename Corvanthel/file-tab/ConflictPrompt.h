@@ -1,0 +1,44 @@
+#pragma once
+// The question a transfer asks when its target exists, without a window: the file's name,
+// the "Apply to all remaining in this batch" choice and the answer (skip, keep both or
+// overwrite), given exactly once. Skip is the answer Return gives: the safe one.
+
+#include <QObject>
+#include <QString>
+#include <optional>
+
+#include "file-transfer/TransferJob.h"
+
+namespace corvanthel::file_tab {
+
+using filetransfer::ConflictPolicy;
+
+class ConflictPrompt : public QObject {
+  Q_OBJECT
+
+ public:
+  static constexpr ConflictPolicy kDefaultAnswer = ConflictPolicy::skip;
+
+  // `fileName`: the last component of the job's destination path.
+  explicit ConflictPrompt(QString fileName, QObject* parent = nullptr);
+
+  const QString& fileName() const { return fileName_; }
+  // "“name” already exists"
+  QString headline() const;
+  bool applyToAll() const { return applyToAll_; }
+  void setApplyToAll(bool on) { applyToAll_ = on; }
+
+  // The first answer is reported; later ones, and "ask", change nothing.
+  void answer(ConflictPolicy policy);
+  std::optional<ConflictPolicy> answered() const { return answer_; }
+
+ signals:
+  void answeredWith(filetransfer::ConflictPolicy policy, bool applyToAll);
+
+ private:
+  QString fileName_;
+  bool applyToAll_ = false;
+  std::optional<ConflictPolicy> answer_;
+};
+
+}  // namespace corvanthel::file_tab

@@ -1,0 +1,48 @@
+# The file-manager tab: its console, the transfer queue panel, the conflict prompt and
+# the in-place confirmation, each a model testable without a window and a thin widget.
+corvanthel_library(corvanthel_file_tab
+  SOURCES
+    file-tab/SFTPConsole.cpp
+    file-tab/ConsoleView.cpp
+    file-tab/QueueRows.cpp
+    file-tab/TransferQueueModel.cpp
+    file-tab/TransferQueuePanel.cpp
+    file-tab/ConflictPrompt.cpp
+    file-tab/ConflictPromptSheet.cpp
+    file-tab/KeyboardConfirmation.cpp
+    file-tab/KeyboardConfirmationView.cpp
+    file-tab/PulsingNetworkIcon.cpp
+  PUBLIC_LIBS corvanthel_shell corvanthel_widgets file_transfer Qt6::Widgets)
+
+corvanthel_tests(file_tab_tests
+  SOURCES
+    file-tab/tests/ConsoleTests.cpp
+    file-tab/tests/QueueRowsTests.cpp
+    file-tab/tests/TransferQueueModelTests.cpp
+    file-tab/tests/TransferQueuePanelTests.cpp
+    file-tab/tests/ConflictPromptTests.cpp
+    file-tab/tests/KeyboardConfirmationTests.cpp
+    file-tab/tests/PulsingNetworkIconTests.cpp
+    ${CMAKE_SOURCE_DIR}/tests/support/QtTestApplication.cpp
+  LIBS corvanthel_file_tab Qt6::Test)
+
+# The queue over a connection to sshd that is cut mid-transfer.
+corvanthel_tests(file_tab_peer_tests
+  SOURCES
+    file-tab/tests/QueueReconnectTests.cpp
+    ${CMAKE_SOURCE_DIR}/tests/support/QtTestApplication.cpp
+  LIBS corvanthel_file_tab Qt6::Test
+  PEERS sshd)
+
+# The tab's pieces as a person sees them: run on a private X server, screenshots kept in
+# the build folder.
+if(CORVANTHEL_TESTS)
+  add_executable(file_tab_screenshot_tests
+    file-tab/tests/FileTabScreenshotTests.cpp
+    ${CMAKE_SOURCE_DIR}/tests/support/QtTestApplication.cpp)
+  target_link_libraries(file_tab_screenshot_tests PRIVATE corvanthel_file_tab Qt6::Test
+    corvanthel_testsupport GTest::gtest GTest::gtest_main)
+  corvanthel_script_test(file_tab_screenshots
+    COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/shell/tests/run-under-xvfb.sh
+      ${CMAKE_CURRENT_BINARY_DIR}/file-tab-screenshots $<TARGET_FILE:file_tab_screenshot_tests>)
+endif()

@@ -274,7 +274,10 @@ void EditorTabView::hideEvent(QHideEvent* event) {
 
 void EditorTabView::refresh() {
   const corvanthel::shell::Palette& p = theme_.palette();
-  if (tab_.readOnly()) {
+  if (tab_.isSaving()) {
+    badge_->setText(tr("Saving\u2026"));
+    corvanthel::shell::setTextColor(badge_, p.textMuted);
+  } else if (tab_.readOnly()) {
     badge_->setText(tr("Read-only"));
     corvanthel::shell::setTextColor(badge_, p.textFaint);
   } else if (tab_.isDirty()) {

@@ -5,6 +5,7 @@
 #include <QMessageBox>
 #include <QSplitter>
 #include <QStackedWidget>
+#include <QTimer>
 #include <QToolBar>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -15,6 +16,7 @@
 #include "Corvanthel/host-routing/HostKeyPromptBridge.h"
 #include "Corvanthel/main-window/EditorPanes.h"
 #include "Corvanthel/main-window/StatusBarView.h"
+#include "Corvanthel/main-window/TabStrip.h"
 #include "Corvanthel/shell/AppModel.h"
 #include "Corvanthel/shell/ThemeManager.h"
 #include "Corvanthel/sidebar/SidebarModel.h"
@@ -113,16 +115,7 @@ MainWindow::MainWindow(MainWindowServices services,
   detailLayout->addWidget(strip_, 0);
   detailLayout->addWidget(content_, 1);
   connect(strip_, &corvanthel::tabs::StripView::selectRequested, this,
-          [this](const corvanthel::tabs::StripRef& ref) {
-            if (ref.kind == corvanthel::tabs::StripRef::Kind::terminal) {
-              services_.sessions.setActiveTabID(ref.id);
-              model_->setPane(corvanthel::tabs::ContentPane::sessions());
-            } else if (ref.kind == corvanthel::tabs::StripRef::Kind::manager) {
-              model_->setPane(ref.pane);
-            } else if (ref.kind == corvanthel::tabs::StripRef::Kind::editor) {
-              model_->setPane(corvanthel::tabs::ContentPane::editor(ref.id));
-            }
-          });
+          [this](const corvanthel::tabs::StripRef& ref) { model_->strip().select(ref); });
   connect(strip_, &corvanthel::tabs::StripView::closeRequested, this,
           [this](const corvanthel::tabs::StripRef& ref) {
             if (ref.kind == corvanthel::tabs::StripRef::Kind::terminal)
@@ -132,6 +125,25 @@ MainWindow::MainWindow(MainWindowServices services,
             if (ref.kind == corvanthel::tabs::StripRef::Kind::editor)
               model_->editorTabs().requestClose(ref.id);
           });
+  connect(strip_, &corvanthel::tabs::StripView::dragStarted, this,
+          [this](const corvanthel::tabs::StripRef& ref) { model_->strip().beginDrag(ref); });
+  connect(strip_, &corvanthel::tabs::StripView::dragEntered, this,
+          [this](const corvanthel::tabs::StripRef& ref) { model_->strip().dragEntered(ref); });
+  connect(strip_, &corvanthel::tabs::StripView::dragEnded, this,
+          [this] { model_->strip().endDrag(); });
+  connect(strip_, &corvanthel::tabs::StripView::renameRequested, this,
+          [this](const corvanthel::tabs::StripRef& ref) { model_->strip().beginRename(ref); });
+  connect(strip_, &corvanthel::tabs::StripView::renameCommitted, this,
+          [this](const corvanthel::tabs::StripRef&, const QString& text) {
+            model_->strip().commitRename(text);
+          });
+  connect(strip_, &corvanthel::tabs::StripView::renameCancelled, this,
+          [this] { model_->strip().cancelRename(); });
+  connect(&model_->strip(), &TabStrip::orderChanged, this, &MainWindow::refreshStrip);
+  connect(&model_->strip(), &TabStrip::chipsChanged, this, &MainWindow::refreshStrip);
+  // After the field has gone.
+  connect(&model_->strip(), &TabStrip::terminalFocusWanted, this,
+          [this] { QTimer::singleShot(0, this, &MainWindow::focusActiveTerminal); });
   detail_->addWidget(emptyDetail_);
   detail_->addWidget(detailColumn_);
   split_->addWidget(sidebarColumn_);
@@ -336,16 +348,7 @@ void MainWindow::refreshDetail() {
                                 ? static_cast<QWidget*>(emptyDetail_)
                                 : detailColumn_);
   std::vector<corvanthel::tabs::TerminalLayer> layers;
-  std::vector<corvanthel::tabs::StripRef> live;
-  for (const auto& tab : tabsOpen) {
-    layers.push_back({tab->id(), tab->view()});
-    live.push_back(corvanthel::tabs::StripRef::terminal(tab->id()));
-  }
-  for (const auto& pane : model_->openManagers())
-    live.push_back(corvanthel::tabs::StripRef::manager(pane));
-  for (const auto& tab : editors.tabs())
-    live.push_back(corvanthel::tabs::StripRef::editor(tab->id()));
-  model_->syncStripOrder(live);
+  for (const auto& tab : tabsOpen) layers.push_back({tab->id(), tab->view()});
   content_->setTerminalLayers(layers);
   const auto& pane = model_->pane();
   const bool editorShown =
@@ -356,34 +359,7 @@ void MainWindow::refreshDetail() {
   refreshStrip();
 }
 
-void MainWindow::refreshStrip() {
-  std::vector<corvanthel::tabs::StripChip> chips;
-  const auto active =
-      corvanthel::tabs::activePaneText(model_->pane(), services_.sessions.activeTabID());
-  for (const corvanthel::tabs::StripRef& ref : model_->tabOrder()) {
-    corvanthel::tabs::StripChip chip;
-    chip.ref = ref;
-    chip.active = active && corvanthel::tabs::stripRefText(ref) == active;
-    if (ref.kind == corvanthel::tabs::StripRef::Kind::terminal) {
-      const auto* tab = services_.sessions.tab(ref.id);
-      if (!tab) continue;
-      chip.title = tab->title();
-      chip.isTerminal = true;
-      chip.connected = tab->isConnected();
-    } else if (ref.kind == corvanthel::tabs::StripRef::Kind::editor) {
-      const auto* tab = model_->editorTabs().find(ref.id);
-      if (!tab) continue;
-      chip.title = tab->fileName();
-    } else if (ref.kind == corvanthel::tabs::StripRef::Kind::manager) {
-      chip.title = ref.pane.kind == corvanthel::tabs::ContentPane::Kind::keys ? tr("Keys")
-                   : ref.pane.kind == corvanthel::tabs::ContentPane::Kind::knownHosts
-                       ? tr("Known hosts")
-                       : tr("Port forwarding");
-    }
-    chips.push_back(chip);
-  }
-  strip_->setChips(std::move(chips));
-}
+void MainWindow::refreshStrip() { strip_->setChips(model_->strip().chips()); }
 
 void MainWindow::watchTab(corvanthel::terminal::TerminalTab* tab) {
   // The hint lives on the view, which outlives this window: one per view.

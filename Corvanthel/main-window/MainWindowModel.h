@@ -1,7 +1,7 @@
 #pragma once
 // The main window's state while the vault is open: the copies of the vault lists, the
 // sheet to show, the pane the content area shows, the open manager panes, the "Can't
-// connect" message and the order of the strip; and the operations that change it. One
+// connect" message and the strip (TabStrip); and the operations that change it. One
 // is built at each unlock and dropped at each lock; terminal tabs are not part of it.
 // The features work in helpers beside it (list reload, record queries, routing); this
 // object holds their state. User-interface thread only.
@@ -42,6 +42,8 @@ class VaultLockGate;
 }
 
 namespace corvanthel::main_window {
+
+class TabStrip;
 
 class MainWindowModel : public QObject {
   Q_OBJECT
@@ -132,10 +134,9 @@ class MainWindowModel : public QObject {
   bool showSecurity() const { return showSecurity_; }
   void setShowSecurity(bool show);
 
-  const std::vector<corvanthel::tabs::StripRef>& tabOrder() const { return tabOrder_; }
-  const std::vector<corvanthel::tabs::StripRef>& pinnedOrder() const { return pinnedOrder_; }
-  // Drops the references of closed tabs from both orders and appends new ones.
-  void syncStripOrder(const std::vector<corvanthel::tabs::StripRef>& live);
+  // The strip over the open tabs: order, pins, drag.
+  TabStrip& strip() { return *strip_; }
+  const TabStrip& strip() const { return *strip_; }
 
  signals:
   // A host activation was applied (a tab, a sheet, an alert, or nothing).
@@ -151,12 +152,12 @@ class MainWindowModel : public QObject {
   // A sidebar write failed; the message says why.
   void writeFailed(const QString& message);
   void showSecurityChanged();
-  void stripOrderChanged();
 
  private:
   void applyLists(VaultLists lists);
   void applyActivation(HostActivation activation, const QUuid& tabId);
   void wireSidebar();
+  void wireEditorTabs();
   const vaultstore::HostRecord* findHost(const std::string& id) const;
   corvanthel::tabs::RoutingServices routingServices() const;
 
@@ -173,9 +174,8 @@ class MainWindowModel : public QObject {
   std::vector<corvanthel::tabs::ContentPane> openManagers_;
   std::optional<QString> connectError_;
   bool showSecurity_ = false;
-  std::vector<corvanthel::tabs::StripRef> tabOrder_;
-  std::vector<corvanthel::tabs::StripRef> pinnedOrder_;
   std::unique_ptr<EditorTabs> editors_;
+  std::unique_ptr<TabStrip> strip_;
 };
 
 }  // namespace corvanthel::main_window

@@ -9,6 +9,7 @@ corvanthel_library(corvanthel_main_window
     main-window/EditorTabs.cpp
     main-window/EditorPanes.cpp
     main-window/MainWindowModel.cpp
+    main-window/TabStrip.cpp
     main-window/StatusBarView.cpp
     main-window/MainWindow.cpp
     main-window/MenuSheetRouting.cpp
@@ -21,6 +22,7 @@ corvanthel_tests(main_window_tests
     main-window/tests/RecordQueriesTests.cpp
     main-window/tests/StatusTextsTests.cpp
     main-window/tests/MainWindowModelTests.cpp
+    main-window/tests/TabStripTests.cpp
     main-window/tests/HostActivationTests.cpp
     main-window/tests/MainWindowTests.cpp
     main-window/tests/EditorTabsTests.cpp

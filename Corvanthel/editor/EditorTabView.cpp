@@ -118,13 +118,21 @@ EditorTabView::EditorTabView(EditorTab& tab, corvanthel::shell::ThemeManager& th
   column->addWidget(buildBar());
 
   connect(&tab_, &EditorTab::changed, this, &EditorTabView::refresh);
-  connect(&tab_, &EditorTab::textLoaded, this, [this] { editor_->setText(tab_.text()); });
-  connect(editor_, &PlainTextEditor::edited, this, [this] { tab_.setText(editor_->text()); });
+  connect(&tab_, &EditorTab::textLoaded, this, &EditorTabView::showTabText);
+  connect(editor_, &PlainTextEditor::edited, this, [this] {
+    tab_.setText(editor_->text());
+    shownText_ = tab_.text();
+  });
   connect(&theme_, &corvanthel::shell::ThemeManager::currentChanged, this,
           &EditorTabView::applyTheme);
-  editor_->setText(tab_.text());
+  showTabText();
   applyTheme();
   refresh();
+}
+
+void EditorTabView::showTabText() {
+  shownText_ = tab_.text();
+  editor_->setText(shownText_);
 }
 
 QWidget* EditorTabView::buildHeader() {
@@ -266,7 +274,10 @@ void EditorTabView::hideEvent(QHideEvent* event) {
 
 void EditorTabView::refresh() {
   const corvanthel::shell::Palette& p = theme_.palette();
-  if (tab_.readOnly()) {
+  if (tab_.isSaving()) {
+    badge_->setText(tr("Saving\u2026"));
+    corvanthel::shell::setTextColor(badge_, p.textMuted);
+  } else if (tab_.readOnly()) {
     badge_->setText(tr("Read-only"));
     corvanthel::shell::setTextColor(badge_, p.textFaint);
   } else if (tab_.isDirty()) {
@@ -283,6 +294,9 @@ void EditorTabView::refresh() {
   } else {
     body_->setCurrentWidget(editorColumn_);
   }
+  // Text the tab got from elsewhere than this view; what the user typed is shown already
+  // (the same string, so no comparison of the whole text is needed).
+  if (tab_.text().constData() != shownText_.constData()) showTabText();
   editor_->setEditable(!tab_.readOnly());
   const std::optional<QString> line = tab_.status() ? tab_.status() : tab_.lockedReason();
   status_->setVisible(line.has_value());

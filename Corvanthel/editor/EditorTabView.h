@@ -80,6 +80,7 @@ class EditorTabView : public QWidget {
   QWidget* buildBody();
   QWidget* buildBar();
   void refresh();
+  void showTabText();
   void applyTheme();
 
   EditorTab& tab_;
@@ -104,6 +105,7 @@ class EditorTabView : public QWidget {
   std::map<EditorCommand, QShortcut*> shortcuts_;
   std::vector<QWidget*> dividers_;
   QPointer<QMessageBox> discardAlert_;
+  QString shownText_;  // the tab's text as this view last showed or handed it
 };
 
 }  // namespace corvanthel::editor

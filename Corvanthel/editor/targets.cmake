@@ -29,3 +29,16 @@ corvanthel_tests(editor_peer_tests
     ${CMAKE_SOURCE_DIR}/tests/support/QtTestApplication.cpp
   LIBS corvanthel_editor Qt6::Test
   PEERS sshd)
+
+# The editor as a person sees it: run on a private X server, screenshots kept in the
+# build folder.
+if(CORVANTHEL_TESTS)
+  add_executable(editor_screenshot_tests
+    editor/tests/EditorScreenshotTests.cpp
+    ${CMAKE_SOURCE_DIR}/tests/support/QtTestApplication.cpp)
+  target_link_libraries(editor_screenshot_tests PRIVATE corvanthel_editor Qt6::Test
+    corvanthel_testsupport GTest::gtest GTest::gtest_main)
+  corvanthel_script_test(editor_screenshots
+    COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/shell/tests/run-under-xvfb.sh
+      ${CMAKE_CURRENT_BINARY_DIR}/editor-screenshots $<TARGET_FILE:editor_screenshot_tests>)
+endif()

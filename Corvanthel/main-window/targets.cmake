@@ -59,3 +59,10 @@ if(CORVANTHEL_TESTS)
     COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/shell/tests/run-under-xvfb.sh
       ${CMAKE_CURRENT_BINARY_DIR}/screenshots $<TARGET_FILE:sheet_fit_tests>)
 endif()
+
+# The whole window with an editor tab shown: its keys and its close question.
+corvanthel_tests(editor_window_tests
+  SOURCES
+    main-window/tests/EditorShortcutTests.cpp
+    ${CMAKE_SOURCE_DIR}/tests/support/QtTestApplication.cpp
+  LIBS corvanthel_app vaultcore_test_doubles platform_test_doubles Qt6::Test)

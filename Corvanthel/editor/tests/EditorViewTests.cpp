@@ -118,6 +118,9 @@ TEST_F(EditorViewTest, TypingMarksTheTabUnsavedAndTheSaveKeyWritesIt) {
   EXPECT_TRUE(view->button(EditorCommand::save)->isEnabled());
   EXPECT_FALSE(chip.dirtyDot()->isHidden());
   QTest::keyClick(view->editor(), Qt::Key_S, Qt::ControlModifier | Qt::ShiftModifier);
+  EXPECT_TRUE(tab->isSaving());
+  EXPECT_EQ(view->badge()->text(), QString::fromUtf8("Saving\u2026"));
+  EXPECT_FALSE(view->button(EditorCommand::save)->isEnabled());
   ASSERT_TRUE(testing::waitUntil([&] { return tab->savedOnce() && !tab->isSaving(); }));
   EXPECT_EQ(readFile(path_), "one\r\ntwo\r\nthree");
   EXPECT_FALSE(tab->isDirty());

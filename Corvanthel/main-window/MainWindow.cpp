@@ -12,6 +12,8 @@
 
 #include "Corvanthel/host-editor/HostEditorDialog.h"
 #include "Corvanthel/host-routing/HostKeyPromptBridge.h"
+#include "Corvanthel/key-manager/KeyManagerPane.h"
+#include "Corvanthel/key-manager/KnownHostsPane.h"
 #include "Corvanthel/main-window/StatusBarView.h"
 #include "Corvanthel/shell/AppModel.h"
 #include "Corvanthel/shell/ThemeManager.h"
@@ -105,6 +107,20 @@ MainWindow::MainWindow(MainWindowServices services,
     content_->setPaneView(corvanthel::tabs::PaneContent::forwarding,
                           services_.forwardingPane(paneDatabase));
   }
+  auto* keys = new corvanthel::key_manager::KeyManagerPane(
+      new corvanthel::key_manager::KeyManagerModel(
+          paneDatabase, services_.keyFolder.empty()
+                            ? corvanthel::key_manager::KeyManagerModel::userKeyFolder()
+                            : services_.keyFolder),
+      services_.theme);
+  // What the key manager writes shows in the window's own lists (and the host sheets).
+  connect(&keys->model(), &corvanthel::key_manager::KeyManagerModel::listChanged, this,
+          [this] { model_->reload(); });
+  content_->setPaneView(corvanthel::tabs::PaneContent::keys, keys);
+  content_->setPaneView(
+      corvanthel::tabs::PaneContent::knownHosts,
+      new corvanthel::key_manager::KnownHostsPane(
+          new corvanthel::key_manager::KnownHostsModel(paneDatabase), services_.theme));
   detailLayout->addWidget(strip_, 0);
   detailLayout->addWidget(content_, 1);
   connect(strip_, &corvanthel::tabs::StripView::selectRequested, this,

@@ -42,6 +42,9 @@ constexpr IconMapping kTable[] = {
     {"pencil", "document-edit-symbolic"},
     {"trash", "user-trash-symbolic"},
     {"bolt.fill", "thunderbolt-symbolic"},
+    {"wand.and.stars", "star-new-symbolic"},
+    {"doc.on.doc", "edit-copy-symbolic"},
+    {"checkmark", "object-select-symbolic"},
 };
 
 constexpr const char* kBundledTheme = "Adwaita";

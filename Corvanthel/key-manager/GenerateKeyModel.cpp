@@ -47,6 +47,11 @@ void GenerateKeyModel::setComment(std::string comment) {
   emit changed();
 }
 
+void GenerateKeyModel::setPassphrase(std::string passphrase) {
+  passphrase_ = std::move(passphrase);
+  emit changed();
+}
+
 void GenerateKeyModel::generate() {
   if (!canGenerate()) return;
   busy_ = true;
@@ -54,9 +59,9 @@ void GenerateKeyModel::generate() {
   emit changed();
   corvanthel::shell::runInBackground(
       *QThreadPool::globalInstance(), channel_,
-      [database = database_, kind = kind_, name = name_,
-       comment = comment_]() -> base::Result<KeyRecord, std::string> {
-        const auto key = sshengine::SSHKeyGenerator::generate(kind, comment);
+      [database = database_, kind = kind_, name = name_, comment = comment_,
+       passphrase = passphrase_]() -> base::Result<KeyRecord, std::string> {
+        const auto key = sshengine::SSHKeyGenerator::generate(kind, comment, passphrase);
         if (!key) return base::fail(std::string(keyMessage::cannotGenerate));
         KeyRecord record{};
         record.id = base::newUuidText();
@@ -64,7 +69,9 @@ void GenerateKeyModel::generate() {
         record.type = kind == Kind::ed25519 ? KeyType::ed25519 : KeyType::ecdsaP256;
         record.privatePem = key->privatePEM;
         record.publicLine = key->publicLine;
-        record.passphrasePolicy = PassphrasePolicy::none;
+        if (!passphrase.empty()) record.passphrase = passphrase;
+        record.passphrasePolicy =
+            passphrase.empty() ? PassphrasePolicy::none : PassphrasePolicy::stored;
         auto written = database->repository<KeyRecord>().insert(std::move(record));
         if (!written) return base::fail(std::string(keyMessage::cannotSave));
         return *written;

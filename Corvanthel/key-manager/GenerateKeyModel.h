@@ -1,6 +1,7 @@
 #pragma once
-// The key generation sheet's model: a new ed25519 or ECDSA P-256 key made and stored on a
-// worker (the form busy meanwhile), then shown with its public line to copy. A failure
+// The key generation sheet's model: a new ed25519 or ECDSA P-256 key, protected by a
+// passphrase when one is typed, made and stored on a worker (the form busy meanwhile),
+// then shown with its public line to copy. A failure
 // keeps the form with its sentence and stores nothing. A widget draws it; tests drive it.
 
 #include <QObject>
@@ -33,6 +34,7 @@ class GenerateKeyModel : public QObject {
   Kind kind() const { return kind_; }
   const std::string& name() const { return name_; }
   const std::string& comment() const { return comment_; }
+  const std::string& passphrase() const { return passphrase_; }
   const std::optional<std::string>& errorText() const { return error_; }
   bool busy() const { return busy_; }
   bool canGenerate() const { return !name_.empty() && !busy_ && !stored_; }
@@ -43,6 +45,8 @@ class GenerateKeyModel : public QObject {
   void setKind(Kind kind);
   void setName(std::string name);
   void setComment(std::string comment);
+  // Empty: the key is stored without one.
+  void setPassphrase(std::string passphrase);
   void generate();
   void copyPublicKey();
 
@@ -55,6 +59,7 @@ class GenerateKeyModel : public QObject {
   Kind kind_ = Kind::ed25519;
   std::string name_;
   std::string comment_;
+  std::string passphrase_;
   std::optional<std::string> error_;
   bool busy_ = false;
   std::optional<vaultstore::KeyRecord> stored_;

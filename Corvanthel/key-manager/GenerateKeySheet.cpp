@@ -11,6 +11,7 @@
 #include "Corvanthel/key-manager/KeySheetParts.h"
 #include "Corvanthel/key-manager/KeyTextArea.h"
 #include "Corvanthel/shell/Palette.h"
+#include "Corvanthel/shell/RevealableSecureField.h"
 #include "Corvanthel/shell/ScreenStyle.h"
 #include "Corvanthel/shell/ThemeManager.h"
 #include "Corvanthel/shell/WindowChrome.h"
@@ -80,6 +81,14 @@ QWidget* GenerateKeySheet::buildForm() {
     frames_.push_back(block.frame);
     column->addWidget(block.block);
   }
+  passphrase_ =
+      new corvanthel::shell::RevealableSecureField("Optional: protects the key file", theme_);
+  const auto passphraseBlock = labeledControl("Passphrase", passphrase_);
+  captions_.push_back(passphraseBlock.caption);
+  frames_.push_back(passphraseBlock.frame);
+  column->addWidget(passphraseBlock.block);
+  connect(passphrase_, &corvanthel::shell::RevealableSecureField::textChanged, this,
+          [this](const QString& t) { model_->setPassphrase(s(t)); });
   comment_->setText(q(model_->comment()));
   connect(name_, &QLineEdit::textEdited, this, [this](const QString& t) { model_->setName(s(t)); });
   connect(comment_, &QLineEdit::textEdited, this,
@@ -140,7 +149,7 @@ void GenerateKeySheet::refresh() {
   message_->setVisible(error.has_value());
   busy_->setVisible(model_->busy());
   generate_->setEnabled(model_->canGenerate());
-  for (QWidget* w : std::initializer_list<QWidget*>{ed25519_, p256_, name_, comment_})
+  for (QWidget* w : std::initializer_list<QWidget*>{ed25519_, p256_, name_, comment_, passphrase_})
     w->setEnabled(!model_->busy());
   if (stored) {
     savedText_->setText(

@@ -15,6 +15,7 @@ class QToolButton;
 
 namespace corvanthel::shell {
 class FieldFrame;
+class RevealableSecureField;
 class ThemeManager;
 }  // namespace corvanthel::shell
 
@@ -34,6 +35,7 @@ class GenerateKeySheet : public QDialog {
   QToolButton* kindButton(GenerateKeyModel::Kind kind) const;
   QLineEdit* nameField() const { return name_; }
   QLineEdit* commentField() const { return comment_; }
+  corvanthel::shell::RevealableSecureField* passphraseField() const { return passphrase_; }
   QLabel* messageLine() const { return message_; }
   QLabel* busyLine() const { return busy_; }
   QPushButton* generateButton() const { return generate_; }
@@ -62,6 +64,7 @@ class GenerateKeySheet : public QDialog {
   std::vector<corvanthel::shell::FieldFrame*> frames_;
   QLineEdit* name_ = nullptr;
   QLineEdit* comment_ = nullptr;
+  corvanthel::shell::RevealableSecureField* passphrase_ = nullptr;
   QLabel* message_ = nullptr;
   QLabel* busy_ = nullptr;
   QPushButton* cancel_ = nullptr;

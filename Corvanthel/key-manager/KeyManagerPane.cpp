@@ -154,8 +154,9 @@ void KeyManagerPane::openGenerator() {
 void KeyManagerPane::askDelete() {
   const auto& key = model_->pendingDelete();
   if (!key) return;
-  auto* box = new QMessageBox(QMessageBox::Warning, "Delete this key?", q(model_->deleteImpact()),
+  auto* box = new QMessageBox(QMessageBox::Warning, "Delete this key?", "Delete this key?",
                               QMessageBox::NoButton, window());
+  box->setInformativeText(q(model_->deleteImpact()));
   box->setWindowModality(Qt::WindowModal);
   box->setTextFormat(Qt::PlainText);
   auto* remove = box->addButton("Delete", QMessageBox::DestructiveRole);

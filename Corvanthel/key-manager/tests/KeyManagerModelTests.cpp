@@ -314,6 +314,27 @@ TEST_F(KeyScreensTest, EditingKeepsTheIdAndANewPrivateKeyBringsItsOwnPublicLine)
             fingerprintText(readFile(files_.path("new.pub"))));
 }
 
+// A write the vault refuses is said in the sheet, which stays open; no key is handed on as
+// if it had been stored.
+TEST_F(KeyScreensTest, AFailedWriteKeepsEitherSheetOpenWithItsMessage) {
+  vaulttest::execute(db(), "ALTER TABLE key RENAME TO key_away");
+  KeyFormModel form(vault_.db, std::nullopt, "", "");
+  form.loadFile(files_.sshKeygen("plain", "-t ed25519 -N ''"));
+  const auto outcome = saveForm(form);
+  ASSERT_TRUE(std::holds_alternative<std::string>(outcome));
+  EXPECT_EQ(std::get<std::string>(outcome), keyMessage::cannotSave);
+  EXPECT_TRUE(form.canSave()) << "another try is possible";
+
+  GenerateKeyModel generator(vault_.db, "me@box");
+  generator.setName("never stored");
+  QSignalSpy saved(&generator, &GenerateKeyModel::saved);
+  generator.generate();
+  ASSERT_TRUE(waitUntil([&] { return !generator.busy(); }));
+  EXPECT_EQ(generator.errorText(), keyMessage::cannotSave);
+  EXPECT_FALSE(generator.stored().has_value());
+  EXPECT_EQ(saved.count(), 0);
+}
+
 // ---- generation -----------------------------------------------------------------------
 
 TEST_F(KeyScreensTest, GeneratedKeysAreStoredAndTheirPublicLineIsTheOneSshKeygenDerives) {
@@ -352,6 +373,31 @@ TEST_F(KeyScreensTest, GeneratedKeysAreStoredAndTheirPublicLineIsTheOneSshKeygen
     EXPECT_EQ(QGuiApplication::clipboard()->text(), QString::fromStdString(key.publicLine));
   }
   EXPECT_EQ(storedKeys().size(), 2u);
+}
+
+// A passphrase typed in the sheet protects the stored key file: ssh-keygen opens it with
+// that passphrase, and the vault keeps the passphrase for logging in unattended.
+TEST_F(KeyScreensTest, AGeneratedKeyWithAPassphraseIsStoredEncryptedWithItsPassphrase) {
+  GenerateKeyModel model(vault_.db, "me@box");
+  model.setName("locked");
+  model.setPassphrase("two words");
+  model.generate();
+  ASSERT_TRUE(waitUntil([&] { return !model.busy(); }));
+  ASSERT_TRUE(model.stored().has_value()) << model.errorText().value_or("");
+  const auto key = *model.stored();
+  EXPECT_EQ(key.passphrase, "two words");
+  EXPECT_EQ(key.passphrasePolicy, PassphrasePolicy::stored);
+  const auto path = files_.path("locked");
+  writeFile(path, key.privatePem);
+  std::filesystem::permissions(path, std::filesystem::perms::owner_read);
+  const auto derived = testsupport::runCommand("ssh-keygen -y -P 'two words' -f " +
+                                               shellQuote(path.string()) + " 2>&1");
+  ASSERT_EQ(derived.status, 0) << derived.output;
+  EXPECT_EQ(typeAndBlob(derived.output), typeAndBlob(key.publicLine));
+  EXPECT_NE(testsupport::runCommand("ssh-keygen -y -P '' -f " + shellQuote(path.string()) + " 2>&1")
+                .status,
+            0)
+      << "the file is not readable without the passphrase";
 }
 
 // ---- deleting -------------------------------------------------------------------------

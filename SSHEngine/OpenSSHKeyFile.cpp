@@ -3,6 +3,7 @@
 #include <sodium.h>
 
 #include "base/Base64.h"
+#include "bcrypt/OpenSSHKeyCrypto.h"
 
 namespace sshengine {
 
@@ -51,26 +52,59 @@ std::string armour(std::span<const std::uint8_t> binaryKey) {
   return text;
 }
 
-base::WipedBytes unencryptedKeyFile(std::span<const std::uint8_t> publicBlob,
-                                    std::span<const std::uint8_t> privateRecord,
-                                    std::string_view comment, std::uint32_t checkInteger) {
+namespace {
+
+// Check integer twice, record, comment, padding 1, 2, 3, ... to a multiple of `block`.
+base::WipedBytes privateSection(std::span<const std::uint8_t> privateRecord,
+                                std::string_view comment, std::uint32_t checkInteger,
+                                std::size_t block) {
   base::WipedBytes section;
-  section.reserve(8 + privateRecord.size() + 4 + comment.size() + 8);
+  section.reserve(8 + privateRecord.size() + 4 + comment.size() + block);
   appendUInt32(section, checkInteger);
   appendUInt32(section, checkInteger);
   section.insert(section.end(), privateRecord.begin(), privateRecord.end());
   appendString(section, comment);
-  for (std::uint8_t pad = 1; section.size() % 8 != 0; ++pad) section.push_back(pad);
+  for (std::uint8_t pad = 1; section.size() % block != 0; ++pad) section.push_back(pad);
+  return section;
+}
 
+base::WipedBytes keyFile(std::string_view cipher, std::string_view kdf,
+                         std::span<const std::uint8_t> kdfOptions,
+                         std::span<const std::uint8_t> publicBlob,
+                         std::span<const std::uint8_t> section) {
   base::WipedBytes file(kOpenSSHKeyMagic.begin(), kOpenSSHKeyMagic.end());
-  file.reserve(kOpenSSHKeyMagic.size() + 4 * 6 + 8 + publicBlob.size() + section.size());
-  appendString(file, std::string_view("none"));
-  appendString(file, std::string_view("none"));
-  appendString(file, std::string_view());
+  file.reserve(kOpenSSHKeyMagic.size() + 4 * 6 + cipher.size() + kdf.size() + kdfOptions.size() +
+               publicBlob.size() + section.size());
+  appendString(file, cipher);
+  appendString(file, kdf);
+  appendString(file, kdfOptions);
   appendUInt32(file, 1);
   appendString(file, publicBlob);
-  appendString(file, std::span<const std::uint8_t>(section));
+  appendString(file, section);
   return file;
+}
+
+}  // namespace
+
+std::optional<base::WipedBytes> encryptedKeyFile(
+    std::span<const std::uint8_t> publicBlob, std::span<const std::uint8_t> privateRecord,
+    std::string_view comment, std::uint32_t checkInteger, std::string_view passphrase,
+    std::span<const std::uint8_t> salt, std::uint32_t rounds) {
+  constexpr std::string_view kCipher = "aes256-ctr";
+  const auto plain = privateSection(privateRecord, comment, checkInteger, 16);
+  auto encrypted = bcryptkit::OpenSSHKeyCrypto::encrypt(kCipher, salt, rounds, passphrase, plain);
+  if (!encrypted) return std::nullopt;
+  base::WipedBytes options;
+  appendString(options, salt);
+  appendUInt32(options, rounds);
+  return keyFile(kCipher, "bcrypt", options, publicBlob, *encrypted);
+}
+
+base::WipedBytes unencryptedKeyFile(std::span<const std::uint8_t> publicBlob,
+                                    std::span<const std::uint8_t> privateRecord,
+                                    std::string_view comment, std::uint32_t checkInteger) {
+  return keyFile("none", "none", {}, publicBlob,
+                 privateSection(privateRecord, comment, checkInteger, 8));
 }
 
 std::string publicLineFromBlob(std::string_view keyType, std::span<const std::uint8_t> blob) {

@@ -3,6 +3,7 @@
 // and the unencrypted private-key file. The importer reads the same layout.
 
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -33,6 +34,14 @@ std::string armour(std::span<const std::uint8_t> binaryKey);
 base::WipedBytes unencryptedKeyFile(std::span<const std::uint8_t> publicBlob,
                                     std::span<const std::uint8_t> privateRecord,
                                     std::string_view comment, std::uint32_t checkInteger);
+
+// The same key protected by a passphrase: the private section (padded to the AES block)
+// encrypted with aes256-ctr under bcrypt_pbkdf of the passphrase, the salt and the rounds.
+// Nothing if the crypto library fails.
+std::optional<base::WipedBytes> encryptedKeyFile(
+    std::span<const std::uint8_t> publicBlob, std::span<const std::uint8_t> privateRecord,
+    std::string_view comment, std::uint32_t checkInteger, std::string_view passphrase,
+    std::span<const std::uint8_t> salt, std::uint32_t rounds);
 
 // "type base64(blob)": the public line of a key, without comment.
 std::string publicLineFromBlob(std::string_view keyType, std::span<const std::uint8_t> blob);

@@ -32,6 +32,11 @@ GeneratedKey SSHKeyGenerator::writePrivateKeyFile(std::span<const std::uint8_t> 
 }
 
 std::optional<GeneratedKey> SSHKeyGenerator::generate(Kind kind, std::string_view comment) {
+  return generate(kind, comment, {});
+}
+
+std::optional<GeneratedKey> SSHKeyGenerator::generate(Kind kind, std::string_view comment,
+                                                      std::string_view passphrase) {
   base::WipedBytes blob, record;
   switch (kind) {
     case Kind::ed25519: {
@@ -58,7 +63,15 @@ std::optional<GeneratedKey> SSHKeyGenerator::generate(Kind kind, std::string_vie
       break;
     }
   }
-  return writePrivateKeyFile(blob, record, comment);
+  if (passphrase.empty()) return writePrivateKeyFile(blob, record, comment);
+  base::ensureSodium();
+  std::uint8_t salt[16];
+  randombytes_buf(salt, sizeof salt);
+  const auto file = encryptedKeyFile(blob, record, comment, randombytes_random(), passphrase, salt,
+                                     kPassphraseRounds);
+  if (!file) return std::nullopt;
+  return GeneratedKey{armour(*file),
+                      publicLineFromBlob(blobKeyType(blob), blob) + " " + std::string(comment)};
 }
 
 }  // namespace sshengine

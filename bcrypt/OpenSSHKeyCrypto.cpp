@@ -63,6 +63,42 @@ base::Result<base::WipedBytes, CryptoError> OpenSSHKeyCrypto::decrypt(
                     bytes.subspan(parameters->keyLength, parameters->ivLength), parameters->mode);
 }
 
+base::Result<base::WipedBytes, CryptoError> OpenSSHKeyCrypto::encrypt(
+    std::string_view cipherName, std::span<const std::uint8_t> salt, std::uint32_t rounds,
+    std::string_view passphrase, std::span<const std::uint8_t> plainSection) {
+  auto parameters = cipherParameters(cipherName);
+  if (!parameters) return base::fail(parameters.error());
+  if (rounds < 1 || rounds > kMaxBcryptRounds) {
+    return base::fail(CryptoError{CryptoErrorKind::roundsOutOfRange, {}, rounds});
+  }
+  if (plainSection.size() % 16 != 0 || plainSection.size() > std::size_t(INT_MAX) - 32) {
+    return base::fail(decryptFailed());
+  }
+  const auto password =
+      std::span(reinterpret_cast<const std::uint8_t*>(passphrase.data()), passphrase.size());
+  auto derived = bcryptPBKDF(password, salt, rounds, parameters->keyLength + parameters->ivLength);
+  const EVP_CIPHER* cipher = evpCipher(parameters->keyLength, parameters->mode);
+  if (!derived || cipher == nullptr) return base::fail(decryptFailed());
+  const auto bytes = std::span<const std::uint8_t>(*derived);
+  std::unique_ptr<EVP_CIPHER_CTX, decltype(&EVP_CIPHER_CTX_free)> ctx(EVP_CIPHER_CTX_new(),
+                                                                      EVP_CIPHER_CTX_free);
+  if (!ctx ||
+      EVP_EncryptInit_ex(ctx.get(), cipher, nullptr, bytes.data(),
+                         bytes.subspan(parameters->keyLength).data()) != 1 ||
+      EVP_CIPHER_CTX_set_padding(ctx.get(), 0) != 1) {
+    return base::fail(decryptFailed());
+  }
+  base::WipedBytes out(plainSection.size() + 16);
+  int moved = 0;
+  if (EVP_EncryptUpdate(ctx.get(), out.data(), &moved, plainSection.data(),
+                        int(plainSection.size())) != 1 ||
+      moved != int(plainSection.size())) {
+    return base::fail(decryptFailed());
+  }
+  out.resize(std::size_t(moved));
+  return out;
+}
+
 base::Result<base::WipedBytes, CryptoError> OpenSSHKeyCrypto::aesDecrypt(
     std::span<const std::uint8_t> input, std::span<const std::uint8_t> key,
     std::span<const std::uint8_t> iv, AESMode mode) {

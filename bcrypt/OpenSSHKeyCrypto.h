@@ -45,6 +45,12 @@ class OpenSSHKeyCrypto {
       std::string_view cipherName, std::span<const std::uint8_t> salt, std::uint32_t rounds,
       std::string_view passphrase, std::span<const std::uint8_t> privateSection);
 
+  // The private section of a key written with a passphrase, in a cipher of the table; the
+  // plaintext is a whole number of AES blocks. Blocks for the derivation as decrypt does.
+  static base::Result<base::WipedBytes, CryptoError> encrypt(
+      std::string_view cipherName, std::span<const std::uint8_t> salt, std::uint32_t rounds,
+      std::string_view passphrase, std::span<const std::uint8_t> plainSection);
+
   static base::Result<CipherParameters, CryptoError> cipherParameters(std::string_view cipherName);
 
   // AES without padding and without a final step: a CBC input's trailing partial block

@@ -15,6 +15,8 @@
 
 #include "Corvanthel/forwarding/ForwardingRuleEditorDialog.h"
 #include "Corvanthel/host-editor/BusySpinner.h"
+#include "Corvanthel/key-manager/GenerateKeySheet.h"
+#include "Corvanthel/key-manager/KeyFormSheet.h"
 #include "Corvanthel/shell/Palette.h"
 #include "Corvanthel/shell/RevealableSecureField.h"
 #include "Corvanthel/shell/ScreenStyle.h"
@@ -204,7 +206,11 @@ void HostEditorDialog::buildLogin(QVBoxLayout* column) {
   layoutOf(inlineLogin_)->addWidget(passwordRow_);
 
   keyBlock_ = stack(4);
-  layoutOf(keyBlock_)->addWidget(caption("Key"));
+  generateKey_ = link(QString::fromUtf8("Generate\u2026"));
+  importKey_ = link(QString::fromUtf8("Import\u2026"));
+  connect(generateKey_, &QPushButton::clicked, this, &HostEditorDialog::openKeyGenerator);
+  connect(importKey_, &QPushButton::clicked, this, &HostEditorDialog::openKeyForm);
+  layoutOf(keyBlock_)->addWidget(row({caption("Key"), nullptr, generateKey_, importKey_}));
   key_ = new QComboBox;
   auto* keyFrame = new corvanthel::shell::FieldFrame(key_);
   frames_.push_back(keyFrame);
@@ -523,6 +529,30 @@ void HostEditorDialog::openRuleEditor(const vaultstore::ForwardingRuleRecord& ru
       });
   auto* sheet = new corvanthel::forwarding::ForwardingRuleEditorDialog(editor, theme_, this);
   sheet->setAttribute(Qt::WA_DeleteOnClose);
+  sheet->open();
+}
+
+// The key sheets store the key at once; the key they made becomes this login's key.
+void HostEditorDialog::openKeyGenerator() {
+  auto* sheet = new corvanthel::key_manager::GenerateKeySheet(
+      new corvanthel::key_manager::GenerateKeyModel(model_.database(),
+                                                    corvanthel::key_manager::defaultKeyComment()),
+      theme_, this);
+  sheet->setAttribute(Qt::WA_DeleteOnClose);
+  connect(sheet, &corvanthel::key_manager::GenerateKeySheet::keySaved, this,
+          [this](const vaultstore::KeyRecord& key) { model_.adoptKey(key); });
+  keySheet_ = sheet;
+  sheet->open();
+}
+
+void HostEditorDialog::openKeyForm() {
+  auto* sheet = new corvanthel::key_manager::KeyFormSheet(
+      new corvanthel::key_manager::KeyFormModel(model_.database(), std::nullopt, "", ""), theme_,
+      this);
+  sheet->setAttribute(Qt::WA_DeleteOnClose);
+  connect(sheet, &corvanthel::key_manager::KeyFormSheet::keySaved, this,
+          [this](const vaultstore::KeyRecord& key) { model_.adoptKey(key); });
+  keySheet_ = sheet;
   sheet->open();
 }
 

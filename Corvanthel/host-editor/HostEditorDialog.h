@@ -3,6 +3,7 @@
 // forwards every edit to it. Rows that do not apply to the chosen kind are hidden.
 
 #include <QDialog>
+#include <QPointer>
 #include <vector>
 
 #include "Corvanthel/host-editor/HostEditorModel.h"
@@ -50,6 +51,10 @@ class HostEditorDialog : public QDialog {
   BusySpinner* testSpinner() const { return testSpinner_; }
   QLabel* saveMessage() const { return saveMessage_; }
   QPushButton* addRuleButton() const { return addRule_; }
+  QPushButton* generateKeyLink() const { return generateKey_; }
+  QPushButton* importKeyLink() const { return importKey_; }
+  // The key sheet opened from the login's links, while it is up.
+  QDialog* keySheet() const { return keySheet_; }
 
  private:
   void buildHeader(QVBoxLayout* top, QVBoxLayout* column);
@@ -61,6 +66,8 @@ class HostEditorDialog : public QDialog {
   void buildFooter(QVBoxLayout* column);
   void connectEdits();
   void openRuleEditor(const vaultstore::ForwardingRuleRecord& rule);
+  void openKeyGenerator();
+  void openKeyForm();
 
   QWidget* labeled(const QString& caption, QWidget* control);
   QLabel* caption(const QString& text);
@@ -107,6 +114,9 @@ class HostEditorDialog : public QDialog {
   corvanthel::shell::RevealableSecureField* password_ = nullptr;
   QWidget* keyBlock_ = nullptr;
   QComboBox* key_ = nullptr;
+  QPushButton* generateKey_ = nullptr;
+  QPushButton* importKey_ = nullptr;
+  QPointer<QDialog> keySheet_;
   QLabel* noKeys_ = nullptr;
   QLabel* promptHint_ = nullptr;
   QWidget* s3Fields_ = nullptr;

@@ -57,6 +57,11 @@ void HostEditorModel::setAuthMode(AuthMode mode) {
   emit changed();
 }
 
+void HostEditorModel::adoptKey(const KeyRecord& key) {
+  adoptSavedKey(state_, key);
+  emit changed();
+}
+
 void HostEditorModel::loadLists() {
   const std::string hostId = state_.recordID;
   corvanthel::shell::runInBackground(

@@ -30,6 +30,7 @@ class HostEditorModel : public QObject {
 
   const HostEditorState& state() const { return state_; }
   const EditorInputs& inputs() const { return inputs_; }
+  const std::shared_ptr<vaultstore::VaultDatabase>& database() const { return db_; }
   bool isNew() const { return !inputs_.existing.has_value(); }
   std::string title() const { return isNew() ? "New host" : "Edit host"; }
   std::string saveButtonText() const { return isNew() ? "Add host" : "Save"; }
@@ -39,6 +40,8 @@ class HostEditorModel : public QObject {
   void changeKind(ConnType kind);
   void setMethod(AuthMethod method);
   void setAuthMode(AuthMode mode);
+  // A key the key sheets just stored: listed (first) and chosen as the login's key.
+  void adoptKey(const vaultstore::KeyRecord& key);
 
   // Reads keys, identities and this host's rules again (on the worker pool).
   void loadLists();

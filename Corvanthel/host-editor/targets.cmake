@@ -7,7 +7,8 @@ corvanthel_library(corvanthel_host_editor
     host-editor/HostEditorModel.cpp
     host-editor/BusySpinner.cpp
     host-editor/HostEditorDialog.cpp
-  PUBLIC_LIBS corvanthel_shell corvanthel_widgets corvanthel_rule_editor VaultStore Qt6::Widgets)
+  PUBLIC_LIBS corvanthel_shell corvanthel_widgets corvanthel_rule_editor corvanthel_key_manager
+    VaultStore Qt6::Widgets)
 
 corvanthel_tests(host_editor_tests
   SOURCES

@@ -14,6 +14,8 @@
 #include "Corvanthel/editor/EditorTab.h"
 #include "Corvanthel/host-editor/HostEditorDialog.h"
 #include "Corvanthel/host-routing/HostKeyPromptBridge.h"
+#include "Corvanthel/key-manager/KeyManagerPane.h"
+#include "Corvanthel/key-manager/KnownHostsPane.h"
 #include "Corvanthel/main-window/EditorPanes.h"
 #include "Corvanthel/main-window/StatusBarView.h"
 #include "Corvanthel/main-window/TabStrip.h"
@@ -112,6 +114,20 @@ MainWindow::MainWindow(MainWindowServices services,
   editorPanes_ = new EditorPanes(model_->editorTabs(), services_.theme, content_);
   content_->setPaneView(corvanthel::tabs::PaneContent::editor, editorPanes_);
   connect(&model_->editorTabs(), &EditorTabs::tabsChanged, this, &MainWindow::refreshDetail);
+  auto* keys = new corvanthel::key_manager::KeyManagerPane(
+      new corvanthel::key_manager::KeyManagerModel(
+          paneDatabase, services_.keyFolder.empty()
+                            ? corvanthel::key_manager::KeyManagerModel::userKeyFolder()
+                            : services_.keyFolder),
+      services_.theme);
+  // What the key manager writes shows in the window's own lists (and the host sheets).
+  connect(&keys->model(), &corvanthel::key_manager::KeyManagerModel::listChanged, this,
+          [this] { model_->reload(); });
+  content_->setPaneView(corvanthel::tabs::PaneContent::keys, keys);
+  content_->setPaneView(
+      corvanthel::tabs::PaneContent::knownHosts,
+      new corvanthel::key_manager::KnownHostsPane(
+          new corvanthel::key_manager::KnownHostsModel(paneDatabase), services_.theme));
   detailLayout->addWidget(strip_, 0);
   detailLayout->addWidget(content_, 1);
   connect(strip_, &corvanthel::tabs::StripView::selectRequested, this,

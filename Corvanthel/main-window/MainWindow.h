@@ -8,6 +8,7 @@
 #include <QDialog>
 #include <QMainWindow>
 #include <QPointer>
+#include <filesystem>
 #include <functional>
 #include <map>
 #include <memory>
@@ -67,6 +68,8 @@ struct MainWindowServices {
   std::function<QWidget*(std::shared_ptr<vaultstore::VaultDatabase>)> forwardingPane = nullptr;
   // The application's lock gate, shared by every connection's trusted-key store.
   std::shared_ptr<const corvanthel::host_routing::VaultLockGate> lockGate = nullptr;
+  // The folder whose keys the key manager offers for import; empty: the user's ~/.ssh.
+  std::filesystem::path keyFolder = {};
 };
 
 class MainWindow : public QMainWindow {

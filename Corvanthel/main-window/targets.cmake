@@ -14,7 +14,8 @@ corvanthel_library(corvanthel_main_window
     main-window/MainWindow.cpp
     main-window/MenuSheetRouting.cpp
   PUBLIC_LIBS corvanthel_shell corvanthel_settings corvanthel_tabs corvanthel_widgets corvanthel_terminal
-    corvanthel_editor corvanthel_terminal_routing corvanthel_sidebar corvanthel_host_test VaultStore SSHEngine
+    corvanthel_editor corvanthel_terminal_routing corvanthel_sidebar corvanthel_host_test
+    corvanthel_key_manager VaultStore SSHEngine
     Qt6::Widgets)
 
 corvanthel_tests(main_window_tests

@@ -60,6 +60,9 @@ constexpr IconMapping kTable[] = {
     {"forward", "media-skip-forward-symbolic"},
     {"xmark.circle", "dialog-error-symbolic"},
     {"minus.circle", "list-remove-symbolic"},
+    {"wand.and.stars", "star-new-symbolic"},
+    {"doc.on.doc", "edit-copy-symbolic"},
+    {"checkmark", "object-select-symbolic"},
 };
 
 constexpr const char* kBundledTheme = "Adwaita";

@@ -225,5 +225,45 @@ TEST(KeyGenerator, SshKeygenReadsGeneratedKeys) {
   }
 }
 
+// A key made with a passphrase: ssh-keygen opens it with that passphrase only, and so does
+// the importer; the private section is the one a plain key of the same kind would hold.
+TEST(KeyGenerator, PassphraseProtectedKeysOpenWithTheirPassphraseOnly) {
+  KeyFiles files;
+  for (const auto kind : {Kind::ed25519, Kind::ecdsaP256}) {
+    const auto key = SSHKeyGenerator::generate(kind, "locked", "pass phrase");
+    ASSERT_TRUE(key);
+    const auto info = SSHPrivateKeyImporter::info(key->privatePEM);
+    ASSERT_TRUE(info.ok());
+    EXPECT_TRUE(info->isEncrypted);
+    EXPECT_EQ(info->openSSHPublicKey + " locked", key->publicLine);
+    const auto envelope = SSHPrivateKeyImporter::readEnvelope(key->privatePEM);
+    ASSERT_TRUE(envelope.ok());
+    EXPECT_EQ(envelope->cipherName, "aes256-ctr");
+    EXPECT_EQ(envelope->kdfName, "bcrypt");
+    EXPECT_EQ(envelope->privateSection.size() % 16, 0u);
+    EXPECT_EQ(SSHPrivateKeyImporter::parse(key->privatePEM, "wrong").error().kind,
+              PrivateKeyParseErrorKind::wrongPassphrase);
+    const auto parsed = SSHPrivateKeyImporter::parseWithPublicLine(key->privatePEM, "pass phrase");
+    ASSERT_TRUE(parsed.ok()) << parsed.error().detail;
+    EXPECT_EQ(parsed->openSSHPublicKey, info->openSSHPublicKey);
+
+    const auto path = files.path(kind == Kind::ed25519 ? "locked_ed25519" : "locked_p256");
+    std::ofstream(path) << key->privatePEM;
+    std::filesystem::permissions(
+        path, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+    const auto derived = testsupport::runCommand("ssh-keygen -y -P 'pass phrase' -f " +
+                                                 shellQuote(path.string()) + " 2>&1");
+    ASSERT_EQ(derived.status, 0) << derived.output;
+    EXPECT_EQ(typeAndBlob(derived.output), typeAndBlob(key->publicLine));
+    EXPECT_NE(testsupport::runCommand("ssh-keygen -y -P 'wrong' -f " + shellQuote(path.string()) +
+                                      " 2>&1")
+                  .status,
+              0);
+  }
+  const auto plain = SSHKeyGenerator::generate(Kind::ed25519, "open", "");
+  ASSERT_TRUE(plain);
+  EXPECT_FALSE(SSHPrivateKeyImporter::info(plain->privatePEM)->isEncrypted);
+}
+
 }  // namespace
 }  // namespace sshengine::testing

@@ -1,0 +1,99 @@
+#include "Corvanthel/key-manager/GenerateKeyModel.h"
+
+#include <pwd.h>
+#include <unistd.h>
+
+#include <QSysInfo>
+#include <QThreadPool>
+
+#include "Corvanthel/key-manager/KeyClipboard.h"
+#include "Corvanthel/key-manager/KeyTexts.h"
+#include "Corvanthel/shell/BackgroundWork.h"
+#include "base/Uuid.h"
+
+namespace corvanthel::key_manager {
+
+using vaultstore::KeyRecord;
+
+std::string defaultKeyComment() {
+  std::string user;
+  if (const passwd* entry = ::getpwuid(::getuid()); entry && entry->pw_name) user = entry->pw_name;
+  std::string host = QSysInfo::machineHostName().toStdString();
+  if (host.empty()) host = "localhost";
+  return user + "@" + host;
+}
+
+GenerateKeyModel::GenerateKeyModel(std::shared_ptr<vaultstore::VaultDatabase> database,
+                                   std::string comment, QObject* parent)
+    : QObject(parent),
+      database_(std::move(database)),
+      comment_(std::move(comment)),
+      channel_(std::make_shared<corvanthel::shell::ReplyChannel>(this)) {}
+
+GenerateKeyModel::~GenerateKeyModel() { channel_->close(); }
+
+void GenerateKeyModel::setKind(Kind kind) {
+  kind_ = kind;
+  emit changed();
+}
+
+void GenerateKeyModel::setName(std::string name) {
+  name_ = std::move(name);
+  emit changed();
+}
+
+void GenerateKeyModel::setComment(std::string comment) {
+  comment_ = std::move(comment);
+  emit changed();
+}
+
+void GenerateKeyModel::setPassphrase(std::string passphrase) {
+  passphrase_ = std::move(passphrase);
+  emit changed();
+}
+
+void GenerateKeyModel::generate() {
+  if (!canGenerate()) return;
+  busy_ = true;
+  error_.reset();
+  emit changed();
+  corvanthel::shell::runInBackground(
+      *QThreadPool::globalInstance(), channel_,
+      [database = database_, kind = kind_, name = name_, comment = comment_,
+       passphrase = passphrase_]() -> base::Result<KeyRecord, std::string> {
+        const auto key = sshengine::SSHKeyGenerator::generate(kind, comment, passphrase);
+        if (!key) return base::fail(std::string(keyMessage::cannotGenerate));
+        KeyRecord record{};
+        record.id = base::newUuidText();
+        record.name = name;
+        record.type = kind == Kind::ed25519 ? KeyType::ed25519 : KeyType::ecdsaP256;
+        record.privatePem = key->privatePEM;
+        record.publicLine = key->publicLine;
+        if (!passphrase.empty()) record.passphrase = passphrase;
+        record.passphrasePolicy =
+            passphrase.empty() ? PassphrasePolicy::none : PassphrasePolicy::stored;
+        auto written = database->repository<KeyRecord>().insert(std::move(record));
+        if (!written) return base::fail(std::string(keyMessage::cannotSave));
+        return *written;
+      },
+      [this](base::Result<KeyRecord, std::string> result) {
+        busy_ = false;
+        if (!result) {
+          error_ = result.error();
+          emit changed();
+          return;
+        }
+        stored_ = *result;
+        emit changed();
+        emit saved(*result);
+      });
+}
+
+void GenerateKeyModel::copyPublicKey() {
+  if (!stored_) return;
+  copyPlainText(QString::fromStdString(stored_->publicLine));
+  copied_ = true;
+  emit changed();
+}
+
+}  // namespace corvanthel::key_manager

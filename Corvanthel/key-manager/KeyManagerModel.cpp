@@ -1,0 +1,204 @@
+#include "Corvanthel/key-manager/KeyManagerModel.h"
+
+#include <QDir>
+#include <QThreadPool>
+#include <set>
+
+#include "Corvanthel/key-manager/KeyFormCheck.h"
+#include "Corvanthel/key-manager/KeyTexts.h"
+#include "Corvanthel/shell/BackgroundWork.h"
+#include "SSHEngine/SSHPrivateKeyImporter.h"
+
+namespace corvanthel::key_manager {
+
+using vaultstore::HostRecord;
+using vaultstore::IdentityRecord;
+using vaultstore::KeyRecord;
+
+namespace {
+
+template <class T>
+using Rows = base::Result<std::vector<T>, vaultstore::StoreError>;
+
+// "type base64" of a public line, without its comment.
+std::string typeAndBlob(const std::string& line) {
+  const auto first = line.find(' ');
+  if (first == std::string::npos) return line;
+  return line.substr(0, line.find(' ', first + 1));
+}
+
+struct Listing {
+  std::optional<std::vector<KeyRow>> rows;
+  std::vector<sshengine::DiscoveredKey> folderKeys;
+};
+
+// Who uses one key: the identities that name it and the hosts that log in with those.
+struct Users {
+  std::vector<std::string> identityLabels;
+  std::vector<std::string> hostLabels;
+};
+
+Users usersOf(const std::string& keyId, const std::vector<IdentityRecord>& identities,
+              const std::vector<HostRecord>& hosts) {
+  Users users;
+  std::set<std::string> identityIds;
+  for (const auto& identity : identities) {
+    if (identity.keyId && *identity.keyId == keyId) {
+      users.identityLabels.push_back(identity.label);
+      identityIds.insert(identity.id);
+    }
+  }
+  for (const auto& host : hosts) {
+    if (host.identityId && identityIds.contains(*host.identityId))
+      users.hostLabels.push_back(host.label);
+  }
+  return users;
+}
+
+Listing readListing(const vaultstore::VaultDatabase& database,
+                    const std::filesystem::path& folder) {
+  Listing listing;
+  auto keys = vaultstore::readAll<KeyRecord>(database);
+  if (keys) {
+    // The hosts column is a help, not the list: a failed read leaves it empty.
+    auto identities = vaultstore::readAll<IdentityRecord>(database).value_or({});
+    auto hosts = vaultstore::readAll<HostRecord>(database).value_or({});
+    listing.rows.emplace();
+    for (auto& key : *keys) {
+      auto users = usersOf(key.id, identities, hosts);
+      listing.rows->push_back({std::move(key), std::move(users.hostLabels)});
+    }
+  }
+  std::set<std::string> stored;
+  if (listing.rows)
+    for (const auto& row : *listing.rows) stored.insert(typeAndBlob(row.key.publicLine));
+  for (auto& found : sshengine::SSHKeyDiscovery::scan(folder)) {
+    // An encrypted key's public line is in the file's clear part too.
+    std::string line = found.publicLine.value_or("");
+    if (line.empty()) {
+      if (auto text = readKeyFile(found.url)) {
+        if (auto info = sshengine::SSHPrivateKeyImporter::info(*text))
+          line = info->openSSHPublicKey;
+      }
+    }
+    if (!line.empty() && stored.contains(typeAndBlob(line))) continue;
+    listing.folderKeys.push_back(std::move(found));
+  }
+  return listing;
+}
+
+}  // namespace
+
+std::string usedByText(const std::vector<std::string>& hostLabels) {
+  if (hostLabels.empty()) return "Not used by any host";
+  std::string text = "Used by ";
+  for (std::size_t i = 0; i < hostLabels.size(); ++i) text += (i ? ", " : "") + hostLabels[i];
+  return text;
+}
+
+KeyManagerModel::KeyManagerModel(std::shared_ptr<vaultstore::VaultDatabase> database,
+                                 std::filesystem::path keyFolder, QObject* parent)
+    : QObject(parent),
+      database_(std::move(database)),
+      keyFolder_(std::move(keyFolder)),
+      channel_(std::make_shared<corvanthel::shell::ReplyChannel>(this)) {}
+
+KeyManagerModel::~KeyManagerModel() { channel_->close(); }
+
+std::filesystem::path KeyManagerModel::userKeyFolder() {
+  return std::filesystem::path(QDir::homePath().toStdString()) / ".ssh";
+}
+
+void KeyManagerModel::reload() {
+  corvanthel::shell::runInBackground(
+      *QThreadPool::globalInstance(), channel_,
+      [database = database_, folder = keyFolder_] { return readListing(*database, folder); },
+      [this](Listing listing) {
+        if (listing.rows) {
+          rows_ = std::move(*listing.rows);
+        } else {
+          rows_.clear();
+          error_ = "Couldn't read the keys from the vault.";
+        }
+        folderKeys_ = std::move(listing.folderKeys);
+        loaded_ = true;
+        emit changed();
+        emit listChanged();
+      });
+}
+
+void KeyManagerModel::newKey() { emit formRequested({std::nullopt, {}, {}}); }
+
+void KeyManagerModel::editKey(const KeyRecord& key) { emit formRequested({key, {}, {}}); }
+
+void KeyManagerModel::importFile(const std::filesystem::path& path) {
+  auto text = readKeyFile(path);
+  if (!text) {
+    error_ = keyMessage::unreadableFile;
+    emit changed();
+    return;
+  }
+  error_.reset();
+  emit changed();
+  emit formRequested({std::nullopt, path.filename().string(), std::move(*text)});
+}
+
+void KeyManagerModel::generateKey() { emit generateRequested(); }
+
+void KeyManagerModel::requestDelete(const KeyRecord& key) {
+  error_.reset();
+  emit changed();
+  corvanthel::shell::runInBackground(
+      *QThreadPool::globalInstance(), channel_,
+      [database = database_, id = key.id]() -> std::optional<Users> {
+        auto identities = vaultstore::readAll<IdentityRecord>(*database);
+        auto hosts = vaultstore::readAll<HostRecord>(*database);
+        if (!identities || !hosts) return std::nullopt;
+        return usersOf(id, *identities, *hosts);
+      },
+      [this, key](std::optional<Users> users) {
+        if (!users) {
+          // Not knowing who uses the key is no reason to delete it unasked.
+          error_ = "Couldn't check which logins use \u201C" + key.name +
+                   "\u201D, so it was not deleted.";
+          emit changed();
+          return;
+        }
+        if (users->identityLabels.empty()) {
+          deleteKey(key);
+          return;
+        }
+        deleteImpact_ = deleteImpactText(key.name, users->identityLabels, users->hostLabels.size());
+        pendingDelete_ = key;
+        emit changed();
+        emit deleteQuestionAsked();
+      });
+}
+
+void KeyManagerModel::confirmDelete() {
+  if (!pendingDelete_) return;
+  const KeyRecord key = *pendingDelete_;
+  pendingDelete_.reset();
+  deleteKey(key);
+}
+
+void KeyManagerModel::cancelDelete() {
+  pendingDelete_.reset();
+  emit changed();
+}
+
+void KeyManagerModel::deleteKey(const KeyRecord& key) {
+  pendingDelete_.reset();
+  corvanthel::shell::runInBackground(
+      *QThreadPool::globalInstance(), channel_,
+      [database = database_, id = key.id] {
+        return static_cast<bool>(database->repository<KeyRecord>().remove(id));
+      },
+      [this, name = key.name](bool removed) {
+        error_.reset();
+        if (!removed) error_ = "Couldn't delete \u201C" + name + "\u201D.";
+        reload();
+      });
+}
+
+}  // namespace corvanthel::key_manager

@@ -509,6 +509,9 @@ void PaneModel::openFolder(std::string folder, std::function<void()> done) {
   clearSelectionAndCursor();
   reload([this, generation, done = std::move(done)]() {
     if (isCurrentNavigation(generation)) {
+      // The path has already moved on: rows of the folder left behind would stand under
+      // its name, and an action on them would reach the wrong folder.
+      if (error_) setEntries({});
       setCursorPath(visibleEntries_.empty()
                         ? std::nullopt
                         : std::optional<std::string>(visibleEntries_.front().path));

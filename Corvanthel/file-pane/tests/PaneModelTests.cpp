@@ -292,6 +292,22 @@ TEST_F(PaneNavigation, UnreadableFolderShowsItsOwnReason) {
   EXPECT_EQ(pane->path(), root_.string());
 }
 
+TEST_F(PaneNavigation, AFolderThatCannotBeOpenedShowsNoRowsOfTheFolderLeft) {
+  fs::create_directories(root_ / "locked");
+  fs::permissions(root_ / "locked", fs::perms::none);
+  filetransfer::testing::FileModesApply modes;
+  QThreadPool pool;
+  auto pane = makePane(&pool);
+  attach(*pane, local());
+  ASSERT_FALSE(pane->visibleEntries().empty());
+  await([&](auto done) { pane->openFolder(at("locked"), done); });
+  fs::permissions(root_ / "locked", fs::perms::owner_all);
+  ASSERT_TRUE(pane->error());
+  EXPECT_EQ(pane->path(), at("locked"));
+  EXPECT_TRUE(pane->visibleEntries().empty());
+  EXPECT_FALSE(pane->cursorPath());
+}
+
 TEST_F(PaneNavigation, RefreshInPlaceKeepsSelectionAndCursor) {
   auto pane = makePane();
   attach(*pane, local());

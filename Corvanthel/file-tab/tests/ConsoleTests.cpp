@@ -2,6 +2,7 @@
 // clearing, and its view's empty state and single scroll after a burst.
 #include <gtest/gtest.h>
 
+#include <QElapsedTimer>
 #include <QLabel>
 #include <QListView>
 #include <QScrollBar>
@@ -89,12 +90,19 @@ TEST_F(ConsoleViewTest, ABurstOfLinesScrollsOnceToTheNewest) {
   view.resize(500, 120);
   view.show();
   ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
+  // A burst logged without a turn of the event loop between its lines scrolls once.
   for (int i = 0; i < 60; ++i) console_.log(QStringLiteral("line %1").arg(i), ConsoleLevel::info);
-  QTest::qWait(100);
+  QElapsedTimer sinceLast;
+  sinceLast.start();
   EXPECT_EQ(view.scrollsMade(), 0);
-  for (int i = 60; i < 70; ++i) console_.log(QStringLiteral("line %1").arg(i), ConsoleLevel::info);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return view.scrollsMade() == 1; }, 5000));
+  EXPECT_GE(sinceLast.elapsed(), ConsoleView::kScrollDelayMs - 10);
   QTest::qWait(300);
   EXPECT_EQ(view.scrollsMade(), 1);
+  for (int i = 60; i < 70; ++i) console_.log(QStringLiteral("line %1").arg(i), ConsoleLevel::info);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return view.scrollsMade() == 2; }, 5000));
+  QTest::qWait(300);
+  EXPECT_EQ(view.scrollsMade(), 2);
   QScrollBar* bar = view.list()->verticalScrollBar();
   EXPECT_GT(bar->maximum(), 0);
   EXPECT_EQ(bar->value(), bar->maximum());

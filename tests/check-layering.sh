@@ -11,7 +11,7 @@ declare -A level=(
   [widgets]=0
   [shell]=1 [keys]=1
   [host-routing]=2 [settings]=2 [sidebar]=2
-  [terminal]=3 [forwarding]=3 [file-tab]=3
+  [terminal]=3 [forwarding]=3 [file-tab]=3 [file-routing]=3
   [tabs]=4
   [host-editor]=5
   [main-window]=6

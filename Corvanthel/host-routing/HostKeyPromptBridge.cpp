@@ -1,6 +1,7 @@
 #include "Corvanthel/host-routing/HostKeyPromptBridge.h"
 
 #include <QThread>
+#include <atomic>
 #include <deque>
 #include <future>
 #include <mutex>
@@ -16,12 +17,13 @@ class HostKeyPromptBridge::Queue {
         uiThread_(bridge->thread()),
         channel_(std::make_shared<corvanthel::shell::ReplyChannel>(bridge)) {}
 
-  bool ask(HostKeyRequest request) {
+  // A question whose `withdrawn` flag is set by the time it would queue is not asked.
+  bool ask(HostKeyRequest request, const std::atomic<bool>* withdrawn = nullptr) {
     if (QThread::currentThread() == uiThread_) return false;
     std::future<bool> answer;
     {
       std::lock_guard lock(mutex_);
-      if (closed_) return false;
+      if (closed_ || (withdrawn && withdrawn->load())) return false;
       entries_.push_back({std::move(request), {}});
       answer = entries_.back().promise.get_future();
       if (entries_.size() == 1) announce();
@@ -118,6 +120,54 @@ class BridgePrompt : public sshengine::HostKeyPrompt {
 };
 
 }  // namespace
+
+// Withdrawing sets the flag first, then answers the open question: a question that the
+// queue takes after the flag is set is refused there, one it took before is answered.
+class HostKeyPromptBridge::Withdrawable : public WithdrawablePrompt {
+ public:
+  explicit Withdrawable(std::shared_ptr<Queue> queue) : queue_(std::move(queue)) {}
+
+  bool askNewKey(const std::string& hostname, const std::string& keyType,
+                 const std::string& fingerprint) override {
+    return ask({QUuid::createUuid(), hostname, keyType, fingerprint, std::nullopt});
+  }
+  bool askChangedKey(const std::string& hostname, const std::string& keyType,
+                     const std::string& fingerprint, const std::string& previous,
+                     const std::string&) override {
+    return ask({QUuid::createUuid(), hostname, keyType, fingerprint, previous});
+  }
+
+  void withdraw() override {
+    withdrawn_ = true;
+    std::optional<QUuid> open;
+    {
+      std::lock_guard lock(mutex_);
+      open = open_;
+    }
+    if (open) queue_->answer(*open, false);
+  }
+
+ private:
+  bool ask(HostKeyRequest request) {
+    {
+      std::lock_guard lock(mutex_);
+      open_ = request.id;
+    }
+    const bool trust = queue_->ask(std::move(request), &withdrawn_);
+    std::lock_guard lock(mutex_);
+    open_.reset();
+    return trust && !withdrawn_;
+  }
+
+  const std::shared_ptr<Queue> queue_;
+  std::atomic<bool> withdrawn_ = false;
+  std::mutex mutex_;
+  std::optional<QUuid> open_;
+};
+
+std::shared_ptr<WithdrawablePrompt> HostKeyPromptBridge::withdrawablePrompt() const {
+  return std::make_shared<Withdrawable>(queue_);
+}
 
 HostKeyPromptBridge::HostKeyPromptBridge(QObject* parent)
     : QObject(parent),

@@ -26,6 +26,13 @@ struct HostKeyRequest {
   bool isChangedKey() const { return previousFingerprint.has_value(); }
 };
 
+// The prompt of one connection that may be given up while it asks: withdrawing answers no
+// to the question it has open (which leaves the queue) and to every later one.
+class WithdrawablePrompt : public sshengine::HostKeyPrompt {
+ public:
+  virtual void withdraw() = 0;
+};
+
 class HostKeyPromptBridge : public QObject {
   Q_OBJECT
 
@@ -36,6 +43,8 @@ class HostKeyPromptBridge : public QObject {
   // What verifiers ask. Asking blocks the calling thread until the answer; asked on the
   // UI thread itself (which would wait for ever) it answers no at once.
   std::shared_ptr<sshengine::HostKeyPrompt> prompt() const { return prompt_; }
+  // A prompt over the same queue for a connection that may be given up (any thread).
+  std::shared_ptr<WithdrawablePrompt> withdrawablePrompt() const;
 
   // The front of the queue: the question to show now; none while locked.
   std::optional<HostKeyRequest> pending() const;
@@ -59,6 +68,7 @@ class HostKeyPromptBridge : public QObject {
 
  private:
   class Queue;
+  class Withdrawable;
   std::shared_ptr<Queue> queue_;
   std::shared_ptr<sshengine::HostKeyPrompt> prompt_;
 };

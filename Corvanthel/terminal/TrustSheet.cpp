@@ -26,7 +26,8 @@ QWidget* fingerprintBox(const std::string& text, bool struck, const QColor& colo
   auto* label = new QLabel(QString::fromStdString(text));
   label->setTextFormat(Qt::PlainText);
   label->setTextInteractionFlags(Qt::TextSelectableByMouse);
-  label->setWordWrap(true);
+  // A fingerprint is one word (a certificate's comes in lines of its own): wrapping has
+  // nothing to break, and a label that wraps asks the sheet for too little height.
   QFont font = QFontDatabase::systemFont(QFontDatabase::FixedFont);
   font.setPointSizeF(QFont().pointSizeF() + 1);
   font.setStrikeOut(struck);
@@ -35,6 +36,18 @@ QWidget* fingerprintBox(const std::string& text, bool struck, const QColor& colo
   auto* box = new RoundedBox(label, 10);
   box->setColors(p.fieldBackground);
   return box;
+}
+
+// A certificate's fingerprint is 64 hexadecimal digits in one word, wider than the sheet:
+// shown as two lines of four groups of eight, so that every digit is in view.
+std::string shownFingerprint(const std::string& fingerprint, const std::string& keyType) {
+  if (keyType != "ftps-cert") return fingerprint;
+  std::string grouped;
+  for (std::size_t i = 0; i < fingerprint.size(); i += 8) {
+    if (i > 0) grouped += i % 32 == 0 ? '\n' : ' ';
+    grouped += fingerprint.substr(i, 8);
+  }
+  return grouped;
 }
 
 QPushButton* button(const QString& text) {
@@ -92,7 +105,8 @@ void TrustSheet::build(corvanthel::shell::ThemeManager& theme) {
   auto* buttons = new QHBoxLayout;
   buttons->addStretch(1);
   if (!changed) {
-    column->addWidget(fingerprintBox(request_.fingerprint, false, p.teal, p));
+    column->addWidget(
+        fingerprintBox(shownFingerprint(request_.fingerprint, request_.keyType), false, p.teal, p));
     refuse_ = button(tr("Cancel"));
     trust_ = button(tr("Trust and connect"));
     corvanthel::shell::styleButton(refuse_, p, false);
@@ -106,8 +120,10 @@ void TrustSheet::build(corvanthel::shell::ThemeManager& theme) {
     warning->setWordWrap(true);
     corvanthel::shell::setTextColor(warning, p.dangerText);
     column->addWidget(warning);
-    column->addWidget(fingerprintBox(*request_.previousFingerprint, true, p.teal, p));
-    column->addWidget(fingerprintBox(request_.fingerprint, false, p.dangerText, p));
+    column->addWidget(fingerprintBox(
+        shownFingerprint(*request_.previousFingerprint, request_.keyType), true, p.teal, p));
+    column->addWidget(fingerprintBox(shownFingerprint(request_.fingerprint, request_.keyType),
+                                     false, p.dangerText, p));
 
     auto* confirmBlock = new QVBoxLayout;
     confirmBlock->setSpacing(4);

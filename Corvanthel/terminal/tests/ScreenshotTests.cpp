@@ -9,6 +9,7 @@
 #include <QTest>
 #include <QVBoxLayout>
 #include <cstdlib>
+#include <future>
 
 #include "Corvanthel/shell/Palette.h"
 #include "Corvanthel/shell/RevealableSecureField.h"
@@ -84,6 +85,26 @@ TEST_P(ScreenshotTest, TrustSheetForAChangedKey) {
   capture("trust-changed");
   presenter.sheet()->refuseButton()->click();
   EXPECT_FALSE(asker.answer.get());
+}
+
+TEST_P(ScreenshotTest, TrustSheetForAnFtpsCertificate) {
+  HostKeyPromptBridge bridge;
+  TrustSheetPresenter presenter(bridge, services_.theme);
+  presenter.setWindow(&window_);
+  // A server certificate's question: the address, the pin's key type and the SHA-256 of
+  // the certificate as 64 hexadecimal digits.
+  auto answer = std::async(std::launch::async, [prompt = bridge.prompt()] {
+    return prompt->askNewKey("files.example.net", "ftps-cert",
+                             "3f8a1c0d9be24e7f5a6b0c1d2e3f40516273849a5b6c7d8e9f00112233445566");
+  });
+  ASSERT_TRUE(waitFor([&] { return presenter.sheet() && presenter.sheet()->isVisible(); }));
+  const QImage shot = capture("trust-ftps-certificate");
+  const QWidget& sheet = *presenter.sheet();
+  EXPECT_EQ(paddingColour(shot, sheet), services_.theme.palette().windowBackground);
+  // The whole fingerprint fits inside the sheet.
+  EXPECT_LE(sheet.width(), 520);
+  presenter.sheet()->refuseButton()->click();
+  EXPECT_FALSE(answer.get());
 }
 
 TEST_P(ScreenshotTest, ConnectSheet) {

@@ -1,0 +1,47 @@
+#pragma once
+// The blocking half of connecting a pane, one opener per kind of host, run on a worker:
+// the login the vault holds, then the connection, its console lines and its result.
+
+#include <atomic>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+
+#include "Corvanthel/file-routing/PaneConnect.h"
+#include "Corvanthel/host-routing/HostKeyPromptBridge.h"
+
+namespace corvanthel::file_routing {
+
+// What gives up a connection in progress. The opener holds its cut (closing what it is
+// connecting) while it connects; cancelling runs the held cut, and a cut held after the
+// cancel runs at once. Cuts run on the thread that calls cancel or hold.
+class Interrupt {
+ public:
+  void hold(std::function<void()> cut);
+  void release();
+  void cancel();
+  bool cancelled() const { return cancelled_; }
+
+ private:
+  std::mutex mutex_;
+  std::function<void()> cut_;
+  std::atomic<bool> cancelled_ = false;
+};
+
+struct OpenerContext {
+  const vaultstore::HostRecord& host;
+  const PaneLists& lists;
+  std::shared_ptr<vaultstore::VaultDatabase> database;
+  std::shared_ptr<const host_routing::VaultLockGate> lockGate;
+  host_routing::KeyLoader loadKey;
+  std::shared_ptr<host_routing::WithdrawablePrompt> prompt;
+  std::function<void(const std::string&)> log;  // from the worker, in order
+  Interrupt& interrupt;
+};
+
+PaneConnectResult openSFTPPane(const OpenerContext& context);
+PaneConnectResult openFTPPane(const OpenerContext& context);
+PaneConnectResult openS3Pane(const OpenerContext& context);
+
+}  // namespace corvanthel::file_routing

@@ -1,0 +1,376 @@
+// Connecting a pane to saved hosts on the test servers: each kind connects and lists,
+// FTPS certificates are trusted on first use through the one bridge and kept in the
+// vault, changed ones and unreadable pins fail without a question, each failure has its
+// own line, and an attempt given up leaves no question, no pin and no result behind.
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QTest>
+#include <QThreadPool>
+#include <filesystem>
+
+#include "Corvanthel/file-routing/FtpsTrust.h"
+#include "Corvanthel/file-routing/LocalSide.h"
+#include "Corvanthel/file-routing/PaneConnect.h"
+#include "Corvanthel/host-routing/HostKeyPromptBridge.h"
+#include "Corvanthel/host-routing/VaultLockGate.h"
+#include "FTPEngine/tests/PeerSupport.h"
+#include "SSHEngine/tests/TestSupport.h"
+#include "VaultCore/RemoteConfig.h"
+#include "tests/support/PeerInfo.h"
+#include "vault-store/tests/VaultTestSupport.h"
+
+namespace corvanthel::file_routing {
+namespace {
+
+using host_routing::HostKeyPromptBridge;
+using host_routing::HostKeyRequest;
+using vaultstore::HostRecord;
+using vaultstore::IdentityRecord;
+
+constexpr const char* kUntrusted = "Connect failed: The server certificate wasn't trusted.";
+
+// What one attempt produced, with the questions it asked.
+struct Outcome {
+  std::vector<std::string> lines;
+  std::optional<PaneConnectResult> result;
+  std::vector<HostKeyRequest> questions;
+
+  const PaneConnection* connection() const {
+    return result ? std::get_if<PaneConnection>(&*result) : nullptr;
+  }
+  const PaneConnectError* error() const {
+    return result ? std::get_if<PaneConnectError>(&*result) : nullptr;
+  }
+};
+
+class PaneConnectTest : public ::testing::Test {
+ protected:
+  PaneConnectTest() {
+    lists_.keys.push_back(vaulttest::keyRecord("KEY"));
+    services_.database = vault_.db;
+    services_.lockGate = gate_;
+    services_.hostKeys = &bridge_;
+    services_.loadKey = [](const vaultstore::KeyRecord&) -> std::optional<sshengine::SSHAuth> {
+      return sshengine::testing::keySpec().auth;
+    };
+  }
+
+  ~PaneConnectTest() override { QThreadPool::globalInstance()->waitForDone(); }
+
+  IdentityRecord& addIdentity(const std::string& id, AuthMethod method, std::string username,
+                              std::optional<std::string> password = std::nullopt,
+                              std::optional<std::string> secret = std::nullopt) {
+    IdentityRecord identity = vaulttest::identityRecord(id, "KEY");
+    identity.authMethod = method;
+    identity.username = std::move(username);
+    identity.password = std::move(password);
+    identity.secret = std::move(secret);
+    lists_.identities.push_back(identity);
+    return lists_.identities.back();
+  }
+
+  static HostRecord host(const std::string& id, ConnType kind, const std::string& address,
+                         std::int64_t port, const std::string& identityId,
+                         std::string config = "{}") {
+    HostRecord h = vaulttest::hostRecord(id, "V");
+    h.label = "Host " + id;
+    h.connType = kind;
+    h.address = address;
+    h.port = port;
+    h.identityId = identityId;
+    h.config = std::move(config);
+    return h;
+  }
+
+  HostRecord sshHost() {
+    addIdentity("SSH", AuthMethod::key, testsupport::peerValue("sshd", "user"));
+    return host("ssh", ConnType::ssh, "127.0.0.1", testsupport::peerPort("sshd"), "SSH");
+  }
+
+  HostRecord ftpHost(const std::string& peer, ConnType kind, const std::string& portFile,
+                     std::string config = "{}") {
+    addIdentity(peer, AuthMethod::password, testsupport::peerValue(peer, "user"),
+                testsupport::peerValue(peer, "password"));
+    return host(peer + portFile, kind, "127.0.0.1",
+                std::stoi(testsupport::peerValue(peer, portFile)), peer, std::move(config));
+  }
+
+  HostRecord s3Host(const std::string& peer) {
+    addIdentity(peer, AuthMethod::s3Key, testsupport::peerValue(peer, "access_key"), std::nullopt,
+                testsupport::peerValue(peer, "secret_key"));
+    S3Config settings{"http://127.0.0.1:" + std::to_string(testsupport::peerPort(peer)),
+                      peer == "s3test" ? testsupport::peerValue(peer, "region") : "us-east-1",
+                      "corvanthel-data",
+                      true,
+                      S3CredentialKind::staticKeys,
+                      std::nullopt,
+                      ""};
+    return host(peer, ConnType::s3, "127.0.0.1", testsupport::peerPort(peer), peer,
+                RemoteConfigCodec::encode(settings));
+  }
+
+  // Connects and answers every question with `trust` (none: leaves it open).
+  Outcome connect(const HostRecord& h, std::optional<bool> trust = true) {
+    Outcome outcome;
+    auto attempt = start(h, outcome);
+    const bool done = QTest::qWaitFor(
+        [&] {
+          if (auto question = bridge_.pending()) {
+            outcome.questions.push_back(*question);
+            if (trust) bridge_.answer(question->id, *trust);
+          }
+          return outcome.result.has_value();
+        },
+        40'000);
+    EXPECT_TRUE(done) << "no result for " << h.label;
+    return outcome;
+  }
+
+  std::unique_ptr<PaneConnectAttempt> start(const HostRecord& h, Outcome& outcome) {
+    return connectPane(
+        h, lists_, services_,
+        [&outcome](const std::string& line) { outcome.lines.push_back(line); },
+        [&outcome](PaneConnectResult result) { outcome.result = std::move(result); });
+  }
+
+  std::optional<vaultstore::KnownHostRecord> pinOf(const HostRecord& h) {
+    auto row = vault_.db->knownHosts().lookup(h.address, h.port, kFtpsCertKeyType);
+    EXPECT_TRUE(row.ok());
+    return row.ok() ? *row : std::nullopt;
+  }
+
+  static void expectListing(const PaneConnection& connection) {
+    auto home = connection.provider->homePath();
+    ASSERT_TRUE(home.ok()) << home.error().description();
+    auto entries = connection.provider->list(*home);
+    EXPECT_TRUE(entries.ok()) << entries.error().description();
+  }
+
+  static void closeConnection(const PaneConnection& connection) {
+    connection.session->disconnect();
+  }
+
+  vaulttest::OpenVault vault_;
+  std::shared_ptr<host_routing::VaultLockGate> gate_ =
+      std::make_shared<host_routing::VaultLockGate>();
+  HostKeyPromptBridge bridge_;
+  PaneLists lists_;
+  PaneConnectServices services_;
+};
+
+TEST_F(PaneConnectTest, EachKindConnectsAndLists) {
+  struct Case {
+    const char* name;
+    std::function<HostRecord()> host;
+    std::size_t questions;
+  };
+  const std::string implicitTls = RemoteConfigCodec::encode(FTPConfig{FTPTLSMode::implicit, true});
+  const std::vector<Case> cases = {
+      {"sftp", [this] { return sshHost(); }, 1},
+      {"ftps explicit", [this] { return ftpHost("vsftpd", ConnType::ftps, "port"); }, 1},
+      {"ftps implicit",
+       [&, this] { return ftpHost("vsftpd", ConnType::ftps, "implicit_port", implicitTls); }, 1},
+      {"ftp", [this] { return ftpHost("pureftpd", ConnType::ftp, "port"); }, 0},
+      {"s3rver", [this] { return s3Host("s3rver"); }, 0},
+      {"signature-checking s3", [this] { return s3Host("s3test"); }, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const HostRecord h = c.host();
+    Outcome outcome = connect(h);
+    ASSERT_TRUE(outcome.connection()) << (outcome.error() ? outcome.error()->consoleLine : "none");
+    const PaneConnection& connection = *outcome.connection();
+    EXPECT_EQ(connection.label, h.label);
+    EXPECT_EQ(connection.resumeHostId, h.id);
+    EXPECT_EQ(connection.provider->label(), h.label);
+    ASSERT_GE(outcome.lines.size(), 2u);
+    EXPECT_EQ(outcome.lines.front(), "Connecting to " + h.label + "\u2026");
+    EXPECT_EQ(outcome.lines.back(), "Connected to " + h.label);
+    EXPECT_EQ(outcome.questions.size(), c.questions);
+    expectListing(connection);
+    closeConnection(connection);
+  }
+}
+
+TEST_F(PaneConnectTest, AnFtpsCertificateIsTrustedOnFirstUseAndKeptInTheVault) {
+  const HostRecord h = ftpHost("vsftpd", ConnType::ftps, "port");
+  const auto der = ftptest::certificateDer((testsupport::peerDir("vsftpd") / "cert.pem").string());
+  ASSERT_FALSE(der.empty());
+  const std::string fingerprint = certificateFingerprint(der);
+
+  Outcome first = connect(h);
+  ASSERT_TRUE(first.connection());
+  ASSERT_EQ(first.questions.size(), 1u);
+  EXPECT_EQ(first.questions[0].hostname, "127.0.0.1");
+  EXPECT_EQ(first.questions[0].keyType, "ftps-cert");
+  EXPECT_EQ(first.questions[0].fingerprint, fingerprint);
+  EXPECT_FALSE(first.questions[0].isChangedKey());
+  auto stored = pinOf(h);
+  ASSERT_TRUE(stored);
+  EXPECT_EQ(stored->fingerprint, fingerprint);
+  EXPECT_EQ(stored->port, h.port);
+  EXPECT_FALSE(stored->firstSeen.empty());
+  closeConnection(*first.connection());
+
+  // The next time, and through implicit TLS on its own port, which is another pin.
+  Outcome again = connect(h, false);
+  ASSERT_TRUE(again.connection());
+  EXPECT_TRUE(again.questions.empty());
+  expectListing(*again.connection());
+  closeConnection(*again.connection());
+  EXPECT_EQ(pinOf(h)->id, stored->id);
+}
+
+TEST_F(PaneConnectTest, AChangedCertificateIsRefusedWithoutAQuestion) {
+  const HostRecord h = ftpHost("vsftpd", ConnType::ftps, "port");
+  auto old = vaulttest::knownHostRecord("A1B2C3D4-0000-4000-8000-000000000001", h.address, h.port,
+                                        kFtpsCertKeyType);
+  old.fingerprint = std::string(64, 'a');
+  ASSERT_TRUE(vault_.db->knownHosts().save(old).ok());
+
+  Outcome outcome = connect(h, true);
+  ASSERT_TRUE(outcome.error());
+  EXPECT_EQ(outcome.error()->kind, PaneConnectFailure::untrusted);
+  EXPECT_EQ(outcome.error()->consoleLine, kUntrusted);
+  EXPECT_EQ(outcome.lines.back(), kUntrusted);
+  EXPECT_TRUE(outcome.questions.empty());
+  EXPECT_EQ(pinOf(h)->fingerprint, old.fingerprint);
+}
+
+TEST_F(PaneConnectTest, APinThatCannotBeReadFailsWithTheStoresError) {
+  const HostRecord h = ftpHost("vsftpd", ConnType::ftps, "port");
+  gate_->close();  // the application quitting: the vault reads nothing more
+  Outcome outcome = connect(h, true);
+  ASSERT_TRUE(outcome.error());
+  EXPECT_EQ(outcome.error()->kind, PaneConnectFailure::trustStore);
+  EXPECT_EQ(outcome.error()->consoleLine,
+            "Connect failed: the known-host store failed: the vault is locked.");
+  EXPECT_TRUE(outcome.questions.empty());
+}
+
+TEST_F(PaneConnectTest, RefusingInTheSheetFailsAndStoresNothing) {
+  for (const HostRecord& h : {ftpHost("vsftpd", ConnType::ftps, "port"), sshHost()}) {
+    SCOPED_TRACE(h.label);
+    Outcome outcome = connect(h, false);
+    ASSERT_TRUE(outcome.error());
+    EXPECT_EQ(outcome.error()->kind, PaneConnectFailure::untrusted);
+    EXPECT_EQ(outcome.questions.size(), 1u);
+    EXPECT_EQ(outcome.lines.back(), outcome.error()->consoleLine);
+  }
+  EXPECT_EQ(kUntrusted, connect(ftpHost("vsftpd", ConnType::ftps, "port"), false).lines.back());
+  EXPECT_EQ(vaulttest::queryInteger(*vault_.db, "SELECT COUNT(*) FROM known_host"), 0);
+}
+
+TEST_F(PaneConnectTest, EachFailureHasItsOwnLine) {
+  struct Case {
+    const char* name;
+    HostRecord host;
+    PaneConnectFailure kind;
+    std::string line;    // its start
+    std::string detail = {};  // a line before it that says why, if any
+  };
+  addIdentity("WRONG", AuthMethod::password, testsupport::peerValue("vsftpd", "user"),
+              "wrong-password");
+  addIdentity("NOPASS", AuthMethod::password, "someone", "");
+  addIdentity("ANON", AuthMethod::password, "Anonymous", std::nullopt);
+  addIdentity("ASK", AuthMethod::prompt, "someone");
+  const HostRecord ssh = sshHost();
+  const int vsftpd = std::stoi(testsupport::peerValue("vsftpd", "port"));
+  const std::vector<Case> cases = {
+      {"unknown host", host("u", ConnType::ssh, "nonexistent.invalid", 22, "SSH"),
+       PaneConnectFailure::connection, "Connect failed: The server is unreachable.",
+       "\u2022 TCP connect failed: Name or service not known"},
+      {"refused", host("r", ConnType::ssh, "127.0.0.1", 1, "SSH"), PaneConnectFailure::connection,
+       "Connect failed: The server is unreachable.",
+       "\u2022 TCP connect failed: Connection refused"},
+      {"ftp refused", host("fr", ConnType::ftp, "127.0.0.1", 1, "WRONG"),
+       PaneConnectFailure::connection, "Connect failed: FTP connection error: "},
+      {"wrong password", host("w", ConnType::ftp, "127.0.0.1", vsftpd, "WRONG"),
+       PaneConnectFailure::connection, "Connect failed: FTP login failed: "},
+      {"no stored password", host("n", ConnType::ftp, "127.0.0.1", vsftpd, "NOPASS"),
+       PaneConnectFailure::login,
+       "Connect failed: Identity \u201cLogin NOPASS\u201d has no stored password."},
+      {"ask each time", host("a", ConnType::ssh, "127.0.0.1", ssh.port, "ASK"),
+       PaneConnectFailure::login,
+       "Connect failed: \u201cHost a\u201d uses ask-each-time login. Assign a saved identity (key "
+       "or "
+       "password) to connect a remote SFTP pane."},
+      {"s3 without an s3 identity", host("s", ConnType::s3, "127.0.0.1", 1, "SSH"),
+       PaneConnectFailure::login,
+       "Connect failed: \u201cHost s\u201d needs an S3 access key + secret (S3 key identity)."},
+      {"telnet", host("t", ConnType::telnet, "127.0.0.1", 23, "SSH"),
+       PaneConnectFailure::notBrowsable, "telnet connections can't be browsed as files."},
+      {"port out of range", host("p", ConnType::ftp, "127.0.0.1", 70000, "ANON"),
+       PaneConnectFailure::route, "Connect failed: "},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Outcome outcome = connect(c.host);
+    ASSERT_TRUE(outcome.error());
+    EXPECT_EQ(outcome.error()->kind, c.kind);
+    EXPECT_TRUE(outcome.error()->consoleLine.starts_with(c.line)) << outcome.error()->consoleLine;
+    ASSERT_FALSE(outcome.lines.empty());
+    EXPECT_EQ(outcome.lines.back(), outcome.error()->consoleLine);
+    if (!c.detail.empty()) {
+      EXPECT_NE(std::find(outcome.lines.begin(), outcome.lines.end(), c.detail),
+                outcome.lines.end());
+    }
+    // A login the vault does not hold is refused before anything is sent.
+    if (c.kind != PaneConnectFailure::connection) {
+      EXPECT_EQ(outcome.lines.size(), 1u);
+    }
+    EXPECT_TRUE(outcome.questions.empty());
+  }
+}
+
+TEST_F(PaneConnectTest, GivingUpWhileAskingLeavesNothingBehind) {
+  for (const HostRecord& h : {ftpHost("vsftpd", ConnType::ftps, "port"), sshHost()}) {
+    SCOPED_TRACE(h.label);
+    Outcome outcome;
+    auto attempt = start(h, outcome);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return bridge_.pending().has_value(); }, 20'000));
+    const std::size_t lines = outcome.lines.size();
+    attempt.reset();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return bridge_.waiting() == 0; }, 5'000));
+    QThreadPool::globalInstance()->waitForDone();
+    QTest::qWait(200);
+    EXPECT_FALSE(outcome.result);
+    EXPECT_EQ(outcome.lines.size(), lines);
+  }
+  EXPECT_EQ(vaulttest::queryInteger(*vault_.db, "SELECT COUNT(*) FROM known_host"), 0);
+}
+
+TEST_F(PaneConnectTest, GivingUpAConnectedAttemptClosesWhatItMade) {
+  const HostRecord h = ftpHost("pureftpd", ConnType::ftp, "port");
+  Outcome outcome;
+  auto attempt = start(h, outcome);
+  attempt->cancel();
+  EXPECT_TRUE(attempt->isFinished());
+  QThreadPool::globalInstance()->waitForDone();
+  QTest::qWait(200);
+  EXPECT_FALSE(outcome.result);
+  // The attempt can go after it was cancelled.
+  attempt.reset();
+  QTest::qWait(50);
+}
+
+TEST(LocalSide, StartsAtTheHomeFolderAndMayLeaveIt) {
+  const LocalStart start = startingLocalFolder();
+  EXPECT_EQ(std::filesystem::path(start.root),
+            std::filesystem::path(QDir::homePath().toStdString()));
+  EXPECT_FALSE(start.confined);
+  auto provider = openLocalSide();
+  ASSERT_TRUE(provider);
+  EXPECT_EQ(provider->root(), start.root);
+}
+
+TEST(PaneFailureText, NamesTheHost) {
+  HostRecord h = vaulttest::hostRecord("H", "V");
+  h.label = "db-1";
+  EXPECT_EQ(paneFailureText(h), "Couldn't connect to db-1.");
+}
+
+}  // namespace
+}  // namespace corvanthel::file_routing

@@ -10,7 +10,7 @@ cd "$(dirname "$0")/../Corvanthel"
 declare -A level=(
   [widgets]=0
   [shell]=1 [keys]=1
-  [host-routing]=2 [settings]=2 [sidebar]=2
+  [host-routing]=2 [settings]=2 [sidebar]=2 [file-pane]=2
   [terminal]=3 [forwarding]=3 [file-tab]=3 [file-routing]=3
   [tabs]=4
   [host-editor]=5

@@ -4,6 +4,7 @@
 #include <QThreadPool>
 
 #include "Corvanthel/app/CorvanthelApp.h"
+#include "platform/QuitSignals.h"
 
 int main(int argc, char** argv) {
   QApplication application(argc, argv);
@@ -12,6 +13,11 @@ int main(int argc, char** argv) {
   QApplication::setApplicationVersion(QStringLiteral(CORVANTHEL_VERSION));
   // The theme's palette paints every control the same way on every desktop.
   QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
+  // A logout, `kill` or a closed terminal quits as the menu does, so what is saved at
+  // quit is saved; the watcher outlives the application object, whose end it bounds.
+  platform::QuitSignals quitSignals;
+  QObject::connect(&quitSignals, &platform::QuitSignals::quitRequested, &application,
+                   &QCoreApplication::quit, Qt::QueuedConnection);
   corvanthel::app::CorvanthelApp app;
   app.start();
   const int status = QApplication::exec();

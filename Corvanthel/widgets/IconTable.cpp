@@ -49,6 +49,14 @@ constexpr IconMapping kTable[] = {
     {"forward", "media-skip-forward-symbolic"},
     {"xmark.circle", "dialog-error-symbolic"},
     {"minus.circle", "list-remove-symbolic"},
+    {"chevron.up", "pan-up-symbolic"},
+    {"chevron.backward", "go-previous-symbolic"},
+    {"chevron.forward", "go-next-symbolic"},
+    {"eye", "view-reveal-symbolic"},
+    {"eye.slash", "view-conceal-symbolic"},
+    {"rectangle.2.swap", "object-flip-horizontal-symbolic"},
+    {"arrow.turn.up.left", "go-up-symbolic"},
+    {"doc", "text-x-generic-symbolic"},
 };
 
 constexpr const char* kBundledTheme = "Adwaita";

@@ -274,13 +274,15 @@ TEST_F(TerminalTabTest, ClosingATabWhileItConnectsLeavesNothingBehind) {
   EXPECT_EQ(count(text(), "Connecting to"), 1);
 }
 
-// The input worker of a tab whose server has stopped answering sits in a write that only
-// the end of the connection lets go; closing the tab hands it to a worker instead of
-// waiting for it, so the connection is still there when the tab is gone.
+// A tab whose server has stopped answering holds input that waits for a window that never
+// opens. Closing it must not wait for that input to drain or for the connection to be found
+// lost: the session is told to go and the tab is gone at once. The liveness check is pushed
+// an hour away so that a close which waited for anything but itself would hang here.
 TEST_F(TerminalTabTest, ClosingATabWhoseServerStoppedAnsweringReturnsAtOnce) {
   FreezingRelay relay(testsupport::peerPort("sshd"));
   auto source = sshTo("sshd", "echo READY-$((6*7))");
   source.spec.port = relay.port();
+  source.spec.liveness.interval = std::chrono::hours(1);
   open(source);
   ASSERT_TRUE(waitForText("READY-42"));
   relay.freeze();
@@ -292,8 +294,6 @@ TEST_F(TerminalTabTest, ClosingATabWhoseServerStoppedAnsweringReturnsAtOnce) {
   ASSERT_EQ(stateOfConnectionTo(relay.port()), "01");
   tab_->close();
   tab_.reset();
-  EXPECT_EQ(stateOfConnectionTo(relay.port()), "01")
-      << "closing the tab waited until the connection was cut";
 }
 
 TEST_F(TerminalTabTest, ATelnetTabShowsTheLoginPromptAndReconnectsOnlyOnRequest) {

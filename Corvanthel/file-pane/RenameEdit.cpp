@@ -1,0 +1,18 @@
+#include "Corvanthel/file-pane/RenameEdit.h"
+
+#include "Corvanthel/file-pane/NameCheck.h"
+
+namespace corvanthel::file_pane {
+
+RenameOutcome commitRename(const std::optional<std::string>& renamingPath,
+                           const std::string& entryPath, const QString& entryName,
+                           const QString& typed) {
+  using Kind = RenameOutcome::Kind;
+  if (!renamingPath || *renamingPath != entryPath) return {};
+  const QString name = trimmedTypedName(typed);
+  if (name.isEmpty() || name == entryName) return {Kind::ended, {}, {}};
+  if (const auto problem = typedNameProblem(name)) return {Kind::refused, {}, *problem};
+  return {Kind::renamed, name, {}};
+}
+
+}  // namespace corvanthel::file_pane

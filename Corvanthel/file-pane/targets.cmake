@@ -28,9 +28,9 @@ corvanthel_tests(file_pane_peer_tests
   LIBS corvanthel_file_pane OpenSSL::Crypto Qt6::Test
   PEERS sshd)
 
-# The file-manager pane as a person sees it: the key table, the menus, the rename and
-# name checks and the drag payloads (each testable without a window), and the widgets
-# over the pane model.
+# The pane as a person sees it: the key table, the menus, the rename and name checks and
+# the drag payloads (each decided without a window), and the thin widgets over the pane
+# model - toolbar, path bar, column header, listing with its row delegate, rename field.
 corvanthel_library(corvanthel_file_pane_view
   SOURCES
     file-pane/NameCheck.cpp
@@ -39,7 +39,15 @@ corvanthel_library(corvanthel_file_pane_view
     file-pane/PaneMenu.cpp
     file-pane/PaneDrag.cpp
     file-pane/RowTexts.cpp
-  PUBLIC_LIBS file_transfer Qt6::Widgets)
+    file-pane/PaneColumns.cpp
+    file-pane/ColumnHeader.cpp
+    file-pane/EntryRowDelegate.cpp
+    file-pane/RenameField.cpp
+    file-pane/PaneToolbar.cpp
+    file-pane/PathBar.cpp
+    file-pane/PaneListView.cpp
+    file-pane/PaneView.cpp
+  PUBLIC_LIBS corvanthel_file_pane corvanthel_shell corvanthel_widgets Qt6::Widgets)
 
 corvanthel_tests(file_pane_view_tests
   SOURCES
@@ -47,5 +55,19 @@ corvanthel_tests(file_pane_view_tests
     file-pane/tests/PaneMenuTests.cpp
     file-pane/tests/RenameEditTests.cpp
     file-pane/tests/PaneDragTests.cpp
+    file-pane/tests/PaneColumnsTests.cpp
+    file-pane/tests/PaneViewTests.cpp
     ${CMAKE_SOURCE_DIR}/tests/support/QtTestApplication.cpp
   LIBS corvanthel_file_pane_view Qt6::Test)
+
+# The pane as a person sees it: run on a private X server, screenshots kept in the build
+# folder.
+if(CORVANTHEL_TESTS)
+  add_executable(file_pane_screenshot_tests
+    file-pane/tests/PaneScreenshotTests.cpp ${CMAKE_SOURCE_DIR}/tests/support/QtTestApplication.cpp)
+  target_link_libraries(file_pane_screenshot_tests PRIVATE corvanthel_file_pane_view Qt6::Test
+    corvanthel_testsupport GTest::gtest GTest::gtest_main)
+  corvanthel_script_test(file_pane_screenshots
+    COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/shell/tests/run-under-xvfb.sh
+      ${CMAKE_CURRENT_BINARY_DIR}/file-pane-screenshots $<TARGET_FILE:file_pane_screenshot_tests>)
+endif()

@@ -1,6 +1,6 @@
 # The file-manager tab: the tab's model with its own queue, its console, the transfer queue
 # panel, the conflict prompt and the in-place confirmation, each a model testable without a
-# window and a thin widget.
+# window and a thin widget, and the tab's view over its two panes.
 corvanthel_library(corvanthel_file_tab
   SOURCES
     file-tab/SFTPConsole.cpp
@@ -17,7 +17,9 @@ corvanthel_library(corvanthel_file_tab
     file-tab/DropCopy.cpp
     file-tab/SFTPTab.cpp
     file-tab/PaneReconnect.cpp
-  PUBLIC_LIBS corvanthel_file_pane corvanthel_shell corvanthel_widgets
+    file-tab/PaneColumnView.cpp
+    file-tab/SFTPTabView.cpp
+  PUBLIC_LIBS corvanthel_file_pane_view corvanthel_file_pane corvanthel_shell corvanthel_widgets
     file_transfer VaultStore Qt6::Widgets)
 
 corvanthel_tests(file_tab_tests

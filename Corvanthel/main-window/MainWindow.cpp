@@ -10,8 +10,10 @@
 #include <QVBoxLayout>
 #include <utility>
 
+#include "Corvanthel/file-tab/SFTPTabView.h"
 #include "Corvanthel/host-editor/HostEditorDialog.h"
 #include "Corvanthel/host-routing/HostKeyPromptBridge.h"
+#include "Corvanthel/main-window/FileTabs.h"
 #include "Corvanthel/main-window/StatusBarView.h"
 #include "Corvanthel/shell/AppModel.h"
 #include "Corvanthel/shell/ThemeManager.h"
@@ -52,6 +54,7 @@ MainWindow::MainWindow(MainWindowServices services,
   deps.forwarding = services_.forwarding;
   deps.sessions = &services_.sessions;
   deps.hostKeyPrompt = services_.hostKeys.prompt();
+  deps.hostKeys = &services_.hostKeys;
   deps.lockGate = services_.lockGate;
   deps.prefs = &services_.prefs;
   deps.paneMemory = services_.paneMemory;
@@ -114,6 +117,8 @@ MainWindow::MainWindow(MainWindowServices services,
               model_->setPane(corvanthel::tabs::ContentPane::sessions());
             } else if (ref.kind == corvanthel::tabs::StripRef::Kind::manager) {
               model_->setPane(ref.pane);
+            } else if (ref.kind == corvanthel::tabs::StripRef::Kind::sftp) {
+              model_->setPane(corvanthel::tabs::ContentPane::sftp(ref.id));
             }
           });
   connect(strip_, &corvanthel::tabs::StripView::closeRequested, this,
@@ -122,6 +127,7 @@ MainWindow::MainWindow(MainWindowServices services,
               services_.sessions.close(ref.id);
             if (ref.kind == corvanthel::tabs::StripRef::Kind::manager)
               model_->closeManagerPane(ref.pane);
+            if (ref.kind == corvanthel::tabs::StripRef::Kind::sftp) model_->closeFileTab(ref.id);
           });
   detail_->addWidget(emptyDetail_);
   detail_->addWidget(detailColumn_);
@@ -168,6 +174,9 @@ MainWindow::MainWindow(MainWindowServices services,
   connect(&sessions, &corvanthel::terminal::SessionsModel::tabAdded, this, &MainWindow::watchTab);
   for (const auto& tab : sessions.tabs()) watchTab(tab.get());
   connect(model_.get(), &MainWindowModel::openManagersChanged, this, &MainWindow::refreshDetail);
+  connect(&model_->fileTabs(), &FileTabs::tabsChanged, this, &MainWindow::refreshDetail);
+  connect(&model_->fileTabs(), &FileTabs::titlesChanged, this, &MainWindow::refreshStrip);
+  connect(&model_->fileTabs(), &FileTabs::tabClosing, this, &MainWindow::dropFileTabView);
   connect(&services_.app, &corvanthel::shell::AppModel::secondsUntilAutoLockChanged, this,
           &MainWindow::refreshStatus);
   connect(&services_.app, &corvanthel::shell::AppModel::changed, this,
@@ -194,8 +203,12 @@ MainWindow::MainWindow(MainWindowServices services,
   model_->start();
 }
 
+// The file-manager tabs' views go before the tabs they show (the model goes with the
+// members, the views only with the widgets after them).
 MainWindow::~MainWindow() {
   if (services_.trustSheets) services_.trustSheets->setWindow(nullptr);
+  for (auto& [id, view] : fileTabViews_) delete view.data();
+  fileTabViews_.clear();
 }
 
 void MainWindow::buildToolbar() {
@@ -288,7 +301,7 @@ void MainWindow::runToolbarAction(ToolbarAction action) {
       model_->openLocalTerminal();
       break;
     case ToolbarAction::openLocalFileTab:
-      // The file-manager tab comes with a later screen.
+      model_->openLocalFileTab();
       break;
     case ToolbarAction::newHost:
       model_->requestNewHost();
@@ -310,8 +323,10 @@ void MainWindow::refreshDetail() {
   const auto& tabsOpen = services_.sessions.tabs();
   const bool noVaults = model_->lists().vaults.empty();
   emptyDetail_->setNoVaults(noVaults);
-  const corvanthel::tabs::OpenTabCounts counts{
-      static_cast<int>(tabsOpen.size()), static_cast<int>(model_->openManagers().size()), 0, 0};
+  const auto& fileTabs = model_->fileTabs().tabs();
+  const corvanthel::tabs::OpenTabCounts counts{static_cast<int>(tabsOpen.size()),
+                                               static_cast<int>(model_->openManagers().size()),
+                                               static_cast<int>(fileTabs.size()), 0};
   detail_->setCurrentWidget(corvanthel::tabs::detailShowsEmptyState(counts)
                                 ? static_cast<QWidget*>(emptyDetail_)
                                 : detailColumn_);
@@ -323,11 +338,16 @@ void MainWindow::refreshDetail() {
   }
   for (const auto& pane : model_->openManagers())
     live.push_back(corvanthel::tabs::StripRef::manager(pane));
+  for (const auto& tab : fileTabs) live.push_back(corvanthel::tabs::StripRef::sftp(tab->id()));
   model_->syncStripOrder(live);
   content_->setTerminalLayers(layers);
-  content_->showContent(
-      corvanthel::tabs::paneContent(model_->pane(), counts.terminals, false, false),
-      services_.sessions.activeTabID(), noVaults);
+  corvanthel::file_tab::SFTPTab* shownFileTab = nullptr;
+  if (model_->pane().kind == corvanthel::tabs::ContentPane::Kind::sftp)
+    shownFileTab = model_->fileTabs().find(model_->pane().id);
+  content_->setFileTabView(shownFileTab ? fileTabViewFor(*shownFileTab) : nullptr);
+  content_->showContent(corvanthel::tabs::paneContent(model_->pane(), counts.terminals,
+                                                      shownFileTab != nullptr, false),
+                        services_.sessions.activeTabID(), noVaults);
   refreshStrip();
 }
 
@@ -350,10 +370,37 @@ void MainWindow::refreshStrip() {
                    : ref.pane.kind == corvanthel::tabs::ContentPane::Kind::knownHosts
                        ? tr("Known hosts")
                        : tr("Port forwarding");
+    } else if (ref.kind == corvanthel::tabs::StripRef::Kind::sftp) {
+      const auto* tab = model_->fileTabs().find(ref.id);
+      if (!tab) continue;
+      chip.title = tab->title();
     }
     chips.push_back(chip);
   }
   strip_->setChips(std::move(chips));
+}
+
+QWidget* MainWindow::fileTabViewFor(corvanthel::file_tab::SFTPTab& tab) {
+  auto& view = fileTabViews_[tab.id()];
+  if (!view) {
+    view = new corvanthel::file_tab::SFTPTabView(
+        tab, services_.theme,
+        [this] { return corvanthel::tabs::browsableHosts(model_->lists().hosts); },
+        model_->fileTabs().connector(), content_);
+  }
+  return view;
+}
+
+void MainWindow::dropFileTabView(const QUuid& id) {
+  const auto found = fileTabViews_.find(id);
+  if (found == fileTabViews_.end()) return;
+  delete found->second.data();
+  fileTabViews_.erase(found);
+}
+
+corvanthel::file_tab::SFTPTabView* MainWindow::fileTabView(const QUuid& id) const {
+  const auto found = fileTabViews_.find(id);
+  return found == fileTabViews_.end() ? nullptr : found->second.data();
 }
 
 void MainWindow::watchTab(corvanthel::terminal::TerminalTab* tab) {

@@ -4,6 +4,7 @@
 
 #include "Corvanthel/host-editor/HostConnectionTest.h"
 #include "Corvanthel/host-routing/VaultKnownHosts.h"
+#include "Corvanthel/main-window/FileTabs.h"
 #include "Corvanthel/shell/BackgroundWork.h"
 #include "Corvanthel/sidebar/SidebarActions.h"
 #include "Corvanthel/sidebar/SidebarModel.h"
@@ -19,6 +20,17 @@ MainWindowModel::MainWindowModel(Dependencies deps, QObject* parent)
       replies_(std::make_shared<corvanthel::shell::ReplyChannel>(this)),
       sidebar_(std::make_unique<corvanthel::sidebar::SidebarModel>(deps_.prefs)) {
   wireSidebar();
+  FileTabs::Services files;
+  files.panes.prefs = deps_.prefs;
+  files.panes.memory = deps_.paneMemory;
+  files.connect.database = deps_.database;
+  files.connect.lockGate = deps_.lockGate;
+  files.connect.hostKeys = deps_.hostKeys;
+  if (deps_.loadKey) files.connect.loadKey = deps_.loadKey;
+  files.lists = [this] {
+    return corvanthel::file_routing::PaneLists{lists_.hosts, lists_.identities, lists_.keys};
+  };
+  fileTabs_ = std::make_unique<FileTabs>(std::move(files));
 }
 
 const vaultstore::HostRecord* MainWindowModel::findHost(const std::string& id) const {
@@ -48,7 +60,7 @@ void MainWindowModel::wireSidebar() {
                 if (const auto* host = findHost(id)) setSheet(SidebarSheet::editHost(*host));
                 break;
               case corvanthel::sidebar::HostOpening::fileTab:
-                // File-manager tabs come with a later screen.
+                openFileTab(id);
                 break;
             }
           });
@@ -75,7 +87,11 @@ void MainWindowModel::wireSidebar() {
 // A lock drops this model while a host's key may still be deriving: nothing waits for
 // that here. The work holds what it uses, its answer is dropped with the channel, and the
 // shared pool it runs on is waited for at the end of the process.
-MainWindowModel::~MainWindowModel() { replies_->close(); }
+MainWindowModel::~MainWindowModel() {
+  replies_->close();
+  // Each tab stops its queue and closes its connections off this thread.
+  fileTabs_.reset();
+}
 
 void MainWindowModel::start() {
   if (deps_.forwarding.setDatabase) deps_.forwarding.setDatabase(deps_.database);
@@ -160,6 +176,24 @@ void MainWindowModel::openLocalTerminal() {
   deps_.sessions->open(tr("Local"), corvanthel::terminal::LocalSource{}, std::nullopt, std::nullopt,
                        QUuid::createUuid());
   setPane(corvanthel::tabs::ContentPane::sessions());
+}
+
+void MainWindowModel::openLocalFileTab() {
+  const auto& tab = fileTabs_->openLocal();
+  setPane(corvanthel::tabs::ContentPane::sftp(tab.id()));
+}
+
+void MainWindowModel::openFileTab(const std::string& hostId) {
+  const auto* host = findHost(hostId);
+  if (!host) return;
+  const auto& tab = fileTabs_->openHost(*host);
+  setPane(corvanthel::tabs::ContentPane::sftp(tab.id()));
+}
+
+void MainWindowModel::closeFileTab(const QUuid& id) {
+  const bool shown = pane_ == corvanthel::tabs::ContentPane::sftp(id);
+  fileTabs_->close(id);
+  if (shown) setPane(corvanthel::tabs::ContentPane::sessions());
 }
 
 void MainWindowModel::applyActivation(HostActivation activation, const QUuid& tabId) {

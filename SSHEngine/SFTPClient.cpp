@@ -26,6 +26,7 @@ base::Status<SFTPError> expectStatus(Response r) {
 
 const char* kStatvfs = "statvfs@openssh.com";
 const char* kLimits = "limits@openssh.com";
+const char* kPosixRename = "posix-rename@openssh.com";
 
 std::uint64_t readU64(const Bytes& b, std::size_t at) {
   std::uint64_t v = 0;
@@ -273,6 +274,11 @@ SFTPClient::Status SFTPClient::rename(const std::string& oldPath, const std::str
   return expectStatus(roundTrip([&](std::uint32_t id) { return encodeRename(id, oldPath, newPath); }));
 }
 
+SFTPClient::Status SFTPClient::posixRename(const std::string& oldPath, const std::string& newPath) {
+  return expectStatus(
+      roundTrip([&](std::uint32_t id) { return encodeExtended(id, kPosixRename, oldPath, newPath); }));
+}
+
 SFTPClient::Status SFTPClient::chmod(const std::string& path, std::uint32_t permissions) {
   return expectStatus(roundTrip([&](std::uint32_t id) { return encodeSetPermissions(id, path, permissions); }));
 }
@@ -304,6 +310,11 @@ SFTPClient::Result<SFTPClient::Handle> SFTPClient::openForRead(const std::string
 SFTPClient::Result<SFTPClient::Handle> SFTPClient::openForWrite(const std::string& path, bool truncate) {
   const std::uint32_t flags = truncate ? kOpenWriteCreateTruncate : kOpenWriteCreate;
   return finishOpen(roundTrip([&](std::uint32_t id) { return encodeOpen(id, path, flags); }));
+}
+
+SFTPClient::Result<SFTPClient::Handle> SFTPClient::openNewForWrite(const std::string& path) {
+  return finishOpen(
+      roundTrip([&](std::uint32_t id) { return encodeOpen(id, path, kOpenWriteCreateExclusive); }));
 }
 
 SFTPPending<std::optional<Bytes>> SFTPClient::startRead(const Handle& handle, std::uint64_t offset,

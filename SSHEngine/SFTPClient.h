@@ -111,6 +111,9 @@ class SFTPClient {
   Status remove(const std::string& path);
   Status rmdir(const std::string& path);
   Status rename(const std::string& oldPath, const std::string& newPath);
+  // Renames over an existing `newPath` in one step ("posix-rename@openssh.com"); a server
+  // without the extension fails with opUnsupported.
+  Status posixRename(const std::string& oldPath, const std::string& newPath);
   Status chmod(const std::string& path, std::uint32_t permissions);
   // Bytes available to the user on the file system of the path; nothing when the server
   // cannot tell.
@@ -119,6 +122,8 @@ class SFTPClient {
   std::optional<SFTPLimits> limits();
   Result<Handle> openForRead(const std::string& path);
   Result<Handle> openForWrite(const std::string& path, bool truncate);
+  // Creates the file for writing; fails when something already exists at the path.
+  Result<Handle> openNewForWrite(const std::string& path);
   // Up to `length` bytes (the server may send fewer); nothing at the end of the file.
   Result<std::optional<Bytes>> read(const Handle& handle, std::uint64_t offset, std::uint32_t length);
   Status write(const Handle& handle, std::uint64_t offset, std::span<const std::uint8_t> data);

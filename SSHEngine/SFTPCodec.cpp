@@ -219,6 +219,17 @@ Bytes encodeExtended(std::uint32_t id, std::string_view name, std::string_view p
   return w.take();
 }
 
+Bytes encodeExtended(std::uint32_t id, std::string_view name, std::string_view first,
+                     std::string_view second) {
+  Writer w(1 + 4 + stringSize(name.size()) + stringSize(first.size()) + stringSize(second.size()));
+  w.u8(static_cast<std::uint8_t>(SFTPPacketType::extended));
+  w.u32(id);
+  w.text(name);
+  w.text(first);
+  w.text(second);
+  return w.take();
+}
+
 Bytes encodeExtended(std::uint32_t id, std::string_view name) {
   Writer w(1 + 4 + stringSize(name.size()));
   w.u8(static_cast<std::uint8_t>(SFTPPacketType::extended));

@@ -125,6 +125,7 @@ std::optional<std::uint32_t> responseID(const SFTPResponse& response);
 inline constexpr std::uint32_t kOpenRead = 0x01;
 inline constexpr std::uint32_t kOpenWriteCreate = 0x0A;
 inline constexpr std::uint32_t kOpenWriteCreateTruncate = 0x1A;
+inline constexpr std::uint32_t kOpenWriteCreateExclusive = 0x2A;  // fails when the file exists
 
 // Request encoders: each returns one framed packet (its length first).
 Bytes encodeInit();
@@ -140,6 +141,9 @@ Bytes encodeRename(std::uint32_t id, std::string_view oldPath, std::string_view 
 Bytes encodeExtended(std::uint32_t id, std::string_view name, std::string_view path);
 // An extended request that carries nothing but its name.
 Bytes encodeExtended(std::uint32_t id, std::string_view name);
+// An extended request that carries two paths (a rename's old and new one).
+Bytes encodeExtended(std::uint32_t id, std::string_view name, std::string_view first,
+                     std::string_view second);
 
 // One packet (starting at its type byte, without the length) into a response; a packet
 // that cannot be read fails with status badMessage.

@@ -2,6 +2,7 @@
 
 #include <condition_variable>
 #include <mutex>
+#include <random>
 #include <thread>
 
 #include "file-transfer/ProviderPaths.h"
@@ -69,6 +70,20 @@ ProviderStatus FileProvider::writeText(const std::string& path, const std::strin
         return ProducedChunk::data(Bytes(contents.begin(), contents.end()));
       },
       CancellationToken::never());
+}
+
+ProviderStatus FileProvider::replaceContents(const std::string& /*path*/,
+                                             const ChunkProducer& /*nextChunk*/,
+                                             const CancellationToken& /*cancel*/) {
+  return providerFailure(FileProviderError::unsupported());
+}
+
+std::string siblingTempName(const std::string& name) {
+  static constexpr char kDigits[] = "0123456789abcdef";
+  std::random_device random;
+  std::string tag;
+  for (int i = 0; i < 12; ++i) tag += kDigits[random() % 16];
+  return "." + name + ".saving-" + tag;
 }
 
 ProviderResult<std::uint64_t> concurrentFolderSize(const std::string& folder,

@@ -65,6 +65,14 @@ class FileProvider {
   // confirmed the data (closed handle, completion reply, committed object).
   virtual ProviderStatus write(const std::string& path, std::uint64_t offset,
                                const ChunkProducer& nextChunk, const CancellationToken& cancel) = 0;
+  // Writes the whole new content of an existing file so that a write that fails or is cut
+  // off leaves the old content in place: the bytes go to a new file beside it, which
+  // takes the old one's permission bits and then replaces it in one step. A path that
+  // does not exist yet is simply written. Fails with FileProviderError::unsupported where
+  // the store or this file does not allow it; the caller may then write in place.
+  virtual ProviderStatus replaceContents(const std::string& path, const ChunkProducer& nextChunk,
+                                         const CancellationToken& cancel);
+
   // Whether a write at an offset above 0 continues the file. A store that commits files
   // whole (S3) answers false: an interrupted upload there is taken up by writing the
   // file again from byte 0, and the store reuses the parts it already holds.
@@ -83,6 +91,9 @@ class FileProvider {
   virtual ProviderResult<std::string> readText(const std::string& path);
   virtual ProviderStatus writeText(const std::string& path, const std::string& contents);
 };
+
+// A name for a new file beside `name` in its folder, hidden and unlikely to be taken.
+std::string siblingTempName(const std::string& name);
 
 // Closes a remote connection when the tab that holds it goes away.
 class RemoteSession {

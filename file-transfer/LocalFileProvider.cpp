@@ -274,6 +274,57 @@ ProviderStatus LocalFileProvider::write(const std::string& path, std::uint64_t o
   return base::Done{};
 }
 
+ProviderStatus LocalFileProvider::replaceContents(const std::string& path,
+                                                  const ChunkProducer& nextChunk,
+                                                  const CancellationToken& cancel) {
+  // A link stays a link: its target gets the new content.
+  auto where = mapped(path);
+  if (!where) return providerFailure(where.error());
+  struct stat old {};
+  if (::stat(where->c_str(), &old) != 0) {
+    if (errno == ENOENT) return write(path, 0, nextChunk, cancel);
+    return posixFailure(errno);
+  }
+  if (!S_ISREG(old.st_mode) || old.st_nlink > 1)
+    return providerFailure(FileProviderError::unsupported());
+
+  const std::string folder = parentPath(*where);
+  std::string temp;
+  int raw = -1;
+  for (int attempt = 0; attempt < 8 && raw < 0; ++attempt) {
+    temp = joinPath(folder, siblingTempName(lastPathComponent(*where)));
+    raw = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (raw < 0 && errno != EEXIST) {
+      // A folder we may not create in still lets the file itself be written.
+      if (errno == EACCES || errno == EPERM || errno == EROFS)
+        return providerFailure(FileProviderError::unsupported());
+      return posixFailure(errno);
+    }
+  }
+  if (raw < 0) return posixFailure(EEXIST);
+  Fd fd(raw);
+  auto discard = [&](ProviderStatus outcome) {
+    ::unlink(temp.c_str());
+    return outcome;
+  };
+  if ((old.st_uid != ::geteuid() || old.st_gid != ::getegid()) &&
+      ::fchown(fd.get(), old.st_uid, old.st_gid) != 0)
+    return discard(providerFailure(FileProviderError::unsupported()));
+  if (::fchmod(fd.get(), old.st_mode & 07777) != 0) return discard(posixFailure(errno));
+  for (;;) {
+    ProducedChunk next = nextChunk();
+    if (next.state == ProducedChunk::State::aborted) return discard(providerFailure(Cancelled{}));
+    if (!next.hasData()) break;
+    if (cancel.isCancelled()) return discard(providerFailure(Cancelled{}));
+    if (auto written = writeAll(fd.get(), next.bytes); !written) return discard(written);
+  }
+  // On the disk before the name points at it, so a crash leaves one whole file or the other.
+  if (::fsync(fd.get()) != 0) return discard(posixFailure(errno));
+  if (fd.release() != 0) return discard(posixFailure(errno));
+  if (::rename(temp.c_str(), where->c_str()) != 0) return discard(posixFailure(errno));
+  return base::Done{};
+}
+
 std::optional<std::uint64_t> LocalFileProvider::fileSize(const std::string& path) {
   auto where = mapped(path);
   if (!where) return std::nullopt;

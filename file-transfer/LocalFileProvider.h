@@ -31,6 +31,10 @@ class LocalFileProvider final : public FileProvider {
                       const CancellationToken& cancel) override;
   ProviderStatus write(const std::string& path, std::uint64_t offset,
                        const ChunkProducer& nextChunk, const CancellationToken& cancel) override;
+  // A file with other links, or one whose owner or group a new file would not keep,
+  // is not replaced (unsupported): writing it in place keeps both.
+  ProviderStatus replaceContents(const std::string& path, const ChunkProducer& nextChunk,
+                                 const CancellationToken& cancel) override;
   std::optional<std::uint64_t> fileSize(const std::string& path) override;
   std::optional<std::uint64_t> freeSpace(const std::string& path) override;
   ProviderResult<std::uint64_t> folderSize(const std::string& folder,

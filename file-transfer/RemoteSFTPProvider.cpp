@@ -197,12 +197,17 @@ ProviderStatus RemoteSFTPProvider::read(const std::string& path, std::uint64_t o
 ProviderStatus RemoteSFTPProvider::write(const std::string& path, std::uint64_t offset,
                                          const ChunkProducer& nextChunk,
                                          const CancellationToken& cancel) {
-  const std::size_t slice = requestSizes().writeSlice;
-  const std::size_t window = std::max<std::size_t>(1, kWriteWindow * kWriteSliceSize / slice);
   auto opened = sftp_->openForWrite(path, offset == 0);
   if (!opened) return providerFailure(opened.error());
-  const sshengine::SFTPClient::Handle handle = std::move(opened).value();
+  return writeThrough(*opened, offset, nextChunk, cancel);
+}
 
+ProviderStatus RemoteSFTPProvider::writeThrough(const sshengine::SFTPClient::Handle& handle,
+                                                std::uint64_t offset,
+                                                const ChunkProducer& nextChunk,
+                                                const CancellationToken& cancel) {
+  const std::size_t slice = requestSizes().writeSlice;
+  const std::size_t window = std::max<std::size_t>(1, kWriteWindow * kWriteSliceSize / slice);
   std::deque<sshengine::SFTPPending<base::Done>> inFlight;
   // Every way out waits for the outstanding WRITEs, so CLOSE never overtakes one.
   auto abandon = [&](ProviderError error) -> ProviderStatus {
@@ -238,6 +243,63 @@ ProviderStatus RemoteSFTPProvider::write(const std::string& path, std::uint64_t 
   }
   // The server's answer to CLOSE is the last word on whether the data were written.
   return passOn(sftp_->close(handle));
+}
+
+ProviderStatus RemoteSFTPProvider::replaceContents(const std::string& path,
+                                                   const ChunkProducer& nextChunk,
+                                                   const CancellationToken& cancel) {
+  using sshengine::SFTPStatus;
+  // A link stays a link: the server names the file it points at.
+  auto real = sftp_->realpath(path);
+  const std::string target = real ? *real : path;
+  auto old = sftp_->stat(target);
+  if (!old) {
+    if (old.error().status == SFTPStatus::noSuchFile) return write(path, 0, nextChunk, cancel);
+    return providerFailure(old.error());
+  }
+  const auto type = old->permissions.value_or(0) & 0xF000;
+  if (type != 0 && type != 0x8000) return providerFailure(FileProviderError::unsupported());
+
+  const std::string folder = parentPath(target);
+  std::string temp;
+  std::optional<sshengine::SFTPClient::Handle> handle;
+  for (int attempt = 0; attempt < 8 && !handle; ++attempt) {
+    temp = joinPath(folder, siblingTempName(lastPathComponent(target)));
+    auto opened = sftp_->openNewForWrite(temp);
+    if (opened) {
+      handle = std::move(opened).value();
+    } else if (opened.error().status == SFTPStatus::permissionDenied) {
+      return providerFailure(FileProviderError::unsupported());
+    } else if (opened.error().status != SFTPStatus::failure) {
+      // OpenSSH reports a name already taken as a plain failure; anything else ends it.
+      return providerFailure(opened.error());
+    }
+  }
+  if (!handle)
+    return providerFailure(FileProviderError::message("Couldn't create a file beside " +
+                                                      lastPathComponent(target) + "."));
+  auto discard = [&](ProviderStatus outcome) {
+    (void)sftp_->remove(temp);
+    return outcome;
+  };
+  bool aborted = false;
+  auto watched = [&] {
+    ProducedChunk chunk = nextChunk();
+    aborted = aborted || chunk.state == ProducedChunk::State::aborted;
+    return chunk;
+  };
+  if (auto written = writeThrough(*handle, 0, watched, cancel); !written) return discard(written);
+  if (aborted) return discard(providerFailure(Cancelled{}));
+  if (old->permissions) {
+    if (auto kept = sftp_->chmod(temp, *old->permissions & 0xFFFu); !kept)
+      return discard(providerFailure(kept.error()));
+  }
+  if (auto renamed = sftp_->posixRename(temp, target); !renamed) {
+    if (renamed.error().status == SFTPStatus::opUnsupported)
+      return discard(providerFailure(FileProviderError::unsupported()));
+    return discard(providerFailure(renamed.error()));
+  }
+  return base::Done{};
 }
 
 std::string RemoteSFTPProvider::diskUsageCommand(const std::string& path) {

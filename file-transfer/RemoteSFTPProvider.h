@@ -47,6 +47,10 @@ class RemoteSFTPProvider final : public FileProvider {
                       const CancellationToken& cancel) override;
   ProviderStatus write(const std::string& path, std::uint64_t offset,
                        const ChunkProducer& nextChunk, const CancellationToken& cancel) override;
+  // Needs the server's "posix-rename@openssh.com"; without it, or where no new file may
+  // be made beside the old one, unsupported. The new file's owner is the login's.
+  ProviderStatus replaceContents(const std::string& path, const ChunkProducer& nextChunk,
+                                 const CancellationToken& cancel) override;
   std::optional<std::uint64_t> fileSize(const std::string& path) override;
   std::optional<std::uint64_t> freeSpace(const std::string& path) override;
   ProviderResult<std::uint64_t> folderSize(const std::string& folder,
@@ -68,6 +72,9 @@ class RemoteSFTPProvider final : public FileProvider {
   };
   // Asks the server once, on first use.
   RequestSizes requestSizes();
+  // Writes what `nextChunk` hands over into an open handle from `offset`, then closes it.
+  ProviderStatus writeThrough(const sshengine::SFTPClient::Handle& handle, std::uint64_t offset,
+                              const ChunkProducer& nextChunk, const CancellationToken& cancel);
 
   std::shared_ptr<sshengine::SFTPClient> sftp_;
   std::once_flag sizesAsked_;

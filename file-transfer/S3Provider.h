@@ -34,6 +34,12 @@ class S3Provider final : public FileProvider, public RemoteSession {
   ProviderStatus write(const std::string& path, std::uint64_t offset,
                        const ChunkProducer& nextChunk, const CancellationToken& cancel) override;
   bool continuesWritesAtOffset() const override { return false; }
+  // The store commits an object whole or not at all, so a plain write already leaves
+  // the old object in place when it fails.
+  ProviderStatus replaceContents(const std::string& path, const ChunkProducer& nextChunk,
+                                 const CancellationToken& cancel) override {
+    return write(path, 0, nextChunk, cancel);
+  }
   std::optional<std::uint64_t> fileSize(const std::string& path) override;
   ProviderResult<std::uint64_t> folderSize(const std::string& folder,
                                            const CancellationToken& cancel) override;

@@ -10,8 +10,8 @@ cd "$(dirname "$0")/../Corvanthel"
 declare -A level=(
   [widgets]=0
   [shell]=1 [keys]=1
-  [host-routing]=2 [settings]=2 [sidebar]=2 [file-pane]=2
-  [terminal]=3 [forwarding]=3 [file-tab]=3 [file-routing]=3
+  [host-routing]=2 [settings]=2 [sidebar]=2 [file-pane]=2 [editor]=2
+  [terminal]=3 [forwarding]=3 [file-routing]=3 [file-tab]=3
   [tabs]=4
   [host-editor]=5
   [main-window]=6

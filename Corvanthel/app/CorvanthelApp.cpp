@@ -140,6 +140,7 @@ void CorvanthelApp::start() {
       return static_cast<QWidget*>(pane);
     };
     auto* window = new corvanthel::main_window::MainWindow(std::move(services), model_->database());
+    mainWindow_ = window;
     // The menus' sheets serve the window's requests, and what they write shows in its lists.
     if (window_)
       corvanthel::main_window::routeSheetsToPresenter(window->model(), *window_->sheets());
@@ -150,6 +151,8 @@ void CorvanthelApp::start() {
   };
   window_ = std::make_unique<RootWindow>(*model_, *theme_, mainWindow);
   QObject::connect(window_.get(), &RootWindow::closeTabRequested, sessions_.get(), [this] {
+    // An editor shown takes the key as its own Close; otherwise the active terminal goes.
+    if (mainWindow_ && mainWindow_->closeShownEditor()) return;
     if (const auto active = sessions_->activeTabID()) sessions_->close(*active);
   });
   window_->show();

@@ -5,6 +5,7 @@
 // lock gate every connection shares, and the main window. A lock or a reset recreates
 // none of them.
 
+#include <QPointer>
 #include <cstdint>
 #include <filesystem>
 #include <memory>
@@ -40,6 +41,10 @@ class AutoBackupStarter;
 class PaneMemoryStore;
 class ThemeManager;
 }  // namespace corvanthel::shell
+
+namespace corvanthel::main_window {
+class MainWindow;
+}
 
 namespace corvanthel::app {
 
@@ -99,6 +104,8 @@ class CorvanthelApp {
   std::unique_ptr<corvanthel::terminal::SessionsModel> sessions_;
   std::unique_ptr<corvanthel::terminal::TrustSheetPresenter> trustSheets_;
   std::unique_ptr<RootWindow> window_;
+  // The main window while the vault is open.
+  QPointer<corvanthel::main_window::MainWindow> mainWindow_;
 };
 
 }  // namespace corvanthel::app

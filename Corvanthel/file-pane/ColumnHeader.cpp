@@ -44,7 +44,7 @@ QRect cellOf(const RowCells& cells, SortKey column) {
 ColumnHeader::ColumnHeader(corvanthel::shell::ThemeManager& theme, QWidget* parent)
     : QWidget(parent), theme_(theme) {
   setMouseTracking(true);
-  setFont(corvanthel::shell::textStyleFont(corvanthel::shell::TextStyle::caption));
+  setFont(corvanthel::shell::styledFont(corvanthel::shell::TextStyle::caption));
   setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
   connect(&theme_, &corvanthel::shell::ThemeManager::currentChanged, this,
           qOverload<>(&QWidget::update));

@@ -22,7 +22,7 @@ constexpr int kSpinnerSize = 9;
 
 using Role = PaneListModel::Role;
 
-QFont captionFont() { return corvanthel::shell::textStyleFont(corvanthel::shell::TextStyle::caption); }
+QFont captionFont() { return corvanthel::shell::styledFont(corvanthel::shell::TextStyle::caption); }
 
 QFont monoCaptionFont() {
   QFont font = QFontDatabase::systemFont(QFontDatabase::FixedFont);

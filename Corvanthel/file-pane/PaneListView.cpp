@@ -216,7 +216,7 @@ void PaneListView::paintEvent(QPaintEvent* event) {
 
 void PaneListView::paintEmptyHint(QPainter& painter) {
   const auto& palette = theme_.palette();
-  const QFont font = corvanthel::shell::textStyleFont(corvanthel::shell::TextStyle::caption);
+  const QFont font = corvanthel::shell::styledFont(corvanthel::shell::TextStyle::caption);
   painter.setFont(font);
   const QFontMetrics metrics(font);
   const int rowsBottom = rows_.rowCount() * delegate_.rowHeight() - verticalOffset();

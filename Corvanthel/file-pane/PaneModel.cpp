@@ -6,6 +6,7 @@
 
 #include "Corvanthel/file-pane/EntryText.h"
 #include "Corvanthel/file-pane/FolderSizes.h"
+#include "Corvanthel/file-pane/VisibleOrder.h"
 #include "Corvanthel/shell/BackgroundWork.h"
 #include "Corvanthel/shell/PaneMemoryStore.h"
 #include "file-transfer/PaneMemory.h"
@@ -13,6 +14,12 @@
 #include "platform/Preferences.h"
 
 namespace corvanthel::file_pane {
+
+struct PaneModel::Listing {
+  Entries entries;
+  Entries visible;
+  ViewState state;
+};
 
 using filetransfer::FileEntry;
 using filetransfer::FileProvider;
@@ -258,13 +265,30 @@ void PaneModel::applyViewPrefs() {
 // ---- listing generations ----
 
 void PaneModel::list(const std::shared_ptr<FileProvider>& provider, std::string folder,
-                     std::function<void(ProviderResult<Entries>)> deliver) {
+                     bool sameFolder, std::function<void(ProviderResult<Listing>)> deliver) {
+  ViewState state = viewState();
+  if (!sameFolder) state.folderSizes.clear();
   corvanthel::shell::runInBackground(
       pool(), replies_,
-      [provider, folder = std::move(folder)]() -> ProviderResult<Entries> {
-        return provider->list(folder);
+      [provider, folder = std::move(folder),
+       state = std::move(state)]() mutable -> ProviderResult<Listing> {
+        auto entries = provider->list(folder);
+        if (!entries) return filetransfer::providerFailure(entries.error());
+        Entries visible = visibleOrder(*entries, state);
+        return Listing{std::move(*entries), std::move(visible), std::move(state)};
       },
       std::move(deliver));
+}
+
+void PaneModel::applyListing(Listing listing) {
+  entries_ = std::move(listing.entries);
+  emit entriesChanged();
+  if (isApplyingViewPrefs_) return;
+  if (listing.state == viewState()) {
+    setVisibleEntries(std::move(listing.visible));
+  } else {
+    updateVisibleEntries();
+  }
 }
 
 std::uint64_t PaneModel::beginNavigation() {
@@ -365,9 +389,9 @@ void PaneModel::attachStart(std::uint64_t generation, std::string home,
   const std::uint64_t listing = ++nextGeneration_;
   loadingGeneration_ = listing;
   setIsLoading(true);
-  list(provider_, start,
+  list(provider_, start, false,
        [this, generation, listing, start, home = std::move(home),
-        finish = std::move(finish)](ProviderResult<Entries> result) mutable {
+        finish = std::move(finish)](ProviderResult<Listing> result) mutable {
          if (!isCurrentNavigation(generation)) {
            endLoading(listing);
            finish();
@@ -377,7 +401,7 @@ void PaneModel::attachStart(std::uint64_t generation, std::string home,
          if (result) {
            appliedGeneration_ = std::max(appliedGeneration_, listing);
            setPath(start);
-           setEntries(std::move(*result));
+           applyListing(std::move(*result));
            setError(std::nullopt);
            finish();
          } else {
@@ -402,16 +426,16 @@ void PaneModel::reload(std::function<void()> done) {
   loadingGeneration_ = generation;
   setIsLoading(true);
   setError(std::nullopt);
-  list(provider_, path_,
+  list(provider_, path_, true,
        [this, generation, provider = provider_, folder = path_,
-        done = std::move(done)](ProviderResult<Entries> result) {
+        done = std::move(done)](ProviderResult<Listing> result) {
          const bool current = generation >= navigationGeneration_ &&
                               generation > appliedGeneration_ && provider == provider_ &&
                               folder == path_;
          if (current) {
            if (result) {
              appliedGeneration_ = generation;
-             setEntries(std::move(*result));
+             applyListing(std::move(*result));
            } else {
              setError(listingErrorText(result.error(), ListingUse::currentFolder));
            }
@@ -427,13 +451,13 @@ void PaneModel::refreshInPlace(std::function<void()> done) {
     return;
   }
   const std::uint64_t generation = ++nextGeneration_;
-  list(provider_, path_,
+  list(provider_, path_, true,
        [this, generation, provider = provider_, folder = path_,
-        done = std::move(done)](ProviderResult<Entries> result) {
+        done = std::move(done)](ProviderResult<Listing> result) {
          if (result && generation >= navigationGeneration_ && generation > appliedGeneration_ &&
              provider == provider_ && folder == path_) {
            appliedGeneration_ = generation;
-           setEntries(std::move(*result));
+           applyListing(std::move(*result));
          }
          if (done) done();
        });
@@ -445,8 +469,8 @@ void PaneModel::navigate(std::string target, std::function<void(bool)> done) {
     return;
   }
   const std::uint64_t generation = ++nextGeneration_;
-  list(provider_, target,
-       [this, generation, target, done = std::move(done)](ProviderResult<Entries> result) {
+  list(provider_, target, false,
+       [this, generation, target, done = std::move(done)](ProviderResult<Listing> result) {
          bool accessNeeded = false;
          if (isCurrentNavigation(generation)) {
            if (result) {
@@ -454,7 +478,7 @@ void PaneModel::navigate(std::string target, std::function<void(bool)> done) {
              pushHistory();
              setPath(target);
              clearSelectionAndCursor();
-             setEntries(std::move(*result));
+             applyListing(std::move(*result));
              setError(std::nullopt);
              rememberFolder();
            } else if (const auto* own = result.error().as<filetransfer::FileProviderError>();
@@ -492,9 +516,9 @@ void PaneModel::goUp(std::function<void(std::optional<bool>)> done) {
   }
   std::string parent = filetransfer::parentPath(path_);
   const std::uint64_t generation = ++nextGeneration_;
-  list(provider_, parent,
+  list(provider_, parent, false,
        [this, generation, parent, previous = path_,
-        done = std::move(done)](ProviderResult<Entries> result) {
+        done = std::move(done)](ProviderResult<Listing> result) {
          std::optional<bool> answer = false;
          if (isCurrentNavigation(generation)) {
            if (result) {
@@ -502,7 +526,7 @@ void PaneModel::goUp(std::function<void(std::optional<bool>)> done) {
              pushHistory();
              setPath(parent);
              clearSelectionAndCursor();
-             setEntries(std::move(*result));
+             applyListing(std::move(*result));
              setError(std::nullopt);
              setCursorPath(previous);
              rememberFolder();

@@ -24,6 +24,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <unordered_set>
 #include <vector>
@@ -45,6 +46,7 @@ class ReplyChannel;
 namespace corvanthel::file_pane {
 
 class FolderSizes;
+struct ViewState;
 
 // What every pane shares with the application. Each may be null: without preferences
 // the widths start at their defaults and are not stored; without a memory store
@@ -245,12 +247,19 @@ class PaneModel : public QObject {
   void setForwardStack(std::vector<Location> stack);
   void clearSelectionAndCursor();
   void updateVisibleEntries();
+  void setVisibleEntries(Entries visible);
+  ViewState viewState() const;
   Location currentLocation() const;
   void step(bool back, std::function<void()> done);
 
-  // A listing of `folder` on `provider`, reported back on this thread.
+  // A listing with what the pane would show of it, ordered on the worker for the view
+  // state of the moment it was asked for.
+  struct Listing;
+  // A listing of `folder` on `provider`, reported back on this thread. `sameFolder`:
+  // the pane's own folder, whose folder sizes take part in the order.
   void list(const std::shared_ptr<filetransfer::FileProvider>& provider, std::string folder,
-            std::function<void(filetransfer::ProviderResult<Entries>)> deliver);
+            bool sameFolder, std::function<void(filetransfer::ProviderResult<Listing>)> deliver);
+  void applyListing(Listing listing);
   std::uint64_t beginNavigation();
   bool isCurrentNavigation(std::uint64_t generation) const {
     return generation >= navigationGeneration_;
@@ -309,7 +318,7 @@ class PaneModel : public QObject {
   std::uint64_t loadingGeneration_ = 0;
 
   // Where each visible path stands; built when first asked for after a change.
-  mutable std::unordered_map<std::string, std::size_t> visibleIndex_;
+  mutable std::unordered_map<std::string_view, std::size_t> visibleIndex_;
   mutable bool visibleIndexValid_ = false;
 };
 

@@ -11,7 +11,7 @@ std::optional<std::size_t> PaneModel::visibleIndexOf(const std::string& path) co
     visibleIndex_.clear();
     visibleIndex_.reserve(visibleEntries_.size());
     for (std::size_t i = 0; i < visibleEntries_.size(); ++i) {
-      visibleIndex_.try_emplace(visibleEntries_[i].path, i);
+      visibleIndex_.try_emplace(std::string_view(visibleEntries_[i].path), i);
     }
     visibleIndexValid_ = true;
   }

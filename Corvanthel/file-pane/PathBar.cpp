@@ -24,7 +24,7 @@ PathBar::PathBar(corvanthel::shell::ThemeManager& theme, QWidget* parent)
   field_->setAccessibleName(tr("Path"));
   QFont mono = QFontDatabase::systemFont(QFontDatabase::FixedFont);
   mono.setPointSizeF(
-      corvanthel::shell::textStyleFont(corvanthel::shell::TextStyle::caption).pointSizeF());
+      corvanthel::shell::styledFont(corvanthel::shell::TextStyle::caption).pointSizeF());
   field_->setFont(mono);
   line->addWidget(symbol_);
   line->addWidget(field_, 1);

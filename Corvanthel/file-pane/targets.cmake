@@ -6,6 +6,7 @@ corvanthel_library(corvanthel_file_pane
     file-pane/EntryText.cpp
     file-pane/FolderSizes.cpp
     file-pane/PaneModel.cpp
+    file-pane/VisibleOrder.cpp
     file-pane/PaneSorting.cpp
     file-pane/PaneSelection.cpp
     file-pane/PaneListModel.cpp

@@ -36,7 +36,7 @@ void PaneConnectAttempt::cancel() {
   done_ = nullptr;
   if (work_->prompt) work_->prompt->withdraw();
   // Closing a connection in progress may wait for its thread: never here.
-  QThreadPool::globalInstance()->start([work = work_] { work->interrupt.cancel(); });
+  if (auto cut = work_->interrupt.cancel()) QThreadPool::globalInstance()->start(std::move(cut));
 }
 
 namespace {

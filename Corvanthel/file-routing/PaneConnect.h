@@ -84,9 +84,10 @@ using PaneLog = std::function<void(const std::string& line)>;
 using PaneConnectDone = std::function<void(PaneConnectResult result)>;
 
 // One connection under way. Cancelling (or destroying) it answers no to the question it
-// has open in the bridge, cuts the connection in progress and drops its result: the log
-// and the completion are not called any more, and whatever connected is closed on a
-// worker. Safe to destroy from inside its own callbacks.
+// has open in the bridge, cuts an SSH connection in progress (an FTP or S3 one ends
+// within its own time limits) and drops its result: the log and the completion are not
+// called any more, and whatever connected is closed on a worker. Never waits. Safe to
+// destroy from inside its own callbacks.
 class PaneConnectAttempt : public QObject {
   Q_OBJECT
 

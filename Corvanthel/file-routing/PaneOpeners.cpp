@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <utility>
 
 #include "Corvanthel/file-routing/FtpsTrust.h"
 #include "Corvanthel/host-routing/JumpChain.h"
@@ -36,15 +37,10 @@ void Interrupt::release() {
   cut_ = nullptr;
 }
 
-void Interrupt::cancel() {
-  std::function<void()> cut;
-  {
-    std::lock_guard lock(mutex_);
-    cancelled_ = true;
-    cut = std::move(cut_);
-    cut_ = nullptr;
-  }
-  if (cut) cut();
+std::function<void()> Interrupt::cancel() {
+  std::lock_guard lock(mutex_);
+  cancelled_ = true;
+  return std::exchange(cut_, nullptr);
 }
 
 namespace {

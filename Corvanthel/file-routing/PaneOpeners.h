@@ -14,13 +14,14 @@
 namespace corvanthel::file_routing {
 
 // What gives up a connection in progress. The opener holds its cut (closing what it is
-// connecting) while it connects; cancelling runs the held cut, and a cut held after the
-// cancel runs at once. Cuts run on the thread that calls cancel or hold.
+// connecting) while it connects. Cancelling marks the connection given up at once and
+// hands back the held cut, for the caller to run where it may wait; a cut held after the
+// cancel runs at once.
 class Interrupt {
  public:
   void hold(std::function<void()> cut);
   void release();
-  void cancel();
+  [[nodiscard]] std::function<void()> cancel();
   bool cancelled() const { return cancelled_; }
 
  private:

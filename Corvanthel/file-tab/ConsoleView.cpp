@@ -22,7 +22,7 @@ constexpr int kGap = 8;
 
 QFont monospacedCaption() {
   QFont font = QFontDatabase::systemFont(QFontDatabase::FixedFont);
-  font.setPointSizeF(shell::textStyleFont(shell::TextStyle::caption).pointSizeF());
+  font.setPointSizeF(shell::styledFont(shell::TextStyle::caption).pointSizeF());
   return font;
 }
 

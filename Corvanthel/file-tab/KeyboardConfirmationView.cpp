@@ -48,7 +48,7 @@ class ConfirmationChip : public QAbstractButton {
   ConfirmationChip(KeyboardConfirmation& model, int index, shell::ThemeManager& theme)
       : model_(model), index_(index), theme_(theme) {
     setText(model_.choices()[static_cast<std::size_t>(index)].title);
-    setFont(shell::textStyleFont(shell::TextStyle::callout));
+    setFont(shell::styledFont(shell::TextStyle::callout));
     setFocusPolicy(Qt::NoFocus);
     setCursor(Qt::PointingHandCursor);
     setAttribute(Qt::WA_Hover);

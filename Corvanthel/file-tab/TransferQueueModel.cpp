@@ -47,6 +47,8 @@ TransferQueueModel::~TransferQueueModel() {
 
 void TransferQueueModel::refresh() { takeJobs(engine_.jobs()); }
 
+void TransferQueueModel::waitForControls() { controls_.waitForDone(); }
+
 void TransferQueueModel::takeJobs(std::vector<TransferJob> jobs) {
   const bool same = std::equal(jobs.begin(), jobs.end(), jobs_.begin(), jobs_.end(), sameShown);
   if (same) return;
@@ -163,6 +165,11 @@ void TransferQueueModel::trigger(int line, QueueAction action) {
   }
 }
 
+void TransferQueueModel::act(const std::function<void(TransferEngine&)>& control) {
+  control(engine_);
+  refresh();
+}
+
 void TransferQueueModel::runControl(std::function<void(TransferEngine&)> control) {
   // The report runs here only while the model lives; it takes what the control changed
   // at once instead of at the next look.
@@ -173,19 +180,19 @@ void TransferQueueModel::runControl(std::function<void(TransferEngine&)> control
 }
 
 void TransferQueueModel::pause(const JobId& id) {
-  runControl([id](TransferEngine& e) { e.pause(id); });
+  act([&](TransferEngine& e) { e.pause(id); });
 }
 void TransferQueueModel::resume(const JobId& id) {
-  runControl([id](TransferEngine& e) { e.resume(id); });
+  act([&](TransferEngine& e) { e.resume(id); });
 }
 void TransferQueueModel::cancel(const JobId& id) {
   runControl([id](TransferEngine& e) { e.cancel(id); });
 }
 void TransferQueueModel::pauseGroup(const std::string& groupID) {
-  runControl([groupID](TransferEngine& e) { e.pauseGroup(groupID); });
+  act([&](TransferEngine& e) { e.pauseGroup(groupID); });
 }
 void TransferQueueModel::resumeGroup(const std::string& groupID) {
-  runControl([groupID](TransferEngine& e) { e.resumeGroup(groupID); });
+  act([&](TransferEngine& e) { e.resumeGroup(groupID); });
 }
 void TransferQueueModel::cancelGroup(const std::string& groupID) {
   runControl([groupID](TransferEngine& e) { e.cancelGroup(groupID); });
@@ -194,7 +201,7 @@ void TransferQueueModel::cancelAll() {
   runControl([](TransferEngine& e) { e.cancelAll(); });
 }
 void TransferQueueModel::clearFinished() {
-  runControl([](TransferEngine& e) { e.clearFinished(); });
+  act([](TransferEngine& e) { e.clearFinished(); });
 }
 
 void TransferQueueModel::reconnect(const std::string& origin) {

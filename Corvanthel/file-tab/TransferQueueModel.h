@@ -4,11 +4,13 @@
 // after the model's own controls), turned into the visible lines of the queue: a line
 // per single job, a header line per folder group and, while the group is expanded, a
 // line per member. The controls (pause, resume, cancel, clear, "Reconnect & retry",
-// cancel all, clear finished) act on the engine; those that may reach a connection
-// (cancelling removes partial files) run on a worker of the model, one after another,
-// so the user-interface thread never waits on the network.
+// cancel all, clear finished) act on the engine. Pausing, resuming and clearing finished
+// jobs only take the engine's lock and act at once; cancelling and removing, which may
+// delete a partial file over a connection, run on a worker of the model, one after
+// another, so the user-interface thread never waits on the network.
 //
-// The engine must outlive the model; the model waits for its last control on the way out.
+// The engine must outlive the model; the model waits for its last control on the way out
+// (a closing tab calls waitForControls() off the user-interface thread first).
 
 #include <QAbstractListModel>
 #include <QThreadPool>
@@ -60,8 +62,11 @@ class TransferQueueModel : public QAbstractListModel {
   explicit TransferQueueModel(filetransfer::TransferEngine& engine, QObject* parent = nullptr);
   ~TransferQueueModel() override;
 
-  // Takes a new copy of the engine's list now (the timer does it every 120 ms).
+  // Takes a new copy of the engine's list now (the timer does it every 120 ms); the tab
+  // calls it after it enqueues, so new jobs show at once.
   void refresh();
+  // Until the cancels and removals already asked for have run; from any thread.
+  void waitForControls();
 
   const std::vector<TransferJob>& jobs() const { return jobs_; }
   const std::vector<QueueRow>& rows() const { return rows_; }
@@ -109,6 +114,9 @@ class TransferQueueModel : public QAbstractListModel {
  private:
   void takeJobs(std::vector<TransferJob> jobs);
   void rebuildLines();
+  // At once, then the list is taken again.
+  void act(const std::function<void(filetransfer::TransferEngine&)>& control);
+  // On the worker; the list is taken again once it is done.
   void runControl(std::function<void(filetransfer::TransferEngine&)> control);
   const TransferJob* jobAt(int line) const;
   const QueueRow* rowAt(int line) const;

@@ -37,12 +37,12 @@ const QString kReconnect = QStringLiteral("Reconnect & retry");
 QFont digitsFont() {
   // Digits of equal width, so a moving figure does not shake its line.
   QFont font = QFontDatabase::systemFont(QFontDatabase::FixedFont);
-  font.setPointSizeF(shell::textStyleFont(shell::TextStyle::caption2).pointSizeF());
+  font.setPointSizeF(shell::styledFont(shell::TextStyle::caption2).pointSizeF());
   return font;
 }
 
 QFont reconnectFont() {
-  QFont font = shell::textStyleFont(shell::TextStyle::caption2);
+  QFont font = shell::styledFont(shell::TextStyle::caption2);
   font.setWeight(QFont::DemiBold);
   return font;
 }
@@ -55,8 +55,8 @@ class QueueRowDelegate : public QStyledItemDelegate {
   QueueRowDelegate(shell::ThemeManager& theme, QObject* parent)
       : QStyledItemDelegate(parent),
         theme_(theme),
-        caption_(shell::textStyleFont(shell::TextStyle::caption)),
-        caption2_(shell::textStyleFont(shell::TextStyle::caption2)),
+        caption_(shell::styledFont(shell::TextStyle::caption)),
+        caption2_(shell::styledFont(shell::TextStyle::caption2)),
         digits_(digitsFont()),
         reconnect_(reconnectFont()) {}
 
@@ -206,7 +206,7 @@ TransferQueuePanel::TransferQueuePanel(TransferQueueModel& model, shell::ThemeMa
   cancelAll_ = new QPushButton(QStringLiteral("Cancel all"));
   clearFinished_ = new QPushButton(QStringLiteral("Clear finished"));
   for (QPushButton* button : {cancelAll_, clearFinished_}) {
-    button->setFont(shell::textStyleFont(shell::TextStyle::caption));
+    button->setFont(shell::styledFont(shell::TextStyle::caption));
     button->setCursor(Qt::PointingHandCursor);
     headerRow->addWidget(button);
   }
@@ -325,8 +325,10 @@ void TransferQueuePanel::showQuestion() {
     return;
   }
   if (question_) return;
+  // The question in the box itself: a sheet's window title is not always shown.
   auto* box = new QMessageBox(QMessageBox::Warning, clearQuestionTitle(*pending),
-                              clearQuestionMessage(*pending), QMessageBox::NoButton, this);
+                              clearQuestionTitle(*pending), QMessageBox::NoButton, this);
+  box->setInformativeText(clearQuestionMessage(*pending));
   box->setTextFormat(Qt::PlainText);
   box->setWindowModality(Qt::WindowModal);
   box->setAttribute(Qt::WA_DeleteOnClose);

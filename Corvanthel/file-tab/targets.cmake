@@ -27,6 +27,7 @@ corvanthel_tests(file_tab_tests
     file-tab/tests/ConsoleTests.cpp
     file-tab/tests/QueueRowsTests.cpp
     file-tab/tests/TransferQueueModelTests.cpp
+    file-tab/tests/TransferQueuePanelTests.cpp
     file-tab/tests/ConflictPromptTests.cpp
     file-tab/tests/KeyboardConfirmationTests.cpp
     file-tab/tests/PulsingNetworkIconTests.cpp

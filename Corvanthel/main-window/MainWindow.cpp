@@ -5,16 +5,20 @@
 #include <QMessageBox>
 #include <QSplitter>
 #include <QStackedWidget>
+#include <QTimer>
 #include <QToolBar>
 #include <QToolButton>
 #include <QVBoxLayout>
 #include <utility>
 
+#include "Corvanthel/editor/EditorTab.h"
 #include "Corvanthel/file-tab/SFTPTabView.h"
 #include "Corvanthel/host-editor/HostEditorDialog.h"
 #include "Corvanthel/host-routing/HostKeyPromptBridge.h"
+#include "Corvanthel/main-window/EditorPanes.h"
 #include "Corvanthel/main-window/FileTabs.h"
 #include "Corvanthel/main-window/StatusBarView.h"
+#include "Corvanthel/main-window/TabStrip.h"
 #include "Corvanthel/shell/AppModel.h"
 #include "Corvanthel/shell/ThemeManager.h"
 #include "Corvanthel/sidebar/SidebarModel.h"
@@ -108,19 +112,13 @@ MainWindow::MainWindow(MainWindowServices services,
     content_->setPaneView(corvanthel::tabs::PaneContent::forwarding,
                           services_.forwardingPane(paneDatabase));
   }
+  editorPanes_ = new EditorPanes(model_->editorTabs(), services_.theme, content_);
+  content_->setPaneView(corvanthel::tabs::PaneContent::editor, editorPanes_);
+  connect(&model_->editorTabs(), &EditorTabs::tabsChanged, this, &MainWindow::refreshDetail);
   detailLayout->addWidget(strip_, 0);
   detailLayout->addWidget(content_, 1);
   connect(strip_, &corvanthel::tabs::StripView::selectRequested, this,
-          [this](const corvanthel::tabs::StripRef& ref) {
-            if (ref.kind == corvanthel::tabs::StripRef::Kind::terminal) {
-              services_.sessions.setActiveTabID(ref.id);
-              model_->setPane(corvanthel::tabs::ContentPane::sessions());
-            } else if (ref.kind == corvanthel::tabs::StripRef::Kind::manager) {
-              model_->setPane(ref.pane);
-            } else if (ref.kind == corvanthel::tabs::StripRef::Kind::sftp) {
-              model_->setPane(corvanthel::tabs::ContentPane::sftp(ref.id));
-            }
-          });
+          [this](const corvanthel::tabs::StripRef& ref) { model_->strip().select(ref); });
   connect(strip_, &corvanthel::tabs::StripView::closeRequested, this,
           [this](const corvanthel::tabs::StripRef& ref) {
             if (ref.kind == corvanthel::tabs::StripRef::Kind::terminal)
@@ -128,7 +126,28 @@ MainWindow::MainWindow(MainWindowServices services,
             if (ref.kind == corvanthel::tabs::StripRef::Kind::manager)
               model_->closeManagerPane(ref.pane);
             if (ref.kind == corvanthel::tabs::StripRef::Kind::sftp) model_->closeFileTab(ref.id);
+            if (ref.kind == corvanthel::tabs::StripRef::Kind::editor)
+              model_->editorTabs().requestClose(ref.id);
           });
+  connect(strip_, &corvanthel::tabs::StripView::dragStarted, this,
+          [this](const corvanthel::tabs::StripRef& ref) { model_->strip().beginDrag(ref); });
+  connect(strip_, &corvanthel::tabs::StripView::dragEntered, this,
+          [this](const corvanthel::tabs::StripRef& ref) { model_->strip().dragEntered(ref); });
+  connect(strip_, &corvanthel::tabs::StripView::dragEnded, this,
+          [this] { model_->strip().endDrag(); });
+  connect(strip_, &corvanthel::tabs::StripView::renameRequested, this,
+          [this](const corvanthel::tabs::StripRef& ref) { model_->strip().beginRename(ref); });
+  connect(strip_, &corvanthel::tabs::StripView::renameCommitted, this,
+          [this](const corvanthel::tabs::StripRef&, const QString& text) {
+            model_->strip().commitRename(text);
+          });
+  connect(strip_, &corvanthel::tabs::StripView::renameCancelled, this,
+          [this] { model_->strip().cancelRename(); });
+  connect(&model_->strip(), &TabStrip::orderChanged, this, &MainWindow::refreshStrip);
+  connect(&model_->strip(), &TabStrip::chipsChanged, this, &MainWindow::refreshStrip);
+  // After the field has gone.
+  connect(&model_->strip(), &TabStrip::terminalFocusWanted, this,
+          [this] { QTimer::singleShot(0, this, &MainWindow::focusActiveTerminal); });
   detail_->addWidget(emptyDetail_);
   detail_->addWidget(detailColumn_);
   split_->addWidget(sidebarColumn_);
@@ -317,68 +336,47 @@ void MainWindow::runToolbarAction(ToolbarAction action) {
   }
 }
 
+bool MainWindow::closeShownEditor() {
+  const auto& pane = model_->pane();
+  if (pane.kind != corvanthel::tabs::ContentPane::Kind::editor ||
+      !model_->editorTabs().find(pane.id))
+    return false;
+  model_->editorTabs().requestClose(pane.id);
+  return true;
+}
+
 bool MainWindow::showsEmptyDetail() const { return detail_->currentWidget() == emptyDetail_; }
 
 void MainWindow::refreshDetail() {
   const auto& tabsOpen = services_.sessions.tabs();
   const bool noVaults = model_->lists().vaults.empty();
   emptyDetail_->setNoVaults(noVaults);
-  const auto& fileTabs = model_->fileTabs().tabs();
+  const auto& editors = model_->editorTabs();
   const corvanthel::tabs::OpenTabCounts counts{static_cast<int>(tabsOpen.size()),
                                                static_cast<int>(model_->openManagers().size()),
-                                               static_cast<int>(fileTabs.size()), 0};
+                                               static_cast<int>(model_->fileTabs().tabs().size()),
+                                               static_cast<int>(editors.tabs().size())};
   detail_->setCurrentWidget(corvanthel::tabs::detailShowsEmptyState(counts)
                                 ? static_cast<QWidget*>(emptyDetail_)
                                 : detailColumn_);
   std::vector<corvanthel::tabs::TerminalLayer> layers;
-  std::vector<corvanthel::tabs::StripRef> live;
-  for (const auto& tab : tabsOpen) {
-    layers.push_back({tab->id(), tab->view()});
-    live.push_back(corvanthel::tabs::StripRef::terminal(tab->id()));
-  }
-  for (const auto& pane : model_->openManagers())
-    live.push_back(corvanthel::tabs::StripRef::manager(pane));
-  for (const auto& tab : fileTabs) live.push_back(corvanthel::tabs::StripRef::sftp(tab->id()));
-  model_->syncStripOrder(live);
+  for (const auto& tab : tabsOpen) layers.push_back({tab->id(), tab->view()});
   content_->setTerminalLayers(layers);
+  const auto& pane = model_->pane();
+  const bool editorShown =
+      pane.kind == corvanthel::tabs::ContentPane::Kind::editor && editors.find(pane.id) != nullptr;
+  if (editorShown) editorPanes_->show(pane.id);
   corvanthel::file_tab::SFTPTab* shownFileTab = nullptr;
-  if (model_->pane().kind == corvanthel::tabs::ContentPane::Kind::sftp)
-    shownFileTab = model_->fileTabs().find(model_->pane().id);
+  if (pane.kind == corvanthel::tabs::ContentPane::Kind::sftp)
+    shownFileTab = model_->fileTabs().find(pane.id);
   content_->setFileTabView(shownFileTab ? fileTabViewFor(*shownFileTab) : nullptr);
-  content_->showContent(corvanthel::tabs::paneContent(model_->pane(), counts.terminals,
-                                                      shownFileTab != nullptr, false),
+  content_->showContent(corvanthel::tabs::paneContent(pane, counts.terminals,
+                                                      shownFileTab != nullptr, editorShown),
                         services_.sessions.activeTabID(), noVaults);
   refreshStrip();
 }
 
-void MainWindow::refreshStrip() {
-  std::vector<corvanthel::tabs::StripChip> chips;
-  const auto active =
-      corvanthel::tabs::activePaneText(model_->pane(), services_.sessions.activeTabID());
-  for (const corvanthel::tabs::StripRef& ref : model_->tabOrder()) {
-    corvanthel::tabs::StripChip chip;
-    chip.ref = ref;
-    chip.active = active && corvanthel::tabs::stripRefText(ref) == active;
-    if (ref.kind == corvanthel::tabs::StripRef::Kind::terminal) {
-      const auto* tab = services_.sessions.tab(ref.id);
-      if (!tab) continue;
-      chip.title = tab->title();
-      chip.isTerminal = true;
-      chip.connected = tab->isConnected();
-    } else if (ref.kind == corvanthel::tabs::StripRef::Kind::manager) {
-      chip.title = ref.pane.kind == corvanthel::tabs::ContentPane::Kind::keys ? tr("Keys")
-                   : ref.pane.kind == corvanthel::tabs::ContentPane::Kind::knownHosts
-                       ? tr("Known hosts")
-                       : tr("Port forwarding");
-    } else if (ref.kind == corvanthel::tabs::StripRef::Kind::sftp) {
-      const auto* tab = model_->fileTabs().find(ref.id);
-      if (!tab) continue;
-      chip.title = tab->title();
-    }
-    chips.push_back(chip);
-  }
-  strip_->setChips(std::move(chips));
-}
+void MainWindow::refreshStrip() { strip_->setChips(model_->strip().chips()); }
 
 QWidget* MainWindow::fileTabViewFor(corvanthel::file_tab::SFTPTab& tab) {
   auto& view = fileTabViews_[tab.id()];

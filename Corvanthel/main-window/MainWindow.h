@@ -53,6 +53,7 @@ class SFTPTabView;
 
 namespace corvanthel::main_window {
 
+class EditorPanes;
 class StatusBarView;
 
 // The long-lived objects every main window shares.
@@ -95,6 +96,10 @@ class MainWindow : public QMainWindow {
   QWidget* sidebarColumn() const { return sidebarColumn_; }
   corvanthel::sidebar::SidebarView* sidebarView() const { return sidebar_; }
   corvanthel::tabs::StripView* strip() const { return strip_; }
+  EditorPanes* editorPanes() const { return editorPanes_; }
+  // The window's Close Tab while an editor is shown: that editor closes (asking first
+  // when it has unsaved changes). False when no editor is shown.
+  bool closeShownEditor();
   // The sheet shown for the model's `sheet` (the connect sheet), while it is up.
   QDialog* sheetDialog() const { return sheetDialog_; }
   // The "Can't connect" alert while it is up.
@@ -137,6 +142,7 @@ class MainWindow : public QMainWindow {
   corvanthel::tabs::ContentAreaView* content_ = nullptr;
   StatusBarView* status_ = nullptr;
   std::map<QUuid, QPointer<corvanthel::file_tab::SFTPTabView>> fileTabViews_;
+  EditorPanes* editorPanes_ = nullptr;
 };
 
 }  // namespace corvanthel::main_window

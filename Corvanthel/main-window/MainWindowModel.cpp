@@ -5,6 +5,7 @@
 #include "Corvanthel/host-editor/HostConnectionTest.h"
 #include "Corvanthel/host-routing/VaultKnownHosts.h"
 #include "Corvanthel/main-window/FileTabs.h"
+#include "Corvanthel/main-window/TabStrip.h"
 #include "Corvanthel/shell/BackgroundWork.h"
 #include "Corvanthel/sidebar/SidebarActions.h"
 #include "Corvanthel/sidebar/SidebarModel.h"
@@ -31,6 +32,82 @@ MainWindowModel::MainWindowModel(Dependencies deps, QObject* parent)
     return corvanthel::file_routing::PaneLists{lists_.hosts, lists_.identities, lists_.keys};
   };
   fileTabs_ = std::make_unique<FileTabs>(std::move(files));
+  EditorTabs::Window window{[this] { return pane_; },
+                            [this](const corvanthel::tabs::ContentPane& pane) { setPane(pane); },
+                            [this](const corvanthel::tabs::ContentPane& pane) {
+                              if (pane.kind == corvanthel::tabs::ContentPane::Kind::sftp)
+                                return fileTabs_->find(pane.id) != nullptr;
+                              return pane.isManager() &&
+                                     std::find(openManagers_.begin(), openManagers_.end(), pane) !=
+                                         openManagers_.end();
+                            }};
+  editors_ = std::make_unique<EditorTabs>(std::move(window));
+  strip_ = std::make_unique<TabStrip>(*this, deps_.sessions);
+  wireEditorTabs();
+  wireFileTabs();
+}
+
+// The file-manager tabs in the strip: their titles, custom names and closing.
+void MainWindowModel::wireFileTabs() {
+  FileTabHooks hooks;
+  hooks.open = [this] {
+    std::vector<QUuid> ids;
+    for (const auto& tab : fileTabs_->tabs()) ids.push_back(tab->id());
+    return ids;
+  };
+  hooks.title = [this](const QUuid& id) {
+    const auto* tab = fileTabs_->find(id);
+    return tab ? tab->title() : QString();
+  };
+  hooks.nameForRename = [this](const QUuid& id) -> std::optional<QString> {
+    const auto* tab = fileTabs_->find(id);
+    if (!tab) return std::nullopt;
+    return tab->title();
+  };
+  hooks.setCustomName = [this](const QUuid& id, std::optional<QString> name) {
+    if (auto* tab = fileTabs_->find(id)) tab->setCustomName(std::move(name));
+  };
+  hooks.close = [this](const QUuid& id) { closeFileTab(id); };
+  hooks.openLocal = [this] { openLocalFileTab(); };
+  strip_->setFileTabs(std::move(hooks));
+  connect(fileTabs_.get(), &FileTabs::tabsChanged, strip_.get(), &TabStrip::sync);
+  connect(fileTabs_.get(), &FileTabs::titlesChanged, strip_.get(), &TabStrip::chipsChanged);
+}
+
+corvanthel::editor::EditorTab& MainWindowModel::openEditorTab(
+    std::shared_ptr<filetransfer::FileProvider> provider, const std::string& path, bool readOnly,
+    std::optional<QString> resumeHostId, std::optional<EditorTabs::ReturnAction> onReturn) {
+  return editors_->open(std::move(provider), path, readOnly, std::move(resumeHostId),
+                        std::move(onReturn));
+}
+
+// The editor tabs take their place in the strip: the strip asks them for their names and
+// unsaved text, and follows them as they open and close.
+void MainWindowModel::wireEditorTabs() {
+  EditorTabHooks hooks;
+  hooks.open = [this] {
+    std::vector<QUuid> ids;
+    for (const auto& tab : editors_->tabs()) ids.push_back(tab->id());
+    return ids;
+  };
+  hooks.fileName = [this](const QUuid& id) {
+    const auto* tab = editors_->find(id);
+    return tab ? tab->fileName() : QString();
+  };
+  hooks.isDirty = [this](const QUuid& id) {
+    const auto* tab = editors_->find(id);
+    return tab && tab->isDirty();
+  };
+  hooks.close = [this](const QUuid& id) { editors_->close(id); };
+  hooks.save = [this](const QUuid& id, std::function<void(bool)> done) {
+    if (auto* tab = editors_->find(id)) {
+      tab->save(std::move(done));
+    } else if (done) {
+      done(false);
+    }
+  };
+  strip_->setEditorTabs(std::move(hooks));
+  connect(editors_.get(), &EditorTabs::tabsChanged, strip_.get(), &TabStrip::sync);
 }
 
 const vaultstore::HostRecord* MainWindowModel::findHost(const std::string& id) const {
@@ -253,21 +330,6 @@ void MainWindowModel::setShowSecurity(bool show) {
   if (show == showSecurity_) return;
   showSecurity_ = show;
   emit showSecurityChanged();
-}
-
-void MainWindowModel::syncStripOrder(const std::vector<corvanthel::tabs::StripRef>& live) {
-  const corvanthel::tabs::StripRefSet alive = corvanthel::tabs::makeStripRefSet(live);
-  auto dead = [&](const corvanthel::tabs::StripRef& ref) { return alive.count(ref) == 0; };
-  bool changed = std::erase_if(tabOrder_, dead) > 0;
-  changed = std::erase_if(pinnedOrder_, dead) > 0 || changed;
-  const corvanthel::tabs::StripRefSet known = corvanthel::tabs::makeStripRefSet(tabOrder_);
-  for (const auto& ref : live) {
-    if (known.count(ref) == 0) {
-      tabOrder_.push_back(ref);
-      changed = true;
-    }
-  }
-  if (changed) emit stripOrderChanged();
 }
 
 }  // namespace corvanthel::main_window

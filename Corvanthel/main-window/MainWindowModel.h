@@ -1,7 +1,7 @@
 #pragma once
 // The main window's state while the vault is open: the copies of the vault lists, the
 // sheet to show, the pane the content area shows, the open manager panes, the "Can't
-// connect" message and the order of the strip; and the operations that change it. One
+// connect" message and the strip (TabStrip); and the operations that change it. One
 // is built at each unlock and dropped at each lock; terminal tabs are not part of it.
 // The features work in helpers beside it (list reload, record queries, routing); this
 // object holds their state. User-interface thread only.
@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "Corvanthel/host-editor/HostEditorModel.h"
+#include "Corvanthel/main-window/EditorTabs.h"
 #include "Corvanthel/main-window/HostActivation.h"
 #include "Corvanthel/main-window/SidebarSheet.h"
 #include "Corvanthel/main-window/VaultListReload.h"
@@ -45,6 +46,8 @@ class FileTabs;
 }
 
 namespace corvanthel::main_window {
+
+class TabStrip;
 
 class MainWindowModel : public QObject {
   Q_OBJECT
@@ -131,16 +134,25 @@ class MainWindowModel : public QObject {
   // Closes it without asking; the terminals are shown when it was the shown pane.
   void closeManagerPane(const corvanthel::tabs::ContentPane& pane);
 
+  // The editor tabs. A file pane's View and Edit open one through openEditorTab (View
+  // read-only) with the pane's provider, the file's path, the pane's saved host and the
+  // action that reselects the file in the pane once the tab has saved.
+  EditorTabs& editorTabs() { return *editors_; }
+  const EditorTabs& editorTabs() const { return *editors_; }
+  corvanthel::editor::EditorTab& openEditorTab(
+      std::shared_ptr<filetransfer::FileProvider> provider, const std::string& path, bool readOnly,
+      std::optional<QString> resumeHostId = std::nullopt,
+      std::optional<EditorTabs::ReturnAction> onReturn = std::nullopt);
+
   const std::optional<QString>& connectError() const { return connectError_; }
   void setConnectError(std::optional<QString> message);
 
   bool showSecurity() const { return showSecurity_; }
   void setShowSecurity(bool show);
 
-  const std::vector<corvanthel::tabs::StripRef>& tabOrder() const { return tabOrder_; }
-  const std::vector<corvanthel::tabs::StripRef>& pinnedOrder() const { return pinnedOrder_; }
-  // Drops the references of closed tabs from both orders and appends new ones.
-  void syncStripOrder(const std::vector<corvanthel::tabs::StripRef>& live);
+  // The strip over the open tabs: order, pins, drag.
+  TabStrip& strip() { return *strip_; }
+  const TabStrip& strip() const { return *strip_; }
 
  signals:
   // A host activation was applied (a tab, a sheet, an alert, or nothing).
@@ -156,12 +168,13 @@ class MainWindowModel : public QObject {
   // A sidebar write failed; the message says why.
   void writeFailed(const QString& message);
   void showSecurityChanged();
-  void stripOrderChanged();
 
  private:
   void applyLists(VaultLists lists);
   void applyActivation(HostActivation activation, const QUuid& tabId);
   void wireSidebar();
+  void wireFileTabs();
+  void wireEditorTabs();
   const vaultstore::HostRecord* findHost(const std::string& id) const;
   corvanthel::tabs::RoutingServices routingServices() const;
 
@@ -179,8 +192,8 @@ class MainWindowModel : public QObject {
   std::vector<corvanthel::tabs::ContentPane> openManagers_;
   std::optional<QString> connectError_;
   bool showSecurity_ = false;
-  std::vector<corvanthel::tabs::StripRef> tabOrder_;
-  std::vector<corvanthel::tabs::StripRef> pinnedOrder_;
+  std::unique_ptr<EditorTabs> editors_;
+  std::unique_ptr<TabStrip> strip_;
 };
 
 }  // namespace corvanthel::main_window

@@ -6,13 +6,16 @@ corvanthel_library(corvanthel_main_window
     main-window/SidebarSheet.cpp
     main-window/HostActivation.cpp
     main-window/StatusTexts.cpp
+    main-window/EditorTabs.cpp
+    main-window/EditorPanes.cpp
     main-window/MainWindowModel.cpp
+    main-window/TabStrip.cpp
     main-window/StatusBarView.cpp
     main-window/MainWindow.cpp
     main-window/MenuSheetRouting.cpp
     main-window/FileTabs.cpp
   PUBLIC_LIBS corvanthel_file_tab corvanthel_file_routing corvanthel_shell corvanthel_settings corvanthel_tabs corvanthel_widgets corvanthel_terminal
-    corvanthel_terminal_routing corvanthel_sidebar corvanthel_host_test VaultStore SSHEngine
+    corvanthel_editor corvanthel_terminal_routing corvanthel_sidebar corvanthel_host_test VaultStore SSHEngine
     Qt6::Widgets)
 
 corvanthel_tests(main_window_tests
@@ -20,8 +23,10 @@ corvanthel_tests(main_window_tests
     main-window/tests/RecordQueriesTests.cpp
     main-window/tests/StatusTextsTests.cpp
     main-window/tests/MainWindowModelTests.cpp
+    main-window/tests/TabStripTests.cpp
     main-window/tests/HostActivationTests.cpp
     main-window/tests/MainWindowTests.cpp
+    main-window/tests/EditorTabsTests.cpp
     ${CMAKE_SOURCE_DIR}/vault-store/tests/VaultTestSupport.cpp
     ${CMAKE_SOURCE_DIR}/tests/support/QtTestApplication.cpp
   LIBS corvanthel_main_window vaultcore_test_doubles platform_test_doubles Qt6::Test

@@ -1,11 +1,11 @@
 #include "Corvanthel/shell/ScreenStyle.h"
 
-#include "Corvanthel/shell/Palette.h"
-
 #include <QApplication>
 #include <QHBoxLayout>
 #include <QPainter>
 #include <QPainterPath>
+
+#include "Corvanthel/shell/Palette.h"
 
 namespace corvanthel::shell {
 namespace {
@@ -37,7 +37,7 @@ StyleMetrics metrics(TextStyle style) {
 
 }  // namespace
 
-QFont textStyleFont(TextStyle style) {
+QFont styledFont(TextStyle style) {
   const auto m = metrics(style);
   QFont font = QApplication::font();
   font.setPointSizeF(std::max(6.0, font.pointSizeF() + m.pointDelta));
@@ -45,7 +45,7 @@ QFont textStyleFont(TextStyle style) {
   return font;
 }
 
-void setTextStyle(QLabel* label, TextStyle style) { label->setFont(textStyleFont(style)); }
+void setTextStyle(QWidget* widget, TextStyle style) { widget->setFont(styledFont(style)); }
 
 QLabel* styledLabel(const QString& text, TextStyle style, QWidget* parent) {
   auto* label = new QLabel(text, parent);
@@ -87,22 +87,23 @@ void styleButton(QPushButton* button, const Palette& p, bool prominent) {
   const QString fill = prominent ? p.accent.name() : p.raisedSurface.name();
   const QString text = prominent ? QStringLiteral("#ffffff") : p.textPrimary.name();
   const QString border = prominent ? p.accent.name() : p.borderStrong.name();
-  button->setStyleSheet(QStringLiteral(
-      "QPushButton { background: %1; color: %2; border: 1px solid %3; border-radius: 6px;"
-      " padding: 8px 12px; }"
-      "QPushButton:hover { background: %4; }"
-      "QPushButton:disabled { background: %5; color: %6; border-color: %5; }")
-                            .arg(fill, text, border,
-                                 prominent ? p.accentHover.name() : p.borderSubtle.name(),
-                                 p.borderSubtle.name(), p.textFaint.name()));
+  button->setStyleSheet(
+      QStringLiteral(
+          "QPushButton { background: %1; color: %2; border: 1px solid %3; border-radius: 6px;"
+          " padding: 8px 12px; }"
+          "QPushButton:hover { background: %4; }"
+          "QPushButton:disabled { background: %5; color: %6; border-color: %5; }")
+          .arg(fill, text, border, prominent ? p.accentHover.name() : p.borderSubtle.name(),
+               p.borderSubtle.name(), p.textFaint.name()));
 }
 
 void styleLinkButton(QPushButton* button, const QColor& color) {
   button->setFlat(true);
   button->setCursor(Qt::PointingHandCursor);
-  button->setStyleSheet(QStringLiteral("QPushButton { border: none; background: transparent; color: %1; }"
-                                       "QPushButton:hover { text-decoration: underline; }")
-                            .arg(color.name()));
+  button->setStyleSheet(
+      QStringLiteral("QPushButton { border: none; background: transparent; color: %1; }"
+                     "QPushButton:hover { text-decoration: underline; }")
+          .arg(color.name()));
 }
 
 QPixmap symbolPixmap(Symbol symbol, const QColor& color, int size) {

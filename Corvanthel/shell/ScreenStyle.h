@@ -15,11 +15,11 @@ struct Palette;
 
 enum class TextStyle { title2, title3, headline, callout, footnote, caption, caption2 };
 
-// The application font changed to one of the text styles.
-QFont textStyleFont(TextStyle style);
+// The application font in one of the text styles, for text a widget paints itself.
+QFont styledFont(TextStyle style);
 // A plain-text label (never rich text) in one of the text styles.
 QLabel* styledLabel(const QString& text, TextStyle style, QWidget* parent = nullptr);
-void setTextStyle(QLabel* label, TextStyle style);
+void setTextStyle(QWidget* widget, TextStyle style);
 void setTextColor(QWidget* widget, const QColor& color);
 
 // A rounded field background with a one-point outline, padding 10 around its child.

@@ -42,13 +42,6 @@ constexpr IconMapping kTable[] = {
     {"pencil", "document-edit-symbolic"},
     {"trash", "user-trash-symbolic"},
     {"bolt.fill", "thunderbolt-symbolic"},
-    {"clock", "preferences-system-time-symbolic"},
-    {"pause.circle", "media-playback-pause-symbolic"},
-    {"bolt.horizontal.circle", "network-error-symbolic"},
-    {"checkmark.circle", "emblem-ok-symbolic"},
-    {"forward", "media-skip-forward-symbolic"},
-    {"xmark.circle", "dialog-error-symbolic"},
-    {"minus.circle", "list-remove-symbolic"},
     {"chevron.up", "pan-up-symbolic"},
     {"chevron.backward", "go-previous-symbolic"},
     {"chevron.forward", "go-next-symbolic"},
@@ -57,6 +50,13 @@ constexpr IconMapping kTable[] = {
     {"rectangle.2.swap", "object-flip-horizontal-symbolic"},
     {"arrow.turn.up.left", "go-up-symbolic"},
     {"doc", "text-x-generic-symbolic"},
+    {"clock", "preferences-system-time-symbolic"},
+    {"pause.circle", "media-playback-pause-symbolic"},
+    {"bolt.horizontal.circle", "network-error-symbolic"},
+    {"checkmark.circle", "emblem-ok-symbolic"},
+    {"forward", "media-skip-forward-symbolic"},
+    {"xmark.circle", "dialog-error-symbolic"},
+    {"minus.circle", "list-remove-symbolic"},
 };
 
 constexpr const char* kBundledTheme = "Adwaita";

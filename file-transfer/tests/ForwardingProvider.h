@@ -38,6 +38,10 @@ class ForwardingProvider : public FileProvider {
                        const CancellationToken& c) override {
     return inner_->write(p, o, n, c);
   }
+  ProviderStatus replaceContents(const std::string& p, const ChunkProducer& n,
+                                 const CancellationToken& c) override {
+    return inner_->replaceContents(p, n, c);
+  }
   bool continuesWritesAtOffset() const override { return inner_->continuesWritesAtOffset(); }
   std::optional<std::uint64_t> fileSize(const std::string& p) override {
     return inner_->fileSize(p);

@@ -402,6 +402,24 @@ TEST_F(PaneNavigation, AnOlderReloadArrivingLastIsDropped) {
   EXPECT_FALSE(pane->isLoading());
 }
 
+TEST_F(PaneNavigation, AListingOrderedBeforeASortChangeIsShownInTheNewOrder) {
+  makeFile(root_ / "b" / "big.txt", 500);
+  makeFile(root_ / "b" / "small.txt", 5);
+  auto provider = std::make_shared<HeldProvider>(local());
+  auto pane = makePane();
+  attach(*pane, provider);
+  provider->hold(at("b"));
+  bool done = false;
+  pane->navigate(at("b"), [&](bool) { done = true; });
+  ASSERT_TRUE(waitUntil([&] { return provider->waitingListings(at("b")) == 1; }));
+  pane->sortBy(SortKey::size);
+  provider->release(at("b"));
+  ASSERT_TRUE(waitUntil([&] { return done; }));
+  EXPECT_EQ(names(pane->visibleEntries()),
+            (std::vector<std::string>{"two.txt", "small.txt", "big.txt"}));
+  EXPECT_EQ(pane->visibleEntries(), pane->recomputeVisibleEntries());
+}
+
 TEST_F(PaneNavigation, ASecondAttachWinsOverASlowFirst) {
   auto slowTree = dir_.path() / "slow";
   makeFile(slowTree / "old.txt");
@@ -623,6 +641,114 @@ TEST_F(PaneSelection, HiddenSelectedEntriesAreNotActedOn) {
   pane_->clickSelect(p(".dot"));
   pane_->setShowHidden(false);
   EXPECT_TRUE(pane_->selectedOrCursorEntries().empty());
+}
+
+// ---- folder sizes ----
+
+class PaneFolderSizes : public PaneFixture {
+ protected:
+  PaneFolderSizes() {
+    makeFile(root_ / "big" / "one.bin", 3000);
+    makeFile(root_ / "big" / "sub" / "two.bin", 2000);
+    makeFile(root_ / "small" / "one.bin", 10);
+    makeFile(root_ / "empty" / ".keep", 0);
+    makeFile(root_ / "loose.bin", 100);
+    provider_ = std::make_shared<HeldProvider>(local());
+    pane_ = makePane();
+    attach(*pane_, provider_);
+  }
+  bool known(const std::string& name) const {
+    auto state = pane_->folderSize(at(name));
+    return state && state->isKnown();
+  }
+  std::shared_ptr<HeldProvider> provider_;
+  std::unique_ptr<PaneModel> pane_;
+};
+
+TEST_F(PaneFolderSizes, OneCalculationPerFolderAndTheSizeSortFollows) {
+  pane_->setSortKey(SortKey::size);
+  EXPECT_EQ(names(pane_->visibleEntries()),
+            (std::vector<std::string>{"big", "empty", "small", "loose.bin"}));
+  pane_->calculateFolderSizes(pane_->visibleEntries());
+  EXPECT_EQ(pane_->folderSizes().size(), 3u);  // no calculation for the file
+  ASSERT_TRUE(waitUntil([&] { return known("big") && known("small") && known("empty"); }));
+  EXPECT_EQ(pane_->folderSize(at("big")), FolderSizeState::known(5000));
+  EXPECT_EQ(names(pane_->visibleEntries()),
+            (std::vector<std::string>{"empty", "small", "big", "loose.bin"}));
+  // A known size is not calculated again, also not after a refresh in place.
+  await([&](auto done) { pane_->refreshInPlace(done); });
+  pane_->calculateFolderSizes(pane_->visibleEntries());
+  settle();
+  EXPECT_EQ(provider_->sizeCalls(), 3);
+  EXPECT_EQ(pane_->folderSize(at("big")), FolderSizeState::known(5000));
+}
+
+TEST_F(PaneFolderSizes, CancellingDropsTheSpinnerAndTheLateAnswer) {
+  provider_->holdSizes(true);
+  provider_->ignoreCancel(true);  // the late answer still comes
+  const auto big = pane_->visibleEntries().front();
+  ASSERT_EQ(big.name, "big");
+  pane_->calculateFolderSizes({big});
+  ASSERT_TRUE(waitUntil([&] { return provider_->runningSizes() == 1; }));
+  pane_->calculateFolderSizes({big});  // under way: nothing new starts
+  pane_->cancelFolderSizes({big});
+  EXPECT_FALSE(pane_->folderSize(big.path));
+  provider_->holdSizes(false);
+  ASSERT_TRUE(waitUntil([&] { return provider_->runningSizes() == 0; }));
+  settle();
+  EXPECT_FALSE(pane_->folderSize(big.path));
+  // A new request calculates afresh, and cancelling leaves a known size alone.
+  pane_->calculateFolderSizes({big});
+  ASSERT_TRUE(waitUntil([&] { return known("big"); }));
+  pane_->cancelFolderSizes({big});
+  EXPECT_TRUE(known("big"));
+  EXPECT_EQ(provider_->sizeCalls(), 2);
+}
+
+TEST_F(PaneFolderSizes, NavigatingAwayCancelsAndForgetsThem) {
+  provider_->holdSizes(true);
+  provider_->ignoreCancel(true);
+  pane_->calculateFolderSizes(pane_->visibleEntries());
+  ASSERT_TRUE(waitUntil([&] { return provider_->runningSizes() == 3; }));
+  await([&](auto done) { pane_->openFolder(at("big"), done); });
+  EXPECT_TRUE(pane_->folderSizes().empty());
+  EXPECT_EQ(provider_->cancelledSizes(), 0);  // they notice once they look
+  // Back in the folder before the late answers arrive: they still change nothing.
+  await([&](auto done) { pane_->goBack(done); });
+  provider_->holdSizes(false);
+  ASSERT_TRUE(waitUntil([&] { return provider_->runningSizes() == 0; }));
+  settle();
+  EXPECT_EQ(provider_->cancelledSizes(), 3);
+  EXPECT_TRUE(pane_->folderSizes().empty());
+}
+
+TEST_F(PaneFolderSizes, ManyFoldersWaitTheirTurn) {
+  for (int i = 0; i < 10; ++i) makeFile(root_ / ("f" + std::to_string(i)) / "x.bin", 1);
+  await([&](auto done) { pane_->refreshInPlace(done); });
+  provider_->holdSizes(true);
+  pane_->calculateFolderSizes(pane_->visibleEntries());
+  ASSERT_TRUE(
+      waitUntil([&] { return provider_->runningSizes() == PaneModel::kConcurrentFolderSizes; }));
+  settle();
+  EXPECT_EQ(provider_->runningSizes(), PaneModel::kConcurrentFolderSizes);
+  EXPECT_EQ(pane_->folderSizes().size(), 13u);  // every folder shows it is being calculated
+  provider_->holdSizes(false);
+  ASSERT_TRUE(waitUntil([&] {
+    for (const auto& [path, state] : pane_->folderSizes())
+      if (!state.isKnown()) return false;
+    return pane_->folderSizes().size() == 13u;
+  }));
+}
+
+TEST_F(PaneFolderSizes, AClosedPaneIsNotKeptAliveOrTouched) {
+  provider_->holdSizes(true);
+  pane_->calculateFolderSizes(pane_->visibleEntries());
+  ASSERT_TRUE(waitUntil([&] { return provider_->runningSizes() == 3; }));
+  pane_.reset();
+  // The pane asked its calculations to stop as it went.
+  ASSERT_TRUE(waitUntil([&] { return provider_->runningSizes() == 0; }));
+  EXPECT_EQ(provider_->cancelledSizes(), 3);
+  settle();
 }
 
 }  // namespace

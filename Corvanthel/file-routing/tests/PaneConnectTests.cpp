@@ -9,6 +9,7 @@
 #include <QTest>
 #include <QThreadPool>
 #include <filesystem>
+#include <fstream>
 
 #include "Corvanthel/file-routing/FtpsTrust.h"
 #include "Corvanthel/file-routing/LocalSide.h"
@@ -268,7 +269,7 @@ TEST_F(PaneConnectTest, EachFailureHasItsOwnLine) {
     const char* name;
     HostRecord host;
     PaneConnectFailure kind;
-    std::string line;    // its start
+    std::string line;         // its start
     std::string detail = {};  // a line before it that says why, if any
   };
   addIdentity("WRONG", AuthMethod::password, testsupport::peerValue("vsftpd", "user"),
@@ -323,6 +324,59 @@ TEST_F(PaneConnectTest, EachFailureHasItsOwnLine) {
     }
     EXPECT_TRUE(outcome.questions.empty());
   }
+}
+
+TEST_F(PaneConnectTest, AWrongSSHPasswordSaysSo) {
+  testsupport::skipUnlessPeerOffers("sshd", "no_password_login");
+  addIdentity("PW", AuthMethod::password, testsupport::peerValue("sshd", "password_user"), "wrong");
+  Outcome outcome =
+      connect(host("pw", ConnType::ssh, "127.0.0.1", testsupport::peerPort("sshd"), "PW"));
+  ASSERT_TRUE(outcome.error());
+  EXPECT_EQ(outcome.error()->kind, PaneConnectFailure::connection);
+  EXPECT_EQ(outcome.error()->consoleLine,
+            "Connect failed: Authentication failed \u2014 check the username and password.");
+}
+
+TEST_F(PaneConnectTest, AnS3ProfileIsReadFromTheChosenFolder) {
+  testsupport::TempDir aws;
+  {
+    std::ofstream credentials(aws.path() / "credentials");
+    credentials << "[files]\naws_access_key_id = " << testsupport::peerValue("s3rver", "access_key")
+                << "\naws_secret_access_key = " << testsupport::peerValue("s3rver", "secret_key")
+                << "\n";
+  }
+  const std::string folder = aws.path().string();
+  auto profileHost = [&](std::optional<Bytes> bookmark, std::string profile) {
+    HostRecord h = s3Host("s3rver");
+    auto settings = *RemoteConfigCodec::decode<S3Config>(h.config);
+    settings.credentialKind = S3CredentialKind::profile;
+    settings.awsFolderBookmark = std::move(bookmark);
+    settings.profileName = std::move(profile);
+    h.config = RemoteConfigCodec::encode(settings);
+    return h;
+  };
+  const Bytes chosen(folder.begin(), folder.end());
+  Outcome connected = connect(profileHost(chosen, "files"));
+  ASSERT_TRUE(connected.connection()) << connected.lines.back();
+  expectListing(*connected.connection());
+  closeConnection(*connected.connection());
+
+  Outcome unchosen = connect(profileHost(std::nullopt, "files"));
+  ASSERT_TRUE(unchosen.error());
+  EXPECT_EQ(unchosen.error()->consoleLine,
+            "Connect failed: no ~/.aws folder chosen for this S3 profile host.");
+  Outcome missing = connect(profileHost(chosen, ""));
+  ASSERT_TRUE(missing.error());
+  EXPECT_TRUE(missing.error()->consoleLine.starts_with(
+      "Connect failed: couldn\u2019t resolve AWS profile \u201cdefault\u201d: "))
+      << missing.error()->consoleLine;
+  const std::string gone = folder + "/gone";
+  Outcome stale = connect(profileHost(Bytes(gone.begin(), gone.end()), "files"));
+  ASSERT_TRUE(stale.error());
+  EXPECT_TRUE(
+      stale.error()->consoleLine.starts_with("Connect failed: the saved ~/.aws access is stale"));
+  // None of them got as far as connecting.
+  for (const Outcome* o : {&unchosen, &missing, &stale}) EXPECT_EQ(o->lines.size(), 1u);
 }
 
 TEST_F(PaneConnectTest, GivingUpWhileAskingLeavesNothingBehind) {

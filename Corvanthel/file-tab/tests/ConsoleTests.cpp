@@ -11,6 +11,7 @@
 
 #include "Corvanthel/file-tab/ConsoleView.h"
 #include "Corvanthel/file-tab/SFTPConsole.h"
+#include "Corvanthel/shell/Palette.h"
 #include "Corvanthel/shell/ThemeManager.h"
 #include "platform/Preferences.h"
 #include "tests/support/PeerInfo.h"
@@ -111,6 +112,19 @@ TEST_F(ConsoleViewTest, ALongLineWrapsBesideTheTimeColumn) {
   QTest::qWait(50);
   const int one = view.list()->visualRect(console_.index(0)).height();
   EXPECT_GT(view.list()->visualRect(console_.index(1)).height(), 3 * one);
+}
+
+TEST_F(ConsoleViewTest, RowsTakeTheirColoursFromTheThemeAtEachPaint) {
+  theme_.setCurrent(shell::ThemeID::midnight);
+  ConsoleView view(console_, theme_);
+  view.resize(400, 100);
+  console_.log(QStringLiteral("\u2713 done.txt"), ConsoleLevel::success);
+  view.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
+  const auto rowPixel = [&] { return view.list()->viewport()->grab().toImage().pixelColor(2, 2); };
+  EXPECT_EQ(rowPixel(), shell::palette(shell::ThemeID::midnight).terminalBackground);
+  theme_.setCurrent(shell::ThemeID::daylight);
+  EXPECT_EQ(rowPixel(), shell::palette(shell::ThemeID::daylight).terminalBackground);
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 
 #include <QGuiApplication>
 #include <QImage>
+#include <QPushButton>
 #include <QTest>
 #include <QVBoxLayout>
 #include <cstdlib>

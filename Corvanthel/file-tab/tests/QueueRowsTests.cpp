@@ -203,7 +203,7 @@ TEST(QueueRows, ClearQuestionCountsTheUnfinishedWork) {
 TEST(QueueRows, NamesFromOutsideCannotBreakTheLine) {
   EXPECT_EQ(shownName("line\nbreak\x1b[31m"), QString::fromUtf8("line\uFFFDbreak\uFFFD[31m"));
   EXPECT_EQ(shownName("caf\xC3\xA9 \xFF.txt"), QString::fromUtf8("café \uFFFD.txt"));
-  EXPECT_EQ(shownLastComponent("/a/b/<b>bold</b>.txt"), "<b>bold</b>.txt");
+  EXPECT_EQ(shownLastComponent("/a/b/<b>bold&amp;.txt"), "<b>bold&amp;.txt");
 }
 
 }  // namespace

@@ -2,7 +2,7 @@
 // A real transfer engine over the local disk for the queue's tests: a folder of its own,
 // the engine's own runner, a clock that moves one second at every look (so every chunk
 // publishes its progress and speed), the queue run on threads of the test's, and a
-// source that holds a copy after its first chunk until the test lets it go on.
+// source that holds a copy part-way until the test lets it go on.
 
 #include <QCoreApplication>
 #include <QTest>
@@ -17,6 +17,7 @@
 #include <thread>
 #include <vector>
 
+#include "file-transfer/ChunkPipe.h"
 #include "file-transfer/LocalFileProvider.h"
 #include "file-transfer/ProviderPaths.h"
 #include "file-transfer/TransferEngine.h"
@@ -27,25 +28,30 @@
 
 namespace corvanthel::file_tab::testing {
 
-// Holds every read after its first chunk until opened.
+// Holds a read once the stream's writer has started (the pipe has been filled and one
+// chunk more handed over) until opened.
 class GatedSource : public filetransfer::testing::ForwardingProvider {
  public:
+  static constexpr std::size_t kChunksBeforeHold = filetransfer::ChunkPipe::kCapacity + 1;
+  static constexpr std::uint64_t kBytesBeforeHold =
+      kChunksBeforeHold * filetransfer::LocalFileProvider::kReadChunkSize;
   using ForwardingProvider::ForwardingProvider;
 
   filetransfer::ProviderStatus read(const std::string& path, std::uint64_t offset,
                                     const filetransfer::ChunkConsumer& onChunk,
                                     const filetransfer::CancellationToken& cancel) override {
-    bool first = true;
+    std::size_t passed = 0;
     return inner_->read(
         path, offset,
         [&](filetransfer::Bytes chunk) {
-          if (!first) {
+          if (passed++ == kChunksBeforeHold) {
             std::unique_lock lock(mutex_);
             held_ = true;
             changed_.notify_all();
-            changed_.wait(lock, [&] { return open_ || cancel.isCancelled(); });
+            // A cancel raises no signal of its own: look at it now and then.
+            while (!open_ && !cancel.isCancelled())
+              changed_.wait_for(lock, std::chrono::milliseconds(10));
           }
-          first = false;
           return onChunk(std::move(chunk));
         },
         cancel);

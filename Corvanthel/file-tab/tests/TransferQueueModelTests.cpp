@@ -43,6 +43,11 @@ class QueueModelTest : public ::testing::Test {
     queue_.engine().enqueue(std::move(job));
     return id;
   }
+  std::string logText() {
+    std::string text;
+    for (const auto& line : queue_.logLines()) text += line + "\n";
+    return text;
+  }
   int lineOf(const std::string& id) {
     for (int l = 0; l < model_.rowCount(); ++l)
       if (model_.index(l).data(Role::idRole).toString().toStdString() == id) return l;
@@ -81,14 +86,16 @@ TEST_F(QueueModelTest, EachStateOfAJobAsItsLineShowsIt) {
   EXPECT_FALSE(shown(queued, Role::activeRole).toBool());
   EXPECT_TRUE(model_.hasUnfinishedJobs());
 
-  // The first job runs and holds after one chunk: its line shows the speed, the bytes
-  // and a bar at that fraction.
+  // The first job runs and holds part-way: its line shows the speed (one chunk a second
+  // on the test's clock), the bytes and a bar at that fraction.
   queue_.run();
-  ASSERT_TRUE(eventually([&] { return gates_[0]->isHolding(); }));
-  ASSERT_TRUE(eventually([&] { return shown(running, Role::progressRole).toDouble() > 0; }));
+  ASSERT_TRUE(eventually([&] { return gates_[0]->isHolding(); })) << logText();
+  constexpr auto held = GatedSource::kBytesBeforeHold;
+  ASSERT_TRUE(eventually([&] { return queue_.engine().job(running)->transferred == held; }));
+  model_.refresh();
   EXPECT_EQ(stateShown(running), TransferState::running);
-  EXPECT_EQ(shown(running, Role::statusTextRole).toString(), "262 KB/s \u00B7 262 KB / 4.0 MB");
-  EXPECT_DOUBLE_EQ(shown(running, Role::progressRole).toDouble(), 262144.0 / 4'000'000);
+  EXPECT_EQ(shown(running, Role::statusTextRole).toString(), "262 KB/s \u00B7 1.8 MB / 4.0 MB");
+  EXPECT_DOUBLE_EQ(shown(running, Role::progressRole).toDouble(), held / 4'000'000.0);
   EXPECT_TRUE(shown(running, Role::activeRole).toBool());
   EXPECT_EQ(shown(running, Role::sourceNameRole).toString(), "running.bin");
   EXPECT_EQ(shown(running, Role::destNameRole).toString(), "copy of running.bin");
@@ -119,7 +126,7 @@ TEST_F(QueueModelTest, EachStateOfAJobAsItsLineShowsIt) {
 TEST_F(QueueModelTest, PauseShowsThePausedBytesAndResumeCompletesTheFile) {
   const auto id = gatedJob("paused.bin");
   queue_.run();
-  ASSERT_TRUE(eventually([&] { return gates_[0]->isHolding(); }));
+  ASSERT_TRUE(eventually([&] { return gates_[0]->isHolding(); })) << logText();
   ASSERT_TRUE(showsState(id, TransferState::running));
   ASSERT_TRUE(eventually([&] { return queue_.engine().job(id)->transferred > 0; }));
   model_.pause(id);
@@ -170,7 +177,6 @@ TEST_F(QueueModelTest, ClearingUnfinishedWorkAsksFirstAndKeepChangesNothing) {
   model_.requestClear(running);
   model_.confirmPendingClear();
   EXPECT_FALSE(model_.pendingClear());
-  gates_[0]->open();
   EXPECT_TRUE(eventually([&] { return model_.isEmpty(); }));
   queue_.joinRuns();
   // The cancelled copy left no partial file behind.
@@ -183,8 +189,8 @@ TEST_F(QueueModelTest, CancelAllEndsQueuedRunningAndPausedWork) {
   queue_.run();
   ASSERT_TRUE(eventually([&] { return gates_[0]->isHolding(); }));
   ASSERT_TRUE(showsState(running, TransferState::running));
+  // The cancel reaches the held copy by itself.
   model_.cancelAll();
-  gates_[0]->open();
   ASSERT_TRUE(showsState(running, TransferState::cancelled));
   ASSERT_TRUE(showsState(queued, TransferState::cancelled));
   EXPECT_FALSE(model_.hasUnfinishedJobs());

@@ -156,3 +156,27 @@ TEST(HostKeyPromptBridge, TwoServersAskingAtOnceAreShownOneAtATimeAndBothConnect
 }
 
 }  // namespace
+
+namespace {
+
+// A connection given up while it asks: its question leaves the queue answered no, the
+// questions of other connections stay, and it asks nothing more.
+TEST(HostKeyPromptBridge, AWithdrawnPromptsQuestionLeavesTheQueueAndLaterOnesAreRefused) {
+  HostKeyPromptBridge bridge;
+  Asker other(bridge, "other");
+  ASSERT_TRUE(waitFor([&] { return bridge.waiting() == 1; }));
+  auto prompt = bridge.withdrawablePrompt();
+  auto answer = std::async(std::launch::async, [prompt] {
+    return prompt->askNewKey("files", "ftps-cert", std::string(64, 'e'));
+  });
+  ASSERT_TRUE(waitFor([&] { return bridge.waiting() == 2; }));
+  prompt->withdraw();
+  EXPECT_FALSE(answer.get());
+  EXPECT_EQ(bridge.waiting(), 1u);
+  ASSERT_TRUE(bridge.pending());
+  EXPECT_EQ(bridge.pending()->hostname, "other");
+  EXPECT_FALSE(prompt->askNewKey("files", "ftps-cert", "again"));
+  EXPECT_EQ(bridge.waiting(), 1u);
+}
+
+}  // namespace

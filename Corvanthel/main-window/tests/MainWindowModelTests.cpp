@@ -10,6 +10,7 @@
 #include "Corvanthel/host-routing/HostKeyPromptBridge.h"
 #include "Corvanthel/host-routing/VaultLockGate.h"
 #include "Corvanthel/main-window/MainWindowModel.h"
+#include "Corvanthel/main-window/TabStrip.h"
 #include "Corvanthel/sidebar/SidebarModel.h"
 #include "Corvanthel/sidebar/SidebarOperations.h"
 #include "Corvanthel/terminal/SessionsModel.h"
@@ -208,15 +209,56 @@ TEST_F(MainWindowModelTest, ManagerPanesOpenOnceAndClosingShowsTheTerminals) {
   EXPECT_EQ(model->pane(), ContentPane::sessions());
 }
 
-TEST_F(MainWindowModelTest, StripOrderDropsClosedTabsAndAppendsNewOnes) {
-  auto model = makeModel();
-  const QUuid a = QUuid::createUuid(), b = QUuid::createUuid(), c = QUuid::createUuid();
-  model->syncStripOrder({StripRef::terminal(a), StripRef::terminal(b)});
-  model->syncStripOrder(
-      {StripRef::terminal(b), StripRef::manager(ContentPane::keys()), StripRef::terminal(c)});
-  EXPECT_EQ(model->tabOrder(),
-            (std::vector<StripRef>{StripRef::terminal(b), StripRef::manager(ContentPane::keys()),
-                                   StripRef::terminal(c)}));
+// The strip follows the open tabs by itself: terminals of the sessions model and the
+// window's manager panes, each once, new ones at the unpinned end, closed ones gone from
+// both zones; a pinned chip is compact, and a click shows its tab.
+TEST_F(MainWindowModelTest, TheStripFollowsTheOpenTabsAndShowsTheChosenOne) {
+  corvanthel::terminal::testing::Services tabServices;
+  corvanthel::terminal::SessionsModel sessions(tabServices.services());
+  auto model =
+      makeModel({}, [&](MainWindowModel::Dependencies& deps) { deps.sessions = &sessions; });
+  auto& strip = model->strip();
+  QSignalSpy changes(&strip, &corvanthel::main_window::TabStrip::orderChanged);
+  auto& a = sessions.open("a", corvanthel::terminal::LocalSource{}, std::nullopt, std::nullopt,
+                          QUuid::createUuid());
+  auto& b = sessions.open("b", corvanthel::terminal::LocalSource{}, std::nullopt, std::nullopt,
+                          QUuid::createUuid());
+  model->openManager(ContentPane::keys());
+  const StripRef ta = StripRef::terminal(a.id()), tb = StripRef::terminal(b.id());
+  const StripRef keys = StripRef::manager(ContentPane::keys());
+  EXPECT_EQ(strip.ordered(), (std::vector<StripRef>{ta, tb, keys}));
+  EXPECT_GE(changes.count(), 3);
+
+  strip.togglePin(keys);
+  EXPECT_EQ(strip.ordered(), (std::vector<StripRef>{keys, ta, tb}));
+  const auto chips = strip.chips();
+  ASSERT_EQ(chips.size(), 3u);
+  EXPECT_TRUE(chips[0].compact);
+  EXPECT_EQ(chips[0].title, "Keys");
+  EXPECT_TRUE(chips[0].active) << "the opened manager is shown";
+  EXPECT_FALSE(chips[1].compact);
+  EXPECT_EQ(chips[1].title, "a");
+  EXPECT_TRUE(chips[1].isTerminal);
+
+  strip.select(ta);
+  EXPECT_EQ(model->pane(), ContentPane::sessions());
+  EXPECT_EQ(sessions.activeTabID(), a.id());
+  EXPECT_TRUE(strip.chips()[1].active);
+
+  strip.beginDrag(tb);
+  strip.dragEntered(ta);
+  strip.dragEntered(keys);  // the pinned zone: no crossing
+  strip.endDrag();
+  EXPECT_EQ(strip.ordered(), (std::vector<StripRef>{keys, tb, ta}));
+
+  const QUuid closed = b.id();
+  sessions.close(closed);
+  model->closeManagerPane(ContentPane::keys());
+  EXPECT_EQ(strip.ordered(), (std::vector<StripRef>{ta}));
+  EXPECT_TRUE(strip.order().pinnedOrder.empty());
+  strip.togglePin(StripRef::terminal(closed));
+  EXPECT_TRUE(strip.order().pinnedOrder.empty()) << "a closed tab is not pinned";
+  sessions.close(a.id());
 }
 
 TEST_F(MainWindowModelTest, ConnectErrorAndSecurityFlags) {

@@ -1,7 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QSignalSpy>
 #include <QToolButton>
+#include <QtTest/QTest>
 #include <numeric>
 
 #include "Corvanthel/shell/ThemeManager.h"
@@ -108,23 +113,96 @@ TEST_F(StripViewTest, TitlesThatDoNotFitAreElidedAndComeBackWithRoom) {
   EXPECT_EQ(titleOf(chips[2])->text().toStdString(), longTitle.toStdString());
 }
 
-// However many chips it holds, the row asks its column for no more than its margins;
-// squeezed to their least, chips still show the first letter of their titles.
-TEST_F(StripViewTest, ManyChipsDoNotRaiseTheRowsMinimumWidthAndKeepAFirstLetter) {
+// However many chips it holds, the row asks its column for no more than its margins.
+// Chips that no longer fit at their least width leave the row for the overflow menu,
+// which lists every tab; the active chip stays on the row wherever it is, and the menu
+// reaches the ones that are not.
+TEST_F(StripViewTest, ManyChipsOverflowIntoAMenuAndTheActiveOneStaysOnTheRow) {
   corvanthel::tabs::StripView strip(theme_);
   strip.setChips({chip("one")});
   const int one = strip.minimumSizeHint().width();
   std::vector<corvanthel::tabs::StripChip> many;
-  for (int i = 0; i < 20; ++i) many.push_back(chip(QStringLiteral("bench %1").arg(i)));
+  for (int i = 0; i < 20; ++i) many.push_back(chip(QStringLiteral("bench %1").arg(i), i == 17));
   strip.setChips(many);
   EXPECT_EQ(strip.minimumSizeHint().width(), one);
   EXPECT_GT(strip.sizeHint().width(), 20 * strip.minimumSizeHint().width());
 
   strip.resize(300, strip.sizeHint().height());
   strip.show();
+  ASSERT_TRUE(strip.overflowButton()->isVisible());
+  EXPECT_TRUE(strip.isChipShown(many[17].ref)) << "the active chip";
+  int shown = 0;
   for (const auto& c : strip.chips()) {
-    EXPECT_EQ(titleOf(strip.chipWidget(c.ref))->text().toStdString(), "b…");
+    if (!strip.isChipShown(c.ref)) continue;
+    ++shown;
+    QWidget* widget = strip.chipWidget(c.ref);
+    EXPECT_TRUE(titleOf(widget)->text().startsWith(QStringLiteral("b")));
+    EXPECT_LE(widget->geometry().right(), strip.overflowButton()->geometry().left())
+        << "no chip under the overflow button";
   }
+  EXPECT_GT(shown, 1);
+  EXPECT_LT(shown, 20);
+
+  QSignalSpy selected(&strip, &corvanthel::tabs::StripView::selectRequested);
+  emit strip.overflowMenu()->aboutToShow();
+  const auto items = strip.overflowMenu()->actions();
+  ASSERT_EQ(items.size(), 20);
+  EXPECT_TRUE(items[17]->font().bold()) << "the shown tab";
+  EXPECT_FALSE(items[16]->font().bold());
+  items[2]->trigger();
+  ASSERT_EQ(selected.count(), 1);
+  EXPECT_EQ(selected.at(0).at(0).value<corvanthel::tabs::StripRef>(), many[2].ref);
+
+  // The chip chosen there comes onto the row once it is the active one.
+  for (auto& c : many) c.active = false;
+  many[2].active = true;
+  strip.setChips(many);
+  EXPECT_TRUE(strip.isChipShown(many[2].ref));
+
+  // With room again, every chip is on the row and the button goes.
+  strip.resize(strip.sizeHint().width(), strip.height());
+  EXPECT_FALSE(strip.overflowButton()->isVisible());
+  for (const auto& c : strip.chips()) EXPECT_TRUE(strip.isChipShown(c.ref));
+}
+
+// The rename field takes the keyboard at once; Return hands over what was typed and
+// Escape gives up. A double click asks for a rename on a full chip only.
+TEST_F(StripViewTest, TheRenameFieldCommitsOnReturnAndCancelsOnEscape) {
+  corvanthel::tabs::StripView strip(theme_);
+  auto renamed = chip("web-01", true);
+  renamed.renaming = true;
+  renamed.renameText = QStringLiteral("web-01");
+  auto pinned = chip("db");
+  pinned.compact = true;
+  strip.setChips({pinned, renamed});
+  strip.resize(500, strip.sizeHint().height());
+  strip.show();
+  QApplication::setActiveWindow(&strip);
+  auto* field = strip.chipWidget(renamed.ref)->findChild<QLineEdit*>();
+  ASSERT_NE(field, nullptr);
+  EXPECT_EQ(field->text(), "web-01");
+  EXPECT_EQ(field->width(), corvanthel::tabs::StripView::kRenameFieldWidth);
+  EXPECT_TRUE(field->hasFocus());
+
+  QSignalSpy committed(&strip, &corvanthel::tabs::StripView::renameCommitted);
+  QSignalSpy cancelled(&strip, &corvanthel::tabs::StripView::renameCancelled);
+  field->setText(QString());
+  QTest::keyClicks(field, QStringLiteral("api"));
+  QTest::keyClick(field, Qt::Key_Return);
+  ASSERT_EQ(committed.count(), 1);
+  EXPECT_EQ(committed.at(0).at(1).toString(), "api");
+  QTest::keyClick(field, Qt::Key_Escape);
+  EXPECT_EQ(cancelled.count(), 1);
+  EXPECT_EQ(committed.count(), 1);
+
+  auto plain = chip("plain");
+  strip.setChips({pinned, plain});
+  QSignalSpy renames(&strip, &corvanthel::tabs::StripView::renameRequested);
+  QTest::mouseDClick(strip.chipWidget(pinned.ref), Qt::LeftButton);
+  EXPECT_EQ(renames.count(), 0) << "a compact chip has no double-click action";
+  QTest::mouseDClick(strip.chipWidget(plain.ref), Qt::LeftButton);
+  ASSERT_EQ(renames.count(), 1);
+  EXPECT_EQ(renames.at(0).at(0).value<corvanthel::tabs::StripRef>(), plain.ref);
 }
 
 }  // namespace

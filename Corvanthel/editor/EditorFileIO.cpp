@@ -1,0 +1,95 @@
+#include "Corvanthel/editor/EditorFileIO.h"
+
+#include <QLocale>
+#include <QObject>
+
+namespace corvanthel::editor {
+
+namespace {
+
+using filetransfer::FileProviderError;
+using filetransfer::ProviderError;
+
+std::optional<QString> providerText(const ProviderError& error) {
+  const auto* own = error.as<FileProviderError>();
+  if (!own) return std::nullopt;
+  if (own->kind() == FileProviderError::Kind::message) return QString::fromStdString(own->text());
+  return QString::fromStdString(own->errorDescription());
+}
+
+QString tooLargeText(std::uint64_t size, std::uint64_t cap) {
+  return QObject::tr(
+             "This file is too large to open in the editor (%1; the editor opens files "
+             "up to %2).")
+      .arg(byteCountText(size), byteCountText(cap));
+}
+
+QString grewTooLargeText(std::uint64_t cap) {
+  return QObject::tr("This file is too large to open in the editor (more than %1).")
+      .arg(byteCountText(cap));
+}
+
+// Hands the bytes over in one chunk.
+filetransfer::ChunkProducer wholeBytes(const std::string& bytes) {
+  return [&bytes, handedOut = false]() mutable {
+    if (handedOut) return filetransfer::ProducedChunk::end();
+    handedOut = true;
+    return filetransfer::ProducedChunk::data(filetransfer::Bytes(bytes.begin(), bytes.end()));
+  };
+}
+
+}  // namespace
+
+QString byteCountText(std::uint64_t bytes) {
+  return QLocale::c().formattedDataSize(static_cast<qint64>(bytes), 1, QLocale::DataSizeIecFormat);
+}
+
+QString loadFailureText(const ProviderError& error) {
+  return providerText(error).value_or(QObject::tr("Couldn't open this file."));
+}
+
+QString saveFailureText(const ProviderError& error) {
+  return providerText(error).value_or(QObject::tr("Couldn't save this file."));
+}
+
+base::Result<TextFile, EditorFailure> readTextFile(filetransfer::FileProvider& provider,
+                                                   const std::string& path, std::uint64_t maxBytes,
+                                                   const filetransfer::CancellationToken& cancel) {
+  if (const auto size = provider.fileSize(path); size && *size > maxBytes)
+    return base::fail(EditorFailure{false, tooLargeText(*size, maxBytes)});
+  std::string bytes;
+  bool overCap = false;
+  auto status = provider.read(
+      path, 0,
+      [&](filetransfer::Bytes chunk) {
+        if (bytes.size() + chunk.size() > maxBytes) {
+          overCap = true;
+          return false;
+        }
+        bytes.append(chunk.begin(), chunk.end());
+        return true;
+      },
+      cancel);
+  if (cancel.isCancelled() || (!status && status.error().isCancelled()))
+    return base::fail(EditorFailure{true, {}});
+  if (!status) return base::fail(EditorFailure{false, loadFailureText(status.error())});
+  if (overCap) return base::fail(EditorFailure{false, grewTooLargeText(maxBytes)});
+  return decodeTextFile(bytes);
+}
+
+base::Status<EditorFailure> writeTextFile(filetransfer::FileProvider& provider,
+                                          const std::string& path, const std::string& bytes) {
+  const auto never = filetransfer::CancellationToken::never();
+  auto replaced = provider.replaceContents(path, wholeBytes(bytes), never);
+  if (replaced) return base::Done{};
+  const auto* own = replaced.error().as<FileProviderError>();
+  if (!own || own->kind() != FileProviderError::Kind::unsupported)
+    return base::fail(EditorFailure{false, saveFailureText(replaced.error())});
+  // The store cannot swap in a whole new file: the old one is written over.
+  auto written = provider.write(path, 0, wholeBytes(bytes), never);
+  if (written) return base::Done{};
+  return base::fail(EditorFailure{false, saveFailureText(written.error()) + QLatin1Char(' ') +
+                                             QObject::tr("The file may now be incomplete.")});
+}
+
+}  // namespace corvanthel::editor

@@ -1,0 +1,39 @@
+#pragma once
+// The file work of an editor tab, run on a worker: reading a whole file under a size
+// cap and saving new bytes so that a failed save leaves the old file whole where the
+// provider allows it, and the words for what went wrong.
+
+#include <QString>
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "Corvanthel/editor/TextFile.h"
+#include "base/Result.h"
+#include "file-transfer/FileProvider.h"
+
+namespace corvanthel::editor {
+
+struct EditorFailure {
+  bool cancelled = false;
+  QString message;
+};
+
+// Reads and decodes the whole file; a file over `maxBytes` (by its listed size, or once
+// the read passes it) is refused without reading the rest.
+base::Result<TextFile, EditorFailure> readTextFile(filetransfer::FileProvider& provider,
+                                                   const std::string& path, std::uint64_t maxBytes,
+                                                   const filetransfer::CancellationToken& cancel);
+
+// Writes the bytes as the whole file: beside it and over it where the provider can, in
+// place otherwise (then a failure says the file may be incomplete).
+base::Status<EditorFailure> writeTextFile(filetransfer::FileProvider& provider,
+                                          const std::string& path, const std::string& bytes);
+
+// The status text of a provider failure while loading or saving.
+QString loadFailureText(const filetransfer::ProviderError& error);
+QString saveFailureText(const filetransfer::ProviderError& error);
+// "20.0 MiB" and the like.
+QString byteCountText(std::uint64_t bytes);
+
+}  // namespace corvanthel::editor

@@ -1,0 +1,167 @@
+// The plain text view keeps every character of a file's text, and the editor view's
+// commands follow the tab: read-only, editable, dirty, saving; keys reach the commands.
+#include <gtest/gtest.h>
+
+#include <QLabel>
+#include <QMessageBox>
+#include <QSignalSpy>
+#include <QStackedWidget>
+#include <QTest>
+
+#include "Corvanthel/editor/EditorAlerts.h"
+#include "Corvanthel/editor/EditorTab.h"
+#include "Corvanthel/editor/EditorTabChip.h"
+#include "Corvanthel/editor/EditorTabView.h"
+#include "Corvanthel/editor/PlainTextEditor.h"
+#include "Corvanthel/editor/TextFile.h"
+#include "Corvanthel/editor/tests/EditorTestSupport.h"
+#include "Corvanthel/editor/tests/TextFileCases.h"
+#include "Corvanthel/shell/ThemeManager.h"
+#include "file-transfer/LocalFileProvider.h"
+#include "file-transfer/tests/LocalTestSupport.h"
+#include "platform/Preferences.h"
+#include "tests/support/PeerInfo.h"
+
+namespace corvanthel::editor {
+namespace {
+
+using filetransfer::testing::readFile;
+using filetransfer::testing::writeFile;
+using testing::waitLoaded;
+using testing::waitSaved;
+
+TEST(PlainTextEditor, TheTextComesBackWithEveryCharacterAsItWent) {
+  PlainTextEditor editor;
+  for (const auto& c : testing::fidelityCases()) {
+    const TextFile file = decodeTextFile(c.bytes);
+    editor.setText(file.text);
+    EXPECT_EQ(editor.text(), file.text) << c.name;
+    EXPECT_EQ(encodeTextFile(file, editor.text()), c.bytes) << c.name;
+  }
+}
+
+TEST(PlainTextEditor, ShiftReturnMakesAnOrdinaryBreakAndOnlyUserEditsAreReported) {
+  PlainTextEditor editor;
+  QSignalSpy edited(&editor, &PlainTextEditor::edited);
+  editor.setText(QStringLiteral("ab"));
+  EXPECT_EQ(edited.count(), 0);
+  editor.setEditable(true);
+  QTextCursor cursor = editor.textCursor();
+  cursor.setPosition(1);
+  editor.setTextCursor(cursor);
+  QTest::keyClick(&editor, Qt::Key_Return, Qt::ShiftModifier);
+  EXPECT_EQ(editor.text(), QStringLiteral("a\nb"));
+  EXPECT_GE(edited.count(), 1);
+  editor.setEditable(false);
+  QTest::keyClick(&editor, Qt::Key_X);
+  EXPECT_EQ(editor.text(), QStringLiteral("a\nb"));
+}
+
+class EditorViewTest : public ::testing::Test {
+ protected:
+  std::unique_ptr<EditorTab> open(const std::string& bytes, bool readOnly) {
+    path_ = (dir_.path() / "notes.txt").string();
+    writeFile(path_, bytes);
+    return EditorTab::create(local_, path_, readOnly, QUuid::createUuid(), std::nullopt);
+  }
+  std::unique_ptr<EditorTabView> show(EditorTab& tab) {
+    auto view = std::make_unique<EditorTabView>(tab, theme_);
+    view->resize(700, 400);
+    view->show();
+    EXPECT_TRUE(QTest::qWaitForWindowExposed(view.get()));
+    EXPECT_TRUE(waitLoaded(tab));
+    return view;
+  }
+
+  testsupport::TempDir dir_;
+  platform::Preferences prefs_{QString::fromStdString((dir_.path() / "prefs.conf").string())};
+  corvanthel::shell::ThemeManager theme_{prefs_};
+  std::shared_ptr<filetransfer::LocalFileProvider> local_ =
+      std::make_shared<filetransfer::LocalFileProvider>(dir_.path().string(), false);
+  std::string path_;
+};
+
+TEST_F(EditorViewTest, AReadOnlyTabOffersEditAndSaveKeysDoNothingUntilEditIsUsed) {
+  auto tab = open("hello\n", true);
+  auto view = show(*tab);
+  EXPECT_EQ(view->badge()->text(), QStringLiteral("Read-only"));
+  EXPECT_TRUE(view->button(EditorCommand::edit)->isVisible());
+  EXPECT_FALSE(view->button(EditorCommand::save)->isVisible());
+  EXPECT_FALSE(view->editor()->isEditable());
+  EXPECT_EQ(view->editor()->text(), QStringLiteral("hello\n"));
+  QTest::keyClick(view->editor(), Qt::Key_S, Qt::ControlModifier | Qt::ShiftModifier);
+  QTest::qWait(100);
+  EXPECT_FALSE(tab->isSaving());
+
+  QTest::keyClick(view->editor(), Qt::Key_Return, Qt::ControlModifier | Qt::ShiftModifier);
+  EXPECT_FALSE(tab->readOnly());
+  EXPECT_TRUE(view->badge()->text().isEmpty());
+  EXPECT_TRUE(view->button(EditorCommand::save)->isVisible());
+  EXPECT_FALSE(view->button(EditorCommand::save)->isEnabled());
+  EXPECT_FALSE(view->button(EditorCommand::discard)->isEnabled());
+  EXPECT_TRUE(view->editor()->isEditable());
+}
+
+TEST_F(EditorViewTest, TypingMarksTheTabUnsavedAndTheSaveKeyWritesIt) {
+  auto tab = open("one\r\ntwo\r\n", false);
+  auto view = show(*tab);
+  EditorTabChip chip(*tab, theme_);
+  chip.show();
+  EXPECT_TRUE(chip.dirtyDot()->isHidden());
+  view->editor()->setFocus();
+  QTextCursor cursor = view->editor()->textCursor();
+  cursor.movePosition(QTextCursor::End);
+  view->editor()->setTextCursor(cursor);
+  QTest::keyClicks(view->editor(), QStringLiteral("three"));
+  EXPECT_TRUE(tab->isDirty());
+  EXPECT_EQ(view->badge()->text(), QStringLiteral("Unsaved"));
+  EXPECT_TRUE(view->button(EditorCommand::save)->isEnabled());
+  EXPECT_FALSE(chip.dirtyDot()->isHidden());
+  QTest::keyClick(view->editor(), Qt::Key_S, Qt::ControlModifier | Qt::ShiftModifier);
+  ASSERT_TRUE(testing::waitUntil([&] { return tab->savedOnce() && !tab->isSaving(); }));
+  EXPECT_EQ(readFile(path_), "one\r\ntwo\r\nthree");
+  EXPECT_FALSE(tab->isDirty());
+  EXPECT_TRUE(view->badge()->text().isEmpty());
+  EXPECT_TRUE(chip.dirtyDot()->isHidden());
+}
+
+TEST_F(EditorViewTest, DiscardAsksAndOnlyItsDiscardRereadsTheFile) {
+  auto tab = open("saved\n", false);
+  auto view = show(*tab);
+  tab->setText(QStringLiteral("typed\n"));
+  view->run(EditorCommand::discard);
+  ASSERT_TRUE(view->discardAlert());
+  EXPECT_EQ(view->discardAlert()->text(),
+            QStringLiteral("Revert \"notes.txt\" to the saved version?"));
+  view->discardAlert()->reject();  // Cancel
+  QTest::qWait(50);
+  EXPECT_EQ(tab->text(), QStringLiteral("typed\n"));
+  view->run(EditorCommand::discard);
+  ASSERT_TRUE(view->discardAlert());
+  for (auto* button : view->discardAlert()->buttons()) {
+    if (button->text() == QStringLiteral("Discard")) button->click();
+  }
+  ASSERT_TRUE(testing::waitUntil([&] { return tab->text() == QStringLiteral("saved\n"); }));
+  EXPECT_EQ(view->editor()->text(), QStringLiteral("saved\n"));
+  EXPECT_FALSE(tab->isDirty());
+}
+
+TEST_F(EditorViewTest, ALockedFileSaysWhyAndOffersNoEdit) {
+  auto tab = open("caf\xE9\n", false);
+  auto view = show(*tab);
+  EXPECT_FALSE(view->statusLine()->isHidden());
+  EXPECT_TRUE(view->statusLine()->text().contains(QStringLiteral("UTF-8")));
+  EXPECT_FALSE(view->editor()->isEditable());
+  EXPECT_EQ(view->badge()->text(), QStringLiteral("Read-only"));
+  EXPECT_FALSE(view->button(EditorCommand::edit)->isEnabled());
+}
+
+TEST(EditorAlerts, TheQuestionsNameTheFile) {
+  EXPECT_EQ(unsavedChangesTitle(), QStringLiteral("Discard unsaved changes?"));
+  EXPECT_EQ(unsavedChangesMessage(QStringLiteral("a%1.txt")),
+            QString::fromUtf8("\u201Ca%1.txt\u201D has unsaved changes that will be lost."));
+  EXPECT_EQ(discardChangesTitle(), QStringLiteral("Discard changes?"));
+}
+
+}  // namespace
+}  // namespace corvanthel::editor

@@ -1,0 +1,142 @@
+#include "Corvanthel/main-window/EditorTabs.h"
+
+#include <algorithm>
+
+namespace corvanthel::main_window {
+
+using corvanthel::editor::EditorTab;
+using corvanthel::tabs::ContentPane;
+
+EditorTabs::EditorTabs(Window window, corvanthel::editor::EditorTabOptions options, QObject* parent)
+    : QObject(parent), window_(std::move(window)), options_(options) {}
+
+EditorTabs::~EditorTabs() = default;
+
+EditorTab* EditorTabs::find(const QUuid& id) const {
+  for (const auto& tab : tabs_) {
+    if (tab->id() == id) return tab.get();
+  }
+  return nullptr;
+}
+
+QString EditorTabs::fileKey(const filetransfer::FileProvider& provider, const std::string& path) {
+  return QString::fromStdString(provider.origin() + "|" + path)
+      .normalized(QString::NormalizationForm_C);
+}
+
+EditorTab* EditorTabs::findByFileKey(const QString& key) const {
+  const QString wanted = key.normalized(QString::NormalizationForm_C);
+  for (const auto& tab : tabs_) {
+    if (fileKey(*tab->provider(), tab->path()) == wanted) return tab.get();
+  }
+  return nullptr;
+}
+
+EditorTab& EditorTabs::open(std::shared_ptr<filetransfer::FileProvider> provider,
+                            const std::string& path, bool readOnly,
+                            std::optional<QString> resumeHostId,
+                            std::optional<ReturnAction> onReturn) {
+  if (EditorTab* found = findByFileKey(fileKey(*provider, path))) {
+    if (onReturn)
+      return_[found->id()] = std::move(*onReturn);
+    else
+      return_.erase(found->id());
+    window_.showPane(ContentPane::editor(found->id()));
+    return *found;
+  }
+  auto tab = EditorTab::create(std::move(provider), path, readOnly, QUuid::createUuid(),
+                               std::move(resumeHostId), options_);
+  EditorTab& created = *tab;
+  origin_[created.id()] = window_.shownPane();
+  if (onReturn) return_[created.id()] = std::move(*onReturn);
+  connect(&created, &EditorTab::changed, this, &EditorTabs::tabsChanged);
+  tabs_.push_back(std::move(tab));
+  emit tabsChanged();
+  window_.showPane(ContentPane::editor(created.id()));
+  return created;
+}
+
+bool EditorTabs::isPaneOpen(const ContentPane& pane) const {
+  switch (pane.kind) {
+    case ContentPane::Kind::editor:
+      return find(pane.id) != nullptr;
+    case ContentPane::Kind::sessions:
+      return true;
+    default:
+      return window_.isOtherPaneOpen && window_.isOtherPaneOpen(pane);
+  }
+}
+
+bool EditorTabs::canBackToDir(const QUuid& id) const {
+  const auto origin = origin_.find(id);
+  return origin != origin_.end() && isPaneOpen(origin->second);
+}
+
+void EditorTabs::returnFromEditor(const QUuid& id) {
+  const EditorTab* tab = find(id);
+  if (!tab || !canBackToDir(id)) return;
+  window_.showPane(origin_.at(id));
+  if (const auto action = return_.find(id); tab->savedOnce() && action != return_.end()) {
+    const ReturnAction run = action->second;  // the action may reopen this very file
+    run();
+  }
+}
+
+void EditorTabs::requestClose(const QUuid& id) {
+  EditorTab* tab = find(id);
+  if (!tab) return;
+  if (!tab->isDirty()) {
+    close(id);
+    return;
+  }
+  closeRequest_ = id;
+  emit closeRequestChanged();
+}
+
+void EditorTabs::answerCloseRequest(bool discard) {
+  const auto id = closeRequest_;
+  closeRequest_.reset();
+  emit closeRequestChanged();
+  if (discard && id) close(*id);
+}
+
+void EditorTabs::close(const QUuid& id) {
+  const auto at =
+      std::find_if(tabs_.begin(), tabs_.end(), [&](const auto& tab) { return tab->id() == id; });
+  if (at == tabs_.end()) return;
+  std::optional<ContentPane> origin;
+  if (const auto o = origin_.find(id); o != origin_.end()) origin = o->second;
+  std::optional<ReturnAction> action;
+  if (const auto r = return_.find(id); r != return_.end()) action = r->second;
+  const bool savedOnce = (*at)->savedOnce();
+  // The tab goes after the window stopped showing it.
+  std::unique_ptr<EditorTab> closing = std::move(*at);
+  tabs_.erase(at);
+  origin_.erase(id);
+  return_.erase(id);
+  if (closeRequest_ == id) {
+    closeRequest_.reset();
+    emit closeRequestChanged();
+  }
+  const bool wasShown = window_.shownPane() == ContentPane::editor(id);
+  if (wasShown) {
+    if (origin && isPaneOpen(*origin)) {
+      window_.showPane(*origin);
+      if (savedOnce && action) (*action)();
+    } else {
+      window_.showPane(ContentPane::sessions());
+    }
+  }
+  emit tabsChanged();
+  closing.reset();
+}
+
+std::vector<EditorTab*> EditorTabs::dirtyTabs() const {
+  std::vector<EditorTab*> out;
+  for (const auto& tab : tabs_) {
+    if (tab->isDirty()) out.push_back(tab.get());
+  }
+  return out;
+}
+
+}  // namespace corvanthel::main_window

@@ -1,0 +1,90 @@
+#pragma once
+// The tab strip's state and operations, beside the window model that owns it: the order
+// of the open tabs with its pinned zone, the drag that reorders them, what each chip
+// shows and the inline rename of terminal and file-manager tabs. It follows the
+// open tabs by itself (the terminal tabs of the sessions model, the window's manager
+// panes, and the tabs of kinds registered later), so the order never names a closed tab
+// and never misses an open one. User-interface thread only; no widget.
+
+#include <QObject>
+#include <QString>
+#include <optional>
+#include <vector>
+
+#include "Corvanthel/main-window/TabKinds.h"
+#include "Corvanthel/tabs/StripChips.h"
+#include "Corvanthel/tabs/StripOrder.h"
+
+namespace corvanthel::terminal {
+class SessionsModel;
+}
+
+namespace corvanthel::main_window {
+
+class MainWindowModel;
+
+class TabStrip : public QObject {
+  Q_OBJECT
+
+ public:
+  TabStrip(MainWindowModel& window, corvanthel::terminal::SessionsModel* sessions);
+
+  // The file-manager and editor tabs, registered by their screens; each call replaces
+  // the kind's hooks. Their screens call sync() when their tabs open or close.
+  void setFileTabs(FileTabHooks hooks);
+  void setEditorTabs(EditorTabHooks hooks);
+
+  const corvanthel::tabs::StripOrder& order() const { return order_; }
+  // What the strip shows, left to right: the pinned tabs, then the others.
+  std::vector<corvanthel::tabs::StripRef> ordered() const { return order_.ordered(); }
+  // Every open tab in its natural order: terminals, manager panes, file tabs, editors.
+  std::vector<corvanthel::tabs::StripRef> liveRefs() const;
+  // Follows the open tabs; runs by itself when they change.
+  void sync();
+  // Sets both lists at once (a restored layout); the next sync keeps what is still open.
+  void setOrder(corvanthel::tabs::StripOrder order);
+
+  // The chips in strip order; a full chip whose tab is gone is left out.
+  std::vector<corvanthel::tabs::StripChip> chips() const;
+  // Shows the tab: for a terminal, it becomes the active one and the terminals show.
+  void select(const corvanthel::tabs::StripRef& ref);
+
+  bool isPinned(const corvanthel::tabs::StripRef& ref) const { return order_.isPinned(ref); }
+  void togglePin(const corvanthel::tabs::StripRef& ref);
+
+  // A chip began to be dragged; the order follows the pointer from chip to chip.
+  void beginDrag(const corvanthel::tabs::StripRef& ref);
+  void dragEntered(const corvanthel::tabs::StripRef& target);
+  // Dropped on the strip, or the drag ended anywhere else.
+  void endDrag();
+  const std::optional<corvanthel::tabs::StripRef>& dragging() const { return drag_.dragging(); }
+
+  // The inline rename: one tab at a time; beginning another drops the first unapplied.
+  // A terminal's name is trimmed of spaces and tabs and a blank one keeps the old title;
+  // a file tab's blank name gives it back its automatic label.
+  void beginRename(const corvanthel::tabs::StripRef& ref);
+  void commitRename(const QString& text);
+  void cancelRename();
+  const std::optional<QUuid>& editingTabID() const { return editingTabID_; }
+  const QString& editText() const { return editText_; }
+
+ signals:
+  void orderChanged();
+  // A chip changed: a title, the connection dot, the rename field.
+  void chipsChanged();
+  // A terminal's rename ended while the terminals show: they take the keyboard back.
+  void terminalFocusWanted();
+
+ private:
+  MainWindowModel& window_;
+  corvanthel::terminal::SessionsModel* sessions_;
+  corvanthel::tabs::StripOrder order_;
+  corvanthel::tabs::StripDrag drag_;
+  FileTabHooks files_;
+  EditorTabHooks editors_;
+  std::optional<QUuid> editingTabID_;
+  std::optional<corvanthel::tabs::StripRef::Kind> editingKind_;
+  QString editText_;
+};
+
+}  // namespace corvanthel::main_window

@@ -1,0 +1,136 @@
+// The window's editor tabs: one tab per file, the pane each came from, Back to dir and
+// the return action, and closing with and without unsaved text.
+#include <gtest/gtest.h>
+
+#include <QTest>
+#include <set>
+
+#include "Corvanthel/main-window/EditorTabs.h"
+#include "file-transfer/LocalFileProvider.h"
+#include "file-transfer/tests/ForwardingProvider.h"
+#include "file-transfer/tests/LocalTestSupport.h"
+#include "tests/support/PeerInfo.h"
+
+namespace corvanthel::main_window {
+namespace {
+
+using corvanthel::tabs::ContentPane;
+
+class OtherOrigin : public filetransfer::testing::ForwardingProvider {
+ public:
+  using ForwardingProvider::ForwardingProvider;
+  std::string origin() const override { return "user@example:22"; }
+};
+
+class EditorTabsTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    path_ = (dir_.path() / "a.txt").string();
+    filetransfer::testing::writeFile(path_, "text\n");
+  }
+  EditorTabs::Window window() {
+    return {[this] { return shown_; }, [this](const ContentPane& p) { shown_ = p; },
+            [this](const ContentPane& p) { return open_.count(p.id) > 0; }};
+  }
+  bool loaded(corvanthel::editor::EditorTab& tab) {
+    tab.load();
+    return QTest::qWaitFor([&] { return !tab.isLoading(); }, 10000);
+  }
+
+  testsupport::TempDir dir_;
+  std::string path_;
+  std::shared_ptr<filetransfer::FileProvider> local_ =
+      std::make_shared<filetransfer::LocalFileProvider>(dir_.path().string(), false);
+  QUuid fileTab_ = QUuid::createUuid();
+  ContentPane shown_ = ContentPane::sftp(fileTab_);
+  std::set<QUuid> open_{fileTab_};
+  EditorTabs tabs_{window()};
+  int returns_ = 0;
+  EditorTabs::ReturnAction counting_ = [this] { ++returns_; };
+};
+
+TEST_F(EditorTabsTest, AFileIsOpenInOneTabPerOriginAndKeepsItsFirstMode) {
+  auto& viewed = tabs_.open(local_, path_, true, std::nullopt, counting_);
+  EXPECT_EQ(shown_, ContentPane::editor(viewed.id()));
+  shown_ = ContentPane::sftp(fileTab_);
+  auto& again = tabs_.open(local_, path_, false, std::nullopt, std::nullopt);
+  EXPECT_EQ(&again, &viewed);
+  EXPECT_TRUE(again.readOnly());
+  EXPECT_EQ(shown_, ContentPane::editor(viewed.id()));
+  auto& remote =
+      tabs_.open(std::make_shared<OtherOrigin>(local_), path_, false, "H1", std::nullopt);
+  EXPECT_NE(&remote, &viewed);
+  EXPECT_EQ(tabs_.tabs().size(), 2u);
+  EXPECT_EQ(remote.resumeHostId(), QStringLiteral("H1"));
+}
+
+TEST_F(EditorTabsTest, BackToDirShowsTheOriginAndRunsTheReturnOnlyAfterASave) {
+  auto& tab = tabs_.open(local_, path_, false, std::nullopt, counting_);
+  ASSERT_TRUE(loaded(tab));
+  tabs_.returnFromEditor(tab.id());
+  EXPECT_EQ(shown_, ContentPane::sftp(fileTab_));
+  EXPECT_EQ(returns_, 0);
+  tab.setText(QStringLiteral("saved\n"));
+  tab.save();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return tab.savedOnce(); }, 10000));
+  shown_ = ContentPane::editor(tab.id());
+  tabs_.returnFromEditor(tab.id());
+  tabs_.returnFromEditor(tab.id());
+  EXPECT_EQ(returns_, 2);
+  // Opened again without an action: Back to dir only shows the pane.
+  tabs_.open(local_, path_, false, std::nullopt, std::nullopt);
+  tabs_.returnFromEditor(tab.id());
+  EXPECT_EQ(returns_, 2);
+  // The file-manager tab closed: Back to dir is off and does nothing.
+  open_.clear();
+  shown_ = ContentPane::editor(tab.id());
+  EXPECT_FALSE(tabs_.canBackToDir(tab.id()));
+  tabs_.returnFromEditor(tab.id());
+  EXPECT_EQ(shown_, ContentPane::editor(tab.id()));
+}
+
+TEST_F(EditorTabsTest, ClosingAnUnsavedTabAsksAndOnlyDiscardCloses) {
+  auto& tab = tabs_.open(local_, path_, false, std::nullopt, counting_);
+  ASSERT_TRUE(loaded(tab));
+  tab.setText(QStringLiteral("typed\n"));
+  const QUuid id = tab.id();
+  tabs_.requestClose(id);
+  EXPECT_EQ(tabs_.closeRequest(), id);
+  EXPECT_EQ(tabs_.dirtyTabs().size(), 1u);
+  tabs_.answerCloseRequest(false);  // Keep Editing
+  EXPECT_FALSE(tabs_.closeRequest());
+  ASSERT_TRUE(tabs_.find(id));
+  tabs_.requestClose(id);
+  tabs_.answerCloseRequest(true);  // Discard
+  EXPECT_FALSE(tabs_.find(id));
+  EXPECT_EQ(shown_, ContentPane::sftp(fileTab_));
+  EXPECT_EQ(returns_, 0);  // never saved
+  EXPECT_EQ(filetransfer::testing::readFile(path_), "text\n");
+}
+
+TEST_F(EditorTabsTest, ClosingTheShownTabReturnsToItsPaneOrToTheTerminals) {
+  auto& first = tabs_.open(local_, path_, false, std::nullopt, counting_);
+  ASSERT_TRUE(loaded(first));
+  first.save();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return first.savedOnce(); }, 10000));
+  tabs_.requestClose(first.id());  // clean: closes at once
+  EXPECT_EQ(shown_, ContentPane::sftp(fileTab_));
+  EXPECT_EQ(returns_, 1);
+
+  auto& second = tabs_.open(local_, path_, false, std::nullopt, counting_);
+  open_.clear();
+  tabs_.close(second.id());
+  EXPECT_EQ(shown_, ContentPane::sessions());
+
+  // A tab that is not shown closes without touching the shown pane or its action.
+  open_.insert(fileTab_);
+  shown_ = ContentPane::sftp(fileTab_);
+  auto& third = tabs_.open(local_, path_, false, std::nullopt, counting_);
+  shown_ = ContentPane::keys();
+  tabs_.close(third.id());
+  EXPECT_EQ(shown_, ContentPane::keys());
+  EXPECT_EQ(returns_, 1);
+}
+
+}  // namespace
+}  // namespace corvanthel::main_window

@@ -1,5 +1,6 @@
-# The file-manager tab: its console, the transfer queue panel, the conflict prompt and
-# the in-place confirmation, each a model testable without a window and a thin widget.
+# The file-manager tab: the tab's model with its own queue, its console, the transfer queue
+# panel, the conflict prompt and the in-place confirmation, each a model testable without a
+# window and a thin widget, and the tab's view over its two panes.
 corvanthel_library(corvanthel_file_tab
   SOURCES
     file-tab/SFTPConsole.cpp
@@ -12,7 +13,14 @@ corvanthel_library(corvanthel_file_tab
     file-tab/KeyboardConfirmation.cpp
     file-tab/KeyboardConfirmationView.cpp
     file-tab/PulsingNetworkIcon.cpp
-  PUBLIC_LIBS corvanthel_shell corvanthel_widgets file_transfer Qt6::Widgets)
+    file-tab/TabTransfers.cpp
+    file-tab/DropCopy.cpp
+    file-tab/SFTPTab.cpp
+    file-tab/PaneReconnect.cpp
+    file-tab/PaneColumnView.cpp
+    file-tab/SFTPTabView.cpp
+  PUBLIC_LIBS corvanthel_file_pane_view corvanthel_file_pane corvanthel_shell corvanthel_widgets
+    file_transfer VaultStore Qt6::Widgets)
 
 corvanthel_tests(file_tab_tests
   SOURCES
@@ -23,6 +31,13 @@ corvanthel_tests(file_tab_tests
     file-tab/tests/ConflictPromptTests.cpp
     file-tab/tests/KeyboardConfirmationTests.cpp
     file-tab/tests/PulsingNetworkIconTests.cpp
+    ${CMAKE_SOURCE_DIR}/tests/support/QtTestApplication.cpp
+  LIBS corvanthel_file_tab Qt6::Test)
+
+# The tab's model without a window: its queue over the local disk.
+corvanthel_tests(file_tab_model_tests
+  SOURCES
+    file-tab/tests/SFTPTabTests.cpp
     ${CMAKE_SOURCE_DIR}/tests/support/QtTestApplication.cpp
   LIBS corvanthel_file_tab Qt6::Test)
 

@@ -12,11 +12,13 @@
 #include <utility>
 
 #include "Corvanthel/editor/EditorTab.h"
+#include "Corvanthel/file-tab/SFTPTabView.h"
 #include "Corvanthel/host-editor/HostEditorDialog.h"
 #include "Corvanthel/host-routing/HostKeyPromptBridge.h"
 #include "Corvanthel/key-manager/KeyManagerPane.h"
 #include "Corvanthel/key-manager/KnownHostsPane.h"
 #include "Corvanthel/main-window/EditorPanes.h"
+#include "Corvanthel/main-window/FileTabs.h"
 #include "Corvanthel/main-window/StatusBarView.h"
 #include "Corvanthel/main-window/TabStrip.h"
 #include "Corvanthel/shell/AppModel.h"
@@ -58,6 +60,7 @@ MainWindow::MainWindow(MainWindowServices services,
   deps.forwarding = services_.forwarding;
   deps.sessions = &services_.sessions;
   deps.hostKeyPrompt = services_.hostKeys.prompt();
+  deps.hostKeys = &services_.hostKeys;
   deps.lockGate = services_.lockGate;
   deps.prefs = &services_.prefs;
   deps.paneMemory = services_.paneMemory;
@@ -138,6 +141,7 @@ MainWindow::MainWindow(MainWindowServices services,
               services_.sessions.close(ref.id);
             if (ref.kind == corvanthel::tabs::StripRef::Kind::manager)
               model_->closeManagerPane(ref.pane);
+            if (ref.kind == corvanthel::tabs::StripRef::Kind::sftp) model_->closeFileTab(ref.id);
             if (ref.kind == corvanthel::tabs::StripRef::Kind::editor)
               model_->editorTabs().requestClose(ref.id);
           });
@@ -205,6 +209,9 @@ MainWindow::MainWindow(MainWindowServices services,
   connect(&sessions, &corvanthel::terminal::SessionsModel::tabAdded, this, &MainWindow::watchTab);
   for (const auto& tab : sessions.tabs()) watchTab(tab.get());
   connect(model_.get(), &MainWindowModel::openManagersChanged, this, &MainWindow::refreshDetail);
+  connect(&model_->fileTabs(), &FileTabs::tabsChanged, this, &MainWindow::refreshDetail);
+  connect(&model_->fileTabs(), &FileTabs::titlesChanged, this, &MainWindow::refreshStrip);
+  connect(&model_->fileTabs(), &FileTabs::tabClosing, this, &MainWindow::dropFileTabView);
   connect(&services_.app, &corvanthel::shell::AppModel::secondsUntilAutoLockChanged, this,
           &MainWindow::refreshStatus);
   connect(&services_.app, &corvanthel::shell::AppModel::changed, this,
@@ -231,8 +238,12 @@ MainWindow::MainWindow(MainWindowServices services,
   model_->start();
 }
 
+// The file-manager tabs' views go before the tabs they show (the model goes with the
+// members, the views only with the widgets after them).
 MainWindow::~MainWindow() {
   if (services_.trustSheets) services_.trustSheets->setWindow(nullptr);
+  for (auto& [id, view] : fileTabViews_) delete view.data();
+  fileTabViews_.clear();
 }
 
 void MainWindow::buildToolbar() {
@@ -325,7 +336,7 @@ void MainWindow::runToolbarAction(ToolbarAction action) {
       model_->openLocalTerminal();
       break;
     case ToolbarAction::openLocalFileTab:
-      // The file-manager tab comes with a later screen.
+      model_->openLocalFileTab();
       break;
     case ToolbarAction::newHost:
       model_->requestNewHost();
@@ -358,7 +369,8 @@ void MainWindow::refreshDetail() {
   emptyDetail_->setNoVaults(noVaults);
   const auto& editors = model_->editorTabs();
   const corvanthel::tabs::OpenTabCounts counts{static_cast<int>(tabsOpen.size()),
-                                               static_cast<int>(model_->openManagers().size()), 0,
+                                               static_cast<int>(model_->openManagers().size()),
+                                               static_cast<int>(model_->fileTabs().tabs().size()),
                                                static_cast<int>(editors.tabs().size())};
   detail_->setCurrentWidget(corvanthel::tabs::detailShowsEmptyState(counts)
                                 ? static_cast<QWidget*>(emptyDetail_)
@@ -370,12 +382,40 @@ void MainWindow::refreshDetail() {
   const bool editorShown =
       pane.kind == corvanthel::tabs::ContentPane::Kind::editor && editors.find(pane.id) != nullptr;
   if (editorShown) editorPanes_->show(pane.id);
-  content_->showContent(corvanthel::tabs::paneContent(pane, counts.terminals, false, editorShown),
+  corvanthel::file_tab::SFTPTab* shownFileTab = nullptr;
+  if (pane.kind == corvanthel::tabs::ContentPane::Kind::sftp)
+    shownFileTab = model_->fileTabs().find(pane.id);
+  content_->setFileTabView(shownFileTab ? fileTabViewFor(*shownFileTab) : nullptr);
+  content_->showContent(corvanthel::tabs::paneContent(pane, counts.terminals,
+                                                      shownFileTab != nullptr, editorShown),
                         services_.sessions.activeTabID(), noVaults);
   refreshStrip();
 }
 
 void MainWindow::refreshStrip() { strip_->setChips(model_->strip().chips()); }
+
+QWidget* MainWindow::fileTabViewFor(corvanthel::file_tab::SFTPTab& tab) {
+  auto& view = fileTabViews_[tab.id()];
+  if (!view) {
+    view = new corvanthel::file_tab::SFTPTabView(
+        tab, services_.theme,
+        [this] { return corvanthel::tabs::browsableHosts(model_->lists().hosts); },
+        model_->fileTabs().connector(), content_);
+  }
+  return view;
+}
+
+void MainWindow::dropFileTabView(const QUuid& id) {
+  const auto found = fileTabViews_.find(id);
+  if (found == fileTabViews_.end()) return;
+  delete found->second.data();
+  fileTabViews_.erase(found);
+}
+
+corvanthel::file_tab::SFTPTabView* MainWindow::fileTabView(const QUuid& id) const {
+  const auto found = fileTabViews_.find(id);
+  return found == fileTabViews_.end() ? nullptr : found->second.data();
+}
 
 void MainWindow::watchTab(corvanthel::terminal::TerminalTab* tab) {
   // The hint lives on the view, which outlives this window: one per view.

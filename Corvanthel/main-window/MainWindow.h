@@ -47,6 +47,10 @@ class SessionsModel;
 class TerminalTab;
 }  // namespace corvanthel::terminal
 class QMessageBox;
+namespace corvanthel::file_tab {
+class SFTPTab;
+class SFTPTabView;
+}  // namespace corvanthel::file_tab
 
 namespace corvanthel::main_window {
 
@@ -107,6 +111,9 @@ class MainWindow : public QMainWindow {
   // Draws the status bar again, for a change it does not watch itself (the tunnel count).
   void refreshStatus();
 
+  // The view of an open file-manager tab, made when the tab is first shown; none before.
+  corvanthel::file_tab::SFTPTabView* fileTabView(const QUuid& id) const;
+
  private:
   void buildToolbar();
   void rebuildToolbarState();
@@ -119,6 +126,8 @@ class MainWindow : public QMainWindow {
   void showSheet();
   void showHostEditor(const SidebarSheet& sheet);
   void applyTheme();
+  QWidget* fileTabViewFor(corvanthel::file_tab::SFTPTab& tab);
+  void dropFileTabView(const QUuid& id);
 
   MainWindowServices services_;
   std::unique_ptr<MainWindowModel> model_;
@@ -135,6 +144,7 @@ class MainWindow : public QMainWindow {
   QWidget* detailColumn_ = nullptr;
   corvanthel::tabs::ContentAreaView* content_ = nullptr;
   StatusBarView* status_ = nullptr;
+  std::map<QUuid, QPointer<corvanthel::file_tab::SFTPTabView>> fileTabViews_;
   EditorPanes* editorPanes_ = nullptr;
 };
 

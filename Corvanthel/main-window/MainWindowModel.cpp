@@ -4,6 +4,7 @@
 
 #include "Corvanthel/host-editor/HostConnectionTest.h"
 #include "Corvanthel/host-routing/VaultKnownHosts.h"
+#include "Corvanthel/main-window/FileTabs.h"
 #include "Corvanthel/main-window/TabStrip.h"
 #include "Corvanthel/shell/BackgroundWork.h"
 #include "Corvanthel/sidebar/SidebarActions.h"
@@ -20,11 +21,22 @@ MainWindowModel::MainWindowModel(Dependencies deps, QObject* parent)
       replies_(std::make_shared<corvanthel::shell::ReplyChannel>(this)),
       sidebar_(std::make_unique<corvanthel::sidebar::SidebarModel>(deps_.prefs)) {
   wireSidebar();
+  FileTabs::Services files;
+  files.panes.prefs = deps_.prefs;
+  files.panes.memory = deps_.paneMemory;
+  files.connect.database = deps_.database;
+  files.connect.lockGate = deps_.lockGate;
+  files.connect.hostKeys = deps_.hostKeys;
+  if (deps_.loadKey) files.connect.loadKey = deps_.loadKey;
+  files.lists = [this] {
+    return corvanthel::file_routing::PaneLists{lists_.hosts, lists_.identities, lists_.keys};
+  };
+  fileTabs_ = std::make_unique<FileTabs>(std::move(files));
   EditorTabs::Window window{[this] { return pane_; },
                             [this](const corvanthel::tabs::ContentPane& pane) { setPane(pane); },
                             [this](const corvanthel::tabs::ContentPane& pane) {
-                              // File-manager tabs are not kept here yet: a pane of one counts as
-                              // closed.
+                              if (pane.kind == corvanthel::tabs::ContentPane::Kind::sftp)
+                                return fileTabs_->find(pane.id) != nullptr;
                               return pane.isManager() &&
                                      std::find(openManagers_.begin(), openManagers_.end(), pane) !=
                                          openManagers_.end();
@@ -32,6 +44,34 @@ MainWindowModel::MainWindowModel(Dependencies deps, QObject* parent)
   editors_ = std::make_unique<EditorTabs>(std::move(window));
   strip_ = std::make_unique<TabStrip>(*this, deps_.sessions);
   wireEditorTabs();
+  wireFileTabs();
+}
+
+// The file-manager tabs in the strip: their titles, custom names and closing.
+void MainWindowModel::wireFileTabs() {
+  FileTabHooks hooks;
+  hooks.open = [this] {
+    std::vector<QUuid> ids;
+    for (const auto& tab : fileTabs_->tabs()) ids.push_back(tab->id());
+    return ids;
+  };
+  hooks.title = [this](const QUuid& id) {
+    const auto* tab = fileTabs_->find(id);
+    return tab ? tab->title() : QString();
+  };
+  hooks.nameForRename = [this](const QUuid& id) -> std::optional<QString> {
+    const auto* tab = fileTabs_->find(id);
+    if (!tab) return std::nullopt;
+    return tab->title();
+  };
+  hooks.setCustomName = [this](const QUuid& id, std::optional<QString> name) {
+    if (auto* tab = fileTabs_->find(id)) tab->setCustomName(std::move(name));
+  };
+  hooks.close = [this](const QUuid& id) { closeFileTab(id); };
+  hooks.openLocal = [this] { openLocalFileTab(); };
+  strip_->setFileTabs(std::move(hooks));
+  connect(fileTabs_.get(), &FileTabs::tabsChanged, strip_.get(), &TabStrip::sync);
+  connect(fileTabs_.get(), &FileTabs::titlesChanged, strip_.get(), &TabStrip::chipsChanged);
 }
 
 corvanthel::editor::EditorTab& MainWindowModel::openEditorTab(
@@ -97,7 +137,7 @@ void MainWindowModel::wireSidebar() {
                 if (const auto* host = findHost(id)) setSheet(SidebarSheet::editHost(*host));
                 break;
               case corvanthel::sidebar::HostOpening::fileTab:
-                // File-manager tabs come with a later screen.
+                openFileTab(id);
                 break;
             }
           });
@@ -124,7 +164,11 @@ void MainWindowModel::wireSidebar() {
 // A lock drops this model while a host's key may still be deriving: nothing waits for
 // that here. The work holds what it uses, its answer is dropped with the channel, and the
 // shared pool it runs on is waited for at the end of the process.
-MainWindowModel::~MainWindowModel() { replies_->close(); }
+MainWindowModel::~MainWindowModel() {
+  replies_->close();
+  // Each tab stops its queue and closes its connections off this thread.
+  fileTabs_.reset();
+}
 
 void MainWindowModel::start() {
   if (deps_.forwarding.setDatabase) deps_.forwarding.setDatabase(deps_.database);
@@ -209,6 +253,24 @@ void MainWindowModel::openLocalTerminal() {
   deps_.sessions->open(tr("Local"), corvanthel::terminal::LocalSource{}, std::nullopt, std::nullopt,
                        QUuid::createUuid());
   setPane(corvanthel::tabs::ContentPane::sessions());
+}
+
+void MainWindowModel::openLocalFileTab() {
+  const auto& tab = fileTabs_->openLocal();
+  setPane(corvanthel::tabs::ContentPane::sftp(tab.id()));
+}
+
+void MainWindowModel::openFileTab(const std::string& hostId) {
+  const auto* host = findHost(hostId);
+  if (!host) return;
+  const auto& tab = fileTabs_->openHost(*host);
+  setPane(corvanthel::tabs::ContentPane::sftp(tab.id()));
+}
+
+void MainWindowModel::closeFileTab(const QUuid& id) {
+  const bool shown = pane_ == corvanthel::tabs::ContentPane::sftp(id);
+  fileTabs_->close(id);
+  if (shown) setPane(corvanthel::tabs::ContentPane::sessions());
 }
 
 void MainWindowModel::applyActivation(HostActivation activation, const QUuid& tabId) {

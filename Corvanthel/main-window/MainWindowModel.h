@@ -38,7 +38,11 @@ namespace corvanthel::terminal {
 class SessionsModel;
 }
 namespace corvanthel::host_routing {
+class HostKeyPromptBridge;
 class VaultLockGate;
+}  // namespace corvanthel::host_routing
+namespace corvanthel::main_window {
+class FileTabs;
 }
 
 namespace corvanthel::main_window {
@@ -56,6 +60,9 @@ class MainWindowModel : public QObject {
     corvanthel::terminal::SessionsModel* sessions = nullptr;
     // The application's one host-key prompt, asked by every SSH connection.
     std::shared_ptr<sshengine::HostKeyPrompt> hostKeyPrompt;
+    // The bridge behind that prompt, which file panes ask for host keys and server
+    // certificates; none: file panes cannot connect to hosts.
+    corvanthel::host_routing::HostKeyPromptBridge* hostKeys = nullptr;
     // The application's lock gate: a connection that outlives a lock (a terminal's
     // reconnect) reads no trusted key until the unlock. None: never locked.
     std::shared_ptr<const corvanthel::host_routing::VaultLockGate> lockGate;
@@ -100,6 +107,15 @@ class MainWindowModel : public QObject {
                              const std::string& password);
   // A tab "Local" running the user's shell.
   void openLocalTerminal();
+
+  // The file-manager tabs, in opening order.
+  FileTabs& fileTabs() { return *fileTabs_; }
+  // A new file-manager tab on the local disk, shown at once.
+  void openLocalFileTab();
+  // A new file-manager tab with the local disk on the left and the host on the right.
+  void openFileTab(const std::string& hostId);
+  // Closes the tab without asking; the terminals are shown when it was the shown pane.
+  void closeFileTab(const QUuid& id);
 
   const std::optional<SidebarSheet>& sheet() const { return sheet_; }
   // A value with the shown sheet's identity keeps that sheet (its content is updated).
@@ -157,6 +173,7 @@ class MainWindowModel : public QObject {
   void applyLists(VaultLists lists);
   void applyActivation(HostActivation activation, const QUuid& tabId);
   void wireSidebar();
+  void wireFileTabs();
   void wireEditorTabs();
   const vaultstore::HostRecord* findHost(const std::string& id) const;
   corvanthel::tabs::RoutingServices routingServices() const;
@@ -166,6 +183,7 @@ class MainWindowModel : public QObject {
   std::unique_ptr<corvanthel::sidebar::SidebarModel> sidebar_;
   std::unique_ptr<corvanthel::sidebar::SidebarOperations> sidebarOperations_;
   std::unique_ptr<corvanthel::sidebar::SidebarActions> sidebarActions_;
+  std::unique_ptr<FileTabs> fileTabs_;
   VaultLists lists_;
   ReloadSequence reloads_;
   bool loaded_ = false;

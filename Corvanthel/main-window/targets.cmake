@@ -13,9 +13,11 @@ corvanthel_library(corvanthel_main_window
     main-window/StatusBarView.cpp
     main-window/MainWindow.cpp
     main-window/MenuSheetRouting.cpp
-  PUBLIC_LIBS corvanthel_shell corvanthel_settings corvanthel_tabs corvanthel_widgets corvanthel_terminal
-    corvanthel_editor corvanthel_terminal_routing corvanthel_sidebar corvanthel_host_test
-    corvanthel_key_manager VaultStore SSHEngine
+    main-window/FileTabs.cpp
+  PUBLIC_LIBS corvanthel_file_tab corvanthel_file_routing corvanthel_shell corvanthel_settings
+    corvanthel_tabs corvanthel_widgets corvanthel_terminal corvanthel_editor
+    corvanthel_terminal_routing corvanthel_sidebar corvanthel_host_test corvanthel_key_manager
+    VaultStore SSHEngine
     Qt6::Widgets)
 
 corvanthel_tests(main_window_tests
@@ -67,3 +69,19 @@ corvanthel_tests(editor_window_tests
     main-window/tests/EditorShortcutTests.cpp
     ${CMAKE_SOURCE_DIR}/tests/support/QtTestApplication.cpp
   LIBS corvanthel_app vaultcore_test_doubles platform_test_doubles Qt6::Test)
+
+# The file-manager tab through the real window, on a private X server against the SFTP,
+# FTPS and S3 test servers, with the X pointer doing the drags.
+if(CORVANTHEL_TESTS)
+  add_executable(file_tab_end_to_end_tests
+    main-window/tests/FileTabEndToEndTests.cpp
+    ${CMAKE_SOURCE_DIR}/vault-store/tests/VaultTestSupport.cpp
+    ${CMAKE_SOURCE_DIR}/tests/support/QtTestApplication.cpp)
+  target_link_libraries(file_tab_end_to_end_tests PRIVATE corvanthel_app vaultcore_test_doubles
+    platform_test_doubles Qt6::Test corvanthel_testsupport GTest::gtest GTest::gtest_main)
+  corvanthel_script_test(file_tab_end_to_end
+    COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/shell/tests/run-under-xvfb.sh
+      ${CMAKE_CURRENT_BINARY_DIR}/screenshots $<TARGET_FILE:file_tab_end_to_end_tests>
+    PEERS sshd vsftpd s3rver
+    TIMEOUT 900)
+endif()

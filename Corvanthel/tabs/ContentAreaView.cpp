@@ -134,6 +134,12 @@ void ContentAreaView::showContent(PaneContent content, const std::optional<QUuid
     case PaneContent::emptyState:
       stack_->setCurrentWidget(empty_);
       return;
+    case PaneContent::fileTab:
+      if (fileTabView_) {
+        stack_->setCurrentWidget(fileTabView_);
+        return;
+      }
+      [[fallthrough]];
     default:
       if (const auto view = paneViews_.find(content); view != paneViews_.end()) {
         stack_->setCurrentWidget(view->second);
@@ -149,6 +155,11 @@ void ContentAreaView::setPaneView(PaneContent content, QWidget* view) {
   view->setParent(stack_);
   stack_->addWidget(view);
   paneViews_[content] = view;
+}
+
+void ContentAreaView::setFileTabView(QWidget* view) {
+  fileTabView_ = view;
+  if (view && stack_->indexOf(view) < 0) stack_->addWidget(view);
 }
 
 QWidget* ContentAreaView::shownWidget() const { return stack_->currentWidget(); }

@@ -59,6 +59,9 @@ class ContentAreaView : public QWidget {
 
   // The view of a pane (a manager pane), shown in place of its placeholder; owned here.
   void setPaneView(PaneContent content, QWidget* view);
+  // The view of the file-manager tab to show for PaneContent::fileTab: each tab has its
+  // own, made by the window, kept here while the window keeps it (deleting it is enough).
+  void setFileTabView(QWidget* view);
 
   // The widget shown now (a terminal view, the empty state or a pane).
   QWidget* shownWidget() const;
@@ -79,6 +82,7 @@ class ContentAreaView : public QWidget {
   EmptyStateView* empty_;
   QLabel* pane_;  // a pane whose own view comes with a later screen
   std::map<PaneContent, QWidget*> paneViews_;
+  QPointer<QWidget> fileTabView_;
   std::vector<Layer> layers_;
 };
 

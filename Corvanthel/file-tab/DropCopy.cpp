@@ -1,0 +1,96 @@
+#include "Corvanthel/file-tab/DropCopy.h"
+
+#include <QObject>
+#include <filesystem>
+
+#include "base/Uuid.h"
+#include "file-transfer/FolderPlan.h"
+#include "file-transfer/ProviderPaths.h"
+
+namespace corvanthel::file_tab {
+
+using filetransfer::ConflictPolicy;
+using filetransfer::FileEntry;
+
+namespace {
+
+QString shown(std::string_view bytes) {
+  return QString::fromStdString(filetransfer::decodeUTF8Text(bytes));
+}
+
+void planFolder(CopyPlan& plan, const std::shared_ptr<filetransfer::FileProvider>& source,
+                const FileEntry& folder, const std::shared_ptr<filetransfer::FileProvider>& dest,
+                const std::string& destFolder) {
+  filetransfer::FolderPlanReports reports;
+  reports.onSkippedSymlink = [&](const std::string& path) {
+    plan.lines.push_back({QObject::tr("Skipped symlink %1").arg(shown(path)), false});
+  };
+  reports.onRefusedName = [&](const std::string& in, const std::string& name) {
+    plan.lines.push_back(
+        {QObject::tr("Refused the entry “%1” in %2: the name can't be part of a path")
+             .arg(shown(name), shown(in)),
+         true});
+  };
+  auto built = filetransfer::buildFolderPlan(*source, folder.path, *dest, destFolder, reports);
+  if (!built) {
+    plan.lines.push_back({QObject::tr("Couldn't read folder “%1”: %2")
+                              .arg(shown(folder.name), shown(built.error().description())),
+                          true});
+    return;
+  }
+  // A folder that is there already is no failure; one that could not be made fails its
+  // files' jobs with the store's own error.
+  for (const auto& directory : built->directories) (void)dest->createDirectory(directory);
+  const filetransfer::TransferGroup group{base::newUuidText(), folder.name};
+  auto jobs = filetransfer::planJobs(*built, source, dest, ConflictPolicy::ask, group);
+  for (auto& job : jobs) plan.jobs.push_back(std::move(job));
+}
+
+}  // namespace
+
+CopyPlan planCopy(const std::shared_ptr<filetransfer::FileProvider>& source,
+                  const std::vector<FileEntry>& entries,
+                  const std::shared_ptr<filetransfer::FileProvider>& dest,
+                  const std::string& destFolder) {
+  CopyPlan plan;
+  if (!source || !dest) return plan;
+  for (const FileEntry& entry : entries) {
+    if (!filetransfer::isSafeListedName(entry.name)) {
+      plan.lines.push_back(
+          {QObject::tr("Refused “%1”: the name can't be part of a path").arg(shown(entry.name)),
+           true});
+      continue;
+    }
+    const std::string target = filetransfer::joinPath(destFolder, entry.name);
+    if (source->origin() == dest->origin() && target == entry.path) {
+      plan.lines.push_back(
+          {QObject::tr("“%1” can't be copied onto itself.").arg(shown(entry.name)), true});
+      continue;
+    }
+    if (entry.isDirectory) {
+      planFolder(plan, source, entry, dest, destFolder);
+      continue;
+    }
+    plan.jobs.emplace_back(source, entry.path, dest, target, entry.size, ConflictPolicy::ask);
+  }
+  return plan;
+}
+
+std::vector<FileEntry> localEntries(const std::vector<std::string>& paths) {
+  std::vector<FileEntry> entries;
+  for (const std::string& path : paths) {
+    std::error_code error;
+    const auto status = std::filesystem::symlink_status(path, error);
+    if (error || std::filesystem::is_symlink(status) || !std::filesystem::exists(status)) continue;
+    FileEntry entry;
+    entry.path = path;
+    entry.name = filetransfer::lastPathComponent(path);
+    entry.isDirectory = std::filesystem::is_directory(status);
+    if (!entry.isDirectory) entry.size = std::filesystem::file_size(path, error);
+    if (error) continue;
+    entries.push_back(std::move(entry));
+  }
+  return entries;
+}
+
+}  // namespace corvanthel::file_tab

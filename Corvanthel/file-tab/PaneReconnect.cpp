@@ -1,0 +1,98 @@
+#include "Corvanthel/file-tab/PaneReconnect.h"
+
+#include <QPointer>
+
+#include "Corvanthel/file-pane/PaneModel.h"
+#include "Corvanthel/file-tab/SFTPConsole.h"
+#include "Corvanthel/file-tab/SFTPTab.h"
+
+namespace corvanthel::file_tab {
+
+namespace {
+
+file_pane::PaneModel* paneWithOrigin(SFTPTab& tab, const std::string& origin) {
+  for (file_pane::PaneModel* pane : {&tab.left(), &tab.right()}) {
+    if (pane->provider() && pane->provider()->origin() == origin) return pane;
+  }
+  return nullptr;
+}
+
+}  // namespace
+
+namespace {
+
+const vaultstore::HostRecord* savedHostOf(const file_pane::PaneModel& pane,
+                                          const std::vector<vaultstore::HostRecord>& hosts) {
+  if (!pane.resumeHostId()) return nullptr;
+  for (const auto& candidate : hosts)
+    if (candidate.id == *pane.resumeHostId()) return &candidate;
+  return nullptr;
+}
+
+// Connects the pane's host and lists `path` (the remembered folder when none); `attached`
+// follows with the new provider. False when the pane is connecting already.
+bool connectAgain(
+    SFTPTab& tab, file_pane::PaneModel& pane, const vaultstore::HostRecord& host,
+    const ConnectHost& connect, std::optional<std::string> path,
+    std::function<void(SFTPTab&, std::shared_ptr<filetransfer::FileProvider>)> attached) {
+  const QString label = QString::fromStdString(host.label);
+  if (pane.connectingLabel()) {
+    tab.console().log(QObject::tr("Already reconnecting %1…").arg(label), ConsoleLevel::info);
+    return false;
+  }
+  pane.setConnectingLabel(label);
+  pane.setFailedMessage(std::nullopt);
+  QPointer<file_pane::PaneModel> guarded(&pane);
+  QPointer<SFTPTab> guardedTab(&tab);
+  connect(tab, host, [guarded, guardedTab, label, path, attached](std::optional<PaneLink> link) {
+    if (!guarded || !guardedTab) return;
+    if (!link || !link->provider) {
+      guarded->setConnectingLabel(std::nullopt);
+      guarded->setFailedMessage(QObject::tr("Couldn't reconnect to %1.").arg(label));
+      return;
+    }
+    guardedTab->registerSession(link->session);
+    guarded->setRemoteSession(link->session);
+    auto provider = link->provider;
+    guarded->attach(provider, path, [guarded, guardedTab, provider, attached] {
+      if (!guarded || !guardedTab) return;
+      guarded->setConnectingLabel(std::nullopt);
+      guarded->setFailedMessage(std::nullopt);
+      if (attached) attached(*guardedTab, provider);
+    });
+  });
+  return true;
+}
+
+void cannotResolve(SFTPTab& tab) {
+  tab.console().log(
+      QObject::tr("Couldn't resolve the host to reconnect — try reconnecting the pane manually."),
+      ConsoleLevel::error);
+}
+
+}  // namespace
+
+void reconnectPane(SFTPTab& tab, bool rightSide, const std::vector<vaultstore::HostRecord>& hosts,
+                   const ConnectHost& connect) {
+  file_pane::PaneModel& pane = rightSide ? tab.right() : tab.left();
+  const vaultstore::HostRecord* host = savedHostOf(pane, hosts);
+  if (!host || !connect) return cannotResolve(tab);
+  std::optional<std::string> path;
+  if (pane.provider()) path = pane.path();
+  connectAgain(tab, pane, *host, connect, path, {});
+}
+
+void reconnectAndRetry(SFTPTab& tab, const std::vector<vaultstore::HostRecord>& hosts,
+                       const ConnectHost& connect, const std::string& origin) {
+  file_pane::PaneModel* pane = paneWithOrigin(tab, origin);
+  const vaultstore::HostRecord* host = pane ? savedHostOf(*pane, hosts) : nullptr;
+  if (!host || !connect) return cannotResolve(tab);
+  connectAgain(tab, *pane, *host, connect, pane->path(),
+               [origin](SFTPTab& tab, std::shared_ptr<filetransfer::FileProvider> provider) {
+                 if (tab.isClosed()) return;
+                 tab.engine().rebindProvider(origin, provider);
+                 tab.engine().requeueInterrupted(provider->origin());
+               });
+}
+
+}  // namespace corvanthel::file_tab

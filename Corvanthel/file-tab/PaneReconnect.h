@@ -1,0 +1,40 @@
+#pragma once
+// "Reconnect & retry" of the transfer queue: the pane that showed the dropped connection
+// connects to its saved host again, lists the folder it showed, and the interrupted jobs of
+// that connection move to the new provider and run again. A pane that is connecting already
+// is not connected twice; a pane or host that cannot be found says so in the console.
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "file-transfer/FileProvider.h"
+#include "vault-store/VaultRecords.h"
+
+namespace corvanthel::file_tab {
+
+class SFTPTab;
+
+// A pane's connection: the provider and the session that closes it.
+struct PaneLink {
+  std::shared_ptr<filetransfer::FileProvider> provider;
+  std::shared_ptr<filetransfer::RemoteSession> session;
+};
+
+// Connects a saved host for a pane of `tab`; `done` runs on the user-interface thread,
+// with nothing when the connection failed (the reason is in the tab's console). `done` is
+// not called for a tab that has gone.
+using ConnectHost = std::function<void(SFTPTab& tab, const vaultstore::HostRecord& host,
+                                       std::function<void(std::optional<PaneLink>)> done)>;
+
+// The failed card's "Try Again": the pane's saved host connected again, at the folder the
+// pane showed (its remembered one when it showed none).
+void reconnectPane(SFTPTab& tab, bool rightSide, const std::vector<vaultstore::HostRecord>& hosts,
+                   const ConnectHost& connect);
+
+void reconnectAndRetry(SFTPTab& tab, const std::vector<vaultstore::HostRecord>& hosts,
+                       const ConnectHost& connect, const std::string& origin);
+
+}  // namespace corvanthel::file_tab

@@ -1,0 +1,293 @@
+#include "Corvanthel/file-tab/SFTPTab.h"
+
+#include <QThreadPool>
+#include <QTimer>
+#include <algorithm>
+
+#include "Corvanthel/file-pane/PaneModel.h"
+#include "Corvanthel/file-tab/DropCopy.h"
+#include "Corvanthel/file-tab/SFTPConsole.h"
+#include "Corvanthel/file-tab/TabTransfers.h"
+#include "Corvanthel/shell/BackgroundWork.h"
+#include "file-transfer/FolderMove.h"
+#include "file-transfer/LocalFileProvider.h"
+#include "file-transfer/ProviderPaths.h"
+
+namespace corvanthel::file_tab {
+
+using filetransfer::ConflictPolicy;
+using filetransfer::FileProvider;
+
+namespace {
+
+QString shown(std::string_view bytes) {
+  return QString::fromStdString(filetransfer::decodeUTF8Text(bytes));
+}
+
+}  // namespace
+
+QString tabLabel(const FileProvider* rightProvider) {
+  if (!rightProvider || file_pane::PaneModel::isLocalProvider(*rightProvider))
+    return QObject::tr("Local");
+  return shown(rightProvider->label());
+}
+
+SFTPTab::SFTPTab(std::unique_ptr<file_pane::PaneModel> left,
+                 std::unique_ptr<file_pane::PaneModel> right, QUuid id, QObject* parent)
+    : SFTPTab(std::move(left), std::move(right), std::move(id), Options{}, parent) {}
+
+SFTPTab::SFTPTab(std::unique_ptr<file_pane::PaneModel> left,
+                 std::unique_ptr<file_pane::PaneModel> right, QUuid id, Options options,
+                 QObject* parent)
+    : QObject(parent),
+      id_(std::move(id)),
+      options_(std::move(options)),
+      replies_(std::make_shared<corvanthel::shell::ReplyChannel>(this)),
+      left_(std::move(left)),
+      right_(std::move(right)),
+      console_(std::make_unique<SFTPConsole>()),
+      label_(tr("Local")) {
+  TransferReports reports;
+  reports.log = [this](const std::string& line) { console_->logEngineLine(line); };
+  reports.refresh = [this](const FileProvider* provider) { schedulePaneRefresh(provider); };
+  reports.groupCompleted = [this](const std::string& groupID, bool) {
+    handleGroupCompleted(groupID);
+  };
+  reports.conflict = [this](const filetransfer::TransferJob& job,
+                            std::shared_ptr<ConflictReply> reply) {
+    resolveConflict(job, std::move(reply));
+  };
+  reports.stopped = [this] {
+    // An answer applied to all ends with the run it was given in.
+    batchPolicy_.reset();
+    emit queueStopped();
+  };
+  transfers_ = std::make_shared<TabTransfers>(replies_, std::move(reports), options_.runner);
+  updateLabel();
+  watchPanes();
+}
+
+SFTPTab::~SFTPTab() {
+  close();
+  replies_->close();
+}
+
+void SFTPTab::watchPanes() {
+  connect(right_.get(), &file_pane::PaneModel::providerChanged, this, &SFTPTab::updateLabel);
+  connect(left_.get(), &file_pane::PaneModel::pathChanged, this, &SFTPTab::mutated);
+  connect(right_.get(), &file_pane::PaneModel::pathChanged, this, &SFTPTab::mutated);
+}
+
+void SFTPTab::updateLabel() {
+  QString label = tabLabel(right_->provider().get());
+  if (label == label_) return;
+  label_ = std::move(label);
+  emit labelChanged();
+}
+
+void SFTPTab::mutated() {
+  if (onMutate_) onMutate_();
+}
+
+void SFTPTab::setCustomName(std::optional<QString> name) {
+  const bool changed = name != customName_;
+  customName_ = std::move(name);
+  if (changed) emit customNameChanged();
+  mutated();
+}
+
+void SFTPTab::setActiveSide(Side side) {
+  if (side == activeSide_) return;
+  activeSide_ = side;
+  emit activeSideChanged();
+}
+
+void SFTPTab::bumpFocus() {
+  ++focusBump_;
+  emit focusBumpChanged();
+}
+
+void SFTPTab::switchActivePane() {
+  setActiveSide(activeSide_ == Side::left ? Side::right : Side::left);
+  bumpFocus();
+  ensureActiveCursor();
+}
+
+void SFTPTab::ensureActiveCursor() {
+  file_pane::PaneModel& pane = activePane();
+  if (pane.cursorPath() || pane.visibleEntries().empty()) return;
+  pane.moveCursorToIndex(0);
+}
+
+void SFTPTab::requestAction(PaneAction action) {
+  actionRequest_ = ActionRequest{QUuid::createUuid(), action};
+  emit actionRequestChanged();
+}
+
+void SFTPTab::clearActionRequest() {
+  if (!actionRequest_) return;
+  actionRequest_.reset();
+  emit actionRequestChanged();
+}
+
+filetransfer::TransferEngine& SFTPTab::engine() const { return transfers_->engine(); }
+
+void SFTPTab::startQueue() {
+  if (!isClosed_) transfers_->start();
+}
+
+void SFTPTab::copyEntries(std::shared_ptr<FileProvider> source,
+                          std::vector<filetransfer::FileEntry> entries,
+                          std::shared_ptr<FileProvider> dest, std::string destFolder,
+                          std::function<void(std::size_t)> done) {
+  if (!source || !dest || entries.empty()) return;
+  queuePlanned(
+      [source = std::move(source), entries = std::move(entries), dest,
+       destFolder = std::move(destFolder)] { return planCopy(source, entries, dest, destFolder); },
+      dest, std::move(done));
+}
+
+void SFTPTab::copyLocalFiles(std::vector<std::string> paths, std::shared_ptr<FileProvider> dest,
+                             std::string destFolder, std::function<void(std::size_t)> done) {
+  if (!dest || paths.empty()) return;
+  queuePlanned(
+      [paths = std::move(paths), dest, destFolder = std::move(destFolder)] {
+        auto disk = std::make_shared<filetransfer::LocalFileProvider>("/", false);
+        return planCopy(disk, localEntries(paths), dest, destFolder);
+      },
+      dest, std::move(done));
+}
+
+void SFTPTab::queuePlanned(std::function<CopyPlan()> plan, std::shared_ptr<FileProvider> dest,
+                           std::function<void(std::size_t)> done) {
+  if (isClosed_) return;
+  QThreadPool& pool = options_.pool ? *options_.pool : *QThreadPool::globalInstance();
+  corvanthel::shell::runInBackground(
+      pool, replies_, std::move(plan),
+      [this, dest = std::move(dest), done = std::move(done)](CopyPlan planned) {
+        for (const auto& line : planned.lines)
+          console_->log(line.text, line.error ? ConsoleLevel::error : ConsoleLevel::info);
+        const std::size_t queued = planned.jobs.size();
+        if (queued > 0 && !isClosed_) {
+          engine().enqueue(std::move(planned.jobs));
+          startQueue();
+        }
+        // Folders made for the copy show at once, before their first file arrives.
+        schedulePaneRefresh(dest.get());
+        if (done) done(queued);
+      });
+}
+
+// Bursts of finished files list a folder once: the first request for a provider waits,
+// the ones during the wait ride along.
+void SFTPTab::schedulePaneRefresh(const FileProvider* provider) {
+  if (isClosed_ || !provider || refreshScheduled_.contains(provider)) return;
+  refreshScheduled_.insert(provider);
+  QTimer::singleShot(options_.refreshDelay, this, [this, provider] {
+    refreshScheduled_.erase(provider);
+    if (left_->provider().get() == provider) left_->refreshInPlace();
+    if (right_->provider().get() == provider) right_->refreshInPlace();
+  });
+}
+
+void SFTPTab::resolveConflict(const filetransfer::TransferJob& job,
+                              std::shared_ptr<ConflictReply> reply) {
+  if (isClosed_) {
+    reply->answer(ConflictPolicy::skip);
+    return;
+  }
+  if (batchPolicy_) {
+    reply->answer(*batchPolicy_);
+    return;
+  }
+  // One queue thread asks one question at a time; an older one left open answers skip.
+  if (conflictContinuation_) conflictContinuation_->answer(ConflictPolicy::skip);
+  conflictContinuation_ = std::move(reply);
+  conflictOriginSide_ = activeSide_;
+  conflictRequest_ = ConflictRequest{
+      QUuid::createUuid(),
+      shown(filetransfer::lastPathComponent(job.resolvedDestPath.value_or(job.destPath)))};
+  emit conflictRequestChanged();
+}
+
+void SFTPTab::answerConflict(ConflictPolicy policy, bool applyToAll) {
+  if (applyToAll) batchPolicy_ = policy;
+  const bool shown = conflictRequest_.has_value();
+  conflictRequest_.reset();
+  if (auto continuation = std::exchange(conflictContinuation_, nullptr))
+    continuation->answer(policy);
+  if (shown) emit conflictRequestChanged();
+}
+
+void SFTPTab::addPendingFolderMove(const std::string& groupID, PendingFolderMove move) {
+  pendingFolderMoves_[groupID] = std::move(move);
+}
+
+// The group's source goes only when every file arrived; the removal runs on a worker.
+void SFTPTab::handleGroupCompleted(const std::string& groupID) {
+  const auto found = pendingFolderMoves_.find(groupID);
+  if (found == pendingFolderMoves_.end()) return;
+  PendingFolderMove move = std::move(found->second);
+  pendingFolderMoves_.erase(found);
+  std::vector<filetransfer::TransferJob> jobs;
+  for (auto& job : engine().jobs())
+    if (job.groupID == groupID) jobs.push_back(std::move(job));
+  if (jobs.empty() || !move.source) return;
+  const auto completed = std::count_if(jobs.begin(), jobs.end(), [](const auto& job) {
+    return job.state == filetransfer::TransferState::completed;
+  });
+  const std::string dir =
+      move.plan.sourceDirectories.empty() ? std::string() : move.plan.sourceDirectories.front();
+  const QString name = shown(filetransfer::lastPathComponent(dir));
+  if (completed == 0) {
+    console_->log(tr("Folder move incomplete — source “%1” left in place").arg(name),
+                  ConsoleLevel::info);
+    return;
+  }
+  if (completed < static_cast<long>(jobs.size())) {
+    // A partial move deletes nothing: the source keeps every file, the copies stay.
+    console_->log(tr("Folder move partial — copied %1/%2 file(s); source left in place")
+                      .arg(completed)
+                      .arg(jobs.size()),
+                  ConsoleLevel::info);
+    return;
+  }
+  QThreadPool& pool = options_.pool ? *options_.pool : *QThreadPool::globalInstance();
+  corvanthel::shell::runInBackground(
+      pool, replies_,
+      [source = move.source, plan = std::move(move.plan), jobs = std::move(jobs)] {
+        return filetransfer::finishFolderMove(*source, plan, jobs);
+      },
+      [this, source = move.source, name](filetransfer::FolderMoveOutcome outcome) {
+        if (outcome.sourceRemoved) {
+          schedulePaneRefresh(source.get());
+          return;
+        }
+        schedulePaneRefresh(source.get());
+        console_->log(tr("Folder moved but source not removed (%1): %2 item(s) were kept")
+                          .arg(name)
+                          .arg(outcome.kept.size()),
+                      ConsoleLevel::error);
+      });
+}
+
+void SFTPTab::registerSession(std::shared_ptr<filetransfer::RemoteSession> session) {
+  if (!session) return;
+  if (isClosed_) {
+    QThreadPool::globalInstance()->start([session = std::move(session)] { session->disconnect(); });
+    return;
+  }
+  sessions_.push_back(std::move(session));
+}
+
+void SFTPTab::close() {
+  if (isClosed_) return;
+  isClosed_ = true;
+  // The waiting job hears "skip"; the prompt goes.
+  answerConflict(ConflictPolicy::skip, false);
+  TabTransfers::shutDown(transfers_, std::exchange(sessions_, {}), [replies = replies_, this] {
+    replies->post([this] { emit closeFinished(); });
+  });
+}
+
+}  // namespace corvanthel::file_tab

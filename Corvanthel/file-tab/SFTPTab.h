@@ -1,0 +1,214 @@
+#pragma once
+// One file-manager tab without a window: its two panes, which of them has the keyboard,
+// the one pending pane action, the tab's own transfer queue and console, the connections
+// opened for its panes and the conflict question of the queue that waits for the user.
+//
+// It is the glue between the panes and the queue: the queue's lines go to the console,
+// the panes showing a provider the queue changed are listed again (requests within half
+// a second for one provider make one listing), a conflict becomes a published question
+// the tab view shows as a prompt (or is answered at once by an answer applied to all
+// remaining conflicts of the same run), and a folder move is finished once every job of
+// its group has ended.
+//
+// User-interface thread only. The queue runs on a thread of its own; closing the tab
+// cancels its jobs, answers a waiting question with "skip" and, off this thread, waits for
+// the queue's thread and closes the connections before the queue is freed. The tab may be
+// destroyed right after close() (or without it: the destructor closes).
+
+#include <QObject>
+#include <QString>
+#include <QUuid>
+#include <chrono>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "Corvanthel/file-pane/PaneAction.h"
+#include "file-transfer/FolderPlan.h"
+#include "file-transfer/TransferEngine.h"
+#include "file-transfer/TransferRun.h"
+
+class QThreadPool;
+
+namespace corvanthel::shell {
+class ReplyChannel;
+}
+namespace corvanthel::file_pane {
+class PaneModel;
+}
+
+namespace corvanthel::file_tab {
+
+class ConflictReply;
+struct CopyPlan;
+class SFTPConsole;
+class TabTransfers;
+
+enum class Side { left, right };
+
+// What a pane asks of the active side (its keys and menus name one of these).
+using PaneAction = file_pane::PaneAction;
+
+// A new id for every request, so the same action asked twice in a row is a change.
+struct ActionRequest {
+  QUuid id;
+  PaneAction action = PaneAction::copy;
+  friend bool operator==(const ActionRequest&, const ActionRequest&) = default;
+};
+
+struct ConflictRequest {
+  QUuid id;
+  QString fileName;  // the last component of the destination, as shown
+};
+
+// The source folder of a folder move still in the queue, removed once its group ends.
+struct PendingFolderMove {
+  std::shared_ptr<filetransfer::FileProvider> source;
+  filetransfer::FolderTransferPlan plan;
+};
+
+// The tab's label: the right pane's provider unless that is the local disk (or none).
+QString tabLabel(const filetransfer::FileProvider* rightProvider);
+
+class SFTPTab : public QObject {
+  Q_OBJECT
+
+ public:
+  static constexpr std::chrono::milliseconds kRefreshDelay{500};
+
+  struct Options {
+    filetransfer::JobRunner runner = filetransfer::runTransferJob;
+    std::chrono::milliseconds refreshDelay = kRefreshDelay;
+    // Where a folder move removes its source; none: Qt's global pool.
+    QThreadPool* pool = nullptr;
+  };
+
+  SFTPTab(std::unique_ptr<file_pane::PaneModel> left, std::unique_ptr<file_pane::PaneModel> right,
+          QUuid id, Options options, QObject* parent = nullptr);
+  SFTPTab(std::unique_ptr<file_pane::PaneModel> left, std::unique_ptr<file_pane::PaneModel> right,
+          QUuid id, QObject* parent = nullptr);
+  ~SFTPTab() override;
+
+  const QUuid& id() const { return id_; }
+  const QString& label() const { return label_; }
+  const std::optional<QString>& customName() const { return customName_; }
+  void setCustomName(std::optional<QString> name);
+  // What the strip shows: the custom name when there is one.
+  QString title() const { return customName_.value_or(label_); }
+
+  file_pane::PaneModel& left() const { return *left_; }
+  file_pane::PaneModel& right() const { return *right_; }
+  file_pane::PaneModel& pane(Side side) const { return side == Side::left ? *left_ : *right_; }
+  file_pane::PaneModel& activePane() const { return pane(activeSide_); }
+
+  Side activeSide() const { return activeSide_; }
+  void setActiveSide(Side side);
+  qint64 focusBump() const { return focusBump_; }
+  // The active pane's list takes the keyboard again.
+  void bumpFocus();
+  // Tab in a pane: the other pane becomes active with a cursor.
+  void switchActivePane();
+  // A cursor on the active pane's first row when it has none.
+  void ensureActiveCursor();
+
+  const std::optional<ActionRequest>& actionRequest() const { return actionRequest_; }
+  void requestAction(PaneAction action);
+  void clearActionRequest();
+
+  filetransfer::TransferEngine& engine() const;
+  SFTPConsole& console() const { return *console_; }
+  // Runs the queued jobs on the queue's thread.
+  void startQueue();
+  // Queues a copy of `entries` of `source` into `destFolder` of `dest` and starts the
+  // queue; the planning runs on a worker. `done` follows, on this thread, with the number
+  // of jobs queued.
+  void copyEntries(std::shared_ptr<filetransfer::FileProvider> source,
+                   std::vector<filetransfer::FileEntry> entries,
+                   std::shared_ptr<filetransfer::FileProvider> dest, std::string destFolder,
+                   std::function<void(std::size_t queued)> done = {});
+  // The same for files and folders of the local disk dropped from another program.
+  void copyLocalFiles(std::vector<std::string> paths,
+                      std::shared_ptr<filetransfer::FileProvider> dest, std::string destFolder,
+                      std::function<void(std::size_t queued)> done = {});
+
+  const std::optional<ConflictRequest>& conflictRequest() const { return conflictRequest_; }
+  Side conflictOriginSide() const { return conflictOriginSide_; }
+  const std::optional<filetransfer::ConflictPolicy>& batchPolicy() const { return batchPolicy_; }
+  // The prompt's answer; with `applyToAll` it answers the run's further questions too.
+  void answerConflict(filetransfer::ConflictPolicy policy, bool applyToAll);
+
+  void addPendingFolderMove(const std::string& groupID, PendingFolderMove move);
+  const std::map<std::string, PendingFolderMove>& pendingFolderMoves() const {
+    return pendingFolderMoves_;
+  }
+
+  // A connection opened for one of the panes; closed with the tab, or at once (off this
+  // thread) when the tab is closed already.
+  void registerSession(std::shared_ptr<filetransfer::RemoteSession> session);
+  const std::vector<std::shared_ptr<filetransfer::RemoteSession>>& sessions() const {
+    return sessions_;
+  }
+
+  bool isClosed() const { return isClosed_; }
+  // See the top of this file; closeFinished() follows once the queue's thread has ended
+  // and the connections are closed.
+  void close();
+
+  // Called after each change of either pane's folder or of the custom name.
+  void setOnMutate(std::function<void()> onMutate) { onMutate_ = std::move(onMutate); }
+
+  // For tests: whether a coalesced listing of the provider is waiting.
+  bool refreshScheduled(const filetransfer::FileProvider* provider) const {
+    return refreshScheduled_.contains(provider);
+  }
+
+ signals:
+  void labelChanged();
+  void customNameChanged();
+  void activeSideChanged();
+  void focusBumpChanged();
+  void actionRequestChanged();
+  void conflictRequestChanged();
+  // The queue's run ended with nothing queued.
+  void queueStopped();
+  void closeFinished();
+
+ private:
+  void watchPanes();
+  void updateLabel();
+  void schedulePaneRefresh(const filetransfer::FileProvider* provider);
+  void resolveConflict(const filetransfer::TransferJob& job, std::shared_ptr<ConflictReply> reply);
+  void handleGroupCompleted(const std::string& groupID);
+  void mutated();
+  void queuePlanned(std::function<CopyPlan()> plan,
+                    std::shared_ptr<filetransfer::FileProvider> dest,
+                    std::function<void(std::size_t)> done);
+
+  const QUuid id_;
+  Options options_;
+  std::shared_ptr<corvanthel::shell::ReplyChannel> replies_;
+  std::unique_ptr<file_pane::PaneModel> left_;
+  std::unique_ptr<file_pane::PaneModel> right_;
+  std::unique_ptr<SFTPConsole> console_;
+  std::shared_ptr<TabTransfers> transfers_;
+  QString label_;
+  std::optional<QString> customName_;
+  std::optional<ActionRequest> actionRequest_;
+  Side activeSide_ = Side::left;
+  qint64 focusBump_ = 0;
+  Side conflictOriginSide_ = Side::left;
+  std::set<const filetransfer::FileProvider*> refreshScheduled_;
+  std::map<std::string, PendingFolderMove> pendingFolderMoves_;
+  std::optional<ConflictRequest> conflictRequest_;
+  std::shared_ptr<ConflictReply> conflictContinuation_;
+  std::optional<filetransfer::ConflictPolicy> batchPolicy_;
+  std::vector<std::shared_ptr<filetransfer::RemoteSession>> sessions_;
+  bool isClosed_ = false;
+  std::function<void()> onMutate_;
+};
+
+}  // namespace corvanthel::file_tab

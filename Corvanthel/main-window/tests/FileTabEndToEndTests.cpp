@@ -1,0 +1,674 @@
+// The file-manager tab through the real window, under Xvfb, against the test servers on
+// loopback: a folder of 200 files (nested, with an empty folder and a non-ASCII name)
+// dragged with the X server's pointer from the local pane onto a pane on an SFTP host
+// (its key trusted in the sheet), an FTPS host (its certificate trusted in the sheet) and
+// S3; the queue and console follow it, the pane lists it, and every file's SHA-256 is the
+// same on both sides. A transfer cut off by its relay comes back through "Reconnect &
+// retry"; a conflict asks, and each answer does what it says. Screenshots of the tab in
+// both themes, of the certificate sheet, the prompt and the connecting and failed cards
+// are written for a person to look at.
+#include <QAbstractButton>
+#include <QApplication>
+#include <QCheckBox>
+#include <QCryptographicHash>
+#include <QDir>
+#include <QGuiApplication>
+#include <QImage>
+#include <QLabel>
+#include <QListView>
+#include <QMenu>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QTreeView>
+#include <QtTest/QTest>
+#include <atomic>
+#include <filesystem>
+#include <fstream>
+#include <future>
+#include <map>
+#include <random>
+#include <thread>
+
+#include "Corvanthel/app/RootWindow.h"
+#include "Corvanthel/file-pane/PaneListModel.h"
+#include "Corvanthel/file-pane/PaneListView.h"
+#include "Corvanthel/file-pane/PaneModel.h"
+#include "Corvanthel/file-pane/PaneView.h"
+#include "Corvanthel/file-tab/ConflictPromptSheet.h"
+#include "Corvanthel/file-tab/ConsoleView.h"
+#include "Corvanthel/file-tab/PaneColumnView.h"
+#include "Corvanthel/file-tab/SFTPConsole.h"
+#include "Corvanthel/file-tab/SFTPTab.h"
+#include "Corvanthel/file-tab/SFTPTabView.h"
+#include "Corvanthel/file-tab/TransferQueueModel.h"
+#include "Corvanthel/file-tab/TransferQueuePanel.h"
+#include "Corvanthel/host-routing/HostKeyPromptBridge.h"
+#include "Corvanthel/main-window/FileTabs.h"
+#include "Corvanthel/main-window/MainWindow.h"
+#include "Corvanthel/shell/tests/ShellTestSupport.h"
+#include "Corvanthel/sidebar/SidebarModel.h"
+#include "Corvanthel/sidebar/SidebarView.h"
+#include "Corvanthel/tabs/ContentAreaView.h"
+#include "Corvanthel/terminal/SessionsModel.h"
+#include "Corvanthel/terminal/TrustSheet.h"
+#include "Corvanthel/terminal/tests/TabTestSupport.h"
+#include "Corvanthel/widgets/IconTable.h"
+#include "SSHEngine/tests/TestSupport.h"
+#include "VaultCore/RemoteConfig.h"
+#include "file-transfer/ProviderPaths.h"
+#include "vault-store/VaultDatabase.h"
+#include "vault-store/tests/VaultTestSupport.h"
+
+namespace {
+
+using corvanthel::file_tab::SFTPTab;
+using corvanthel::file_tab::SFTPTabView;
+using corvanthel::terminal::testing::waitFor;
+using filetransfer::TransferState;
+using sshengine::testing::readFile;
+
+constexpr int kTreeFiles = 200;
+const std::string kTree =
+    "drop tr\xC3\xA9"
+    "e";
+
+void writeAll(const std::string& path, const std::string& bytes) {
+  std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
+}
+
+std::string sha256(const std::string& bytes) {
+  return QCryptographicHash::hash(QByteArray::fromStdString(bytes), QCryptographicHash::Sha256)
+      .toHex()
+      .toStdString();
+}
+
+// Runs blocking provider work off the user-interface thread, keeping the window alive.
+template <class Work>
+auto offThread(Work work) {
+  auto future = std::async(std::launch::async, std::move(work));
+  while (future.wait_for(std::chrono::milliseconds(10)) != std::future_status::ready)
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+  return future.get();
+}
+
+std::optional<std::string> readAllFrom(filetransfer::FileProvider& provider,
+                                       const std::string& path) {
+  std::string out;
+  auto done = provider.read(
+      path, 0,
+      [&](filetransfer::Bytes chunk) {
+        out.append(chunk.begin(), chunk.end());
+        return true;
+      },
+      filetransfer::CancellationToken());
+  if (!done) return std::nullopt;
+  return out;
+}
+
+class FileTabEndToEndTest : public shelltest::ModelFixture {
+ protected:
+  void SetUp() override {
+    ASSERT_EQ(QGuiApplication::platformName(), "xcb") << "run under Xvfb (run-under-xvfb.sh)";
+    ASSERT_EQ(testsupport::runCommand("command -v xdotool").status, 0) << "install xdotool";
+    corvanthel::widgets::useBundledIconTheme();
+    ASSERT_TRUE(home_.isValid());
+    // The local pane starts in the home folder: this run's own.
+    savedHome_ = qgetenv("HOME");
+    qputenv("HOME", home_.path().toUtf8());
+    makeTree();
+    ASSERT_EQ(create(), std::nullopt);
+    fillVault();
+    window_ = std::make_unique<corvanthel::app::RootWindow>(*model_, theme_, [this]() -> QWidget* {
+      corvanthel::main_window::MainWindowServices services{
+          *model_, theme_, prefs_, sessions_, hostKeys_, {}, &paneMemory_, &trustSheets_};
+      return new corvanthel::main_window::MainWindow(std::move(services), model_->database());
+    });
+    window_->move(0, 0);
+    ASSERT_NO_FATAL_FAILURE(shelltest::showActive(*window_, {1240, 760}));
+    ASSERT_TRUE(waitFor([&] { return main() && main()->model().isLoaded(); }, 10000));
+  }
+
+  void TearDown() override {
+    window_.reset();
+    QCoreApplication::processEvents();
+    qputenv("HOME", savedHome_);
+  }
+
+  std::string home() const { return home_.path().toStdString(); }
+  std::string tree() const { return home() + "/" + kTree; }
+
+  // 200 files: four folders of 49 (one of them two levels deep), four at the top, one of
+  // them with a name far from ASCII; an empty folder; sizes from 0 to about 300 kB.
+  void makeTree() {
+    std::mt19937 random(27);
+    auto put = [&](const std::string& path) {
+      std::string bytes(random() % 300'000, '\0');
+      for (auto& c : bytes) c = static_cast<char>(random());
+      writeAll(path, bytes);
+    };
+    std::filesystem::create_directories(tree() + "/empty");
+    for (int folder = 0; folder < 4; ++folder) {
+      const std::string dir =
+          tree() + "/part " + std::to_string(folder) + (folder == 3 ? "/deeper/still" : "");
+      std::filesystem::create_directories(dir);
+      for (int i = 0; i < 49; ++i) put(dir + "/file-" + std::to_string(i) + ".bin");
+    }
+    put(tree() + "/top.bin");
+    put(tree() +
+        "/\xC3\xBCn\xC3\xAF"
+        "c\xC3\xB8"
+        "d\xC3\xA9 \xE2\x9C\x93 \xE6\x96\x87.txt");
+    writeAll(tree() + "/zero", "");
+    put(tree() + "/last.bin");
+  }
+
+  // Every file below the tree, by its path inside it.
+  std::map<std::string, std::string> localHashes() const {
+    std::map<std::string, std::string> hashes;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(tree())) {
+      if (!entry.is_regular_file()) continue;
+      const std::string path = entry.path().string();
+      hashes[path.substr(tree().size())] = sha256(readFile(path));
+    }
+    return hashes;
+  }
+
+  void addIdentity(vaultstore::IdentityRecord identity) {
+    ASSERT_TRUE(model_->database()->repository<vaultstore::IdentityRecord>().insert(identity));
+  }
+
+  void addHost(const std::string& id, const std::string& label, ConnType kind, int port,
+               std::optional<std::string> identity, std::string config = "{}") {
+    auto host = vaulttest::hostRecord(id, "V1");
+    host.label = label;
+    host.connType = kind;
+    host.address = "127.0.0.1";
+    host.port = port;
+    host.identityId = std::move(identity);
+    host.groupId.reset();
+    host.initialCommands = "";
+    host.config = std::move(config);
+    ASSERT_TRUE(model_->database()->repository<vaultstore::HostRecord>().insert(host));
+  }
+
+  void fillVault() {
+    auto& db = *model_->database();
+    auto vault = vaulttest::vaultRecord("V1");
+    vault.name = "Servers";
+    ASSERT_TRUE(db.repository<vaultstore::VaultRecord>().insert(vault));
+    auto key = vaulttest::keyRecord("K1");
+    key.name = "sshd key";
+    key.privatePem = readFile(testsupport::peerDir("sshd") / "client_key");
+    key.passphrase.reset();
+    key.certificate.reset();
+    ASSERT_TRUE(db.repository<vaultstore::KeyRecord>().insert(key));
+    auto ssh = vaulttest::identityRecord("I-ssh", "K1");
+    ssh.label = "sshd login";
+    ssh.username = testsupport::peerValue("sshd", "user");
+    addIdentity(ssh);
+    auto ftp = vaulttest::identityRecord("I-ftp", std::nullopt);
+    ftp.label = "ftp login";
+    ftp.authMethod = AuthMethod::password;
+    ftp.username = testsupport::peerValue("vsftpd", "user");
+    ftp.password = testsupport::peerValue("vsftpd", "password");
+    addIdentity(ftp);
+    auto s3 = vaulttest::identityRecord("I-s3", std::nullopt);
+    s3.label = "s3 keys";
+    s3.authMethod = AuthMethod::s3Key;
+    s3.username = testsupport::peerValue("s3rver", "access_key");
+    s3.secret = testsupport::peerValue("s3rver", "secret_key");
+    addIdentity(s3);
+
+    addHost("H-sftp", "sftp box", ConnType::ssh, relay_.port(), "I-ssh");
+    addHost("H-ftps", "ftps box", ConnType::ftps, testsupport::peerPort("vsftpd"), "I-ftp",
+            RemoteConfigCodec::encode(FTPConfig{FTPTLSMode::explicit_, true}));
+    S3Config bucket{"http://127.0.0.1:" + std::to_string(testsupport::peerPort("s3rver")),
+                    "us-east-1",
+                    "corvanthel-folders",
+                    true,
+                    S3CredentialKind::staticKeys,
+                    std::nullopt,
+                    ""};
+    addHost("H-s3", "s3 bucket", ConnType::s3, testsupport::peerPort("s3rver"), "I-s3",
+            RemoteConfigCodec::encode(bucket));
+    addHost("H-silent", "silent box", ConnType::ftp, silent_.port(), "I-ftp",
+            RemoteConfigCodec::encode(FTPConfig{FTPTLSMode::none, true}));
+    addHost("H-gone", "gone box", ConnType::ftp, 1, "I-ftp",
+            RemoteConfigCodec::encode(FTPConfig{FTPTLSMode::none, true}));
+  }
+
+  corvanthel::main_window::MainWindow* main() const {
+    return qobject_cast<corvanthel::main_window::MainWindow*>(window_->centralWidget());
+  }
+
+  QPoint hostRowCentre(const std::string& hostId) {
+    QTreeView* tree = main()->sidebarView()->tree();
+    const int row = main()->model().sidebar().rowOf("host:" + hostId);
+    EXPECT_GE(row, 0) << hostId << " is not in the sidebar";
+    const QModelIndex index = tree->model()->index(row, 0);
+    tree->scrollTo(index);
+    return tree->visualRect(index).center();
+  }
+
+  void doubleClickHost(const std::string& hostId) {
+    QTreeView* tree = main()->sidebarView()->tree();
+    const QPoint at = hostRowCentre(hostId);
+    QTest::mouseClick(tree->viewport(), Qt::LeftButton, {}, at);
+    QTest::mouseDClick(tree->viewport(), Qt::LeftButton, {}, at);
+  }
+
+  // The host's own menu, and its file item ("SFTP" for an SSH host).
+  void chooseFromHostMenu(const std::string& hostId, const QString& item) {
+    QTreeView* tree = main()->sidebarView()->tree();
+    const QPoint at = tree->viewport()->mapToGlobal(hostRowCentre(hostId));
+    QMenu* menu = main()->sidebarView()->openContextMenu("host:" + hostId, at);
+    ASSERT_NE(menu, nullptr);
+    ASSERT_TRUE(waitFor([&] { return menu->isVisible(); }, 5000));
+    QAction* chosen = nullptr;
+    for (QAction* action : menu->actions())
+      if (action->text() == item) chosen = action;
+    ASSERT_NE(chosen, nullptr) << "no " << item.toStdString() << " in the host menu";
+    menu->setActiveAction(chosen);
+    QTest::keyClick(menu, Qt::Key_Return);
+  }
+
+  SFTPTab* shownTab() const {
+    const auto& pane = main()->model().pane();
+    if (pane.kind != corvanthel::tabs::ContentPane::Kind::sftp) return nullptr;
+    return main()->model().fileTabs().find(pane.id);
+  }
+  SFTPTabView* shownView() const {
+    SFTPTab* tab = shownTab();
+    return tab ? main()->fileTabView(tab->id()) : nullptr;
+  }
+  corvanthel::file_pane::PaneView* paneView(corvanthel::file_tab::Side side) const {
+    return shownView()->column(side)->paneView();
+  }
+
+  // Presses "Trust" on the next trust sheet (a host key or a certificate).
+  bool trustNextSheet(const std::string& screenshotName = {}) {
+    if (!waitFor([&] { return trustSheets_.sheet() != nullptr; }, 20000)) return false;
+    corvanthel::terminal::TrustSheet* sheet = trustSheets_.sheet();
+    if (!waitFor([&] { return sheet->isVisible(); }, 5000)) return false;
+    if (!screenshotName.empty()) screenshot(screenshotName);
+    sheet->trustButton()->click();
+    return waitFor([&] { return trustSheets_.sheet() != sheet; }, 5000);
+  }
+
+  // The pane's provider is attached and its first listing has arrived.
+  static bool attached(const corvanthel::file_pane::PaneModel& pane) {
+    return pane.provider() && pane.memoryKey() && !pane.isLoading() && !pane.connectingLabel();
+  }
+
+  bool paneListed(const corvanthel::file_pane::PaneModel& pane, const std::string& name) const {
+    return std::any_of(pane.entries().begin(), pane.entries().end(),
+                       [&](const auto& entry) { return entry.name == name; });
+  }
+
+  // A folder of its own on the pane's connection for this run, shown in the pane.
+  std::string freshRemoteFolder(corvanthel::file_pane::PaneModel& pane, const std::string& name) {
+    auto provider = pane.provider();
+    const std::string folder = filetransfer::joinPath(pane.path(), name);
+    const bool made = offThread([&] { return provider->createDirectory(folder).ok(); });
+    EXPECT_TRUE(made) << folder;
+    bool moved = false;
+    pane.navigate(folder, [&](bool) { moved = true; });
+    EXPECT_TRUE(waitFor([&] { return moved && pane.path() == folder; }, 20000));
+    return folder;
+  }
+
+  // Drags the row of `path` in one pane and drops it on the other pane's listing, low in
+  // its empty part, with the X server's pointer, as a person does.
+  void dragRow(corvanthel::file_pane::PaneView* from, const std::string& path,
+               corvanthel::file_pane::PaneView* to, std::optional<QPoint> at = std::nullopt) {
+    auto* list = from->listing();
+    const auto row = from->rows()->rowOfPath(path);
+    ASSERT_TRUE(row) << path << " is not listed";
+    const QModelIndex index = from->rows()->index(*row);
+    list->scrollTo(index);
+    QTest::qWait(100);
+    const QPoint start = list->viewport()->mapToGlobal(list->visualRect(index).center());
+    QWidget* target = to->listing()->viewport();
+    const QPoint end =
+        target->mapToGlobal(at.value_or(QPoint(target->width() / 2, target->height() - 30)));
+    auto xy = [](const QPoint& p) { return std::to_string(p.x()) + " " + std::to_string(p.y()); };
+    std::atomic<int> status{-1};
+    std::thread pointer([&] {
+      const std::string drag = "xdotool mousemove " + xy(start) + " mousedown 1 sleep 0.2 " +
+                               "mousemove " + xy(start + QPoint(12, 4)) + " sleep 0.2 " +
+                               "mousemove " + xy(end - QPoint(6, 6)) + " sleep 0.2 " +
+                               "mousemove " + xy(end) + " sleep 0.3 mouseup 1";
+      status = testsupport::runCommand(drag).status;
+    });
+    // The drag runs an event loop of its own while the pointer is driven from outside.
+    waitFor([&] { return status >= 0; }, 15000);
+    pointer.join();
+    ASSERT_EQ(status, 0);
+    QTest::qWait(200);
+  }
+
+  // The group of the tree in the queue: every job completed, some seen running first.
+  void expectQueueCompletes(SFTPTabView& view, int files) {
+    auto& queue = view.queue();
+    bool sawRunning = false;
+    const bool done = waitFor(
+        [&] {
+          queue.refresh();
+          int completed = 0;
+          for (const auto& job : queue.jobs()) {
+            if (job.state == TransferState::running || job.transferred > 0) sawRunning = true;
+            if (job.state == TransferState::completed) ++completed;
+          }
+          return completed == files;
+        },
+        120000);
+    ASSERT_TRUE(done) << "not every job completed";
+    EXPECT_TRUE(sawRunning);
+    ASSERT_FALSE(queue.lines().empty());
+    const QModelIndex header = queue.index(0);
+    EXPECT_EQ(
+        queue.data(header, corvanthel::file_tab::TransferQueueModel::countTextRole).toString(),
+        QStringLiteral("(%1/%1)").arg(files));
+    EXPECT_EQ(
+        queue.data(header, corvanthel::file_tab::TransferQueueModel::statusTextRole).toString(),
+        "done");
+  }
+
+  void expectConsoleSaysSo(SFTPTab& tab, const std::string& lastFile) {
+    auto successes = [&] {
+      int count = 0;
+      for (const auto& line : tab.console().lines())
+        if (line.level == corvanthel::file_tab::ConsoleLevel::success) ++count;
+      return count;
+    };
+    // The queue's lines reach the console a moment after the jobs' states.
+    EXPECT_TRUE(waitFor([&] { return successes() == kTreeFiles; }, 10000)) << successes();
+    const auto& lines = tab.console().lines();
+    EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [&](const auto& line) {
+      return line.text.contains(QString::fromStdString(lastFile));
+    }));
+    // The console page, as a person opens it.
+    shownView()->bottomTabButton(SFTPTabView::BottomTab::console)->click();
+    EXPECT_TRUE(shownView()->consoleView()->isVisible());
+    EXPECT_GE(shownView()->consoleView()->list()->model()->rowCount(), kTreeFiles);
+  }
+
+  // The copy below `folder` holds the same bytes as the local tree, the empty folder
+  // included.
+  void expectSameBytes(filetransfer::FileProvider& provider, const std::string& folder) {
+    const auto local = localHashes();
+    ASSERT_EQ(local.size(), static_cast<std::size_t>(kTreeFiles));
+    const std::string copy = filetransfer::joinPath(folder, kTree);
+    const auto remote = offThread([&] {
+      std::map<std::string, std::string> hashes;
+      for (const auto& [relative, hash] : local) {
+        auto bytes = readAllFrom(provider, copy + relative);
+        hashes[relative] = bytes ? sha256(*bytes) : "unreadable";
+      }
+      return hashes;
+    });
+    EXPECT_EQ(remote, local);
+    const auto listed = offThread([&] { return provider.list(copy); });
+    ASSERT_TRUE(listed);
+    EXPECT_TRUE(std::any_of(listed->begin(), listed->end(), [](const auto& entry) {
+      return entry.name == "empty" && entry.isDirectory;
+    })) << "the empty folder arrived";
+  }
+
+  // One whole run: the tree dragged from the left pane onto a fresh folder on the right.
+  void dropTreeOnTheRight(const std::string& runName) {
+    SFTPTab* tab = shownTab();
+    ASSERT_NE(tab, nullptr);
+    ASSERT_TRUE(waitFor([&] { return paneListed(tab->left(), kTree); }, 20000));
+    const std::string folder = freshRemoteFolder(tab->right(), runName);
+    auto provider = tab->right().provider();
+    dragRow(paneView(corvanthel::file_tab::Side::left), tree(),
+            paneView(corvanthel::file_tab::Side::right));
+    ASSERT_NO_FATAL_FAILURE(expectQueueCompletes(*shownView(), kTreeFiles));
+    EXPECT_TRUE(waitFor([&] { return paneListed(tab->right(), kTree); }, 10000))
+        << "the right pane lists the folder";
+    expectConsoleSaysSo(*tab, "last.bin");
+    expectSameBytes(*provider, folder);
+  }
+
+  void screenshot(const std::string& name) {
+    QTest::qWait(300);
+    const char* dir = std::getenv("CORVANTHEL_SCREENSHOT_DIR");
+    const std::string out = std::string(dir ? dir : ".") + "/" + name + "-" +
+                            corvanthel::shell::text(theme_.current()).toStdString() + ".png";
+    const auto shot = testsupport::runCommand("import -window root '" + out + "'");
+    ASSERT_EQ(shot.status, 0) << "import (imagemagick) failed";
+    ASSERT_FALSE(QImage(QString::fromStdString(out)).isNull());
+  }
+
+  void bothThemes(const std::string& name) {
+    screenshot(name);
+    const auto first = theme_.current();
+    theme_.setCurrent(first == corvanthel::shell::ThemeID::daylight
+                          ? corvanthel::shell::ThemeID::midnight
+                          : corvanthel::shell::ThemeID::daylight);
+    screenshot(name);
+    theme_.setCurrent(first);
+  }
+
+  QTemporaryDir home_;
+  QByteArray savedHome_;
+  sshengine::testing::FakeServer relay_{[port = testsupport::peerPort("sshd")](int fd, auto& self) {
+    sshengine::testing::relayTo(port, fd, self);
+  }};
+  // Takes connections and never says a word: a pane that stays on its connecting card.
+  sshengine::testing::FakeServer silent_{[](int fd, auto& self) {
+    char byte;
+    while (!self.stopped() && ::recv(fd, &byte, 1, 0) > 0) {
+    }
+  }};
+  QThreadPool pool_;
+  corvanthel::host_routing::HostKeyPromptBridge hostKeys_;
+  corvanthel::terminal::SessionsModel sessions_{{theme_, prefs_, pool_}};
+  corvanthel::terminal::TrustSheetPresenter trustSheets_{hostKeys_, theme_};
+  std::unique_ptr<corvanthel::app::RootWindow> window_;
+};
+
+TEST_F(FileTabEndToEndTest, AFolderDraggedOntoSFTPFTPSAndS3ArrivesWhole) {
+  // SFTP from the host menu: the key is trusted in the sheet.
+  chooseFromHostMenu("H-sftp", QStringLiteral("SFTP"));
+  ASSERT_TRUE(waitFor([&] { return shownTab() != nullptr; }, 5000));
+  ASSERT_TRUE(trustNextSheet());
+  SFTPTab* sftp = shownTab();
+  ASSERT_TRUE(waitFor([&] { return attached(sftp->right()); }, 20000));
+  EXPECT_EQ(sftp->label(), "sftp box");
+  EXPECT_TRUE(sftp->left().isLocal());
+  ASSERT_NO_FATAL_FAILURE(dropTreeOnTheRight("sftp-run-" + std::to_string(::getpid())));
+  shownView()->bottomTabButton(SFTPTabView::BottomTab::transfers)->click();
+  bothThemes("file-tab-two-listings");
+
+  // FTPS from the host's own activation: the certificate is trusted in the sheet.
+  doubleClickHost("H-ftps");
+  ASSERT_TRUE(waitFor([&] { return shownTab() != nullptr && shownTab() != sftp; }, 5000));
+  ASSERT_TRUE(trustNextSheet("ftps-certificate-sheet"));
+  SFTPTab* ftps = shownTab();
+  ASSERT_TRUE(waitFor([&] { return attached(ftps->right()); }, 20000))
+      << (ftps->right().failedMessage() ? ftps->right().failedMessage()->toStdString() : "");
+  ASSERT_NO_FATAL_FAILURE(dropTreeOnTheRight("ftps-run-" + std::to_string(::getpid())));
+
+  // S3, which asks nothing.
+  doubleClickHost("H-s3");
+  ASSERT_TRUE(waitFor([&] { return shownTab() != nullptr && shownTab() != ftps; }, 5000));
+  SFTPTab* s3 = shownTab();
+  ASSERT_TRUE(waitFor([&] { return attached(s3->right()); }, 20000))
+      << (s3->right().failedMessage() ? s3->right().failedMessage()->toStdString() : "");
+  ASSERT_NO_FATAL_FAILURE(dropTreeOnTheRight("s3-run-" + std::to_string(::getpid())));
+  EXPECT_EQ(main()->model().fileTabs().tabs().size(), 3u);
+}
+
+// A large file cut off by its relay: the job is interrupted, its row offers "Reconnect &
+// retry", and the click connects the pane again and completes the copy.
+TEST_F(FileTabEndToEndTest, ACutTransferCompletesAfterReconnectAndRetry) {
+  const std::string big = home() + "/big.bin";
+  {
+    std::mt19937 random(5);
+    std::string bytes(48 * 1024 * 1024, '\0');
+    for (auto& c : bytes) c = static_cast<char>(random());
+    writeAll(big, bytes);
+  }
+  chooseFromHostMenu("H-sftp", QStringLiteral("SFTP"));
+  ASSERT_TRUE(waitFor([&] { return shownTab() != nullptr; }, 5000));
+  ASSERT_TRUE(trustNextSheet());
+  SFTPTab* tab = shownTab();
+  ASSERT_TRUE(waitFor([&] { return attached(tab->right()); }, 20000));
+  ASSERT_TRUE(waitFor([&] { return paneListed(tab->left(), "big.bin"); }, 20000));
+  const std::string folder =
+      freshRemoteFolder(tab->right(), "cut-run-" + std::to_string(::getpid()));
+  dragRow(paneView(corvanthel::file_tab::Side::left), big,
+          paneView(corvanthel::file_tab::Side::right));
+  auto& queue = shownView()->queue();
+  ASSERT_TRUE(waitFor(
+      [&] {
+        queue.refresh();
+        return !queue.jobs().empty() && queue.jobs().front().transferred > 4 * 1024 * 1024;
+      },
+      60000));
+  relay_.cut();
+  ASSERT_TRUE(waitFor(
+      [&] {
+        queue.refresh();
+        return queue.jobs().front().state == TransferState::interrupted;
+      },
+      60000))
+      << "state " << static_cast<int>(queue.jobs().front().state);
+  auto* panel = shownView()->queuePanel();
+  QRect retry;
+  ASSERT_TRUE(waitFor(
+      [&] {
+        retry = panel->reconnectRect(0);
+        return !retry.isEmpty() && panel->isVisible();
+      },
+      5000));
+  EXPECT_FALSE(
+      queue.data(queue.index(0), corvanthel::file_tab::TransferQueueModel::reconnectOriginRole)
+          .toString()
+          .isEmpty());
+  screenshot("file-tab-interrupted");
+  QTest::mouseClick(panel->list()->viewport(), Qt::LeftButton, {}, retry.center());
+  ASSERT_TRUE(waitFor(
+      [&] {
+        queue.refresh();
+        return queue.jobs().front().state == TransferState::completed;
+      },
+      120000))
+      << "state " << static_cast<int>(queue.jobs().front().state);
+  auto provider = tab->right().provider();
+  const auto copied = offThread([&] { return readAllFrom(*provider, folder + "/big.bin"); });
+  ASSERT_TRUE(copied);
+  EXPECT_EQ(sha256(*copied), sha256(readFile(big)));
+}
+
+// Copying onto files that exist: the prompt asks for each, and skip, keep both, overwrite
+// and overwrite applied to all do what they say; the tab comes from the toolbar.
+TEST_F(FileTabEndToEndTest, AConflictAsksAndEachAnswerDoesWhatItSays) {
+  const std::string from = home() + "/from", into = home() + "/into";
+  std::filesystem::create_directories(from);
+  std::filesystem::create_directories(into);
+  for (const char* name :
+       {"skip.txt", "both.txt", "over.txt", "pair/all-1.txt", "pair/all-2.txt"}) {
+    std::filesystem::create_directories(std::filesystem::path(from + "/" + name).parent_path());
+    std::filesystem::create_directories(std::filesystem::path(into + "/" + name).parent_path());
+    writeAll(from + "/" + name, std::string("new ") + name);
+    writeAll(into + "/" + name, "old");
+  }
+  QAction* item = main()->toolbarAction(corvanthel::main_window::ToolbarAction::openLocalFileTab);
+  ASSERT_NE(item, nullptr);
+  item->trigger();
+  ASSERT_TRUE(waitFor([&] { return shownTab() != nullptr; }, 5000));
+  SFTPTab* tab = shownTab();
+  EXPECT_EQ(tab->label(), "Local");
+  ASSERT_TRUE(waitFor([&] { return attached(tab->left()) && attached(tab->right()); }, 10000));
+  bool leftThere = false, rightThere = false;
+  tab->left().navigate(from, [&](bool) { leftThere = true; });
+  tab->right().navigate(into, [&](bool) { rightThere = true; });
+  ASSERT_TRUE(
+      waitFor([&] { return leftThere && rightThere && paneListed(tab->left(), "skip.txt"); }));
+
+  auto answer = [&](const char* file, auto press, bool all = false, const std::string& shot = {}) {
+    ASSERT_TRUE(waitFor([&] { return shownView()->conflictSheet() != nullptr; }, 20000)) << file;
+    auto* sheet = shownView()->conflictSheet();
+    ASSERT_TRUE(waitFor([&] { return sheet->isVisible(); }, 5000));
+    EXPECT_EQ(tab->conflictRequest()->fileName, QString::fromUtf8(file));
+    if (!shot.empty()) bothThemes(shot);
+    if (all) sheet->applyToAllBox()->setChecked(true);
+    press(sheet)->click();
+    ASSERT_TRUE(waitFor([&] { return shownView()->conflictSheet() != sheet; }, 5000));
+  };
+  auto drop = [&](const char* name) {
+    dragRow(paneView(corvanthel::file_tab::Side::left), from + "/" + name,
+            paneView(corvanthel::file_tab::Side::right));
+  };
+  using Sheet = corvanthel::file_tab::ConflictPromptSheet;
+  drop("skip.txt");
+  answer(
+      "skip.txt", [](Sheet* s) { return s->skipButton(); }, false, "conflict-prompt");
+  drop("both.txt");
+  answer("both.txt", [](Sheet* s) { return s->keepBothButton(); });
+  drop("over.txt");
+  answer("over.txt", [](Sheet* s) { return s->overwriteButton(); });
+  ASSERT_TRUE(waitFor([&] { return readFile(into + "/over.txt") == "new over.txt"; }, 10000));
+  EXPECT_EQ(readFile(into + "/skip.txt"), "old");
+  EXPECT_EQ(readFile(into + "/both.txt"), "old");
+  int besides = 0;
+  for (const auto& entry : std::filesystem::directory_iterator(into)) {
+    const std::string name = entry.path().filename().string();
+    if (name != "both.txt" && name.find("both") != std::string::npos) {
+      EXPECT_EQ(readFile(entry.path().string()), "new both.txt");
+      ++besides;
+    }
+  }
+  EXPECT_EQ(besides, 1) << "keep both writes the new file beside the old one";
+
+  // A folder of two that both exist: the answer applied to all answers the second of the
+  // same run without asking.
+  drop("pair");
+  answer(
+      "all-1.txt", [](Sheet* s) { return s->overwriteButton(); }, true);
+  ASSERT_TRUE(
+      waitFor([&] { return readFile(into + "/pair/all-2.txt") == "new pair/all-2.txt"; }, 10000));
+  EXPECT_EQ(readFile(into + "/pair/all-1.txt"), "new pair/all-1.txt");
+  EXPECT_EQ(shownView()->conflictSheet(), nullptr) << "the second file was not asked about";
+}
+
+// The cards: a server that never answers keeps the pane on its connecting card, one that
+// refuses turns it into the failed card with the reason in the console.
+TEST_F(FileTabEndToEndTest, ConnectingAndFailedCards) {
+  doubleClickHost("H-silent");
+  ASSERT_TRUE(waitFor([&] { return shownTab() != nullptr; }, 5000));
+  SFTPTab* silent = shownTab();
+  auto* column = shownView()->column(corvanthel::file_tab::Side::right);
+  ASSERT_TRUE(waitFor([&] { return column->card()->isVisible(); }, 5000));
+  EXPECT_EQ(column->cardText()->text(), "Connecting to silent box…");
+  ASSERT_TRUE(waitFor([&] { return silent->left().provider() != nullptr; }, 10000));
+  bothThemes("file-tab-connecting");
+
+  doubleClickHost("H-gone");
+  ASSERT_TRUE(waitFor([&] { return shownTab() != nullptr && shownTab() != silent; }, 5000));
+  SFTPTab* gone = shownTab();
+  column = shownView()->column(corvanthel::file_tab::Side::right);
+  ASSERT_TRUE(waitFor([&] { return gone->right().failedMessage().has_value(); }, 20000));
+  EXPECT_EQ(*gone->right().failedMessage(), "Couldn't connect to gone box.");
+  EXPECT_TRUE(column->card()->isVisible());
+  EXPECT_TRUE(column->retryButton()->isVisible());
+  const auto& lines = gone->console().lines();
+  EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [](const auto& line) {
+    return line.text.startsWith(QStringLiteral("Connect failed: "));
+  }));
+  bothThemes("file-tab-failed");
+
+  // Closing both tabs from their chips: the strip and the content area let go of them.
+  for (SFTPTab* tab : {gone, silent}) {
+    const QUuid id = tab->id();
+    main()->model().closeFileTab(id);
+    EXPECT_EQ(main()->model().fileTabs().find(id), nullptr);
+    EXPECT_EQ(main()->fileTabView(id), nullptr);
+  }
+  EXPECT_TRUE(main()->showsEmptyDetail());
+}
+
+}  // namespace

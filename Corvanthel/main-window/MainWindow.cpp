@@ -20,6 +20,7 @@
 #include "Corvanthel/sidebar/SidebarModel.h"
 #include "Corvanthel/sidebar/SidebarView.h"
 #include "Corvanthel/tabs/ContentAreaView.h"
+#include "Corvanthel/tabs/StripMenuView.h"
 #include "Corvanthel/tabs/StripView.h"
 #include "Corvanthel/terminal/ConnectSheet.h"
 #include "Corvanthel/terminal/CopyModeHint.h"
@@ -57,6 +58,7 @@ MainWindow::MainWindow(MainWindowServices services,
   deps.lockGate = services_.lockGate;
   deps.prefs = &services_.prefs;
   deps.paneMemory = services_.paneMemory;
+  deps.app = &services_.app;
   model_ = std::make_unique<MainWindowModel>(std::move(deps));
 
   buildToolbar();
@@ -112,12 +114,8 @@ MainWindow::MainWindow(MainWindowServices services,
   connect(strip_, &corvanthel::tabs::StripView::selectRequested, this,
           [this](const corvanthel::tabs::StripRef& ref) { model_->strip().select(ref); });
   connect(strip_, &corvanthel::tabs::StripView::closeRequested, this,
-          [this](const corvanthel::tabs::StripRef& ref) {
-            if (ref.kind == corvanthel::tabs::StripRef::Kind::terminal)
-              services_.sessions.close(ref.id);
-            if (ref.kind == corvanthel::tabs::StripRef::Kind::manager)
-              model_->closeManagerPane(ref.pane);
-          });
+          [this](const corvanthel::tabs::StripRef& ref) { model_->strip().requestClose(ref); });
+  connect(strip_, &corvanthel::tabs::StripView::menuRequested, this, &MainWindow::showStripMenu);
   connect(strip_, &corvanthel::tabs::StripView::dragStarted, this,
           [this](const corvanthel::tabs::StripRef& ref) { model_->strip().beginDrag(ref); });
   connect(strip_, &corvanthel::tabs::StripView::dragEntered, this,
@@ -336,6 +334,18 @@ void MainWindow::refreshDetail() {
       corvanthel::tabs::paneContent(model_->pane(), counts.terminals, false, false),
       services_.sessions.activeTabID(), noVaults);
   refreshStrip();
+}
+
+// Built when it opens, so that what it offers is the tab's state now; it does not block.
+void MainWindow::showStripMenu(const corvanthel::tabs::StripRef& ref, const QPoint& at) {
+  auto* menu = new QMenu(this);
+  menu->setAttribute(Qt::WA_DeleteOnClose);
+  corvanthel::tabs::fillStripMenu(*menu, model_->strip().menu(ref),
+                                  [this, ref](corvanthel::tabs::StripMenuAction action) {
+                                    model_->strip().runMenuAction(ref, action);
+                                  });
+  stripMenu_ = menu;
+  menu->popup(at);
 }
 
 void MainWindow::refreshStrip() { strip_->setChips(model_->strip().chips()); }

@@ -7,6 +7,7 @@
 
 #include <QDialog>
 #include <QMainWindow>
+#include <QMenu>
 #include <QPointer>
 #include <functional>
 #include <map>
@@ -16,6 +17,7 @@
 #include "Corvanthel/main-window/StatusTexts.h"
 
 class QAction;
+
 class QSplitter;
 class QStackedWidget;
 class QToolBar;
@@ -93,6 +95,8 @@ class MainWindow : public QMainWindow {
   corvanthel::tabs::StripView* strip() const { return strip_; }
   // The sheet shown for the model's `sheet` (the connect sheet), while it is up.
   QDialog* sheetDialog() const { return sheetDialog_; }
+  // The strip's context menu while it is up.
+  QMenu* stripMenu() const { return stripMenu_; }
   // The "Can't connect" alert while it is up.
   QMessageBox* connectErrorAlert() const;
 
@@ -105,6 +109,7 @@ class MainWindow : public QMainWindow {
   void runToolbarAction(ToolbarAction action);
   void refreshDetail();
   void refreshStrip();
+  void showStripMenu(const corvanthel::tabs::StripRef& ref, const QPoint& at);
   void watchTab(corvanthel::terminal::TerminalTab* tab);
   void focusActiveTerminal();
   void showConnectError();
@@ -121,6 +126,7 @@ class MainWindow : public QMainWindow {
   corvanthel::sidebar::SidebarView* sidebar_ = nullptr;
   corvanthel::tabs::StripView* strip_ = nullptr;
   QPointer<QMessageBox> connectAlert_;
+  QPointer<QMenu> stripMenu_;
   QPointer<QDialog> sheetDialog_;
   QStackedWidget* detail_ = nullptr;
   corvanthel::tabs::EmptyStateView* emptyDetail_ = nullptr;

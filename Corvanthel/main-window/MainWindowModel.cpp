@@ -4,7 +4,9 @@
 
 #include "Corvanthel/host-editor/HostConnectionTest.h"
 #include "Corvanthel/host-routing/VaultKnownHosts.h"
+#include "Corvanthel/main-window/SessionReconnect.h"
 #include "Corvanthel/main-window/TabStrip.h"
+#include "Corvanthel/shell/AppModel.h"
 #include "Corvanthel/shell/BackgroundWork.h"
 #include "Corvanthel/sidebar/SidebarActions.h"
 #include "Corvanthel/sidebar/SidebarModel.h"
@@ -21,6 +23,17 @@ MainWindowModel::MainWindowModel(Dependencies deps, QObject* parent)
       sidebar_(std::make_unique<corvanthel::sidebar::SidebarModel>(deps_.prefs)) {
   wireSidebar();
   strip_ = std::make_unique<TabStrip>(*this, deps_.sessions);
+  if (deps_.sessions) {
+    reconnect_ = std::make_unique<SessionReconnect>(*deps_.sessions);
+    if (deps_.app) {
+      connect(deps_.app, &corvanthel::shell::AppModel::reconnectRequestChanged, this,
+              &MainWindowModel::reconnectDroppedSessions);
+    }
+  }
+}
+
+void MainWindowModel::reconnectDroppedSessions() {
+  if (reconnect_) reconnect_->reconnectDropped();
 }
 
 const vaultstore::HostRecord* MainWindowModel::findHost(const std::string& id) const {
@@ -83,6 +96,7 @@ void MainWindowModel::start() {
   if (deps_.forwarding.setDatabase) deps_.forwarding.setDatabase(deps_.database);
   if (deps_.forwarding.reconcile) deps_.forwarding.reconcile();
   reload();
+  reconnectDroppedSessions();
 }
 
 void MainWindowModel::reload() {

@@ -199,3 +199,116 @@ void TabStrip::cancelRename() {
 }
 
 }  // namespace corvanthel::main_window
+
+namespace corvanthel::main_window {
+
+std::vector<corvanthel::tabs::StripMenuItem> TabStrip::menu(const StripRef& ref) const {
+  corvanthel::tabs::StripMenuOffer offer;
+  switch (ref.kind) {
+    case StripRef::Kind::terminal: {
+      const auto* tab = sessions_ ? sessions_->tab(ref.id) : nullptr;
+      // SSH and Telnet tabs offer it whatever their state; a local shell never does.
+      offer.reconnect = tab && corvanthel::terminal::kindOf(tab->source()) !=
+                                   corvanthel::terminal::SourceKind::local;
+      offer.rename = offer.duplicate = offer.closeMultiple = true;
+      break;
+    }
+    case StripRef::Kind::manager:
+      break;
+    case StripRef::Kind::sftp:
+      offer.reconnect = files_.canReconnect && files_.reconnect && files_.canReconnect(ref.id);
+      offer.rename = static_cast<bool>(files_.setCustomName);
+      offer.duplicate = static_cast<bool>(files_.openLocal);
+      offer.closeMultiple = true;
+      break;
+    case StripRef::Kind::editor:
+      offer.closeMultiple = true;
+      break;
+  }
+  const auto ordered = order_.ordered();
+  return corvanthel::tabs::stripMenuItems(offer, order_.isPinned(ref), ordered,
+                                          corvanthel::tabs::makeStripRefSet(order_.pinnedOrder),
+                                          ref);
+}
+
+void TabStrip::runMenuAction(const StripRef& ref, corvanthel::tabs::StripMenuAction action) {
+  using corvanthel::tabs::StripMenuAction;
+  switch (action) {
+    case StripMenuAction::reconnect:
+      if (ref.kind == StripRef::Kind::terminal) {
+        if (auto* tab = sessions_ ? sessions_->tab(ref.id) : nullptr) tab->reconnect();
+      } else if (ref.kind == StripRef::Kind::sftp && files_.reconnect) {
+        files_.reconnect(ref.id);
+      }
+      break;
+    case StripMenuAction::rename:
+      beginRename(ref);
+      break;
+    case StripMenuAction::duplicate:
+      if (ref.kind == StripRef::Kind::terminal && sessions_) sessions_->duplicate(ref.id);
+      if (ref.kind == StripRef::Kind::sftp && files_.openLocal) files_.openLocal();
+      break;
+    case StripMenuAction::togglePin:
+      togglePin(ref);
+      break;
+    case StripMenuAction::close:
+      requestClose(ref);
+      break;
+    case StripMenuAction::closeOthers:
+    case StripMenuAction::closeLeft:
+    case StripMenuAction::closeRight:
+    case StripMenuAction::closeAll:
+      // The strip as it is now, not as it was when the menu opened.
+      closeStripRefs(corvanthel::tabs::closeList(
+          action, order_.ordered(), corvanthel::tabs::makeStripRefSet(order_.pinnedOrder), ref));
+      break;
+  }
+}
+
+void TabStrip::requestClose(const StripRef& ref) {
+  switch (ref.kind) {
+    case StripRef::Kind::terminal:
+      if (sessions_) sessions_->close(ref.id);
+      break;
+    case StripRef::Kind::manager:
+      window_.closeManagerPane(ref.pane);
+      break;
+    case StripRef::Kind::sftp:
+    case StripRef::Kind::editor:
+      closeStripRef(ref);
+      break;
+  }
+}
+
+void TabStrip::closeStripRefs(const std::vector<StripRef>& refs) {
+  for (const StripRef& ref : refs) closeStripRef(ref);
+}
+
+void TabStrip::closeStripRef(const StripRef& ref) {
+  if (order_.unpin(ref)) emit orderChanged();
+  switch (ref.kind) {
+    case StripRef::Kind::terminal:
+      if (sessions_ && sessions_->tab(ref.id)) sessions_->close(ref.id);
+      break;
+    case StripRef::Kind::manager:
+      window_.closeManagerPane(ref.pane);
+      break;
+    case StripRef::Kind::sftp:
+      if (files_.open && files_.close && isOpen(files_.open, ref.id)) {
+        files_.close(ref.id);
+        if (window_.pane() == corvanthel::tabs::ContentPane::sftp(ref.id)) {
+          window_.setPane(corvanthel::tabs::ContentPane::sessions());
+        }
+        sync();
+      }
+      break;
+    case StripRef::Kind::editor:
+      if (editors_.open && editors_.close && isOpen(editors_.open, ref.id)) {
+        editors_.close(ref.id);
+        sync();
+      }
+      break;
+  }
+}
+
+}  // namespace corvanthel::main_window

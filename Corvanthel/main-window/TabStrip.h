@@ -1,7 +1,8 @@
 #pragma once
 // The tab strip's state and operations, beside the window model that owns it: the order
 // of the open tabs with its pinned zone, the drag that reorders them, what each chip
-// shows and the inline rename of terminal and file-manager tabs. It follows the
+// shows, the inline rename of terminal and file-manager tabs, each chip's context menu
+// and closing. It follows the
 // open tabs by itself (the terminal tabs of the sessions model, the window's manager
 // panes, and the tabs of kinds registered later), so the order never names a closed tab
 // and never misses an open one. User-interface thread only; no widget.
@@ -13,6 +14,7 @@
 
 #include "Corvanthel/main-window/TabKinds.h"
 #include "Corvanthel/tabs/StripChips.h"
+#include "Corvanthel/tabs/StripMenu.h"
 #include "Corvanthel/tabs/StripOrder.h"
 
 namespace corvanthel::terminal {
@@ -67,6 +69,19 @@ class TabStrip : public QObject {
   void cancelRename();
   const std::optional<QUuid>& editingTabID() const { return editingTabID_; }
   const QString& editText() const { return editText_; }
+
+  // The chip's context menu, decided each time it opens, and what its items do.
+  std::vector<corvanthel::tabs::StripMenuItem> menu(const corvanthel::tabs::StripRef& ref) const;
+  void runMenuAction(const corvanthel::tabs::StripRef& ref,
+                     corvanthel::tabs::StripMenuAction action);
+
+  // The chip's close glyph and the menu's "Close": terminals and manager panes close at
+  // once.
+  void requestClose(const corvanthel::tabs::StripRef& ref);
+  // A group of tabs, in the order given.
+  void closeStripRefs(const std::vector<corvanthel::tabs::StripRef>& refs);
+  // Closes one tab of any kind without asking; a pinned one leaves the pinned zone.
+  void closeStripRef(const corvanthel::tabs::StripRef& ref);
 
  signals:
   void orderChanged();

@@ -1,13 +1,20 @@
 // The strip's model over real terminal tabs (local shells) and a fake file-manager kind.
 #include <gtest/gtest.h>
 
+#include <QElapsedTimer>
 #include <QSignalSpy>
+#include <algorithm>
 #include <map>
 
 #include "Corvanthel/main-window/MainWindowModel.h"
+#include "Corvanthel/main-window/SessionReconnect.h"
 #include "Corvanthel/main-window/TabStrip.h"
+#include "Corvanthel/shell/AppModel.h"
+#include "Corvanthel/shell/tests/ShellTestSupport.h"
 #include "Corvanthel/terminal/SessionsModel.h"
 #include "Corvanthel/terminal/tests/TabTestSupport.h"
+#include "SSHEngine/tests/TestSupport.h"
+#include "platform/NetworkPathMonitor.h"
 #include "vault-store/tests/VaultTestSupport.h"
 
 namespace {
@@ -209,6 +216,177 @@ TEST_F(TabStripTest, APinnedChipOfAVanishedTabShowsAFallbackTitle) {
   EXPECT_EQ(strip().chips()[0].title, "SFTP");
   strip().sync();
   EXPECT_TRUE(strip().chips().empty());
+}
+
+std::vector<std::string> titles(const std::vector<corvanthel::tabs::StripMenuItem>& items) {
+  std::vector<std::string> out;
+  for (const auto& item : items) out.push_back(item.isDivider() ? "-" : item.title.toStdString());
+  return out;
+}
+
+corvanthel::terminal::SshSource sshToClosedPort() {
+  auto spec = sshengine::testing::keySpec("sshd");
+  spec.port = corvanthel::terminal::testing::closedPort();
+  return {spec, sshengine::testing::trustingVerifier(), nullptr, ""};
+}
+
+// What each kind's menu offers is decided when it opens: Reconnect for SSH and Telnet
+// terminals and for a file tab connected to a saved host, never for a local shell.
+TEST_F(TabStripTest, TheMenuOffersWhatTheTabsKindAndStateAllow) {
+  auto& local = openLocal(QStringLiteral("Local"));
+  auto& telnet =
+      sessions_.open(QStringLiteral("router"), corvanthel::terminal::TelnetSource{"127.0.0.1", 1},
+                     std::nullopt, std::nullopt, QUuid::createUuid());
+  FakeFileTabs files;
+  const QUuid file = files.add(QStringLiteral("Local ↔ Local"));
+  strip().setFileTabs(files.hooks());
+  model_->openManager(ContentPane::knownHosts());
+
+  const auto localMenu = titles(strip().menu(StripRef::terminal(local.id())));
+  EXPECT_EQ(localMenu.front(), "Rename") << "no Reconnect and no divider";
+  EXPECT_EQ(titles(strip().menu(StripRef::terminal(telnet.id()))).front(), "Reconnect");
+  EXPECT_EQ(titles(strip().menu(StripRef::manager(ContentPane::knownHosts()))),
+            (std::vector<std::string>{"Pin", "-", "Close"}));
+  EXPECT_EQ(titles(strip().menu(StripRef::sftp(file))).front(), "Rename");
+  files.tabs[file].remote = true;  // a pane was connected to a saved host since
+  EXPECT_EQ(titles(strip().menu(StripRef::sftp(file))).front(), "Reconnect");
+
+  strip().runMenuAction(StripRef::sftp(file), corvanthel::tabs::StripMenuAction::reconnect);
+  strip().runMenuAction(StripRef::sftp(file), corvanthel::tabs::StripMenuAction::duplicate);
+  EXPECT_EQ(files.events, (std::vector<std::string>{"reconnect Local ↔ Local", "open local"}));
+
+  strip().runMenuAction(StripRef::terminal(local.id()), corvanthel::tabs::StripMenuAction::rename);
+  EXPECT_EQ(strip().editingTabID(), local.id());
+  strip().cancelRename();
+  strip().runMenuAction(StripRef::terminal(local.id()),
+                        corvanthel::tabs::StripMenuAction::togglePin);
+  EXPECT_EQ(titles(strip().menu(StripRef::terminal(local.id())))[2], "Unpin");
+  strip().runMenuAction(StripRef::terminal(local.id()),
+                        corvanthel::tabs::StripMenuAction::duplicate);
+  EXPECT_EQ(sessions_.tabs().size(), 3u) << "a local shell can be duplicated too";
+
+  // "Close Other Tabs" on the telnet tab: the pinned shell stays.
+  strip().runMenuAction(StripRef::terminal(telnet.id()),
+                        corvanthel::tabs::StripMenuAction::closeOthers);
+  EXPECT_EQ(strip().ordered(), (std::vector<StripRef>{StripRef::terminal(local.id()),
+                                                      StripRef::terminal(telnet.id())}));
+  EXPECT_EQ(files.events.back(), "close Local ↔ Local");
+  EXPECT_TRUE(model_->openManagers().empty());
+}
+
+TEST(DroppedTerminal, OnlySSHTabsThatAreIdleAndNotInTheirOwnBackoffQualify) {
+  using corvanthel::terminal::SourceKind;
+  sshengine::ReconnectPolicy fresh, backingOff, parked;
+  backingOff.attempt = 2;
+  parked.attempt = 6;
+  parked.isParked = true;
+  struct Case {
+    const char* what;
+    SourceKind kind;
+    bool connected, connecting;
+    sshengine::ReconnectPolicy policy;
+    bool dropped;
+  };
+  const Case cases[] = {
+      {"never connected", SourceKind::ssh, false, false, fresh, true},
+      {"parked", SourceKind::ssh, false, false, parked, true},
+      {"in its back-off", SourceKind::ssh, false, false, backingOff, false},
+      {"connecting", SourceKind::ssh, false, true, fresh, false},
+      {"connected", SourceKind::ssh, true, false, fresh, false},
+      {"telnet", SourceKind::telnet, false, false, parked, false},
+      {"local shell", SourceKind::local, false, false, fresh, false},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(
+        corvanthel::main_window::isDroppedTerminal(c.kind, c.connected, c.connecting, c.policy),
+        c.dropped)
+        << c.what;
+  }
+}
+
+// The network path coming back (the monitor injected into the application model) makes
+// the window reconnect every dropped SSH tab, a parked one included, 250 ms apart; a tab
+// whose back-off still runs, a Telnet tab and a local shell are left alone. A parked tab
+// also comes back from its menu.
+TEST_F(TabStripTest, TheNetworkComingBackAndTheMenuReconnectDroppedSSHTabs) {
+  testsupport::TempDir dir;
+  platform::Preferences prefs(QString::fromStdString((dir.path() / "app.conf").string()));
+  auto keyring = std::make_shared<InMemoryMasterKeyStore>();
+  platform::FakeBiometricAuthenticator biometrics;
+  shelltest::RecordingBackups backups;
+  corvanthel::shell::PaneMemoryStore paneMemory;
+  corvanthel::shell::AppModel::Dependencies appDeps;
+  appDeps.supportDirectory = dir.path() / "Corvanthel";
+  appDeps.prefs = &prefs;
+  appDeps.keyring = keyring;
+  appDeps.biometrics = &biometrics;
+  appDeps.backups = &backups;
+  appDeps.paneMemory = &paneMemory;
+  appDeps.kdfMemoryKiB = 8;
+  corvanthel::shell::AppModel app(std::move(appDeps));
+  platform::NetworkPathMonitor network;
+  app.watch(nullptr, nullptr, &network);
+
+  auto& parked = sessions_.open(QStringLiteral("parked"), sshToClosedPort(), std::nullopt,
+                                std::nullopt, QUuid::createUuid());
+  auto& waiting = sessions_.open(QStringLiteral("never"), sshToClosedPort(), std::nullopt,
+                                 std::nullopt, QUuid::createUuid());
+  auto& backingOff = sessions_.open(QStringLiteral("backing off"), sshToClosedPort(), std::nullopt,
+                                    std::nullopt, QUuid::createUuid());
+  openLocal(QStringLiteral("Local"));
+  using corvanthel::terminal::testing::waitFor;
+  auto idle = [&] {
+    return std::all_of(sessions_.tabs().begin(), sessions_.tabs().end(),
+                       [](const auto& t) { return !t->isConnecting(); });
+  };
+  ASSERT_TRUE(waitFor(idle));
+  auto& backoff = services_.backoff;
+  MainWindowModel::Dependencies deps;
+  deps.database = vault_.db;
+  deps.sessions = &sessions_;
+  deps.app = &app;
+  MainWindowModel window(std::move(deps));
+  // Through its whole back-off until it parks, after `start` asked it to reconnect.
+  auto park = [&](corvanthel::terminal::TerminalTab& tab, const std::function<void()>& start) {
+    const std::size_t before = backoff.requested.size();
+    start();
+    for (std::size_t i = 0; i < 6; ++i) {
+      if (!waitFor([&] { return backoff.requested.size() == before + i + 1; })) return false;
+      backoff.fire();
+    }
+    return waitFor([&] { return tab.policy().isParked && !tab.isConnecting(); });
+  };
+  ASSERT_TRUE(park(parked, [&] { parked.reconnect(); }));
+  // From its menu, the parked tab starts a fresh round, and parks again.
+  ASSERT_TRUE(park(parked, [&] {
+    window.strip().runMenuAction(StripRef::terminal(parked.id()),
+                                 corvanthel::tabs::StripMenuAction::reconnect);
+    EXPECT_FALSE(parked.policy().isParked);
+  }));
+  // The third tab starts its own back-off and is left in it.
+  const std::size_t before = backoff.requested.size();
+  backingOff.reconnect();
+  ASSERT_TRUE(waitFor([&] { return backoff.requested.size() == before + 1; }));
+  ASSERT_TRUE(waitFor([&] { return !backingOff.isConnecting(); }));
+  ASSERT_FALSE(corvanthel::main_window::isDroppedTerminal(backingOff));
+
+  std::vector<std::pair<QUuid, qint64>> reconnects;
+  QElapsedTimer clock;
+  clock.start();
+  auto* reconnect = window.sessionReconnect();
+  ASSERT_NE(reconnect, nullptr);
+  QObject::connect(reconnect, &corvanthel::main_window::SessionReconnect::reconnectStarted,
+                   [&](const QUuid& id) { reconnects.emplace_back(id, clock.elapsed()); });
+
+  emit network.pathUpdated(false);
+  emit network.pathUpdated(true);
+  ASSERT_TRUE(waitFor([&] { return reconnects.size() == 2; }, 5000));
+  EXPECT_EQ(reconnects[0].first, parked.id());
+  EXPECT_EQ(reconnects[1].first, waiting.id());
+  EXPECT_GE(reconnects[1].second - reconnects[0].second, 240) << "250 ms apart";
+  QTest::qWait(400);
+  EXPECT_EQ(reconnects.size(), 2u) << "nothing for the tab in its back-off or the local shell";
+  EXPECT_FALSE(parked.policy().isParked) << "a fresh round began";
 }
 
 }  // namespace

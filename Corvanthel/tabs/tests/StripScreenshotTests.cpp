@@ -16,6 +16,7 @@
 #include "Corvanthel/shell/Palette.h"
 #include "Corvanthel/shell/ThemeManager.h"
 #include "Corvanthel/shell/WindowChrome.h"
+#include "Corvanthel/tabs/StripMenuView.h"
 #include "Corvanthel/tabs/StripView.h"
 #include "Corvanthel/widgets/IconTable.h"
 #include "platform/Preferences.h"
@@ -156,6 +157,33 @@ TEST_P(StripScreenshotTest, TheRenameFieldInAPinnedTab) {
   ASSERT_NE(field, nullptr);
   field->setText(QStringLiteral("prod eu"));
   capture("strip-rename");
+}
+
+// The menu of an SSH terminal among other tabs, its "Close Multiple Tabs" submenu open.
+TEST_P(StripScreenshotTest, TheContextMenuOfAnSSHTerminal) {
+  const std::vector<StripChip> chips = {terminalChip(QStringLiteral("web-01")),
+                                        terminalChip(QStringLiteral("db-02"), true, false),
+                                        terminalChip(QStringLiteral("Local"))};
+  strip_->setChips(chips);
+  QTest::qWait(50);
+  std::vector<StripRef> ordered;
+  for (const auto& c : chips) ordered.push_back(c.ref);
+  QMenu menu(&window_);
+  corvanthel::tabs::fillStripMenu(
+      menu,
+      corvanthel::tabs::stripMenuItems({true, true, true, true}, false, ordered, {}, chips[1].ref),
+      [](corvanthel::tabs::StripMenuAction) {});
+  QWidget* chip = strip_->chipWidget(chips[1].ref);
+  menu.popup(chip->mapToGlobal(QPoint(chip->width() / 2, chip->height())));
+  QTest::qWait(200);
+  QMenu* submenu = menu.actions().back()->menu();
+  ASSERT_NE(submenu, nullptr);
+  menu.setActiveAction(menu.actions().back());
+  submenu->popup(menu.mapToGlobal(menu.actionGeometry(menu.actions().back()).topRight()));
+  capture("strip-context-menu");
+  EXPECT_EQ(menu.actions().front()->text(), "Reconnect");
+  submenu->close();
+  menu.close();
 }
 
 INSTANTIATE_TEST_SUITE_P(Themes, StripScreenshotTest,

@@ -19,6 +19,7 @@
 #include "Corvanthel/shell/ThemeManager.h"
 #include "Corvanthel/sidebar/SidebarModel.h"
 #include "Corvanthel/sidebar/SidebarView.h"
+#include "Corvanthel/tabs/CloseQuestionBox.h"
 #include "Corvanthel/tabs/ContentAreaView.h"
 #include "Corvanthel/tabs/StripMenuView.h"
 #include "Corvanthel/tabs/StripView.h"
@@ -132,6 +133,7 @@ MainWindow::MainWindow(MainWindowServices services,
           [this] { model_->strip().cancelRename(); });
   connect(&model_->strip(), &TabStrip::orderChanged, this, &MainWindow::refreshStrip);
   connect(&model_->strip(), &TabStrip::chipsChanged, this, &MainWindow::refreshStrip);
+  connect(&model_->strip(), &TabStrip::closeRequestChanged, this, &MainWindow::showCloseQuestion);
   // After the field has gone.
   connect(&model_->strip(), &TabStrip::terminalFocusWanted, this,
           [this] { QTimer::singleShot(0, this, &MainWindow::focusActiveTerminal); });
@@ -346,6 +348,22 @@ void MainWindow::showStripMenu(const corvanthel::tabs::StripRef& ref, const QPoi
                                   });
   stripMenu_ = menu;
   menu->popup(at);
+}
+
+// Shown exactly while the strip has a question pending; a newer question replaces it.
+void MainWindow::showCloseQuestion() {
+  const auto& request = model_->strip().closeRequest();
+  if (closeQuestion_ && (!request || closeQuestion_->property("request") != request->id)) {
+    closeQuestion_->close();
+    closeQuestion_ = nullptr;
+  }
+  if (!request || closeQuestion_) return;
+  const QUuid id = request->id;
+  closeQuestion_ = corvanthel::tabs::showCloseQuestion(
+      this, request->text, [this, id](corvanthel::tabs::CloseAnswer answer) {
+        model_->strip().answerClose(id, answer);
+      });
+  closeQuestion_->setProperty("request", id);
 }
 
 void MainWindow::refreshStrip() { strip_->setChips(model_->strip().chips()); }

@@ -8,6 +8,7 @@
 #include <QDialog>
 #include <QMainWindow>
 #include <QMenu>
+#include <QMessageBox>
 #include <QPointer>
 #include <functional>
 #include <map>
@@ -47,7 +48,6 @@ class TrustSheetPresenter;
 class SessionsModel;
 class TerminalTab;
 }  // namespace corvanthel::terminal
-class QMessageBox;
 
 namespace corvanthel::main_window {
 
@@ -95,6 +95,8 @@ class MainWindow : public QMainWindow {
   corvanthel::tabs::StripView* strip() const { return strip_; }
   // The sheet shown for the model's `sheet` (the connect sheet), while it is up.
   QDialog* sheetDialog() const { return sheetDialog_; }
+  // The question asked before tabs with work in them close, while it is up.
+  QMessageBox* closeQuestion() const { return closeQuestion_; }
   // The strip's context menu while it is up.
   QMenu* stripMenu() const { return stripMenu_; }
   // The "Can't connect" alert while it is up.
@@ -110,6 +112,7 @@ class MainWindow : public QMainWindow {
   void refreshDetail();
   void refreshStrip();
   void showStripMenu(const corvanthel::tabs::StripRef& ref, const QPoint& at);
+  void showCloseQuestion();
   void watchTab(corvanthel::terminal::TerminalTab* tab);
   void focusActiveTerminal();
   void showConnectError();
@@ -127,6 +130,7 @@ class MainWindow : public QMainWindow {
   corvanthel::tabs::StripView* strip_ = nullptr;
   QPointer<QMessageBox> connectAlert_;
   QPointer<QMenu> stripMenu_;
+  QPointer<QMessageBox> closeQuestion_;
   QPointer<QDialog> sheetDialog_;
   QStackedWidget* detail_ = nullptr;
   corvanthel::tabs::EmptyStateView* emptyDetail_ = nullptr;

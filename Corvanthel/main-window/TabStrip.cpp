@@ -1,5 +1,6 @@
 #include "Corvanthel/main-window/TabStrip.h"
 
+#include <QPointer>
 #include <algorithm>
 
 #include "Corvanthel/main-window/MainWindowModel.h"
@@ -273,15 +274,104 @@ void TabStrip::requestClose(const StripRef& ref) {
     case StripRef::Kind::manager:
       window_.closeManagerPane(ref.pane);
       break;
-    case StripRef::Kind::sftp:
-    case StripRef::Kind::editor:
-      closeStripRef(ref);
+    case StripRef::Kind::sftp: {
+      if (!files_.open || !isOpen(files_.open, ref.id)) return;
+      const int pending = files_.pendingTransfers ? files_.pendingTransfers(ref.id) : 0;
+      if (pending == 0) return closeStripRef(ref);
+      CloseRequest request;
+      request.kind = CloseRequest::Kind::transfers;
+      request.tab = ref;
+      request.count = pending;
+      request.text = corvanthel::tabs::transfersQuestion(pending);
+      raise(std::move(request));
       break;
+    }
+    case StripRef::Kind::editor: {
+      if (!editors_.open || !isOpen(editors_.open, ref.id)) return;
+      if (!editors_.isDirty || !editors_.isDirty(ref.id)) return closeStripRef(ref);
+      CloseRequest request;
+      request.kind = CloseRequest::Kind::unsavedEditor;
+      request.tab = ref;
+      request.text = corvanthel::tabs::unsavedEditorQuestion(
+          editors_.fileName ? editors_.fileName(ref.id) : QString());
+      raise(std::move(request));
+      break;
+    }
   }
 }
 
 void TabStrip::closeStripRefs(const std::vector<StripRef>& refs) {
-  for (const StripRef& ref : refs) closeStripRef(ref);
+  std::vector<QUuid> dirty;
+  std::vector<QString> names;
+  for (const StripRef& ref : refs) {
+    if (ref.kind != StripRef::Kind::editor || !editors_.open || !editors_.isDirty) continue;
+    if (!isOpen(editors_.open, ref.id) || !editors_.isDirty(ref.id)) continue;
+    dirty.push_back(ref.id);
+    names.push_back(editors_.fileName ? editors_.fileName(ref.id) : QString());
+  }
+  if (dirty.empty()) {
+    for (const StripRef& ref : refs) closeStripRef(ref);
+    return;
+  }
+  CloseRequest request;
+  request.kind = CloseRequest::Kind::unsavedGroup;
+  request.refs = refs;
+  request.dirty = std::move(dirty);
+  request.text = corvanthel::tabs::unsavedGroupQuestion(names);
+  raise(std::move(request));
+}
+
+void TabStrip::raise(CloseRequest request) {
+  closeRequest_ = std::move(request);
+  emit closeRequestChanged();
+}
+
+void TabStrip::answerClose(const QUuid& request, corvanthel::tabs::CloseAnswer answer) {
+  if (!closeRequest_ || closeRequest_->id != request) return;
+  const CloseRequest asked = std::move(*closeRequest_);
+  closeRequest_.reset();
+  emit closeRequestChanged();
+  using corvanthel::tabs::CloseAnswer;
+  switch (answer) {
+    case CloseAnswer::closeTab:
+    case CloseAnswer::discard:
+      closeStripRef(asked.tab);
+      break;
+    case CloseAnswer::discardAll:
+      for (const StripRef& ref : asked.refs) closeStripRef(ref);
+      break;
+    case CloseAnswer::saveAll:
+      saveThenClose(asked.dirty, asked.refs, {});
+      break;
+    case CloseAnswer::keepOpen:
+    case CloseAnswer::keepEditing:
+    case CloseAnswer::cancel:
+      break;
+  }
+}
+
+// One save after another; until the last has finished every tab of the group stays open.
+// An editor whose save failed stays open with its failure showing, so that no text is
+// lost; the rest of the group closes.
+void TabStrip::saveThenClose(std::vector<QUuid> dirty, std::vector<StripRef> refs,
+                             std::vector<QUuid> failed) {
+  if (dirty.empty() || !editors_.save) {
+    for (const StripRef& ref : refs) {
+      const bool keep = ref.kind == StripRef::Kind::editor &&
+                        std::find(failed.begin(), failed.end(), ref.id) != failed.end();
+      if (!keep) closeStripRef(ref);
+    }
+    return;
+  }
+  const QUuid id = dirty.front();
+  dirty.erase(dirty.begin());
+  QPointer<TabStrip> self(this);
+  editors_.save(id, [self, id, dirty = std::move(dirty), refs = std::move(refs),
+                     failed = std::move(failed)](bool saved) mutable {
+    if (!self) return;
+    if (!saved) failed.push_back(id);
+    self->saveThenClose(std::move(dirty), std::move(refs), std::move(failed));
+  });
 }
 
 void TabStrip::closeStripRef(const StripRef& ref) {

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "Corvanthel/main-window/TabKinds.h"
+#include "Corvanthel/tabs/CloseQuestions.h"
 #include "Corvanthel/tabs/StripChips.h"
 #include "Corvanthel/tabs/StripMenu.h"
 #include "Corvanthel/tabs/StripOrder.h"
@@ -24,6 +25,20 @@ class SessionsModel;
 namespace corvanthel::main_window {
 
 class MainWindowModel;
+
+// A question pending before tabs close: one file-manager tab with transfers still to do
+// (their number when asked), one editor with unsaved text, or a group of tabs with the
+// unsaved editors among them (in the group's order).
+struct CloseRequest {
+  enum class Kind { transfers, unsavedEditor, unsavedGroup };
+  QUuid id = QUuid::createUuid();
+  Kind kind = Kind::transfers;
+  corvanthel::tabs::StripRef tab;
+  int count = 0;
+  std::vector<corvanthel::tabs::StripRef> refs;
+  std::vector<QUuid> dirty;
+  corvanthel::tabs::CloseQuestionText text;
+};
 
 class TabStrip : public QObject {
   Q_OBJECT
@@ -76,10 +91,17 @@ class TabStrip : public QObject {
                      corvanthel::tabs::StripMenuAction action);
 
   // The chip's close glyph and the menu's "Close": terminals and manager panes close at
-  // once.
+  // once; a file-manager tab with transfers still to do and an editor with unsaved text
+  // ask first.
   void requestClose(const corvanthel::tabs::StripRef& ref);
-  // A group of tabs, in the order given.
+  // A group of tabs, in the order given; asks once when editors among them have unsaved
+  // text (file-manager tabs of a group close whatever their transfers).
   void closeStripRefs(const std::vector<corvanthel::tabs::StripRef>& refs);
+  // The pending question, shown while it lasts; a new one replaces it.
+  const std::optional<CloseRequest>& closeRequest() const { return closeRequest_; }
+  // The question's answer (a cancel answer when it was dismissed); an answer to a
+  // question that is gone does nothing.
+  void answerClose(const QUuid& request, corvanthel::tabs::CloseAnswer answer);
   // Closes one tab of any kind without asking; a pinned one leaves the pinned zone.
   void closeStripRef(const corvanthel::tabs::StripRef& ref);
 
@@ -89,8 +111,13 @@ class TabStrip : public QObject {
   void chipsChanged();
   // A terminal's rename ended while the terminals show: they take the keyboard back.
   void terminalFocusWanted();
+  void closeRequestChanged();
 
  private:
+  void raise(CloseRequest request);
+  void saveThenClose(std::vector<QUuid> dirty, std::vector<corvanthel::tabs::StripRef> refs,
+                     std::vector<QUuid> failed);
+
   MainWindowModel& window_;
   corvanthel::terminal::SessionsModel* sessions_;
   corvanthel::tabs::StripOrder order_;
@@ -100,6 +127,7 @@ class TabStrip : public QObject {
   std::optional<QUuid> editingTabID_;
   std::optional<corvanthel::tabs::StripRef::Kind> editingKind_;
   QString editText_;
+  std::optional<CloseRequest> closeRequest_;
 };
 
 }  // namespace corvanthel::main_window

@@ -6,6 +6,8 @@ corvanthel_library(corvanthel_tabs
     tabs/StripChips.cpp
     tabs/StripMenu.cpp
     tabs/StripMenuView.cpp
+    tabs/CloseQuestions.cpp
+    tabs/CloseQuestionBox.cpp
     tabs/ContentArea.cpp
     tabs/ContentAreaView.cpp
     tabs/StripView.cpp

@@ -67,6 +67,47 @@ struct FakeFileTabs {
   }
 };
 
+// Editor tabs as their screen would register them; saves answer when the test says.
+struct FakeEditors {
+  struct Tab {
+    QString fileName;
+    bool dirty = false;
+  };
+  std::vector<QUuid> order;
+  std::map<QUuid, Tab> tabs;
+  std::vector<std::string> events;
+  std::vector<std::pair<QUuid, std::function<void(bool)>>> saving;
+
+  QUuid add(const QString& name, bool dirty) {
+    const QUuid id = QUuid::createUuid();
+    order.push_back(id);
+    tabs[id] = {name, dirty};
+    return id;
+  }
+  corvanthel::main_window::EditorTabHooks hooks() {
+    corvanthel::main_window::EditorTabHooks h;
+    h.open = [this] { return order; };
+    h.fileName = [this](const QUuid& id) { return tabs[id].fileName; };
+    h.isDirty = [this](const QUuid& id) { return tabs[id].dirty; };
+    h.close = [this](const QUuid& id) {
+      events.push_back("close " + tabs[id].fileName.toStdString());
+      std::erase(order, id);
+    };
+    h.save = [this](const QUuid& id, std::function<void(bool)> done) {
+      events.push_back("save " + tabs[id].fileName.toStdString());
+      saving.emplace_back(id, std::move(done));
+    };
+    return h;
+  }
+  // The oldest save under way finishes.
+  void finishSave(bool ok) {
+    auto [id, done] = std::move(saving.front());
+    saving.erase(saving.begin());
+    if (ok) tabs[id].dirty = false;
+    done(ok);
+  }
+};
+
 class TabStripTest : public ::testing::Test {
  protected:
   TabStripTest() {
@@ -387,6 +428,130 @@ TEST_F(TabStripTest, TheNetworkComingBackAndTheMenuReconnectDroppedSSHTabs) {
   QTest::qWait(400);
   EXPECT_EQ(reconnects.size(), 2u) << "nothing for the tab in its back-off or the local shell";
   EXPECT_FALSE(parked.policy().isParked) << "a fresh round began";
+}
+
+// Terminals and manager panes close at once; a file tab asks only while transfers are
+// still to do, an editor only with unsaved text, and each question's buttons do what
+// they say.
+TEST_F(TabStripTest, EachKindClosesAtOnceOrAsksAccordingToItsWork) {
+  using corvanthel::tabs::CloseAnswer;
+  auto& term = openLocal(QStringLiteral("web"));
+  model_->openManager(ContentPane::keys());
+  FakeFileTabs files;
+  const QUuid idle = files.add(QStringLiteral("idle"));
+  const QUuid one = files.add(QStringLiteral("one"), 1);
+  const QUuid busy = files.add(QStringLiteral("busy"), 2);
+  FakeEditors editors;
+  const QUuid clean = editors.add(QStringLiteral("clean.txt"), false);
+  const QUuid dirty = editors.add(QStringLiteral("notes.md"), true);
+  strip().setFileTabs(files.hooks());
+  strip().setEditorTabs(editors.hooks());
+
+  strip().requestClose(StripRef::terminal(term.id()));
+  strip().requestClose(StripRef::manager(ContentPane::keys()));
+  EXPECT_TRUE(sessions_.tabs().empty()) << "a terminal never asks";
+  EXPECT_TRUE(model_->openManagers().empty());
+  EXPECT_FALSE(strip().closeRequest());
+
+  model_->setPane(ContentPane::sftp(idle));
+  strip().requestClose(StripRef::sftp(idle));
+  EXPECT_FALSE(strip().closeRequest()) << "nothing still to do";
+  EXPECT_EQ(files.events, std::vector<std::string>{"close idle"});
+  EXPECT_EQ(model_->pane(), ContentPane::sessions()) << "the shown tab closed";
+
+  strip().requestClose(StripRef::sftp(one));
+  ASSERT_TRUE(strip().closeRequest());
+  EXPECT_EQ(strip().closeRequest()->text.title, "Cancel transfers?");
+  EXPECT_EQ(strip().closeRequest()->text.message,
+            "This SFTP tab has 1 transfer in progress. Closing it will disconnect and cancel "
+            "them.");
+  strip().answerClose(strip().closeRequest()->id, CloseAnswer::keepOpen);
+  EXPECT_FALSE(strip().closeRequest());
+  EXPECT_EQ(files.order.size(), 2u) << "Keep Open";
+
+  strip().requestClose(StripRef::sftp(busy));
+  const QUuid asked = strip().closeRequest()->id;
+  EXPECT_EQ(strip().closeRequest()->count, 2);
+  EXPECT_TRUE(strip().closeRequest()->text.message.contains("has 2 transfers in progress"));
+  files.tabs[busy].pending = 0;  // the count is the one asked about
+  EXPECT_EQ(strip().closeRequest()->count, 2);
+  strip().answerClose(QUuid::createUuid(), CloseAnswer::closeTab);
+  EXPECT_TRUE(strip().closeRequest()) << "an answer to another question";
+  strip().answerClose(asked, CloseAnswer::closeTab);
+  EXPECT_EQ(files.events.back(), "close busy");
+
+  strip().requestClose(StripRef::editor(clean));
+  EXPECT_EQ(editors.events, std::vector<std::string>{"close clean.txt"});
+  strip().requestClose(StripRef::editor(dirty));
+  ASSERT_TRUE(strip().closeRequest());
+  EXPECT_EQ(strip().closeRequest()->text.title, "Discard unsaved changes?");
+  EXPECT_EQ(strip().closeRequest()->text.message,
+            "“notes.md” has unsaved changes that will be lost.");
+  strip().answerClose(strip().closeRequest()->id, CloseAnswer::keepEditing);
+  EXPECT_EQ(editors.order.size(), 1u);
+  strip().requestClose(StripRef::editor(dirty));
+  strip().answerClose(strip().closeRequest()->id, CloseAnswer::discard);
+  EXPECT_EQ(editors.events.back(), "close notes.md");
+}
+
+// A group closes at once without unsaved editors; with some, it asks once: Cancel
+// closes nothing, Discard All closes everything unsaved, Save All saves one after
+// another and closes the group after the last save - keeping an editor whose save failed.
+TEST_F(TabStripTest, AGroupWithUnsavedEditorsAsksOnceAndSaveAllSavesInTurn) {
+  using corvanthel::tabs::CloseAnswer;
+  auto& term = openLocal(QStringLiteral("web"));
+  FakeFileTabs files;
+  const QUuid busy = files.add(QStringLiteral("busy"), 3);
+  FakeEditors editors;
+  const QUuid a = editors.add(QStringLiteral("a.txt"), true);
+  const QUuid plain = editors.add(QStringLiteral("plain.txt"), false);
+  const QUuid b = editors.add(QStringLiteral("b.txt"), true);
+  strip().setFileTabs(files.hooks());
+  strip().setEditorTabs(editors.hooks());
+  const std::vector<StripRef> group{StripRef::sftp(busy), StripRef::editor(a),
+                                    StripRef::editor(plain), StripRef::editor(b)};
+
+  strip().closeStripRefs(group);
+  ASSERT_TRUE(strip().closeRequest());
+  EXPECT_EQ(strip().closeRequest()->text.title, "Unsaved changes");
+  EXPECT_EQ(strip().closeRequest()->text.message, "2 files have unsaved changes: a.txt, b.txt");
+  strip().answerClose(strip().closeRequest()->id, CloseAnswer::cancel);
+  EXPECT_TRUE(files.events.empty());
+  EXPECT_TRUE(editors.events.empty());
+
+  strip().closeStripRefs(group);
+  strip().answerClose(strip().closeRequest()->id, CloseAnswer::saveAll);
+  EXPECT_FALSE(strip().closeRequest()) << "the alert goes before any save";
+  EXPECT_EQ(editors.events, std::vector<std::string>{"save a.txt"}) << "one save at a time";
+  editors.finishSave(true);
+  EXPECT_EQ(editors.events, (std::vector<std::string>{"save a.txt", "save b.txt"}));
+  EXPECT_EQ(editors.order.size(), 3u) << "nothing closes before the last save";
+  editors.finishSave(false);
+  EXPECT_EQ(files.events, std::vector<std::string>{"close busy"})
+      << "a file tab of a group closes whatever its transfers";
+  EXPECT_EQ(editors.order, std::vector<QUuid>{b}) << "the failed one stays, unsaved";
+
+  // One unsaved editor: the number 1 and "file", the verb unchanged.
+  strip().closeStripRefs({StripRef::editor(b), StripRef::terminal(term.id())});
+  EXPECT_EQ(strip().closeRequest()->text.message, "1 file have unsaved changes: b.txt");
+  strip().answerClose(strip().closeRequest()->id, CloseAnswer::discardAll);
+  EXPECT_TRUE(editors.order.empty());
+  EXPECT_TRUE(sessions_.tabs().empty());
+
+  // Without unsaved editors the group closes at once, in its order.
+  const QUuid c = editors.add(QStringLiteral("c.txt"), false);
+  strip().closeStripRefs({StripRef::editor(c)});
+  EXPECT_FALSE(strip().closeRequest());
+  EXPECT_EQ(editors.events.back(), "close c.txt");
+}
+
+TEST_F(TabStripTest, ClosingAPinnedTabOfAGroupUnpinsIt) {
+  auto& term = openLocal(QStringLiteral("web"));
+  const StripRef ref = StripRef::terminal(term.id());
+  strip().togglePin(ref);
+  strip().closeStripRef(ref);
+  EXPECT_TRUE(strip().order().pinnedOrder.empty());
+  EXPECT_TRUE(strip().ordered().empty());
 }
 
 }  // namespace

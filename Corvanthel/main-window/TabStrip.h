@@ -9,6 +9,7 @@
 
 #include <QObject>
 #include <QString>
+#include <functional>
 #include <optional>
 #include <vector>
 
@@ -114,6 +115,8 @@ class TabStrip : public QObject {
   void closeRequestChanged();
 
  private:
+  // Whether a registered kind lists the tab among its open ones.
+  static bool listed(const std::function<std::vector<QUuid>()>& open, const QUuid& id);
   void raise(CloseRequest request);
   void saveThenClose(std::vector<QUuid> dirty, std::vector<corvanthel::tabs::StripRef> refs,
                      std::vector<QUuid> failed);

@@ -8,6 +8,7 @@ corvanthel_library(corvanthel_main_window
     main-window/StatusTexts.cpp
     main-window/MainWindowModel.cpp
     main-window/TabStrip.cpp
+    main-window/TabStripActions.cpp
     main-window/SessionReconnect.cpp
     main-window/StatusBarView.cpp
     main-window/MainWindow.cpp

@@ -2,10 +2,10 @@
 // The tab strip's state and operations, beside the window model that owns it: the order
 // of the open tabs with its pinned zone, the drag that reorders them, what each chip
 // shows, the inline rename of terminal and file-manager tabs, each chip's context menu
-// and closing. It follows the
-// open tabs by itself (the terminal tabs of the sessions model, the window's manager
-// panes, and the tabs of kinds registered later), so the order never names a closed tab
-// and never misses an open one. User-interface thread only; no widget.
+// and closing (TabStripActions.cpp). It follows the open tabs by itself (the terminal
+// tabs of the sessions model, the window's manager panes, and the tabs of kinds
+// registered later), so the order never names a closed tab and never misses an open one.
+// User-interface thread only; no widget.
 
 #include <QObject>
 #include <QString>

@@ -25,7 +25,9 @@
 #include "Corvanthel/shell/ThemeManager.h"
 #include "Corvanthel/sidebar/SidebarModel.h"
 #include "Corvanthel/sidebar/SidebarView.h"
+#include "Corvanthel/tabs/CloseQuestionBox.h"
 #include "Corvanthel/tabs/ContentAreaView.h"
+#include "Corvanthel/tabs/StripMenuView.h"
 #include "Corvanthel/tabs/StripView.h"
 #include "Corvanthel/terminal/ConnectSheet.h"
 #include "Corvanthel/terminal/CopyModeHint.h"
@@ -64,6 +66,7 @@ MainWindow::MainWindow(MainWindowServices services,
   deps.lockGate = services_.lockGate;
   deps.prefs = &services_.prefs;
   deps.paneMemory = services_.paneMemory;
+  deps.app = &services_.app;
   model_ = std::make_unique<MainWindowModel>(std::move(deps));
 
   buildToolbar();
@@ -136,15 +139,8 @@ MainWindow::MainWindow(MainWindowServices services,
   connect(strip_, &corvanthel::tabs::StripView::selectRequested, this,
           [this](const corvanthel::tabs::StripRef& ref) { model_->strip().select(ref); });
   connect(strip_, &corvanthel::tabs::StripView::closeRequested, this,
-          [this](const corvanthel::tabs::StripRef& ref) {
-            if (ref.kind == corvanthel::tabs::StripRef::Kind::terminal)
-              services_.sessions.close(ref.id);
-            if (ref.kind == corvanthel::tabs::StripRef::Kind::manager)
-              model_->closeManagerPane(ref.pane);
-            if (ref.kind == corvanthel::tabs::StripRef::Kind::sftp) model_->closeFileTab(ref.id);
-            if (ref.kind == corvanthel::tabs::StripRef::Kind::editor)
-              model_->editorTabs().requestClose(ref.id);
-          });
+          [this](const corvanthel::tabs::StripRef& ref) { model_->strip().requestClose(ref); });
+  connect(strip_, &corvanthel::tabs::StripView::menuRequested, this, &MainWindow::showStripMenu);
   connect(strip_, &corvanthel::tabs::StripView::dragStarted, this,
           [this](const corvanthel::tabs::StripRef& ref) { model_->strip().beginDrag(ref); });
   connect(strip_, &corvanthel::tabs::StripView::dragEntered, this,
@@ -161,6 +157,7 @@ MainWindow::MainWindow(MainWindowServices services,
           [this] { model_->strip().cancelRename(); });
   connect(&model_->strip(), &TabStrip::orderChanged, this, &MainWindow::refreshStrip);
   connect(&model_->strip(), &TabStrip::chipsChanged, this, &MainWindow::refreshStrip);
+  connect(&model_->strip(), &TabStrip::closeRequestChanged, this, &MainWindow::showCloseQuestion);
   // After the field has gone.
   connect(&model_->strip(), &TabStrip::terminalFocusWanted, this,
           [this] { QTimer::singleShot(0, this, &MainWindow::focusActiveTerminal); });
@@ -368,10 +365,9 @@ void MainWindow::refreshDetail() {
   const bool noVaults = model_->lists().vaults.empty();
   emptyDetail_->setNoVaults(noVaults);
   const auto& editors = model_->editorTabs();
-  const corvanthel::tabs::OpenTabCounts counts{static_cast<int>(tabsOpen.size()),
-                                               static_cast<int>(model_->openManagers().size()),
-                                               static_cast<int>(model_->fileTabs().tabs().size()),
-                                               static_cast<int>(editors.tabs().size())};
+  const corvanthel::tabs::OpenTabCounts counts{
+      static_cast<int>(tabsOpen.size()), static_cast<int>(model_->openManagers().size()),
+      static_cast<int>(model_->fileTabs().tabs().size()), static_cast<int>(editors.tabs().size())};
   detail_->setCurrentWidget(corvanthel::tabs::detailShowsEmptyState(counts)
                                 ? static_cast<QWidget*>(emptyDetail_)
                                 : detailColumn_);
@@ -386,10 +382,38 @@ void MainWindow::refreshDetail() {
   if (pane.kind == corvanthel::tabs::ContentPane::Kind::sftp)
     shownFileTab = model_->fileTabs().find(pane.id);
   content_->setFileTabView(shownFileTab ? fileTabViewFor(*shownFileTab) : nullptr);
-  content_->showContent(corvanthel::tabs::paneContent(pane, counts.terminals,
-                                                      shownFileTab != nullptr, editorShown),
-                        services_.sessions.activeTabID(), noVaults);
+  content_->showContent(
+      corvanthel::tabs::paneContent(pane, counts.terminals, shownFileTab != nullptr, editorShown),
+      services_.sessions.activeTabID(), noVaults);
   refreshStrip();
+}
+
+// Built when it opens, so that what it offers is the tab's state now; it does not block.
+void MainWindow::showStripMenu(const corvanthel::tabs::StripRef& ref, const QPoint& at) {
+  auto* menu = new QMenu(this);
+  menu->setAttribute(Qt::WA_DeleteOnClose);
+  corvanthel::tabs::fillStripMenu(*menu, model_->strip().menu(ref),
+                                  [this, ref](corvanthel::tabs::StripMenuAction action) {
+                                    model_->strip().runMenuAction(ref, action);
+                                  });
+  stripMenu_ = menu;
+  menu->popup(at);
+}
+
+// Shown exactly while the strip has a question pending; a newer question replaces it.
+void MainWindow::showCloseQuestion() {
+  const auto& request = model_->strip().closeRequest();
+  if (closeQuestion_ && (!request || closeQuestion_->property("request") != request->id)) {
+    closeQuestion_->close();
+    closeQuestion_ = nullptr;
+  }
+  if (!request || closeQuestion_) return;
+  const QUuid id = request->id;
+  closeQuestion_ = corvanthel::tabs::showCloseQuestion(
+      this, request->text, [this, id](corvanthel::tabs::CloseAnswer answer) {
+        model_->strip().answerClose(id, answer);
+      });
+  closeQuestion_->setProperty("request", id);
 }
 
 void MainWindow::refreshStrip() { strip_->setChips(model_->strip().chips()); }

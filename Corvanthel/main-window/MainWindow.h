@@ -7,6 +7,8 @@
 
 #include <QDialog>
 #include <QMainWindow>
+#include <QMenu>
+#include <QMessageBox>
 #include <QPointer>
 #include <filesystem>
 #include <functional>
@@ -17,6 +19,7 @@
 #include "Corvanthel/main-window/StatusTexts.h"
 
 class QAction;
+
 class QSplitter;
 class QStackedWidget;
 class QToolBar;
@@ -105,6 +108,10 @@ class MainWindow : public QMainWindow {
   bool closeShownEditor();
   // The sheet shown for the model's `sheet` (the connect sheet), while it is up.
   QDialog* sheetDialog() const { return sheetDialog_; }
+  // The question asked before tabs with work in them close, while it is up.
+  QMessageBox* closeQuestion() const { return closeQuestion_; }
+  // The strip's context menu while it is up.
+  QMenu* stripMenu() const { return stripMenu_; }
   // The "Can't connect" alert while it is up.
   QMessageBox* connectErrorAlert() const;
 
@@ -120,6 +127,8 @@ class MainWindow : public QMainWindow {
   void runToolbarAction(ToolbarAction action);
   void refreshDetail();
   void refreshStrip();
+  void showStripMenu(const corvanthel::tabs::StripRef& ref, const QPoint& at);
+  void showCloseQuestion();
   void watchTab(corvanthel::terminal::TerminalTab* tab);
   void focusActiveTerminal();
   void showConnectError();
@@ -138,6 +147,8 @@ class MainWindow : public QMainWindow {
   corvanthel::sidebar::SidebarView* sidebar_ = nullptr;
   corvanthel::tabs::StripView* strip_ = nullptr;
   QPointer<QMessageBox> connectAlert_;
+  QPointer<QMenu> stripMenu_;
+  QPointer<QMessageBox> closeQuestion_;
   QPointer<QDialog> sheetDialog_;
   QStackedWidget* detail_ = nullptr;
   corvanthel::tabs::EmptyStateView* emptyDetail_ = nullptr;

@@ -5,7 +5,9 @@
 #include "Corvanthel/host-editor/HostConnectionTest.h"
 #include "Corvanthel/host-routing/VaultKnownHosts.h"
 #include "Corvanthel/main-window/FileTabs.h"
+#include "Corvanthel/main-window/SessionReconnect.h"
 #include "Corvanthel/main-window/TabStrip.h"
+#include "Corvanthel/shell/AppModel.h"
 #include "Corvanthel/shell/BackgroundWork.h"
 #include "Corvanthel/sidebar/SidebarActions.h"
 #include "Corvanthel/sidebar/SidebarModel.h"
@@ -45,6 +47,17 @@ MainWindowModel::MainWindowModel(Dependencies deps, QObject* parent)
   strip_ = std::make_unique<TabStrip>(*this, deps_.sessions);
   wireEditorTabs();
   wireFileTabs();
+  if (deps_.sessions) {
+    reconnect_ = std::make_unique<SessionReconnect>(*deps_.sessions);
+    if (deps_.app) {
+      connect(deps_.app, &corvanthel::shell::AppModel::reconnectRequestChanged, this,
+              &MainWindowModel::reconnectDroppedSessions);
+    }
+  }
+}
+
+void MainWindowModel::reconnectDroppedSessions() {
+  if (reconnect_) reconnect_->reconnectDropped();
 }
 
 // The file-manager tabs in the strip: their titles, custom names and closing.
@@ -174,6 +187,7 @@ void MainWindowModel::start() {
   if (deps_.forwarding.setDatabase) deps_.forwarding.setDatabase(deps_.database);
   if (deps_.forwarding.reconcile) deps_.forwarding.reconcile();
   reload();
+  reconnectDroppedSessions();
 }
 
 void MainWindowModel::reload() {

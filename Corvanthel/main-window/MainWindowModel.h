@@ -44,9 +44,13 @@ class VaultLockGate;
 namespace corvanthel::main_window {
 class FileTabs;
 }
+namespace corvanthel::shell {
+class AppModel;
+}
 
 namespace corvanthel::main_window {
 
+class SessionReconnect;
 class TabStrip;
 
 class MainWindowModel : public QObject {
@@ -72,6 +76,9 @@ class MainWindowModel : public QObject {
     corvanthel::shell::PaneMemoryStore* paneMemory = nullptr;
     // How a stored key becomes a login; empty: the key manager's own.
     corvanthel::host_routing::KeyLoader loadKey;
+    // The application model: its reconnect request (the network path back, the screen
+    // unlocked, ...) brings back the terminals that dropped. May be null.
+    const corvanthel::shell::AppModel* app = nullptr;
     // How a reload reads the lists, on a worker; empty: readVaultLists.
     std::function<VaultLists(const vaultstore::VaultDatabase&)> readLists;
   };
@@ -83,9 +90,13 @@ class MainWindowModel : public QObject {
   const VaultLists& lists() const { return lists_; }
   bool isLoaded() const { return loaded_; }
 
-  // The window was shown: the forwarding service gets the database and reconciles, and
-  // the lists are read.
+  // The window was shown: the forwarding service gets the database and reconciles, the
+  // lists are read and the terminals that dropped reconnect.
   void start();
+  // One after another, 250 milliseconds apart: the SSH terminals that dropped.
+  void reconnectDroppedSessions();
+  // What reconnects them; null without a sessions model.
+  SessionReconnect* sessionReconnect() const { return reconnect_.get(); }
   // Reads the five lists again on a worker, replaces them, then asks the forwarding
   // service to reconcile. Errors leave a list empty and are not reported. A reading that
   // finishes after a later reload's is dropped, with no reconcile.
@@ -194,6 +205,7 @@ class MainWindowModel : public QObject {
   bool showSecurity_ = false;
   std::unique_ptr<EditorTabs> editors_;
   std::unique_ptr<TabStrip> strip_;
+  std::unique_ptr<SessionReconnect> reconnect_;
 };
 
 }  // namespace corvanthel::main_window

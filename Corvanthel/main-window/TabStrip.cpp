@@ -10,14 +10,10 @@ namespace corvanthel::main_window {
 
 using corvanthel::tabs::StripRef;
 
-namespace {
-
-bool isOpen(const std::function<std::vector<QUuid>()>& open, const QUuid& id) {
+bool TabStrip::listed(const std::function<std::vector<QUuid>()>& open, const QUuid& id) {
   const auto ids = open();
   return std::find(ids.begin(), ids.end(), id) != ids.end();
 }
-
-}  // namespace
 
 TabStrip::TabStrip(MainWindowModel& window, corvanthel::terminal::SessionsModel* sessions)
     : window_(window), sessions_(sessions) {
@@ -98,7 +94,7 @@ std::vector<corvanthel::tabs::StripChip> TabStrip::chips() const {
         chip.title = corvanthel::tabs::paneTitle(ref.pane);
         break;
       case StripRef::Kind::sftp:
-        if (files_.open && files_.title && isOpen(files_.open, ref.id)) {
+        if (files_.open && files_.title && listed(files_.open, ref.id)) {
           chip.title = files_.title(ref.id);
         } else if (chip.compact) {
           chip.title = corvanthel::tabs::missingTabTitle(ref.kind);
@@ -107,7 +103,7 @@ std::vector<corvanthel::tabs::StripChip> TabStrip::chips() const {
         }
         break;
       case StripRef::Kind::editor:
-        if (editors_.open && editors_.fileName && isOpen(editors_.open, ref.id)) {
+        if (editors_.open && editors_.fileName && listed(editors_.open, ref.id)) {
           chip.title = editors_.fileName(ref.id);
         } else if (chip.compact) {
           chip.title = corvanthel::tabs::missingTabTitle(ref.kind);
@@ -158,7 +154,7 @@ void TabStrip::beginRename(const StripRef& ref) {
   if (ref.kind == StripRef::Kind::terminal) {
     if (const auto* tab = sessions_ ? sessions_->tab(ref.id) : nullptr) text = tab->title();
   } else if (ref.kind == StripRef::Kind::sftp && files_.nameForRename && files_.setCustomName &&
-             files_.open && isOpen(files_.open, ref.id)) {
+             files_.open && listed(files_.open, ref.id)) {
     text = files_.nameForRename(ref.id);
   }
   if (!text) return;
@@ -178,7 +174,7 @@ void TabStrip::commitRename(const QString& text) {
   if (kind == StripRef::Kind::terminal) {
     if (sessions_) sessions_->rename(id, text);
     if (window_.pane() == corvanthel::tabs::ContentPane::sessions()) emit terminalFocusWanted();
-  } else if (files_.setCustomName && files_.open && isOpen(files_.open, id)) {
+  } else if (files_.setCustomName && files_.open && listed(files_.open, id)) {
     const QString trimmed =
         QString::fromStdString(corvanthel::terminal::trimHorizontalSpace(text.toStdString()));
     files_.setCustomName(id, trimmed.isEmpty() ? std::nullopt : std::optional(trimmed));

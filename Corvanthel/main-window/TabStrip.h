@@ -1,18 +1,22 @@
 #pragma once
 // The tab strip's state and operations, beside the window model that owns it: the order
 // of the open tabs with its pinned zone, the drag that reorders them, what each chip
-// shows and the inline rename of terminal and file-manager tabs. It follows the
-// open tabs by itself (the terminal tabs of the sessions model, the window's manager
-// panes, and the tabs of kinds registered later), so the order never names a closed tab
-// and never misses an open one. User-interface thread only; no widget.
+// shows, the inline rename of terminal and file-manager tabs, each chip's context menu
+// and closing (TabStripActions.cpp). It follows the open tabs by itself (the terminal
+// tabs of the sessions model, the window's manager panes, and the tabs of kinds
+// registered later), so the order never names a closed tab and never misses an open one.
+// User-interface thread only; no widget.
 
 #include <QObject>
 #include <QString>
+#include <functional>
 #include <optional>
 #include <vector>
 
 #include "Corvanthel/main-window/TabKinds.h"
+#include "Corvanthel/tabs/CloseQuestions.h"
 #include "Corvanthel/tabs/StripChips.h"
+#include "Corvanthel/tabs/StripMenu.h"
 #include "Corvanthel/tabs/StripOrder.h"
 
 namespace corvanthel::terminal {
@@ -22,6 +26,20 @@ class SessionsModel;
 namespace corvanthel::main_window {
 
 class MainWindowModel;
+
+// A question pending before tabs close: one file-manager tab with transfers still to do
+// (their number when asked), one editor with unsaved text, or a group of tabs with the
+// unsaved editors among them (in the group's order).
+struct CloseRequest {
+  enum class Kind { transfers, unsavedEditor, unsavedGroup };
+  QUuid id = QUuid::createUuid();
+  Kind kind = Kind::transfers;
+  corvanthel::tabs::StripRef tab;
+  int count = 0;
+  std::vector<corvanthel::tabs::StripRef> refs;
+  std::vector<QUuid> dirty;
+  corvanthel::tabs::CloseQuestionText text;
+};
 
 class TabStrip : public QObject {
   Q_OBJECT
@@ -68,14 +86,41 @@ class TabStrip : public QObject {
   const std::optional<QUuid>& editingTabID() const { return editingTabID_; }
   const QString& editText() const { return editText_; }
 
+  // The chip's context menu, decided each time it opens, and what its items do.
+  std::vector<corvanthel::tabs::StripMenuItem> menu(const corvanthel::tabs::StripRef& ref) const;
+  void runMenuAction(const corvanthel::tabs::StripRef& ref,
+                     corvanthel::tabs::StripMenuAction action);
+
+  // The chip's close glyph and the menu's "Close": terminals and manager panes close at
+  // once; a file-manager tab with transfers still to do and an editor with unsaved text
+  // ask first.
+  void requestClose(const corvanthel::tabs::StripRef& ref);
+  // A group of tabs, in the order given; asks once when editors among them have unsaved
+  // text (file-manager tabs of a group close whatever their transfers).
+  void closeStripRefs(const std::vector<corvanthel::tabs::StripRef>& refs);
+  // The pending question, shown while it lasts; a new one replaces it.
+  const std::optional<CloseRequest>& closeRequest() const { return closeRequest_; }
+  // The question's answer (a cancel answer when it was dismissed); an answer to a
+  // question that is gone does nothing.
+  void answerClose(const QUuid& request, corvanthel::tabs::CloseAnswer answer);
+  // Closes one tab of any kind without asking; a pinned one leaves the pinned zone.
+  void closeStripRef(const corvanthel::tabs::StripRef& ref);
+
  signals:
   void orderChanged();
   // A chip changed: a title, the connection dot, the rename field.
   void chipsChanged();
   // A terminal's rename ended while the terminals show: they take the keyboard back.
   void terminalFocusWanted();
+  void closeRequestChanged();
 
  private:
+  // Whether a registered kind lists the tab among its open ones.
+  static bool listed(const std::function<std::vector<QUuid>()>& open, const QUuid& id);
+  void raise(CloseRequest request);
+  void saveThenClose(std::vector<QUuid> dirty, std::vector<corvanthel::tabs::StripRef> refs,
+                     std::vector<QUuid> failed);
+
   MainWindowModel& window_;
   corvanthel::terminal::SessionsModel* sessions_;
   corvanthel::tabs::StripOrder order_;
@@ -85,6 +130,7 @@ class TabStrip : public QObject {
   std::optional<QUuid> editingTabID_;
   std::optional<corvanthel::tabs::StripRef::Kind> editingKind_;
   QString editText_;
+  std::optional<CloseRequest> closeRequest_;
 };
 
 }  // namespace corvanthel::main_window

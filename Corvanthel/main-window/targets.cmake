@@ -10,6 +10,8 @@ corvanthel_library(corvanthel_main_window
     main-window/EditorPanes.cpp
     main-window/MainWindowModel.cpp
     main-window/TabStrip.cpp
+    main-window/TabStripActions.cpp
+    main-window/SessionReconnect.cpp
     main-window/StatusBarView.cpp
     main-window/MainWindow.cpp
     main-window/MenuSheetRouting.cpp

@@ -4,6 +4,10 @@ corvanthel_library(corvanthel_tabs
     tabs/ContentPane.cpp
     tabs/StripOrder.cpp
     tabs/StripChips.cpp
+    tabs/StripMenu.cpp
+    tabs/StripMenuView.cpp
+    tabs/CloseQuestions.cpp
+    tabs/CloseQuestionBox.cpp
     tabs/ContentArea.cpp
     tabs/ContentAreaView.cpp
     tabs/StripView.cpp

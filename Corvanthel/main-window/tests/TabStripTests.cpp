@@ -1,13 +1,20 @@
 // The strip's model over real terminal tabs (local shells) and a fake file-manager kind.
 #include <gtest/gtest.h>
 
+#include <QElapsedTimer>
 #include <QSignalSpy>
+#include <algorithm>
 #include <map>
 
 #include "Corvanthel/main-window/MainWindowModel.h"
+#include "Corvanthel/main-window/SessionReconnect.h"
 #include "Corvanthel/main-window/TabStrip.h"
+#include "Corvanthel/shell/AppModel.h"
+#include "Corvanthel/shell/tests/ShellTestSupport.h"
 #include "Corvanthel/terminal/SessionsModel.h"
 #include "Corvanthel/terminal/tests/TabTestSupport.h"
+#include "SSHEngine/tests/TestSupport.h"
+#include "platform/NetworkPathMonitor.h"
 #include "vault-store/tests/VaultTestSupport.h"
 
 namespace {
@@ -57,6 +64,47 @@ struct FakeFileTabs {
     };
     h.openLocal = [this] { events.push_back("open local"); };
     return h;
+  }
+};
+
+// Editor tabs as their screen would register them; saves answer when the test says.
+struct FakeEditors {
+  struct Tab {
+    QString fileName;
+    bool dirty = false;
+  };
+  std::vector<QUuid> order;
+  std::map<QUuid, Tab> tabs;
+  std::vector<std::string> events;
+  std::vector<std::pair<QUuid, std::function<void(bool)>>> saving;
+
+  QUuid add(const QString& name, bool dirty) {
+    const QUuid id = QUuid::createUuid();
+    order.push_back(id);
+    tabs[id] = {name, dirty};
+    return id;
+  }
+  corvanthel::main_window::EditorTabHooks hooks() {
+    corvanthel::main_window::EditorTabHooks h;
+    h.open = [this] { return order; };
+    h.fileName = [this](const QUuid& id) { return tabs[id].fileName; };
+    h.isDirty = [this](const QUuid& id) { return tabs[id].dirty; };
+    h.close = [this](const QUuid& id) {
+      events.push_back("close " + tabs[id].fileName.toStdString());
+      std::erase(order, id);
+    };
+    h.save = [this](const QUuid& id, std::function<void(bool)> done) {
+      events.push_back("save " + tabs[id].fileName.toStdString());
+      saving.emplace_back(id, std::move(done));
+    };
+    return h;
+  }
+  // The oldest save under way finishes.
+  void finishSave(bool ok) {
+    auto [id, done] = std::move(saving.front());
+    saving.erase(saving.begin());
+    if (ok) tabs[id].dirty = false;
+    done(ok);
   }
 };
 
@@ -209,6 +257,301 @@ TEST_F(TabStripTest, APinnedChipOfAVanishedTabShowsAFallbackTitle) {
   EXPECT_EQ(strip().chips()[0].title, "SFTP");
   strip().sync();
   EXPECT_TRUE(strip().chips().empty());
+}
+
+std::vector<std::string> titles(const std::vector<corvanthel::tabs::StripMenuItem>& items) {
+  std::vector<std::string> out;
+  for (const auto& item : items) out.push_back(item.isDivider() ? "-" : item.title.toStdString());
+  return out;
+}
+
+corvanthel::terminal::SshSource sshToClosedPort() {
+  auto spec = sshengine::testing::keySpec("sshd");
+  spec.port = corvanthel::terminal::testing::closedPort();
+  return {spec, sshengine::testing::trustingVerifier(), nullptr, ""};
+}
+
+// What each kind's menu offers is decided when it opens: Reconnect for SSH and Telnet
+// terminals and for a file tab connected to a saved host, never for a local shell.
+TEST_F(TabStripTest, TheMenuOffersWhatTheTabsKindAndStateAllow) {
+  auto& local = openLocal(QStringLiteral("Local"));
+  auto& telnet =
+      sessions_.open(QStringLiteral("router"), corvanthel::terminal::TelnetSource{"127.0.0.1", 1},
+                     std::nullopt, std::nullopt, QUuid::createUuid());
+  FakeFileTabs files;
+  const QUuid file = files.add(QStringLiteral("Local ↔ Local"));
+  strip().setFileTabs(files.hooks());
+  model_->openManager(ContentPane::knownHosts());
+
+  const auto localMenu = titles(strip().menu(StripRef::terminal(local.id())));
+  EXPECT_EQ(localMenu.front(), "Rename") << "no Reconnect and no divider";
+  EXPECT_EQ(titles(strip().menu(StripRef::terminal(telnet.id()))).front(), "Reconnect");
+  EXPECT_EQ(titles(strip().menu(StripRef::manager(ContentPane::knownHosts()))),
+            (std::vector<std::string>{"Pin", "-", "Close"}));
+  EXPECT_EQ(titles(strip().menu(StripRef::sftp(file))).front(), "Rename");
+  files.tabs[file].remote = true;  // a pane was connected to a saved host since
+  EXPECT_EQ(titles(strip().menu(StripRef::sftp(file))).front(), "Reconnect");
+
+  strip().runMenuAction(StripRef::sftp(file), corvanthel::tabs::StripMenuAction::reconnect);
+  strip().runMenuAction(StripRef::sftp(file), corvanthel::tabs::StripMenuAction::duplicate);
+  EXPECT_EQ(files.events, (std::vector<std::string>{"reconnect Local ↔ Local", "open local"}));
+
+  strip().runMenuAction(StripRef::terminal(local.id()), corvanthel::tabs::StripMenuAction::rename);
+  EXPECT_EQ(strip().editingTabID(), local.id());
+  strip().cancelRename();
+  strip().runMenuAction(StripRef::terminal(local.id()),
+                        corvanthel::tabs::StripMenuAction::togglePin);
+  EXPECT_EQ(titles(strip().menu(StripRef::terminal(local.id())))[2], "Unpin");
+  strip().runMenuAction(StripRef::terminal(local.id()),
+                        corvanthel::tabs::StripMenuAction::duplicate);
+  EXPECT_EQ(sessions_.tabs().size(), 3u) << "a local shell can be duplicated too";
+
+  // "Close Other Tabs" on the telnet tab: the pinned shell stays.
+  strip().runMenuAction(StripRef::terminal(telnet.id()),
+                        corvanthel::tabs::StripMenuAction::closeOthers);
+  EXPECT_EQ(strip().ordered(), (std::vector<StripRef>{StripRef::terminal(local.id()),
+                                                      StripRef::terminal(telnet.id())}));
+  EXPECT_EQ(files.events.back(), "close Local ↔ Local");
+  EXPECT_TRUE(model_->openManagers().empty());
+}
+
+TEST(DroppedTerminal, OnlySSHTabsThatAreIdleAndNotInTheirOwnBackoffQualify) {
+  using corvanthel::terminal::SourceKind;
+  sshengine::ReconnectPolicy fresh, backingOff, parked;
+  backingOff.attempt = 2;
+  parked.attempt = 6;
+  parked.isParked = true;
+  struct Case {
+    const char* what;
+    SourceKind kind;
+    bool connected, connecting;
+    sshengine::ReconnectPolicy policy;
+    bool dropped;
+  };
+  const Case cases[] = {
+      {"never connected", SourceKind::ssh, false, false, fresh, true},
+      {"parked", SourceKind::ssh, false, false, parked, true},
+      {"in its back-off", SourceKind::ssh, false, false, backingOff, false},
+      {"connecting", SourceKind::ssh, false, true, fresh, false},
+      {"connected", SourceKind::ssh, true, false, fresh, false},
+      {"telnet", SourceKind::telnet, false, false, parked, false},
+      {"local shell", SourceKind::local, false, false, fresh, false},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(
+        corvanthel::main_window::isDroppedTerminal(c.kind, c.connected, c.connecting, c.policy),
+        c.dropped)
+        << c.what;
+  }
+}
+
+// The network path coming back (the monitor injected into the application model) makes
+// the window reconnect every dropped SSH tab, a parked one included, 250 ms apart; a tab
+// whose back-off still runs, a Telnet tab and a local shell are left alone. A parked tab
+// also comes back from its menu.
+TEST_F(TabStripTest, TheNetworkComingBackAndTheMenuReconnectDroppedSSHTabs) {
+  testsupport::TempDir dir;
+  platform::Preferences prefs(QString::fromStdString((dir.path() / "app.conf").string()));
+  auto keyring = std::make_shared<InMemoryMasterKeyStore>();
+  platform::FakeBiometricAuthenticator biometrics;
+  shelltest::RecordingBackups backups;
+  corvanthel::shell::PaneMemoryStore paneMemory;
+  corvanthel::shell::AppModel::Dependencies appDeps;
+  appDeps.supportDirectory = dir.path() / "Corvanthel";
+  appDeps.prefs = &prefs;
+  appDeps.keyring = keyring;
+  appDeps.biometrics = &biometrics;
+  appDeps.backups = &backups;
+  appDeps.paneMemory = &paneMemory;
+  appDeps.kdfMemoryKiB = 8;
+  corvanthel::shell::AppModel app(std::move(appDeps));
+  platform::NetworkPathMonitor network;
+  app.watch(nullptr, nullptr, &network);
+
+  auto& parked = sessions_.open(QStringLiteral("parked"), sshToClosedPort(), std::nullopt,
+                                std::nullopt, QUuid::createUuid());
+  auto& waiting = sessions_.open(QStringLiteral("never"), sshToClosedPort(), std::nullopt,
+                                 std::nullopt, QUuid::createUuid());
+  auto& backingOff = sessions_.open(QStringLiteral("backing off"), sshToClosedPort(), std::nullopt,
+                                    std::nullopt, QUuid::createUuid());
+  openLocal(QStringLiteral("Local"));
+  using corvanthel::terminal::testing::waitFor;
+  auto idle = [&] {
+    return std::all_of(sessions_.tabs().begin(), sessions_.tabs().end(),
+                       [](const auto& t) { return !t->isConnecting(); });
+  };
+  ASSERT_TRUE(waitFor(idle));
+  auto& backoff = services_.backoff;
+  MainWindowModel::Dependencies deps;
+  deps.database = vault_.db;
+  deps.sessions = &sessions_;
+  deps.app = &app;
+  MainWindowModel window(std::move(deps));
+  // Through its whole back-off until it parks, after `start` asked it to reconnect.
+  auto park = [&](corvanthel::terminal::TerminalTab& tab, const std::function<void()>& start) {
+    const std::size_t before = backoff.requested.size();
+    start();
+    for (std::size_t i = 0; i < 6; ++i) {
+      if (!waitFor([&] { return backoff.requested.size() == before + i + 1; })) return false;
+      backoff.fire();
+    }
+    return waitFor([&] { return tab.policy().isParked && !tab.isConnecting(); });
+  };
+  ASSERT_TRUE(park(parked, [&] { parked.reconnect(); }));
+  // From its menu, the parked tab starts a fresh round, and parks again.
+  ASSERT_TRUE(park(parked, [&] {
+    window.strip().runMenuAction(StripRef::terminal(parked.id()),
+                                 corvanthel::tabs::StripMenuAction::reconnect);
+    EXPECT_FALSE(parked.policy().isParked);
+  }));
+  // The third tab starts its own back-off and is left in it.
+  const std::size_t before = backoff.requested.size();
+  backingOff.reconnect();
+  ASSERT_TRUE(waitFor([&] { return backoff.requested.size() == before + 1; }));
+  ASSERT_TRUE(waitFor([&] { return !backingOff.isConnecting(); }));
+  ASSERT_FALSE(corvanthel::main_window::isDroppedTerminal(backingOff));
+
+  std::vector<std::pair<QUuid, qint64>> reconnects;
+  QElapsedTimer clock;
+  clock.start();
+  auto* reconnect = window.sessionReconnect();
+  ASSERT_NE(reconnect, nullptr);
+  QObject::connect(reconnect, &corvanthel::main_window::SessionReconnect::reconnectStarted,
+                   [&](const QUuid& id) { reconnects.emplace_back(id, clock.elapsed()); });
+
+  emit network.pathUpdated(false);
+  emit network.pathUpdated(true);
+  ASSERT_TRUE(waitFor([&] { return reconnects.size() == 2; }, 5000));
+  EXPECT_EQ(reconnects[0].first, parked.id());
+  EXPECT_EQ(reconnects[1].first, waiting.id());
+  EXPECT_GE(reconnects[1].second - reconnects[0].second, 240) << "250 ms apart";
+  QTest::qWait(400);
+  EXPECT_EQ(reconnects.size(), 2u) << "nothing for the tab in its back-off or the local shell";
+  EXPECT_FALSE(parked.policy().isParked) << "a fresh round began";
+}
+
+// Terminals and manager panes close at once; a file tab asks only while transfers are
+// still to do, an editor only with unsaved text, and each question's buttons do what
+// they say.
+TEST_F(TabStripTest, EachKindClosesAtOnceOrAsksAccordingToItsWork) {
+  using corvanthel::tabs::CloseAnswer;
+  auto& term = openLocal(QStringLiteral("web"));
+  model_->openManager(ContentPane::keys());
+  FakeFileTabs files;
+  const QUuid idle = files.add(QStringLiteral("idle"));
+  const QUuid one = files.add(QStringLiteral("one"), 1);
+  const QUuid busy = files.add(QStringLiteral("busy"), 2);
+  FakeEditors editors;
+  const QUuid clean = editors.add(QStringLiteral("clean.txt"), false);
+  const QUuid dirty = editors.add(QStringLiteral("notes.md"), true);
+  strip().setFileTabs(files.hooks());
+  strip().setEditorTabs(editors.hooks());
+
+  strip().requestClose(StripRef::terminal(term.id()));
+  strip().requestClose(StripRef::manager(ContentPane::keys()));
+  EXPECT_TRUE(sessions_.tabs().empty()) << "a terminal never asks";
+  EXPECT_TRUE(model_->openManagers().empty());
+  EXPECT_FALSE(strip().closeRequest());
+
+  model_->setPane(ContentPane::sftp(idle));
+  strip().requestClose(StripRef::sftp(idle));
+  EXPECT_FALSE(strip().closeRequest()) << "nothing still to do";
+  EXPECT_EQ(files.events, std::vector<std::string>{"close idle"});
+  EXPECT_EQ(model_->pane(), ContentPane::sessions()) << "the shown tab closed";
+
+  strip().requestClose(StripRef::sftp(one));
+  ASSERT_TRUE(strip().closeRequest());
+  EXPECT_EQ(strip().closeRequest()->text.title, "Cancel transfers?");
+  EXPECT_EQ(strip().closeRequest()->text.message,
+            "This SFTP tab has 1 transfer in progress. Closing it will disconnect and cancel "
+            "them.");
+  strip().answerClose(strip().closeRequest()->id, CloseAnswer::keepOpen);
+  EXPECT_FALSE(strip().closeRequest());
+  EXPECT_EQ(files.order.size(), 2u) << "Keep Open";
+
+  strip().requestClose(StripRef::sftp(busy));
+  const QUuid asked = strip().closeRequest()->id;
+  EXPECT_EQ(strip().closeRequest()->count, 2);
+  EXPECT_TRUE(strip().closeRequest()->text.message.contains("has 2 transfers in progress"));
+  files.tabs[busy].pending = 0;  // the count is the one asked about
+  EXPECT_EQ(strip().closeRequest()->count, 2);
+  strip().answerClose(QUuid::createUuid(), CloseAnswer::closeTab);
+  EXPECT_TRUE(strip().closeRequest()) << "an answer to another question";
+  strip().answerClose(asked, CloseAnswer::closeTab);
+  EXPECT_EQ(files.events.back(), "close busy");
+
+  strip().requestClose(StripRef::editor(clean));
+  EXPECT_EQ(editors.events, std::vector<std::string>{"close clean.txt"});
+  strip().requestClose(StripRef::editor(dirty));
+  ASSERT_TRUE(strip().closeRequest());
+  EXPECT_EQ(strip().closeRequest()->text.title, "Discard unsaved changes?");
+  EXPECT_EQ(strip().closeRequest()->text.message,
+            "“notes.md” has unsaved changes that will be lost.");
+  strip().answerClose(strip().closeRequest()->id, CloseAnswer::keepEditing);
+  EXPECT_EQ(editors.order.size(), 1u);
+  strip().requestClose(StripRef::editor(dirty));
+  strip().answerClose(strip().closeRequest()->id, CloseAnswer::discard);
+  EXPECT_EQ(editors.events.back(), "close notes.md");
+}
+
+// A group closes at once without unsaved editors; with some, it asks once: Cancel
+// closes nothing, Discard All closes everything unsaved, Save All saves one after
+// another and closes the group after the last save - keeping an editor whose save failed.
+TEST_F(TabStripTest, AGroupWithUnsavedEditorsAsksOnceAndSaveAllSavesInTurn) {
+  using corvanthel::tabs::CloseAnswer;
+  auto& term = openLocal(QStringLiteral("web"));
+  FakeFileTabs files;
+  const QUuid busy = files.add(QStringLiteral("busy"), 3);
+  FakeEditors editors;
+  const QUuid a = editors.add(QStringLiteral("a.txt"), true);
+  const QUuid plain = editors.add(QStringLiteral("plain.txt"), false);
+  const QUuid b = editors.add(QStringLiteral("b.txt"), true);
+  strip().setFileTabs(files.hooks());
+  strip().setEditorTabs(editors.hooks());
+  const std::vector<StripRef> group{StripRef::sftp(busy), StripRef::editor(a),
+                                    StripRef::editor(plain), StripRef::editor(b)};
+
+  strip().closeStripRefs(group);
+  ASSERT_TRUE(strip().closeRequest());
+  EXPECT_EQ(strip().closeRequest()->text.title, "Unsaved changes");
+  EXPECT_EQ(strip().closeRequest()->text.message, "2 files have unsaved changes: a.txt, b.txt");
+  strip().answerClose(strip().closeRequest()->id, CloseAnswer::cancel);
+  EXPECT_TRUE(files.events.empty());
+  EXPECT_TRUE(editors.events.empty());
+
+  strip().closeStripRefs(group);
+  strip().answerClose(strip().closeRequest()->id, CloseAnswer::saveAll);
+  EXPECT_FALSE(strip().closeRequest()) << "the alert goes before any save";
+  EXPECT_EQ(editors.events, std::vector<std::string>{"save a.txt"}) << "one save at a time";
+  editors.finishSave(true);
+  EXPECT_EQ(editors.events, (std::vector<std::string>{"save a.txt", "save b.txt"}));
+  EXPECT_EQ(editors.order.size(), 3u) << "nothing closes before the last save";
+  editors.finishSave(false);
+  EXPECT_EQ(files.events, std::vector<std::string>{"close busy"})
+      << "a file tab of a group closes whatever its transfers";
+  EXPECT_EQ(editors.order, std::vector<QUuid>{b}) << "the failed one stays, unsaved";
+
+  // One unsaved editor: the number 1 and "file", the verb unchanged.
+  strip().closeStripRefs({StripRef::editor(b), StripRef::terminal(term.id())});
+  EXPECT_EQ(strip().closeRequest()->text.message, "1 file have unsaved changes: b.txt");
+  strip().answerClose(strip().closeRequest()->id, CloseAnswer::discardAll);
+  EXPECT_TRUE(editors.order.empty());
+  EXPECT_TRUE(sessions_.tabs().empty());
+
+  // Without unsaved editors the group closes at once, in its order.
+  const QUuid c = editors.add(QStringLiteral("c.txt"), false);
+  strip().closeStripRefs({StripRef::editor(c)});
+  EXPECT_FALSE(strip().closeRequest());
+  EXPECT_EQ(editors.events.back(), "close c.txt");
+}
+
+TEST_F(TabStripTest, ClosingAPinnedTabOfAGroupUnpinsIt) {
+  auto& term = openLocal(QStringLiteral("web"));
+  const StripRef ref = StripRef::terminal(term.id());
+  strip().togglePin(ref);
+  strip().closeStripRef(ref);
+  EXPECT_TRUE(strip().order().pinnedOrder.empty());
+  EXPECT_TRUE(strip().ordered().empty());
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "Corvanthel/tabs/StripChips.h"
+#include "Corvanthel/tabs/StripMenu.h"
 #include "Corvanthel/tabs/StripOrder.h"
 #include "Corvanthel/tabs/StripView.h"
 
@@ -192,6 +193,106 @@ TEST(StripChips, FormTitleFallbacksIconsAndTheActiveMark) {
   EXPECT_TRUE(isStripRefActive(StripRef::sftp(other), ContentPane::sftp(other), id));
   EXPECT_TRUE(
       isStripRefActive(StripRef::manager(ContentPane::keys()), ContentPane::keys(), std::nullopt));
+}
+
+using corvanthel::tabs::StripMenuAction;
+using corvanthel::tabs::StripMenuItem;
+
+// "Title" for an item, "-" for a divider, "[...]" around a submenu, "~" before a disabled
+// item.
+std::string menuText(const std::vector<StripMenuItem>& items) {
+  std::string out;
+  for (const auto& item : items) {
+    if (!out.empty()) out += ", ";
+    if (item.isDivider()) {
+      out += "-";
+      continue;
+    }
+    if (!item.enabled) out += "~";
+    out += item.title.toStdString();
+    if (!item.submenu.empty()) out += " [" + menuText(item.submenu) + "]";
+  }
+  return out;
+}
+
+TEST(StripMenu, EachKindGetsItsItemsInOrder) {
+  Letters t;
+  const auto ordered = t.of("ABC");
+  const auto none = corvanthel::tabs::StripRefSet{};
+  struct Case {
+    const char* what;
+    corvanthel::tabs::StripMenuOffer offer;
+    bool pinned;
+    std::string expected;
+  };
+  const Case cases[] = {
+      {"ssh terminal",
+       {true, true, true, true},
+       false,
+       "Reconnect, -, Rename, Duplicate, Pin, -, Close, Close Multiple Tabs [Close Other Tabs, "
+       "Close Tabs to the Left, Close Tabs to the Right, -, Close All Tabs]"},
+      {"local shell",
+       {false, true, true, true},
+       false,
+       "Rename, Duplicate, Pin, -, Close, Close Multiple Tabs [Close Other Tabs, Close Tabs to "
+       "the Left, Close Tabs to the Right, -, Close All Tabs]"},
+      {"manager pane", {false, false, false, false}, true, "Unpin, -, Close"},
+      {"editor",
+       {false, false, false, true},
+       false,
+       "Pin, -, Close, Close Multiple Tabs [Close Other Tabs, Close Tabs to the Left, Close Tabs "
+       "to the Right, -, Close All Tabs]"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(menuText(corvanthel::tabs::stripMenuItems(c.offer, c.pinned, ordered, none, t['B'])),
+              c.expected)
+        << c.what;
+  }
+  const auto items =
+      corvanthel::tabs::stripMenuItems({true, true, true, true}, false, ordered, none, t['B']);
+  EXPECT_TRUE(items[6].destructive) << "Close";
+  EXPECT_TRUE(items[7].submenu[4].destructive) << "Close All Tabs";
+  EXPECT_FALSE(items[7].submenu[0].destructive);
+}
+
+// Pinned tabs are never closed by the submenu; an item with nothing to close is disabled.
+TEST(StripMenu, TheCloseMultipleListsLeavePinnedTabsAlone) {
+  Letters t;
+  using corvanthel::tabs::closeList;
+  struct Case {
+    const char* what;
+    std::string ordered, pinned;
+    char ref;
+    std::string others, left, right, all;
+  };
+  const Case cases[] = {
+      {"middle tab", "ABCDE", "", 'C', "ABDE", "AB", "DE", "ABCDE"},
+      {"leftmost unpinned after pins", "ABCDE", "AB", 'C', "DE", "", "DE", "CDE"},
+      {"rightmost", "ABCDE", "A", 'E', "BCD", "BCD", "", "BCDE"},
+      {"a pinned tab", "ABCDE", "AB", 'A', "CDE", "", "CDE", "CDE"},
+      {"the single unpinned tab", "ABC", "AB", 'C', "", "", "", "C"},
+      {"every tab pinned", "ABC", "ABC", 'B', "", "", "", ""},
+      {"a tab not in the strip", "AB", "", 'E', "AB", "", "", "AB"},
+  };
+  for (const Case& c : cases) {
+    const auto ordered = t.of(c.ordered);
+    const auto pinned = corvanthel::tabs::makeStripRefSet(t.of(c.pinned));
+    const StripRef ref = t[c.ref];
+    EXPECT_EQ(t.text(closeList(StripMenuAction::closeOthers, ordered, pinned, ref)), c.others)
+        << c.what;
+    EXPECT_EQ(t.text(closeList(StripMenuAction::closeLeft, ordered, pinned, ref)), c.left)
+        << c.what;
+    EXPECT_EQ(t.text(closeList(StripMenuAction::closeRight, ordered, pinned, ref)), c.right)
+        << c.what;
+    EXPECT_EQ(t.text(closeList(StripMenuAction::closeAll, ordered, pinned, ref)), c.all) << c.what;
+    const auto items = corvanthel::tabs::stripMenuItems(
+        {false, false, false, true}, pinned.count(ref) > 0, ordered, pinned, ref);
+    const auto& submenu = items.back().submenu;
+    EXPECT_EQ(submenu[0].enabled, !c.others.empty()) << c.what;
+    EXPECT_EQ(submenu[1].enabled, !c.left.empty()) << c.what;
+    EXPECT_EQ(submenu[2].enabled, !c.right.empty()) << c.what;
+    EXPECT_EQ(submenu[4].enabled, !c.all.empty()) << c.what;
+  }
 }
 
 }  // namespace

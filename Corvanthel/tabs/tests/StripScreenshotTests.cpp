@@ -7,15 +7,20 @@
 #include <QImage>
 #include <QLineEdit>
 #include <QMenu>
+#include <QMessageBox>
+#include <QPointer>
 #include <QTest>
 #include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
 #include <cstdlib>
+#include <optional>
 
 #include "Corvanthel/shell/Palette.h"
 #include "Corvanthel/shell/ThemeManager.h"
 #include "Corvanthel/shell/WindowChrome.h"
+#include "Corvanthel/tabs/CloseQuestionBox.h"
+#include "Corvanthel/tabs/StripMenuView.h"
 #include "Corvanthel/tabs/StripView.h"
 #include "Corvanthel/widgets/IconTable.h"
 #include "platform/Preferences.h"
@@ -156,6 +161,66 @@ TEST_P(StripScreenshotTest, TheRenameFieldInAPinnedTab) {
   ASSERT_NE(field, nullptr);
   field->setText(QStringLiteral("prod eu"));
   capture("strip-rename");
+}
+
+// The menu of an SSH terminal among other tabs, its "Close Multiple Tabs" submenu open.
+TEST_P(StripScreenshotTest, TheContextMenuOfAnSSHTerminal) {
+  const std::vector<StripChip> chips = {terminalChip(QStringLiteral("web-01")),
+                                        terminalChip(QStringLiteral("db-02"), true, false),
+                                        terminalChip(QStringLiteral("Local"))};
+  strip_->setChips(chips);
+  QTest::qWait(50);
+  std::vector<StripRef> ordered;
+  for (const auto& c : chips) ordered.push_back(c.ref);
+  QMenu menu(&window_);
+  corvanthel::tabs::fillStripMenu(
+      menu,
+      corvanthel::tabs::stripMenuItems({true, true, true, true}, false, ordered, {}, chips[1].ref),
+      [](corvanthel::tabs::StripMenuAction) {});
+  QWidget* chip = strip_->chipWidget(chips[1].ref);
+  menu.popup(chip->mapToGlobal(QPoint(chip->width() / 2, chip->height())));
+  QTest::qWait(200);
+  QMenu* submenu = menu.actions().back()->menu();
+  ASSERT_NE(submenu, nullptr);
+  menu.setActiveAction(menu.actions().back());
+  submenu->popup(menu.mapToGlobal(menu.actionGeometry(menu.actions().back()).topRight()));
+  capture("strip-context-menu");
+  EXPECT_EQ(menu.actions().front()->text(), "Reconnect");
+  submenu->close();
+  menu.close();
+}
+
+// Each question asked before closing a tab with work in it, over the strip.
+TEST_P(StripScreenshotTest, TheCloseQuestions) {
+  strip_->setChips({terminalChip(QStringLiteral("web-01"), true)});
+  struct Case {
+    const char* name;
+    corvanthel::tabs::CloseQuestionText text;
+    corvanthel::tabs::CloseAnswer cancel;
+  };
+  const Case cases[] = {
+      {"close-transfers", corvanthel::tabs::transfersQuestion(3),
+       corvanthel::tabs::CloseAnswer::keepOpen},
+      {"close-unsaved-editor",
+       corvanthel::tabs::unsavedEditorQuestion(QStringLiteral("nginx.conf")),
+       corvanthel::tabs::CloseAnswer::keepEditing},
+      {"close-unsaved-group",
+       corvanthel::tabs::unsavedGroupQuestion({QStringLiteral("a.txt"), QStringLiteral("b.txt")}),
+       corvanthel::tabs::CloseAnswer::cancel},
+  };
+  for (const Case& c : cases) {
+    std::optional<corvanthel::tabs::CloseAnswer> answer;
+    QPointer<QMessageBox> box = corvanthel::tabs::showCloseQuestion(
+        &window_, c.text, [&](corvanthel::tabs::CloseAnswer a) { answer = a; });
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(box.data())) << c.name;
+    EXPECT_EQ(box->textFormat(), Qt::PlainText);
+    EXPECT_EQ(box->buttons().size(), static_cast<qsizetype>(c.text.buttons.size())) << c.name;
+    capture(c.name);
+    QTest::keyClick(box.data(), Qt::Key_Escape);
+    QTest::qWait(50);
+    EXPECT_EQ(answer, c.cancel) << c.name << ": Escape is the cancel answer";
+    EXPECT_TRUE(box.isNull() || !box->isVisible());
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Themes, StripScreenshotTest,

@@ -4,12 +4,16 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
+#include <QMessageBox>
+#include <QPointer>
 #include <QSignalSpy>
 #include <QToolButton>
 #include <QtTest/QTest>
 #include <numeric>
+#include <optional>
 
 #include "Corvanthel/shell/ThemeManager.h"
+#include "Corvanthel/tabs/CloseQuestionBox.h"
 #include "Corvanthel/tabs/StripView.h"
 #include "platform/Preferences.h"
 #include "tests/support/PeerInfo.h"
@@ -203,6 +207,33 @@ TEST_F(StripViewTest, TheRenameFieldCommitsOnReturnAndCancelsOnEscape) {
   QTest::mouseDClick(strip.chipWidget(plain.ref), Qt::LeftButton);
   ASSERT_EQ(renames.count(), 1);
   EXPECT_EQ(renames.at(0).at(0).value<corvanthel::tabs::StripRef>(), plain.ref);
+}
+
+// Return never throws work away: in the transfer question it keeps the tab, in the
+// unsaved-text questions it presses nothing.
+TEST_F(StripViewTest, ReturnInACloseQuestionNeverDiscardsWork) {
+  struct Case {
+    const char* what;
+    corvanthel::tabs::CloseQuestionText text;
+    std::optional<corvanthel::tabs::CloseAnswer> onReturn;
+  };
+  const Case cases[] = {
+      {"transfers", corvanthel::tabs::transfersQuestion(2),
+       corvanthel::tabs::CloseAnswer::keepOpen},
+      {"editor", corvanthel::tabs::unsavedEditorQuestion(QStringLiteral("a")), std::nullopt},
+      {"group", corvanthel::tabs::unsavedGroupQuestion({QStringLiteral("a")}), std::nullopt},
+  };
+  QWidget parent;
+  parent.show();
+  for (const Case& c : cases) {
+    std::optional<corvanthel::tabs::CloseAnswer> answer;
+    QPointer<QMessageBox> box = corvanthel::tabs::showCloseQuestion(
+        &parent, c.text, [&](corvanthel::tabs::CloseAnswer a) { answer = a; });
+    QApplication::setActiveWindow(box);
+    QTest::keyClick(box.data(), Qt::Key_Return);
+    EXPECT_EQ(answer, c.onReturn) << c.what;
+    if (box) box->close();
+  }
 }
 
 }  // namespace

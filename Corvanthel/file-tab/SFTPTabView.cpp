@@ -204,18 +204,24 @@ void SFTPTabView::retryPane(Side side) {
                 hosts_ ? hosts_() : std::vector<vaultstore::HostRecord>{}, connect_);
 }
 
+// Style sheets stay on the few widgets they colour: one on this view would cascade into
+// the panes, the queue and the console and undo their own palettes at the next theme.
 void SFTPTabView::applyTheme() {
   const shell::Palette& p = theme_.palette();
-  setStyleSheet(
-      QStringLiteral("#sftpTabView { background: %1; }"
-                     "#tabDivider { background: %2; border: none; }"
-                     "#bottomHeader { background: %3; }"
-                     "QPushButton#segment { color: %4; background: %5; border: 1px solid %2; "
+  QPalette colors = palette();
+  colors.setColor(QPalette::Window, p.terminalBackground);
+  setPalette(colors);
+  setAutoFillBackground(true);
+  const QString line = QStringLiteral("background: %1; border: none;").arg(p.borderSubtle.name());
+  for (auto* divider : findChildren<QFrame*>(QStringLiteral("tabDivider")))
+    divider->setStyleSheet(line);
+  header_->setStyleSheet(
+      QStringLiteral("#bottomHeader { background: %1; }"
+                     "QPushButton#segment { color: %2; background: %3; border: 1px solid %4; "
                      "padding: 2px 8px; }"
-                     "QPushButton#segment:checked { color: %6; background: %7; }")
-          .arg(p.terminalBackground.name(), p.borderSubtle.name(), p.raisedSurface.name(),
-               p.textSecondary.name(), p.fieldBackground.name(), p.selectionText.name(),
-               p.accent.name()));
+                     "QPushButton#segment:checked { color: %5; background: %6; }")
+          .arg(p.raisedSurface.name(), p.textSecondary.name(), p.fieldBackground.name(),
+               p.borderSubtle.name(), p.selectionText.name(), p.accent.name()));
   clear_->setStyleSheet(
       QStringLiteral("QPushButton { color: %1; border: none; background: transparent; }")
           .arg(p.textMuted.name()));

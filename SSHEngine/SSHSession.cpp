@@ -310,6 +310,8 @@ void SSHSession::run(std::shared_ptr<ConnectClock> clock) {
   clock->finish();
   bool lost = false;
   if (running) lost = (*loop)->run();
+  // A forward started again on the same port once the end is known must find it free.
+  if (running) (*loop)->closeListeners();
   // Said before the connection is let go: its end reaches the sessions it carried, and
   // one of them disconnecting this one must not turn the loss into a plain close.
   if (lost) connectionLost();

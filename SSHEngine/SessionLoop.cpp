@@ -127,8 +127,7 @@ SessionLoop::~SessionLoop() {
     }
   }
   connecting_.clear();
-  for (auto& [id, l] : listeners_) ssh_event_remove_fd(event_, l.fd.get());
-  listeners_.clear();
+  closeListeners();
   for (auto& [id, client] : socks_) ssh_event_remove_fd(event_, client.fd.get());
   socks_.clear();
   ssh_event_remove_fd(event_, queue_->wakeFd());
@@ -146,6 +145,11 @@ int SessionLoop::onWake(socket_t fd, int, void*) {
   std::uint64_t n = 0;
   [[maybe_unused]] auto r = ::read(fd, &n, sizeof n);
   return 0;
+}
+
+void SessionLoop::closeListeners() {
+  for (auto& [id, l] : listeners_) ssh_event_remove_fd(event_, l.fd.get());
+  listeners_.clear();
 }
 
 bool SessionLoop::connectionLost() const {

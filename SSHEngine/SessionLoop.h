@@ -143,6 +143,9 @@ class SessionLoop {
 
   // Runs until stop() or the end of the connection; true when the connection was lost.
   bool run();
+  // Closes the listening sockets of the local forwards at once, so that their ports are
+  // free by the time the end of the session is announced.
+  void closeListeners();
   void stop() { stop_ = true; }
 
   // The interactive shell: a session channel with a pseudo-terminal of that size, or

@@ -559,8 +559,11 @@ void MainWindow::applyTheme() {
       QStringLiteral("QToolBar { background: %1; border: none; "
                      "border-bottom: 1px solid %2; spacing: 4px; padding: 4px 8px; }")
           .arg(p.windowBackground.name(), p.borderSubtle.name()));
-  split_->setStyleSheet(
-      QStringLiteral("QSplitter::handle { background: %1; }").arg(p.borderSubtle.name()));
+  // On the handle alone: a sheet on the splitter would reach every screen inside it, and at
+  // each theme change Qt would hand their lists back the palettes they had before.
+  for (int i = 0; i < split_->count(); ++i) {
+    split_->handle(i)->setStyleSheet(QStringLiteral("background: %1;").arg(p.borderSubtle.name()));
+  }
   rebuildToolbarState();
 }
 

@@ -18,6 +18,7 @@
 #include "Corvanthel/shell/Palette.h"
 #include "Corvanthel/shell/ScreenStyle.h"
 #include "Corvanthel/shell/ThemeManager.h"
+#include "Corvanthel/widgets/EditableRow.h"
 #include "Corvanthel/widgets/IconTable.h"
 
 namespace corvanthel::forwarding {
@@ -63,26 +64,6 @@ class MiniSwitch : public QAbstractButton {
 
  private:
   QColor tint_, track_;
-};
-
-// A row that edits its rule on a double click and offers "Edit…" and "Delete" on a
-// right click.
-class RuleRowFrame : public QWidget {
- public:
-  RuleRowFrame(std::function<void()> edit, std::function<void()> remove)
-      : edit_(std::move(edit)), remove_(std::move(remove)) {}
-
- protected:
-  void mouseDoubleClickEvent(QMouseEvent*) override { edit_(); }
-  void contextMenuEvent(QContextMenuEvent* event) override {
-    QMenu menu(this);
-    menu.addAction(QString::fromUtf8("Edit\u2026"), edit_);
-    menu.addAction("Delete", remove_);
-    menu.exec(event->globalPos());
-  }
-
- private:
-  std::function<void()> edit_, remove_;
 };
 
 QPixmap dot(const QColor& color, qreal ratio) {
@@ -267,7 +248,7 @@ QWidget* ForwardingViewWidget::ruleRow(const ForwardingRuleRecord& rule) {
   const auto& p = theme_.palette();
   auto edit = [this, rule] { model_.editRule(rule); };
   auto remove = [this, rule] { model_.deleteRule(rule); };
-  auto* row = new RuleRowFrame(edit, remove);
+  auto* row = new corvanthel::widgets::EditableRow(edit, remove);
   auto* line = new QHBoxLayout(row);
   line->setContentsMargins(0, 2, 0, 2);
   line->setSpacing(10);

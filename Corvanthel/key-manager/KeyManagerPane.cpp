@@ -20,6 +20,7 @@
 #include "Corvanthel/shell/Palette.h"
 #include "Corvanthel/shell/ScreenStyle.h"
 #include "Corvanthel/shell/ThemeManager.h"
+#include "Corvanthel/widgets/EditableRow.h"
 #include "Corvanthel/widgets/IconTable.h"
 
 namespace corvanthel::key_manager {
@@ -29,26 +30,6 @@ using vaultstore::KeyRecord;
 namespace {
 
 QString q(const std::string& s) { return QString::fromStdString(s); }
-
-// A row that edits its key on a double click and offers "Edit…" and "Delete" on a right
-// click.
-class KeyRowFrame : public QWidget {
- public:
-  KeyRowFrame(std::function<void()> edit, std::function<void()> remove)
-      : edit_(std::move(edit)), remove_(std::move(remove)) {}
-
- protected:
-  void mouseDoubleClickEvent(QMouseEvent*) override { edit_(); }
-  void contextMenuEvent(QContextMenuEvent* event) override {
-    QMenu menu(this);
-    menu.addAction(QString::fromUtf8("Edit\u2026"), edit_);
-    menu.addAction("Delete", remove_);
-    menu.exec(event->globalPos());
-  }
-
- private:
-  std::function<void()> edit_, remove_;
-};
 
 }  // namespace
 
@@ -220,7 +201,7 @@ QWidget* KeyManagerPane::keyRow(const KeyRow& entry) {
   const KeyRecord key = entry.key;
   auto edit = [this, key] { model_->editKey(key); };
   auto remove = [this, key] { model_->requestDelete(key); };
-  auto* row = new KeyRowFrame(edit, remove);
+  auto* row = new corvanthel::widgets::EditableRow(edit, remove);
   row->setAccessibleName(q(key.name));
   auto* line = new QHBoxLayout(row);
   line->setContentsMargins(4, 4, 4, 4);

@@ -2,6 +2,7 @@
 # made of, and the frame every sheet is laid out in.
 corvanthel_library(corvanthel_widgets
   SOURCES widgets/IconTable.cpp widgets/FormParts.cpp widgets/SheetFrame.cpp
+    widgets/EditableRow.cpp
   PUBLIC_LIBS Qt6::Widgets)
 
 corvanthel_tests(widgets_tests

@@ -4,7 +4,8 @@
 #               and run every benchmark
 # make fuzz   - build the libFuzzer targets with clang and run each for FUZZ_SECONDS
 # Under CI (CI=true) the build treats warnings as errors and the tests run a second
-# time under AddressSanitizer and UndefinedBehaviorSanitizer.
+# time under AddressSanitizer and UndefinedBehaviorSanitizer, then the fuzzers run; each
+# tree is removed once its tests passed (KEEP_TREES=1 keeps them).
 # Tests whose test server cannot run as the account running them (the FTP servers need
 # root) are reported as skipped, with the reason, after ctest's summary.
 
@@ -18,6 +19,11 @@ CTEST   := ctest --output-on-failure --no-tests=error -j $(JOBS)
 export CCACHE_BASEDIR := $(CURDIR)
 export CCACHE_NOHASHDIR := 1
 WERROR  := $(if $(filter true 1,$(CI)),ON,OFF)
+# CI builds its three trees one after another on one disk, and the three together, each
+# with debug information, need more room than some machines have: there a tree whose tests
+# passed is removed before the next is built (a pass that fails stops make and keeps its
+# tree). KEEP_TREES=1 keeps them all.
+DISCARD_TREE := $(if $(KEEP_TREES),@true,rm -rf)
 
 .PHONY: all deps deps-test deps-bench build app run test test-asan bench fuzz clean
 
@@ -51,7 +57,9 @@ test: build
 	@status=0; $(CTEST) --test-dir $(BUILD) || status=$$?; \
 	  bash tests/peers/report-unavailable.sh $(BUILD)/peers; exit $$status
 ifneq ($(filter true 1,$(CI)),)
+	$(DISCARD_TREE) $(BUILD)
 	$(MAKE) test-asan
+	$(DISCARD_TREE) $(BUILD)-asan
 	$(MAKE) fuzz
 endif
 

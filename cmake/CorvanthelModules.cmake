@@ -9,6 +9,11 @@ function(corvanthel_library name)
   target_link_libraries(${name} PUBLIC ${ARG_PUBLIC_LIBS} PRIVATE ${ARG_PRIVATE_LIBS})
 endfunction()
 
+# The local shells the tests start are the plain POSIX shell: the account's own shell reads
+# start-up files the tests do not own (seen: an interactive bash held up a minute by a
+# lock its start-up left behind), and what a test types is plain sh.
+set(CORVANTHEL_TEST_SHELL "SHELL=/bin/sh")
+
 # corvanthel_tests(NAME SOURCES ... LIBS ... [PEERS sshd keyring ...] [LABELS ...])
 # One GoogleTest binary; each test case becomes a ctest test. PEERS names test
 # servers (tests/peers) that must be running; the test reads where they listen from
@@ -34,7 +39,7 @@ function(corvanthel_tests name)
   # source tree without help.
   # A case that needs a test server which cannot run here ends with the skip code
   # (tests/support/PeerInfo.h).
-  set(props "ENVIRONMENT [==[CORVANTHEL_PEERS=${CORVANTHEL_PEER_ROOT}]==] TIMEOUT ${ARG_TIMEOUT} SKIP_RETURN_CODE 77")
+  set(props "ENVIRONMENT [==[CORVANTHEL_PEERS=${CORVANTHEL_PEER_ROOT};${CORVANTHEL_TEST_SHELL}]==] TIMEOUT ${ARG_TIMEOUT} SKIP_RETURN_CODE 77")
   if(fixtures)
     string(APPEND props " FIXTURES_REQUIRED [==[${fixtures}]==]")
   endif()
@@ -70,7 +75,7 @@ function(corvanthel_script_test name)
     set(ARG_TIMEOUT 300)
   endif()
   set_tests_properties(${name} PROPERTIES
-    ENVIRONMENT "CORVANTHEL_PEERS=${CORVANTHEL_PEER_ROOT};CORVANTHEL_SOURCE_DIR=${CMAKE_SOURCE_DIR}"
+    ENVIRONMENT "CORVANTHEL_PEERS=${CORVANTHEL_PEER_ROOT};CORVANTHEL_SOURCE_DIR=${CMAKE_SOURCE_DIR};${CORVANTHEL_TEST_SHELL}"
     FIXTURES_REQUIRED "${fixtures}"
     LABELS "${ARG_LABELS}"
     SKIP_RETURN_CODE 77

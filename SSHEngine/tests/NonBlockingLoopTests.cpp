@@ -208,13 +208,8 @@ class HeldPort {
     filler_.reset(connectLoopback(port_));
   }
   ~HeldPort() {
-    for (int fd : {listener_.get(), client_.load(), server_.load()}) {
-      if (fd >= 0) ::shutdown(fd, SHUT_RDWR);
-    }
+    stopping_ = true;
     if (relay_.joinable()) relay_.join();
-    for (int fd : {client_.load(), server_.load()}) {
-      if (fd >= 0) ::close(fd);
-    }
   }
   int port() const { return port_; }
 
@@ -235,17 +230,19 @@ class HeldPort {
   void letIn() {
     relay_ = std::thread([this] {
       base::UniqueFd filler(::accept(listener_.get(), nullptr, nullptr));
-      pollfd p{listener_.get(), POLLIN, 0};
-      if (::poll(&p, 1, 30000) <= 0) return;
-      client_ = ::accept(listener_.get(), nullptr, nullptr);
-      server_ = connectLoopback(relayPort_);
+      if (!readable(listener_.get(), std::chrono::seconds(30))) return;
+      base::UniqueFd client(::accept(listener_.get(), nullptr, nullptr));
+      if (!client.valid()) return;
+      base::UniqueFd server(connectLoopback(relayPort_));
+      const int fds[2] = {client.get(), server.get()};
       char buffer[65536];
-      pollfd fds[2] = {{client_, POLLIN, 0}, {server_, POLLIN, 0}};
-      while (::poll(fds, 2, -1) > 0) {
+      for (;;) {
+        pollfd p[2] = {{fds[0], POLLIN, 0}, {fds[1], POLLIN, 0}};
+        if (::poll(p, 2, 100) < 0 || stopping_) return;
         for (int i = 0; i < 2; ++i) {
-          if (!fds[i].revents) continue;
-          const auto n = ::read(fds[i].fd, buffer, sizeof buffer);
-          if (n <= 0 || ::send(fds[1 - i].fd, buffer, static_cast<std::size_t>(n), MSG_NOSIGNAL) != n) return;
+          if (!p[i].revents) continue;
+          const auto n = ::read(fds[i], buffer, sizeof buffer);
+          if (n <= 0 || ::send(fds[1 - i], buffer, static_cast<std::size_t>(n), MSG_NOSIGNAL) != n) return;
         }
       }
     });
@@ -256,9 +253,18 @@ class HeldPort {
   base::UniqueFd listener_{::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0)};
   base::UniqueFd filler_;
   int port_ = 0;
-  std::atomic<int> client_{-1};
-  std::atomic<int> server_{-1};
+  std::atomic<bool> stopping_{false};
   std::thread relay_;
+
+  // Waits for `fd` to be readable, at most `limit`, and less once the port is let go.
+  bool readable(int fd, std::chrono::milliseconds limit) const {
+    const auto deadline = steady_clock::now() + limit;
+    do {
+      pollfd p{fd, POLLIN, 0};
+      if (::poll(&p, 1, 100) > 0) return true;
+    } while (!stopping_ && steady_clock::now() < deadline);
+    return false;
+  }
 };
 
 // The jump host's server takes its time to open the hop's channel (its connect to the next

@@ -184,6 +184,13 @@ R ask(detail::LoopQueue& queue, std::function<R(SessionLoop*)> work, R late) {
   return answer ? std::move(*answer) : std::move(late);
 }
 
+// As ask, for work the loop answers once the server has: an open or a request.
+template <class R>
+R askLater(detail::LoopQueue& queue, std::function<void(SessionLoop*, std::function<void(R)>)> work, R late) {
+  auto answer = queue.callLater<R>(std::move(work));
+  return answer ? std::move(*answer) : std::move(late);
+}
+
 SSHEngineError notAnswered() {
   return SSHEngineError::protocolError("the session did not answer in time");
 }
@@ -358,7 +365,7 @@ base::Result<std::unique_ptr<SessionLoop>, SSHEngineError> SSHSession::establish
   ssh_session s = session.get();
   const bool no = false;
   // Connect's own limit ends the handshake; the library's limit only has to cover the
-  // blocking calls after it, and is longer so that it never wins that race with an error
+  // login after it, and is longer so that it never wins that race with an error
   // of its own.
   const long timeout = kConnectLimit.count() + 10;
   const unsigned int port = static_cast<unsigned int>(spec_.port);
@@ -469,11 +476,11 @@ base::Result<base::UniqueFd, SSHEngineError> SSHSession::openTransport(std::shar
 
 base::Result<base::UniqueFd, std::string> SSHSession::openBridge(const std::string& host, int port) {
   using R = base::Result<base::UniqueFd, std::string>;
-  return ask<R>(
+  return askLater<R>(
       *queue_,
-      [host, port](SessionLoop* loop) -> R {
-        if (!loop) return base::fail(std::string("jump host not connected"));
-        return loop->openBridge(host, port);
+      [host, port](SessionLoop* loop, std::function<void(R)> answer) {
+        if (!loop) return answer(base::fail(std::string("jump host not connected")));
+        loop->openBridge(host, port, std::move(answer));
       },
       base::fail(std::string("the jump host did not answer in time")));
 }
@@ -535,13 +542,16 @@ base::Result<int, SSHEngineError> SSHSession::addRemoteForward(const std::string
     std::lock_guard lock(mutex_);
     if (phase_ != Phase::running) return base::fail(notConnected);
   }
-  return ask<R>(
+  return askLater<R>(
       *queue_,
-      [notConnected, bindHost, bindPort, targetHost, targetPort, stats](SessionLoop* loop) -> R {
-        if (!loop) return base::fail(notConnected);
-        auto port = loop->listenForward(bindHost, bindPort, targetHost, targetPort, stats);
-        if (!port) return base::fail(SSHEngineError::protocolError(port.error()));
-        return *port;
+      [notConnected, bindHost, bindPort, targetHost, targetPort, stats](SessionLoop* loop,
+                                                                        std::function<void(R)> answer) {
+        if (!loop) return answer(base::fail(notConnected));
+        loop->listenForward(bindHost, bindPort, targetHost, targetPort, stats,
+                            [answer](base::Result<int, std::string> port) {
+                              if (!port) return answer(base::fail(SSHEngineError::protocolError(port.error())));
+                              answer(*port);
+                            });
       },
       base::fail(notAnswered()));
 }
@@ -553,9 +563,9 @@ void SSHSession::cancelRemoteForward(const std::string& bindHost, int bindPort) 
     if (phase_ != Phase::running) return;
   }
   if (bindPort < 0 || bindPort > 65535) return;
-  queue_->call<bool>([bindHost, bindPort](SessionLoop* loop) {
-    if (loop) loop->cancelForward(bindHost, bindPort);
-    return true;
+  queue_->callLater<bool>([bindHost, bindPort](SessionLoop* loop, std::function<void(bool)> answer) {
+    if (!loop) return answer(true);
+    loop->cancelForward(bindHost, bindPort, [answer] { answer(true); });
   });
 }
 
@@ -650,15 +660,16 @@ base::Result<ExecResult, SSHEngineError> SSHSession::exec(const std::string& com
   const int id = queue_->newChannelID();
   auto wait = std::make_shared<detail::ExecWait>();
   using R = std::optional<SSHEngineError>;
-  auto started = ask<R>(
+  const auto limit = std::chrono::nanoseconds(static_cast<std::int64_t>(seconds * 1e9));
+  auto started = askLater<R>(
       *queue_,
-      [notConnected, id, command, wait](SessionLoop* loop) -> R {
-        if (!loop) return notConnected;
-        return loop->startExec(id, command, wait);
+      [notConnected, id, command, wait, limit](SessionLoop* loop, std::function<void(R)> answer) {
+        if (!loop) return answer(notConnected);
+        loop->startExec(id, command, wait, limit, std::move(answer));
       },
       notAnswered());
   if (started) return base::fail(*started);
-  auto result = wait->waitFor(std::chrono::nanoseconds(static_cast<std::int64_t>(seconds * 1e9)));
+  auto result = wait->waitFor(limit);
   if (!result) {
     queue_->post([id](SessionLoop* loop) {
       if (loop) loop->closeChannel(id);
@@ -679,11 +690,11 @@ base::Result<std::shared_ptr<SFTPClient>, SSHEngineError> SSHSession::openSFTP()
   auto client = std::make_shared<SFTPClient>(channel);
   using R = std::optional<SSHEngineError>;
   std::weak_ptr<SFTPClient> weak = client;
-  auto opened = ask<R>(
+  auto opened = askLater<R>(
       *queue_,
-      [notConnected, id, weak](SessionLoop* loop) -> R {
-        if (!loop) return notConnected;
-        return loop->openSFTP(id, weak);
+      [notConnected, id, weak](SessionLoop* loop, std::function<void(R)> answer) {
+        if (!loop) return answer(notConnected);
+        loop->openSFTP(id, weak, std::move(answer));
       },
       notAnswered());
   if (opened) return base::fail(*opened);

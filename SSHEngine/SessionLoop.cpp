@@ -25,6 +25,12 @@ void closeUnjoined(ssh_channel channel) {
   ssh_channel_free(channel);
 }
 
+SSHEngineError notAnsweredInTime() { return SSHEngineError::of(SSHEngineErrorKind::timeout); }
+
+// A bind address no forwarding can have (the name cannot be looked up): cancelling it
+// changes nothing on the server.
+constexpr const char* kNoForwardHost = "no-forwarding.invalid";
+
 }  // namespace
 
 LoopQueue::LoopQueue() : wake_(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {}
@@ -109,10 +115,23 @@ SessionLoop::SessionLoop(SessionPtr session, std::shared_ptr<LoopQueue> queue,
   event_ = ssh_event_new();
   ssh_event_add_session(event_, session_.get());
   ssh_event_add_fd(event_, queue_->wakeFd(), POLLIN, onWake, nullptr);
+  // The loop never waits inside the library: a call whose answer has not come returns
+  // SSH_AGAIN and is made again on a later turn.
+  ssh_set_blocking(session_.get(), 0);
 }
 
 SessionLoop::~SessionLoop() {
   const bool lost = connectionLost();
+  // Whoever still waits for an answer gets one.
+  const auto gone = SSHEngineError::of(SSHEngineErrorKind::notConnected);
+  for (auto& [id, c] : channels_) {
+    if (c->start && c->start->answer) std::exchange(c->start->answer, nullptr)(gone);
+    if (c->opening && c->opening->opened) std::exchange(c->opening->opened, nullptr)(c->local.get(), false);
+  }
+  for (auto& request : globals_) {
+    if (request.answer) std::exchange(request.answer, nullptr)(base::fail(std::string("not connected")));
+  }
+  globals_.clear();
   for (auto& [id, c] : channels_) {
     finish(*c, lost);
     release(*c);
@@ -160,6 +179,8 @@ bool SessionLoop::connectionLost() const {
 bool SessionLoop::run() {
   for (;;) {
     queue_->runAll(this);
+    advanceGlobals();
+    advanceStarts();
     acceptLocal();
     serveSocks();
     advanceOpens();
@@ -183,10 +204,24 @@ bool SessionLoop::run() {
 // While events keep coming, channel data for local sockets is gathered into large sends;
 // once nothing is ready it goes out, and the loop looks at its channels once more before it
 // sleeps, since a send may have let one finish (a forwarding whose server side ended).
+//
+// An open or a request looking for its answer makes the library read the connection too;
+// what it read then may be another one's answer, which nothing on the socket would wake the
+// loop for: while answers are awaited, such a turn is followed by another at once.
 void SessionLoop::waitForEvents() {
-  if (ssh_event_dopoll(event_, 0) != SSH_AGAIN) return;
+  const bool readOutside = awaitingAnswers() && received_.in_bytes != polled_;
+  const bool ready = ssh_event_dopoll(event_, 0) != SSH_AGAIN;
+  polled_ = received_.in_bytes;
+  if (ready || readOutside) return;
   if (sendGathered()) return;
   ssh_event_dopoll(event_, pollTimeoutMs());
+  polled_ = received_.in_bytes;
+}
+
+bool SessionLoop::awaitingAnswers() const {
+  if (!globals_.empty()) return true;
+  return std::any_of(channels_.begin(), channels_.end(),
+                     [](const auto& entry) { return entry.second->start || entry.second->opening; });
 }
 
 bool SessionLoop::sendGathered() {
@@ -212,6 +247,11 @@ int SessionLoop::pollTimeoutMs() const {
   };
   for (const auto& pending : connecting_) until(pending.deadline);
   for (const auto& [id, client] : socks_) until(client.deadline);
+  for (const auto& request : globals_) until(request.deadline);
+  for (const auto& [id, c] : channels_) {
+    if (c->start && c->start->answer) until(c->start->deadline);
+    if (c->opening && c->opening->opened && c->opening->deadline) until(*c->opening->deadline);
+  }
   until(nextProbe());
   return static_cast<int>(timeout.count());
 }
@@ -238,24 +278,15 @@ void SessionLoop::checkLiveness() {
   ++probes_;
 }
 
-// The library keeps one global request at a time and, in non-blocking mode, leaves the
-// answered one in place until the next call: the first call clears an answered keepalive,
-// the second sends a new one. While one is still unanswered neither sends anything, and
-// the count goes on.
+// The library keeps one global request at a time and leaves the answered one in place
+// until the next call: the first call clears an answered keepalive, the second sends a new
+// one. While one is still unanswered neither sends anything, and the count goes on; so
+// does it while a forwarding's request waits for its answer, which asks the same.
 void SessionLoop::probe() {
-  ssh_set_blocking(session_.get(), 0);
+  if (!globals_.empty()) return;
   ssh_send_keepalive(session_.get());
   ssh_send_keepalive(session_.get());
-  ssh_set_blocking(session_.get(), 1);
   probeUnsettled_ = true;
-}
-
-// In blocking mode the call waits for an outstanding answer (or, when it was already
-// matched, sends one more keepalive and waits for that), within the session's limit.
-void SessionLoop::settleProbe() {
-  if (!probeUnsettled_) return;
-  ssh_send_keepalive(session_.get());
-  probeUnsettled_ = false;
 }
 
 bool SessionLoop::queueToServer(Channel& c, std::span<const std::uint8_t> bytes) {
@@ -274,10 +305,8 @@ void SessionLoop::sendToServer(Channel& c) {
     const std::size_t window = ssh_channel_window_size(c.channel);
     if (window == 0) break;
     const std::size_t n = std::min({unsent(c), window, kPumpChunk});
-    ssh_set_blocking(session_.get(), 0);
     const int written = ssh_channel_write(c.channel, c.toServer.data() + c.toServerSent,
                                           static_cast<std::uint32_t>(n));
-    ssh_set_blocking(session_.get(), 1);
     if (written < 0) {
       c.ended = true;
       c.toServerSent = c.toServer.size();
@@ -512,7 +541,7 @@ void SessionLoop::release(Channel& c) {
   if (c.channel) {
     ssh_remove_channel_callbacks(c.channel, &c.callbacks);
     // A channel the server has not confirmed has no number on its side to close.
-    if (!connectionLost() && !c.opening) ssh_channel_close(c.channel);
+    if (!connectionLost() && confirmed(c)) ssh_channel_close(c.channel);
     ssh_channel_free(c.channel);
     c.channel = nullptr;
   }
@@ -526,7 +555,8 @@ void SessionLoop::reap() {
     // Input queued before the end still goes to the server, while it takes it.
     const bool outputLeft =
         (c.kind == Kind::shell && c.held) || deliveringToLocal(c) || unsent(c) > 0;
-    if (!c.ended || outputLeft) {
+    // A channel still on its way is let go by advanceStarts, which answers for it.
+    if (!c.ended || outputLeft || c.start) {
       ++it;
       continue;
     }
@@ -536,23 +566,68 @@ void SessionLoop::reap() {
   }
 }
 
-std::optional<SSHEngineError> SessionLoop::openSession(int id, Kind kind,
-                                                       const std::function<bool(ssh_channel)>& request,
-                                                       const std::function<void(Channel&)>& setUp) {
-  const auto denied = SSHEngineError::of(SSHEngineErrorKind::channelDenied);
+bool SessionLoop::confirmed(const Channel& c) { return !c.opening && (!c.start || c.start->opened); }
+
+SessionLoop::Channel* SessionLoop::openSession(int id, Kind kind, Start start) {
   ssh_channel channel = ssh_channel_new(session_.get());
-  if (!channel) return denied;
-  if (ssh_channel_open_session(channel) != SSH_OK) {
-    ssh_channel_free(channel);
-    return denied;
+  if (!channel) {
+    start.answer(SSHEngineError::of(SSHEngineErrorKind::channelDenied));
+    return nullptr;
   }
-  // Callbacks are in place before the request, so no early output waits in a buffer.
-  setUp(add(id, kind, channel));
-  if (!request(channel)) {
-    drop(id);
-    return denied;
+  // Callbacks are in place before the requests, so no early output waits in a buffer.
+  auto& c = add(id, kind, channel);
+  c.start = std::move(start);
+  return &c;
+}
+
+int SessionLoop::stepStart(Channel& c) {
+  Start& s = *c.start;
+  if (!s.opened) {
+    const int rc = ssh_channel_open_session(c.channel);
+    if (rc != SSH_OK) return rc;
+    s.opened = true;
   }
-  return std::nullopt;
+  for (; s.next < s.requests.size(); ++s.next) {
+    const int rc = s.requests[s.next](c);
+    // A channel the server closed without answering will not be answered any more; one
+    // that answered before closing (a command that ended at once) has started.
+    if (rc == SSH_AGAIN && c.closed) return SSH_ERROR;
+    if (rc != SSH_OK) return rc;
+  }
+  return SSH_OK;
+}
+
+// A refused open or request closes the channel before its error is answered. One whose time
+// ran out is answered at once; a channel the server has yet to open is kept until it does,
+// so that it is closed on the server too.
+void SessionLoop::advanceStarts() {
+  const auto now = std::chrono::steady_clock::now();
+  std::vector<int> refused;
+  for (auto& [id, cp] : channels_) {
+    Channel& c = *cp;
+    if (!c.start) continue;
+    Start& s = *c.start;
+    if (!s.answer) {
+      const int rc = ssh_channel_open_session(c.channel);
+      if (rc == SSH_AGAIN) continue;
+      s.opened = rc == SSH_OK;
+      refused.push_back(id);
+      continue;
+    }
+    const int rc = stepStart(c);
+    if (rc == SSH_OK) {
+      auto answer = std::move(s.answer);
+      c.start.reset();
+      answer(std::nullopt);
+      continue;
+    }
+    if (rc == SSH_AGAIN && now < s.deadline) continue;
+    std::exchange(s.answer, nullptr)(rc == SSH_AGAIN ? notAnsweredInTime()
+                                                     : SSHEngineError::of(SSHEngineErrorKind::channelDenied));
+    if (rc == SSH_AGAIN && !s.opened) continue;
+    refused.push_back(id);
+  }
+  for (int id : refused) drop(id);
 }
 
 void SessionLoop::drop(int id) {
@@ -564,24 +639,27 @@ void SessionLoop::drop(int id) {
 
 std::optional<SSHEngineError> SessionLoop::openShell(int cols, int rows, std::shared_ptr<EventStream<Bytes>> output) {
   shellID_ = queue_->newChannelID();
-  Channel* shell = nullptr;
-  return openSession(
-      shellID_, Kind::shell,
-      [&](ssh_channel ch) {
-        if (ssh_channel_request_pty_size(ch, "xterm-256color", cols, rows) != SSH_OK) {
-          if (connectionLost()) return false;
-          // Some accounts get a shell but no terminal (a bastion's "PermitTTY no"): the
-          // shell goes on without one, and says so before its own output.
-          shell->noTerminal = true;
-          static constexpr std::string_view kRefused = "PTY allocation request failed\r\n";
-          output->push(Bytes(kRefused.begin(), kRefused.end()));
-        }
-        return ssh_channel_request_shell(ch) == SSH_OK;
-      },
-      [&](Channel& c) {
-        c.output = output;
-        shell = &c;
-      });
+  std::optional<std::optional<SSHEngineError>> outcome;
+  Start start;
+  start.deadline = std::chrono::steady_clock::now() + kAnswerLimit;
+  start.answer = [&outcome](std::optional<SSHEngineError> error) { outcome = std::move(error); };
+  start.requests.push_back([this, cols, rows, output](Channel& c) {
+    const int rc = ssh_channel_request_pty_size(c.channel, "xterm-256color", cols, rows);
+    if (rc == SSH_OK || rc == SSH_AGAIN || connectionLost()) return rc;
+    // Some accounts get a shell but no terminal (a bastion's "PermitTTY no"): the shell
+    // goes on without one, and says so before its own output.
+    c.noTerminal = true;
+    static constexpr std::string_view kRefused = "PTY allocation request failed\r\n";
+    output->push(Bytes(kRefused.begin(), kRefused.end()));
+    return SSH_OK;
+  });
+  start.requests.push_back([](Channel& c) { return ssh_channel_request_shell(c.channel); });
+  if (auto* c = openSession(shellID_, Kind::shell, std::move(start))) c->output = output;
+  for (;;) {
+    advanceStarts();
+    if (outcome) return *outcome;
+    ssh_event_dopoll(event_, pollTimeoutMs());
+  }
 }
 
 std::optional<SSHEngineError> SessionLoop::writeShell(std::span<const std::uint8_t> bytes) {
@@ -599,22 +677,26 @@ std::optional<SSHEngineError> SessionLoop::writeShell(std::span<const std::uint8
 
 void SessionLoop::resizeShell(int cols, int rows) {
   auto it = channels_.find(shellID_);
-  if (it == channels_.end() || it->second->ended || it->second->noTerminal) return;
+  if (it == channels_.end() || it->second->ended || it->second->noTerminal || it->second->start) return;
   ssh_channel_change_pty_size(it->second->channel, cols, rows);
 }
 
-std::optional<SSHEngineError> SessionLoop::startExec(int id, const std::string& command,
-                                                     std::shared_ptr<ExecWait> wait) {
-  return openSession(
-      id, Kind::exec, [&](ssh_channel ch) { return ssh_channel_request_exec(ch, command.c_str()) == SSH_OK; },
-      [&](Channel& c) { c.execWait = wait; });
+void SessionLoop::startExec(int id, const std::string& command, std::shared_ptr<ExecWait> wait,
+                            std::chrono::nanoseconds limit, Answer answer) {
+  Start start;
+  start.deadline = std::chrono::steady_clock::now() +
+                   std::min(std::chrono::duration_cast<std::chrono::nanoseconds>(kAnswerLimit), limit);
+  start.answer = std::move(answer);
+  start.requests.push_back([command](Channel& c) { return ssh_channel_request_exec(c.channel, command.c_str()); });
+  if (auto* c = openSession(id, Kind::exec, std::move(start))) c->execWait = std::move(wait);
 }
 
-std::optional<SSHEngineError> SessionLoop::openSFTP(int id, std::weak_ptr<SFTPClient> client) {
-  // A channel whose subsystem is refused is closed before the error returns.
-  return openSession(
-      id, Kind::sftp, [&](ssh_channel ch) { return ssh_channel_request_subsystem(ch, "sftp") == SSH_OK; },
-      [&](Channel& c) { c.sftp = client; });
+void SessionLoop::openSFTP(int id, std::weak_ptr<SFTPClient> client, Answer answer) {
+  Start start;
+  start.deadline = std::chrono::steady_clock::now() + kAnswerLimit;
+  start.answer = std::move(answer);
+  start.requests.push_back([](Channel& c) { return ssh_channel_request_subsystem(c.channel, "sftp"); });
+  if (auto* c = openSession(id, Kind::sftp, std::move(start))) c->sftp = std::move(client);
 }
 
 // A client that sends far more than the server takes fails its channel, and learns so
@@ -631,28 +713,32 @@ void SessionLoop::closeChannel(int id) {
   it->second->ended = true;
 }
 
-base::Result<base::UniqueFd, std::string> SessionLoop::openBridge(const std::string& host, int port) {
-  if (port < 0 || port > 65535) return base::fail(std::string("port out of range"));
-  ssh_channel channel = ssh_channel_new(session_.get());
-  if (!channel) return base::fail(std::string(ssh_get_error(session_.get())));
-  if (ssh_channel_open_forward(channel, host.c_str(), port, "127.0.0.1", 0) != SSH_OK) {
-    std::string error = ssh_get_error(session_.get());
-    ssh_channel_free(channel);
-    return base::fail(error.empty() ? std::string("the jump host refused the channel") : error);
-  }
+// The bridge is a direct-tcpip open like a forwarding's, answered when the server has
+// answered it or by its deadline.
+void SessionLoop::openBridge(const std::string& host, int port, BridgeAnswer answer) {
+  if (port < 0 || port > 65535) return answer(base::fail(std::string("port out of range")));
   int pair[2];
   if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair) != 0) {
-    std::string error = std::strerror(errno);
-    ssh_channel_close(channel);
-    ssh_channel_free(channel);
-    return base::fail(error);
+    return answer(base::fail(std::string(std::strerror(errno))));
   }
-  setNonBlocking(pair[0]);
-  setNonBlocking(pair[1]);
+  base::UniqueFd near(pair[0]);
+  auto far = std::make_shared<base::UniqueFd>(pair[1]);
+  setNonBlocking(near.get());
+  setNonBlocking(far->get());
+  ssh_channel channel = ssh_channel_new(session_.get());
+  if (!channel) return answer(base::fail(std::string(ssh_get_error(session_.get()))));
+  const auto deadline = std::chrono::steady_clock::now() + kAnswerLimit;
+  auto opened = [this, far, deadline, answer = std::move(answer)](int, bool ok) {
+    if (ok) return answer(std::move(*far));
+    if (std::chrono::steady_clock::now() >= deadline) {
+      return answer(base::fail(std::string("the jump host did not answer in time")));
+    }
+    std::string error = connectionLost() ? std::string() : std::string(ssh_get_error(session_.get()));
+    answer(base::fail(error.empty() ? std::string("the jump host refused the channel") : error));
+  };
   auto& c = add(queue_->newChannelID(), Kind::bridge, channel);
-  c.local.reset(pair[0]);
-  watch(c, POLLIN);
-  return base::UniqueFd(pair[1]);
+  c.local = std::move(near);
+  c.opening = DirectOpen{host, port, nullptr, {}, std::move(opened), deadline, false};
 }
 
 void SessionLoop::acceptForwards() {
@@ -870,7 +956,7 @@ void SessionLoop::acceptLocal() {
 // 127.0.0.1 port 0, never the client's own address.
 void SessionLoop::joinLocal(Listener& l, base::UniqueFd client) {
   l.stats->addConnection();
-  joinDirect(std::move(client), DirectOpen{l.host, l.port, l.stats, {}, nullptr});
+  joinDirect(std::move(client), DirectOpen{l.host, l.port, l.stats, {}, nullptr, std::nullopt, false});
 }
 
 void SessionLoop::joinDirect(base::UniqueFd local, DirectOpen open) {
@@ -889,24 +975,34 @@ namespace {
 
 // One step of a direct-tcpip open: sends the request the first time, then looks for the
 // server's answer without waiting for it.
-int stepOpen(ssh_session session, ssh_channel channel, const SessionLoop::DirectOpen& open) {
-  ssh_set_blocking(session, 0);
-  const int rc = ssh_channel_open_forward(channel, open.host.c_str(), open.port, "127.0.0.1", 0);
-  ssh_set_blocking(session, 1);
-  return rc;
+int stepOpen(ssh_channel channel, const SessionLoop::DirectOpen& open) {
+  return ssh_channel_open_forward(channel, open.host.c_str(), open.port, "127.0.0.1", 0);
 }
 
 }  // namespace
 
+// An open with a deadline that passes is answered as failed at once; the channel stays until
+// the server answers, and is closed then.
 void SessionLoop::advanceOpens() {
+  const auto now = std::chrono::steady_clock::now();
   for (auto& [id, cp] : channels_) {
     Channel& c = *cp;
     if (!c.opening || c.ended) continue;
-    const int rc = stepOpen(session_.get(), c.channel, *c.opening);
-    if (rc == SSH_AGAIN) continue;
+    const int rc = stepOpen(c.channel, *c.opening);
+    if (rc == SSH_AGAIN) {
+      if (c.opening->deadline && now >= *c.opening->deadline && c.opening->opened) {
+        std::exchange(c.opening->opened, nullptr)(c.local.get(), false);
+        c.opening->givenUp = true;
+      }
+      continue;
+    }
     DirectOpen open = std::move(*c.opening);
     c.opening.reset();
     if (open.opened) open.opened(c.local.get(), rc == SSH_OK);
+    if (rc == SSH_OK && open.givenUp) {
+      c.ended = true;
+      continue;
+    }
     if (rc != SSH_OK) {
       // A refused channel was never open: it is let go without a close of its own, and
       // its socket closes without a byte read or written.
@@ -970,7 +1066,8 @@ bool SessionLoop::negotiate(SocksClient& client) {
         };
         // What the client sent past its request goes on once the channel is open.
         joinDirect(std::move(client.fd),
-                   DirectOpen{connect->host, connect->port, client.stats, client.negotiator.takeBuffered(), answer});
+                   DirectOpen{connect->host, connect->port, client.stats, client.negotiator.takeBuffered(), answer,
+                              std::nullopt, false});
         return false;
       } else {
         return false;
@@ -983,44 +1080,99 @@ bool SessionLoop::negotiate(SocksClient& client) {
 
 namespace sshengine::detail {
 
-base::Result<int, std::string> SessionLoop::listenForward(const std::string& host, int port, std::string targetHost,
-                                                          int targetPort, std::shared_ptr<TunnelStats> stats) {
+void SessionLoop::listenForward(const std::string& host, int port, std::string targetHost, int targetPort,
+                                std::shared_ptr<TunnelStats> stats, ForwardAnswer answer) {
   remoteForwarding_ = true;
-  settleProbe();
-  auto serverPort = requestForward(host, port);
-  if (!serverPort) return serverPort;
-  forwards_->registerForward(*serverPort, std::move(targetHost), targetPort, std::move(stats));
-  return serverPort;
+  GlobalRequest request;
+  request.host = host;
+  request.port = port;
+  request.targetHost = std::move(targetHost);
+  request.targetPort = targetPort;
+  request.stats = std::move(stats);
+  request.deadline = std::chrono::steady_clock::now() + kAnswerLimit;
+  request.answer = std::move(answer);
+  globals_.push_back(std::move(request));
+  advanceGlobals();
 }
 
-// The library reads the bound port from the last packet it received, which is another
-// one when more arrived together with the answer: a fixed port is taken as asked, and
-// for port 0 an answer whose port could not be read is asked again (the server's extra
+// The answer changes nothing here (the registry entry is already gone), but it is read:
+// the library takes an unanswered request's reply as the answer to the next one.
+void SessionLoop::cancelForward(const std::string& host, int port, std::function<void()> answered) {
+  GlobalRequest request;
+  request.cancel = true;
+  request.host = host;
+  request.port = port;
+  request.deadline = std::chrono::steady_clock::now() + kAnswerLimit;
+  request.answer = [answered = std::move(answered)](const base::Result<int, std::string>&) { answered(); };
+  globals_.push_back(std::move(request));
+  advanceGlobals();
+}
+
+// A request whose time runs out is answered so and forgotten; when it was sent, its answer
+// may still come, and is matched before the next request like a keepalive's.
+void SessionLoop::advanceGlobals() {
+  while (!globals_.empty() && stepGlobal()) {
+  }
+  const auto now = std::chrono::steady_clock::now();
+  for (auto it = globals_.begin(); it != globals_.end();) {
+    if (now < it->deadline) {
+      ++it;
+      continue;
+    }
+    if (it->sent) probeUnsettled_ = true;
+    std::exchange(it->answer, nullptr)(base::fail(std::string("the server did not answer in time")));
+    it = globals_.erase(it);
+  }
+}
+
+// A keepalive's answer may still be awaited, wait in the library, or have been matched
+// already, which the library does not tell. A cancel of a forwarding that cannot exist
+// settles it either way: it takes the waiting answer, or is sent and takes its own.
+//
+// The library reads a bound port from the last packet it received, which is another one
+// when more arrived together with the answer: a fixed port is taken as asked, and for
+// port 0 an answer whose port could not be read is asked again (the server's extra
 // listener stays unused until the session ends; its connections are closed).
-base::Result<int, std::string> SessionLoop::requestForward(const std::string& host, int port) {
+bool SessionLoop::stepGlobal() {
   constexpr int kAttempts = 3;
-  for (int attempt = 0; attempt < kAttempts; ++attempt) {
-    int bound = 0;
+  GlobalRequest& r = globals_.front();
+  ssh_session s = session_.get();
+  if (probeUnsettled_) {
+    if (ssh_channel_cancel_forward(s, kNoForwardHost, 0) == SSH_AGAIN) return false;
+    probeUnsettled_ = false;
+  }
+  if (!r.sent) {
     // The library keeps its last error, so only a session without one tells an unread port
     // (no error) from a refusal; after an earlier error every failure counts as a refusal.
-    const bool clean = ssh_get_error_code(session_.get()) == SSH_NO_ERROR;
-    const int rc = ssh_channel_listen_forward(session_.get(), host.c_str(), port, port == 0 ? &bound : nullptr);
-    if (rc == SSH_OK && port != 0) return port;
-    if (rc == SSH_OK && bound > 0 && bound <= 65535) return bound;
-    if (rc != SSH_OK && (!clean || ssh_get_error_code(session_.get()) != SSH_NO_ERROR)) {
-      const std::string error = ssh_get_error(session_.get());
-      return base::fail(error.empty() ? std::string("the server refused the forwarding") : error);
-    }
-    if (connectionLost()) return base::fail(std::string("not connected"));
+    r.clean = ssh_get_error_code(s) == SSH_NO_ERROR;
+    r.sent = true;
   }
-  return base::fail(std::string("the server did not say which port it listens on"));
-}
-
-void SessionLoop::cancelForward(const std::string& host, int port) {
-  // The answer changes nothing here (the registry entry is already gone), but it is read:
-  // the library takes an unanswered request's reply as the answer to the next one.
-  settleProbe();
-  [[maybe_unused]] const int rc = ssh_channel_cancel_forward(session_.get(), host.c_str(), port);
+  int bound = 0;
+  const int rc = r.cancel ? ssh_channel_cancel_forward(s, r.host.c_str(), r.port)
+                          : ssh_channel_listen_forward(s, r.host.c_str(), r.port, r.port == 0 ? &bound : nullptr);
+  if (rc == SSH_AGAIN) return false;
+  r.sent = false;
+  std::optional<base::Result<int, std::string>> outcome;
+  if (r.cancel || (rc == SSH_OK && r.port != 0)) {
+    outcome = r.port;
+  } else if (rc == SSH_OK && bound > 0 && bound <= 65535) {
+    outcome = bound;
+  } else if (rc != SSH_OK && (!r.clean || ssh_get_error_code(s) != SSH_NO_ERROR)) {
+    const std::string error = ssh_get_error(s);
+    outcome = base::fail(error.empty() ? std::string("the server refused the forwarding") : error);
+  } else if (connectionLost()) {
+    outcome = base::fail(std::string("not connected"));
+  } else if (++r.attempts >= kAttempts) {
+    outcome = base::fail(std::string("the server did not say which port it listens on"));
+  }
+  if (!outcome) return true;
+  GlobalRequest done = std::move(r);
+  globals_.pop_front();
+  if (!done.cancel && *outcome) {
+    forwards_->registerForward(**outcome, std::move(done.targetHost), done.targetPort, std::move(done.stats));
+  }
+  done.answer(std::move(*outcome));
+  return true;
 }
 
 }  // namespace sshengine::detail

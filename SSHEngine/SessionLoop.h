@@ -35,9 +35,12 @@ class SessionLoop;
 // Work for the loop; it gets nullptr when the loop has ended (the session is gone).
 using LoopTask = std::function<void(SessionLoop*)>;
 
-// How long a caller waits for the loop to answer: longer than any one step of the loop
-// takes (a blocking library call ends within the session's own limit of 30 s).
+// How long a caller waits for the loop to answer: longer than the loop gives the server
+// to answer an open or a request (kAnswerLimit), so that the loop's own error arrives first.
 inline constexpr std::chrono::seconds kCallLimit{45};
+// How long the loop waits for the server to open a channel or to answer a request before
+// it tells the caller that the server did not answer in time.
+inline constexpr std::chrono::seconds kAnswerLimit{30};
 
 class LoopQueue {
  public:
@@ -54,8 +57,17 @@ class LoopQueue {
   // nullptr when the loop has ended (or never ran). It owns what it uses, since it may
   // run after its caller has given up.
   template <class R>
-  std::optional<R> call(std::function<R(SessionLoop*)> f,
-                        std::chrono::milliseconds limit = kCallLimit) {
+  std::optional<R> call(std::function<R(SessionLoop*)> f, std::chrono::milliseconds limit = kCallLimit) {
+    return callLater<R>([f = std::move(f)](SessionLoop* loop, std::function<void(R)> answer) { answer(f(loop)); },
+                        limit);
+  }
+
+  // As call, for work that the loop finishes later (an open the server has yet to
+  // answer): `f` starts it and hands `answer` on; the first answer given counts. With
+  // nullptr, `f` answers at once.
+  template <class R>
+  std::optional<R> callLater(std::function<void(SessionLoop*, std::function<void(R)>)> f,
+                             std::chrono::milliseconds limit = kCallLimit) {
     struct Box {
       std::mutex m;
       std::condition_variable cv;
@@ -63,22 +75,24 @@ class LoopQueue {
       bool abandoned = false;
     };
     auto box = std::make_shared<Box>();
-    const bool posted = post([box, f](SessionLoop* loop) {
+    auto answer = [box](R r) {
+      {
+        std::lock_guard lock(box->m);
+        if (box->value || box->abandoned) return;
+        box->value.emplace(std::move(r));
+      }
+      box->cv.notify_all();
+    };
+    const bool posted = post([box, f, answer](SessionLoop* loop) {
       {
         std::lock_guard lock(box->m);
         if (box->abandoned) return;
       }
-      R r = f(loop);
-      {
-        std::lock_guard lock(box->m);
-        box->value.emplace(std::move(r));
-      }
-      box->cv.notify_all();
+      f(loop, answer);
     });
-    if (!posted) return f(nullptr);
+    if (!posted) f(nullptr, answer);
     std::unique_lock lock(box->m);
-    if (box->cv.wait_for(lock, limit, [&] { return box->value.has_value(); }))
-      return std::move(*box->value);
+    if (box->cv.wait_for(lock, limit, [&] { return box->value.has_value(); })) return std::move(*box->value);
     box->abandoned = true;
     return std::nullopt;
   }
@@ -148,19 +162,28 @@ class SessionLoop {
   void closeListeners();
   void stop() { stop_ = true; }
 
+  // How an open or a request ends: nothing when it succeeded. Every one is answered,
+  // with an error when the server refused it, did not answer in time or the loop ended.
+  using Answer = std::function<void(std::optional<SSHEngineError>)>;
+
   // The interactive shell: a session channel with a pseudo-terminal of that size, or
   // without one (said in a line of its output) when the server refuses the terminal.
+  // Called before run(), which it stands in for until the server has answered.
   std::optional<SSHEngineError> openShell(int cols, int rows, std::shared_ptr<EventStream<Bytes>> output);
   // Queues input for the shell; refused when the shell is gone or holds too much unsent.
   std::optional<SSHEngineError> writeShell(std::span<const std::uint8_t> bytes);
   void resizeShell(int cols, int rows);
-  std::optional<SSHEngineError> startExec(int id, const std::string& command, std::shared_ptr<ExecWait> wait);
-  std::optional<SSHEngineError> openSFTP(int id, std::weak_ptr<SFTPClient> client);
+  // A channel running `command`; `answer` is told once the server has started it (or
+  // failed to within `limit`), `wait` once it has ended.
+  void startExec(int id, const std::string& command, std::shared_ptr<ExecWait> wait,
+                 std::chrono::nanoseconds limit, Answer answer);
+  void openSFTP(int id, std::weak_ptr<SFTPClient> client, Answer answer);
   void writeChannel(int id, const Bytes& bytes);
   void closeChannel(int id);
-  // A direct-tcpip channel to host:port bridged to a socket; the other end of the socket
-  // pair is returned for the next hop's session.
-  base::Result<base::UniqueFd, std::string> openBridge(const std::string& host, int port);
+  // A direct-tcpip channel to host:port bridged to a socket; once the server has opened
+  // it, `answer` gets the other end of the socket pair, for the next hop's session.
+  using BridgeAnswer = std::function<void(base::Result<base::UniqueFd, std::string>)>;
+  void openBridge(const std::string& host, int port, BridgeAnswer answer);
   // Watches a bound, listening socket; each connection accepted on it is carried over a
   // direct-tcpip channel to host:port. The returned id ends it with removeListener.
   int addListener(base::UniqueFd fd, std::string host, int port, std::shared_ptr<TunnelStats> stats);
@@ -181,18 +204,34 @@ class SessionLoop {
     std::shared_ptr<TunnelStats> stats;
     Bytes firstUp;
     std::function<void(int fd, bool opened)> opened;
+    // When `opened` is told of a failure if the server has not answered by then; the
+    // channel is closed once it does.
+    std::optional<std::chrono::steady_clock::time_point> deadline;
+    bool givenUp = false;  // the deadline passed: `opened` was told
   };
   void joinDirect(base::UniqueFd local, DirectOpen open);
 
   // Remote forwarding: asks the server to listen on host:port (0 = a port of its choice)
-  // and returns the port it listens on; registers the target under it before any
-  // connection can arrive. Cancelling waits for the answer too.
-  base::Result<int, std::string> listenForward(const std::string& host, int port, std::string targetHost,
-                                               int targetPort, std::shared_ptr<TunnelStats> stats);
-  void cancelForward(const std::string& host, int port);
+  // and answers with the port it listens on; registers the target under it before any
+  // connection can arrive. Cancelling is answered once the server has answered.
+  using ForwardAnswer = std::function<void(base::Result<int, std::string>)>;
+  void listenForward(const std::string& host, int port, std::string targetHost, int targetPort,
+                     std::shared_ptr<TunnelStats> stats, ForwardAnswer answer);
+  void cancelForward(const std::string& host, int port, std::function<void()> answered);
 
  private:
   enum class Kind { shell, exec, sftp, bridge, forward };
+  struct Channel;
+  // A session channel on its way: opened, then its requests made one after the other,
+  // each tried again on every turn of the loop until the server has answered it. A step
+  // returns what the library does (SSH_OK, SSH_AGAIN, SSH_ERROR).
+  struct Start {
+    std::vector<std::function<int(Channel&)>> requests;
+    std::size_t next = 0;  // the request being made
+    bool opened = false;
+    std::chrono::steady_clock::time_point deadline;
+    Answer answer;  // empty once given: the channel is closed as soon as the server lets it
+  };
   struct Channel {
     SessionLoop* loop = nullptr;
     Kind kind = Kind::shell;
@@ -216,6 +255,8 @@ class SessionLoop {
     bool closed = false;   // the server has closed the channel: nothing more goes into it
     // A direct-tcpip channel the server has not answered yet; its socket is not read.
     std::optional<DirectOpen> opening;
+    // A session channel the server has not opened, or not granted its requests, yet.
+    std::optional<Start> start;
     bool windowShut = false;  // the server takes no more data for now: the socket is not read
     bool noTerminal = false;  // a shell the server gave no pseudo-terminal
     // What waits for the server's window; toServerSent bytes of it have gone.
@@ -233,6 +274,24 @@ class SessionLoop {
     std::optional<base::TcpConnector> connector;
     int watched = -1;  // the descriptor the poll loop watches for it
     std::chrono::steady_clock::time_point deadline;
+  };
+
+  // A request about the whole connection: a remote forwarding or its end. The library keeps
+  // one such request at a time and takes the next answer for it, so they go one after the
+  // other, each once the one before was answered.
+  struct GlobalRequest {
+    bool cancel = false;
+    std::string host;
+    int port = 0;
+    // listen: where the forwarding's connections go.
+    std::string targetHost;
+    int targetPort = 0;
+    std::shared_ptr<TunnelStats> stats;
+    int attempts = 0;
+    bool sent = false;   // the library has sent it and waits for its answer
+    bool clean = true;   // the session had no error of its own when it was sent
+    std::chrono::steady_clock::time_point deadline;
+    ForwardAnswer answer;  // empty once given
   };
 
   // A local or dynamic forwarding's listening socket.
@@ -254,13 +313,20 @@ class SessionLoop {
   };
 
   Channel& add(int id, Kind kind, ssh_channel channel);
-  std::optional<SSHEngineError> openSession(int id, Kind kind, const std::function<bool(ssh_channel)>& request,
-                                            const std::function<void(Channel&)>& setUp);
+  // Starts a session channel; the server's answers are awaited in advanceStarts.
+  Channel* openSession(int id, Kind kind, Start start);
+  void advanceStarts();
+  // One turn of a start: SSH_AGAIN while the server has yet to answer.
+  int stepStart(Channel& c);
+  static bool confirmed(const Channel& c);
   void drop(int id);
   void finish(Channel& c, bool lost);
   void release(Channel& c);
   void reap();
-  base::Result<int, std::string> requestForward(const std::string& host, int port);
+  void advanceGlobals();
+  // One turn of the first global request: true once it was answered (it is then done, or
+  // asked again), false while the server has yet to answer.
+  bool stepGlobal();
   void acceptForwards();
   void acceptForward(ssh_channel channel, int port);
   void acceptLocal();
@@ -291,9 +357,6 @@ class SessionLoop {
   std::chrono::steady_clock::time_point nextProbe() const;
   void checkLiveness();
   void probe();
-  // A keepalive whose answer the library has not matched yet would be taken as the answer
-  // to the next global request: it is matched first.
-  void settleProbe();
 
   // Flow control: how much of a channel's data may be taken now, taking it, and taking
   // what the library kept back once there is room again.
@@ -309,6 +372,8 @@ class SessionLoop {
   bool sendGathered();
   // Waits for the next event; the gathered bytes go out first when none is ready now.
   void waitForEvents();
+  // Whether an open or a request still waits for the server's answer.
+  bool awaitingAnswers() const;
 
   static int onData(ssh_session, ssh_channel, void* data, std::uint32_t len, int isStderr, void* user);
   static void onClose(ssh_session, ssh_channel, void* user);
@@ -328,15 +393,19 @@ class SessionLoop {
   std::vector<Connecting> connecting_;
   std::map<int, Listener> listeners_;
   std::map<int, SocksClient> socks_;
+  std::deque<GlobalRequest> globals_;
   int shellID_ = 0;
   bool remoteForwarding_ = false;
   bool stop_ = false;
   Liveness liveness_;
   std::shared_ptr<NameResolver> resolver_;
   std::size_t heard_ = 0;  // received_.in_bytes when last looked at
+  std::size_t polled_ = 0;  // received_.in_bytes after the last poll
   std::chrono::steady_clock::time_point quietSince_;
   int probes_ = 0;               // keepalives sent since the server last sent a byte
-  bool probeUnsettled_ = false;  // one may still wait for its answer in the library
+  // The library may still hold a keepalive's answer, or wait for one: it is matched before
+  // the next global request is sent (see stepGlobal).
+  bool probeUnsettled_ = false;
   bool silent_ = false;          // the server left every keepalive unanswered
 };
 

@@ -2,12 +2,16 @@
 #include <openssl/sha.h>
 
 #include <atomic>
+#include <cstdio>
+#include <fstream>
 #include <future>
+#include <sstream>
 #include <thread>
 
 #include "SSHEngine/LocalForwarder.h"
 #include "SSHEngine/SessionLoop.h"
 #include "SSHEngine/tests/ForwardTestSupport.h"
+#include "SSHEngine/tests/FrozenRelay.h"
 
 namespace sshengine {
 namespace {
@@ -184,6 +188,140 @@ TEST(NonBlockingLoop, ARemoteForwardTargetSlowToResolveDoesNotHoldUpTheTerminal)
 
   resolver->release();
   EXPECT_EQ(readUpTo(client.get(), 5), "hello");
+  session->disconnect();
+}
+
+// A loopback port whose queue of connections is full: a connect to it waits in the kernel
+// (its SYN is dropped and sent again) until letIn() takes the queue's one connection, after
+// which the waiting one gets in and is relayed to `relayPort`.
+class HeldPort {
+ public:
+  explicit HeldPort(int relayPort) : relayPort_(relayPort) {
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ::bind(listener_.get(), reinterpret_cast<sockaddr*>(&a), sizeof a);
+    ::listen(listener_.get(), 0);
+    socklen_t len = sizeof a;
+    ::getsockname(listener_.get(), reinterpret_cast<sockaddr*>(&a), &len);
+    port_ = ntohs(a.sin_port);
+    filler_.reset(connectLoopback(port_));
+  }
+  ~HeldPort() {
+    stopping_ = true;
+    if (relay_.joinable()) relay_.join();
+  }
+  int port() const { return port_; }
+
+  // Whether some socket of this machine is connecting to the port and not let in yet.
+  bool waiting() const {
+    char remote[32];
+    std::snprintf(remote, sizeof remote, "0100007F:%04X", port_);
+    std::ifstream table("/proc/net/tcp");
+    for (std::string line; std::getline(table, line);) {
+      std::istringstream fields(line);
+      std::string slot, local, peer, state;
+      fields >> slot >> local >> peer >> state;
+      if (peer == remote && state == "02") return true;  // SYN_SENT
+    }
+    return false;
+  }
+
+  void letIn() {
+    relay_ = std::thread([this] {
+      base::UniqueFd filler(::accept(listener_.get(), nullptr, nullptr));
+      if (!readable(listener_.get(), std::chrono::seconds(30))) return;
+      base::UniqueFd client(::accept(listener_.get(), nullptr, nullptr));
+      if (!client.valid()) return;
+      base::UniqueFd server(connectLoopback(relayPort_));
+      const int fds[2] = {client.get(), server.get()};
+      char buffer[65536];
+      for (;;) {
+        pollfd p[2] = {{fds[0], POLLIN, 0}, {fds[1], POLLIN, 0}};
+        if (::poll(p, 2, 100) < 0 || stopping_) return;
+        for (int i = 0; i < 2; ++i) {
+          if (!p[i].revents) continue;
+          const auto n = ::read(fds[i], buffer, sizeof buffer);
+          if (n <= 0 || ::send(fds[1 - i], buffer, static_cast<std::size_t>(n), MSG_NOSIGNAL) != n) return;
+        }
+      }
+    });
+  }
+
+ private:
+  int relayPort_;
+  base::UniqueFd listener_{::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0)};
+  base::UniqueFd filler_;
+  int port_ = 0;
+  std::atomic<bool> stopping_{false};
+  std::thread relay_;
+
+  // Waits for `fd` to be readable, at most `limit`, and less once the port is let go.
+  bool readable(int fd, std::chrono::milliseconds limit) const {
+    const auto deadline = steady_clock::now() + limit;
+    do {
+      pollfd p{fd, POLLIN, 0};
+      if (::poll(&p, 1, 100) > 0) return true;
+    } while (!stopping_ && steady_clock::now() < deadline);
+    return false;
+  }
+};
+
+// The jump host's server takes its time to open the hop's channel (its connect to the next
+// host waits); the jump host's own terminal is served meanwhile, and the hop opens once the
+// next host lets it in.
+TEST(NonBlockingLoop, AChannelTheServerIsSlowToOpenDoesNotHoldUpTheSessionsTerminal) {
+  HeldPort held(testsupport::peerPort("sshd"));
+  auto jump = SSHSession::create(shellSpec(), trustingVerifier());
+  auto targetSpec = keySpec();
+  targetSpec.port = held.port();
+  auto target = SSHSession::create(targetSpec, trustingVerifier(), jump);
+  auto connected = std::async(std::launch::async, [&] { return target->connect(); });
+  ASSERT_TRUE(eventually([&] { return held.waiting(); }, std::chrono::seconds(20)))
+      << "the jump host never asked for the hop";
+
+  auto out = jump->output();
+  std::string seen;
+  type(*jump, "echo echoed-$((2+2))\n");
+  EXPECT_TRUE(collectUntil(*out, seen, "echoed-4", std::chrono::seconds(10))) << seen;
+  EXPECT_EQ(connected.wait_for(std::chrono::seconds(0)), std::future_status::timeout)
+      << "the hop was open before the next host let it in";
+
+  held.letIn();
+  auto result = connected.get();
+  ASSERT_TRUE(result.ok()) << result.error().message();
+  auto e = target->exec("echo through", 30);
+  ASSERT_TRUE(e.ok()) << e.error().message();
+  EXPECT_EQ(std::string(e->stdoutBytes.begin(), e->stdoutBytes.end()), "through\n");
+  target->disconnect();
+}
+
+// The server stops answering but not for long enough to count as gone: the open is given
+// up by its caller's limit with a timeout, and once the server answers again the session
+// closes the channel it opened late and goes on.
+TEST(NonBlockingLoop, AChannelTheServerNeverOpensFailsByItsDeadlineAndTheSessionGoesOn) {
+  SocatRelay relay(testsupport::peerPort("sshd"));
+  auto spec = keySpec();
+  spec.port = relay.port();
+  spec.liveness = Liveness{std::chrono::seconds(60), 3};
+  auto session = SSHSession::create(spec, trustingVerifier());
+  ASSERT_TRUE(session->connect().ok());
+  ASSERT_TRUE(session->exec("true", 30).ok());
+
+  relay.freeze();
+  const auto limit = std::chrono::seconds(2);
+  const auto start = steady_clock::now();
+  auto late = session->exec("echo late", 2);
+  const auto took = steady_clock::now() - start;
+  ASSERT_FALSE(late.ok());
+  EXPECT_EQ(late.error(), SSHEngineError::of(SSHEngineErrorKind::timeout));
+  EXPECT_GE(took, limit);
+  EXPECT_LT(took, std::chrono::seconds(20)) << "the open waited past its deadline";
+
+  relay.thaw();
+  auto e = session->exec("echo after", 30);
+  ASSERT_TRUE(e.ok()) << e.error().message();
+  EXPECT_EQ(std::string(e->stdoutBytes.begin(), e->stdoutBytes.end()), "after\n");
   session->disconnect();
 }
 

@@ -425,6 +425,13 @@ QWidget* MainWindow::fileTabViewFor(corvanthel::file_tab::SFTPTab& tab) {
         tab, services_.theme,
         [this] { return corvanthel::tabs::browsableHosts(model_->lists().hosts); },
         model_->fileTabs().connector(), content_);
+    view->setOpenEditor([this](std::shared_ptr<filetransfer::FileProvider> provider,
+                               const std::string& path, bool readOnly,
+                               std::optional<QString> resumeHostId,
+                               std::optional<corvanthel::file_tab::EditorReturn> onReturn) {
+      model_->openEditorTab(std::move(provider), path, readOnly, std::move(resumeHostId),
+                            std::move(onReturn));
+    });
   }
   return view;
 }

@@ -6,7 +6,8 @@
 // start the first time), and reads it back with text() after each `edited`.
 //
 // Line breaks are kept as "\n" both ways; the view's own paragraph marks never leak out,
-// and Shift+Return makes an ordinary break rather than a soft line separator.
+// and Shift+Return makes an ordinary break rather than a soft line separator. The first
+// paint after a new text says so in the "corvanthel.editor" debug log.
 
 #include <QPlainTextEdit>
 
@@ -31,6 +32,7 @@ class PlainTextEditor : public QPlainTextEdit {
  protected:
   void keyPressEvent(QKeyEvent* event) override;
   void showEvent(QShowEvent* event) override;
+  void paintEvent(QPaintEvent* event) override;
 
  private:
   void placeCaretAtStart();
@@ -38,6 +40,7 @@ class PlainTextEditor : public QPlainTextEdit {
   bool caretPlaced_ = false;
   bool focusTaken_ = false;
   bool replacing_ = false;
+  bool announceText_ = false;
 };
 
 }  // namespace corvanthel::editor

@@ -22,6 +22,7 @@ namespace {
 constexpr const char* kFirstOutputLine = "corvanthel.terminal: first session output in the view";
 // What the editor log category writes when an editor first paints a text it was given.
 constexpr const char* kTextShownLine = "corvanthel.editor: text shown in the view";
+constexpr const char* kTextCompleteLine = "corvanthel.editor: text complete in the view";
 
 // The sidebar's host row in a window of the size the program opens with (1100x700): the
 // search field, the "Vaults" header, the vault's row, then its host.
@@ -187,9 +188,10 @@ void RunningApp::readLines(int fd) {
       pending.erase(0, end + 1);
       const bool output = line.rfind(kFirstOutputLine, 0) == 0;
       const bool shown = line.rfind(kTextShownLine, 0) == 0;
-      if (!output && !shown) continue;
+      const bool complete = line.rfind(kTextCompleteLine, 0) == 0;
+      if (!output && !shown && !complete) continue;
       std::lock_guard lock(mutex_);
-      (output ? firstOutputs_ : textsShown_).push_back(when);
+      (output ? firstOutputs_ : shown ? textsShown_ : textsComplete_).push_back(when);
       arrived_.notify_all();
     }
   }
@@ -242,6 +244,14 @@ Clock::time_point RunningApp::nextTextShown(Clock::duration limit) {
     throw std::runtime_error("no editor of Corvanthel showed a text");
   }
   return textsShown_[textsTaken_++];
+}
+
+Clock::time_point RunningApp::nextTextComplete(Clock::duration limit) {
+  std::unique_lock lock(mutex_);
+  if (!arrived_.wait_for(lock, limit, [&] { return textsComplete_.size() > completesTaken_; })) {
+    throw std::runtime_error("no editor of Corvanthel finished filling in a text");
+  }
+  return textsComplete_[completesTaken_++];
 }
 
 void RunningApp::xdotool(const std::string& arguments) const {

@@ -4,8 +4,10 @@
 // is the real binary on a private X server, unlocked by typing its password, with a
 // file-manager tab on the saved host opened from the host's menu; its run starts just
 // before the xdotool that presses Ctrl+Enter on the file (picked by typing its name) and
-// ends with the editor's "text shown in the view" line on standard error; the editor is
-// closed with Ctrl+Shift+W before the next run. Both sides read the file from the same
+// ends with the editor's "text shown in the view" line on standard error (its first paint;
+// the rest of a long text goes in by pieces after it, and the time until its "text
+// complete" line is printed beside the runs); the editor is closed with Ctrl+Shift+W
+// before the next run. Both sides read the file from the same
 // server with the same key, the server's host key checked against the same stored keys,
 // the same key exchange and the server's one cipher. One untimed run each warms up, then
 // the sides alternate; the best run of each counts.
@@ -90,7 +92,12 @@ void openFileTab(corvanthel::bench::RunningApp& app) {
   std::this_thread::sleep_for(std::chrono::seconds(5));
 }
 
-double oursOnce(corvanthel::bench::RunningApp& app) {
+struct Ours {
+  double shown;
+  double complete;
+};
+
+Ours oursOnce(corvanthel::bench::RunningApp& app) {
   app.xdotool("mousemove --window " + app.window() + " " + std::to_string(kRightListingX) + " " +
               std::to_string(kRightListingY) + " click 1");
   std::this_thread::sleep_for(std::chrono::milliseconds(300));
@@ -99,10 +106,10 @@ double oursOnce(corvanthel::bench::RunningApp& app) {
   const auto start = Clock::now();
   app.xdotool("key ctrl+KP_Enter");
   const auto shown = app.nextTextShown(kDeadline);
-  const double took = seconds(shown - start);
+  const auto complete = app.nextTextComplete(kDeadline);
   std::this_thread::sleep_for(std::chrono::milliseconds(300));
   app.xdotool("windowfocus --sync " + app.window() + " key ctrl+shift+w");
-  return took;
+  return {seconds(shown - start), seconds(complete - start)};
 }
 
 std::vector<std::string> sftpCommand(const benchsupport::Peer& server) {
@@ -200,15 +207,17 @@ int main() {
       corvanthel::bench::screenshot(x, shot);
     (void)oursOnce(app);
     (void)referenceOnce(server, sftpEnv, fetched);
-    std::vector<double> ours, reference;
+    std::vector<double> ours, complete, reference;
     for (int run = 0; run < kRuns; ++run) {
       std::this_thread::sleep_for(std::chrono::milliseconds(500));
-      ours.push_back(oursOnce(app));
+      const Ours once = oursOnce(app);
+      ours.push_back(once.shown);
+      complete.push_back(once.complete);
       reference.push_back(referenceOnce(server, sftpEnv, fetched));
     }
     fs::remove(file);
-    std::fprintf(stderr, "editor-open-10m runs (s): ours%s; reference%s\n", list(ours).c_str(),
-                 list(reference).c_str());
+    std::fprintf(stderr, "editor-open-10m runs (s): ours%s (whole text in%s); reference%s\n",
+                 list(ours).c_str(), list(complete).c_str(), list(reference).c_str());
     benchsupport::report("editor-open-10m", *std::min_element(ours.begin(), ours.end()),
                          *std::min_element(reference.begin(), reference.end()));
   } catch (const std::exception& e) {

@@ -30,9 +30,15 @@ PlainTextEditor::PlainTextEditor(QWidget* parent) : QPlainTextEdit(parent) {
   connect(document(), &QTextDocument::contentsChanged, this, [this] {
     if (!replacing_) emit edited();
   });
+  fill_ = new QTimer(this);
+  fill_->setSingleShot(true);
+  fill_->setInterval(0);
+  connect(fill_, &QTimer::timeout, this, [this] { fillPiece(kPiece); });
+  applyEditable();
 }
 
 QString PlainTextEditor::text() const {
+  if (filling_) return pending_;
   // toPlainText would turn no-break spaces into spaces; the raw text keeps every
   // character and marks the breaks between blocks with U+2029.
   QString raw = document()->toRawText();
@@ -42,28 +48,67 @@ QString PlainTextEditor::text() const {
 
 void PlainTextEditor::setText(const QString& text) {
   if (text == this->text()) return;
+  // Each piece is one insertion in one edit block with no undo history: the text that
+  // setPlainText makes, without its second pass that sets the character format of the
+  // whole document again.
+  fill_->stop();
   replacing_ = true;
-  // One replacement in one edit block, with no undo history: the same text setPlainText
-  // makes, without its second pass that sets the character format of the whole document
-  // again (a third of the time on a large file).
-  QTextDocument* doc = document();
-  doc->setUndoRedoEnabled(false);
-  QTextCursor all(doc);
-  all.beginEditBlock();
-  all.select(QTextCursor::Document);
-  all.insertText(text);
-  all.endEditBlock();
-  doc->setUndoRedoEnabled(true);
-  doc->setModified(false);
+  document()->setUndoRedoEnabled(false);
+  document()->clear();
   replacing_ = false;
+  pending_ = text;
+  filled_ = 0;
+  filling_ = true;
+  applyEditable();
+  fillPiece(kFirstPiece);
   announceText_ = !text.isEmpty();
-  if (!caretPlaced_) placeCaretAtStart();
+  // At the start, as a new text always puts it; the later pieces go in after it.
+  if (caretPlaced_)
+    setTextCursor(QTextCursor(document()));
+  else
+    placeCaretAtStart();
+}
+
+void PlainTextEditor::fillPiece(qsizetype size) {
+  if (!filling_) return;
+  qsizetype end = filled_ + size;
+  if (end >= pending_.size()) {
+    end = pending_.size();
+  } else {
+    const qsizetype cut = pending_.indexOf(QLatin1Char('\n'), end - 1);
+    end = cut < 0 ? pending_.size() : cut + 1;
+  }
+  replacing_ = true;
+  QTextCursor at(document());
+  at.movePosition(QTextCursor::End);
+  at.beginEditBlock();
+  at.insertText(QStringView(pending_).sliced(filled_, end - filled_).toString());
+  at.endEditBlock();
+  document()->setModified(false);
+  replacing_ = false;
+  filled_ = end;
+  if (filled_ < pending_.size()) {
+    fill_->start();
+    return;
+  }
+  filling_ = false;
+  pending_.clear();
+  document()->setUndoRedoEnabled(true);
+  applyEditable();
+  if (filled_ > kFirstPiece)
+    qCDebug(editorLog, "text complete in the view (%d blocks)", blockCount());
 }
 
 void PlainTextEditor::setEditable(bool editable) {
-  setReadOnly(!editable);
-  setTextInteractionFlags(editable ? Qt::TextEditorInteraction
-                                   : Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+  editable_ = editable;
+  applyEditable();
+}
+
+void PlainTextEditor::applyEditable() {
+  const bool typing = editable_ && !filling_;
+  setReadOnly(!typing);
+  setTextInteractionFlags(typing ? Qt::TextEditorInteraction
+                                 : Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
 }
 
 void PlainTextEditor::keyPressEvent(QKeyEvent* event) {

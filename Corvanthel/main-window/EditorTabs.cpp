@@ -1,6 +1,7 @@
 #include "Corvanthel/main-window/EditorTabs.h"
 
 #include <algorithm>
+#include <set>
 
 namespace corvanthel::main_window {
 
@@ -11,7 +12,10 @@ EditorTabs::EditorTabs(Window window, corvanthel::editor::EditorTabOptions optio
     : QObject(parent), window_(std::move(window)), options_(options) {}
 
 EditorTabs::~EditorTabs() {
-  for (auto& [id, session] : sessions_) disconnectLater(std::move(session));
+  std::set<filetransfer::RemoteSession*> closed;
+  for (auto& [id, session] : sessions_) {
+    if (closed.insert(session.get()).second) disconnectLater(std::move(session));
+  }
 }
 
 EditorTab* EditorTabs::find(const QUuid& id) const {
@@ -117,8 +121,12 @@ void EditorTabs::close(const QUuid& id) {
   origin_.erase(id);
   return_.erase(id);
   if (const auto kept = sessions_.find(id); kept != sessions_.end()) {
-    disconnectLater(std::move(kept->second));
+    auto session = std::move(kept->second);
     sessions_.erase(kept);
+    // Two files of one pane share its connection: it closes with the last of them.
+    const bool shared = std::any_of(sessions_.begin(), sessions_.end(),
+                                    [&](const auto& other) { return other.second == session; });
+    if (!shared) disconnectLater(std::move(session));
   }
   if (closeRequest_ == id) {
     closeRequest_.reset();

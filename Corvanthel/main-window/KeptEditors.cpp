@@ -1,6 +1,7 @@
 #include "Corvanthel/main-window/KeptEditors.h"
 
 #include <QThreadPool>
+#include <set>
 
 #include "Corvanthel/editor/EditorTab.h"
 #include "file-transfer/FileProvider.h"
@@ -15,9 +16,10 @@ void disconnectLater(std::shared_ptr<filetransfer::RemoteSession> session) {
 KeptEditors::KeptEditors() = default;
 
 KeptEditors::~KeptEditors() {
+  std::set<filetransfer::RemoteSession*> closed;
   for (KeptEditor& editor : kept_) {
     editor.tab.reset();
-    disconnectLater(std::move(editor.session));
+    if (closed.insert(editor.session.get()).second) disconnectLater(std::move(editor.session));
   }
 }
 

@@ -766,6 +766,14 @@ TEST_F(FileTabEndToEndTest, ARemoteFileEditedFromThePaneIsSavedAndSelectedOnRetu
   QTest::keyClick(text, Qt::Key_End, Qt::ControlModifier);
   QTest::keyClicks(text, QStringLiteral(" kept"));
   ASSERT_TRUE(editor->isDirty());
+  // The toolbar's Lock asks first; Cancel, the default, keeps the vault open.
+  main()->toolbarAction(corvanthel::main_window::ToolbarAction::lock)->trigger();
+  ASSERT_TRUE(waitFor([&] { return main()->leaveQuestionBox() != nullptr; }, 5000));
+  ASSERT_TRUE(waitFor([&] { return main()->leaveQuestionBox()->isVisible(); }, 5000));
+  bothThemes("editor-lock-question");
+  main()->leaveQuestionBox()->defaultButton()->click();
+  QTest::qWait(200);
+  ASSERT_EQ(model_->phase(), corvanthel::shell::AppModel::Phase::unlocked);
   model_->lock();
   ASSERT_EQ(model_->phase(), corvanthel::shell::AppModel::Phase::locked);
   ASSERT_EQ(unlock(shelltest::kPassword), corvanthel::shell::AppModel::UnlockOutcome::opened);

@@ -3,12 +3,15 @@
 #include <gtest/gtest.h>
 
 #include <QTest>
+#include <QThreadPool>
+#include <atomic>
 #include <filesystem>
 
 #include "Corvanthel/editor/EditorTab.h"
 #include "Corvanthel/main-window/EditorTabs.h"
 #include "Corvanthel/main-window/KeptEditors.h"
 #include "Corvanthel/main-window/LeaveQuestion.h"
+#include "file-transfer/FileProvider.h"
 #include "file-transfer/LocalFileProvider.h"
 #include "file-transfer/tests/LocalTestSupport.h"
 #include "tests/support/PeerInfo.h"
@@ -128,6 +131,33 @@ TEST_F(LeaveQuestionTest, KeptEditorsComeBackWithTheirText) {
   back->save([&](bool ok) { saved = ok; });
   ASSERT_TRUE(QTest::qWaitFor([&] { return saved; }, 10000));
   EXPECT_EQ(readFile(folder() + "/a.txt"), "typed old\n");
+}
+
+// Two kept files of one pane share its connection: it closes once, with the last of them.
+TEST_F(LeaveQuestionTest, AKeptConnectionClosesWithTheLastTabThatUsesIt) {
+  struct CountingSession : filetransfer::RemoteSession {
+    std::atomic<int> disconnects = 0;
+    void disconnect() override { ++disconnects; }
+  };
+  auto session = std::make_shared<CountingSession>();
+  std::vector<QUuid> ids;
+  {
+    KeptEditors keep;
+    for (const char* name : {"a.txt", "b.txt"}) {
+      EditorTab& tab = openTyped(name, "x");
+      ids.push_back(tab.id());
+      KeptEditor kept = tabs_.take(tab.id());
+      kept.session = session;
+      keep.keep(std::move(kept));
+    }
+    for (auto& kept : keep.takeAll()) tabs_.adopt(std::move(kept));
+  }
+  tabs_.close(ids[0]);
+  QThreadPool::globalInstance()->waitForDone();
+  EXPECT_EQ(session->disconnects, 0);
+  tabs_.close(ids[1]);
+  QThreadPool::globalInstance()->waitForDone();
+  EXPECT_EQ(session->disconnects, 1);
 }
 
 }  // namespace

@@ -1,14 +1,19 @@
 #include "Corvanthel/app/CorvanthelApp.h"
 
 #include <QCoreApplication>
+#include <QMessageBox>
+#include <QPointer>
 #include <QThreadPool>
 #include <QTimer>
 
 #include "Corvanthel/app/RootWindow.h"
+#include "Corvanthel/editor/EditorTab.h"
 #include "Corvanthel/forwarding/ForwardingService.h"
 #include "Corvanthel/forwarding/ForwardingViewWidget.h"
 #include "Corvanthel/host-routing/HostKeyPromptBridge.h"
 #include "Corvanthel/host-routing/VaultLockGate.h"
+#include "Corvanthel/main-window/KeptEditors.h"
+#include "Corvanthel/main-window/LeaveQuestion.h"
 #include "Corvanthel/main-window/MainWindow.h"
 #include "Corvanthel/main-window/MenuSheetRouting.h"
 #include "Corvanthel/settings/SheetPresenter.h"
@@ -17,6 +22,7 @@
 #include "Corvanthel/shell/DesktopServices.h"
 #include "Corvanthel/shell/PaneMemoryStore.h"
 #include "Corvanthel/shell/ThemeManager.h"
+#include "Corvanthel/tabs/CloseQuestionBox.h"
 #include "Corvanthel/terminal/SessionsModel.h"
 #include "Corvanthel/terminal/TrustSheet.h"
 #include "Corvanthel/widgets/IconTable.h"
@@ -59,6 +65,7 @@ CorvanthelApp::CorvanthelApp(Desktop desktop)
   sessions_ = std::make_unique<corvanthel::terminal::SessionsModel>(
       corvanthel::terminal::TabServices{*theme_, *prefs_, *terminalWork_});
   trustSheets_ = std::make_unique<corvanthel::terminal::TrustSheetPresenter>(*hostKeys_, *theme_);
+  keptEditors_ = std::make_unique<corvanthel::main_window::KeptEditors>();
   forwarding_ =
       std::make_unique<corvanthel::forwarding::ForwardingService>(hostKeys_->prompt(), lockGate_);
   followVaultPhase();
@@ -82,6 +89,8 @@ CorvanthelApp::CorvanthelApp(Desktop desktop)
 CorvanthelApp::~CorvanthelApp() {
   closeConnectionWaits();
   window_.reset();
+  keptLeave_.reset();
+  keptEditors_.reset();
   forwarding_.reset();
   trustSheets_.reset();
   sessions_.reset();
@@ -89,6 +98,8 @@ CorvanthelApp::~CorvanthelApp() {
   hostKeys_.reset();
   model_.reset();
 }
+
+corvanthel::main_window::MainWindow* CorvanthelApp::mainWindow() const { return mainWindow_; }
 
 void CorvanthelApp::closeConnectionWaits() {
   hostKeys_->close();
@@ -133,6 +144,7 @@ void CorvanthelApp::start() {
         *sessions_,        *hostKeys_,        std::move(forwardingHooks),
         paneMemory_.get(), trustSheets_.get()};
     services.lockGate = lockGate_;
+    services.keptEditors = keptEditors_.get();
     services.forwardingPane = [this](std::shared_ptr<vaultstore::VaultDatabase> database) {
       auto* pane = new corvanthel::forwarding::ForwardingViewWidget(
           *new corvanthel::forwarding::ForwardingView(std::move(database), *forwarding_), *theme_);
@@ -150,6 +162,7 @@ void CorvanthelApp::start() {
     return window;
   };
   window_ = std::make_unique<RootWindow>(*model_, *theme_, mainWindow);
+  askBeforeQuitting();
   QObject::connect(window_.get(), &RootWindow::closeTabRequested, sessions_.get(), [this] {
     // An editor shown takes the key as its own Close; otherwise the active terminal goes.
     if (mainWindow_ && mainWindow_->closeShownEditor()) return;
@@ -158,6 +171,31 @@ void CorvanthelApp::start() {
   window_->show();
   // The network backend loads once the window is up, so it does not delay it.
   QTimer::singleShot(0, network_.get(), [network = network_.get()] { network->start(); });
+}
+
+void CorvanthelApp::askBeforeQuitting() {
+  keptLeave_ = std::make_unique<corvanthel::main_window::LeaveQuestion>([this] {
+    std::vector<corvanthel::editor::EditorTab*> dirty;
+    for (auto* tab : keptEditors_->tabs())
+      if (tab->isDirty()) dirty.push_back(tab);
+    return dirty;
+  });
+  auto box = std::make_shared<QPointer<QMessageBox>>();
+  QObject::connect(keptLeave_.get(), &corvanthel::main_window::LeaveQuestion::questionChanged,
+                   window_.get(), [this, box] {
+                     if (*box) (*box)->close();
+                     const auto& question = keptLeave_->question();
+                     if (!question) return;
+                     *box = corvanthel::tabs::showCloseQuestion(
+                         window_.get(), *question, [this](corvanthel::tabs::CloseAnswer answer) {
+                           keptLeave_->answer(answer);
+                         });
+                   });
+  window_->setLeaveCheck([this](std::function<void()> close) {
+    if (mainWindow_) return mainWindow_->askBeforeLeaving(std::move(close));
+    return keptLeave_->ask(
+        [close = std::move(close)] { QTimer::singleShot(0, QCoreApplication::instance(), close); });
+  });
 }
 
 }  // namespace corvanthel::app

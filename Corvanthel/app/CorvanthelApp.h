@@ -43,8 +43,10 @@ class ThemeManager;
 }  // namespace corvanthel::shell
 
 namespace corvanthel::main_window {
+class KeptEditors;
+class LeaveQuestion;
 class MainWindow;
-}
+}  // namespace corvanthel::main_window
 
 namespace corvanthel::app {
 
@@ -78,9 +80,15 @@ class CorvanthelApp {
   corvanthel::forwarding::ForwardingService& forwarding() const { return *forwarding_; }
   // The one host-key bridge of the run: every SSH connection asks through it.
   corvanthel::host_routing::HostKeyPromptBridge& hostKeys() const { return *hostKeys_; }
+  // The application's window, once started; the main window while the vault is open.
+  RootWindow* window() const { return window_.get(); }
+  corvanthel::main_window::MainWindow* mainWindow() const;
 
  private:
   void followVaultPhase();
+  // Quitting asks first while an editor holds unsaved text: the open window's editors, or
+  // those kept over a lock.
+  void askBeforeQuitting();
   // Every question answered no and every wait for the unlock ended, for good.
   void closeConnectionWaits();
 
@@ -104,6 +112,10 @@ class CorvanthelApp {
   std::unique_ptr<corvanthel::terminal::SessionsModel> sessions_;
   std::unique_ptr<corvanthel::terminal::TrustSheetPresenter> trustSheets_;
   std::unique_ptr<RootWindow> window_;
+  // Editors with unsaved text kept over a lock that asked nobody, and the question about
+  // them when the application quits while locked.
+  std::unique_ptr<corvanthel::main_window::KeptEditors> keptEditors_;
+  std::unique_ptr<corvanthel::main_window::LeaveQuestion> keptLeave_;
   // The main window while the vault is open.
   QPointer<corvanthel::main_window::MainWindow> mainWindow_;
 };

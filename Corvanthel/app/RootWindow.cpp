@@ -1,10 +1,12 @@
 #include "Corvanthel/app/RootWindow.h"
 
 #include <QApplication>
+#include <QCloseEvent>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMenuBar>
 #include <QMessageBox>
+#include <QPointer>
 #include <QPushButton>
 #include <QStatusBar>
 
@@ -67,6 +69,23 @@ RootWindow::RootWindow(shell::AppModel& app, shell::ThemeManager& theme,
   showPhase();
   applyTheme();
   showNotice();
+}
+
+// Quitting closes this window first, so a question here holds the quit as well; once the
+// answer lets the window go, the quit is asked for again.
+void RootWindow::closeEvent(QCloseEvent* event) {
+  if (!leaving_ && leaveCheck_) {
+    const bool asked = leaveCheck_([self = QPointer<RootWindow>(this)] {
+      if (!self) return;
+      self->leaving_ = true;
+      if (self->close()) QCoreApplication::quit();
+    });
+    if (asked) {
+      event->ignore();
+      return;
+    }
+  }
+  QMainWindow::closeEvent(event);
 }
 
 void RootWindow::showNotice() {

@@ -37,6 +37,10 @@ class RootWindow : public QMainWindow {
 
   // Builds the screen of the unlocked phase; an empty factory leaves that screen blank.
   using UnlockedScreenFactory = std::function<QWidget*()>;
+  // Asked before the window closes (the File menu's Quit, the window's own close): false
+  // lets it close at once; true means a question is up, and `close` runs once the answer
+  // lets the window go.
+  using LeaveCheck = std::function<bool(std::function<void()> close)>;
 
   RootWindow(shell::AppModel& app, shell::ThemeManager& theme,
              UnlockedScreenFactory unlockedScreen = {}, QWidget* parent = nullptr);
@@ -46,10 +50,14 @@ class RootWindow : public QMainWindow {
   QLabel* noticeLabel() const { return notice_; }
   QPushButton* dismissNoticeButton() const { return dismissNotice_; }
   settings::SheetPresenter* sheets() const { return sheets_; }
+  void setLeaveCheck(LeaveCheck check) { leaveCheck_ = std::move(check); }
 
  signals:
   // The File menu's Close Tab: the active terminal tab, whatever the window shows.
   void closeTabRequested();
+
+ protected:
+  void closeEvent(QCloseEvent* event) override;
 
  private:
   void showPhase();
@@ -66,6 +74,8 @@ class RootWindow : public QMainWindow {
   QLabel* notice_;
   QPushButton* dismissNotice_;
   settings::SheetPresenter* sheets_;
+  LeaveCheck leaveCheck_;
+  bool leaving_ = false;
 };
 
 }  // namespace corvanthel::app

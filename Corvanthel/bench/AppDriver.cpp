@@ -20,6 +20,9 @@ namespace {
 
 // What the terminal log category writes when a tab's view first shows session output.
 constexpr const char* kFirstOutputLine = "corvanthel.terminal: first session output in the view";
+// What the editor log category writes when an editor first paints a text it was given.
+constexpr const char* kTextShownLine = "corvanthel.editor: text shown in the view";
+constexpr const char* kTextCompleteLine = "corvanthel.editor: text complete in the view";
 
 // The sidebar's host row in a window of the size the program opens with (1100x700): the
 // search field, the "Vaults" header, the vault's row, then its host.
@@ -138,7 +141,8 @@ RunningApp::RunningApp(const fs::path& home, const corvanthel::bench::XServer& x
   // unless told otherwise.
   env_ = std::make_unique<corvanthel::bench::Environment>(
       home, x, bus,
-      std::vector<std::string>{"QT_LOGGING_RULES=corvanthel.terminal.debug=true",
+      std::vector<std::string>{"QT_LOGGING_RULES=corvanthel.terminal.debug=true;"
+                               "corvanthel.editor.debug=true",
                                "QT_FORCE_STDERR_LOGGING=1"});
   int fds[2];
   if (pipe2(fds, O_CLOEXEC) != 0) throw std::runtime_error("pipe");
@@ -182,9 +186,12 @@ void RunningApp::readLines(int fd) {
     for (std::size_t end; (end = pending.find('\n')) != std::string::npos;) {
       const std::string line = pending.substr(0, end);
       pending.erase(0, end + 1);
-      if (line.rfind(kFirstOutputLine, 0) != 0) continue;
+      const bool output = line.rfind(kFirstOutputLine, 0) == 0;
+      const bool shown = line.rfind(kTextShownLine, 0) == 0;
+      const bool complete = line.rfind(kTextCompleteLine, 0) == 0;
+      if (!output && !shown && !complete) continue;
       std::lock_guard lock(mutex_);
-      firstOutputs_.push_back(when);
+      (output ? firstOutputs_ : shown ? textsShown_ : textsComplete_).push_back(when);
       arrived_.notify_all();
     }
   }
@@ -229,6 +236,26 @@ Clock::time_point RunningApp::nextFirstOutput(Clock::duration limit) {
         "row open a tab?)");
   }
   return firstOutputs_[taken_++];
+}
+
+Clock::time_point RunningApp::nextTextShown(Clock::duration limit) {
+  std::unique_lock lock(mutex_);
+  if (!arrived_.wait_for(lock, limit, [&] { return textsShown_.size() > textsTaken_; })) {
+    throw std::runtime_error("no editor of Corvanthel showed a text");
+  }
+  return textsShown_[textsTaken_++];
+}
+
+Clock::time_point RunningApp::nextTextComplete(Clock::duration limit) {
+  std::unique_lock lock(mutex_);
+  if (!arrived_.wait_for(lock, limit, [&] { return textsComplete_.size() > completesTaken_; })) {
+    throw std::runtime_error("no editor of Corvanthel finished filling in a text");
+  }
+  return textsComplete_[completesTaken_++];
+}
+
+void RunningApp::xdotool(const std::string& arguments) const {
+  corvanthel::bench::xdotool(x_, arguments);
 }
 
 bool holdsUnlockedVault(pid_t pid, const fs::path& support) {

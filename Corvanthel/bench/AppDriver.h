@@ -80,6 +80,13 @@ class RunningApp {
   // The arrival time of the first "first session output" line of a terminal after those
   // already taken; throws when none arrives within `limit`.
   Clock::time_point nextFirstOutput(Clock::duration limit);
+  // The same for the editor's "text shown in the view" line, and for its "text complete
+  // in the view" line (a long text goes in by pieces after its first paint).
+  Clock::time_point nextTextShown(Clock::duration limit);
+  Clock::time_point nextTextComplete(Clock::duration limit);
+
+  // Runs xdotool with `arguments` on the program's X server.
+  void xdotool(const std::string& arguments) const;
 
  private:
   void readLines(int fd);
@@ -94,6 +101,10 @@ class RunningApp {
   std::condition_variable arrived_;
   std::vector<Clock::time_point> firstOutputs_;
   std::size_t taken_ = 0;
+  std::vector<Clock::time_point> textsShown_;
+  std::size_t textsTaken_ = 0;
+  std::vector<Clock::time_point> textsComplete_;
+  std::size_t completesTaken_ = 0;
   bool stopping_ = false;
   int readFd_ = -1;
   std::thread reader_;

@@ -18,3 +18,4 @@ corvanthel_benchmark(connect-to-shell SOURCES bench/ConnectToShellBench.cpp
   LIBS corvanthel_app_driver)
 corvanthel_benchmark(ten-terminals-memory SOURCES bench/TenTerminalsMemoryBench.cpp
   LIBS corvanthel_app_driver)
+corvanthel_benchmark(editor-open-10m SOURCES bench/EditorOpenBench.cpp LIBS corvanthel_app_driver)

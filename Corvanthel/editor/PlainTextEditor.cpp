@@ -2,11 +2,18 @@
 
 #include <QFontDatabase>
 #include <QKeyEvent>
+#include <QLoggingCategory>
 #include <QPointer>
 #include <QTextBlock>
+#include <QTextCursor>
+#include <QTextDocument>
 #include <QTimer>
 
 namespace corvanthel::editor {
+
+namespace {
+Q_LOGGING_CATEGORY(editorLog, "corvanthel.editor", QtInfoMsg)
+}  // namespace
 
 PlainTextEditor::PlainTextEditor(QWidget* parent) : QPlainTextEdit(parent) {
   QFont font = QFontDatabase::systemFont(QFontDatabase::FixedFont);
@@ -23,9 +30,15 @@ PlainTextEditor::PlainTextEditor(QWidget* parent) : QPlainTextEdit(parent) {
   connect(document(), &QTextDocument::contentsChanged, this, [this] {
     if (!replacing_) emit edited();
   });
+  fill_ = new QTimer(this);
+  fill_->setSingleShot(true);
+  fill_->setInterval(0);
+  connect(fill_, &QTimer::timeout, this, [this] { fillPiece(kPiece); });
+  applyEditable();
 }
 
 QString PlainTextEditor::text() const {
+  if (filling_) return pending_;
   // toPlainText would turn no-break spaces into spaces; the raw text keeps every
   // character and marks the breaks between blocks with U+2029.
   QString raw = document()->toRawText();
@@ -35,16 +48,67 @@ QString PlainTextEditor::text() const {
 
 void PlainTextEditor::setText(const QString& text) {
   if (text == this->text()) return;
+  // Each piece is one insertion in one edit block with no undo history: the text that
+  // setPlainText makes, without its second pass that sets the character format of the
+  // whole document again.
+  fill_->stop();
   replacing_ = true;
-  setPlainText(text);
+  document()->setUndoRedoEnabled(false);
+  document()->clear();
   replacing_ = false;
-  if (!caretPlaced_) placeCaretAtStart();
+  pending_ = text;
+  filled_ = 0;
+  filling_ = true;
+  applyEditable();
+  fillPiece(kFirstPiece);
+  announceText_ = !text.isEmpty();
+  // At the start, as a new text always puts it; the later pieces go in after it.
+  if (caretPlaced_)
+    setTextCursor(QTextCursor(document()));
+  else
+    placeCaretAtStart();
+}
+
+void PlainTextEditor::fillPiece(qsizetype size) {
+  if (!filling_) return;
+  qsizetype end = filled_ + size;
+  if (end >= pending_.size()) {
+    end = pending_.size();
+  } else {
+    const qsizetype cut = pending_.indexOf(QLatin1Char('\n'), end - 1);
+    end = cut < 0 ? pending_.size() : cut + 1;
+  }
+  replacing_ = true;
+  QTextCursor at(document());
+  at.movePosition(QTextCursor::End);
+  at.beginEditBlock();
+  at.insertText(QStringView(pending_).sliced(filled_, end - filled_).toString());
+  at.endEditBlock();
+  document()->setModified(false);
+  replacing_ = false;
+  filled_ = end;
+  if (filled_ < pending_.size()) {
+    fill_->start();
+    return;
+  }
+  filling_ = false;
+  pending_.clear();
+  document()->setUndoRedoEnabled(true);
+  applyEditable();
+  if (filled_ > kFirstPiece)
+    qCDebug(editorLog, "text complete in the view (%d blocks)", blockCount());
 }
 
 void PlainTextEditor::setEditable(bool editable) {
-  setReadOnly(!editable);
-  setTextInteractionFlags(editable ? Qt::TextEditorInteraction
-                                   : Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+  editable_ = editable;
+  applyEditable();
+}
+
+void PlainTextEditor::applyEditable() {
+  const bool typing = editable_ && !filling_;
+  setReadOnly(!typing);
+  setTextInteractionFlags(typing ? Qt::TextEditorInteraction
+                                 : Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
 }
 
 void PlainTextEditor::keyPressEvent(QKeyEvent* event) {
@@ -68,6 +132,13 @@ void PlainTextEditor::showEvent(QShowEvent* event) {
     self->placeCaretAtStart();
     self->setFocus(Qt::OtherFocusReason);
   });
+}
+
+void PlainTextEditor::paintEvent(QPaintEvent* event) {
+  QPlainTextEdit::paintEvent(event);
+  if (!announceText_) return;
+  announceText_ = false;
+  qCDebug(editorLog, "text shown in the view (%d blocks)", blockCount());
 }
 
 void PlainTextEditor::placeCaretAtStart() {

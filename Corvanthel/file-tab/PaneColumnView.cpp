@@ -77,6 +77,7 @@ void PaneColumnView::wireView() {
     tab_.setActiveSide(side_);
     tab_.requestAction(action);
   });
+  connect(&tab_, &SFTPTab::actionRequestChanged, this, &PaneColumnView::runActionRequest);
   // The pane asks; the tab's column moves it.
   connect(view_, &file_pane::PaneView::upRequested, this, [this] { tab_.pane(side_).goUp(); });
   connect(view_, &file_pane::PaneView::backRequested, this, [this] { tab_.pane(side_).goBack(); });
@@ -126,6 +127,27 @@ void PaneColumnView::copyOutsideFiles(const std::vector<std::string>& files,
   if (!here.provider() || files.empty()) return;
   tab_.setActiveSide(side_);
   tab_.copyLocalFiles(files, here.provider(), folder);
+}
+
+bool PaneColumnView::isKeyboardActive() const {
+  return tab_.activeSide() == side_ && !tab_.conflictRequest();
+}
+
+// Run by the column with the keyboard; a request that finds none stays as it is.
+void PaneColumnView::runActionRequest() {
+  const auto& request = tab_.actionRequest();
+  if (!request || !isKeyboardActive()) return;
+  switch (request->action) {
+    case file_pane::PaneAction::view:
+    case file_pane::PaneAction::edit: {
+      const bool readOnly = request->action == file_pane::PaneAction::view;
+      tab_.clearActionRequest();
+      openSelectionInEditor(tab_, side_, readOnly, openEditor_);
+      break;
+    }
+    default:
+      break;
+  }
 }
 
 void PaneColumnView::showInputs() {

@@ -3,10 +3,13 @@
 // it while the pane connects or after its connection failed, a card saying so (the failed
 // card offers to try again). It hands the pane's requests to the tab: which pane is
 // active, the Tab key, the pane actions, and drops, which it turns into copies into this
-// pane's folder (or into the folder row they fell on).
+// pane's folder (or into the folder row they fell on). The tab's View and Edit requests
+// run in the column of the active side, which opens the files through the window's
+// editor opener.
 
 #include <QWidget>
 
+#include "Corvanthel/file-tab/EditorOpening.h"
 #include "Corvanthel/file-tab/SFTPTab.h"
 
 class QLabel;
@@ -34,6 +37,11 @@ class PaneColumnView : public QWidget {
   QWidget* card() const { return card_; }
   QLabel* cardText() const { return cardText_; }
   QPushButton* retryButton() const { return retry_; }
+  // Where View and Edit open files; without one they do nothing.
+  void setOpenEditor(OpenEditor open) { openEditor_ = std::move(open); }
+  // This side has the keyboard: it is the tab's active side and no question of the tab
+  // is up.
+  bool isKeyboardActive() const;
 
  signals:
   // The failed card's "Try Again".
@@ -49,6 +57,7 @@ class PaneColumnView : public QWidget {
   void applyTheme();
   void copyHere(const std::vector<std::string>& paths, const std::string& folder);
   void copyOutsideFiles(const std::vector<std::string>& files, const std::string& folder);
+  void runActionRequest();
 
   SFTPTab& tab_;
   const Side side_;
@@ -58,6 +67,7 @@ class PaneColumnView : public QWidget {
   QLabel* cardText_;
   QProgressBar* busy_;
   QPushButton* retry_;
+  OpenEditor openEditor_;
 };
 
 }  // namespace corvanthel::file_tab

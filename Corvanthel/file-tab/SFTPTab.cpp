@@ -280,6 +280,10 @@ void SFTPTab::registerSession(std::shared_ptr<filetransfer::RemoteSession> sessi
   sessions_.push_back(std::move(session));
 }
 
+void SFTPTab::releaseSession(const std::shared_ptr<filetransfer::RemoteSession>& session) {
+  std::erase(sessions_, session);
+}
+
 void SFTPTab::close() {
   if (isClosed_) return;
   isClosed_ = true;

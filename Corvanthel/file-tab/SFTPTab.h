@@ -152,6 +152,8 @@ class SFTPTab : public QObject {
   const std::vector<std::shared_ptr<filetransfer::RemoteSession>>& sessions() const {
     return sessions_;
   }
+  // The connection is someone else's from now on: the tab's close leaves it open.
+  void releaseSession(const std::shared_ptr<filetransfer::RemoteSession>& session);
 
   bool isClosed() const { return isClosed_; }
   // See the top of this file; closeFinished() follows once the queue's thread has ended

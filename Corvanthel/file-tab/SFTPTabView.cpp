@@ -86,6 +86,11 @@ SFTPTabView::~SFTPTabView() {
   if (sheet_) delete sheet_.data();
 }
 
+void SFTPTabView::setOpenEditor(const OpenEditor& open) {
+  left_->setOpenEditor(open);
+  right_->setOpenEditor(open);
+}
+
 QWidget* SFTPTabView::buildBottomPanel() {
   auto* panel = new QWidget(this);
   auto* column = new QVBoxLayout(panel);

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "Corvanthel/file-tab/ConflictPromptSheet.h"
+#include "Corvanthel/file-tab/EditorOpening.h"
 #include "Corvanthel/file-tab/PaneReconnect.h"
 #include "Corvanthel/file-tab/SFTPTab.h"
 
@@ -48,6 +49,8 @@ class SFTPTabView : public QWidget {
   ~SFTPTabView() override;
 
   SFTPTab& tab() const { return tab_; }
+  // Where the panes' View and Edit open files (both columns).
+  void setOpenEditor(const OpenEditor& open);
   PaneColumnView* column(Side side) const { return side == Side::left ? left_ : right_; }
   TransferQueueModel& queue() const { return *queue_; }
   TransferQueuePanel* queuePanel() const { return queuePanel_; }

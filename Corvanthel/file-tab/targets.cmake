@@ -17,6 +17,7 @@ corvanthel_library(corvanthel_file_tab
     file-tab/DropCopy.cpp
     file-tab/SFTPTab.cpp
     file-tab/PaneReconnect.cpp
+    file-tab/EditorOpening.cpp
     file-tab/PaneColumnView.cpp
     file-tab/SFTPTabView.cpp
   PUBLIC_LIBS corvanthel_file_pane_view corvanthel_file_pane corvanthel_shell corvanthel_widgets
@@ -38,6 +39,7 @@ corvanthel_tests(file_tab_tests
 corvanthel_tests(file_tab_model_tests
   SOURCES
     file-tab/tests/SFTPTabTests.cpp
+    file-tab/tests/EditorOpeningTests.cpp
     ${CMAKE_SOURCE_DIR}/tests/support/QtTestApplication.cpp
   LIBS corvanthel_file_tab Qt6::Test)
 

@@ -1,6 +1,7 @@
 #include "Corvanthel/main-window/EditorTabs.h"
 
 #include <algorithm>
+#include <set>
 
 namespace corvanthel::main_window {
 
@@ -10,7 +11,12 @@ using corvanthel::tabs::ContentPane;
 EditorTabs::EditorTabs(Window window, corvanthel::editor::EditorTabOptions options, QObject* parent)
     : QObject(parent), window_(std::move(window)), options_(options) {}
 
-EditorTabs::~EditorTabs() = default;
+EditorTabs::~EditorTabs() {
+  std::set<filetransfer::RemoteSession*> closed;
+  for (auto& [id, session] : sessions_) {
+    if (closed.insert(session.get()).second) disconnectLater(std::move(session));
+  }
+}
 
 EditorTab* EditorTabs::find(const QUuid& id) const {
   for (const auto& tab : tabs_) {
@@ -114,6 +120,14 @@ void EditorTabs::close(const QUuid& id) {
   tabs_.erase(at);
   origin_.erase(id);
   return_.erase(id);
+  if (const auto kept = sessions_.find(id); kept != sessions_.end()) {
+    auto session = std::move(kept->second);
+    sessions_.erase(kept);
+    // Two files of one pane share its connection: it closes with the last of them.
+    const bool shared = std::any_of(sessions_.begin(), sessions_.end(),
+                                    [&](const auto& other) { return other.second == session; });
+    if (!shared) disconnectLater(std::move(session));
+  }
   if (closeRequest_ == id) {
     closeRequest_.reset();
     emit closeRequestChanged();
@@ -137,6 +151,36 @@ std::vector<EditorTab*> EditorTabs::dirtyTabs() const {
     if (tab->isDirty()) out.push_back(tab.get());
   }
   return out;
+}
+
+void EditorTabs::adopt(KeptEditor editor) {
+  if (!editor.tab) return;
+  EditorTab& adopted = *editor.tab;
+  if (editor.session) sessions_[adopted.id()] = std::move(editor.session);
+  connect(&adopted, &EditorTab::changed, this, &EditorTabs::tabsChanged);
+  tabs_.push_back(std::move(editor.tab));
+  emit tabsChanged();
+}
+
+KeptEditor EditorTabs::take(const QUuid& id) {
+  const auto at =
+      std::find_if(tabs_.begin(), tabs_.end(), [&](const auto& tab) { return tab->id() == id; });
+  if (at == tabs_.end()) return {};
+  KeptEditor taken{std::move(*at), nullptr};
+  tabs_.erase(at);
+  taken.tab->disconnect(this);
+  origin_.erase(id);
+  return_.erase(id);
+  if (const auto kept = sessions_.find(id); kept != sessions_.end()) {
+    taken.session = std::move(kept->second);
+    sessions_.erase(kept);
+  }
+  if (closeRequest_ == id) {
+    closeRequest_.reset();
+    emit closeRequestChanged();
+  }
+  emit tabsChanged();
+  return taken;
 }
 
 }  // namespace corvanthel::main_window

@@ -3,7 +3,8 @@
 // was opened from and the return action its opener gave, and the opening, Back to dir
 // and closing rules over them. A file is open in at most one tab (by its provider's
 // origin and its path). Closing a tab with unsaved changes raises a question first,
-// which the window shows and answers. User-interface thread only.
+// which the window shows and answers. A tab taken back from a lock keeps the connection
+// it reads and writes through until it closes. User-interface thread only.
 
 #include <QObject>
 #include <QString>
@@ -16,6 +17,7 @@
 #include <vector>
 
 #include "Corvanthel/editor/EditorTab.h"
+#include "Corvanthel/main-window/KeptEditors.h"
 #include "Corvanthel/tabs/ContentPane.h"
 
 namespace corvanthel::main_window {
@@ -69,6 +71,12 @@ class EditorTabs : public QObject {
   // The tabs whose unsaved text a lock or quitting would drop, in tab order.
   std::vector<corvanthel::editor::EditorTab*> dirtyTabs() const;
 
+  // A tab kept over a lock, appended without an origin pane or a return action and not
+  // shown; its connection closes with it.
+  void adopt(KeptEditor editor);
+  // The tab leaves the list with its kept connection, if any; nothing else is shown.
+  KeptEditor take(const QUuid& id);
+
  signals:
   void tabsChanged();
   void closeRequestChanged();
@@ -79,6 +87,7 @@ class EditorTabs : public QObject {
   std::vector<std::unique_ptr<corvanthel::editor::EditorTab>> tabs_;
   std::map<QUuid, corvanthel::tabs::ContentPane> origin_;
   std::map<QUuid, ReturnAction> return_;
+  std::map<QUuid, std::shared_ptr<filetransfer::RemoteSession>> sessions_;
   std::optional<QUuid> closeRequest_;
 };
 

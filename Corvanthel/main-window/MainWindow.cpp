@@ -1,6 +1,7 @@
 #include "Corvanthel/main-window/MainWindow.h"
 
 #include <QAction>
+#include <QCoreApplication>
 #include <QMenu>
 #include <QMessageBox>
 #include <QSplitter>
@@ -229,6 +230,10 @@ MainWindow::MainWindow(MainWindowServices services,
             });
   }
 
+  leave_ = std::make_unique<LeaveQuestion>([this] { return model_->editorTabs().dirtyTabs(); });
+  connect(leave_.get(), &LeaveQuestion::questionChanged, this, &MainWindow::showLeaveQuestion);
+  if (services_.keptEditors) model_->adoptKeptEditors(*services_.keptEditors);
+
   applyTheme();
   refreshDetail();
   refreshStatus();
@@ -239,6 +244,9 @@ MainWindow::MainWindow(MainWindowServices services,
 // members, the views only with the widgets after them).
 MainWindow::~MainWindow() {
   if (services_.trustSheets) services_.trustSheets->setWindow(nullptr);
+  // Gone with a lock that asked nobody: the unsaved text waits for the next window.
+  if (services_.keptEditors && services_.app.phase() == corvanthel::shell::AppModel::Phase::locked)
+    model_->keepUnsavedEditors(*services_.keptEditors);
   for (auto& [id, view] : fileTabViews_) delete view.data();
   fileTabViews_.clear();
 }
@@ -344,7 +352,13 @@ void MainWindow::runToolbarAction(ToolbarAction action) {
       model_->setShowSecurity(true);
       break;
     case ToolbarAction::lock:
-      services_.app.lock();
+      // What the answer let go is not kept over the lock.
+      if (!askBeforeLeaving([this] {
+            auto& editors = model_->editorTabs();
+            for (auto* tab : editors.dirtyTabs()) editors.close(tab->id());
+            services_.app.lock();
+          }))
+        services_.app.lock();
       break;
   }
 }
@@ -356,6 +370,27 @@ bool MainWindow::closeShownEditor() {
     return false;
   model_->editorTabs().requestClose(pane.id);
   return true;
+}
+
+bool MainWindow::askBeforeLeaving(std::function<void()> leave) {
+  // Run after the answer's own event: leaving takes this window down.
+  return leave_->ask([self = QPointer<MainWindow>(this), leave = std::move(leave)] {
+    QTimer::singleShot(0, QCoreApplication::instance(), [self, leave] {
+      if (self) leave();
+    });
+  });
+}
+
+// Shown exactly while the question is pending.
+void MainWindow::showLeaveQuestion() {
+  const auto& question = leave_->question();
+  if (!question) {
+    if (leaveBox_) leaveBox_->close();
+    return;
+  }
+  if (leaveBox_) leaveBox_->close();
+  leaveBox_ = corvanthel::tabs::showCloseQuestion(
+      this, *question, [this](corvanthel::tabs::CloseAnswer answer) { leave_->answer(answer); });
 }
 
 bool MainWindow::showsEmptyDetail() const { return detail_->currentWidget() == emptyDetail_; }
@@ -425,6 +460,13 @@ QWidget* MainWindow::fileTabViewFor(corvanthel::file_tab::SFTPTab& tab) {
         tab, services_.theme,
         [this] { return corvanthel::tabs::browsableHosts(model_->lists().hosts); },
         model_->fileTabs().connector(), content_);
+    view->setOpenEditor([this](std::shared_ptr<filetransfer::FileProvider> provider,
+                               const std::string& path, bool readOnly,
+                               std::optional<QString> resumeHostId,
+                               std::optional<corvanthel::file_tab::EditorReturn> onReturn) {
+      model_->openEditorTab(std::move(provider), path, readOnly, std::move(resumeHostId),
+                            std::move(onReturn));
+    });
   }
   return view;
 }

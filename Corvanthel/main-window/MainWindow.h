@@ -15,6 +15,7 @@
 #include <map>
 #include <memory>
 
+#include "Corvanthel/main-window/LeaveQuestion.h"
 #include "Corvanthel/main-window/MainWindowModel.h"
 #include "Corvanthel/main-window/StatusTexts.h"
 
@@ -58,6 +59,7 @@ class SFTPTabView;
 namespace corvanthel::main_window {
 
 class EditorPanes;
+class KeptEditors;
 class StatusBarView;
 
 // The long-lived objects every main window shares.
@@ -77,6 +79,9 @@ struct MainWindowServices {
   std::shared_ptr<const corvanthel::host_routing::VaultLockGate> lockGate = nullptr;
   // The folder whose keys the key manager offers for import; empty: the user's ~/.ssh.
   std::filesystem::path keyFolder = {};
+  // Where editors with unsaved text wait over a lock nobody was asked about; none: such
+  // a lock drops them.
+  KeptEditors* keptEditors = nullptr;
 };
 
 class MainWindow : public QMainWindow {
@@ -106,6 +111,13 @@ class MainWindow : public QMainWindow {
   // The window's Close Tab while an editor is shown: that editor closes (asking first
   // when it has unsaved changes). False when no editor is shown.
   bool closeShownEditor();
+  // Before a lock the user asked for or quitting: false when no editor holds unsaved
+  // text (go on at once); otherwise the question shows and `leave` runs, on a later turn
+  // of the event loop, once the answer lets the window go.
+  bool askBeforeLeaving(std::function<void()> leave);
+  LeaveQuestion& leaveQuestion() const { return *leave_; }
+  // That question while it is up.
+  QMessageBox* leaveQuestionBox() const { return leaveBox_; }
   // The sheet shown for the model's `sheet` (the connect sheet), while it is up.
   QDialog* sheetDialog() const { return sheetDialog_; }
   // The question asked before tabs with work in them close, while it is up.
@@ -129,6 +141,7 @@ class MainWindow : public QMainWindow {
   void refreshStrip();
   void showStripMenu(const corvanthel::tabs::StripRef& ref, const QPoint& at);
   void showCloseQuestion();
+  void showLeaveQuestion();
   void watchTab(corvanthel::terminal::TerminalTab* tab);
   void focusActiveTerminal();
   void showConnectError();
@@ -157,6 +170,8 @@ class MainWindow : public QMainWindow {
   StatusBarView* status_ = nullptr;
   std::map<QUuid, QPointer<corvanthel::file_tab::SFTPTabView>> fileTabViews_;
   EditorPanes* editorPanes_ = nullptr;
+  std::unique_ptr<LeaveQuestion> leave_;
+  QPointer<QMessageBox> leaveBox_;
 };
 
 }  // namespace corvanthel::main_window

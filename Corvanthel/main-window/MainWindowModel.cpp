@@ -1,5 +1,6 @@
 #include "Corvanthel/main-window/MainWindowModel.h"
 
+#include <QSignalBlocker>
 #include <algorithm>
 
 #include "Corvanthel/host-editor/HostConnectionTest.h"
@@ -92,6 +93,28 @@ corvanthel::editor::EditorTab& MainWindowModel::openEditorTab(
     std::optional<QString> resumeHostId, std::optional<EditorTabs::ReturnAction> onReturn) {
   return editors_->open(std::move(provider), path, readOnly, std::move(resumeHostId),
                         std::move(onReturn));
+}
+
+void MainWindowModel::keepUnsavedEditors(KeptEditors& keep) {
+  const QSignalBlocker quiet(editors_.get());
+  for (corvanthel::editor::EditorTab* dirty : editors_->dirtyTabs()) {
+    KeptEditor kept = editors_->take(dirty->id());
+    if (!kept.session) {
+      for (const auto& tab : fileTabs_->tabs()) {
+        for (auto side : {corvanthel::file_tab::Side::left, corvanthel::file_tab::Side::right}) {
+          const auto& pane = tab->pane(side);
+          if (pane.provider() != kept.tab->provider() || !pane.remoteSession()) continue;
+          kept.session = pane.remoteSession();
+          tab->releaseSession(kept.session);
+        }
+      }
+    }
+    keep.keep(std::move(kept));
+  }
+}
+
+void MainWindowModel::adoptKeptEditors(KeptEditors& keep) {
+  for (KeptEditor& kept : keep.takeAll()) editors_->adopt(std::move(kept));
 }
 
 // The editor tabs take their place in the strip: the strip asks them for their names and

@@ -154,6 +154,12 @@ class MainWindowModel : public QObject {
       std::shared_ptr<filetransfer::FileProvider> provider, const std::string& path, bool readOnly,
       std::optional<QString> resumeHostId = std::nullopt,
       std::optional<EditorTabs::ReturnAction> onReturn = std::nullopt);
+  // A lock nobody was asked about: the editors with unsaved text go to `keep`, each with
+  // the connection of the file-manager pane it reads through (which that tab's close then
+  // leaves open).
+  void keepUnsavedEditors(KeptEditors& keep);
+  // The editors kept over the lock come back as tabs of this window.
+  void adoptKeptEditors(KeptEditors& keep);
 
   const std::optional<QString>& connectError() const { return connectError_; }
   void setConnectError(std::optional<QString> message);

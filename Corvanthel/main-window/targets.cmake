@@ -6,7 +6,9 @@ corvanthel_library(corvanthel_main_window
     main-window/SidebarSheet.cpp
     main-window/HostActivation.cpp
     main-window/StatusTexts.cpp
+    main-window/KeptEditors.cpp
     main-window/EditorTabs.cpp
+    main-window/LeaveQuestion.cpp
     main-window/EditorPanes.cpp
     main-window/MainWindowModel.cpp
     main-window/TabStrip.cpp
@@ -31,6 +33,7 @@ corvanthel_tests(main_window_tests
     main-window/tests/HostActivationTests.cpp
     main-window/tests/MainWindowTests.cpp
     main-window/tests/EditorTabsTests.cpp
+    main-window/tests/LeaveQuestionTests.cpp
     ${CMAKE_SOURCE_DIR}/vault-store/tests/VaultTestSupport.cpp
     ${CMAKE_SOURCE_DIR}/tests/support/QtTestApplication.cpp
   LIBS corvanthel_main_window vaultcore_test_doubles platform_test_doubles Qt6::Test
@@ -69,6 +72,7 @@ endif()
 corvanthel_tests(editor_window_tests
   SOURCES
     main-window/tests/EditorShortcutTests.cpp
+    main-window/tests/EditorLeaveTests.cpp
     ${CMAKE_SOURCE_DIR}/tests/support/QtTestApplication.cpp
   LIBS corvanthel_app vaultcore_test_doubles platform_test_doubles Qt6::Test)
 

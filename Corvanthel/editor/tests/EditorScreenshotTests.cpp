@@ -125,6 +125,7 @@ TEST_P(EditorScreenshotTest, TheDiscardQuestion) {
 
 TEST_P(EditorScreenshotTest, TheUnsavedChangesQuestion) {
   show("deploy.sh", "#!/bin/sh\nset -eu\n", false);
+  tab_->setText(tab_->text() + QStringLiteral("exit 0\n"));  // the changes it asks about
   auto* alert = openUnsavedChangesAlert(view_.get(), tab_->fileName(), [] {});
   alert->setPalette(corvanthel::shell::controlPalette(theme_.palette()));
   ASSERT_TRUE(QTest::qWaitForWindowExposed(alert));

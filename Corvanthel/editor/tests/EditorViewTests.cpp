@@ -57,6 +57,40 @@ TEST(PlainTextEditor, ShiftReturnMakesAnOrdinaryBreakAndOnlyUserEditsAreReported
   EXPECT_EQ(editor.text(), QStringLiteral("a\nb"));
 }
 
+// A long text goes in by pieces: the view takes no typing and reports no edit until the
+// last piece is in, text() is the whole text throughout, and the document then holds it
+// character for character with nothing to undo. A new text during the filling replaces
+// the rest of the old one.
+TEST(PlainTextEditor, ALongTextGoesInByPiecesAndComesBackWhole) {
+  QString longText;
+  for (int line = 0; longText.size() < 3 * PlainTextEditor::kPiece; ++line)
+    longText += QStringLiteral("line %1 \u00e9\U0001F600\t  \n").arg(line);
+  longText += QStringLiteral("no break at the end");
+  PlainTextEditor editor;
+  QSignalSpy edited(&editor, &PlainTextEditor::edited);
+  editor.setEditable(true);
+  editor.setText(longText);
+  ASSERT_TRUE(editor.isFilling());
+  EXPECT_TRUE(editor.isReadOnly());
+  EXPECT_EQ(editor.text(), longText);
+  QTest::keyClick(&editor, Qt::Key_X);
+  EXPECT_EQ(editor.text(), longText);
+
+  // Another text before the filling ends: only the new one is shown.
+  const QString other = longText.sliced(PlainTextEditor::kPiece) + QStringLiteral("!");
+  QTest::qWait(1);
+  editor.setText(other);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !editor.isFilling(); }, 20000));
+  EXPECT_EQ(editor.text(), other);
+  EXPECT_EQ(editor.blockCount(), other.count(QLatin1Char('\n')) + 1);
+  EXPECT_FALSE(editor.isReadOnly());
+  EXPECT_FALSE(editor.document()->isUndoAvailable());
+  EXPECT_EQ(edited.count(), 0);
+  QTest::keyClick(&editor, Qt::Key_Y);
+  EXPECT_EQ(editor.text(), QStringLiteral("y") + other);
+  EXPECT_EQ(edited.count(), 1);
+}
+
 class EditorViewTest : public ::testing::Test {
  protected:
   std::unique_ptr<EditorTab> open(const std::string& bytes, bool readOnly) {

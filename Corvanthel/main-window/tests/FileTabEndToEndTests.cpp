@@ -30,6 +30,9 @@
 #include <thread>
 
 #include "Corvanthel/app/RootWindow.h"
+#include "Corvanthel/editor/EditorTab.h"
+#include "Corvanthel/editor/EditorTabView.h"
+#include "Corvanthel/editor/PlainTextEditor.h"
 #include "Corvanthel/file-pane/PaneListModel.h"
 #include "Corvanthel/file-pane/PaneListView.h"
 #include "Corvanthel/file-pane/PaneModel.h"
@@ -43,7 +46,9 @@
 #include "Corvanthel/file-tab/TransferQueueModel.h"
 #include "Corvanthel/file-tab/TransferQueuePanel.h"
 #include "Corvanthel/host-routing/HostKeyPromptBridge.h"
+#include "Corvanthel/main-window/EditorPanes.h"
 #include "Corvanthel/main-window/FileTabs.h"
+#include "Corvanthel/main-window/KeptEditors.h"
 #include "Corvanthel/main-window/MainWindow.h"
 #include "Corvanthel/shell/tests/ShellTestSupport.h"
 #include "Corvanthel/sidebar/SidebarModel.h"
@@ -121,6 +126,7 @@ class FileTabEndToEndTest : public shelltest::ModelFixture {
     window_ = std::make_unique<corvanthel::app::RootWindow>(*model_, theme_, [this]() -> QWidget* {
       corvanthel::main_window::MainWindowServices services{
           *model_, theme_, prefs_, sessions_, hostKeys_, {}, &paneMemory_, &trustSheets_};
+      services.keptEditors = &keptEditors_;
       return new corvanthel::main_window::MainWindow(std::move(services), model_->database());
     });
     window_->move(0, 0);
@@ -466,6 +472,7 @@ class FileTabEndToEndTest : public shelltest::ModelFixture {
   corvanthel::host_routing::HostKeyPromptBridge hostKeys_;
   corvanthel::terminal::SessionsModel sessions_{{theme_, prefs_, pool_}};
   corvanthel::terminal::TrustSheetPresenter trustSheets_{hostKeys_, theme_};
+  corvanthel::main_window::KeptEditors keptEditors_;
   std::unique_ptr<corvanthel::app::RootWindow> window_;
 };
 
@@ -669,6 +676,118 @@ TEST_F(FileTabEndToEndTest, ConnectingAndFailedCards) {
     EXPECT_EQ(main()->fileTabView(id), nullptr);
   }
   EXPECT_TRUE(main()->showsEmptyDetail());
+}
+
+// Edit from the pane's menu on a file of the SFTP host: the editor tab shows its text, a
+// few typed characters and the save key write it to the server byte for byte (its CRLF
+// endings and missing final newline kept), and Back to dir lists the folder again with
+// the file selected.
+TEST_F(FileTabEndToEndTest, ARemoteFileEditedFromThePaneIsSavedAndSelectedOnReturn) {
+  chooseFromHostMenu("H-sftp", QStringLiteral("SFTP"));
+  ASSERT_TRUE(waitFor([&] { return shownTab() != nullptr; }, 5000));
+  ASSERT_TRUE(trustNextSheet());
+  SFTPTab* tab = shownTab();
+  ASSERT_TRUE(waitFor([&] { return attached(tab->right()); }, 20000));
+  auto& pane = tab->right();
+  const std::string folder = freshRemoteFolder(pane, "edit-run-" + std::to_string(::getpid()));
+  const std::string file = filetransfer::joinPath(folder, "motd.txt");
+  auto provider = pane.provider();
+  ASSERT_TRUE(offThread([&] {
+    return provider->writeText(file, "first line\r\n\tsecond  \r\nlast").ok() &&
+           provider->writeText(filetransfer::joinPath(folder, "other.txt"), "other\n").ok();
+  }));
+  bool listed = false;
+  pane.reload([&] { listed = true; });
+  ASSERT_TRUE(waitFor([&] { return listed && paneListed(pane, "motd.txt"); }, 20000));
+
+  // The row clicked, then Edit from its menu, as a person does.
+  auto* view = paneView(corvanthel::file_tab::Side::right);
+  const auto row = view->rows()->rowOfPath(file);
+  ASSERT_TRUE(row);
+  const QRect rect = view->listing()->visualRect(view->rows()->index(*row));
+  QTest::mouseClick(view->listing()->viewport(), Qt::LeftButton, {}, rect.center());
+  QMenu* menu =
+      view->openContextMenu(file, view->listing()->viewport()->mapToGlobal(rect.center()));
+  ASSERT_NE(menu, nullptr);
+  ASSERT_TRUE(waitFor([&] { return menu->isVisible(); }, 5000));
+  QAction* edit = nullptr;
+  for (QAction* action : menu->actions())
+    if (action->text() == "Edit") edit = action;
+  ASSERT_NE(edit, nullptr);
+  menu->setActiveAction(edit);
+  QTest::keyClick(menu, Qt::Key_Return);
+
+  ASSERT_TRUE(waitFor(
+      [&] { return main()->model().pane().kind == corvanthel::tabs::ContentPane::Kind::editor; },
+      5000));
+  const QUuid id = main()->model().pane().id;
+  corvanthel::editor::EditorTab* editor = main()->model().editorTabs().find(id);
+  ASSERT_NE(editor, nullptr);
+  EXPECT_FALSE(editor->readOnly());
+  EXPECT_EQ(editor->resumeHostId(), QStringLiteral("H-sftp"));
+  ASSERT_TRUE(waitFor([&] { return !editor->isLoading(); }, 20000));
+  ASSERT_FALSE(editor->didFail()) << editor->status().value_or(QString()).toStdString();
+  auto* editorView = main()->editorPanes()->view(id);
+  ASSERT_TRUE(editorView && editorView->isVisible());
+  // The menu took the window's activation with it; the editor's keys need it back.
+  window_->activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(window_.get()));
+  auto* text = editorView->editor();
+  text->setFocus();
+  QTest::keyClick(text, Qt::Key_Home, Qt::ControlModifier);
+  QTest::keyClick(text, Qt::Key_End);
+  QTest::keyClicks(text, QStringLiteral(" and more"));
+  EXPECT_TRUE(editor->isDirty());
+  screenshot("editor-remote-typed");
+  QTest::keyClick(text, Qt::Key_S, Qt::ControlModifier | Qt::ShiftModifier);
+  ASSERT_TRUE(waitFor([&] { return editor->savedOnce() && !editor->isSaving(); }, 20000))
+      << editor->status().value_or(QString()).toStdString();
+  EXPECT_FALSE(editor->isDirty());
+  const auto onServer = offThread([&] { return readAllFrom(*provider, file); });
+  ASSERT_TRUE(onServer);
+  EXPECT_EQ(*onServer, "first line and more\r\n\tsecond  \r\nlast");
+
+  // Back to dir with its key: the file-manager tab again, the folder listed anew, the
+  // file the one selected row under the cursor, this pane with the keyboard.
+  tab->setActiveSide(corvanthel::file_tab::Side::left);
+  pane.clickSelect(filetransfer::joinPath(folder, "other.txt"));
+  QTest::keyClick(text, Qt::Key_B, Qt::ControlModifier | Qt::ShiftModifier);
+  ASSERT_TRUE(waitFor([&] { return shownTab() == tab; }, 5000));
+  ASSERT_TRUE(waitFor([&] { return pane.cursorPath() == file; }, 20000));
+  EXPECT_EQ(pane.selection(), corvanthel::file_pane::PathSet{file});
+  EXPECT_EQ(tab->activeSide(), corvanthel::file_tab::Side::right);
+  EXPECT_TRUE(waitFor([&] { return view->listing()->hasFocus(); }, 5000));
+  screenshot("editor-back-to-dir");
+
+  // Typed again, then the vault locks by itself: the text waits over the lock with its
+  // connection, and the window after the unlock saves it to the server.
+  main()->model().setPane(corvanthel::tabs::ContentPane::editor(id));
+  ASSERT_TRUE(waitFor([&] { return text->isVisible(); }, 5000));
+  QTest::keyClick(text, Qt::Key_End, Qt::ControlModifier);
+  QTest::keyClicks(text, QStringLiteral(" kept"));
+  ASSERT_TRUE(editor->isDirty());
+  // The toolbar's Lock asks first; Cancel, the default, keeps the vault open.
+  main()->toolbarAction(corvanthel::main_window::ToolbarAction::lock)->trigger();
+  ASSERT_TRUE(waitFor([&] { return main()->leaveQuestionBox() != nullptr; }, 5000));
+  ASSERT_TRUE(waitFor([&] { return main()->leaveQuestionBox()->isVisible(); }, 5000));
+  bothThemes("editor-lock-question");
+  main()->leaveQuestionBox()->defaultButton()->click();
+  QTest::qWait(200);
+  ASSERT_EQ(model_->phase(), corvanthel::shell::AppModel::Phase::unlocked);
+  model_->lock();
+  ASSERT_EQ(model_->phase(), corvanthel::shell::AppModel::Phase::locked);
+  ASSERT_EQ(unlock(shelltest::kPassword), corvanthel::shell::AppModel::UnlockOutcome::opened);
+  ASSERT_TRUE(waitFor([&] { return main() && main()->model().isLoaded(); }, 10000));
+  editor = main()->model().editorTabs().find(id);
+  ASSERT_NE(editor, nullptr) << "the unsaved editor came back";
+  EXPECT_TRUE(editor->isDirty());
+  bool saved = false;
+  editor->save([&](bool ok) { saved = ok; });
+  ASSERT_TRUE(waitFor([&] { return saved; }, 20000))
+      << editor->status().value_or(QString()).toStdString();
+  const auto kept = offThread([&] { return readAllFrom(*editor->provider(), file); });
+  ASSERT_TRUE(kept);
+  EXPECT_EQ(*kept, "first line and more\r\n\tsecond  \r\nlast kept");
 }
 
 }  // namespace

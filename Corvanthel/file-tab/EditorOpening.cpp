@@ -1,0 +1,34 @@
+#include "Corvanthel/file-tab/EditorOpening.h"
+
+#include <QPointer>
+
+#include "Corvanthel/file-pane/PaneModel.h"
+
+namespace corvanthel::file_tab {
+
+void openSelectionInEditor(SFTPTab& tab, Side side, bool readOnly, const OpenEditor& open) {
+  file_pane::PaneModel& pane = tab.pane(side);
+  const auto provider = pane.provider();
+  if (!provider || !open) return;
+  std::optional<QString> resumeHostId;
+  if (pane.resumeHostId()) resumeHostId = QString::fromStdString(*pane.resumeHostId());
+  for (const filetransfer::FileEntry& entry : pane.selectedOrCursorEntries()) {
+    if (entry.isDirectory) continue;
+    open(provider, entry.path, readOnly, resumeHostId, editorReturnAction(tab, side, entry.path));
+  }
+}
+
+EditorReturn editorReturnAction(SFTPTab& tab, Side side, std::string path) {
+  return [guarded = QPointer<SFTPTab>(&tab), side, path = std::move(path)] {
+    if (!guarded || guarded->isClosed()) return;
+    guarded->pane(side).reload([guarded, side, path] {
+      if (!guarded || guarded->isClosed()) return;
+      guarded->pane(side).selectOnly(path);
+      guarded->setActiveSide(side);
+      guarded->bumpFocus();
+      guarded->ensureActiveCursor();
+    });
+  };
+}
+
+}  // namespace corvanthel::file_tab

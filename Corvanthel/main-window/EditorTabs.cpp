@@ -1,5 +1,6 @@
 #include "Corvanthel/main-window/EditorTabs.h"
 
+#include <QThreadPool>
 #include <algorithm>
 
 namespace corvanthel::main_window {
@@ -10,7 +11,19 @@ using corvanthel::tabs::ContentPane;
 EditorTabs::EditorTabs(Window window, corvanthel::editor::EditorTabOptions options, QObject* parent)
     : QObject(parent), window_(std::move(window)), options_(options) {}
 
-EditorTabs::~EditorTabs() = default;
+namespace {
+
+// Off this thread: closing a connection may wait on the network.
+void disconnectLater(std::shared_ptr<filetransfer::RemoteSession> session) {
+  if (!session) return;
+  QThreadPool::globalInstance()->start([session = std::move(session)] { session->disconnect(); });
+}
+
+}  // namespace
+
+EditorTabs::~EditorTabs() {
+  for (auto& [id, session] : sessions_) disconnectLater(std::move(session));
+}
 
 EditorTab* EditorTabs::find(const QUuid& id) const {
   for (const auto& tab : tabs_) {
@@ -53,6 +66,19 @@ EditorTab& EditorTabs::open(std::shared_ptr<filetransfer::FileProvider> provider
   tabs_.push_back(std::move(tab));
   emit tabsChanged();
   window_.showPane(ContentPane::editor(created.id()));
+  return created;
+}
+
+EditorTab& EditorTabs::restore(std::shared_ptr<filetransfer::FileProvider> provider,
+                               const std::string& path, const QUuid& id,
+                               std::optional<QString> resumeHostId,
+                               std::shared_ptr<filetransfer::RemoteSession> session) {
+  auto tab = EditorTab::create(std::move(provider), path, true, id, std::move(resumeHostId), options_);
+  EditorTab& created = *tab;
+  if (session) sessions_[id] = std::move(session);
+  connect(&created, &EditorTab::changed, this, &EditorTabs::tabsChanged);
+  tabs_.push_back(std::move(tab));
+  emit tabsChanged();
   return created;
 }
 
@@ -114,6 +140,10 @@ void EditorTabs::close(const QUuid& id) {
   tabs_.erase(at);
   origin_.erase(id);
   return_.erase(id);
+  if (const auto session = sessions_.find(id); session != sessions_.end()) {
+    disconnectLater(std::move(session->second));
+    sessions_.erase(session);
+  }
   if (closeRequest_ == id) {
     closeRequest_.reset();
     emit closeRequestChanged();

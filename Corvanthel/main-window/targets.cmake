@@ -16,6 +16,8 @@ corvanthel_library(corvanthel_main_window
     main-window/MainWindow.cpp
     main-window/MenuSheetRouting.cpp
     main-window/FileTabs.cpp
+    main-window/LayoutCapture.cpp
+    main-window/LayoutRestore.cpp
   PUBLIC_LIBS corvanthel_file_tab corvanthel_file_routing corvanthel_shell corvanthel_settings
     corvanthel_tabs corvanthel_widgets corvanthel_terminal corvanthel_editor
     corvanthel_terminal_routing corvanthel_sidebar corvanthel_host_test corvanthel_key_manager
@@ -31,6 +33,7 @@ corvanthel_tests(main_window_tests
     main-window/tests/HostActivationTests.cpp
     main-window/tests/MainWindowTests.cpp
     main-window/tests/EditorTabsTests.cpp
+    main-window/tests/LayoutTests.cpp
     ${CMAKE_SOURCE_DIR}/vault-store/tests/VaultTestSupport.cpp
     ${CMAKE_SOURCE_DIR}/tests/support/QtTestApplication.cpp
   LIBS corvanthel_main_window vaultcore_test_doubles platform_test_doubles Qt6::Test

@@ -90,3 +90,20 @@ if(CORVANTHEL_TESTS)
     PEERS sshd vsftpd s3rver
     TIMEOUT 900)
 endif()
+
+# The session layout across a real restart: a first run of the application object, then
+# the application binary started again, unlocked and resumed from the X keyboard.
+if(CORVANTHEL_TESTS)
+  add_executable(layout_end_to_end_tests
+    main-window/tests/LayoutEndToEndTests.cpp
+    ${CMAKE_SOURCE_DIR}/vault-store/tests/VaultTestSupport.cpp
+    ${CMAKE_SOURCE_DIR}/tests/support/QtTestApplication.cpp)
+  target_link_libraries(layout_end_to_end_tests PRIVATE corvanthel_app vaultcore_test_doubles
+    platform_test_doubles Qt6::Test corvanthel_testsupport GTest::gtest GTest::gtest_main)
+  corvanthel_script_test(layout_end_to_end
+    COMMAND env CORVANTHEL_BINARY=$<TARGET_FILE:corvanthel>
+      bash ${CMAKE_CURRENT_SOURCE_DIR}/shell/tests/run-under-xvfb.sh
+      ${CMAKE_CURRENT_BINARY_DIR}/screenshots $<TARGET_FILE:layout_end_to_end_tests>
+    PEERS sshd
+    TIMEOUT 600)
+endif()

@@ -1,6 +1,7 @@
 #include "Corvanthel/main-window/MainWindowModel.h"
 
 #include <QCoreApplication>
+#include <QPointer>
 #include <algorithm>
 #include <utility>
 
@@ -53,6 +54,7 @@ MainWindowModel::MainWindowModel(Dependencies deps, QObject* parent)
   wireFileTabs();
   if (deps_.sessions) {
     reconnect_ = std::make_unique<SessionReconnect>(*deps_.sessions);
+    reconnect_->setFailedPanes([this] { return failedPanes(); });
     if (deps_.app) {
       connect(deps_.app, &corvanthel::shell::AppModel::reconnectRequestChanged, this,
               &MainWindowModel::reconnectDroppedSessions);
@@ -155,6 +157,29 @@ void MainWindowModel::dismissResumePrompt() {
   resumePrompt_.reset();
   unreadLayoutLines_.clear();
   emit resumePromptChanged();
+}
+
+// The panes of the file-manager tabs that show a failed connection to a saved host; the
+// same "Try Again" as their card, at the folder they showed.
+std::vector<PaneRetry> MainWindowModel::failedPanes() {
+  auto failed = [](const corvanthel::file_pane::PaneModel& pane) {
+    return pane.resumeHostId() && pane.failedMessage() && !pane.connectingLabel();
+  };
+  std::vector<PaneRetry> panes;
+  for (const auto& tab : fileTabs_->tabs()) {
+    for (const bool right : {false, true}) {
+      auto& pane = right ? tab->right() : tab->left();
+      if (!failed(pane)) continue;
+      QPointer<corvanthel::file_pane::PaneModel> guarded(&pane);
+      panes.push_back({[guarded, failed] { return guarded && failed(*guarded); },
+                       [this, id = tab->id(), right] {
+                         if (auto* tab = fileTabs_->find(id))
+                           corvanthel::file_tab::reconnectPane(*tab, right, lists_.hosts,
+                                                               fileTabs_->connector());
+                       }});
+    }
+  }
+  return panes;
 }
 
 void MainWindowModel::reconnectDroppedSessions() {

@@ -52,6 +52,7 @@ class AppModel;
 
 namespace corvanthel::main_window {
 
+struct PaneRetry;
 class LayoutRestore;
 class LayoutSaver;
 class SessionReconnect;
@@ -219,6 +220,7 @@ class MainWindowModel : public QObject {
   void watchLayout();
   void layoutMayHaveChanged();
   void notify(const QString& line);
+  std::vector<PaneRetry> failedPanes();
   void applyActivation(HostActivation activation, const QUuid& tabId, bool show = true);
   void wireSidebar();
   void wireFileTabs();

@@ -19,6 +19,7 @@
 #include "Corvanthel/main-window/LayoutCapture.h"
 #include "Corvanthel/main-window/LayoutRestore.h"
 #include "Corvanthel/main-window/MainWindowModel.h"
+#include "Corvanthel/main-window/SessionReconnect.h"
 #include "Corvanthel/main-window/TabStrip.h"
 #include "Corvanthel/terminal/SessionsModel.h"
 #include "Corvanthel/terminal/tests/TabTestSupport.h"
@@ -430,6 +431,33 @@ TEST_F(LayoutTest, ADamagedLayoutRestoresWhatItCanAndSaysWhatItLeftOut) {
       EXPECT_EQ(window.strip().order().pinnedOrder.size(), 1u);
     }
   }
+}
+
+// The reconnect round (the network path back, the unlock) reaches the file panes whose
+// connection failed, after the terminals, and connects them to their saved host again.
+TEST_F(LayoutTest, TheReconnectRoundConnectsAFailedPaneAgain) {
+  auto host = *vault_.db->repository<vaultstore::HostRecord>().find(kHost).value();
+  const auto port = host.port;
+  host.port = 1;  // nothing listens there
+  ASSERT_TRUE(vault_.db->repository<vaultstore::HostRecord>().update(host));
+  auto& window = openWindow();
+  window.openFileTab(kHost);
+  auto& files = onlyFileTab();
+  ASSERT_TRUE(waitFor([&] { return files.right().failedMessage().has_value(); }));
+  ASSERT_FALSE(files.right().provider());
+
+  host.port = port;  // the server is back
+  ASSERT_TRUE(vault_.db->repository<vaultstore::HostRecord>().update(host));
+  window.reload();
+  ASSERT_TRUE(waitFor([&] { return window.lists().hosts.front().port == port; }));
+  QSignalSpy started(window.sessionReconnect(),
+                     &corvanthel::main_window::SessionReconnect::paneReconnectStarted);
+  window.reconnectDroppedSessions();
+  EXPECT_EQ(started.count(), 1);
+  EXPECT_TRUE(waitTrusting([&] { return files.right().provider() && !files.right().isLoading(); }));
+  EXPECT_FALSE(files.right().failedMessage().has_value());
+  window.reconnectDroppedSessions();
+  EXPECT_EQ(started.count(), 1) << "a connected pane is left alone";
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 #include "Corvanthel/main-window/MainWindow.h"
 
 #include <QAction>
+#include <QLabel>
 #include <QMenu>
 #include <QMessageBox>
 #include <QPushButton>
@@ -494,6 +495,9 @@ void MainWindow::showResumePrompt() {
                                   tr("Pick up where you left off?"), QMessageBox::NoButton, this);
   resumePrompt_->setTextFormat(Qt::PlainText);
   resumePrompt_->setInformativeText(resumePromptMessage(*layout));
+  // Wide enough for the count to read as one sentence, not a column of words.
+  if (auto* message = resumePrompt_->findChild<QLabel*>(QStringLiteral("qt_msgbox_informativelabel")))
+    message->setMinimumWidth(340);
   QPushButton* resume = resumePrompt_->addButton(tr("Resume session"), QMessageBox::AcceptRole);
   QPushButton* fresh = resumePrompt_->addButton(tr("Start fresh"), QMessageBox::RejectRole);
   resumePrompt_->setDefaultButton(resume);

@@ -8,7 +8,10 @@
 // folder, and the server saw the SSH terminals and the pane log in again.
 #include <gtest/gtest.h>
 
+#include <QAbstractButton>
 #include <QApplication>
+#include <QLabel>
+#include <QMessageBox>
 #include <QProcess>
 #include <QStandardPaths>
 #include <QThreadPool>
@@ -33,6 +36,7 @@
 #include "Corvanthel/main-window/TabStrip.h"
 #include "Corvanthel/shell/tests/ShellTestSupport.h"
 #include "Corvanthel/terminal/SessionsModel.h"
+#include "Corvanthel/terminal/TrustSheet.h"
 #include "Corvanthel/terminal/tests/TabTestSupport.h"
 #include "file-transfer/LocalFileProvider.h"
 #include "platform/QuitSignals.h"
@@ -277,6 +281,82 @@ TEST_F(LayoutEndToEndTest, FiveTabsComeBackAfterSIGTERMAndStartingTheBinaryAgain
   ASSERT_NO_FATAL_FAILURE(firstRun(true));
   ASSERT_NO_FATAL_FAILURE(secondRun());
   EXPECT_EQ(comparable(savedLayout()), comparable(expected_));
+}
+
+// The resume prompt and, once resumed, the notice of what a damaged file left out, as a
+// person sees them in a dark and a light theme.
+class ResumePromptScreens : public shelltest::ModelFixture {
+ protected:
+  void showWindow() {
+    window_ = std::make_unique<corvanthel::app::RootWindow>(*model_, theme_, [this]() -> QWidget* {
+      corvanthel::main_window::MainWindowServices services{
+          *model_, theme_, prefs_, sessions_, hostKeys_, {}, &paneMemory_, &trustSheets_};
+      return new MainWindow(std::move(services), model_->database());
+    });
+    ASSERT_NO_FATAL_FAILURE(shelltest::showActive(*window_, {1100, 700}));
+  }
+  ~ResumePromptScreens() override {
+    window_.reset();
+    while (!sessions_.tabs().empty()) sessions_.close(sessions_.tabs().front()->id());
+    pool_.waitForDone();
+  }
+
+  QThreadPool pool_;
+  corvanthel::host_routing::HostKeyPromptBridge hostKeys_;
+  corvanthel::terminal::SessionsModel sessions_{{theme_, prefs_, pool_}};
+  corvanthel::terminal::TrustSheetPresenter trustSheets_{hostKeys_, theme_};
+  std::unique_ptr<corvanthel::app::RootWindow> window_;
+};
+
+TEST_F(ResumePromptScreens, ThePromptAndTheNoticeOfWhatWasLeftOut) {
+  ASSERT_EQ(create(), std::nullopt);
+  const std::string a = "A0000000-0000-4000-8000-000000000001";
+  const std::string b = "B0000000-0000-4000-8000-000000000002";
+  const std::string gone = "00000000-0000-4000-8000-0000000000ff";
+  // Two local shells, a terminal of a deleted host, one of a kind this version does not
+  // know, the key manager.
+  const std::string layout =
+      R"({"order":["t:)" + a + R"(","t:)" + b + R"(","m:keys"],"pinned":["m:keys"],"terminals":[)"
+      R"({"id":")" + a + R"(","title":"Local","kind":{"localShell":{}}},)"
+      R"({"id":")" + b + R"(","title":"build","kind":{"localShell":{}}},)"
+      R"({"id":"C0000000-0000-4000-8000-000000000003","title":"web-1","kind":{"ssh":{"hostId":")" + gone + R"("}}},)"
+      R"({"id":"D0000000-0000-4000-8000-000000000004","title":"serial","kind":{"serial":{}}}],)"
+      R"("sftps":[],"editors":[],"managers":[{"kind":"keys"}]})";
+  ASSERT_TRUE(model_->database()->meta().set(corvanthel::main_window::kSessionLayoutKey, layout));
+  model_->lock();
+  makeModel();  // the next start
+  ASSERT_EQ(unlock(shelltest::kPassword), corvanthel::shell::AppModel::UnlockOutcome::opened);
+  ASSERT_NO_FATAL_FAILURE(showWindow());
+  MainWindow* main = window_->findChild<MainWindow*>();
+  ASSERT_NE(main, nullptr);
+  ASSERT_TRUE(waitFor([&] { return main->resumePrompt() && main->resumePrompt()->isVisible(); }));
+  EXPECT_EQ(main->resumePrompt()->informativeText().toStdString(),
+            "Your last session had 4 tabs (3 terminals, 1 panel). Resume it, or start with a "
+            "clean slate.");
+  const auto first = theme_.current();
+  for (const auto theme : {corvanthel::shell::ThemeID::midnight, corvanthel::shell::ThemeID::daylight}) {
+    theme_.setCurrent(theme);
+    QTest::qWait(300);
+    screenshot(theme == corvanthel::shell::ThemeID::midnight ? "resume-prompt-dark.png"
+                                                             : "resume-prompt-light.png");
+  }
+  QAbstractButton* resume = nullptr;
+  for (auto* button : main->resumePrompt()->buttons())
+    if (button->text() == "Resume session") resume = button;
+  ASSERT_NE(resume, nullptr);
+  resume->click();
+  ASSERT_TRUE(waitFor([&] { return !main->resumePrompt() && sessions_.tabs().size() == 2; }));
+  const QString notice = window_->noticeLabel()->text();
+  EXPECT_TRUE(notice.contains(QStringLiteral("terminal tab could not be read"))) << notice.toStdString();
+  EXPECT_TRUE(notice.contains(QStringLiteral("\u201cweb-1\u201d was not reopened"))) << notice.toStdString();
+  EXPECT_TRUE(window_->noticeLabel()->isVisible());
+  for (const auto theme : {corvanthel::shell::ThemeID::midnight, corvanthel::shell::ThemeID::daylight}) {
+    theme_.setCurrent(theme);
+    QTest::qWait(300);
+    screenshot(theme == corvanthel::shell::ThemeID::midnight ? "resume-notice-dark.png"
+                                                             : "resume-notice-light.png");
+  }
+  theme_.setCurrent(first);
 }
 
 }  // namespace

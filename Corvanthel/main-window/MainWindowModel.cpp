@@ -207,6 +207,19 @@ void MainWindowModel::wireFileTabs() {
     if (auto* tab = fileTabs_->find(id)) tab->setCustomName(std::move(name));
   };
   hooks.close = [this](const QUuid& id) { closeFileTab(id); };
+  // The menu's Reconnect: every pane of a saved host connects again, connected or not.
+  hooks.canReconnect = [this](const QUuid& id) {
+    const auto* tab = fileTabs_->find(id);
+    return tab && (tab->left().resumeHostId() || tab->right().resumeHostId());
+  };
+  hooks.reconnect = [this](const QUuid& id) {
+    auto* tab = fileTabs_->find(id);
+    if (!tab) return;
+    for (const bool right : {false, true}) {
+      if ((right ? tab->right() : tab->left()).resumeHostId())
+        corvanthel::file_tab::reconnectPane(*tab, right, lists_.hosts, fileTabs_->connector());
+    }
+  };
   hooks.openLocal = [this] { openLocalFileTab(); };
   strip_->setFileTabs(std::move(hooks));
   connect(fileTabs_.get(), &FileTabs::tabsChanged, strip_.get(), &TabStrip::sync);

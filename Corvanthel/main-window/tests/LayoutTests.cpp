@@ -460,4 +460,30 @@ TEST_F(LayoutTest, TheReconnectRoundConnectsAFailedPaneAgain) {
   EXPECT_EQ(started.count(), 1) << "a connected pane is left alone";
 }
 
+// The file tab's menu offers Reconnect once a pane is on a saved host, and it connects
+// that pane again although it is still connected; a local-only tab has no Reconnect.
+TEST_F(LayoutTest, TheFileTabMenuReconnectsThePaneOfItsSavedHost) {
+  auto& window = openWindow();
+  window.openLocalFileTab();
+  const QUuid local = window.fileTabs().tabs().front()->id();
+  auto offers = [&](const QUuid& id) {
+    const auto items = window.strip().menu(StripRef::sftp(id));
+    return std::any_of(items.begin(), items.end(), [](const auto& item) {
+      return item.action == corvanthel::tabs::StripMenuAction::reconnect;
+    });
+  };
+  EXPECT_FALSE(offers(local));
+  window.openFileTab(kHost);
+  auto& files = *window.fileTabs().tabs().back();
+  ASSERT_TRUE(waitTrusting([&] { return files.right().provider() && !files.right().isLoading(); }));
+  EXPECT_TRUE(offers(files.id()));
+  const auto before = files.right().remoteSession();
+  window.strip().runMenuAction(StripRef::sftp(files.id()), corvanthel::tabs::StripMenuAction::reconnect);
+  EXPECT_TRUE(files.right().connectingLabel().has_value());
+  EXPECT_TRUE(waitTrusting([&] {
+    return files.right().remoteSession() != before && !files.right().connectingLabel() &&
+           !files.right().isLoading();
+  }));
+}
+
 }  // namespace

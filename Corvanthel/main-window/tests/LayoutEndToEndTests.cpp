@@ -66,7 +66,7 @@ int acceptedLogins() {
 bool run(const QString& program, const QStringList& arguments, QString* output = nullptr) {
   QProcess process;
   process.start(program, arguments);
-  if (!process.waitForFinished(30000)) return false;
+  if (!process.waitForFinished(90000)) return false;
   if (output) *output = QString::fromUtf8(process.readAllStandardOutput()).trimmed();
   return process.exitCode() == 0;
 }
@@ -230,9 +230,11 @@ class LayoutEndToEndTest : public ::testing::Test {
     ASSERT_TRUE(app.waitForStarted());
     const QString pid = QString::number(app.processId());
     QString windowId;
-    ASSERT_TRUE(run(QStringLiteral("xdotool"), {QStringLiteral("search"), QStringLiteral("--sync"),
-                                               QStringLiteral("--onlyvisible"), QStringLiteral("--pid"), pid},
-                    &windowId));
+    ASSERT_TRUE(run(QStringLiteral("timeout"),
+                    {QStringLiteral("60"), QStringLiteral("xdotool"), QStringLiteral("search"),
+                     QStringLiteral("--sync"), QStringLiteral("--onlyvisible"), QStringLiteral("--pid"), pid},
+                    &windowId))
+        << "the window never showed";
     windowId = windowId.section(QLatin1Char('\n'), 0, 0);
     QTest::qWait(1500);
     run(QStringLiteral("xdotool"), {QStringLiteral("windowfocus"), QStringLiteral("--sync"), windowId});
@@ -241,8 +243,16 @@ class LayoutEndToEndTest : public ::testing::Test {
     screenshot("layout-second-run-unlock.png");
     ASSERT_TRUE(run(QStringLiteral("xdotool"), {QStringLiteral("key"), QStringLiteral("Return")}));
     // The prompt comes once the vault is open and its lists are read.
-    QTest::qWait(5000);
+    QString promptId;
+    ASSERT_TRUE(run(QStringLiteral("timeout"),
+                    {QStringLiteral("60"), QStringLiteral("xdotool"), QStringLiteral("search"),
+                     QStringLiteral("--sync"), QStringLiteral("--onlyvisible"), QStringLiteral("--pid"), pid,
+                     QStringLiteral("--name"), QStringLiteral("Pick up where you left off")},
+                    &promptId))
+        << "the resume prompt never showed";
+    QTest::qWait(500);
     screenshot("layout-second-run-prompt.png");
+    // Its default button takes Return (the prompt has the keyboard as it opens).
     ASSERT_TRUE(run(QStringLiteral("xdotool"), {QStringLiteral("key"), QStringLiteral("Return")}));
     // Three logins: the two terminals and the pane.
     EXPECT_TRUE(waitFor([&] { return acceptedLogins() >= loginsBefore + 3; }, 30000))

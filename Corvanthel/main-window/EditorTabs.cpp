@@ -62,6 +62,19 @@ EditorTab& EditorTabs::open(std::shared_ptr<filetransfer::FileProvider> provider
   return created;
 }
 
+EditorTab& EditorTabs::restore(std::shared_ptr<filetransfer::FileProvider> provider,
+                               const std::string& path, const QUuid& id,
+                               std::optional<QString> resumeHostId,
+                               std::shared_ptr<filetransfer::RemoteSession> session) {
+  auto tab = EditorTab::create(std::move(provider), path, true, id, std::move(resumeHostId), options_);
+  EditorTab& created = *tab;
+  if (session) sessions_[id] = std::move(session);
+  connect(&created, &EditorTab::changed, this, &EditorTabs::tabsChanged);
+  tabs_.push_back(std::move(tab));
+  emit tabsChanged();
+  return created;
+}
+
 bool EditorTabs::isPaneOpen(const ContentPane& pane) const {
   switch (pane.kind) {
     case ContentPane::Kind::editor:

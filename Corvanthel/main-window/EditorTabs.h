@@ -52,6 +52,13 @@ class EditorTabs : public QObject {
                                       std::optional<QString> resumeHostId,
                                       std::optional<ReturnAction> onReturn);
 
+  // A tab of a saved session: read-only, with its saved identifier, added without being
+  // shown. `session` (a remote file's connection) is closed when the tab closes.
+  corvanthel::editor::EditorTab& restore(std::shared_ptr<filetransfer::FileProvider> provider,
+                                         const std::string& path, const QUuid& id,
+                                         std::optional<QString> resumeHostId,
+                                         std::shared_ptr<filetransfer::RemoteSession> session);
+
   bool isPaneOpen(const corvanthel::tabs::ContentPane& pane) const;
   bool canBackToDir(const QUuid& id) const;
   // Shows the pane the tab was opened from and, once the tab has saved, runs the return

@@ -28,11 +28,12 @@ SFTPTab* FileTabs::find(const QUuid& id) const {
   return nullptr;
 }
 
-SFTPTab& FileTabs::create() {
+SFTPTab& FileTabs::create(const QUuid& id) {
   auto tab = std::make_unique<SFTPTab>(
       std::make_unique<file_pane::PaneModel>("left", services_.panes),
-      std::make_unique<file_pane::PaneModel>("right", services_.panes), QUuid::createUuid());
+      std::make_unique<file_pane::PaneModel>("right", services_.panes), id);
   SFTPTab& made = *tab;
+  made.setOnMutate([this] { emit tabMutated(); });
   QObject::connect(&made, &SFTPTab::labelChanged, this, &FileTabs::titlesChanged);
   QObject::connect(&made, &SFTPTab::customNameChanged, this, &FileTabs::titlesChanged);
   tabs_.push_back(std::move(tab));
@@ -56,6 +57,12 @@ void FileTabs::openLocalSide(SFTPTab& tab, Side side) {
     guarded->bumpFocus();
     guarded->ensureActiveCursor();
   });
+}
+
+SFTPTab& FileTabs::restore(const QUuid& id, std::optional<QString> customName) {
+  SFTPTab& tab = create(id);
+  if (customName) tab.setCustomName(std::move(customName));
+  return tab;
 }
 
 SFTPTab& FileTabs::openLocal() {
@@ -117,6 +124,24 @@ void FileTabs::connect(SFTPTab& tab, const vaultstore::HostRecord& host,
       std::move(log), std::move(finished));
   *self = attempt.get();
   attempts_.push_back({tab.id(), std::move(attempt)});
+}
+
+void FileTabs::connectDetached(const vaultstore::HostRecord& host,
+                               std::function<void(std::optional<PaneLink>)> done) {
+  auto self = std::make_shared<file_routing::PaneConnectAttempt*>(nullptr);
+  auto finished = [this, self, done = std::move(done)](file_routing::PaneConnectResult result) {
+    if (*self) forgetAttempt(*self);
+    if (auto* connection = std::get_if<file_routing::PaneConnection>(&result)) {
+      done(PaneLink{connection->provider, connection->session});
+    } else {
+      done(std::nullopt);
+    }
+  };
+  auto attempt = file_routing::connectPane(
+      host, services_.lists ? services_.lists() : file_routing::PaneLists{}, services_.connect,
+      [](const std::string&) {}, std::move(finished));
+  *self = attempt.get();
+  attempts_.push_back({QUuid(), std::move(attempt)});
 }
 
 void FileTabs::forgetAttempt(file_routing::PaneConnectAttempt* attempt) {

@@ -42,21 +42,28 @@ class FileTabs : public QObject {
   file_tab::SFTPTab& openLocal();
   // A new tab with the local disk on the left and the host on the right.
   file_tab::SFTPTab& openHost(const vaultstore::HostRecord& host);
+  // A tab of a saved session, with its saved identifier and name and both panes empty.
+  file_tab::SFTPTab& restore(const QUuid& id, std::optional<QString> customName);
   // Connects a saved host for a pane of `tab`: the lines go to the tab's console.
   void connect(file_tab::SFTPTab& tab, const vaultstore::HostRecord& host,
                std::function<void(std::optional<file_tab::PaneLink>)> done);
   file_tab::ConnectHost connector();
+  // Connects a saved host for something that is no pane (a restored editor): no console.
+  void connectDetached(const vaultstore::HostRecord& host,
+                       std::function<void(std::optional<file_tab::PaneLink>)> done);
   void close(const QUuid& id);
 
  signals:
   void tabsChanged();
+  // A pane of a tab went to another folder, or the tab was renamed.
+  void tabMutated();
   // The tab is about to go: whatever shows it lets go of it now.
   void tabClosing(const QUuid& id);
   // A tab's title (its label or custom name) changed.
   void titlesChanged();
 
  private:
-  file_tab::SFTPTab& create();
+  file_tab::SFTPTab& create(const QUuid& id = QUuid::createUuid());
   void openLocalSide(file_tab::SFTPTab& tab, file_tab::Side side);
   void forgetAttempt(file_routing::PaneConnectAttempt* attempt);
 

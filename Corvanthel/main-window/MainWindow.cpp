@@ -2,8 +2,10 @@
 
 #include <QAction>
 #include <QCoreApplication>
+#include <QLabel>
 #include <QMenu>
 #include <QMessageBox>
+#include <QPushButton>
 #include <QSplitter>
 #include <QStackedWidget>
 #include <QTimer>
@@ -20,6 +22,7 @@
 #include "Corvanthel/key-manager/KnownHostsPane.h"
 #include "Corvanthel/main-window/EditorPanes.h"
 #include "Corvanthel/main-window/FileTabs.h"
+#include "Corvanthel/main-window/LayoutRestore.h"
 #include "Corvanthel/main-window/StatusBarView.h"
 #include "Corvanthel/main-window/TabStrip.h"
 #include "Corvanthel/shell/AppModel.h"
@@ -186,6 +189,8 @@ MainWindow::MainWindow(MainWindowServices services,
   });
   connect(model_.get(), &MainWindowModel::connectErrorChanged, this, &MainWindow::showConnectError);
   connect(model_.get(), &MainWindowModel::sheetChanged, this, &MainWindow::showSheet);
+  connect(model_.get(), &MainWindowModel::resumePromptChanged, this,
+          &MainWindow::showResumePrompt);
   connect(model_.get(), &MainWindowModel::writeFailed, this, [this](const QString& message) {
     auto* alert =
         new QMessageBox(QMessageBox::Warning, tr("Couldn't save"), message, QMessageBox::Ok, this);
@@ -518,6 +523,37 @@ void MainWindow::refreshStatus() {
 }
 
 QMessageBox* MainWindow::connectErrorAlert() const { return connectAlert_; }
+
+// Shown while the model holds a saved session; "Resume session" is the default button,
+// "Start fresh" the cancel one, and closing it otherwise leaves the saved session alone.
+void MainWindow::showResumePrompt() {
+  const auto& layout = model_->resumePrompt();
+  if (!layout) {
+    if (resumePrompt_) resumePrompt_->close();
+    return;
+  }
+  if (resumePrompt_) return;
+  resumePrompt_ = new QMessageBox(QMessageBox::Question, tr("Pick up where you left off?"),
+                                  tr("Pick up where you left off?"), QMessageBox::NoButton, this);
+  resumePrompt_->setTextFormat(Qt::PlainText);
+  resumePrompt_->setInformativeText(resumePromptMessage(*layout));
+  // Wide enough for the count to read as one sentence, not a column of words.
+  if (auto* message = resumePrompt_->findChild<QLabel*>(QStringLiteral("qt_msgbox_informativelabel")))
+    message->setMinimumWidth(340);
+  QPushButton* resume = resumePrompt_->addButton(tr("Resume session"), QMessageBox::AcceptRole);
+  QPushButton* fresh = resumePrompt_->addButton(tr("Start fresh"), QMessageBox::RejectRole);
+  resumePrompt_->setDefaultButton(resume);
+  resumePrompt_->setEscapeButton(fresh);
+  resumePrompt_->setAttribute(Qt::WA_DeleteOnClose);
+  resumePrompt_->setWindowModality(Qt::WindowModal);
+  connect(resumePrompt_, &QMessageBox::buttonClicked, this,
+          [this, resume, fresh](QAbstractButton* button) {
+            if (button == resume) model_->resumeSession();
+            if (button == fresh) model_->startFresh();
+          });
+  connect(resumePrompt_, &QDialog::finished, this, [this] { model_->dismissResumePrompt(); });
+  resumePrompt_->open();
+}
 
 // A window-modal alert that does not block: OK (or closing it) clears the message.
 void MainWindow::showConnectError() {

@@ -126,6 +126,8 @@ class MainWindow : public QMainWindow {
   QMenu* stripMenu() const { return stripMenu_; }
   // The "Can't connect" alert while it is up.
   QMessageBox* connectErrorAlert() const;
+  // The offer of the saved session while it is up.
+  QMessageBox* resumePrompt() const { return resumePrompt_; }
 
   // Draws the status bar again, for a change it does not watch itself (the tunnel count).
   void refreshStatus();
@@ -145,6 +147,7 @@ class MainWindow : public QMainWindow {
   void watchTab(corvanthel::terminal::TerminalTab* tab);
   void focusActiveTerminal();
   void showConnectError();
+  void showResumePrompt();
   void showSheet();
   void showHostEditor(const SidebarSheet& sheet);
   void applyTheme();
@@ -162,6 +165,7 @@ class MainWindow : public QMainWindow {
   QPointer<QMessageBox> connectAlert_;
   QPointer<QMenu> stripMenu_;
   QPointer<QMessageBox> closeQuestion_;
+  QPointer<QMessageBox> resumePrompt_;
   QPointer<QDialog> sheetDialog_;
   QStackedWidget* detail_ = nullptr;
   corvanthel::tabs::EmptyStateView* emptyDetail_ = nullptr;

@@ -1,11 +1,16 @@
 #include "Corvanthel/main-window/MainWindowModel.h"
 
 #include <QSignalBlocker>
+#include <QCoreApplication>
+#include <QPointer>
 #include <algorithm>
+#include <utility>
 
 #include "Corvanthel/host-editor/HostConnectionTest.h"
 #include "Corvanthel/host-routing/VaultKnownHosts.h"
 #include "Corvanthel/main-window/FileTabs.h"
+#include "Corvanthel/main-window/LayoutCapture.h"
+#include "Corvanthel/main-window/LayoutRestore.h"
 #include "Corvanthel/main-window/SessionReconnect.h"
 #include "Corvanthel/main-window/TabStrip.h"
 #include "Corvanthel/shell/AppModel.h"
@@ -50,11 +55,132 @@ MainWindowModel::MainWindowModel(Dependencies deps, QObject* parent)
   wireFileTabs();
   if (deps_.sessions) {
     reconnect_ = std::make_unique<SessionReconnect>(*deps_.sessions);
+    reconnect_->setFailedPanes([this] { return failedPanes(); });
     if (deps_.app) {
       connect(deps_.app, &corvanthel::shell::AppModel::reconnectRequestChanged, this,
               &MainWindowModel::reconnectDroppedSessions);
     }
   }
+  saver_ = std::make_unique<LayoutSaver>(deps_.database,
+                                         [this] { return captureLayout(*this, deps_.sessions); });
+  watchLayout();
+}
+
+// Every change of what the layout holds is saved half a second after the last one; a
+// pane's new folder or a tab's new name come from the file-manager tabs themselves.
+void MainWindowModel::watchLayout() {
+  connect(strip_.get(), &TabStrip::orderChanged, this, &MainWindowModel::layoutMayHaveChanged);
+  connect(strip_.get(), &TabStrip::chipsChanged, this, &MainWindowModel::layoutMayHaveChanged);
+  connect(this, &MainWindowModel::paneChanged, this, &MainWindowModel::layoutMayHaveChanged);
+  connect(this, &MainWindowModel::openManagersChanged, this,
+          &MainWindowModel::layoutMayHaveChanged);
+  connect(fileTabs_.get(), &FileTabs::tabsChanged, this, &MainWindowModel::layoutMayHaveChanged);
+  connect(fileTabs_.get(), &FileTabs::titlesChanged, this, &MainWindowModel::layoutMayHaveChanged);
+  connect(fileTabs_.get(), &FileTabs::tabMutated, this, [this] {
+    if (layoutSignature_) saver_->request();
+  });
+  connect(editors_.get(), &EditorTabs::tabsChanged, this, &MainWindowModel::layoutMayHaveChanged);
+  if (deps_.sessions) {
+    connect(deps_.sessions, &corvanthel::terminal::SessionsModel::tabsChanged, this,
+            &MainWindowModel::layoutMayHaveChanged);
+    connect(deps_.sessions, &corvanthel::terminal::SessionsModel::activeTabChanged, this,
+            &MainWindowModel::layoutMayHaveChanged);
+  }
+  if (auto* application = QCoreApplication::instance()) {
+    connect(application, &QCoreApplication::aboutToQuit, this, &MainWindowModel::saveLayoutNow);
+  }
+}
+
+void MainWindowModel::layoutMayHaveChanged() {
+  if (!layoutSignature_) return;
+  QString signature = layoutSignature(*this, deps_.sessions);
+  if (signature == *layoutSignature_) return;
+  layoutSignature_ = std::move(signature);
+  saver_->request();
+}
+
+void MainWindowModel::saveLayoutNow() { saver_->saveNow(); }
+
+void MainWindowModel::notify(const QString& line) {
+  if (deps_.notice) {
+    deps_.notice(line);
+  } else if (deps_.app) {
+    deps_.app->addNotice(line);
+  }
+}
+
+// Read on a worker once the lists are in, since a restore looks its hosts up in them.
+void MainWindowModel::offerSavedLayout() {
+  if (!deps_.database) return;
+  corvanthel::shell::runInBackground(
+      *QThreadPool::globalInstance(), replies_,
+      [database = deps_.database]() -> std::optional<std::string> {
+        auto row = database->meta().get(kSessionLayoutKey);
+        if (!row) return std::nullopt;
+        return *row;
+      },
+      [this](std::optional<std::string> text) {
+        SavedLayoutReading reading = readSavedLayout(text);
+        if (reading.layout) {
+          resumePrompt_ = std::move(reading.layout);
+          unreadLayoutLines_ = std::move(reading.unreadLines);
+          emit resumePromptChanged();
+          return;
+        }
+        for (const auto& line : reading.unreadLines) notify(line);
+      });
+}
+
+void MainWindowModel::resumeSession() {
+  if (!resumePrompt_) return;
+  restore_ = std::make_unique<LayoutRestore>(*this, deps_.sessions, std::move(*resumePrompt_));
+  resumePrompt_.reset();
+  QStringList lines = std::move(unreadLayoutLines_);
+  unreadLayoutLines_.clear();
+  lines += restore_->run();
+  emit resumePromptChanged();
+  for (const auto& line : lines) notify(line);
+}
+
+void MainWindowModel::startFresh() {
+  if (!resumePrompt_) return;
+  if (deps_.database) {
+    corvanthel::shell::runInBackground(
+        *QThreadPool::globalInstance(), replies_,
+        [database = deps_.database] { return bool(database->meta().remove(kSessionLayoutKey)); },
+        [](bool) {});
+  }
+  dismissResumePrompt();
+}
+
+void MainWindowModel::dismissResumePrompt() {
+  if (!resumePrompt_) return;
+  resumePrompt_.reset();
+  unreadLayoutLines_.clear();
+  emit resumePromptChanged();
+}
+
+// The panes of the file-manager tabs that show a failed connection to a saved host; the
+// same "Try Again" as their card, at the folder they showed.
+std::vector<PaneRetry> MainWindowModel::failedPanes() {
+  auto failed = [](const corvanthel::file_pane::PaneModel& pane) {
+    return pane.resumeHostId() && pane.failedMessage() && !pane.connectingLabel();
+  };
+  std::vector<PaneRetry> panes;
+  for (const auto& tab : fileTabs_->tabs()) {
+    for (const bool right : {false, true}) {
+      auto& pane = right ? tab->right() : tab->left();
+      if (!failed(pane)) continue;
+      QPointer<corvanthel::file_pane::PaneModel> guarded(&pane);
+      panes.push_back({[guarded, failed] { return guarded && failed(*guarded); },
+                       [this, id = tab->id(), right] {
+                         if (auto* tab = fileTabs_->find(id))
+                           corvanthel::file_tab::reconnectPane(*tab, right, lists_.hosts,
+                                                               fileTabs_->connector());
+                       }});
+    }
+  }
+  return panes;
 }
 
 void MainWindowModel::reconnectDroppedSessions() {
@@ -82,6 +208,19 @@ void MainWindowModel::wireFileTabs() {
     if (auto* tab = fileTabs_->find(id)) tab->setCustomName(std::move(name));
   };
   hooks.close = [this](const QUuid& id) { closeFileTab(id); };
+  // The menu's Reconnect: every pane of a saved host connects again, connected or not.
+  hooks.canReconnect = [this](const QUuid& id) {
+    const auto* tab = fileTabs_->find(id);
+    return tab && (tab->left().resumeHostId() || tab->right().resumeHostId());
+  };
+  hooks.reconnect = [this](const QUuid& id) {
+    auto* tab = fileTabs_->find(id);
+    if (!tab) return;
+    for (const bool right : {false, true}) {
+      if ((right ? tab->right() : tab->left()).resumeHostId())
+        corvanthel::file_tab::reconnectPane(*tab, right, lists_.hosts, fileTabs_->connector());
+    }
+  };
   hooks.openLocal = [this] { openLocalFileTab(); };
   strip_->setFileTabs(std::move(hooks));
   connect(fileTabs_.get(), &FileTabs::tabsChanged, strip_.get(), &TabStrip::sync);
@@ -201,6 +340,9 @@ void MainWindowModel::wireSidebar() {
 // that here. The work holds what it uses, its answer is dropped with the channel, and the
 // shared pool it runs on is waited for at the end of the process.
 MainWindowModel::~MainWindowModel() {
+  // A change of the last half second is written now; what closes below is no change.
+  if (saver_->isPending()) saver_->saveNow();
+  layoutSignature_.reset();
   replies_->close();
   // Each tab stops its queue and closes its connections off this thread.
   fileTabs_.reset();
@@ -211,6 +353,13 @@ void MainWindowModel::start() {
   if (deps_.forwarding.reconcile) deps_.forwarding.reconcile();
   reload();
   reconnectDroppedSessions();
+  layoutSignature_ = layoutSignature(*this, deps_.sessions);
+  if (deps_.offerSavedLayout) {
+    waitingForOffer_ = *deps_.offerSavedLayout;
+  } else if (deps_.app && deps_.app->isFreshLaunch()) {
+    deps_.app->setFreshLaunch(false);
+    waitingForOffer_ = true;
+  }
 }
 
 void MainWindowModel::reload() {
@@ -226,6 +375,7 @@ void MainWindowModel::reload() {
         if (reloads_.show(number)) {
           applyLists(std::move(lists));
           if (deps_.forwarding.reconcile) deps_.forwarding.reconcile();
+          if (std::exchange(waitingForOffer_, false)) offerSavedLayout();
         }
         emit reloaded();
       });
@@ -258,6 +408,10 @@ corvanthel::host_editor::TestConnection MainWindowModel::hostTestConnection() co
 }
 
 void MainWindowModel::activate(const std::string& hostId) {
+  activate(hostId, QUuid::createUuid(), true);
+}
+
+void MainWindowModel::activate(const std::string& hostId, const QUuid& tabId, bool show) {
   const auto found = std::find_if(lists_.hosts.begin(), lists_.hosts.end(),
                                   [&](const auto& host) { return host.id == hostId; });
   if (found == lists_.hosts.end() || !deps_.sessions) return;
@@ -266,8 +420,8 @@ void MainWindowModel::activate(const std::string& hostId) {
       [host = *found, lists = lists_, services = routingServices()] {
         return activationFor(host, lists, services);
       },
-      [this](HostActivation activation) {
-        applyActivation(std::move(activation), QUuid::createUuid());
+      [this, tabId, show](HostActivation activation) {
+        applyActivation(std::move(activation), tabId, show);
       });
 }
 
@@ -310,11 +464,11 @@ void MainWindowModel::closeFileTab(const QUuid& id) {
   if (shown) setPane(corvanthel::tabs::ContentPane::sessions());
 }
 
-void MainWindowModel::applyActivation(HostActivation activation, const QUuid& tabId) {
+void MainWindowModel::applyActivation(HostActivation activation, const QUuid& tabId, bool show) {
   if (auto* open = std::get_if<OpenTerminalTab>(&activation)) {
     deps_.sessions->open(open->title, std::move(open->source), std::nullopt, open->resumeHostId,
                          tabId);
-    setPane(corvanthel::tabs::ContentPane::sessions());
+    if (show) setPane(corvanthel::tabs::ContentPane::sessions());
   } else if (auto* ask = std::get_if<corvanthel::tabs::NeedsCredentials>(&activation)) {
     setSheet(SidebarSheet::connect(ask->host));
   } else if (auto* error = std::get_if<corvanthel::tabs::CannotConnect>(&activation)) {
@@ -348,6 +502,13 @@ void MainWindowModel::openManager(const corvanthel::tabs::ContentPane& pane) {
     emit openManagersChanged();
   }
   setPane(pane);
+}
+
+void MainWindowModel::addManager(const corvanthel::tabs::ContentPane& pane) {
+  if (!pane.isManager()) return;
+  if (std::find(openManagers_.begin(), openManagers_.end(), pane) != openManagers_.end()) return;
+  openManagers_.push_back(pane);
+  emit openManagersChanged();
 }
 
 void MainWindowModel::closeManagerPane(const corvanthel::tabs::ContentPane& pane) {

@@ -8,6 +8,7 @@
 
 #include <QObject>
 #include <QString>
+#include <QStringList>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -17,6 +18,7 @@
 #include "Corvanthel/main-window/HostActivation.h"
 #include "Corvanthel/main-window/SidebarSheet.h"
 #include "Corvanthel/main-window/VaultListReload.h"
+#include "Corvanthel/shell/SessionLayout.h"
 #include "Corvanthel/tabs/ContentPane.h"
 
 namespace vaultstore {
@@ -50,6 +52,9 @@ class AppModel;
 
 namespace corvanthel::main_window {
 
+struct PaneRetry;
+class LayoutRestore;
+class LayoutSaver;
 class SessionReconnect;
 class TabStrip;
 
@@ -77,8 +82,15 @@ class MainWindowModel : public QObject {
     // How a stored key becomes a login; empty: the key manager's own.
     corvanthel::host_routing::KeyLoader loadKey;
     // The application model: its reconnect request (the network path back, the screen
-    // unlocked, ...) brings back the terminals that dropped. May be null.
-    const corvanthel::shell::AppModel* app = nullptr;
+    // unlocked, ...) brings back the terminals that dropped, and the first window of a
+    // run offers the saved session. May be null.
+    corvanthel::shell::AppModel* app = nullptr;
+    // Lines for the notice bar (what a restored session left out); empty: the
+    // application model's notice, when there is one.
+    std::function<void(const QString&)> notice;
+    // Whether this window offers the saved session; none: the first window of the run
+    // does (the application model's fresh launch).
+    std::optional<bool> offerSavedLayout;
     // How a reload reads the lists, on a worker; empty: readVaultLists.
     std::function<VaultLists(const vaultstore::VaultDatabase&)> readLists;
   };
@@ -91,8 +103,10 @@ class MainWindowModel : public QObject {
   bool isLoaded() const { return loaded_; }
 
   // The window was shown: the forwarding service gets the database and reconciles, the
-  // lists are read and the terminals that dropped reconnect.
+  // lists are read and the terminals that dropped reconnect; the first window of a run
+  // then offers the saved session, once the lists are read.
   void start();
+  corvanthel::terminal::SessionsModel* sessions() const { return deps_.sessions; }
   // One after another, 250 milliseconds apart: the SSH terminals that dropped.
   void reconnectDroppedSessions();
   // What reconnects them; null without a sessions model.
@@ -113,6 +127,9 @@ class MainWindowModel : public QObject {
   // connect sheet or the "Can't connect" alert. The routing runs on a worker; its result
   // is applied only while this window lives.
   void activate(const std::string& hostId);
+  // The same for a restored tab: it gets the given identifier and, when it opens, the
+  // pane shown stays as it is.
+  void activate(const std::string& hostId, const QUuid& tabId, bool show);
   // The connect sheet's answer for the host it was opened for.
   void connectWithTypedLogin(const vaultstore::HostRecord& host, const std::string& username,
                              const std::string& password);
@@ -121,6 +138,7 @@ class MainWindowModel : public QObject {
 
   // The file-manager tabs, in opening order.
   FileTabs& fileTabs() { return *fileTabs_; }
+  const FileTabs& fileTabs() const { return *fileTabs_; }
   // A new file-manager tab on the local disk, shown at once.
   void openLocalFileTab();
   // A new file-manager tab with the local disk on the left and the host on the right.
@@ -142,6 +160,8 @@ class MainWindowModel : public QObject {
   const std::vector<corvanthel::tabs::ContentPane>& openManagers() const { return openManagers_; }
   // Opens a manager pane as a tab (once) and shows it.
   void openManager(const corvanthel::tabs::ContentPane& pane);
+  // Opens it as a tab (once) without showing it.
+  void addManager(const corvanthel::tabs::ContentPane& pane);
   // Closes it without asking; the terminals are shown when it was the shown pane.
   void closeManagerPane(const corvanthel::tabs::ContentPane& pane);
 
@@ -171,6 +191,19 @@ class MainWindowModel : public QObject {
   TabStrip& strip() { return *strip_; }
   const TabStrip& strip() const { return *strip_; }
 
+  // The saved session waiting for the resume prompt's answer; the prompt shows while
+  // there is one.
+  const std::optional<shell::SessionLayout>& resumePrompt() const { return resumePrompt_; }
+  // "Resume session": the tabs come back; what could not is told in the notice bar.
+  void resumeSession();
+  // "Start fresh": the saved session is deleted (on a worker; a failure is dropped).
+  void startFresh();
+  // The prompt went away unanswered: the saved session stays until the next save.
+  void dismissResumePrompt();
+  // Writes the layout now (the program is quitting); the pending write is dropped.
+  void saveLayoutNow();
+  LayoutSaver& layoutSaver() { return *saver_; }
+
  signals:
   // A host activation was applied (a tab, a sheet, an alert, or nothing).
   void activationApplied();
@@ -185,10 +218,16 @@ class MainWindowModel : public QObject {
   // A sidebar write failed; the message says why.
   void writeFailed(const QString& message);
   void showSecurityChanged();
+  void resumePromptChanged();
 
  private:
   void applyLists(VaultLists lists);
-  void applyActivation(HostActivation activation, const QUuid& tabId);
+  void offerSavedLayout();
+  void watchLayout();
+  void layoutMayHaveChanged();
+  void notify(const QString& line);
+  std::vector<PaneRetry> failedPanes();
+  void applyActivation(HostActivation activation, const QUuid& tabId, bool show = true);
   void wireSidebar();
   void wireFileTabs();
   void wireEditorTabs();
@@ -212,6 +251,13 @@ class MainWindowModel : public QObject {
   std::unique_ptr<EditorTabs> editors_;
   std::unique_ptr<TabStrip> strip_;
   std::unique_ptr<SessionReconnect> reconnect_;
+  std::unique_ptr<LayoutSaver> saver_;
+  // The signature last seen; none until the window has started.
+  std::optional<QString> layoutSignature_;
+  std::optional<shell::SessionLayout> resumePrompt_;
+  QStringList unreadLayoutLines_;
+  std::unique_ptr<LayoutRestore> restore_;
+  bool waitingForOffer_ = false;
 };
 
 }  // namespace corvanthel::main_window

@@ -21,23 +21,38 @@ SessionReconnect::SessionReconnect(corvanthel::terminal::SessionsModel& sessions
     : QObject(parent), sessions_(sessions) {}
 
 void SessionReconnect::reconnectDropped() {
-  std::vector<QUuid> dropped;
+  std::vector<Item> items;
   for (const auto& tab : sessions_.tabs()) {
-    if (isDroppedTerminal(*tab)) dropped.push_back(tab->id());
+    if (!isDroppedTerminal(*tab)) continue;
+    const QUuid id = tab->id();
+    items.push_back({[this, id] {
+                       auto* tab = sessions_.tab(id);
+                       return tab && isDroppedTerminal(*tab);
+                     },
+                     [this, id] {
+                       sessions_.tab(id)->reconnect();
+                       emit reconnectStarted(id);
+                     }});
   }
-  next(std::move(dropped));
+  if (panes_) {
+    for (auto& pane : panes_()) {
+      items.push_back({std::move(pane.stillFailed), [this, start = std::move(pane.reconnect)] {
+                         start();
+                         emit paneReconnectStarted();
+                       }});
+    }
+  }
+  next(std::move(items));
 }
 
-// A tab that no longer qualifies (closed, or already connecting) is skipped without a
+// An item that no longer qualifies (closed, or already connecting) is skipped without a
 // wait; the wait does not depend on how the started connection goes.
-void SessionReconnect::next(std::vector<QUuid> remaining) {
+void SessionReconnect::next(std::vector<Item> remaining) {
   while (!remaining.empty()) {
-    const QUuid id = remaining.front();
+    Item item = std::move(remaining.front());
     remaining.erase(remaining.begin());
-    auto* tab = sessions_.tab(id);
-    if (!tab || !isDroppedTerminal(*tab)) continue;
-    tab->reconnect();
-    emit reconnectStarted(id);
+    if (!item.due()) continue;
+    item.start();
     if (remaining.empty()) return;
     QTimer::singleShot(kSpacing, this, [this, rest = std::move(remaining)] { next(rest); });
     return;

@@ -1,13 +1,15 @@
 #pragma once
 // Brings back the SSH terminal tabs whose connection dropped, when the network path
-// returns (the application's reconnect request) and each time the main window shows:
-// one tab after another, 250 milliseconds apart, each checked again just before its
-// turn, since an earlier one - or its own back-off - may have changed it. Telnet and
-// local shells are left alone, and so is a tab whose own back-off is still running.
+// returns (the application's reconnect request) and each time the main window shows,
+// then the file panes whose connection failed: one after another, 250 milliseconds
+// apart, each checked again just before its turn, since an earlier one - or its own
+// back-off - may have changed it. Telnet and local shells are left alone, and so is a
+// tab whose own back-off is still running.
 
 #include <QObject>
 #include <QUuid>
 #include <chrono>
+#include <functional>
 #include <vector>
 
 #include "Corvanthel/terminal/TerminalSource.h"
@@ -26,14 +28,23 @@ bool isDroppedTerminal(corvanthel::terminal::SourceKind kind, bool connected, bo
                        const sshengine::ReconnectPolicy& policy);
 bool isDroppedTerminal(const corvanthel::terminal::TerminalTab& tab);
 
+// A file pane to connect again: whether it still needs it, and starting it.
+struct PaneRetry {
+  std::function<bool()> stillFailed;
+  std::function<void()> reconnect;
+};
+
 class SessionReconnect : public QObject {
   Q_OBJECT
 
  public:
   static constexpr std::chrono::milliseconds kSpacing{250};
+  // The file panes whose connection failed, in tab order.
+  using FailedPanes = std::function<std::vector<PaneRetry>()>;
 
   explicit SessionReconnect(corvanthel::terminal::SessionsModel& sessions,
                             QObject* parent = nullptr);
+  void setFailedPanes(FailedPanes panes) { panes_ = std::move(panes); }
 
   // Starts a round; rounds may overlap, the check before each tab keeps one from being
   // started twice.
@@ -42,11 +53,18 @@ class SessionReconnect : public QObject {
  signals:
   // A tab was asked to reconnect (tests, diagnostics).
   void reconnectStarted(const QUuid& tab);
+  // A file pane was asked to reconnect (tests, diagnostics).
+  void paneReconnectStarted();
 
  private:
-  void next(std::vector<QUuid> remaining);
+  struct Item {
+    std::function<bool()> due;
+    std::function<void()> start;
+  };
+  void next(std::vector<Item> remaining);
 
   corvanthel::terminal::SessionsModel& sessions_;
+  FailedPanes panes_;
 };
 
 }  // namespace corvanthel::main_window

@@ -18,6 +18,8 @@ corvanthel_library(corvanthel_main_window
     main-window/MainWindow.cpp
     main-window/MenuSheetRouting.cpp
     main-window/FileTabs.cpp
+    main-window/LayoutCapture.cpp
+    main-window/LayoutRestore.cpp
   PUBLIC_LIBS corvanthel_file_tab corvanthel_file_routing corvanthel_shell corvanthel_settings
     corvanthel_tabs corvanthel_widgets corvanthel_terminal corvanthel_editor
     corvanthel_terminal_routing corvanthel_sidebar corvanthel_host_test corvanthel_key_manager
@@ -34,6 +36,7 @@ corvanthel_tests(main_window_tests
     main-window/tests/MainWindowTests.cpp
     main-window/tests/EditorTabsTests.cpp
     main-window/tests/LeaveQuestionTests.cpp
+    main-window/tests/LayoutTests.cpp
     ${CMAKE_SOURCE_DIR}/vault-store/tests/VaultTestSupport.cpp
     ${CMAKE_SOURCE_DIR}/tests/support/QtTestApplication.cpp
   LIBS corvanthel_main_window vaultcore_test_doubles platform_test_doubles Qt6::Test
@@ -90,4 +93,21 @@ if(CORVANTHEL_TESTS)
       ${CMAKE_CURRENT_BINARY_DIR}/screenshots $<TARGET_FILE:file_tab_end_to_end_tests>
     PEERS sshd vsftpd s3rver
     TIMEOUT 900)
+endif()
+
+# The session layout across a real restart: a first run of the application object, then
+# the application binary started again, unlocked and resumed from the X keyboard.
+if(CORVANTHEL_TESTS)
+  add_executable(layout_end_to_end_tests
+    main-window/tests/LayoutEndToEndTests.cpp
+    ${CMAKE_SOURCE_DIR}/vault-store/tests/VaultTestSupport.cpp
+    ${CMAKE_SOURCE_DIR}/tests/support/QtTestApplication.cpp)
+  target_link_libraries(layout_end_to_end_tests PRIVATE corvanthel_app vaultcore_test_doubles
+    platform_test_doubles Qt6::Test corvanthel_testsupport GTest::gtest GTest::gtest_main)
+  corvanthel_script_test(layout_end_to_end
+    COMMAND env CORVANTHEL_BINARY=$<TARGET_FILE:corvanthel>
+      bash ${CMAKE_CURRENT_SOURCE_DIR}/shell/tests/run-under-xvfb.sh
+      ${CMAKE_CURRENT_BINARY_DIR}/screenshots $<TARGET_FILE:layout_end_to_end_tests>
+    PEERS sshd
+    TIMEOUT 600)
 endif()

@@ -392,6 +392,11 @@ void AppModel::lock() {
 
 void AppModel::dismissNotice() { setNotice({}); }
 
+void AppModel::addNotice(const QString& line) {
+  if (line.isEmpty()) return;
+  setNotice(notice_.isEmpty() ? line : notice_ + QLatin1Char('\n') + line);
+}
+
 void AppModel::setNotice(const QString& text) {
   if (notice_ != text) {
     notice_ = text;

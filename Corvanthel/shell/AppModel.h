@@ -138,6 +138,8 @@ class AppModel : public QObject {
   // failed, a keyring item that a reset left behind. Empty when there is none.
   QString notice() const { return notice_; }
   void dismissNotice();
+  // One more line for the notice (the lines shown together until dismissed).
+  void addNotice(const QString& line);
   void requestExport();
 
   // The watches' entry points (public so tests can drive them).

@@ -219,6 +219,121 @@ Json encodePane(const PaneSnap& pane) {
 
 std::string upperUuid(const std::string& id) { return base::canonicalUuid(id).value_or(id); }
 
+// Builds the value of the JSON text as far as the text is whole: at the first error the
+// containers still open are kept with what they hold, and a member whose value was cut
+// off is left out.
+// A number the text ends in may have been cut short ("2323" read as "23"), so it is
+// left out as well.
+class PrefixBuilder {
+ public:
+  Json root;
+  bool complete = false;
+
+  bool null() { return add(nullptr); }
+  bool boolean(bool value) { return add(value); }
+  bool number_integer(Json::number_integer_t value) { return addNumber(value); }
+  bool number_unsigned(Json::number_unsigned_t value) { return addNumber(value); }
+  bool number_float(Json::number_float_t value, const Json::string_t&) { return addNumber(value); }
+  bool string(Json::string_t& value) { return add(value); }
+  bool binary(Json::binary_t&) { return add(nullptr); }
+  bool start_object(std::size_t) { return open(Json::object()); }
+  bool start_array(std::size_t) { return open(Json::array()); }
+  bool key(Json::string_t& name) {
+    key_ = name;
+    return true;
+  }
+  bool end_object() { return close(); }
+  bool end_array() { return close(); }
+  bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) {
+    return false;
+  }
+  // Called once the parse failed on `text`.
+  void dropCutNumber(std::string_view text) {
+    const auto last = text.find_last_not_of(" \t\r\n");
+    if (!lastNumber_ || last == std::string_view::npos || last + 1 != text.size()) return;
+    if (std::string_view("0123456789.eE+-").find(text[last]) == std::string_view::npos) return;
+    auto [parent, key] = *lastNumber_;
+    if (!parent) {
+      root = Json();
+    } else if (parent->is_object()) {
+      parent->erase(key);
+    } else if (!parent->empty()) {
+      parent->erase(parent->size() - 1);
+    }
+  }
+
+ private:
+  bool addNumber(Json value) {
+    add(std::move(value));
+    lastNumber_ = {open_.empty() ? nullptr : open_.back(), key_};
+    return true;
+  }
+  Json* add(Json value) {
+    lastNumber_.reset();
+    if (open_.empty()) {
+      root = std::move(value);
+      complete = true;
+      return &root;
+    }
+    Json& top = *open_.back();
+    if (top.is_object()) {
+      top[key_] = std::move(value);
+      return &top[key_];
+    }
+    top.push_back(std::move(value));
+    return &top.back();
+  }
+  bool open(Json container) {
+    Json* made = add(std::move(container));
+    complete = false;
+    open_.push_back(made);
+    return true;
+  }
+  bool close() {
+    open_.pop_back();
+    complete = open_.empty();
+    return true;
+  }
+
+  // The containers open from the root down; only the innermost one grows, so the
+  // pointers to the others stay valid.
+  std::vector<Json*> open_;
+  std::string key_;
+  // Where the last value went when it was a number: its container and member name.
+  std::optional<std::pair<Json*, std::string>> lastNumber_;
+};
+
+// Each entry of the list that decodes on its own; the others are reported.
+template <class T, class F>
+std::vector<T> salvageList(const Json& root, const char* name, F decodeOne,
+                           std::vector<Error>& skipped) {
+  std::vector<T> out;
+  const Json* value = optional(root, name);
+  if (!value) return out;
+  if (!value->is_array()) {
+    skipped.push_back(Error{Error::Kind::typeMismatch, name, "Expected an array."});
+    return out;
+  }
+  for (std::size_t i = 0; i < value->size(); ++i) {
+    try {
+      out.push_back(decodeOne((*value)[i], std::string(name) + "[" + std::to_string(i) + "]"));
+    } catch (const DecodeFailure& failure) {
+      skipped.push_back(failure.error);
+    }
+  }
+  return out;
+}
+
+std::vector<std::string> salvageStrings(const Json& root, const char* name) {
+  std::vector<std::string> out;
+  const Json* value = optional(root, name);
+  if (!value || !value->is_array()) return out;
+  for (const auto& item : *value) {
+    if (item.is_string()) out.push_back(item.get<std::string>());
+  }
+  return out;
+}
+
 }  // namespace
 
 std::string text(ManagerSnap::Kind kind) {
@@ -300,6 +415,36 @@ base::Result<SessionLayout, LayoutDecodeError> decodeSessionLayout(const std::st
   } catch (const DecodeFailure& failure) {
     return base::fail(failure.error);
   }
+}
+
+bool SalvagedLayout::hasTabs() const {
+  return !layout.terminals.empty() || !layout.sftps.empty() || !layout.editors.empty() ||
+         !layout.managers.empty();
+}
+
+SalvagedLayout salvageSessionLayout(const std::string& json) {
+  SalvagedLayout out;
+  PrefixBuilder builder;
+  if (!Json::sax_parse(json, &builder, Json::input_format_t::json, true, false))
+    builder.dropCutNumber(json);
+  out.unreadable = !builder.complete || !builder.root.is_object();
+  if (!builder.root.is_object()) return out;
+  const Json& root = builder.root;
+  if (const Json* version = optional(root, "version");
+      version && version->is_number() && version->get<double>() > double(kSessionLayoutVersion)) {
+    out.newerVersion = version->is_number_integer() ? version->get<std::int64_t>()
+                                                    : std::int64_t(version->get<double>());
+  }
+  out.layout.order = salvageStrings(root, "order");
+  out.layout.pinned = salvageStrings(root, "pinned");
+  if (const Json* active = optional(root, "active"); active && active->is_string()) {
+    out.layout.active = active->get<std::string>();
+  }
+  out.layout.terminals = salvageList<TerminalSnap>(root, "terminals", decodeTerminal, out.skipped);
+  out.layout.sftps = salvageList<SFTPSnap>(root, "sftps", decodeSFTP, out.skipped);
+  out.layout.editors = salvageList<EditorSnap>(root, "editors", decodeEditor, out.skipped);
+  out.layout.managers = salvageList<ManagerSnap>(root, "managers", decodeManager, out.skipped);
+  return out;
 }
 
 }  // namespace corvanthel::shell

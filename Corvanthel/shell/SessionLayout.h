@@ -91,4 +91,21 @@ struct LayoutDecodeError {
 std::string encodeSessionLayout(const SessionLayout& layout);
 base::Result<SessionLayout, LayoutDecodeError> decodeSessionLayout(const std::string& json);
 
+// What a layout that does not decode as a whole still gives: every entry that decodes on
+// its own, from as much of the text as is whole (a file cut short keeps the entries
+// before the cut). `skipped` names what was left out, one line each.
+struct SalvagedLayout {
+  SessionLayout layout;
+  std::vector<LayoutDecodeError> skipped;
+  // The text was not complete JSON, or held no object at all.
+  bool unreadable = false;
+  // The layout names a format version newer than this one.
+  std::optional<std::int64_t> newerVersion;
+  bool hasTabs() const;
+};
+// The version this program writes (it writes no version member: a layout without one
+// is of this version).
+inline constexpr std::int64_t kSessionLayoutVersion = 1;
+SalvagedLayout salvageSessionLayout(const std::string& json);
+
 }  // namespace corvanthel::shell

@@ -101,4 +101,51 @@ TEST(SessionLayout, LocalPanesDifferByBookmark) {
             std::string::npos);
 }
 
+// A file cut at any byte gives the entries that were whole before the cut, never one
+// that was cut, and never fails outright.
+TEST(SessionLayout, AFileCutAnywhereKeepsTheEntriesBeforeTheCut) {
+  SessionLayout layout;
+  layout.order = {std::string("t:") + kId, "m:keys"};
+  layout.terminals = {{kId, "web", TermKindSSH{"H1"}},
+                      {kId, "router", TermKindTelnet{"10.0.0.1", 2323}},
+                      {kId, "shell", TermKindLocalShell{}}};
+  layout.sftps = {{kId, std::string("deploy"), PaneLocal{"/srv", std::nullopt}, PaneRemote{"H1", "/var/www"}}};
+  layout.managers = {{ManagerSnap::Kind::keys}};
+  const std::string text = encodeSessionLayout(layout);
+  std::size_t terminals = 0;
+  for (std::size_t cut = 0; cut <= text.size(); ++cut) {
+    const SalvagedLayout salvaged = salvageSessionLayout(text.substr(0, cut));
+    EXPECT_EQ(salvaged.unreadable, cut < text.size()) << cut;
+    ASSERT_GE(salvaged.layout.terminals.size(), terminals) << cut;
+    terminals = salvaged.layout.terminals.size();
+    for (std::size_t i = 0; i < terminals; ++i) {
+      EXPECT_EQ(salvaged.layout.terminals[i].title, layout.terminals[i].title) << cut;
+      EXPECT_EQ(salvaged.layout.terminals[i].kind, layout.terminals[i].kind) << cut;
+    }
+    for (const auto& sftp : salvaged.layout.sftps) EXPECT_EQ(sftp.right, layout.sftps[0].right) << cut;
+  }
+  EXPECT_EQ(terminals, 3u);
+}
+
+TEST(SessionLayout, SalvagingKeepsEachEntryThatReadsAndNamesTheOthers) {
+  const std::string id = kId;
+  const std::string text =
+      R"({"version":7,"order":["m:keys",3],"pinned":"m:keys","terminals":[)"
+      R"({"id":")" + id + R"(","title":"a","kind":{"localShell":{}}},)"
+      R"({"id":")" + id + R"(","title":"b","kind":{"serial":{}}}],)"
+      R"("sftps":{},"managers":[{"kind":"keys"},{"kind":"Keys"}]})";
+  const SalvagedLayout salvaged = salvageSessionLayout(text);
+  EXPECT_FALSE(salvaged.unreadable);
+  EXPECT_EQ(salvaged.newerVersion, 7);
+  EXPECT_EQ(salvaged.layout.order, std::vector<std::string>{"m:keys"});
+  EXPECT_TRUE(salvaged.layout.pinned.empty());
+  ASSERT_EQ(salvaged.layout.terminals.size(), 1u);
+  EXPECT_EQ(salvaged.layout.terminals[0].title, "a");
+  EXPECT_EQ(salvaged.layout.managers.size(), 1u);
+  std::vector<std::string> paths;
+  for (const auto& error : salvaged.skipped) paths.push_back(error.path);
+  EXPECT_EQ(paths, (std::vector<std::string>{"terminals[1].kind", "sftps", "managers[1].kind"}));
+  EXPECT_TRUE(salvaged.hasTabs());
+}
+
 }  // namespace

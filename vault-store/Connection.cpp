@@ -41,6 +41,9 @@ base::Result<std::unique_ptr<Connection>, StoreError> Connection::open(
     return base::fail(std::move(error));
   }
   sqlite3_extended_result_codes(db, 1);
+  // The connection of an earlier unlock may still be finishing a write (a lock followed
+  // at once by an unlock): wait for it rather than fail with "database is locked".
+  sqlite3_busy_timeout(db, kBusyWaitMs);
   // Outside any transaction, or the switch is silently ignored.
   if (auto on = connection->execute("PRAGMA foreign_keys = ON"); !on) return base::fail(on.error());
   if (queryFirstText(db, "PRAGMA cipher_version").empty()) {

@@ -39,6 +39,10 @@ class StatementLease {
 
 class Connection {
  public:
+  // How long a statement waits for another connection of the same file to finish its
+  // write before it fails as busy.
+  static constexpr int kBusyWaitMs = 5000;
+
   // Opens (creating when missing) the file read-write with foreign keys enforced, and
   // checks that the library is SQLCipher. The connection is not keyed yet.
   static base::Result<std::unique_ptr<Connection>, StoreError> open(

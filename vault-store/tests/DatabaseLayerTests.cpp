@@ -6,7 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <stdexcept>
+#include <thread>
 
 namespace {
 
@@ -137,6 +139,29 @@ TEST_F(MigratorTest, AppliedMigrationsRunNoMore) {
   ASSERT_TRUE(migrator.migrate(**queue));
   ASSERT_TRUE(migrator.migrate(**queue));
   EXPECT_EQ(count(**queue, "SELECT count(*) FROM t"), 1);
+}
+
+// A lock followed at once by an unlock: the new connection writes while the old one is
+// still finishing its own write, and waits for it instead of failing.
+TEST_F(MigratorTest, ASecondConnectionWaitsForTheWriteOfTheFirst) {
+  auto first = openQueue();
+  ASSERT_TRUE(first);
+  ASSERT_TRUE((*first)->write([](Connection& c) { return c.execute("CREATE TABLE t (x)"); }));
+  auto second = openQueue();
+  ASSERT_TRUE(second);
+  std::thread holder([&] {
+    auto held = (*first)->write([](Connection& c) -> Status {
+      if (auto done = c.execute("INSERT INTO t VALUES (1)"); !done) return done;
+      std::this_thread::sleep_for(std::chrono::milliseconds(300));
+      return base::Done{};
+    });
+    EXPECT_TRUE(held);
+  });
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  auto waited = (*second)->write([](Connection& c) { return c.execute("INSERT INTO t VALUES (2)"); });
+  holder.join();
+  EXPECT_TRUE(waited) << waited.error().message();
+  EXPECT_EQ(count(**second, "SELECT count(*) FROM t"), 2);
 }
 
 }  // namespace

@@ -76,6 +76,26 @@ void SFTPTab::watchPanes() {
   connect(right_.get(), &file_pane::PaneModel::providerChanged, this, &SFTPTab::updateLabel);
   connect(left_.get(), &file_pane::PaneModel::pathChanged, this, &SFTPTab::mutated);
   connect(right_.get(), &file_pane::PaneModel::pathChanged, this, &SFTPTab::mutated);
+  for (file_pane::PaneModel* pane : {left_.get(), right_.get()})
+    connect(pane, &file_pane::PaneModel::connectionLost, this, [this, pane] { paneLost(*pane); });
+}
+
+// The pane turns into its failed card over the folder it showed; its "Try Again" connects
+// the saved host again and lists that folder.
+void SFTPTab::paneLost(file_pane::PaneModel& pane) {
+  if (!pane.provider() || pane.connectingLabel() || pane.failedMessage()) return;
+  const QString label = shown(pane.provider()->label());
+  pane.setFailedMessage(tr("The connection to %1 was lost.").arg(label));
+  console_->log(tr("Connection to %1 lost.").arg(label), ConsoleLevel::error);
+}
+
+int SFTPTab::pendingTransfers() const {
+  if (isClosed_) return 0;
+  const auto jobs = transfers_->engine().jobs();
+  return static_cast<int>(std::count_if(jobs.begin(), jobs.end(), [](const auto& job) {
+    return job.state == filetransfer::TransferState::queued ||
+           job.state == filetransfer::TransferState::running;
+  }));
 }
 
 void SFTPTab::updateLabel() {

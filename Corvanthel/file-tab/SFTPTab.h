@@ -153,6 +153,9 @@ class SFTPTab : public QObject {
     return sessions_;
   }
 
+  // Jobs still to do (queued or running): closing the tab asks first.
+  int pendingTransfers() const;
+
   bool isClosed() const { return isClosed_; }
   // See the top of this file; closeFinished() follows once the queue's thread has ended
   // and the connections are closed.
@@ -180,6 +183,7 @@ class SFTPTab : public QObject {
  private:
   void watchPanes();
   void updateLabel();
+  void paneLost(file_pane::PaneModel& pane);
   void schedulePaneRefresh(const filetransfer::FileProvider* provider);
   void resolveConflict(const filetransfer::TransferJob& job, std::shared_ptr<ConflictReply> reply);
   void handleGroupCompleted(const std::string& groupID);

@@ -48,7 +48,8 @@ class RootWindow : public QMainWindow {
   settings::SheetPresenter* sheets() const { return sheets_; }
 
  signals:
-  // The File menu's Close Tab: the active terminal tab, whatever the window shows.
+  // The File menu's Close Tab: the tab the window shows (an editor or a file-manager tab),
+  // else the active terminal tab.
   void closeTabRequested();
 
  private:

@@ -358,6 +358,14 @@ bool MainWindow::closeShownEditor() {
   return true;
 }
 
+bool MainWindow::closeShownFileTab() {
+  const auto& pane = model_->pane();
+  if (pane.kind != corvanthel::tabs::ContentPane::Kind::sftp || !model_->fileTabs().find(pane.id))
+    return false;
+  model_->strip().requestClose(corvanthel::tabs::StripRef::sftp(pane.id));
+  return true;
+}
+
 bool MainWindow::showsEmptyDetail() const { return detail_->currentWidget() == emptyDetail_; }
 
 void MainWindow::refreshDetail() {

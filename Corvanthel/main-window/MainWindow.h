@@ -106,6 +106,9 @@ class MainWindow : public QMainWindow {
   // The window's Close Tab while an editor is shown: that editor closes (asking first
   // when it has unsaved changes). False when no editor is shown.
   bool closeShownEditor();
+  // The same for a file-manager tab shown: it closes as its chip's close does (asking
+  // first when it has transfers still to do). False when none is shown.
+  bool closeShownFileTab();
   // The sheet shown for the model's `sheet` (the connect sheet), while it is up.
   QDialog* sheetDialog() const { return sheetDialog_; }
   // The question asked before tabs with work in them close, while it is up.

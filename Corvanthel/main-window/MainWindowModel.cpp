@@ -80,6 +80,10 @@ void MainWindowModel::wireFileTabs() {
   hooks.setCustomName = [this](const QUuid& id, std::optional<QString> name) {
     if (auto* tab = fileTabs_->find(id)) tab->setCustomName(std::move(name));
   };
+  hooks.pendingTransfers = [this](const QUuid& id) {
+    const auto* tab = fileTabs_->find(id);
+    return tab ? tab->pendingTransfers() : 0;
+  };
   hooks.close = [this](const QUuid& id) { closeFileTab(id); };
   hooks.openLocal = [this] { openLocalFileTab(); };
   strip_->setFileTabs(std::move(hooks));

@@ -60,6 +60,7 @@ class SocatRelay {
   }
   int port() const { return port_; }
   void freeze() { ::kill(pid_, SIGSTOP); }
+  void thaw() { ::kill(pid_, SIGCONT); }
 
  private:
   int port_;

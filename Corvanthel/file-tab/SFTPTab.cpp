@@ -1,5 +1,6 @@
 #include "Corvanthel/file-tab/SFTPTab.h"
 
+#include <QLoggingCategory>
 #include <QThreadPool>
 #include <QTimer>
 #include <algorithm>
@@ -19,6 +20,10 @@ using filetransfer::ConflictPolicy;
 using filetransfer::FileProvider;
 
 namespace {
+
+// Off unless enabled (QT_LOGGING_RULES="corvanthel.queue.debug=true"): when a tab's queue
+// has run dry, so that a copy through the window can be timed from outside the program.
+Q_LOGGING_CATEGORY(queueLog, "corvanthel.queue", QtInfoMsg)
 
 QString shown(std::string_view bytes) {
   return QString::fromStdString(filetransfer::decodeUTF8Text(bytes));
@@ -60,6 +65,7 @@ SFTPTab::SFTPTab(std::unique_ptr<file_pane::PaneModel> left,
   reports.stopped = [this] {
     // An answer applied to all ends with the run it was given in.
     batchPolicy_.reset();
+    qCDebug(queueLog, "the queue ran dry");
     emit queueStopped();
   };
   transfers_ = std::make_shared<TabTransfers>(replies_, std::move(reports), options_.runner);

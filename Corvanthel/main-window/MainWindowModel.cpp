@@ -9,7 +9,6 @@
 #include "Corvanthel/main-window/TabStrip.h"
 #include "Corvanthel/shell/AppModel.h"
 #include "Corvanthel/shell/BackgroundWork.h"
-#include "Corvanthel/shell/PaneMemoryStore.h"
 #include "Corvanthel/sidebar/SidebarActions.h"
 #include "Corvanthel/sidebar/SidebarModel.h"
 #include "Corvanthel/sidebar/SidebarOperations.h"
@@ -189,11 +188,6 @@ MainWindowModel::~MainWindowModel() {
 }
 
 void MainWindowModel::start() {
-  // The panes' remembered folders and view settings live in the vault.
-  if (deps_.paneMemory) {
-    deps_.paneMemory->setDatabase(deps_.database);
-    deps_.paneMemory->load();
-  }
   if (deps_.forwarding.setDatabase) deps_.forwarding.setDatabase(deps_.database);
   if (deps_.forwarding.reconcile) deps_.forwarding.reconcile();
   reload();

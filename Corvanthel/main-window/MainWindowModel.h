@@ -90,9 +90,8 @@ class MainWindowModel : public QObject {
   const VaultLists& lists() const { return lists_; }
   bool isLoaded() const { return loaded_; }
 
-  // The window was shown: the panes' memory and the forwarding service get the database
-  // (the memory is read from it, the service reconciles), the lists are read and the
-  // terminals that dropped reconnect.
+  // The window was shown: the forwarding service gets the database and reconciles, the
+  // lists are read and the terminals that dropped reconnect.
   void start();
   // One after another, 250 milliseconds apart: the SSH terminals that dropped.
   void reconnectDroppedSessions();

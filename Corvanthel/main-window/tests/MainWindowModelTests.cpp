@@ -16,7 +16,6 @@
 #include "Corvanthel/main-window/FileTabs.h"
 #include "Corvanthel/main-window/MainWindowModel.h"
 #include "Corvanthel/main-window/TabStrip.h"
-#include "Corvanthel/shell/PaneMemoryStore.h"
 #include "Corvanthel/sidebar/SidebarModel.h"
 #include "Corvanthel/sidebar/SidebarOperations.h"
 #include "Corvanthel/terminal/SessionsModel.h"
@@ -266,30 +265,6 @@ TEST_F(MainWindowModelTest, TheStripFollowsTheOpenTabsAndShowsTheChosenOne) {
   strip.togglePin(StripRef::terminal(closed));
   EXPECT_TRUE(strip.order().pinnedOrder.empty()) << "a closed tab is not pinned";
   sessions.close(a.id());
-}
-
-// The panes' remembered folders come from the vault when the window starts, and what a
-// pane remembers afterwards is written back to it.
-TEST_F(MainWindowModelTest, StartReadsThePanesMemoryFromTheVaultAndWritesItBack) {
-  filetransfer::PaneMemory stored;
-  stored.setFolder("/srv/data", filetransfer::PaneMemory::hostKey("H1"));
-  ASSERT_TRUE(vault_.db->meta().setJSON(corvanthel::shell::PaneMemoryStore::kMetaKey,
-                                        stored.toJson()));
-  corvanthel::shell::PaneMemoryStore memory;
-  auto model =
-      makeModel({}, [&](MainWindowModel::Dependencies& deps) { deps.paneMemory = &memory; });
-  model->start();
-  ASSERT_TRUE(QTest::qWaitFor([&] { return !memory.memory().empty(); }, 10000));
-  EXPECT_EQ(memory.memory().folder("h:H1"), "/srv/data");
-
-  memory.memory().setFolder("/srv/other", filetransfer::PaneMemory::hostKey("H2"));
-  memory.scheduleSave();
-  ASSERT_TRUE(QTest::qWaitFor(
-      [&] {
-        const auto json = vault_.db->meta().getJSON(corvanthel::shell::PaneMemoryStore::kMetaKey);
-        return json && *json && (*json)->dump().find("/srv/other") != std::string::npos;
-      },
-      10000));
 }
 
 // A file-manager tab with a copy still queued asks before it closes; the safe answer keeps

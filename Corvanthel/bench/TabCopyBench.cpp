@@ -3,11 +3,11 @@
 // same folder over a connection of its own. The application runs on a private X server,
 // unlocked by typing its password; the tab is opened from the saved host's menu ("SFTP")
 // and the file's row is dragged with the X pointer from the local pane onto the server's
-// pane, as a person does. The panes open at the folders they remember (the vault holds
-// them), so the left one shows the file alone and the right one the target folder. Our
-// run starts as the mouse button is let go over the server's pane and ends when the
-// tab's queue log line says it ran dry; the reference's run is the engine's queue from
-// the job's start to its end, its connection made beforehand as the pane's was. Runs
+// pane, as a person does. The panes open at the home folders: the local one lists the
+// application's data folder and the file, the server's one is the target folder. Our run
+// starts as the mouse button is let go over the server's pane and ends when the tab's
+// queue log line says it ran dry; the reference's run is the engine's queue from the
+// job's start to its end, its connection made beforehand as the pane's was. Runs
 // alternate and the best of three counts. The target is removed between runs, so that
 // no run is asked about a file that exists.
 
@@ -27,7 +27,6 @@
 #include "Corvanthel/bench/DesktopBench.h"
 #include "SSHEngine/SSHSession.h"
 #include "file-transfer/LocalFileProvider.h"
-#include "file-transfer/PaneMemory.h"
 #include "file-transfer/RemoteSFTPProvider.h"
 #include "file-transfer/bench/BenchJobs.h"
 #include "tests/support/BenchSupport.h"
@@ -45,10 +44,11 @@ constexpr auto kCopyLimit = std::chrono::minutes(5);
 constexpr const char* kFileName = "one-gigabyte.bin";
 
 // Places in a window of the size the program opens with (1100x700), as it lays out a
-// file-manager tab: the file's row is the second of the left pane's listing (below the
-// parent row), and the drop lands low in the empty part of the right pane's listing.
+// file-manager tab: the file's row is the third of the left pane's listing (below the
+// parent row and the data folder), and the drop lands low in the empty part of the right
+// pane's listing.
 constexpr int kFileRowX = 330;
-constexpr int kFileRowY = 217;
+constexpr int kFileRowY = 242;
 constexpr int kDropX = 880;
 constexpr int kDropY = 420;
 
@@ -59,26 +59,6 @@ std::string readAll(const fs::path& p) {
   std::stringstream s;
   s << in.rdbuf();
   return s.str();
-}
-
-// A folder the server's account may write to.
-void giveToAccount(const fs::path& folder, const std::string& user) {
-  fs::create_directories(folder);
-  const passwd* pw = ::getpwnam(user.c_str());
-  check(pw != nullptr, "no account " + user);
-  check(::chown(folder.c_str(), pw->pw_uid, pw->pw_gid) == 0,
-        "cannot hand " + folder.string() + " over");
-}
-
-// The folders the panes open at: the local pane's (keyed by the local home folder) and
-// the saved host's.
-void rememberFolders(vaultstore::VaultDatabase& db, const fs::path& home, const fs::path& local,
-                     const fs::path& remote) {
-  filetransfer::PaneMemory memory;
-  memory.setFolder(local.string(), filetransfer::PaneMemory::localKey(home.string()));
-  memory.setFolder(remote.string(), filetransfer::PaneMemory::hostKey("H1"));
-  check(db.meta().setJSON("pane.lastFolders", memory.toJson()).ok(),
-        "cannot store the panes' folders");
 }
 
 struct Connection {
@@ -153,19 +133,16 @@ int main() {
     benchsupport::Peer server("sshd-bench");
     transferbench::WorkFolder work("tab-copy");
     const fs::path home = work.path() / "home";
-    const fs::path source = home / "source";
-    const fs::path incoming = work.path() / "incoming";
     fs::create_directories(home);
-    fs::create_directories(source);
-    fs::permissions(source, fs::perms(0755));
-    giveToAccount(incoming, server.value("user"));
-    const fs::path file = source / kFileName;
-    const fs::path target = incoming / kFileName;
+    fs::permissions(home, fs::perms(0755));
+    const passwd* account = ::getpwnam(server.value("user").c_str());
+    check(account != nullptr, "no account " + server.value("user"));
+    const fs::path file = home / kFileName;
+    const fs::path target = fs::path(account->pw_dir) / kFileName;
     transferbench::makeRandomFile(file, kSize);
     {
       auto db = corvanthel::bench::makeVault(home);
       corvanthel::bench::addSshHost(*db, server, "");
-      rememberFolders(*db, home, source, incoming);
     }
 
     corvanthel::bench::XServer x;
@@ -189,6 +166,9 @@ int main() {
     };
     auto between = [&] {
       fs::remove(target);
+      // The server's folder is on disk: what one run left to write back must not slow the
+      // next.
+      ::sync();
       // The right pane lists the folder again after a copy; let it settle.
       std::this_thread::sleep_for(std::chrono::seconds(1));
     };

@@ -12,6 +12,7 @@
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QtTest/QTest>
+#include <cstdlib>
 #include <functional>
 #include <memory>
 #include <string>
@@ -217,6 +218,10 @@ TEST_P(PaneConnectionLoss, ACutConnectionShowsTheFailedCardAndTryAgainListsTheSa
   EXPECT_EQ(column->cardText()->text(), *pane.failedMessage());
   ASSERT_TRUE(column->retryButton()->isVisible());
   EXPECT_FALSE(column->paneView()->isEnabled()) << "the stale listing is not to be used";
+  // For a person to look at, when asked for.
+  if (const char* shots = std::getenv("CORVANTHEL_SCREENSHOT_DIR"))
+    view.grab().save(QString::fromStdString(std::string(shots) + "/pane-connection-lost-" +
+                                            peer.kind + ".png"));
 
   const auto lost = pane.provider();
   QTest::mouseClick(column->retryButton(), Qt::LeftButton);

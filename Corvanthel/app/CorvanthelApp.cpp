@@ -164,8 +164,10 @@ void CorvanthelApp::start() {
   window_ = std::make_unique<RootWindow>(*model_, *theme_, mainWindow);
   askBeforeQuitting();
   QObject::connect(window_.get(), &RootWindow::closeTabRequested, sessions_.get(), [this] {
-    // An editor shown takes the key as its own Close; otherwise the active terminal goes.
-    if (mainWindow_ && mainWindow_->closeShownEditor()) return;
+    // An editor or a file-manager tab shown takes the key as its own Close; otherwise the
+    // active terminal goes.
+    if (mainWindow_ && (mainWindow_->closeShownEditor() || mainWindow_->closeShownFileTab()))
+      return;
     if (const auto active = sessions_->activeTabID()) sessions_->close(*active);
   });
   window_->show();

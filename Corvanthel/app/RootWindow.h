@@ -53,7 +53,8 @@ class RootWindow : public QMainWindow {
   void setLeaveCheck(LeaveCheck check) { leaveCheck_ = std::move(check); }
 
  signals:
-  // The File menu's Close Tab: the active terminal tab, whatever the window shows.
+  // The File menu's Close Tab: the tab the window shows (an editor or a file-manager tab),
+  // else the active terminal tab.
   void closeTabRequested();
 
  protected:

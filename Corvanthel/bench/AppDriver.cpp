@@ -23,6 +23,8 @@ constexpr const char* kFirstOutputLine = "corvanthel.terminal: first session out
 // What the editor log category writes when an editor first paints a text it was given.
 constexpr const char* kTextShownLine = "corvanthel.editor: text shown in the view";
 constexpr const char* kTextCompleteLine = "corvanthel.editor: text complete in the view";
+// What the queue log category writes when a file-manager tab's queue has run dry.
+constexpr const char* kQueueDryLine = "corvanthel.queue: the queue ran dry";
 
 // The sidebar's host row in a window of the size the program opens with (1100x700): the
 // search field, the "Vaults" header, the vault's row, then its host.
@@ -142,7 +144,8 @@ RunningApp::RunningApp(const fs::path& home, const corvanthel::bench::XServer& x
   env_ = std::make_unique<corvanthel::bench::Environment>(
       home, x, bus,
       std::vector<std::string>{"QT_LOGGING_RULES=corvanthel.terminal.debug=true;"
-                               "corvanthel.editor.debug=true",
+                               "corvanthel.editor.debug=true;"
+                               "corvanthel.queue.debug=true",
                                "QT_FORCE_STDERR_LOGGING=1"});
   int fds[2];
   if (pipe2(fds, O_CLOEXEC) != 0) throw std::runtime_error("pipe");
@@ -186,12 +189,14 @@ void RunningApp::readLines(int fd) {
     for (std::size_t end; (end = pending.find('\n')) != std::string::npos;) {
       const std::string line = pending.substr(0, end);
       pending.erase(0, end + 1);
-      const bool output = line.rfind(kFirstOutputLine, 0) == 0;
-      const bool shown = line.rfind(kTextShownLine, 0) == 0;
-      const bool complete = line.rfind(kTextCompleteLine, 0) == 0;
-      if (!output && !shown && !complete) continue;
+      Arrivals* arrivals = line.rfind(kFirstOutputLine, 0) == 0    ? &firstOutputs_
+                           : line.rfind(kQueueDryLine, 0) == 0     ? &queueDry_
+                           : line.rfind(kTextShownLine, 0) == 0    ? &textsShown_
+                           : line.rfind(kTextCompleteLine, 0) == 0 ? &textsComplete_
+                                                                   : nullptr;
+      if (!arrivals) continue;
       std::lock_guard lock(mutex_);
-      (output ? firstOutputs_ : shown ? textsShown_ : textsComplete_).push_back(when);
+      arrivals->times.push_back(when);
       arrived_.notify_all();
     }
   }
@@ -228,30 +233,30 @@ void RunningApp::closeTab() {
   corvanthel::bench::xdotool(x_, "windowfocus --sync " + window() + " key ctrl+shift+w");
 }
 
-Clock::time_point RunningApp::nextFirstOutput(Clock::duration limit) {
+Clock::time_point RunningApp::next(Arrivals& arrivals, Clock::duration limit,
+                                   const std::string& missing) {
   std::unique_lock lock(mutex_);
-  if (!arrived_.wait_for(lock, limit, [&] { return firstOutputs_.size() > taken_; })) {
-    throw std::runtime_error(
-        "no terminal of Corvanthel showed session output (did the double click on the host "
-        "row open a tab?)");
-  }
-  return firstOutputs_[taken_++];
+  if (!arrived_.wait_for(lock, limit, [&] { return arrivals.times.size() > arrivals.taken; }))
+    throw std::runtime_error(missing);
+  return arrivals.times[arrivals.taken++];
+}
+
+Clock::time_point RunningApp::nextFirstOutput(Clock::duration limit) {
+  return next(firstOutputs_, limit,
+              "no terminal of Corvanthel showed session output (did the double click on the "
+              "host row open a tab?)");
+}
+
+Clock::time_point RunningApp::nextQueueDry(Clock::duration limit) {
+  return next(queueDry_, limit, "no file-manager tab of Corvanthel ended a copy in time");
 }
 
 Clock::time_point RunningApp::nextTextShown(Clock::duration limit) {
-  std::unique_lock lock(mutex_);
-  if (!arrived_.wait_for(lock, limit, [&] { return textsShown_.size() > textsTaken_; })) {
-    throw std::runtime_error("no editor of Corvanthel showed a text");
-  }
-  return textsShown_[textsTaken_++];
+  return next(textsShown_, limit, "no editor of Corvanthel showed a text");
 }
 
 Clock::time_point RunningApp::nextTextComplete(Clock::duration limit) {
-  std::unique_lock lock(mutex_);
-  if (!arrived_.wait_for(lock, limit, [&] { return textsComplete_.size() > completesTaken_; })) {
-    throw std::runtime_error("no editor of Corvanthel finished filling in a text");
-  }
-  return textsComplete_[completesTaken_++];
+  return next(textsComplete_, limit, "no editor of Corvanthel finished filling in a text");
 }
 
 void RunningApp::xdotool(const std::string& arguments) const {

@@ -2,7 +2,8 @@
 // The application binary under a benchmark, driven as a person would: a vault prepared
 // beforehand where the program looks for it, the program started in a private desktop
 // with its terminal log lines enabled, the password typed into its window, hosts
-// activated with the mouse in the sidebar and tabs closed with the keyboard. Also the
+// activated with the mouse in the sidebar and tabs closed with the keyboard (its terminal
+// and queue log lines say when a shell showed and when a copy ended). Also the
 // OpenSSH client command the terminal benchmarks hold it against.
 
 #include <sys/types.h>
@@ -87,6 +88,8 @@ class RunningApp {
 
   // Runs xdotool with `arguments` on the program's X server.
   void xdotool(const std::string& arguments) const;
+  // The same for the line a file-manager tab writes when its queue has run dry.
+  Clock::time_point nextQueueDry(Clock::duration limit);
 
  private:
   void readLines(int fd);
@@ -99,12 +102,16 @@ class RunningApp {
 
   std::mutex mutex_;
   std::condition_variable arrived_;
-  std::vector<Clock::time_point> firstOutputs_;
-  std::size_t taken_ = 0;
-  std::vector<Clock::time_point> textsShown_;
-  std::size_t textsTaken_ = 0;
-  std::vector<Clock::time_point> textsComplete_;
-  std::size_t completesTaken_ = 0;
+  struct Arrivals {
+    std::vector<Clock::time_point> times;
+    std::size_t taken = 0;
+  };
+  Clock::time_point next(Arrivals& arrivals, Clock::duration limit, const std::string& missing);
+
+  Arrivals firstOutputs_;
+  Arrivals queueDry_;
+  Arrivals textsShown_;
+  Arrivals textsComplete_;
   bool stopping_ = false;
   int readFd_ = -1;
   std::thread reader_;

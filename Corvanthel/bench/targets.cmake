@@ -19,3 +19,6 @@ corvanthel_benchmark(connect-to-shell SOURCES bench/ConnectToShellBench.cpp
 corvanthel_benchmark(ten-terminals-memory SOURCES bench/TenTerminalsMemoryBench.cpp
   LIBS corvanthel_app_driver)
 corvanthel_benchmark(editor-open-10m SOURCES bench/EditorOpenBench.cpp LIBS corvanthel_app_driver)
+corvanthel_benchmark(tab-copy-1g
+  SOURCES bench/TabCopyBench.cpp ${CMAKE_SOURCE_DIR}/file-transfer/bench/BenchJobs.cpp
+  LIBS corvanthel_app_driver file_transfer SSHEngine)

@@ -11,6 +11,7 @@
 #include "Corvanthel/file-pane/VisibleOrder.h"
 #include "Corvanthel/shell/BackgroundWork.h"
 #include "Corvanthel/shell/PaneMemoryStore.h"
+#include "file-transfer/ConnectionLoss.h"
 #include "file-transfer/PaneMemory.h"
 #include "file-transfer/ProviderPaths.h"
 #include "platform/Preferences.h"
@@ -447,6 +448,7 @@ void PaneModel::reload(std::function<void()> done) {
              applyListing(std::move(*result));
            } else {
              setError(listingErrorText(result.error(), ListingUse::currentFolder));
+             noteListingFailure(provider, result.error());
            }
          }
          endLoading(generation);
@@ -467,6 +469,8 @@ void PaneModel::refreshInPlace(std::function<void()> done) {
              provider == provider_ && folder == path_) {
            appliedGeneration_ = generation;
            applyListing(std::move(*result));
+         } else if (!result) {
+           noteListingFailure(provider, result.error());
          }
          if (done) done();
        });
@@ -496,6 +500,7 @@ void PaneModel::navigate(std::string target, std::function<void(bool)> done) {
              accessNeeded = true;
            } else {
              setError(listingErrorText(result.error(), ListingUse::anotherFolder));
+             noteListingFailure(provider_, result.error());
            }
          }
          if (done) done(accessNeeded);
@@ -548,6 +553,7 @@ void PaneModel::goUp(std::function<void(std::optional<bool>)> done) {
              answer = std::nullopt;
            } else {
              setError(listingErrorText(result.error(), ListingUse::anotherFolder));
+             noteListingFailure(provider_, result.error());
            }
          }
          if (done) done(answer);
@@ -603,6 +609,12 @@ void PaneModel::reset() {
   setError(std::nullopt);
   setConnectingLabel(std::nullopt);
   setFailedMessage(std::nullopt);
+}
+
+void PaneModel::noteListingFailure(const std::shared_ptr<FileProvider>& provider,
+                                   const filetransfer::ProviderError& error) {
+  if (provider && provider == provider_ && filetransfer::isConnectionLoss(error))
+    emit connectionLost();
 }
 
 // ---- folder sizes ----

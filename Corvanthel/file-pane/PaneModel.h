@@ -228,6 +228,9 @@ class PaneModel : public QObject {
   void forwardStackChanged();
   void sortKeyChanged();
   void sortAscendingChanged();
+  // A listing of the pane's own provider failed because its connection is gone (the
+  // owner shows the failed card; the pane keeps its provider and folder for the retry).
+  void connectionLost();
 
  private:
   double readWidth(const char* column, double fallback) const;
@@ -260,6 +263,9 @@ class PaneModel : public QObject {
   void list(const std::shared_ptr<filetransfer::FileProvider>& provider, std::string folder,
             bool sameFolder, std::function<void(filetransfer::ProviderResult<Listing>)> deliver);
   void applyListing(Listing listing);
+  // A failed listing of `provider`: a lost connection is reported while it is the pane's.
+  void noteListingFailure(const std::shared_ptr<filetransfer::FileProvider>& provider,
+                          const filetransfer::ProviderError& error);
   std::uint64_t beginNavigation();
   bool isCurrentNavigation(std::uint64_t generation) const {
     return generation >= navigationGeneration_;

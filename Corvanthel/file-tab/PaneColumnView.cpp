@@ -175,8 +175,11 @@ void PaneColumnView::showCard() {
     card_->show();
   } else {
     card_->hide();
+    view_->setEnabled(true);
     return;
   }
+  // A lost connection leaves the folder it showed under the card: not to be used.
+  view_->setEnabled(false);
   card_->raise();
   resizeEvent(nullptr);
 }

@@ -78,8 +78,17 @@ void reconnectPane(SFTPTab& tab, bool rightSide, const std::vector<vaultstore::H
   const vaultstore::HostRecord* host = savedHostOf(pane, hosts);
   if (!host || !connect) return cannotResolve(tab);
   std::optional<std::string> path;
-  if (pane.provider()) path = pane.path();
-  connectAgain(tab, pane, *host, connect, path, {});
+  std::optional<std::string> origin;
+  if (pane.provider()) {
+    path = pane.path();
+    origin = pane.provider()->origin();
+  }
+  // The queue's jobs of a lost connection go to the new one (the interrupted ones wait
+  // for "Reconnect & retry").
+  connectAgain(tab, pane, *host, connect, path,
+               [origin](SFTPTab& tab, std::shared_ptr<filetransfer::FileProvider> provider) {
+                 if (origin && !tab.isClosed()) tab.engine().rebindProvider(*origin, provider);
+               });
 }
 
 void reconnectAndRetry(SFTPTab& tab, const std::vector<vaultstore::HostRecord>& hosts,

@@ -30,7 +30,8 @@ using ConnectHost = std::function<void(SFTPTab& tab, const vaultstore::HostRecor
                                        std::function<void(std::optional<PaneLink>)> done)>;
 
 // The failed card's "Try Again": the pane's saved host connected again, at the folder the
-// pane showed (its remembered one when it showed none).
+// pane showed (its remembered one when it showed none); the queue's jobs of the lost
+// connection are pointed at the new one.
 void reconnectPane(SFTPTab& tab, bool rightSide, const std::vector<vaultstore::HostRecord>& hosts,
                    const ConnectHost& connect);
 

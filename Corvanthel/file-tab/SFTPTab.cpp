@@ -1,5 +1,6 @@
 #include "Corvanthel/file-tab/SFTPTab.h"
 
+#include <QLoggingCategory>
 #include <QThreadPool>
 #include <QTimer>
 #include <algorithm>
@@ -19,6 +20,10 @@ using filetransfer::ConflictPolicy;
 using filetransfer::FileProvider;
 
 namespace {
+
+// Off unless enabled (QT_LOGGING_RULES="corvanthel.queue.debug=true"): when a tab's queue
+// has run dry, so that a copy through the window can be timed from outside the program.
+Q_LOGGING_CATEGORY(queueLog, "corvanthel.queue", QtInfoMsg)
 
 QString shown(std::string_view bytes) {
   return QString::fromStdString(filetransfer::decodeUTF8Text(bytes));
@@ -60,6 +65,7 @@ SFTPTab::SFTPTab(std::unique_ptr<file_pane::PaneModel> left,
   reports.stopped = [this] {
     // An answer applied to all ends with the run it was given in.
     batchPolicy_.reset();
+    qCDebug(queueLog, "the queue ran dry");
     emit queueStopped();
   };
   transfers_ = std::make_shared<TabTransfers>(replies_, std::move(reports), options_.runner);
@@ -76,6 +82,26 @@ void SFTPTab::watchPanes() {
   connect(right_.get(), &file_pane::PaneModel::providerChanged, this, &SFTPTab::updateLabel);
   connect(left_.get(), &file_pane::PaneModel::pathChanged, this, &SFTPTab::mutated);
   connect(right_.get(), &file_pane::PaneModel::pathChanged, this, &SFTPTab::mutated);
+  for (file_pane::PaneModel* pane : {left_.get(), right_.get()})
+    connect(pane, &file_pane::PaneModel::connectionLost, this, [this, pane] { paneLost(*pane); });
+}
+
+// The pane turns into its failed card over the folder it showed; its "Try Again" connects
+// the saved host again and lists that folder.
+void SFTPTab::paneLost(file_pane::PaneModel& pane) {
+  if (!pane.provider() || pane.connectingLabel() || pane.failedMessage()) return;
+  const QString label = shown(pane.provider()->label());
+  pane.setFailedMessage(tr("The connection to %1 was lost.").arg(label));
+  console_->log(tr("Connection to %1 lost.").arg(label), ConsoleLevel::error);
+}
+
+int SFTPTab::pendingTransfers() const {
+  if (isClosed_) return 0;
+  const auto jobs = transfers_->engine().jobs();
+  return static_cast<int>(std::count_if(jobs.begin(), jobs.end(), [](const auto& job) {
+    return job.state == filetransfer::TransferState::queued ||
+           job.state == filetransfer::TransferState::running;
+  }));
 }
 
 void SFTPTab::updateLabel() {

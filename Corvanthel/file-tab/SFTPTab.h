@@ -155,6 +155,9 @@ class SFTPTab : public QObject {
   // The connection is someone else's from now on: the tab's close leaves it open.
   void releaseSession(const std::shared_ptr<filetransfer::RemoteSession>& session);
 
+  // Jobs still to do (queued or running): closing the tab asks first.
+  int pendingTransfers() const;
+
   bool isClosed() const { return isClosed_; }
   // See the top of this file; closeFinished() follows once the queue's thread has ended
   // and the connections are closed.
@@ -182,6 +185,7 @@ class SFTPTab : public QObject {
  private:
   void watchPanes();
   void updateLabel();
+  void paneLost(file_pane::PaneModel& pane);
   void schedulePaneRefresh(const filetransfer::FileProvider* provider);
   void resolveConflict(const filetransfer::TransferJob& job, std::shared_ptr<ConflictReply> reply);
   void handleGroupCompleted(const std::string& groupID);

@@ -43,13 +43,16 @@ corvanthel_tests(file_tab_model_tests
     ${CMAKE_SOURCE_DIR}/tests/support/QtTestApplication.cpp
   LIBS corvanthel_file_tab Qt6::Test)
 
-# The queue over a connection to sshd that is cut mid-transfer.
+# The queue over a connection to sshd that is cut mid-transfer; panes on sshd, vsftpd
+# and s3rver whose relay is cut while they browse.
 corvanthel_tests(file_tab_peer_tests
   SOURCES
     file-tab/tests/QueueReconnectTests.cpp
+    file-tab/tests/PaneConnectionLossTests.cpp
+    ${CMAKE_SOURCE_DIR}/FTPEngine/tests/PeerSupport.cpp
     ${CMAKE_SOURCE_DIR}/tests/support/QtTestApplication.cpp
-  LIBS corvanthel_file_tab Qt6::Test
-  PEERS sshd)
+  LIBS corvanthel_file_tab Qt6::Test OpenSSL::Crypto
+  PEERS sshd vsftpd s3rver)
 
 # The tab's pieces as a person sees them: run on a private X server, screenshots kept in
 # the build folder.

@@ -398,6 +398,14 @@ void MainWindow::showLeaveQuestion() {
       this, *question, [this](corvanthel::tabs::CloseAnswer answer) { leave_->answer(answer); });
 }
 
+bool MainWindow::closeShownFileTab() {
+  const auto& pane = model_->pane();
+  if (pane.kind != corvanthel::tabs::ContentPane::Kind::sftp || !model_->fileTabs().find(pane.id))
+    return false;
+  model_->strip().requestClose(corvanthel::tabs::StripRef::sftp(pane.id));
+  return true;
+}
+
 bool MainWindow::showsEmptyDetail() const { return detail_->currentWidget() == emptyDetail_; }
 
 void MainWindow::refreshDetail() {

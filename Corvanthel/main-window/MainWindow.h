@@ -118,6 +118,9 @@ class MainWindow : public QMainWindow {
   LeaveQuestion& leaveQuestion() const { return *leave_; }
   // That question while it is up.
   QMessageBox* leaveQuestionBox() const { return leaveBox_; }
+  // The same for a file-manager tab shown: it closes as its chip's close does (asking
+  // first when it has transfers still to do). False when none is shown.
+  bool closeShownFileTab();
   // The sheet shown for the model's `sheet` (the connect sheet), while it is up.
   QDialog* sheetDialog() const { return sheetDialog_; }
   // The question asked before tabs with work in them close, while it is up.

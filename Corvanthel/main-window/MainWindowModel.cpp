@@ -207,6 +207,10 @@ void MainWindowModel::wireFileTabs() {
   hooks.setCustomName = [this](const QUuid& id, std::optional<QString> name) {
     if (auto* tab = fileTabs_->find(id)) tab->setCustomName(std::move(name));
   };
+  hooks.pendingTransfers = [this](const QUuid& id) {
+    const auto* tab = fileTabs_->find(id);
+    return tab ? tab->pendingTransfers() : 0;
+  };
   hooks.close = [this](const QUuid& id) { closeFileTab(id); };
   // The menu's Reconnect: every pane of a saved host connects again, connected or not.
   hooks.canReconnect = [this](const QUuid& id) {

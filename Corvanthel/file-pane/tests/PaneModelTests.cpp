@@ -6,12 +6,14 @@
 #include <QLocale>
 #include <QSignalSpy>
 #include <QThreadPool>
+#include <atomic>
 
 #include "Corvanthel/file-pane/PaneModel.h"
 #include "Corvanthel/file-pane/tests/PaneTestSupport.h"
 #include "Corvanthel/shell/PaneMemoryStore.h"
 #include "file-transfer/LocalFileProvider.h"
 #include "file-transfer/ProviderPaths.h"
+#include "file-transfer/tests/ForwardingProvider.h"
 #include "file-transfer/tests/LocalTestSupport.h"
 #include "platform/Preferences.h"
 #include "tests/support/PeerInfo.h"
@@ -275,6 +277,54 @@ TEST_F(PaneNavigation, FailedNavigationKeepsThePlaceAndSaysWhy) {
   EXPECT_EQ(*pane->error(),
             QStringLiteral("Couldn't list this folder. No such file or directory."));
   EXPECT_EQ(pane->visibleEntries(), before);
+}
+
+// The local disk until its "connection" drops: every listing then fails as a lost one.
+class DroppingProvider : public filetransfer::testing::ForwardingProvider {
+ public:
+  using ForwardingProvider::ForwardingProvider;
+  filetransfer::ProviderResult<std::vector<FileEntry>> list(const std::string& folder) override {
+    if (dropped)
+      return filetransfer::providerFailure(filetransfer::FileProviderError::notConnected());
+    return inner_->list(folder);
+  }
+  std::atomic<bool> dropped = false;
+};
+
+// A listing that fails because the connection is gone says so to the pane's owner, from
+// a reload, a navigation, going up and a quiet refresh alike; any other failure does not,
+// nor a lost connection of a provider the pane no longer shows.
+TEST_F(PaneNavigation, ALostConnectionIsReportedForThePanesOwnProviderOnly) {
+  fs::create_directories(root_ / "sub");
+  auto pane = makePane();
+  auto remote = std::make_shared<DroppingProvider>(local());
+  attach(*pane, remote, at("sub"));
+  QSignalSpy lost(pane.get(), &PaneModel::connectionLost);
+  await([&](auto done) { pane->navigate(at("missing"), done); });
+  EXPECT_EQ(lost.count(), 0) << "a missing folder is no lost connection";
+
+  remote->dropped = true;
+  await([&](auto done) { pane->reload(done); });
+  EXPECT_EQ(lost.count(), 1);
+  EXPECT_EQ(pane->path(), at("sub")) << "the folder stays for the retry";
+  await([&](auto done) { pane->navigate(root_.string(), done); });
+  await([&](auto done) { pane->goUp(done); });
+  await([&](auto done) { pane->refreshInPlace(done); });
+  EXPECT_EQ(lost.count(), 4);
+
+  // A refresh of the dropped provider that answers after the pane moved to another.
+  remote->dropped = false;
+  auto held = std::make_shared<HeldProvider>(remote);
+  attach(*pane, held, at("sub"));
+  held->hold(at("sub"));
+  remote->dropped = true;
+  lost.clear();
+  bool refreshed = false;
+  pane->refreshInPlace([&] { refreshed = true; });
+  attach(*pane, local(), at("sub"));
+  held->release(at("sub"));
+  ASSERT_TRUE(waitUntil([&] { return refreshed; }));
+  EXPECT_EQ(lost.count(), 0);
 }
 
 TEST_F(PaneNavigation, UnreadableFolderShowsItsOwnReason) {

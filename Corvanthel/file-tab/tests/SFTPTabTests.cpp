@@ -353,6 +353,27 @@ TEST_F(SFTPTabTest, TheLabelFollowsTheRightPanesProvider) {
   EXPECT_EQ(changed.count(), 2);
 }
 
+// What closing the tab asks about: the jobs still to do, queued or running, and no other.
+TEST_F(SFTPTabTest, PendingTransfersCountQueuedAndRunningJobsOnly) {
+  auto tab = makeTab();
+  EXPECT_EQ(tab->pendingTransfers(), 0);
+  const std::vector<TransferState> states{
+      TransferState::queued,    TransferState::running, TransferState::paused,
+      TransferState::interrupted, TransferState::completed, TransferState::skipped,
+      TransferState::failed,    TransferState::cancelled, TransferState::queued};
+  for (std::size_t i = 0; i < states.size(); ++i) {
+    const std::string name = "f" + std::to_string(i);
+    writeAll(src() + "/" + name, name);
+    TransferJob job = copyJob(name, local_);
+    const auto id = job.id;
+    tab->engine().enqueue(std::move(job));
+    tab->engine().updateJob(id, [&](TransferJob& listed) { listed.state = states[i]; });
+  }
+  EXPECT_EQ(tab->pendingTransfers(), 3);
+  tab->close();
+  EXPECT_EQ(tab->pendingTransfers(), 0) << "a closed tab has nothing left to ask about";
+}
+
 // Folder changes of either pane and the custom name report; creating the tab does not.
 TEST_F(SFTPTabTest, ChangesWorthSavingReport) {
   auto tab = makeTab();

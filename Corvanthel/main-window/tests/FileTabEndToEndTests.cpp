@@ -17,8 +17,10 @@
 #include <QLabel>
 #include <QListView>
 #include <QMenu>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QTemporaryDir>
+#include <QToolButton>
 #include <QTreeView>
 #include <QtTest/QTest>
 #include <atomic>
@@ -54,10 +56,12 @@
 #include "Corvanthel/sidebar/SidebarModel.h"
 #include "Corvanthel/sidebar/SidebarView.h"
 #include "Corvanthel/tabs/ContentAreaView.h"
+#include "Corvanthel/tabs/StripView.h"
 #include "Corvanthel/terminal/SessionsModel.h"
 #include "Corvanthel/terminal/TrustSheet.h"
 #include "Corvanthel/terminal/tests/TabTestSupport.h"
 #include "Corvanthel/widgets/IconTable.h"
+#include "SSHEngine/tests/FrozenRelay.h"
 #include "SSHEngine/tests/TestSupport.h"
 #include "VaultCore/RemoteConfig.h"
 #include "file-transfer/ProviderPaths.h"
@@ -237,6 +241,7 @@ class FileTabEndToEndTest : public shelltest::ModelFixture {
                     ""};
     addHost("H-s3", "s3 bucket", ConnType::s3, testsupport::peerPort("s3rver"), "I-s3",
             RemoteConfigCodec::encode(bucket));
+    addHost("H-frozen", "frozen box", ConnType::ssh, frozen_.port(), "I-ssh");
     addHost("H-silent", "silent box", ConnType::ftp, silent_.port(), "I-ftp",
             RemoteConfigCodec::encode(FTPConfig{FTPTLSMode::none, true}));
     addHost("H-gone", "gone box", ConnType::ftp, 1, "I-ftp",
@@ -462,6 +467,8 @@ class FileTabEndToEndTest : public shelltest::ModelFixture {
   sshengine::testing::FakeServer relay_{[port = testsupport::peerPort("sshd")](int fd, auto& self) {
     sshengine::testing::relayTo(port, fd, self);
   }};
+  // One connection to sshd that the test may stop mid-transfer (killed with the test).
+  sshengine::testing::SocatRelay frozen_{testsupport::peerPort("sshd")};
   // Takes connections and never says a word: a pane that stays on its connecting card.
   sshengine::testing::FakeServer silent_{[](int fd, auto& self) {
     char byte;
@@ -640,6 +647,105 @@ TEST_F(FileTabEndToEndTest, AConflictAsksAndEachAnswerDoesWhatItSays) {
       waitFor([&] { return readFile(into + "/pair/all-2.txt") == "new pair/all-2.txt"; }, 10000));
   EXPECT_EQ(readFile(into + "/pair/all-1.txt"), "new pair/all-1.txt");
   EXPECT_EQ(shownView()->conflictSheet(), nullptr) << "the second file was not asked about";
+}
+
+// A tab's queue as a person builds it on an SFTP host: a file that arrives, one that was
+// deleted after it was listed (it fails), a large one paused from the queue while the
+// server had stopped answering for a moment, and another that stalls as the server stops
+// answering again (it stays running); the queue is looked at in both themes. Then closing
+// the tab: its chip's close asks "Cancel transfers?" and Return keeps the tab with its
+// copy; the window's Close Tab asks again, and "Close Tab" closes the tab with its queue.
+TEST_F(FileTabEndToEndTest, ClosingATabWithATransferToDoAsksAndReturnKeepsIt) {
+  const std::string paused = home() + "/paused.bin", held = home() + "/held.bin";
+  writeAll(home() + "/arrives.txt", "arrives");
+  writeAll(home() + "/deleted.txt", "deleted");
+  writeAll(paused, "");
+  writeAll(held, "");
+  // Large enough that neither ends between a look at its progress and the freeze.
+  std::filesystem::resize_file(paused, 256 * 1024 * 1024);
+  std::filesystem::resize_file(held, 256 * 1024 * 1024);
+  chooseFromHostMenu("H-frozen", QStringLiteral("SFTP"));
+  ASSERT_TRUE(waitFor([&] { return shownTab() != nullptr; }, 5000));
+  ASSERT_TRUE(trustNextSheet());
+  SFTPTab* tab = shownTab();
+  const QUuid id = tab->id();
+  ASSERT_TRUE(waitFor([&] { return attached(tab->right()); }, 20000));
+  ASSERT_TRUE(waitFor([&] { return paneListed(tab->left(), "held.bin"); }, 20000));
+  freshRemoteFolder(tab->right(), "held-run-" + std::to_string(::getpid()));
+  using corvanthel::file_tab::Side;
+  auto& queue = shownView()->queue();
+  auto job = [&](std::size_t index) {
+    queue.refresh();
+    return queue.jobs().size() > index ? std::optional(queue.jobs()[index]) : std::nullopt;
+  };
+  auto state = [&](std::size_t index) {
+    const auto found = job(index);
+    return found ? found->state : TransferState::queued;
+  };
+  auto drag = [&](const std::string& path) {
+    dragRow(paneView(Side::left), path, paneView(Side::right));
+  };
+
+  drag(home() + "/arrives.txt");
+  ASSERT_TRUE(waitFor([&] { return state(0) == TransferState::completed; }, 30000));
+  std::filesystem::remove(home() + "/deleted.txt");  // the pane still lists it
+  drag(home() + "/deleted.txt");
+  ASSERT_TRUE(waitFor([&] { return state(1) == TransferState::failed; }, 30000));
+  drag(paused);
+  ASSERT_TRUE(waitFor([&] { return job(2) && job(2)->transferred > 0; }, 60000));
+  frozen_.freeze();
+  ASSERT_EQ(state(2), TransferState::running);
+  queue.pause(job(2)->id);
+  drag(held);
+  ASSERT_TRUE(waitFor([&] { return job(3).has_value(); }, 20000));
+  frozen_.thaw();
+  ASSERT_TRUE(waitFor([&] { return state(2) == TransferState::paused; }, 30000));
+  frozen_.freeze();
+  ASSERT_TRUE(waitFor([&] { return state(3) == TransferState::running; }, 30000));
+  QTest::qWait(500);
+  EXPECT_EQ(state(3), TransferState::running);
+  EXPECT_EQ(tab->pendingTransfers(), 1) << "a paused job is not in progress";
+  shownView()->bottomTabButton(SFTPTabView::BottomTab::transfers)->click();
+  bothThemes("file-tab-queue-states");
+
+  auto question = [&]() -> QMessageBox* {
+    return waitFor([&] { return main()->closeQuestion() && main()->closeQuestion()->isVisible(); },
+                   5000)
+               ? main()->closeQuestion()
+               : nullptr;
+  };
+  QWidget* chip = main()->strip()->chipWidget(corvanthel::tabs::StripRef::sftp(id));
+  ASSERT_NE(chip, nullptr);
+  auto* closeGlyph = chip->findChild<QToolButton*>();
+  ASSERT_NE(closeGlyph, nullptr);
+  QTest::mouseClick(closeGlyph, Qt::LeftButton);
+  QMessageBox* asked = question();
+  ASSERT_NE(asked, nullptr) << "closing a tab with a transfer to do asks";
+  EXPECT_EQ(asked->windowTitle(), "Cancel transfers?");
+  EXPECT_EQ(asked->text(),
+            "This SFTP tab has 1 transfer in progress. Closing it will disconnect and cancel "
+            "them.");
+  ASSERT_NE(asked->defaultButton(), nullptr);
+  EXPECT_EQ(asked->defaultButton()->text(), "Keep Open");
+  screenshot("file-tab-close-question");
+  QTest::keyClick(asked, Qt::Key_Return);
+  ASSERT_TRUE(waitFor([&] { return main()->closeQuestion() == nullptr; }, 5000));
+  EXPECT_EQ(main()->model().fileTabs().find(id), tab) << "Return keeps the tab";
+  EXPECT_EQ(shownTab(), tab);
+  EXPECT_EQ(state(3), TransferState::running) << "with its copy";
+
+  // What the File menu's Close Tab does while the tab shows.
+  ASSERT_TRUE(main()->closeShownFileTab());
+  asked = question();
+  ASSERT_NE(asked, nullptr);
+  QAbstractButton* closeTab = nullptr;
+  for (QAbstractButton* button : asked->buttons())
+    if (button->text() == "Close Tab") closeTab = button;
+  ASSERT_NE(closeTab, nullptr);
+  closeTab->click();
+  ASSERT_TRUE(waitFor([&] { return main()->model().fileTabs().find(id) == nullptr; }, 5000));
+  EXPECT_EQ(main()->fileTabView(id), nullptr);
+  EXPECT_FALSE(main()->closeShownFileTab()) << "no file tab shows any more";
 }
 
 // The cards: a server that never answers keeps the pane on its connecting card, one that

@@ -1,14 +1,19 @@
 #include <gtest/gtest.h>
 
 #include <QSignalSpy>
+#include <QTemporaryDir>
 #include <QThreadPool>
 #include <QtTest/QTest>
 #include <atomic>
+#include <filesystem>
+#include <fstream>
 #include <future>
 
 #include "Corvanthel/forwarding/tests/ForwardingTestSupport.h"
 #include "Corvanthel/host-routing/HostKeyPromptBridge.h"
 #include "Corvanthel/host-routing/VaultLockGate.h"
+#include "Corvanthel/file-tab/SFTPTab.h"
+#include "Corvanthel/main-window/FileTabs.h"
 #include "Corvanthel/main-window/MainWindowModel.h"
 #include "Corvanthel/main-window/TabStrip.h"
 #include "Corvanthel/sidebar/SidebarModel.h"
@@ -16,6 +21,7 @@
 #include "Corvanthel/terminal/SessionsModel.h"
 #include "Corvanthel/terminal/tests/TabTestSupport.h"
 #include "SSHEngine/tests/TestSupport.h"
+#include "file-transfer/LocalFileProvider.h"
 #include "vault-store/tests/VaultTestSupport.h"
 
 namespace {
@@ -259,6 +265,57 @@ TEST_F(MainWindowModelTest, TheStripFollowsTheOpenTabsAndShowsTheChosenOne) {
   strip.togglePin(StripRef::terminal(closed));
   EXPECT_TRUE(strip.order().pinnedOrder.empty()) << "a closed tab is not pinned";
   sessions.close(a.id());
+}
+
+// A file-manager tab with a copy still queued asks before it closes; the safe answer keeps
+// it with its queue, "Close Tab" closes it and the copy never happens. With nothing left
+// to do it closes at once.
+TEST_F(MainWindowModelTest, AFileTabWithTransfersToDoAsksBeforeClosing) {
+  using corvanthel::tabs::CloseAnswer;
+  QTemporaryDir dir;
+  ASSERT_TRUE(dir.isValid());
+  const std::string from = dir.path().toStdString() + "/from.bin";
+  const std::string to = dir.path().toStdString() + "/to.bin";
+  std::ofstream(from, std::ios::binary) << "bytes";
+  auto model = makeModel();
+  model->openLocalFileTab();
+  ASSERT_EQ(model->fileTabs().tabs().size(), 1u);
+  auto& tab = *model->fileTabs().tabs().front();
+  const QUuid id = tab.id();
+  EXPECT_EQ(model->pane(), ContentPane::sftp(id));
+  auto local = std::make_shared<filetransfer::LocalFileProvider>("/", false);
+  tab.engine().enqueue(
+      filetransfer::TransferJob(local, from, local, to, 5, filetransfer::ConflictPolicy::ask));
+
+  auto& strip = model->strip();
+  strip.requestClose(StripRef::sftp(id));
+  ASSERT_TRUE(strip.closeRequest());
+  EXPECT_EQ(strip.closeRequest()->text.title, "Cancel transfers?");
+  EXPECT_EQ(strip.closeRequest()->count, 1);
+  const auto& buttons = strip.closeRequest()->text.buttons;
+  const auto safe = std::find_if(buttons.begin(), buttons.end(),
+                                 [](const auto& button) { return button.isDefault; });
+  ASSERT_NE(safe, buttons.end());
+  EXPECT_EQ(safe->answer, CloseAnswer::keepOpen) << "Return keeps the tab";
+  strip.answerClose(strip.closeRequest()->id, safe->answer);
+  ASSERT_NE(model->fileTabs().find(id), nullptr);
+  EXPECT_EQ(tab.pendingTransfers(), 1);
+  EXPECT_EQ(model->pane(), ContentPane::sftp(id));
+
+  strip.requestClose(StripRef::sftp(id));
+  ASSERT_TRUE(strip.closeRequest());
+  strip.answerClose(strip.closeRequest()->id, CloseAnswer::closeTab);
+  EXPECT_EQ(model->fileTabs().find(id), nullptr);
+  EXPECT_TRUE(strip.ordered().empty());
+  EXPECT_EQ(model->pane(), ContentPane::sessions());
+  QTest::qWait(300);
+  EXPECT_FALSE(std::filesystem::exists(to)) << "the queued copy was cancelled with the tab";
+
+  model->openLocalFileTab();
+  const QUuid idle = model->fileTabs().tabs().front()->id();
+  strip.requestClose(StripRef::sftp(idle));
+  EXPECT_FALSE(strip.closeRequest()) << "nothing to do: no question";
+  EXPECT_EQ(model->fileTabs().find(idle), nullptr);
 }
 
 TEST_F(MainWindowModelTest, ConnectErrorAndSecurityFlags) {

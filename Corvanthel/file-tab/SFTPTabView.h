@@ -27,6 +27,10 @@ namespace corvanthel::shell {
 class ThemeManager;
 }
 
+namespace corvanthel::file_ops {
+class FunctionRowView;
+}
+
 namespace corvanthel::file_tab {
 
 class ConsoleView;
@@ -49,6 +53,7 @@ class SFTPTabView : public QWidget {
 
   SFTPTab& tab() const { return tab_; }
   PaneColumnView* column(Side side) const { return side == Side::left ? left_ : right_; }
+  file_ops::FunctionRowView* functionRow() const { return functionRow_; }
   TransferQueueModel& queue() const { return *queue_; }
   TransferQueuePanel* queuePanel() const { return queuePanel_; }
   ConsoleView* consoleView() const { return consoleView_; }
@@ -76,6 +81,7 @@ class SFTPTabView : public QWidget {
   std::unique_ptr<TransferQueueModel> queue_;
   PaneColumnView* left_ = nullptr;
   PaneColumnView* right_ = nullptr;
+  file_ops::FunctionRowView* functionRow_ = nullptr;
   QWidget* header_ = nullptr;
   QAbstractButton* transfersButton_ = nullptr;
   QAbstractButton* consoleButton_ = nullptr;

@@ -51,6 +51,13 @@ bool exists(FileProvider& provider, const std::string& path) {
   return there && *there;
 }
 
+bool listedIn(FileProvider& provider, const std::string& folder, const std::string& name) {
+  auto listed = provider.list(folder);
+  if (!listed) return true;
+  return std::any_of(listed->begin(), listed->end(),
+                     [&](const auto& entry) { return entry.name == name; });
+}
+
 std::string bytes(std::size_t size, char seed) {
   std::string data(size, '\0');
   for (std::size_t i = 0; i < size; ++i) data[i] = static_cast<char>(seed + (i * 31) % 97);
@@ -174,7 +181,8 @@ TEST_P(PaneTransfersBetween, CopyAndMoveByKeyRowAndDrop) {
   tab_->left().placeCursor(tree);
   attach(tab_->right(), to_.provider, joinPath(to_.base, "moved"));
   tab_->requestAction(PaneAction::move);
-  ASSERT_TRUE(waitFor([&] { return !exists(*from_.provider, tree); })) << dumpConsole();
+  // (A folder on S3 is no object of its own: its listing says whether it is gone.)
+  ASSERT_TRUE(waitFor([&] { return !listedIn(*from_.provider, from_.base, "tree"); })) << dumpConsole();
   ASSERT_TRUE(settled());
   EXPECT_EQ(digest(*to_.provider, joinPath(to_.base, "moved/tree/sub/two.txt")), twoSum);
   EXPECT_EQ(bSum, digest(*to_.provider, joinPath(to_.base, "b.bin")));

@@ -137,10 +137,14 @@ void FunctionChip::paintEvent(QPaintEvent*) {
   painter.setFont(font());
   painter.setPen(content);
   const int titleRoom = static_cast<int>(room / scale - (x - left) - kGap - hintWidth);
-  const QString title = titleMetrics.elidedText(state_.title, Qt::ElideRight, std::max(titleRoom, 0));
+  // Cut only what does not fit at the smallest scale (the widths are rounded, so a title
+  // that fits exactly stays whole).
+  const QString title = titleRoom + 1 >= titleWidth
+                            ? state_.title
+                            : titleMetrics.elidedText(state_.title, Qt::ElideRight, std::max(titleRoom, 0));
   painter.drawText(QRectF(x, -titleMetrics.height() / 2.0, titleWidth, titleMetrics.height()),
                    Qt::AlignLeft | Qt::AlignVCenter, title);
-  x += std::min(titleWidth, std::max(titleRoom, 0)) + kGap;
+  x += (titleRoom + 1 >= titleWidth ? titleWidth : std::max(titleRoom, 0)) + kGap;
   painter.setFont(hint);
   painter.setPen(p.textFaint);
   painter.drawText(QRectF(x, -hintMetrics.height() / 2.0, hintWidth, hintMetrics.height()),

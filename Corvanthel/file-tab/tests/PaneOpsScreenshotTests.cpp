@@ -77,7 +77,7 @@ class PaneOpsScreenshotTest : public ::testing::TestWithParam<ThemeID> {
     view_.reset();
     QSignalSpy finished(tab_.get(), &SFTPTab::closeFinished);
     tab_->close();
-    QTest::qWaitFor([&] { return finished.count() == 1; }, 20000);
+    (void)QTest::qWaitFor([&] { return finished.count() == 1; }, 20000);
   }
 
   std::string root() const { return (dir_.path() / "files").string(); }

@@ -39,6 +39,7 @@
 #include "Corvanthel/file-pane/PaneView.h"
 #include "Corvanthel/file-tab/ConflictPromptSheet.h"
 #include "Corvanthel/file-tab/ConsoleView.h"
+#include "Corvanthel/file-tab/KeyboardConfirmationView.h"
 #include "Corvanthel/file-tab/PaneColumnView.h"
 #include "Corvanthel/file-tab/SFTPConsole.h"
 #include "Corvanthel/file-tab/SFTPTab.h"

@@ -790,8 +790,8 @@ TEST_F(FileTabEndToEndTest, PaneOperationsByKeysAndTheFunctionRow) {
   ASSERT_TRUE(waitFor([&] { return std::filesystem::is_empty(local); }, 20000));
 
   // The right pane back to its chooser by Reset, then onto the saved FTPS host.
-  cursorOn(Side::right, remote);
   tab->setActiveSide(Side::right);
+  tab->bumpFocus();
   chip(corvanthel::file_pane::PaneAction::reset);
   auto* chooser = view->column(Side::right)->chooser();
   ASSERT_TRUE(waitFor([&] { return chooser->isVisible(); }, 5000));

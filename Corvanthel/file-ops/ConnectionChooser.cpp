@@ -331,13 +331,14 @@ void ConnectionChooserView::paintTile(QWidget* tile, bool enabled, bool selected
                       enabled ? p.textPrimary : p.textFaint);
   for (QLabel* label : tile->findChildren<QLabel*>())
     if (label->objectName().isEmpty()) shell::setTextColor(label, p.textMuted);
-  // A disabled tile shows at reduced opacity.
-  auto* fade = qobject_cast<QGraphicsOpacityEffect*>(tile->graphicsEffect());
-  if (!fade) {
-    fade = new QGraphicsOpacityEffect(tile);
+  // A disabled tile shows at reduced opacity; an enabled one draws as it is.
+  if (enabled) {
+    tile->setGraphicsEffect(nullptr);
+  } else if (!tile->graphicsEffect()) {
+    auto* fade = new QGraphicsOpacityEffect(tile);
+    fade->setOpacity(0.6);
     tile->setGraphicsEffect(fade);
   }
-  fade->setOpacity(enabled ? 1.0 : 0.6);
 }
 
 void ConnectionChooserView::refresh() {

@@ -107,8 +107,12 @@ class PaneOpsScreenshotTest : public ::testing::TestWithParam<ThemeID> {
 
 TEST_P(PaneOpsScreenshotTest, ChooserAndFunctionRow) {
   auto* chooser = view_->column(Side::right)->chooser();
+  // Drawn first in the other theme: a change of theme redraws every part.
+  theme_.setCurrent(GetParam() == ThemeID::daylight ? ThemeID::midnight : ThemeID::daylight);
   view_->show();
   ASSERT_TRUE(QTest::qWaitForWindowExposed(view_.get()));
+  QTest::qWait(200);
+  theme_.setCurrent(GetParam());
   tab_->setActiveSide(Side::right);
   chooser->handleKey(Qt::Key_Right);
   chooser->handleKey(Qt::Key_Down);

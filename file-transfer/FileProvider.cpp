@@ -72,6 +72,18 @@ ProviderStatus FileProvider::writeText(const std::string& path, const std::strin
       CancellationToken::never());
 }
 
+FileProviderError alreadyExistsError(const std::string& path) {
+  return FileProviderError::message("\u201C" + decodeUTF8Text(lastPathComponent(path)) +
+                                    "\u201D already exists.");
+}
+
+ProviderStatus FileProvider::createNewFile(const std::string& path) {
+  auto taken = exists(path);
+  if (!taken) return providerFailure(taken.error());
+  if (*taken) return providerFailure(alreadyExistsError(path));
+  return writeText(path, std::string());
+}
+
 ProviderStatus FileProvider::replaceContents(const std::string& /*path*/,
                                              const ChunkProducer& /*nextChunk*/,
                                              const CancellationToken& /*cancel*/) {

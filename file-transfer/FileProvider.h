@@ -90,7 +90,15 @@ class FileProvider {
 
   virtual ProviderResult<std::string> readText(const std::string& path);
   virtual ProviderStatus writeText(const std::string& path, const std::string& contents);
+  // Makes a new, empty file and never touches one that is there: fails when anything
+  // exists at the path. Where the store can create exclusively (the local disk, SFTP) it
+  // does so in one step; elsewhere it asks first and writes only on a clear "no", so a
+  // failed question writes nothing.
+  virtual ProviderStatus createNewFile(const std::string& path);
 };
+
+// The failure of createNewFile for a path that is taken.
+FileProviderError alreadyExistsError(const std::string& path);
 
 // A name for a new file beside `name` in its folder, hidden and unlikely to be taken.
 std::string siblingTempName(const std::string& name);

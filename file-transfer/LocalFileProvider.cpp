@@ -230,6 +230,18 @@ ProviderResult<bool> LocalFileProvider::exists(const std::string& path) {
   return ::stat(where->c_str(), &st) == 0;
 }
 
+ProviderStatus LocalFileProvider::createNewFile(const std::string& path) {
+  auto where = mappedItself(path);
+  if (!where) return providerFailure(where.error());
+  Fd fd(::open(where->c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
+  if (fd.get() < 0) {
+    if (errno == EEXIST) return providerFailure(alreadyExistsError(path));
+    return posixFailure(errno);
+  }
+  if (::close(fd.release()) != 0) return posixFailure(errno);
+  return base::Done{};
+}
+
 ProviderStatus LocalFileProvider::read(const std::string& path, std::uint64_t offset,
                                        const ChunkConsumer& onChunk,
                                        const CancellationToken& cancel) {

@@ -26,6 +26,7 @@ class LocalFileProvider final : public FileProvider {
   ProviderStatus deleteEntry(const FileEntry& entry) override;
   ProviderStatus rename(const std::string& from, const std::string& to) override;
   ProviderStatus setPermissions(const std::string& path, std::uint16_t mode) override;
+  ProviderStatus createNewFile(const std::string& path) override;
   ProviderResult<bool> exists(const std::string& path) override;
   ProviderStatus read(const std::string& path, std::uint64_t offset, const ChunkConsumer& onChunk,
                       const CancellationToken& cancel) override;

@@ -8,13 +8,20 @@ struct Walk {
   FileProvider& provider;
   std::uint16_t mode;
   const CancellationToken& cancel;
+  const ChmodProgress& onProgress;
   ChmodResult result;
+
+  void told() {
+    if (onProgress)
+      onProgress(result.changed + static_cast<std::int64_t>(result.failedPaths.size()));
+  }
 
   void change(const std::string& path) {
     if (provider.setPermissions(path, mode))
       ++result.changed;
     else
       result.failedPaths.push_back(path);
+    told();
   }
 
   void folder(const std::string& dir) {
@@ -36,8 +43,9 @@ struct Walk {
 }  // namespace
 
 ChmodResult applyPermissionsRecursively(FileProvider& provider, const std::string& path,
-                                        std::uint16_t mode, const CancellationToken& cancel) {
-  Walk walk{provider, mode, cancel, {}};
+                                        std::uint16_t mode, const CancellationToken& cancel,
+                                        const ChmodProgress& onProgress) {
+  Walk walk{provider, mode, cancel, onProgress, {}};
   walk.change(path);
   walk.folder(path);
   return std::move(walk.result);

@@ -2,6 +2,7 @@
 // One permission mode applied to a folder and everything below it, going on past
 // single failures. Links are neither changed nor followed.
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -14,8 +15,12 @@ struct ChmodResult {
   std::vector<std::string> failedPaths;  // in the order the failures happened
 };
 
+// How many paths the walk has handled so far (changed or failed), told after each.
+using ChmodProgress = std::function<void(std::int64_t handled)>;
+
 // Never fails; a cancel ends the walk with what was done so far.
 ChmodResult applyPermissionsRecursively(FileProvider& provider, const std::string& path,
-                                        std::uint16_t mode, const CancellationToken& cancel);
+                                        std::uint16_t mode, const CancellationToken& cancel,
+                                        const ChmodProgress& onProgress = {});
 
 }  // namespace filetransfer

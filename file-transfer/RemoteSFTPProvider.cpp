@@ -77,6 +77,19 @@ ProviderStatus RemoteSFTPProvider::deleteEntry(const FileEntry& entry) {
   return passOn(sftp_->rmdir(entry.path));
 }
 
+ProviderStatus RemoteSFTPProvider::createNewFile(const std::string& path) {
+  auto opened = sftp_->openNewForWrite(path);
+  if (!opened) {
+    // OpenSSH answers a taken name with a plain failure; say what it most likely means.
+    if (opened.error().status == sshengine::SFTPStatus::failure) {
+      if (auto taken = exists(path); taken && *taken)
+        return providerFailure(alreadyExistsError(path));
+    }
+    return providerFailure(opened.error());
+  }
+  return passOn(sftp_->close(*opened));
+}
+
 ProviderStatus RemoteSFTPProvider::rename(const std::string& from, const std::string& to) {
   return passOn(sftp_->rename(from, to));
 }

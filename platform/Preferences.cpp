@@ -65,6 +65,18 @@ std::optional<bool> Preferences::storedBoolean(const QString& key) const {
   return std::nullopt;
 }
 
+std::optional<QVariantMap> Preferences::map(const QString& key) const {
+  if (!settings_->contains(key)) return std::nullopt;
+  const QVariant value = settings_->value(key);
+  if (value.typeId() != QMetaType::QVariantMap) return std::nullopt;
+  return value.toMap();
+}
+
+void Preferences::setMap(const QString& key, const QVariantMap& value) {
+  settings_->setValue(key, value);
+  settings_->sync();
+}
+
 void Preferences::setText(const QString& key, const QString& value) {
   settings_->setValue(key, value);
   settings_->sync();

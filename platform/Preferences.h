@@ -5,6 +5,7 @@
 // (a missing key reads as 0, false or nothing) and never write anything back.
 
 #include <QObject>
+#include <QVariantMap>
 #include <QSettings>
 #include <QString>
 
@@ -35,6 +36,11 @@ class Preferences : public QObject {
   bool boolean(const QString& key) const;
   // The stored value when it is a Boolean ("true" or "false"); nothing otherwise.
   std::optional<bool> storedBoolean(const QString& key) const;
+
+  // A map of texts to values (the stored folders of the local folder access); nothing
+  // when the key is missing or holds no map.
+  std::optional<QVariantMap> map(const QString& key) const;
+  void setMap(const QString& key, const QVariantMap& value);
 
   void setText(const QString& key, const QString& value);
   void setNumber(const QString& key, double value);

@@ -385,7 +385,7 @@ void PaneView::dropped(std::optional<int> row, const PaneDrop& drop, bool shiftH
   if (drop.kind == PaneDrop::Kind::outsideFiles) {
     emit outsideFilesDropped(onFolder ? entry->path : model_.path(), drop.paths);
   } else if (onFolder) {
-    emit dropOnFolderRequested(*entry, drop.paths);
+    emit dropOnFolderRequested(*entry, drop.paths, shiftHeld);
   } else {
     emit dropOnPaneRequested(drop.paths, shiftHeld);
   }

@@ -79,7 +79,7 @@ class PaneView : public QWidget {
   void mkfileRequested();
   // Pane paths (dragged in this process) dropped on a folder row.
   void dropOnFolderRequested(const filetransfer::FileEntry& folder,
-                             const std::vector<std::string>& paths);
+                             const std::vector<std::string>& paths, bool shiftHeld);
   // Pane paths dropped anywhere else in the listing: a transfer into this pane's folder.
   void dropOnPaneRequested(const std::vector<std::string>& paths, bool shiftHeld);
   // Files dragged in from another program: always a copy into `folder`.

@@ -4,6 +4,7 @@
 #include <filesystem>
 
 #include "base/Uuid.h"
+#include "file-transfer/FolderMove.h"
 #include "file-transfer/FolderPlan.h"
 #include "file-transfer/ProviderPaths.h"
 
@@ -18,9 +19,32 @@ QString shown(std::string_view bytes) {
   return QString::fromStdString(filetransfer::decodeUTF8Text(bytes));
 }
 
+// A moved folder without files: its copy must be there before its source goes.
+void finishEmptyMove(CopyPlan& plan, filetransfer::FileProvider& source, const FileEntry& folder,
+                     filetransfer::FileProvider& dest, const filetransfer::FolderTransferPlan& built) {
+  const std::string target =
+      built.directories.empty() ? std::string() : built.directories.front();
+  const auto arrived = target.empty() ? filetransfer::ProviderResult<bool>(false) : dest.exists(target);
+  if (!arrived || !*arrived) {
+    plan.lines.push_back(
+        {QObject::tr("Couldn't confirm “%1” at the destination — source left in place")
+             .arg(shown(folder.name)),
+         false});
+    return;
+  }
+  const auto outcome = filetransfer::finishFolderMove(source, built, {});
+  plan.sourceChanged = true;
+  if (!outcome.sourceRemoved) {
+    plan.lines.push_back({QObject::tr("Couldn't remove moved folder “%1”: %2 item(s) were kept")
+                              .arg(shown(folder.name))
+                              .arg(outcome.kept.size()),
+                          true});
+  }
+}
+
 void planFolder(CopyPlan& plan, const std::shared_ptr<filetransfer::FileProvider>& source,
                 const FileEntry& folder, const std::shared_ptr<filetransfer::FileProvider>& dest,
-                const std::string& destFolder) {
+                const std::string& destFolder, bool move) {
   filetransfer::FolderPlanReports reports;
   reports.onSkippedSymlink = [&](const std::string& path) {
     plan.lines.push_back({QObject::tr("Skipped symlink %1").arg(shown(path)), false});
@@ -43,7 +67,12 @@ void planFolder(CopyPlan& plan, const std::shared_ptr<filetransfer::FileProvider
   for (const auto& directory : built->directories) (void)dest->createDirectory(directory);
   const filetransfer::TransferGroup group{base::newUuidText(), folder.name};
   auto jobs = filetransfer::planJobs(*built, source, dest, ConflictPolicy::ask, group);
+  if (move && jobs.empty()) {
+    finishEmptyMove(plan, *source, folder, *dest, *built);
+    return;
+  }
   for (auto& job : jobs) plan.jobs.push_back(std::move(job));
+  if (move) plan.folderMoves.emplace_back(group.id, std::move(*built));
 }
 
 }  // namespace
@@ -51,7 +80,7 @@ void planFolder(CopyPlan& plan, const std::shared_ptr<filetransfer::FileProvider
 CopyPlan planCopy(const std::shared_ptr<filetransfer::FileProvider>& source,
                   const std::vector<FileEntry>& entries,
                   const std::shared_ptr<filetransfer::FileProvider>& dest,
-                  const std::string& destFolder) {
+                  const std::string& destFolder, bool move) {
   CopyPlan plan;
   if (!source || !dest) return plan;
   for (const FileEntry& entry : entries) {
@@ -62,16 +91,28 @@ CopyPlan planCopy(const std::shared_ptr<filetransfer::FileProvider>& source,
       continue;
     }
     const std::string target = filetransfer::joinPath(destFolder, entry.name);
-    if (source->origin() == dest->origin() && target == entry.path) {
-      plan.lines.push_back(
-          {QObject::tr("“%1” can't be copied onto itself.").arg(shown(entry.name)), true});
+    const bool sameStore = source->origin() == dest->origin();
+    if (sameStore && target == entry.path) {
+      plan.lines.push_back({(move ? QObject::tr("“%1” can't be moved onto itself.")
+                                  : QObject::tr("“%1” can't be copied onto itself."))
+                                .arg(shown(entry.name)),
+                            true});
+      continue;
+    }
+    if (sameStore && entry.isDirectory && filetransfer::isSameOrInside(target, entry.path)) {
+      plan.lines.push_back({(move ? QObject::tr("“%1” can't be moved into itself.")
+                                  : QObject::tr("“%1” can't be copied into itself."))
+                                .arg(shown(entry.name)),
+                            true});
       continue;
     }
     if (entry.isDirectory) {
-      planFolder(plan, source, entry, dest, destFolder);
+      planFolder(plan, source, entry, dest, destFolder, move);
       continue;
     }
-    plan.jobs.emplace_back(source, entry.path, dest, target, entry.size, ConflictPolicy::ask);
+    auto& job =
+        plan.jobs.emplace_back(source, entry.path, dest, target, entry.size, ConflictPolicy::ask);
+    job.deleteSourceOnSuccess = move;
   }
   return plan;
 }

@@ -1,24 +1,35 @@
 #pragma once
-// A copy of entries dropped on a pane, turned into the queue's work: one job per file and,
-// per folder, the destination folders (made at once, empty ones included) and a group of
-// jobs for the files below it. Every job asks when its target exists. Planning lists the
-// source and makes folders on the destination, so it runs on a worker.
+// A copy or move of pane entries turned into the queue's work: one job per file and, per
+// folder, the destination folders (made at once, empty ones included) and a group of jobs
+// for the files below it. Every job asks when its target exists. A moved file is removed
+// by the queue once its copy is verified; a moved folder is removed by the tab when its
+// whole group has ended, and then only what was moved. A moved folder without any file
+// is finished here: once its copy is found at the destination, its emptied source
+// folders go (a link or a file that appeared keeps them). Planning lists the source and
+// makes folders on the destination, so it runs on a worker.
 //
-// Refused, each with a console line: a name that cannot be part of a path, a copy of an
-// entry onto itself, a folder into its own subtree, and a folder whose listing failed.
+// Refused, each with a console line: a name that cannot be part of a path, an entry onto
+// itself, a folder into its own subtree, and a folder whose listing failed.
 
 #include <QString>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "file-transfer/FileEntry.h"
+#include "file-transfer/FolderPlan.h"
 #include "file-transfer/TransferJob.h"
 
 namespace corvanthel::file_tab {
 
 struct CopyPlan {
   std::vector<filetransfer::TransferJob> jobs;
+  // The folder groups of a move, by group id, to be finished when each group ends.
+  std::vector<std::pair<std::string, filetransfer::FolderTransferPlan>> folderMoves;
+  // A source folder went already (a move without files): panes showing the source list
+  // again.
+  bool sourceChanged = false;
   struct Line {
     QString text;
     bool error = false;
@@ -29,7 +40,7 @@ struct CopyPlan {
 CopyPlan planCopy(const std::shared_ptr<filetransfer::FileProvider>& source,
                   const std::vector<filetransfer::FileEntry>& entries,
                   const std::shared_ptr<filetransfer::FileProvider>& dest,
-                  const std::string& destFolder);
+                  const std::string& destFolder, bool move = false);
 
 // The entries of files and folders of the local disk named by absolute paths (dropped from
 // another program); links and paths that are gone are left out. Reads the disk.

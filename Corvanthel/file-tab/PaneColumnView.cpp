@@ -3,11 +3,19 @@
 #include <QLabel>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QTimer>
 #include <QVBoxLayout>
 #include <algorithm>
 
+#include "Corvanthel/file-ops/ChmodMode.h"
+#include "Corvanthel/file-ops/ChmodSheet.h"
+#include "Corvanthel/file-ops/ConnectionChooser.h"
+#include "Corvanthel/file-ops/LocalFolderAccess.h"
+#include "Corvanthel/file-ops/NameSheet.h"
 #include "Corvanthel/file-pane/PaneModel.h"
 #include "Corvanthel/file-pane/PaneView.h"
+#include "Corvanthel/file-tab/KeyboardConfirmation.h"
+#include "Corvanthel/file-tab/KeyboardConfirmationView.h"
 #include "Corvanthel/shell/Palette.h"
 #include "Corvanthel/shell/ScreenStyle.h"
 #include "Corvanthel/shell/ThemeManager.h"
@@ -17,18 +25,28 @@ namespace corvanthel::file_tab {
 namespace {
 
 constexpr int kCardWidth = 260;
-constexpr int kCardHeight = 150;
+constexpr int kCardHeight = 160;
+constexpr int kProgressHeight = 44;
 
 Side other(Side side) { return side == Side::left ? Side::right : Side::left; }
 
 }  // namespace
 
 PaneColumnView::PaneColumnView(SFTPTab& tab, Side side, shell::ThemeManager& theme, QWidget* parent)
-    : QWidget(parent), tab_(tab), side_(side), theme_(theme) {
+    : QWidget(parent),
+      tab_(tab),
+      side_(side),
+      theme_(theme),
+      column_(new PaneColumn(tab, side, nullptr, this)),
+      access_(std::make_unique<file_ops::DesktopFolderAccess>(nullptr)) {
+  column_->setLocalFolderAccess(access_.get());
   auto* layout = new QVBoxLayout(this);
   layout->setContentsMargins(0, 0, 0, 0);
   view_ = new file_pane::PaneView(tab_.pane(side_), theme_, this);
   layout->addWidget(view_);
+
+  chooser_ = new file_ops::ConnectionChooserView(theme_, this);
+  chooser_->hide();
 
   // The card floats over the pane, centred; it is not part of the layout.
   card_ = new QWidget(this);
@@ -45,12 +63,30 @@ PaneColumnView::PaneColumnView(SFTPTab& tab, Side side, shell::ThemeManager& the
   busy_->setTextVisible(false);
   busy_->setFixedHeight(4);
   retry_ = new QPushButton(tr("Try Again"), card_);
+  choose_ = new QPushButton(tr("Choose Connection"), card_);
   column->addStretch(1);
   column->addWidget(cardText_);
   column->addWidget(busy_);
   column->addWidget(retry_, 0, Qt::AlignHCenter);
+  column->addWidget(choose_, 0, Qt::AlignHCenter);
   column->addStretch(1);
   connect(retry_, &QPushButton::clicked, this, [this] { emit retryRequested(side_); });
+  connect(choose_, &QPushButton::clicked, this,
+          [this] { tab_.pane(side_).setFailedMessage(std::nullopt); });
+
+  // A permission change of a folder's content: how far it got, and a way to stop it.
+  progress_ = new QWidget(this);
+  progress_->setObjectName(QStringLiteral("permissionProgress"));
+  progress_->setAttribute(Qt::WA_StyledBackground);
+  auto* progressRow = new QHBoxLayout(progress_);
+  progressRow->setContentsMargins(12, 6, 12, 6);
+  progressText_ = shell::styledLabel(QString(), shell::TextStyle::caption, progress_);
+  progressCancel_ = new QPushButton(tr("Cancel"), progress_);
+  progressRow->addWidget(progressText_, 1);
+  progressRow->addWidget(progressCancel_);
+  progress_->hide();
+  connect(progressCancel_, &QPushButton::clicked, this,
+          [this] { column_->operations().cancelPermissions(); });
 
   wireView();
   connect(&theme_, &shell::ThemeManager::currentChanged, this, &PaneColumnView::applyTheme);
@@ -59,30 +95,58 @@ PaneColumnView::PaneColumnView(SFTPTab& tab, Side side, shell::ThemeManager& the
   showInputs();
 }
 
+PaneColumnView::~PaneColumnView() {
+  if (sheet_) delete sheet_.data();
+}
+
+KeyboardConfirmationView* PaneColumnView::questionView() const { return questionView_.data(); }
+QWidget* PaneColumnView::sheet() const { return sheet_.data(); }
+
+void PaneColumnView::setHostSource(std::function<std::vector<vaultstore::HostRecord>()> hosts) {
+  hosts_ = std::move(hosts);
+  showCard();
+}
+
 void PaneColumnView::wireView() {
   file_pane::PaneModel& pane = tab_.pane(side_);
   connect(&pane, &file_pane::PaneModel::connectingLabelChanged, this, &PaneColumnView::showCard);
   connect(&pane, &file_pane::PaneModel::failedMessageChanged, this, &PaneColumnView::showCard);
+  connect(&pane, &file_pane::PaneModel::providerChanged, this, &PaneColumnView::showCard);
   connect(&pane, &file_pane::PaneModel::providerChanged, this, &PaneColumnView::showInputs);
   connect(&tab_.pane(other(side_)), &file_pane::PaneModel::providerChanged, this,
           &PaneColumnView::showInputs);
-  connect(&tab_, &SFTPTab::activeSideChanged, this, &PaneColumnView::showInputs);
   connect(&tab_, &SFTPTab::focusBumpChanged, this, &PaneColumnView::showInputs);
+  connect(column_, &PaneColumn::stateChanged, this, &PaneColumnView::showInputs);
+  connect(column_, &PaneColumn::stateChanged, this, &PaneColumnView::showQuestion);
+  connect(column_, &PaneColumn::sheetChanged, this, &PaneColumnView::showSheet);
+  connect(column_, &PaneColumn::renameAgainRequested, this,
+          [this](const filetransfer::FileEntry& entry) { view_->startRename(entry); });
+  connect(&column_->operations(), &file_ops::PaneOperations::permissionProgressChanged, this,
+          &PaneColumnView::showProgress);
 
-  connect(view_, &file_pane::PaneView::activateRequested, this,
-          [this] { tab_.setActiveSide(side_); });
+  connect(view_, &file_pane::PaneView::activateRequested, this, [this] { column_->activate(); });
   connect(view_, &file_pane::PaneView::switchPaneRequested, this,
           [this] { tab_.switchActivePane(); });
-  connect(view_, &file_pane::PaneView::actionRequested, this, [this](file_pane::PaneAction action) {
-    tab_.setActiveSide(side_);
-    tab_.requestAction(action);
-  });
-  connect(&tab_, &SFTPTab::actionRequestChanged, this, &PaneColumnView::runActionRequest);
+  connect(view_, &file_pane::PaneView::actionRequested, this,
+          [this](file_pane::PaneAction action) { column_->requestAction(action); });
+  connect(view_, &file_pane::PaneView::mkdirRequested, this,
+          [this] { column_->openSheet({PaneColumn::PaneSheet::Kind::mkdir, {}}); });
+  connect(view_, &file_pane::PaneView::mkfileRequested, this,
+          [this] { column_->openSheet({PaneColumn::PaneSheet::Kind::newfile, {}}); });
+  connect(view_, &file_pane::PaneView::chmodRequested, this,
+          [this](const filetransfer::FileEntry& entry) {
+            column_->openSheet({PaneColumn::PaneSheet::Kind::chmod, entry});
+          });
+  connect(view_, &file_pane::PaneView::renameRequested, this,
+          [this](const filetransfer::FileEntry& entry, const QString& name) {
+            column_->renameEntry(entry, name);
+          });
   // The pane asks; the tab's column moves it.
   connect(view_, &file_pane::PaneView::upRequested, this, [this] { tab_.pane(side_).goUp(); });
   connect(view_, &file_pane::PaneView::backRequested, this, [this] { tab_.pane(side_).goBack(); });
   connect(view_, &file_pane::PaneView::forwardRequested, this,
           [this] { tab_.pane(side_).goForward(); });
+  connect(view_, &file_pane::PaneView::changeRequested, this, [this] { tab_.pane(side_).reset(); });
   connect(view_, &file_pane::PaneView::navigatePathRequested, this,
           [this](const QString& typed) { tab_.pane(side_).navigate(typed.toStdString()); });
   connect(view_, &file_pane::PaneView::toggleHiddenRequested, this, [this] {
@@ -90,35 +154,25 @@ void PaneColumnView::wireView() {
     pane.setShowHidden(!pane.showHidden());
   });
   connect(view_, &file_pane::PaneView::dropOnPaneRequested, this,
-          [this](const std::vector<std::string>& paths, bool) {
-            copyHere(paths, tab_.pane(side_).path());
+          [this](const std::vector<std::string>& paths, bool shiftHeld) {
+            column_->acceptListDrop(paths, shiftHeld);
           });
   connect(view_, &file_pane::PaneView::dropOnFolderRequested, this,
-          [this](const filetransfer::FileEntry& folder, const std::vector<std::string>& paths) {
-            copyHere(paths, folder.path);
-          });
+          [this](const filetransfer::FileEntry& folder, const std::vector<std::string>& paths,
+                 bool shiftHeld) { column_->requestDrop(folder, paths, shiftHeld); });
   connect(view_, &file_pane::PaneView::outsideFilesDropped, this,
           [this](const std::string& folder, const std::vector<std::string>& files) {
             copyOutsideFiles(files, folder);
           });
-}
 
-// Rows dragged from the other pane are copied into `folder`. Moves (Shift) and drops of
-// this pane's own rows come with the pane operations; a copy is what a drop does here.
-void PaneColumnView::copyHere(const std::vector<std::string>& paths, const std::string& folder) {
-  file_pane::PaneModel& here = tab_.pane(side_);
-  file_pane::PaneModel& there = tab_.pane(other(side_));
-  if (!here.provider() || !there.provider()) return;
-  std::vector<filetransfer::FileEntry> entries;
-  for (const std::string& path : paths) {
-    const auto& listed = there.entries();
-    const auto found = std::find_if(listed.begin(), listed.end(),
-                                    [&](const auto& entry) { return entry.path == path; });
-    if (found != listed.end()) entries.push_back(*found);
-  }
-  if (entries.empty()) return;
-  tab_.setActiveSide(side_);
-  tab_.copyEntries(there.provider(), std::move(entries), here.provider(), folder);
+  connect(chooser_, &file_ops::ConnectionChooserView::activated, this,
+          [this] { column_->activate(); });
+  connect(chooser_, &file_ops::ConnectionChooserView::localRequested, this,
+          [this] { column_->openLocal(); });
+  connect(chooser_, &file_ops::ConnectionChooserView::hostRequested, this,
+          [this](const vaultstore::HostRecord& host) { column_->connectHost(host); });
+  connect(chooser_, &file_ops::ConnectionChooserView::switchPaneRequested, this,
+          [this] { tab_.switchActivePane(); });
 }
 
 void PaneColumnView::copyOutsideFiles(const std::vector<std::string>& files,
@@ -129,75 +183,156 @@ void PaneColumnView::copyOutsideFiles(const std::vector<std::string>& files,
   tab_.copyLocalFiles(files, here.provider(), folder);
 }
 
-bool PaneColumnView::isKeyboardActive() const {
-  return tab_.activeSide() == side_ && !tab_.conflictRequest();
-}
-
-// Run by the column with the keyboard; a request that finds none stays as it is.
-void PaneColumnView::runActionRequest() {
-  const auto& request = tab_.actionRequest();
-  if (!request || !isKeyboardActive()) return;
-  switch (request->action) {
-    case file_pane::PaneAction::view:
-    case file_pane::PaneAction::edit: {
-      const bool readOnly = request->action == file_pane::PaneAction::view;
-      tab_.clearActionRequest();
-      openSelectionInEditor(tab_, side_, readOnly, openEditor_);
-      break;
-    }
-    default:
-      break;
-  }
-}
+void PaneColumnView::setOpenEditor(OpenEditor open) { column_->setOpenEditor(std::move(open)); }
 
 void PaneColumnView::showInputs() {
   const file_pane::PaneModel& here = tab_.pane(side_);
   const file_pane::PaneModel& there = tab_.pane(other(side_));
   view_->setSideLabel(here.provider() ? QString::fromStdString(here.provider()->label())
                                       : tr("Choose a folder"));
-  view_->setActive(tab_.activeSide() == side_);
+  const bool active = column_->keyboardActive();
+  view_->setActive(active);
   view_->setFocusBump(static_cast<int>(tab_.focusBump()));
   view_->setTransferDirection(filetransfer::transferDirection(
       here.provider() && !here.isLocal(), there.provider() && !there.isLocal()));
+  chooser_->setActive(active && chooser_->isVisible());
+  chooser_->setFocusBump(static_cast<int>(tab_.focusBump()));
 }
 
 void PaneColumnView::showCard() {
   const file_pane::PaneModel& pane = tab_.pane(side_);
+  const bool choosing = !pane.connectingLabel() && !pane.failedMessage() && !pane.provider();
+  if (choosing && !chooser_->isVisible()) {
+    if (hosts_) chooser_->setHosts(hosts_());
+    chooser_->show();
+    chooser_->raise();
+  } else if (!choosing) {
+    chooser_->hide();
+  }
   if (pane.connectingLabel()) {
     cardText_->setText(tr("Connecting to %1…").arg(*pane.connectingLabel()));
     busy_->show();
     retry_->hide();
+    choose_->hide();
     card_->show();
   } else if (pane.failedMessage()) {
     cardText_->setText(*pane.failedMessage());
     busy_->hide();
     retry_->setVisible(pane.resumeHostId().has_value());
+    choose_->show();
     card_->show();
   } else {
     card_->hide();
-    view_->setEnabled(true);
-    return;
   }
-  // A lost connection leaves the folder it showed under the card: not to be used.
-  view_->setEnabled(false);
-  card_->raise();
-  resizeEvent(nullptr);
+  if (card_->isVisible()) card_->raise();
+  layOver();
+  showInputs();
 }
 
-void PaneColumnView::resizeEvent(QResizeEvent* event) {
-  if (event) QWidget::resizeEvent(event);
+void PaneColumnView::showQuestion() {
+  auto question = column_->question();
+  if (questionView_) {
+    // The same question stays; another replaces it.
+    if (question && question_ && question->title == question_->title() &&
+        question->message == question_->message())
+      return;
+    questionView_->hide();
+    questionView_->deleteLater();
+    question_->deleteLater();
+    questionView_ = nullptr;
+    question_ = nullptr;
+  }
+  if (!question) return;
+  question_ = new KeyboardConfirmation(question->title, question->message,
+                                       std::move(question->choices), question->defaultIndex, this);
+  questionView_ = new KeyboardConfirmationView(*question_, theme_, this);
+  questionView_->show();
+  questionView_->raise();
+}
+
+void PaneColumnView::showSheet() {
+  const auto& wanted = column_->activeSheet();
+  if (sheet_) {
+    if (wanted && sheet_->property("identity").toString() == wanted->identity()) return;
+    sheet_->disconnect(this);
+    sheet_->deleteLater();
+    sheet_ = nullptr;
+  }
+  if (!wanted) return;
+  QDialog* dialog = nullptr;
+  using Kind = PaneColumn::PaneSheet::Kind;
+  if (wanted->kind == Kind::chmod) {
+    const filetransfer::FileEntry entry = wanted->entry;
+    auto* sheet = new file_ops::ChmodSheet(
+        file_ops::startingMode(entry.posixPermissions, entry.isDirectory), entry.isDirectory,
+        theme_, this);
+    connect(sheet, &file_ops::ChmodSheet::applied, this,
+            [this, entry](std::uint16_t mode, bool recursive) {
+              // The sheet closes first; the recursive change's question follows it.
+              QTimer::singleShot(0, column_, [column = column_, entry, mode, recursive] {
+                column->applyPermissions(entry, mode, recursive);
+              });
+            });
+    dialog = sheet;
+  } else {
+    const bool file = wanted->kind == Kind::newfile;
+    auto* sheet = new file_ops::NameSheet(file ? tr("New File") : tr("New Folder"), tr("Create"),
+                                          theme_, this);
+    connect(sheet, &file_ops::NameSheet::committed, this, [this, file](const QString& name) {
+      if (file)
+        column_->createFile(name);
+      else
+        column_->createFolder(name);
+    });
+    dialog = sheet;
+  }
+  dialog->setProperty("identity", wanted->identity());
+  connect(dialog, &QDialog::finished, this, [this] { column_->closeSheet(); });
+  sheet_ = dialog;
+  dialog->open();
+}
+
+void PaneColumnView::showProgress() {
+  const auto& progress = column_->operations().permissionProgress();
+  progress_->setVisible(progress.has_value());
+  if (progress) {
+    progressText_->setText(tr("Setting permissions in %1… %2 items")
+                               .arg(progress->folderName)
+                               .arg(progress->handled));
+    progress_->raise();
+  }
+  layOver();
+}
+
+void PaneColumnView::layOver() {
   const int cardWidth = std::min(kCardWidth, std::max(width() - 24, 120));
   card_->setGeometry((width() - cardWidth) / 2, (height() - kCardHeight) / 2, cardWidth,
                      kCardHeight);
+  chooser_->setGeometry(rect());
+  progress_->setGeometry(0, height() - kProgressHeight, width(), kProgressHeight);
+}
+
+void PaneColumnView::resizeEvent(QResizeEvent* event) {
+  QWidget::resizeEvent(event);
+  layOver();
 }
 
 void PaneColumnView::applyTheme() {
   const shell::Palette& p = theme_.palette();
   card_->setStyleSheet(QStringLiteral("#paneCard { background: %1; border: 1px solid %2; "
-                                      "border-radius: 10px; }")
+                                      "border-radius: 16px; }")
                            .arg(p.raisedSurface.name(), p.borderSubtle.name()));
+  chooser_->setStyleSheet(QStringLiteral("#connectionChooser { background: %1; }")
+                              .arg(p.windowBackground.name()));
+  chooser_->setAttribute(Qt::WA_StyledBackground);
+  progress_->setStyleSheet(QStringLiteral("#permissionProgress { background: %1; border-top: 1px "
+                                          "solid %2; }")
+                               .arg(p.raisedSurface.name(), p.borderSubtle.name()));
   shell::setTextColor(cardText_, p.textSecondary);
+  shell::setTextColor(progressText_, p.textSecondary);
   shell::styleButton(retry_, p, true);
+  shell::styleLinkButton(choose_, p.accentLight);
+  shell::styleButton(progressCancel_, p, false);
 }
 
 }  // namespace corvanthel::file_tab

@@ -1,15 +1,19 @@
 #pragma once
-// One half of a file-manager tab as the tab view lays it out: the pane's view and, over
-// it while the pane connects or after its connection failed, a card saying so (the failed
-// card offers to try again). It hands the pane's requests to the tab: which pane is
-// active, the Tab key, the pane actions, and drops, which it turns into copies into this
-// pane's folder (or into the folder row they fell on). The tab's View and Edit requests
-// run in the column of the active side, which opens the files through the window's
-// editor opener.
+// One half of a file-manager tab as the tab view lays it out: the pane's view, driven by
+// the column's model (PaneColumn), and over it, when there is one, the face of a pane
+// without a working connection (the connecting card, the failed card, or the chooser of
+// a local folder or a saved host), the column's question, the progress of a permission
+// change of a folder's content, and the name and permission sheets. View and Edit open
+// files through the window's editor opener.
 
+#include <QPointer>
 #include <QWidget>
+#include <functional>
+#include <memory>
+#include <vector>
 
 #include "Corvanthel/file-tab/EditorOpening.h"
+#include "Corvanthel/file-tab/PaneColumn.h"
 #include "Corvanthel/file-tab/SFTPTab.h"
 
 class QLabel;
@@ -22,26 +26,43 @@ class ThemeManager;
 namespace corvanthel::file_pane {
 class PaneView;
 }
+namespace corvanthel::file_ops {
+class ConnectionChooserView;
+}
 
 namespace corvanthel::file_tab {
+
+class KeyboardConfirmation;
+class KeyboardConfirmationView;
 
 class PaneColumnView : public QWidget {
   Q_OBJECT
 
  public:
   PaneColumnView(SFTPTab& tab, Side side, shell::ThemeManager& theme, QWidget* parent = nullptr);
+  ~PaneColumnView() override;
 
   Side side() const { return side_; }
+  PaneColumn& column() const { return *column_; }
   file_pane::PaneView* paneView() const { return view_; }
   // The connecting or failed card, while one shows.
   QWidget* card() const { return card_; }
   QLabel* cardText() const { return cardText_; }
   QPushButton* retryButton() const { return retry_; }
   // Where View and Edit open files; without one they do nothing.
-  void setOpenEditor(OpenEditor open) { openEditor_ = std::move(open); }
-  // This side has the keyboard: it is the tab's active side and no question of the tab
-  // is up.
-  bool isKeyboardActive() const;
+  void setOpenEditor(OpenEditor open);
+  QPushButton* chooseButton() const { return choose_; }
+  file_ops::ConnectionChooserView* chooser() const { return chooser_; }
+  // The question over the column, while one shows.
+  KeyboardConfirmationView* questionView() const;
+  // The open name or permission sheet.
+  QWidget* sheet() const;
+  // The line showing a permission change of a folder's content.
+  QWidget* progressLine() const { return progress_; }
+  QPushButton* progressCancel() const { return progressCancel_; }
+
+  // The saved hosts the chooser offers, read each time it shows.
+  void setHostSource(std::function<std::vector<vaultstore::HostRecord>()> hosts);
 
  signals:
   // The failed card's "Try Again".
@@ -54,20 +75,32 @@ class PaneColumnView : public QWidget {
   void wireView();
   void showCard();
   void showInputs();
+  void showQuestion();
+  void showSheet();
+  void showProgress();
   void applyTheme();
-  void copyHere(const std::vector<std::string>& paths, const std::string& folder);
   void copyOutsideFiles(const std::vector<std::string>& files, const std::string& folder);
-  void runActionRequest();
+  void layOver();
 
   SFTPTab& tab_;
   const Side side_;
   shell::ThemeManager& theme_;
+  PaneColumn* column_;
   file_pane::PaneView* view_;
   QWidget* card_;
   QLabel* cardText_;
   QProgressBar* busy_;
   QPushButton* retry_;
-  OpenEditor openEditor_;
+  QPushButton* choose_;
+  file_ops::ConnectionChooserView* chooser_;
+  QWidget* progress_;
+  QLabel* progressText_;
+  QPushButton* progressCancel_;
+  QPointer<KeyboardConfirmation> question_;
+  QPointer<KeyboardConfirmationView> questionView_;
+  QPointer<QWidget> sheet_;
+  std::unique_ptr<file_ops::LocalFolderAccess> access_;
+  std::function<std::vector<vaultstore::HostRecord>()> hosts_;
 };
 
 }  // namespace corvanthel::file_tab

@@ -166,11 +166,28 @@ void SFTPTab::copyEntries(std::shared_ptr<FileProvider> source,
                           std::vector<filetransfer::FileEntry> entries,
                           std::shared_ptr<FileProvider> dest, std::string destFolder,
                           std::function<void(std::size_t)> done) {
+  transferEntries(std::move(source), std::move(entries), std::move(dest), std::move(destFolder),
+                  false, std::move(done));
+}
+
+void SFTPTab::moveEntries(std::shared_ptr<FileProvider> source,
+                          std::vector<filetransfer::FileEntry> entries,
+                          std::shared_ptr<FileProvider> dest, std::string destFolder,
+                          std::function<void(std::size_t)> done) {
+  transferEntries(std::move(source), std::move(entries), std::move(dest), std::move(destFolder),
+                  true, std::move(done));
+}
+
+void SFTPTab::transferEntries(std::shared_ptr<FileProvider> source,
+                              std::vector<filetransfer::FileEntry> entries,
+                              std::shared_ptr<FileProvider> dest, std::string destFolder,
+                              bool move, std::function<void(std::size_t)> done) {
   if (!source || !dest || entries.empty()) return;
   queuePlanned(
-      [source = std::move(source), entries = std::move(entries), dest,
-       destFolder = std::move(destFolder)] { return planCopy(source, entries, dest, destFolder); },
-      dest, std::move(done));
+      [source, entries = std::move(entries), dest, destFolder = std::move(destFolder), move] {
+        return planCopy(source, entries, dest, destFolder, move);
+      },
+      source, dest, std::move(done));
 }
 
 void SFTPTab::copyLocalFiles(std::vector<std::string> paths, std::shared_ptr<FileProvider> dest,
@@ -181,23 +198,29 @@ void SFTPTab::copyLocalFiles(std::vector<std::string> paths, std::shared_ptr<Fil
         auto disk = std::make_shared<filetransfer::LocalFileProvider>("/", false);
         return planCopy(disk, localEntries(paths), dest, destFolder);
       },
-      dest, std::move(done));
+      nullptr, dest, std::move(done));
 }
 
-void SFTPTab::queuePlanned(std::function<CopyPlan()> plan, std::shared_ptr<FileProvider> dest,
+void SFTPTab::queuePlanned(std::function<CopyPlan()> plan, std::shared_ptr<FileProvider> source,
+                           std::shared_ptr<FileProvider> dest,
                            std::function<void(std::size_t)> done) {
   if (isClosed_) return;
   QThreadPool& pool = options_.pool ? *options_.pool : *QThreadPool::globalInstance();
   corvanthel::shell::runInBackground(
       pool, replies_, std::move(plan),
-      [this, dest = std::move(dest), done = std::move(done)](CopyPlan planned) {
+      [this, source = std::move(source), dest = std::move(dest),
+       done = std::move(done)](CopyPlan planned) {
         for (const auto& line : planned.lines)
           console_->log(line.text, line.error ? ConsoleLevel::error : ConsoleLevel::info);
         const std::size_t queued = planned.jobs.size();
         if (queued > 0 && !isClosed_) {
+          // The groups' moves are known before the first of their jobs can end.
+          for (auto& [groupID, folderPlan] : planned.folderMoves)
+            addPendingFolderMove(groupID, PendingFolderMove{source, std::move(folderPlan)});
           engine().enqueue(std::move(planned.jobs));
           startQueue();
         }
+        if (planned.sourceChanged) schedulePaneRefresh(source.get());
         // Folders made for the copy show at once, before their first file arrives.
         schedulePaneRefresh(dest.get());
         if (done) done(queued);
@@ -308,6 +331,24 @@ void SFTPTab::registerSession(std::shared_ptr<filetransfer::RemoteSession> sessi
 
 void SFTPTab::releaseSession(const std::shared_ptr<filetransfer::RemoteSession>& session) {
   std::erase(sessions_, session);
+}
+
+void SFTPTab::leaveSession(const std::shared_ptr<filetransfer::RemoteSession>& session,
+                           const std::string& origin) {
+  if (!session || isClosed_) return;
+  for (const file_pane::PaneModel* pane : {left_.get(), right_.get()}) {
+    if (pane->remoteSession() == session) return;
+    if (!origin.empty() && pane->provider() && pane->provider()->origin() == origin) return;
+  }
+  for (const auto& job : engine().jobs()) {
+    if (filetransfer::isFinished(job.state)) continue;
+    if ((job.source && job.source->origin() == origin) || (job.dest && job.dest->origin() == origin))
+      return;
+  }
+  const auto found = std::find(sessions_.begin(), sessions_.end(), session);
+  if (found == sessions_.end()) return;
+  sessions_.erase(found);
+  QThreadPool::globalInstance()->start([session] { session->disconnect(); });
 }
 
 void SFTPTab::close() {

@@ -130,6 +130,12 @@ class SFTPTab : public QObject {
                    std::vector<filetransfer::FileEntry> entries,
                    std::shared_ptr<filetransfer::FileProvider> dest, std::string destFolder,
                    std::function<void(std::size_t queued)> done = {});
+  // The same as a move: each file's source goes once its copy is verified, each folder's
+  // once its whole group has ended (only what was moved).
+  void moveEntries(std::shared_ptr<filetransfer::FileProvider> source,
+                   std::vector<filetransfer::FileEntry> entries,
+                   std::shared_ptr<filetransfer::FileProvider> dest, std::string destFolder,
+                   std::function<void(std::size_t queued)> done = {});
   // The same for files and folders of the local disk dropped from another program.
   void copyLocalFiles(std::vector<std::string> paths,
                       std::shared_ptr<filetransfer::FileProvider> dest, std::string destFolder,
@@ -157,6 +163,11 @@ class SFTPTab : public QObject {
 
   // Jobs still to do (queued or running): closing the tab asks first.
   int pendingTransfers() const;
+  // A pane left the connection `session` (of provider origin `origin`): it is closed, off
+  // this thread, unless the other pane shows it or a job of the queue not yet finished
+  // uses it.
+  void leaveSession(const std::shared_ptr<filetransfer::RemoteSession>& session,
+                    const std::string& origin);
 
   bool isClosed() const { return isClosed_; }
   // See the top of this file; closeFinished() follows once the queue's thread has ended
@@ -190,7 +201,12 @@ class SFTPTab : public QObject {
   void resolveConflict(const filetransfer::TransferJob& job, std::shared_ptr<ConflictReply> reply);
   void handleGroupCompleted(const std::string& groupID);
   void mutated();
+  void transferEntries(std::shared_ptr<filetransfer::FileProvider> source,
+                       std::vector<filetransfer::FileEntry> entries,
+                       std::shared_ptr<filetransfer::FileProvider> dest, std::string destFolder,
+                       bool move, std::function<void(std::size_t)> done);
   void queuePlanned(std::function<CopyPlan()> plan,
+                    std::shared_ptr<filetransfer::FileProvider> source,
                     std::shared_ptr<filetransfer::FileProvider> dest,
                     std::function<void(std::size_t)> done);
 

@@ -9,6 +9,7 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include "Corvanthel/file-ops/FunctionRow.h"
 #include "Corvanthel/file-tab/ConflictPrompt.h"
 #include "Corvanthel/file-tab/ConflictPromptSheet.h"
 #include "Corvanthel/file-tab/ConsoleView.h"
@@ -66,10 +67,21 @@ SFTPTabView::SFTPTabView(SFTPTab& tab, shell::ThemeManager& theme,
   row->addWidget(right_, 1);
   stack->addWidget(panes, 1);
   stack->addWidget(divider(Qt::Horizontal, this));
+  functionRow_ = new file_ops::FunctionRowView(tab_.left(), tab_.right(), theme_, this);
+  stack->addWidget(functionRow_);
+  stack->addWidget(divider(Qt::Horizontal, this));
   stack->addWidget(buildBottomPanel());
 
-  for (PaneColumnView* column : {left_, right_})
+  for (PaneColumnView* column : {left_, right_}) {
     connect(column, &PaneColumnView::retryRequested, this, &SFTPTabView::retryPane);
+    column->column().setConnectHost(connect_);
+    column->setHostSource([this] { return hosts_ ? hosts_() : std::vector<vaultstore::HostRecord>{}; });
+  }
+  functionRow_->setLeftActive(tab_.activeSide() == Side::left);
+  connect(&tab_, &SFTPTab::activeSideChanged, functionRow_,
+          [this] { functionRow_->setLeftActive(tab_.activeSide() == Side::left); });
+  connect(functionRow_, &file_ops::FunctionRowView::actionRequested, this,
+          [this](file_pane::PaneAction action) { tab_.requestAction(action); });
   connect(queue_.get(), &TransferQueueModel::reconnectRequested, this,
           [this](const QString& origin) {
             reconnectAndRetry(tab_, hosts_ ? hosts_() : std::vector<vaultstore::HostRecord>{},

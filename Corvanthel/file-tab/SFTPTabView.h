@@ -28,6 +28,10 @@ namespace corvanthel::shell {
 class ThemeManager;
 }
 
+namespace corvanthel::file_ops {
+class FunctionRowView;
+}
+
 namespace corvanthel::file_tab {
 
 class ConsoleView;
@@ -52,6 +56,7 @@ class SFTPTabView : public QWidget {
   // Where the panes' View and Edit open files (both columns).
   void setOpenEditor(const OpenEditor& open);
   PaneColumnView* column(Side side) const { return side == Side::left ? left_ : right_; }
+  file_ops::FunctionRowView* functionRow() const { return functionRow_; }
   TransferQueueModel& queue() const { return *queue_; }
   TransferQueuePanel* queuePanel() const { return queuePanel_; }
   ConsoleView* consoleView() const { return consoleView_; }
@@ -79,6 +84,7 @@ class SFTPTabView : public QWidget {
   std::unique_ptr<TransferQueueModel> queue_;
   PaneColumnView* left_ = nullptr;
   PaneColumnView* right_ = nullptr;
+  file_ops::FunctionRowView* functionRow_ = nullptr;
   QWidget* header_ = nullptr;
   QAbstractButton* transfersButton_ = nullptr;
   QAbstractButton* consoleButton_ = nullptr;

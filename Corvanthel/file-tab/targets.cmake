@@ -18,10 +18,11 @@ corvanthel_library(corvanthel_file_tab
     file-tab/SFTPTab.cpp
     file-tab/PaneReconnect.cpp
     file-tab/EditorOpening.cpp
+    file-tab/PaneColumn.cpp
     file-tab/PaneColumnView.cpp
     file-tab/SFTPTabView.cpp
-  PUBLIC_LIBS corvanthel_file_pane_view corvanthel_file_pane corvanthel_shell corvanthel_widgets
-    file_transfer VaultStore Qt6::Widgets)
+  PUBLIC_LIBS corvanthel_file_ops corvanthel_file_pane_view corvanthel_file_pane corvanthel_shell
+    corvanthel_widgets file_transfer VaultStore Qt6::Widgets)
 
 corvanthel_tests(file_tab_tests
   SOURCES
@@ -40,6 +41,7 @@ corvanthel_tests(file_tab_model_tests
   SOURCES
     file-tab/tests/SFTPTabTests.cpp
     file-tab/tests/EditorOpeningTests.cpp
+    file-tab/tests/PaneColumnTests.cpp
     ${CMAKE_SOURCE_DIR}/tests/support/QtTestApplication.cpp
   LIBS corvanthel_file_tab Qt6::Test)
 
@@ -59,6 +61,7 @@ corvanthel_tests(file_tab_peer_tests
 if(CORVANTHEL_TESTS)
   add_executable(file_tab_screenshot_tests
     file-tab/tests/FileTabScreenshotTests.cpp
+    file-tab/tests/PaneOpsScreenshotTests.cpp
     ${CMAKE_SOURCE_DIR}/tests/support/QtTestApplication.cpp)
   target_link_libraries(file_tab_screenshot_tests PRIVATE corvanthel_file_tab Qt6::Test
     corvanthel_testsupport GTest::gtest GTest::gtest_main)
@@ -66,3 +69,15 @@ if(CORVANTHEL_TESTS)
     COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/shell/tests/run-under-xvfb.sh
       ${CMAKE_CURRENT_BINARY_DIR}/file-tab-screenshots $<TARGET_FILE:file_tab_screenshot_tests>)
 endif()
+
+# Copies and moves through the pane columns between every pair of providers on their
+# real servers.
+find_package(OpenSSL REQUIRED)
+corvanthel_tests(file_tab_transfer_peer_tests
+  SOURCES
+    file-tab/tests/PaneTransferPeerTests.cpp
+    ${CMAKE_SOURCE_DIR}/file-transfer/tests/PeerProviders.cpp
+    ${CMAKE_SOURCE_DIR}/FTPEngine/tests/PeerSupport.cpp
+    ${CMAKE_SOURCE_DIR}/tests/support/QtTestApplication.cpp
+  LIBS corvanthel_file_tab OpenSSL::Crypto Qt6::Test
+  PEERS sshd vsftpd pureftpd s3rver)

@@ -63,6 +63,12 @@ constexpr IconMapping kTable[] = {
     {"wand.and.stars", "star-new-symbolic"},
     {"doc.on.doc", "edit-copy-symbolic"},
     {"checkmark", "object-select-symbolic"},
+    {"arrow.up", "go-up-symbolic"},
+    {"arrow.down", "go-down-symbolic"},
+    {"scissors", "edit-cut-symbolic"},
+    {"folder.badge.plus", "folder-new-symbolic"},
+    {"arrow.counterclockwise", "edit-undo-symbolic"},
+    {"internaldrive", "drive-harddisk-symbolic"},
 };
 
 constexpr const char* kBundledTheme = "Adwaita";

@@ -271,7 +271,7 @@ TEST_F(PaneViewTest, DropsGoToTheFolderRowOrToThePane) {
   std::vector<Paths> onPane;
   std::vector<std::pair<std::string, Paths>> outside;
   QObject::connect(&view, &PaneView::dropOnFolderRequested,
-                   [&](const filetransfer::FileEntry& f, const Paths& p) {
+                   [&](const filetransfer::FileEntry& f, const Paths& p, bool) {
                      onFolder.push_back({f.path, p});
                    });
   QObject::connect(&view, &PaneView::dropOnPaneRequested,

@@ -15,6 +15,7 @@
 #include <QGuiApplication>
 #include <QImage>
 #include <QLabel>
+#include <QLineEdit>
 #include <QListView>
 #include <QMenu>
 #include <QMessageBox>
@@ -35,12 +36,15 @@
 #include "Corvanthel/editor/EditorTab.h"
 #include "Corvanthel/editor/EditorTabView.h"
 #include "Corvanthel/editor/PlainTextEditor.h"
+#include "Corvanthel/file-ops/ConnectionChooser.h"
+#include "Corvanthel/file-ops/FunctionRow.h"
 #include "Corvanthel/file-pane/PaneListModel.h"
 #include "Corvanthel/file-pane/PaneListView.h"
 #include "Corvanthel/file-pane/PaneModel.h"
 #include "Corvanthel/file-pane/PaneView.h"
 #include "Corvanthel/file-tab/ConflictPromptSheet.h"
 #include "Corvanthel/file-tab/ConsoleView.h"
+#include "Corvanthel/file-tab/KeyboardConfirmationView.h"
 #include "Corvanthel/file-tab/PaneColumnView.h"
 #include "Corvanthel/file-tab/SFTPConsole.h"
 #include "Corvanthel/file-tab/SFTPTab.h"
@@ -746,6 +750,177 @@ TEST_F(FileTabEndToEndTest, ClosingATabWithATransferToDoAsksAndReturnKeepsIt) {
   ASSERT_TRUE(waitFor([&] { return main()->model().fileTabs().find(id) == nullptr; }, 5000));
   EXPECT_EQ(main()->fileTabView(id), nullptr);
   EXPECT_FALSE(main()->closeShownFileTab()) << "no file tab shows any more";
+}
+
+// The pane operations through the real window, with keys and the function row: in a tab
+// with a local and an SFTP pane, a folder and a file are made, the file renamed, copied
+// across, deleted here, moved back, its mode changed, and both deleted; the disk and the
+// server are checked after each step. Then the chooser of a pane without a connection
+// connects it to a saved FTPS host.
+TEST_F(FileTabEndToEndTest, PaneOperationsByKeysAndTheFunctionRow) {
+  using corvanthel::file_tab::Side;
+  chooseFromHostMenu("H-sftp", QStringLiteral("SFTP"));
+  ASSERT_TRUE(waitFor([&] { return shownTab() != nullptr; }, 5000));
+  ASSERT_TRUE(trustNextSheet());
+  SFTPTab* tab = shownTab();
+  SFTPTabView* view = shownView();
+  ASSERT_TRUE(waitFor([&] { return attached(tab->right()); }, 20000));
+  ASSERT_TRUE(waitFor([&] { return attached(tab->left()); }, 20000));
+  const std::string remote = freshRemoteFolder(tab->right(), "ops-run-" + std::to_string(::getpid()));
+  auto server = tab->right().provider();
+  auto onServer = [&](const std::string& name) {
+    return offThread([&] {
+      auto there = server->exists(filetransfer::joinPath(remote, name));
+      return there && *there;
+    });
+  };
+  const std::string local = home() + "/ops";
+  std::filesystem::create_directories(local);
+  bool moved = false;
+  tab->left().navigate(local, [&](bool) { moved = true; });
+  ASSERT_TRUE(waitFor([&] { return moved && tab->left().path() == local; }, 20000));
+  auto list = [&](Side side) { return paneView(side)->listing(); };
+  auto press = [&](Side side, int key, Qt::KeyboardModifiers modifiers = {}) {
+    QTest::keyClick(list(side), static_cast<Qt::Key>(key), modifiers);
+  };
+  auto cursorOn = [&](Side side, const std::string& path) {
+    auto& pane = tab->pane(side);
+    EXPECT_TRUE(waitFor([&] {
+      return std::any_of(pane.visibleEntries().begin(), pane.visibleEntries().end(),
+                         [&](const auto& e) { return e.path == path; });
+    }, 20000)) << path;
+    tab->setActiveSide(side);
+    tab->bumpFocus();
+    pane.placeCursor(path);
+    QTest::qWait(100);
+  };
+  auto nameSheet = [&](const QString& name) {
+    auto* column = view->column(Side::left);
+    ASSERT_TRUE(waitFor([&] { return column->sheet() != nullptr && column->sheet()->isVisible(); }, 5000));
+    auto* field = column->sheet()->findChild<QLineEdit*>();
+    ASSERT_NE(field, nullptr);
+    QTest::keyClicks(field, name);
+    QTest::keyClick(field, Qt::Key_Return);
+    ASSERT_TRUE(waitFor([&] { return column->sheet() == nullptr; }, 5000));
+  };
+  auto chip = [&](corvanthel::file_pane::PaneAction action) {
+    auto* button = view->functionRow()->chip(action);
+    EXPECT_TRUE(button->isEnabled());
+    QTest::mouseClick(button, Qt::LeftButton);
+  };
+  auto confirmDestructive = [&](Side side) {
+    auto* column = view->column(side);
+    ASSERT_TRUE(waitFor([&] { return column->questionView() != nullptr; }, 5000));
+    QWidget* question = column->questionView();
+    QTest::keyClick(question, Qt::Key_Right);  // Cancel is the default
+    QTest::keyClick(question, Qt::Key_Return);
+    ASSERT_TRUE(waitFor([&] { return column->questionView() == nullptr; }, 5000));
+  };
+
+  // A new folder by Ctrl+Shift+N.
+  tab->setActiveSide(Side::left);
+  tab->bumpFocus();
+  QTest::qWait(100);
+  press(Side::left, Qt::Key_N, Qt::ControlModifier | Qt::ShiftModifier);
+  ASSERT_NO_FATAL_FAILURE(nameSheet(QStringLiteral("made")));
+  ASSERT_TRUE(waitFor([&] { return std::filesystem::is_directory(local + "/made"); }, 20000));
+
+  // A new file from the pane's menu.
+  QMenu* menu = paneView(Side::left)->openContextMenu(std::nullopt, list(Side::left)->mapToGlobal(QPoint(40, 200)));
+  ASSERT_NE(menu, nullptr);
+  ASSERT_TRUE(waitFor([&] { return menu->isVisible(); }, 5000));
+  for (QAction* action : menu->actions())
+    if (action->text() == QStringLiteral("New File")) menu->setActiveAction(action);
+  QTest::keyClick(menu, Qt::Key_Return);
+  ASSERT_NO_FATAL_FAILURE(nameSheet(QStringLiteral("notes.txt")));
+  ASSERT_TRUE(waitFor([&] { return std::filesystem::exists(local + "/notes.txt"); }, 20000));
+  EXPECT_EQ(std::filesystem::file_size(local + "/notes.txt"), 0u);
+  writeAll(local + "/notes.txt", "written by hand");
+
+  // Renamed with Return on the file.
+  cursorOn(Side::left, local + "/notes.txt");
+  press(Side::left, Qt::Key_Return);
+  auto* field = paneView(Side::left)->renameField();
+  ASSERT_NE(field, nullptr);
+  field->selectAll();
+  QTest::keyClicks(field, QStringLiteral("todo.txt"));
+  QTest::keyClick(field, Qt::Key_Return);
+  ASSERT_TRUE(waitFor([&] { return std::filesystem::exists(local + "/todo.txt"); }, 20000));
+  EXPECT_FALSE(std::filesystem::exists(local + "/notes.txt"));
+
+  // Copied across by Ctrl+D.
+  cursorOn(Side::left, local + "/todo.txt");
+  press(Side::left, Qt::Key_D, Qt::ControlModifier);
+  ASSERT_TRUE(waitFor([&] { return onServer("todo.txt"); }, 30000));
+  EXPECT_EQ(readAllFrom(*server, filetransfer::joinPath(remote, "todo.txt")), "written by hand");
+
+  // Deleted here by Ctrl+Backspace, confirmed.
+  cursorOn(Side::left, local + "/todo.txt");
+  press(Side::left, Qt::Key_Backspace, Qt::ControlModifier);
+  ASSERT_NO_FATAL_FAILURE(confirmDestructive(Side::left));
+  ASSERT_TRUE(waitFor([&] { return !std::filesystem::exists(local + "/todo.txt"); }, 20000));
+
+  // Moved back with the function row's Move.
+  ASSERT_TRUE(waitFor([&] { return paneListed(tab->right(), "todo.txt"); }, 20000));
+  cursorOn(Side::right, filetransfer::joinPath(remote, "todo.txt"));
+  chip(corvanthel::file_pane::PaneAction::move);
+  ASSERT_TRUE(waitFor([&] { return std::filesystem::exists(local + "/todo.txt") && !onServer("todo.txt"); }, 30000));
+  EXPECT_EQ(readFile(local + "/todo.txt"), "written by hand");
+
+  // Its mode changed in the permission sheet.
+  cursorOn(Side::left, local + "/todo.txt");
+  QMenu* entryMenu = paneView(Side::left)->openContextMenu(local + "/todo.txt",
+                                                           list(Side::left)->mapToGlobal(QPoint(40, 40)));
+  ASSERT_NE(entryMenu, nullptr);
+  ASSERT_TRUE(waitFor([&] { return entryMenu->isVisible(); }, 5000));
+  for (QAction* action : entryMenu->actions())
+    if (action->text() == QStringLiteral("Permissions\u2026")) entryMenu->setActiveAction(action);
+  QTest::keyClick(entryMenu, Qt::Key_Return);
+  auto* column = view->column(Side::left);
+  ASSERT_TRUE(waitFor([&] { return column->sheet() != nullptr && column->sheet()->isVisible(); }, 5000));
+  auto* octal = column->sheet()->findChild<QLineEdit*>();
+  octal->selectAll();
+  QTest::keyClicks(octal, QStringLiteral("600"));
+  QTest::keyClick(octal, Qt::Key_Return);
+  ASSERT_TRUE(waitFor([&] {
+    return (std::filesystem::status(local + "/todo.txt").permissions() & std::filesystem::perms::all) ==
+           (std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+  }, 20000));
+  EXPECT_TRUE(std::any_of(tab->console().lines().begin(), tab->console().lines().end(),
+                          [](const auto& line) { return line.text == "Set permissions 600 on todo.txt"; }));
+
+  // Both deleted with the function row's Delete All.
+  ASSERT_TRUE(waitFor([&] { return paneListed(tab->left(), "made") && paneListed(tab->left(), "todo.txt"); }, 20000));
+  tab->setActiveSide(Side::left);
+  tab->left().clickSelect(local + "/made");
+  tab->left().extendSelection(local + "/todo.txt");
+  ASSERT_TRUE(waitFor([&] {
+    return view->functionRow()->chip(corvanthel::file_pane::PaneAction::remove)->state().title == "Delete All";
+  }, 5000));
+  bothThemes("file-ops-function-row");
+  chip(corvanthel::file_pane::PaneAction::remove);
+  ASSERT_NO_FATAL_FAILURE(confirmDestructive(Side::left));
+  ASSERT_TRUE(waitFor([&] { return std::filesystem::is_empty(local); }, 20000));
+
+  // The right pane back to its chooser by Reset, then onto the saved FTPS host.
+  tab->setActiveSide(Side::right);
+  tab->bumpFocus();
+  chip(corvanthel::file_pane::PaneAction::reset);
+  auto* chooser = view->column(Side::right)->chooser();
+  ASSERT_TRUE(waitFor([&] { return chooser->isVisible(); }, 5000));
+  QTest::mouseClick(chooser->remoteTile(), Qt::LeftButton);
+  int ftps = -1;
+  for (std::size_t i = 0; i < chooser->hosts().size(); ++i)
+    if (chooser->hosts()[i].id == "H-ftps") ftps = static_cast<int>(i);
+  ASSERT_GE(ftps, 0);
+  ASSERT_TRUE(waitFor([&] { return chooser->hostRow(ftps) && chooser->hostRow(ftps)->isVisible(); }, 5000));
+  bothThemes("file-ops-chooser-in-window");
+  QTest::mouseClick(chooser->hostRow(ftps), Qt::LeftButton);
+  ASSERT_TRUE(trustNextSheet());
+  ASSERT_TRUE(waitFor([&] { return attached(tab->right()); }, 30000))
+      << (tab->right().failedMessage() ? tab->right().failedMessage()->toStdString() : "");
+  EXPECT_EQ(tab->right().provider()->label(), "ftps box");
+  EXPECT_FALSE(chooser->isVisible());
 }
 
 // The cards: a server that never answers keeps the pane on its connecting card, one that

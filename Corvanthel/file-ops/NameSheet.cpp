@@ -1,0 +1,78 @@
+#include "Corvanthel/file-ops/NameSheet.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+#include "Corvanthel/file-pane/NameCheck.h"
+#include "Corvanthel/shell/Palette.h"
+#include "Corvanthel/shell/ScreenStyle.h"
+#include "Corvanthel/shell/ThemeManager.h"
+
+namespace corvanthel::file_ops {
+
+NameSheet::NameSheet(const QString& title, const QString& actionLabel, shell::ThemeManager& theme,
+                     QWidget* parent)
+    : QDialog(parent) {
+  setWindowModality(Qt::WindowModal);
+  setWindowTitle(title);
+  const shell::Palette& p = theme.palette();
+  setAutoFillBackground(true);
+  QPalette colours = palette();
+  colours.setColor(QPalette::Window, p.raisedSurface);
+  setPalette(colours);
+  setFixedWidth(kWidth);
+
+  auto* column = new QVBoxLayout(this);
+  column->setContentsMargins(20, 20, 20, 20);
+  column->setSpacing(14);
+  auto* heading = shell::styledLabel(title, shell::TextStyle::headline, this);
+  shell::setTextColor(heading, p.textPrimary);
+  column->addWidget(heading);
+
+  field_ = new QLineEdit(this);
+  field_->setPlaceholderText(tr("Name"));
+  column->addWidget(field_);
+  problem_ = shell::styledLabel(QString(), shell::TextStyle::caption, this);
+  problem_->setWordWrap(true);
+  shell::setTextColor(problem_, p.dangerText);
+  problem_->hide();
+  column->addWidget(problem_);
+
+  auto* buttons = new QHBoxLayout;
+  buttons->addStretch(1);
+  cancel_ = new QPushButton(tr("Cancel"), this);
+  cancel_->setAutoDefault(false);
+  shell::styleButton(cancel_, p, false);
+  confirm_ = new QPushButton(actionLabel, this);
+  confirm_->setDefault(true);
+  shell::styleButton(confirm_, p, true);
+  buttons->addWidget(cancel_);
+  buttons->addWidget(confirm_);
+  column->addLayout(buttons);
+
+  connect(cancel_, &QPushButton::clicked, this, &QDialog::reject);
+  connect(confirm_, &QPushButton::clicked, this, &NameSheet::commit);
+  connect(field_, &QLineEdit::textChanged, this, &NameSheet::textChanged);
+  textChanged();
+}
+
+void NameSheet::textChanged() {
+  const QString name = file_pane::trimmedTypedName(field_->text());
+  const auto problem = file_pane::typedNameProblem(name);
+  problem_->setText(problem.value_or(QString()));
+  problem_->setVisible(problem.has_value());
+  confirm_->setEnabled(!name.isEmpty() && !problem);
+  adjustSize();
+}
+
+void NameSheet::commit() {
+  const QString name = file_pane::trimmedTypedName(field_->text());
+  if (name.isEmpty() || file_pane::typedNameProblem(name)) return;
+  emit committed(name);
+  accept();
+}
+
+}  // namespace corvanthel::file_ops

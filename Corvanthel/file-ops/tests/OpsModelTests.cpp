@@ -1,0 +1,321 @@
+// The pane operations' pieces decided without a window: the console texts, the
+// permission value, the function row's chips, the chooser's keys and list height, the
+// local folder access over the preferences, the name sheet's check, and the faults an
+// operation must not make when the store misleads it (a failed or wrong existence
+// answer never costs a file its content).
+
+#include <gtest/gtest.h>
+
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <filesystem>
+#include <fstream>
+
+#include "Corvanthel/file-ops/ChmodMode.h"
+#include "Corvanthel/file-ops/ConnectionChooser.h"
+#include "Corvanthel/file-ops/FunctionRow.h"
+#include "Corvanthel/file-ops/LocalFolderAccess.h"
+#include "Corvanthel/file-ops/NameSheet.h"
+#include "Corvanthel/file-ops/OpsTexts.h"
+#include "Corvanthel/file-ops/PaneOperations.h"
+#include "Corvanthel/file-pane/PaneModel.h"
+#include "Corvanthel/file-pane/tests/PaneTestSupport.h"
+#include "Corvanthel/shell/ThemeManager.h"
+#include "file-transfer/LocalFileProvider.h"
+#include "file-transfer/tests/ForwardingProvider.h"
+#include "platform/Preferences.h"
+
+namespace corvanthel::file_ops {
+namespace {
+
+using file_pane::PaneAction;
+using file_pane::testing::waitUntil;
+
+TEST(OpsTexts, ModesAreOctalWithAtLeastThreeDigitsAndNamesAreNeverFormats) {
+  EXPECT_EQ(texts::permissionsSet(0640, QStringLiteral("notes.txt")),
+            QStringLiteral("Set permissions 640 on notes.txt"));
+  EXPECT_EQ(octalMode(04755), QStringLiteral("4755"));
+  EXPECT_EQ(octalMode(07), QStringLiteral("007"));
+  EXPECT_EQ(texts::permissionsSetInFolder(0755, 1, QStringLiteral("empty")),
+            QStringLiteral("Set permissions 755 on 1 items in empty"));
+  EXPECT_EQ(texts::permissionsPartlyFailed(10, QStringLiteral("photos"), 2, QStringLiteral("raw.jpg")),
+            QStringLiteral("Set permissions on 10 items in photos, 2 failed (e.g. raw.jpg)"));
+  EXPECT_EQ(texts::deleted(1), QStringLiteral("Deleted 1 item"));
+  EXPECT_EQ(texts::deleted(3), QStringLiteral("Deleted 3 items"));
+  EXPECT_EQ(texts::createdFolder(QStringLiteral("100%d %1")), QStringLiteral("Created folder 100%d %1"));
+}
+
+TEST(ChmodValue, TypedDigitsAndBoxesChangeOnlyWhatTheyName) {
+  struct Case {
+    const char* typed;
+    std::uint16_t before;
+    std::uint16_t after;
+  };
+  const Case cases[] = {
+      {"7a5x5", 0644, 0755},  // letters dropped
+      {"64444", 0644, 06444},  // the first four digits
+      {"", 0640, 0640},        // nothing typed keeps the mode
+      {"89", 0640, 0640},      // no octal digit
+      {"7", 0644, 07},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(modeFromTyped(QString::fromLatin1(c.typed), c.before), c.after) << c.typed;
+  EXPECT_EQ(withBits(04755, 0020, true), 04775);  // set-user-ID stays
+  EXPECT_EQ(withBits(04755, 0400, false), 04355);
+  EXPECT_EQ(startingMode(std::nullopt, true), 0755);
+  EXPECT_EQ(startingMode(std::nullopt, false), 0644);
+  EXPECT_EQ(startingMode(0600, false), 0600);
+}
+
+FunctionRowInputs inputs(bool active, bool other, bool activeRemote, bool otherRemote,
+                         bool multiple = false) {
+  FunctionRowInputs in;
+  in.activeHasProvider = active;
+  in.otherHasProvider = other;
+  in.activeRemote = activeRemote;
+  in.otherRemote = otherRemote;
+  in.multipleSelected = multiple;
+  return in;
+}
+
+TEST(FunctionRowChips, TitlesAndEnablingFollowTheActivePane) {
+  for (const ChipState& chip : functionChips(inputs(false, true, false, true)))
+    EXPECT_FALSE(chip.enabled) << chip.title.toStdString();
+
+  auto chips = functionChips(inputs(true, false, false, false));
+  EXPECT_EQ(chips[2].title, QStringLiteral("Copy"));
+  EXPECT_EQ(chips[2].symbol, QStringLiteral("doc.on.doc"));
+  EXPECT_FALSE(chips[2].enabled);
+  EXPECT_FALSE(chips[3].enabled);
+  EXPECT_TRUE(chips[0].enabled);
+
+  chips = functionChips(inputs(true, true, false, true, true));
+  EXPECT_EQ(chips[2].title, QStringLiteral("Upload All"));
+  EXPECT_EQ(chips[2].symbol, QStringLiteral("arrow.up"));
+  EXPECT_EQ(chips[3].title, QStringLiteral("Move All"));
+  EXPECT_EQ(chips[5].title, QStringLiteral("Delete All"));
+  chips = functionChips(inputs(true, true, true, false));
+  EXPECT_EQ(chips[2].title, QStringLiteral("Download"));
+  EXPECT_EQ(chips[2].symbol, QStringLiteral("arrow.down"));
+  EXPECT_EQ(chips[5].title, QStringLiteral("Delete"));
+  EXPECT_EQ(chips[2].action, PaneAction::copy);
+  EXPECT_EQ(chips[0].toolTip(), QStringLiteral("View (Ctrl+Y)"));
+
+  FunctionRowInputs noDelete = inputs(true, true, true, true);
+  noDelete.capabilities.canDelete = false;
+  noDelete.capabilities.canCreateDirectory = false;
+  chips = functionChips(noDelete);
+  EXPECT_TRUE(chips[2].enabled);
+  EXPECT_FALSE(chips[3].enabled);
+  EXPECT_FALSE(chips[4].enabled);
+  EXPECT_FALSE(chips[5].enabled);
+}
+
+vaultstore::HostRecord host(const char* label, ConnType type = ConnType::ftp) {
+  vaultstore::HostRecord record{};
+  record.id = label;
+  record.label = label;
+  record.address = "127.0.0.1";
+  record.connType = type;
+  return record;
+}
+
+TEST(ChooserKeys, TilesAndTheHostListAreWalkedByArrows) {
+  using Effect = ChooserModel::Outcome::Effect;
+  const std::vector<vaultstore::HostRecord> hosts{host("a"), host("b", ConnType::gdrive), host("c")};
+  ChooserModel m;
+  EXPECT_EQ(m.handleKey(Qt::Key_Return, hosts).effect, Effect::openLocal);
+  EXPECT_TRUE(m.handleKey(Qt::Key_Escape, hosts).consumed);
+  EXPECT_FALSE(m.handleKey(Qt::Key_A, hosts).consumed);
+  m.handleKey(Qt::Key_Right, hosts);
+  EXPECT_EQ(m.chooserSel, 1);
+  m.handleKey(Qt::Key_Down, hosts);
+  EXPECT_TRUE(m.inHostList);
+  EXPECT_EQ(m.hostSel, 0);
+  m.handleKey(Qt::Key_Down, hosts);
+  EXPECT_EQ(m.handleKey(Qt::Key_Return, hosts).effect, Effect::none);  // a disabled row
+  m.handleKey(Qt::Key_Down, hosts);
+  m.handleKey(Qt::Key_Down, hosts);
+  EXPECT_EQ(m.hostSel, 2);  // the last row stays
+  const auto picked = m.handleKey(Qt::Key_Return, hosts);
+  EXPECT_EQ(picked.effect, Effect::connectHost);
+  EXPECT_EQ(picked.hostIndex, 2);
+  EXPECT_FALSE(m.inHostList);
+  EXPECT_EQ(m.handleKey(Qt::Key_Tab, hosts).effect, Effect::switchPane);
+
+  ChooserModel empty;
+  empty.handleKey(Qt::Key_Right, {});
+  EXPECT_EQ(empty.chooserSel, 1);
+  empty.handleKey(Qt::Key_Down, {});
+  EXPECT_FALSE(empty.inHostList);
+
+  EXPECT_EQ(ChooserModel::maxListHeight(300), 120);
+  EXPECT_EQ(ChooserModel::maxListHeight(1000), 458);
+  EXPECT_EQ(ChooserModel::listHeight(1000, 3), 164);
+}
+
+TEST(LocalFolderAccess, RemembersPlainPathsAndRefusesAMapThatIsNotAllBytes) {
+  QTemporaryDir dir;
+  platform::Preferences prefs(dir.filePath(QStringLiteral("prefs.ini")));
+  DesktopFolderAccess access(&prefs);
+  EXPECT_FALSE(access.hasLastFolder());
+  EXPECT_FALSE(access.resolve(dir.path().toStdString()));
+  EXPECT_EQ(access.startingFolder(), QDir::homePath().toStdString());
+
+  const std::string a = dir.filePath(QStringLiteral("a")).toStdString();
+  const std::string b = dir.filePath(QStringLiteral("b")).toStdString();
+  std::filesystem::create_directories(a);
+  std::filesystem::create_directories(b);
+  access.remember(a);
+  access.remember(b);
+  EXPECT_EQ(prefs.text(kLastLocalFolderKey), QString::fromStdString(b));
+  EXPECT_TRUE(access.hasLastFolder());
+  EXPECT_EQ(access.resolve(a), a);
+  std::filesystem::remove_all(a);
+  EXPECT_FALSE(access.resolve(a));  // gone: no longer usable, yet still remembered
+
+  QVariantMap broken = *prefs.map(kLocalBookmarksKey);
+  broken.insert(QStringLiteral("/x"), QStringLiteral("text, not bytes"));
+  prefs.setMap(kLocalBookmarksKey, broken);
+  EXPECT_FALSE(bookmarkDataEntries(broken));
+  EXPECT_FALSE(access.hasLastFolder());
+  EXPECT_FALSE(access.resolve(b));
+  access.remember(a);
+  EXPECT_EQ(prefs.map(kLocalBookmarksKey)->size(), 1);
+}
+
+TEST(NameSheet, RefusesNamesThatLeaveTheFolderAndTrimsBlanks) {
+  QTemporaryDir dir;
+  platform::Preferences prefs(dir.filePath(QStringLiteral("prefs.ini")));
+  shell::ThemeManager theme(prefs);
+  NameSheet sheet(QStringLiteral("New Folder"), QStringLiteral("Create"), theme);
+  QStringList committed;
+  QObject::connect(&sheet, &NameSheet::committed, [&](const QString& n) { committed << n; });
+  EXPECT_FALSE(sheet.confirmButton()->isEnabled());
+  for (const char* bad : {"a/b", ".", "..", "a\nb"}) {
+    sheet.field()->setText(QString::fromLatin1(bad));
+    EXPECT_FALSE(sheet.confirmButton()->isEnabled()) << bad;
+    EXPECT_FALSE(sheet.problemLine()->isHidden()) << bad;
+    sheet.commit();
+  }
+  sheet.field()->setText(QStringLiteral("   "));
+  EXPECT_FALSE(sheet.confirmButton()->isEnabled());
+  sheet.field()->setText(QStringLiteral("  docs\t"));
+  EXPECT_TRUE(sheet.confirmButton()->isEnabled());
+  sheet.commit();
+  EXPECT_EQ(committed, QStringList{QStringLiteral("docs")});
+}
+
+// A store that cannot answer whether a name is taken, or answers wrongly.
+class MisleadingStore : public filetransfer::testing::ForwardingProvider {
+ public:
+  enum class Answer { fails, saysFree };
+  MisleadingStore(std::shared_ptr<FileProvider> inner, Answer answer, bool exclusive)
+      : ForwardingProvider(std::move(inner)), answer_(answer), exclusive_(exclusive) {}
+  filetransfer::ProviderResult<bool> exists(const std::string&) override {
+    if (answer_ == Answer::saysFree) return false;
+    return filetransfer::providerFailure(filetransfer::FileProviderError::message("no answer"));
+  }
+  filetransfer::ProviderStatus createNewFile(const std::string& path) override {
+    // With exclusive create the store itself refuses a taken name; without it the
+    // provider's own fallback has only the (misleading) question to go by.
+    return exclusive_ ? inner_->createNewFile(path) : FileProvider::createNewFile(path);
+  }
+  filetransfer::ProviderStatus write(const std::string& p, std::uint64_t o,
+                                     const filetransfer::ChunkProducer& n,
+                                     const filetransfer::CancellationToken& c) override {
+    ++writes;
+    return inner_->write(p, o, n, c);
+  }
+  int writes = 0;
+
+ private:
+  Answer answer_;
+  bool exclusive_;
+};
+
+TEST(NewFileFaults, AnExistingFileIsNeverTruncated) {
+  QTemporaryDir dir;
+  const std::string root = dir.path().toStdString();
+  auto disk = std::make_shared<filetransfer::LocalFileProvider>(root, false);
+  struct Case {
+    MisleadingStore::Answer answer;
+    bool exclusive;
+    bool conflict;  // the name-in-use question, else a failure line
+  };
+  const Case cases[] = {
+      {MisleadingStore::Answer::saysFree, true, true},   // exclusive create catches it
+      {MisleadingStore::Answer::fails, false, false},    // no answer: nothing written
+      {MisleadingStore::Answer::fails, true, true},
+  };
+  for (const Case& c : cases) {
+    std::filesystem::remove(root + "/kept.txt");
+    auto store = std::make_shared<MisleadingStore>(disk, c.answer, c.exclusive);
+    file_pane::PaneModel pane(QStringLiteral("left"), {});
+    bool attached = false;
+    pane.attach(store, root, [&] { attached = true; });
+    ASSERT_TRUE(waitUntil([&] { return attached; }));
+    // The file appears after the pane was listed, so only the store can tell.
+    std::ofstream(root + "/kept.txt") << "content";
+    std::vector<QString> lines;
+    PaneOpsHooks hooks;
+    hooks.log = [&](const QString& text, LogLevel) { lines.push_back(text); };
+    PaneOperations ops(pane, hooks);
+    int conflicts = 0;
+    QObject::connect(&ops, &PaneOperations::nameConflict, [&] { ++conflicts; });
+    ops.createFile(QStringLiteral("kept.txt"));
+    ASSERT_TRUE(waitUntil([&] { return ops.running() == 0; }));
+    std::ifstream in(root + "/kept.txt");
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "content");
+    EXPECT_EQ(store->writes, 0);
+    EXPECT_EQ(conflicts, c.conflict ? 1 : 0);
+    if (!c.conflict) {
+      EXPECT_EQ(lines, std::vector<QString>{QStringLiteral("Create file failed: kept.txt")});
+    }
+  }
+}
+
+// Walks that report how far they got and stop when asked.
+class SlowPermissions : public filetransfer::testing::ForwardingProvider {
+ public:
+  using ForwardingProvider::ForwardingProvider;
+  filetransfer::ProviderStatus setPermissions(const std::string& p, std::uint16_t m) override {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    return inner_->setPermissions(p, m);
+  }
+};
+
+TEST(RecursivePermissions, ShowProgressAndCanBeCancelled) {
+  QTemporaryDir dir;
+  const std::string root = dir.path().toStdString();
+  std::filesystem::create_directories(root + "/big");
+  for (int i = 0; i < 10000; ++i) std::ofstream(root + "/big/f" + std::to_string(i));
+  auto store = std::make_shared<SlowPermissions>(
+      std::make_shared<filetransfer::LocalFileProvider>(root, false));
+  file_pane::PaneModel pane(QStringLiteral("left"), {});
+  bool attached = false;
+  pane.attach(store, root, [&] { attached = true; });
+  ASSERT_TRUE(waitUntil([&] { return attached; }));
+  std::vector<QString> lines;
+  PaneOpsHooks hooks;
+  hooks.log = [&](const QString& text, LogLevel) { lines.push_back(text); };
+  PaneOperations ops(pane, hooks);
+  const auto big = pane.entries().front();
+  ops.changePermissions(big, 0700, true);
+  ASSERT_TRUE(ops.permissionProgress());
+  EXPECT_EQ(ops.permissionProgress()->folderName, QStringLiteral("big"));
+  ASSERT_TRUE(waitUntil([&] { return ops.permissionProgress() && ops.permissionProgress()->handled >= 50; }));
+  ops.cancelPermissions();
+  ASSERT_TRUE(waitUntil([&] { return ops.running() == 0; }, std::chrono::seconds(60)));
+  EXPECT_FALSE(ops.permissionProgress());
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_TRUE(lines[0].startsWith(QStringLiteral("Stopped setting permissions in big after ")));
+  // Not all 10,001 entries were changed.
+  const auto unchanged = std::filesystem::status(root + "/big/f9999").permissions();
+  EXPECT_NE(unchanged & std::filesystem::perms::owner_exec, std::filesystem::perms::owner_exec);
+}
+
+}  // namespace
+}  // namespace corvanthel::file_ops

@@ -224,6 +224,8 @@ void PaneColumnView::showCard() {
   } else {
     card_->hide();
   }
+  // A listing left under the card (a lost connection's) is not to be used.
+  view_->setEnabled(card_->isHidden());
   if (card_->isVisible()) card_->raise();
   layOver();
   showInputs();

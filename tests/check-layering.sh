@@ -11,11 +11,12 @@ declare -A level=(
   [widgets]=0
   [shell]=1 [keys]=1
   [host-routing]=2 [settings]=2 [sidebar]=2 [file-pane]=2 [editor]=2 [key-manager]=2
-  [terminal]=3 [forwarding]=3 [file-routing]=3 [file-tab]=3
-  [tabs]=4
-  [host-editor]=5
-  [main-window]=6
-  [app]=7 [bench]=7
+  [terminal]=3 [forwarding]=3 [file-routing]=3 [file-ops]=3
+  [file-tab]=4
+  [tabs]=5
+  [host-editor]=6
+  [main-window]=7
+  [app]=8 [bench]=8
 )
 
 status=0

@@ -719,14 +719,18 @@ class PaneFolderSizes : public PaneFixture {
     makeFile(root_ / "small" / "one.bin", 10);
     makeFile(root_ / "empty" / ".keep", 0);
     makeFile(root_ / "loose.bin", 100);
+    // Every calculation the test holds keeps a thread: a pool as small as a two-core
+    // machine's would never run them all at once.
+    pool_.setMaxThreadCount(PaneModel::kConcurrentFolderSizes + 2);
     provider_ = std::make_shared<HeldProvider>(local());
-    pane_ = makePane();
+    pane_ = makePane(&pool_);
     attach(*pane_, provider_);
   }
   bool known(const std::string& name) const {
     auto state = pane_->folderSize(at(name));
     return state && state->isKnown();
   }
+  QThreadPool pool_;
   std::shared_ptr<HeldProvider> provider_;
   std::unique_ptr<PaneModel> pane_;
 };

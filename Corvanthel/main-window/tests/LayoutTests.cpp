@@ -271,6 +271,7 @@ TEST_F(LayoutTest, EveryTabKindComesBackInItsPlaceWithItsNamePinAndFolder) {
   const auto savedOrder = first.strip().ordered();
   const auto savedPins = first.strip().order().pinnedOrder;
   const QUuid sshId = sessions_.tabs().front()->id();
+  const QUuid filesId = files.id();  // the first run's tab goes with its window
   first.saveLayoutNow();
   const std::string saved = savedRow(*vault_.db);
   endRun();
@@ -286,7 +287,7 @@ TEST_F(LayoutTest, EveryTabKindComesBackInItsPlaceWithItsNamePinAndFolder) {
       << "the SSH terminal reconnects with its own identifier";
   EXPECT_EQ(sessions_.tab(sshId)->title(), "sshd box");
   auto& back = onlyFileTab();
-  EXPECT_EQ(back.id(), files.id());
+  EXPECT_EQ(back.id(), filesId);
   EXPECT_EQ(back.customName(), "deploy");
   ASSERT_TRUE(waitTrusting([&] { return attachedAt(back.right(), "/tmp") && attachedAt(back.left(), localPath("www/site")); }));
   EXPECT_EQ(back.right().resumeHostId(), kHost);
@@ -296,7 +297,7 @@ TEST_F(LayoutTest, EveryTabKindComesBackInItsPlaceWithItsNamePinAndFolder) {
   EXPECT_EQ(second.openManagers(), std::vector<ContentPane>{ContentPane::forwarding()});
   EXPECT_EQ(second.strip().ordered(), savedOrder) << "the SSH tab that came later took its place";
   EXPECT_EQ(second.strip().order().pinnedOrder, savedPins);
-  EXPECT_EQ(second.pane(), ContentPane::sftp(files.id()));
+  EXPECT_EQ(second.pane(), ContentPane::sftp(filesId));
   EXPECT_TRUE(notices_.isEmpty()) << notices_.join('\n').toStdString();
   // Saved again, the layout is the one it came from (the SSH terminal, which came last,
   // is last among the terminals now).

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -35,6 +36,16 @@ struct ProducedChunk {
   bool hasData() const { return state == State::data; }
 };
 using ChunkProducer = std::function<ProducedChunk()>;
+
+// Network work a provider does ahead for a transfer the queue runs soon, with no effect
+// on any store: the source opened for reading with its first bytes fetched, a target's
+// existence asked. The provider's own read() and exists() of the same path take the
+// answers up when that transfer runs; dropping the object unused gives back what it
+// holds (a handle opened ahead is closed, bytes fetched ahead are freed).
+class Lookahead {
+ public:
+  virtual ~Lookahead() = default;
+};
 
 class FileProvider {
  public:
@@ -77,6 +88,17 @@ class FileProvider {
   // whole (S3) answers false: an interrupted upload there is taken up by writing the
   // file again from byte 0, and the store reuses the parts it already holds.
   virtual bool continuesWritesAtOffset() const { return true; }
+
+  // Work ahead for a read of `path` from `offset`, or for the question whether `path`
+  // exists; nothing where the provider has none to do. Cheap to call: it only starts
+  // the requests, never waits for them.
+  virtual std::unique_ptr<Lookahead> lookaheadRead(const std::string& /*path*/,
+                                                   std::uint64_t /*offset*/) {
+    return nullptr;
+  }
+  virtual std::unique_ptr<Lookahead> lookaheadExists(const std::string& /*path*/) {
+    return nullptr;
+  }
 
   // Never fail: nothing when the answer is unknown.
   virtual std::optional<std::uint64_t> fileSize(const std::string& path) = 0;

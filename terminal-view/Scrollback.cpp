@@ -1,6 +1,7 @@
 #include "terminal-view/Scrollback.h"
 
 #include <algorithm>
+#include <cstddef>
 #include <cstring>
 
 namespace terminal {
@@ -72,10 +73,6 @@ Run runOf(const VTermScreenCell& cell, std::uint16_t start) {
   return r;
 }
 
-bool isDefaultBlank(const VTermScreenCell& c) {
-  return c.chars[0] == 0 && packAttrs(c.attrs) == 0 && VTERM_COLOR_IS_DEFAULT_FG(&c.fg) &&
-         VTERM_COLOR_IS_DEFAULT_BG(&c.bg);
-}
 
 std::uint8_t* putUtf8(std::uint8_t* out, std::uint32_t cp) {
   if (cp < 0x80) {
@@ -119,10 +116,19 @@ std::uint32_t word(const void* p) {
   return v;
 }
 
-// The same bytes of attributes and colours: certainly the same look.
+// The same bytes of attributes and colours (which follow one another): certainly the same look.
 bool sameLookBytes(const VTermScreenCell& a, const VTermScreenCell& b) {
   static_assert(sizeof(VTermColor) == sizeof(std::uint32_t));
-  return word(&a.attrs) == word(&b.attrs) && word(&a.fg) == word(&b.fg) && word(&a.bg) == word(&b.bg);
+  static_assert(offsetof(VTermScreenCell, fg) == offsetof(VTermScreenCell, attrs) + 4);
+  std::uint64_t lookA, lookB;
+  std::memcpy(&lookA, &a.attrs, sizeof lookA);
+  std::memcpy(&lookB, &b.attrs, sizeof lookB);
+  return lookA == lookB && word(&a.bg) == word(&b.bg);
+}
+
+bool isDefaultBlank(const VTermScreenCell& c) {
+  return c.chars[0] == 0 && rawBits(c.attrs) == 0 && VTERM_COLOR_IS_DEFAULT_FG(&c.fg) &&
+         VTERM_COLOR_IS_DEFAULT_BG(&c.bg);
 }
 
 // The same look as stored: bytes nothing reads (unused bits, an indexed colour's

@@ -10,8 +10,6 @@ namespace terminal {
 namespace {
 
 constexpr std::uint32_t kWideRightHalf = 0xFFFFFFFFu;
-// Enough for the lines of a tall screen and a page of scrolling, whatever they hold.
-constexpr std::size_t kMaxLines = 256;
 // Distinct cell texts per face; far more than mixed output uses.
 constexpr qsizetype kMaxShapes = 4096;
 
@@ -36,29 +34,34 @@ std::uint32_t word(const void* p) {
   return v;
 }
 
-// What a cell's drawing depends on: its text, width, attributes and colours.
-bool sameCell(const VTermScreenCell& a, const VTermScreenCell& b) {
-  const int n = charCount(a);
-  if (n != charCount(b) || a.width != b.width || (word(&a.attrs) & 0x3FFFu) != (word(&b.attrs) & 0x3FFFu) ||
-      word(&a.fg) != word(&b.fg) || word(&a.bg) != word(&b.bg)) {
-    return false;
-  }
-  return std::equal(a.chars, a.chars + n, b.chars);
-}
-
-std::uint64_t hashCells(const VTermScreenCell* cells, int cols) {
-  std::uint64_t h = 0xcbf29ce484222325ull;
-  auto mix = [&h](std::uint32_t v) { h = (h ^ v) * 0x100000001b3ull; };
+// A hash of what a line's drawing depends on: every cell's text, width, attributes and
+// colours, each word put in by `mix`.
+template <typename Mix>
+std::uint64_t hashCells(const VTermScreenCell* cells, int cols, std::uint64_t h, Mix mix) {
   for (int i = 0; i < cols; ++i) {
     const VTermScreenCell& c = cells[i];
     for (int k = 0; k < VTERM_MAX_CHARS_PER_CELL && c.chars[k] != 0; ++k) {
-      mix(c.chars[k]);
+      h = mix(h, c.chars[k]);
     }
-    mix(static_cast<std::uint32_t>(c.width) | ((word(&c.attrs) & 0x3FFFu) << 8));
-    mix(word(&c.fg));
-    mix(word(&c.bg));
+    h = mix(h, static_cast<std::uint32_t>(c.width) | ((word(&c.attrs) & 0x3FFFu) << 8));
+    h = mix(h, word(&c.fg));
+    h = mix(h, word(&c.bg));
   }
   return h;
+}
+
+// Two unrelated hashes: the first finds a prepared line, the second tells it is the one.
+std::uint64_t keyOf(const VTermScreenCell* cells, int cols) {
+  return hashCells(cells, cols, 0xcbf29ce484222325ull,
+                   [](std::uint64_t h, std::uint32_t v) { return (h ^ v) * 0x100000001b3ull; });
+}
+
+std::uint64_t checkOf(const VTermScreenCell* cells, int cols) {
+  return hashCells(cells, cols, 0x9e3779b97f4a7c15ull, [](std::uint64_t h, std::uint32_t v) {
+    h += v * 0xc2b2ae3d27d4eb4full;
+    h = (h << 31) | (h >> 33);
+    return h * 0x9e3779b97f4a7c15ull;
+  });
 }
 
 int cellSpan(const VTermScreenCell& c) { return std::max<int>(c.width, 1); }
@@ -119,7 +122,8 @@ void LineTextCache::decorate(const CellLook& look, int col, int cells, std::vect
 // Consecutive glyphs of one colour and one font become one run, in the order of the cells.
 LineTextCache::Prepared LineTextCache::prepare(const VTermScreenCell* cells, int cols, const LookOf& lookOf) {
   Prepared out;
-  out.cells.assign(cells, cells + cols);
+  out.check = checkOf(cells, cols);
+  out.cols = cols;
   QColor runColour;
   QRawFont runFont;
   QList<quint32> glyphs;
@@ -163,18 +167,19 @@ LineTextCache::Prepared LineTextCache::prepare(const VTermScreenCell* cells, int
 }
 
 void LineTextCache::draw(QPainter& painter, int y, const VTermScreenCell* cells, int cols, const LookOf& lookOf) {
-  const std::uint64_t key = hashCells(cells, cols);
+  const std::uint64_t key = keyOf(cells, cols);
   const Prepared* prepared = nullptr;
-  for (auto [it, end] = lines_.equal_range(key); it != end; ++it) {
-    const Prepared& p = it->second;
-    if (static_cast<int>(p.cells.size()) == cols &&
-        std::equal(cells, cells + cols, p.cells.begin(), &sameCell)) {
-      prepared = &p;
-      break;
+  const auto [first, end] = lines_.equal_range(key);
+  if (first != end) {
+    const std::uint64_t check = checkOf(cells, cols);
+    for (auto it = first; it != end && !prepared; ++it) {
+      if (it->second.cols == cols && it->second.check == check) {
+        prepared = &it->second;
+      }
     }
   }
   if (!prepared) {
-    if (lines_.size() >= kMaxLines) {
+    if (lines_.size() >= capacity_) {
       lines_.clear();
     }
     prepared = &lines_.emplace(key, prepare(cells, cols, lookOf))->second;

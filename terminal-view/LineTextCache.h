@@ -17,6 +17,7 @@
 #include <QRect>
 #include <QString>
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <functional>
@@ -58,6 +59,8 @@ class LineTextCache {
   const TextGeometry& geometry() const { return geometry_; }
   // Drops the prepared lines (their colours were resolved with colours that changed).
   void clearLines();
+  // How many prepared lines are kept at most (the owner gives a few screens' worth).
+  void setCapacity(std::size_t lines) { capacity_ = std::max<std::size_t>(lines, 1); }
 
   // Draws the text of a line of `cols` cells whose top is at `y`.
   void draw(QPainter& painter, int y, const VTermScreenCell* cells, int cols, const LookOf& lookOf);
@@ -78,7 +81,10 @@ class LineTextCache {
     QColor colour;
   };
   struct Prepared {
-    std::vector<VTermScreenCell> cells;  // what it was made from, to tell hash collisions
+    // A second, independent hash of the cells it was made from and their count, to tell
+    // two lines apart whose first hashes are the same.
+    std::uint64_t check = 0;
+    int cols = 0;
     std::vector<std::pair<QColor, QGlyphRun>> runs;
     std::vector<Decoration> decorations;
   };
@@ -89,6 +95,7 @@ class LineTextCache {
 
   const QPaintDevice* device_;
   TextGeometry geometry_;
+  std::size_t capacity_ = 128;
   std::array<QHash<QString, Shaped>, 4> shapes_;
   std::unordered_multimap<std::uint64_t, Prepared> lines_;
 };

@@ -269,6 +269,7 @@ void TerminalView::regrid() {
   gridRows_ = rows;
   core_.resize(std::max(rows, 1), std::max(cols, 1));
   textCache_.clearLines();
+  textCache_.setCapacity(static_cast<std::size_t>(2 * std::max(rows, 8)));
   selectionRange_.clear();
   takeDamage();
   markAll();

@@ -371,6 +371,7 @@ TEST(TerminalViewPaint, PreparedRunsPaintTheSamePixelsAsCellByCell) {
   ViewFixture f;
   f.view.resize(f.view.sizeForGrid(40, 8));
   f.view.show();
+  f.view.clearFocus();  // the cursor is drawn as a box that does not blink
   f.view.feed(kMixedLines);
   f.view.feed("\x1b[3;1H");  // the cursor on a wide character
   f.drag(f.cellCentre(1, 3), f.cellCentre(3, 12));
@@ -407,6 +408,7 @@ TEST(TerminalViewPaint, PreparedTextFollowsCellsFontColoursAndSize) {
       {"the font changes", [&] { f.view.setFont(testFont(19)); }},
       {"the view is resized", [&] { f.view.resize(f.view.sizeForGrid(30, 6)); }},
   };
+  f.view.clearFocus();
   f.view.feed(kMixedLines);
   for (const Change& change : changes) {
     SCOPED_TRACE(change.name);
@@ -435,7 +437,7 @@ TEST(TerminalViewPaint, TheFinalScreenIsDrawnWhenAFloodStops) {
   }
   // The last output comes in two pieces while a frame is being waited for.
   f.view.feed("\x1b[1;1Hthe last");
-  f.view.feed(" words");
+  f.view.feed(" words\x1b[?25l");  // no cursor, whose blinking would change the frame
   QTest::qWait(600);  // longer than the longest a frame is put off
   QBackingStore* store = f.view.backingStore();
   ASSERT_NE(store, nullptr);

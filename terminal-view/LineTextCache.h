@@ -68,8 +68,6 @@ class LineTextCache {
   void drawCellByCell(QPainter& painter, int y, const VTermScreenCell* cells, int cols,
                       const LookOf& lookOf) const;
 
-  std::size_t preparedLines() const { return lines_.size(); }
-
  private:
   // A cell's text shaped in one face: glyphs per font, positions from the cell's origin
   // on the baseline.

@@ -1,6 +1,7 @@
 #include "terminal-view/Scrollback.h"
 
 #include <algorithm>
+#include <cstddef>
 #include <cstring>
 
 namespace terminal {
@@ -18,6 +19,7 @@ constexpr std::size_t kHeader = 5;
 constexpr std::uint8_t kSimple = 0;
 constexpr std::uint8_t kComplex = 1;
 constexpr std::uint8_t kContinuation = 7;
+constexpr std::uint8_t kSingleCodePoint = 1 | (1 << 3);  // one code point, width 1
 constexpr std::uint32_t kWideRightHalf = 0xFFFFFFFFu;
 
 struct Run {
@@ -71,10 +73,6 @@ Run runOf(const VTermScreenCell& cell, std::uint16_t start) {
   return r;
 }
 
-bool isDefaultBlank(const VTermScreenCell& c) {
-  return c.chars[0] == 0 && packAttrs(c.attrs) == 0 && VTERM_COLOR_IS_DEFAULT_FG(&c.fg) &&
-         VTERM_COLOR_IS_DEFAULT_BG(&c.bg);
-}
 
 std::uint8_t* putUtf8(std::uint8_t* out, std::uint32_t cp) {
   if (cp < 0x80) {
@@ -110,6 +108,34 @@ std::uint32_t colourBits(const VTermColor& c) {
   std::uint32_t v;
   std::memcpy(&v, b, 4);
   return v;
+}
+
+std::uint32_t word(const void* p) {
+  std::uint32_t v;
+  std::memcpy(&v, p, sizeof v);
+  return v;
+}
+
+// The same bytes of attributes and colours (which follow one another): certainly the same look.
+bool sameLookBytes(const VTermScreenCell& a, const VTermScreenCell& b) {
+  static_assert(sizeof(VTermColor) == sizeof(std::uint32_t));
+  static_assert(offsetof(VTermScreenCell, fg) == offsetof(VTermScreenCell, attrs) + 4);
+  std::uint64_t lookA, lookB;
+  std::memcpy(&lookA, &a.attrs, sizeof lookA);
+  std::memcpy(&lookB, &b.attrs, sizeof lookB);
+  return lookA == lookB && word(&a.bg) == word(&b.bg);
+}
+
+bool isDefaultBlank(const VTermScreenCell& c) {
+  return c.chars[0] == 0 && rawBits(c.attrs) == 0 && VTERM_COLOR_IS_DEFAULT_FG(&c.fg) &&
+         VTERM_COLOR_IS_DEFAULT_BG(&c.bg);
+}
+
+// The same look as stored: bytes nothing reads (unused bits, an indexed colour's
+// spare bytes) may differ.
+bool sameLook(const VTermScreenCell& a, const VTermScreenCell& b) {
+  return rawBits(a.attrs) == rawBits(b.attrs) && colourBits(a.fg) == colourBits(b.fg) &&
+         colourBits(a.bg) == colourBits(b.bg);
 }
 
 // Reads one code point of text we wrote ourselves (always well-formed).
@@ -155,6 +181,15 @@ bool isSimpleCell(const VTermScreenCell& c) {
   return c.chars[0] != kWideRightHalf && c.chars[1] == 0 && c.width == 1;
 }
 
+// The layout byte of a cell: code point count in bits 0-2, the width in bits 3-4.
+std::uint8_t layoutByte(const VTermScreenCell& c) {
+  // A never-written cell goes into the text as one space, so it holds one code point there.
+  const int count = c.chars[0] == kWideRightHalf           ? kContinuation
+                    : (c.chars[0] == 0 && c.width == 1) ? 1
+                                                         : codePointCount(c);
+  return static_cast<std::uint8_t>(count | ((c.width & 3) << 3));
+}
+
 }  // namespace
 
 VTermScreenCell blankCell() {
@@ -165,6 +200,9 @@ VTermScreenCell blankCell() {
   return c;
 }
 
+// One pass over the cells: a cell whose attribute and colour bytes are those of the cell
+// before it continues its run without being packed, and a single-width ASCII cell, what
+// nearly every cell is, costs one text byte and one layout byte.
 StoredLine StoredLine::encode(const VTermScreenCell* cells, int cols) {
   int width = cols;
   while (width > 0 && isDefaultBlank(cells[width - 1])) {
@@ -174,35 +212,31 @@ StoredLine StoredLine::encode(const VTermScreenCell* cells, int cols) {
 
   // Scratch buffers are per thread so that pushing a line allocates only its own block.
   thread_local std::vector<Run> runs;
+  thread_local std::vector<std::uint8_t> layout;
   thread_local std::vector<std::uint8_t> text;
   runs.clear();
+  layout.resize(static_cast<std::size_t>(width));
   text.resize(static_cast<std::size_t>(width) * VTERM_MAX_CHARS_PER_CELL * 4);
   std::uint8_t* out = text.data();
+  std::uint8_t* cellLayout = layout.data();
   bool simple = true;
-  std::uint32_t lastAttrs = 0, lastFg = 0, lastBg = 0;
+  const VTermScreenCell* previous = nullptr;
   for (int i = 0; i < width; ++i) {
     const VTermScreenCell& c = cells[i];
-    const std::uint32_t attrs = rawBits(c.attrs);
-    const std::uint32_t fg = colourBits(c.fg);
-    const std::uint32_t bg = colourBits(c.bg);
-    if (i == 0 || attrs != lastAttrs || fg != lastFg || bg != lastBg) {
-      runs.push_back(runOf(c, static_cast<std::uint16_t>(i)));
-      lastAttrs = attrs;
-      lastFg = fg;
-      lastBg = bg;
+    if (!previous || !sameLookBytes(c, *previous)) {
+      if (!previous || !sameLook(c, *previous)) {
+        runs.push_back(runOf(c, static_cast<std::uint16_t>(i)));
+      }
+      previous = &c;
     }
     const std::uint32_t first = c.chars[0];
-    if (first < 0x80 && c.width == 1) {
+    if (first < 0x80 && c.width == 1 && (first == 0 || c.chars[1] == 0)) {
       *out++ = first == 0 ? ' ' : static_cast<std::uint8_t>(first);
-      if (first != 0 && c.chars[1] != 0) {
-        simple = false;
-        for (int k = 1; k < VTERM_MAX_CHARS_PER_CELL && c.chars[k] != 0; ++k) {
-          out = putUtf8(out, c.chars[k]);
-        }
-      }
+      *cellLayout++ = kSingleCodePoint;
       continue;
     }
     simple = simple && isSimpleCell(c);
+    *cellLayout++ = layoutByte(c);
     if (first != kWideRightHalf) {
       for (int k = 0; k < VTERM_MAX_CHARS_PER_CELL && c.chars[k] != 0; ++k) {
         out = putUtf8(out, c.chars[k]);
@@ -223,15 +257,9 @@ StoredLine StoredLine::encode(const VTermScreenCell* cells, int cols) {
     std::memcpy(p, runs.data(), runs.size() * sizeof(Run));
   }
   p += runs.size() * sizeof(Run);
-  if (!simple) {
-    for (int i = 0; i < width; ++i) {
-      const VTermScreenCell& c = cells[i];
-      // A never-written cell went into the text as one space, so it holds one code point there.
-      const int count = c.chars[0] == kWideRightHalf           ? kContinuation
-                        : (c.chars[0] == 0 && c.width == 1) ? 1
-                                                             : codePointCount(c);
-      *p++ = static_cast<std::uint8_t>(count | ((c.width & 3) << 3));
-    }
+  if (layoutBytes > 0) {
+    std::memcpy(p, layout.data(), layoutBytes);
+    p += layoutBytes;
   }
   if (textBytes > 0) {
     std::memcpy(p, text.data(), textBytes);

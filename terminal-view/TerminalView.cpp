@@ -22,6 +22,9 @@ namespace terminal {
 namespace {
 
 constexpr int kFrameMs = 16;
+// While output keeps coming, frames are put off up to this long: drawing every frame of
+// a flood costs more than taking the flood in, and nobody reads text scrolling that fast.
+constexpr int kFloodFrameMs = 200;
 constexpr int kBlinkMs = 530;
 constexpr int kWheelLines = 3;
 constexpr std::uint32_t kWideRightHalf = 0xFFFFFFFFu;
@@ -76,7 +79,7 @@ struct TerminalView::Fonts {
 };
 
 TerminalView::TerminalView(QWidget* parent)
-    : QWidget(parent), core_(24, 80, 1000), fonts_(std::make_unique<Fonts>()) {
+    : QWidget(parent), core_(24, 80, 1000), fonts_(std::make_unique<Fonts>()), textCache_(this) {
   setFocusPolicy(Qt::StrongFocus);
   setAttribute(Qt::WA_OpaquePaintEvent);
   setAttribute(Qt::WA_InputMethodEnabled, false);
@@ -124,6 +127,8 @@ TerminalView::~TerminalView() = default;
 // ---- feeding and colours ----
 
 void TerminalView::feed(std::string_view bytes) {
+  // Set before the damage is taken: output that starts a frame's wait is not a flood.
+  outputDuringWait_ = true;
   core_.feed(bytes);
   takeDamage();
 }
@@ -155,18 +160,21 @@ void TerminalView::setAnsiColors(const std::array<QColor, 16>& colours) {
     table[i] = toRgb(colours[i]);
   }
   core_.setPalette(table);
+  textCache_.clearLines();  // the text colours were resolved with the old ones
   markAll();
 }
 
 void TerminalView::setBackgroundColor(const QColor& colour) {
   background_ = colour;
   core_.setDefaultColors(toRgb(foreground_), toRgb(background_));
+  textCache_.clearLines();  // the text colours were resolved with the old ones
   markAll();
 }
 
 void TerminalView::setForegroundColor(const QColor& colour) {
   foreground_ = colour;
   core_.setDefaultColors(toRgb(foreground_), toRgb(background_));
+  textCache_.clearLines();  // the text colours were resolved with the old ones
   markAll();
 }
 
@@ -246,6 +254,8 @@ void TerminalView::updateFontMetrics() {
   fonts_->italic.setItalic(true);
   fonts_->boldItalic = fonts_->bold;
   fonts_->boldItalic.setItalic(true);
+  textCache_.setGeometry(
+      TextGeometry{{fonts_->regular, fonts_->bold, fonts_->italic, fonts_->boldItalic}, cellWidth_, ascent_});
 }
 
 void TerminalView::regrid() {
@@ -258,6 +268,8 @@ void TerminalView::regrid() {
   gridCols_ = cols;
   gridRows_ = rows;
   core_.resize(std::max(rows, 1), std::max(cols, 1));
+  textCache_.clearLines();
+  textCache_.setCapacity(static_cast<std::size_t>(2 * std::max(rows, 8)));
   selectionRange_.clear();
   takeDamage();
   markAll();
@@ -312,14 +324,23 @@ void TerminalView::markRows(int first, int end) {
   }
   if (!frameTimer_.isActive()) {
     const int wait = std::max<qint64>(0, kFrameMs - sinceLastFrame_.elapsed());
+    outputDuringWait_ = false;
     frameTimer_.start(wait);
   }
 }
 
 void TerminalView::markAll() { markRows(0, std::max(gridRows_, 1) + 1); }
 
+// A frame is drawn once output has paused for a frame's time, or once a flood has gone
+// on for kFloodFrameMs since the last frame; the screen as the output left it is always
+// drawn, since the wait only ends in a frame.
 void TerminalView::paintFrame() {
   if (dirtyFirst_ < 0) {
+    return;
+  }
+  if (outputDuringWait_ && sinceLastFrame_.elapsed() < kFloodFrameMs) {
+    outputDuringWait_ = false;
+    frameTimer_.start(kFrameMs);
     return;
   }
   const int last = dirtyEnd_ >= gridRows_ ? height() : dirtyEnd_ * cellHeight_;
@@ -400,64 +421,17 @@ void TerminalView::paintRow(QPainter& painter, int displayRow) {
       }
     }
   }
-  // Text: runs of plain single-width characters in one look are drawn together; every
-  // other character is drawn in its own cell.
-  QString run;
-  int runCol = 0;
-  const VTermScreenCell* runLook = nullptr;
-  auto lookOf = [this](const VTermScreenCell& c) {
-    return std::make_tuple(c.attrs.reverse ? toQColor(c.bg, false) : toQColor(c.fg, true), c.attrs.bold != 0,
-                           c.attrs.italic != 0, c.attrs.underline != 0, c.attrs.strike != 0);
+  // Text over it.
+  const auto lookOf = [this](const VTermScreenCell& c) {
+    return CellLook{c.attrs.reverse ? toQColor(c.bg, false) : toQColor(c.fg, true),
+                    (c.attrs.bold ? 1 : 0) + (c.attrs.italic ? 2 : 0), c.attrs.underline != 0,
+                    c.attrs.strike != 0};
   };
-  auto drawText = [&](const QString& text, int col, int cells, const VTermScreenCell& look) {
-    const auto [colour, isBold, isItalic, underline, strike] = lookOf(look);
-    painter.setPen(colour);
-    painter.setFont(fonts_->pick(isBold, isItalic));
-    const int x = col * cellWidth_;
-    if (!text.isEmpty()) {
-      painter.drawText(QPoint(x, y + ascent_), text);
-    }
-    if (underline) {
-      painter.fillRect(QRect(x, y + ascent_ + 1, cells * cellWidth_, 1), colour);
-    }
-    if (strike) {
-      painter.fillRect(QRect(x, y + ascent_ * 2 / 3, cells * cellWidth_, 1), colour);
-    }
-  };
-  auto flush = [&](int col) {
-    if (runLook && !run.isEmpty()) {
-      drawText(run, runCol, col - runCol, *runLook);
-    }
-    run.clear();
-    runLook = nullptr;
-  };
-  for (int col = 0; col < cols; ++col) {
-    const VTermScreenCell& c = rowCells_[static_cast<std::size_t>(col)];
-    if (c.chars[0] == kWideRightHalf) {
-      continue;
-    }
-    const bool plain = c.width == 1 && c.chars[0] < 0x7F && c.chars[1] == 0;
-    const bool decorated = c.attrs.underline || c.attrs.strike;
-    if (plain && (c.chars[0] == 0 || c.chars[0] == ' ') && !decorated) {
-      flush(col);
-      continue;
-    }
-    if (plain && runLook && lookOf(*runLook) == lookOf(c)) {
-      run += QLatin1Char(static_cast<char>(c.chars[0]));
-      continue;
-    }
-    flush(col);
-    if (plain) {
-      runLook = &c;
-      runCol = col;
-      run += QLatin1Char(c.chars[0] == 0 ? ' ' : static_cast<char>(c.chars[0]));
-      continue;
-    }
-    QString single;
-    appendCell(single, c);
-    drawText(single, col, std::max<int>(c.width, 1), c);
+  if (textDrawing_ == TextDrawing::CellByCell) {
+    textCache_.drawCellByCell(painter, y, rowCells_.data(), cols, lookOf);
+  } else {
+    textCache_.draw(painter, y, rowCells_.data(), cols, lookOf);
   }
-  flush(cols);
 }
 
 void TerminalView::paintCursor(QPainter& painter) {
@@ -496,6 +470,11 @@ void TerminalView::paintCursor(QPainter& painter) {
       painter.fillRect(QRect(box.left(), box.top(), 2, box.height()), caret_);
       break;
   }
+}
+
+void TerminalView::setTextDrawing(TextDrawing drawing) {
+  textDrawing_ = drawing;
+  markAll();
 }
 
 void TerminalView::restartBlink() {

@@ -19,12 +19,17 @@
 #include <string_view>
 #include <vector>
 
+#include "terminal-view/LineTextCache.h"
 #include "terminal-view/TerminalCore.h"
 #include "terminal-view/TerminalSelection.h"
 
 class QScrollBar;
 
 namespace terminal {
+
+// How the text of the grid is drawn: from prepared glyph runs kept per line, or every
+// cell shaped and drawn on its own (slow; the reference the prepared runs must match).
+enum class TextDrawing { PreparedRuns, CellByCell };
 
 class TerminalView : public QWidget {
   Q_OBJECT
@@ -60,6 +65,8 @@ class TerminalView : public QWidget {
   QString selectedText() const;
   void copySelection();
   void pasteClipboard();
+
+  void setTextDrawing(TextDrawing drawing);
 
   TerminalCore& core() { return core_; }
   const TerminalCore& core() const { return core_; }
@@ -115,6 +122,8 @@ class TerminalView : public QWidget {
 
   TerminalCore core_;
   std::unique_ptr<Fonts> fonts_;
+  LineTextCache textCache_;
+  TextDrawing textDrawing_ = TextDrawing::PreparedRuns;
   QScrollBar* scrollBar_ = nullptr;
   QSize appliedFrame_;
   int cellWidth_ = 8;
@@ -133,9 +142,10 @@ class TerminalView : public QWidget {
   Selection selectionRange_;
   bool selecting_ = false;
 
-  // Repaints are gathered and done at most once a frame.
+  // Repaints are gathered and done at most once a frame, and fewer while output floods in.
   QTimer frameTimer_;
   QElapsedTimer sinceLastFrame_;
+  bool outputDuringWait_ = false;  // output came in while the frame timer ran
   int dirtyFirst_ = -1;
   int dirtyEnd_ = -1;
 

@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QBackingStore>
 #include <QClipboard>
+#include <QElapsedTimer>
 #include <QFontDatabase>
 #include <QImage>
 #include <QLineEdit>
@@ -9,6 +11,10 @@
 #include <QTest>
 #include <QVBoxLayout>
 #include <QWheelEvent>
+
+#include <array>
+#include <functional>
+#include <string>
 
 #include "terminal-view/FrameGuard.h"
 #include "terminal-view/TerminalView.h"
@@ -319,4 +325,126 @@ TEST(TerminalViewMouse, ClicksAreReportedWhenTheProgramAsks) {
   f.drag(f.cellCentre(0, 0), f.cellCentre(0, 3), Qt::ShiftModifier);
   EXPECT_TRUE(f.typed.isEmpty()) << "Shift keeps the mouse for selecting";
   EXPECT_EQ(f.view.selectedText(), QString("text"));
+}
+
+namespace {
+
+// Lines with every kind of cell the view draws: wide and combining characters, accents,
+// bold, italic, underlined and struck runs in the 16, 256 and true colours, reverse video,
+// coloured backgrounds, a wide character cut by the right edge.
+constexpr const char* kMixedLines =
+    "plain \x1b[1mbold\x1b[0m \x1b[3mitalic\x1b[0m \x1b[4munder\x1b[0m \x1b[9mstrike\x1b[0m "
+    "\x1b[1;3;4mall\x1b[0m\r\n"
+    "caf\xC3\xA9 na\xC3\xAFve e\xCC\x81t\xC3\xA9 a\xCC\x80\xCC\x81\xCC\x82 \xC5\x93uvre "
+    "\x1b[31mgar\xC3\xA7on\x1b[0m\r\n"
+    "\xE4\xB8\xAD\xE6\x96\x87 \x1b[4m\xE6\x97\xA5\xE6\x9C\xAC\xE8\xAA\x9E\x1b[0m "
+    "\x1b[38;5;202m\xED\x95\x9C\xEA\xB8\x80\x1b[0m x\xE6\xBC\xA2y \xE6\x97\xA5\xE3\x82\x99\r\n"
+    "\x1b[38;2;10;200;90mtrue\x1b[0m \x1b[48;5;17;38;5;229mcube\x1b[0m \x1b[7mreverse\x1b[0m "
+    "\x1b[44;33mblue\xE4\xB8\xAD" "back\x1b[0m \x1b[1;38;5;9mbright\x1b[0m\r\n"
+    "\x1b[4m\xE4\xB8\xAD  gap  \x1b[0m|\x1b[9m\xC3\xA9\xCC\xA3\x1b[0m|\x1b[3;4mg\xE6\x96\x87j\x1b[0m\r\n"
+    "\x1b[6;37H\xE4\xB8\xAD\xE6\x96\x87\xE6\x97\xA5";
+
+QImage paintedAs(ViewFixture& f, terminal::TextDrawing drawing) {
+  f.view.setTextDrawing(drawing);
+  const QImage image = f.paint();
+  f.view.setTextDrawing(terminal::TextDrawing::PreparedRuns);
+  return image;
+}
+
+// How many pixels of `image` differ from the default background inside a cell's box.
+int inkIn(const QImage& image, QRect box, QColor background) {
+  int ink = 0;
+  for (int y = box.top(); y <= box.bottom(); ++y) {
+    for (int x = box.left(); x <= box.right(); ++x) {
+      ink += QColor(image.pixel(x, y)) != background ? 1 : 0;
+    }
+  }
+  return ink;
+}
+
+}  // namespace
+
+// The text drawn from prepared glyph runs is the text drawn cell by cell, pixel for pixel,
+// with a selection across it and the cursor on a wide character; the prepared runs drawn
+// again from the cache are the same too.
+TEST(TerminalViewPaint, PreparedRunsPaintTheSamePixelsAsCellByCell) {
+  ViewFixture f;
+  f.view.resize(f.view.sizeForGrid(40, 8));
+  f.view.show();
+  f.view.clearFocus();  // the cursor is drawn as a box that does not blink
+  f.view.feed(kMixedLines);
+  f.view.feed("\x1b[3;1H");  // the cursor on a wide character
+  f.drag(f.cellCentre(1, 3), f.cellCentre(3, 12));
+
+  const QImage reference = paintedAs(f, terminal::TextDrawing::CellByCell);
+  const QImage prepared = paintedAs(f, terminal::TextDrawing::PreparedRuns);
+  const QImage again = paintedAs(f, terminal::TextDrawing::PreparedRuns);
+  const QSize cell = f.view.cellSize();
+  ASSERT_GT(inkIn(reference, QRect(0, 2 * cell.height(), 2 * cell.width(), cell.height()), QColor(0, 0, 0)), 20)
+      << "the wide character is drawn";
+  EXPECT_TRUE(prepared == reference) << "the prepared runs paint what cell by cell paints";
+  EXPECT_TRUE(again == reference) << "the kept runs paint the same";
+}
+
+// Whatever the prepared text was made with changes: the next frame shows the change, as
+// drawing cell by cell does, and no glyph of before is left.
+TEST(TerminalViewPaint, PreparedTextFollowsCellsFontColoursAndSize) {
+  ViewFixture f;
+  f.view.resize(f.view.sizeForGrid(40, 8));
+  f.view.show();
+  std::array<QColor, 16> palette;
+  for (int i = 0; i < 16; ++i) {
+    palette[static_cast<std::size_t>(i)] = QColor(40 + i * 10, 90, 160);
+  }
+  const struct Change {
+    const char* name;
+    std::function<void()> apply;
+  } changes[] = {
+      {"a cell is overwritten", [&] { f.view.feed("\x1b[3;1H\xE6\x97\xA5\x1b[2;2Hx\x1b[1;1H\x1b[1mQ\x1b[0m"); }},
+      {"a combining mark is added", [&] { f.view.feed("\x1b[1;3H\xCC\x81"); }},
+      {"the palette changes", [&] { f.view.setAnsiColors(palette); }},
+      {"the foreground changes", [&] { f.view.setForegroundColor(QColor(250, 120, 0)); }},
+      {"the background changes", [&] { f.view.setBackgroundColor(QColor(20, 30, 40)); }},
+      {"the font changes", [&] { f.view.setFont(testFont(19)); }},
+      {"the view is resized", [&] { f.view.resize(f.view.sizeForGrid(30, 6)); }},
+  };
+  f.view.clearFocus();
+  f.view.feed(kMixedLines);
+  for (const Change& change : changes) {
+    SCOPED_TRACE(change.name);
+    const QImage before = paintedAs(f, terminal::TextDrawing::PreparedRuns);
+    change.apply();
+    const QImage prepared = paintedAs(f, terminal::TextDrawing::PreparedRuns);
+    const QImage reference = paintedAs(f, terminal::TextDrawing::CellByCell);
+    EXPECT_FALSE(before == reference) << "the change shows";
+    EXPECT_TRUE(prepared == reference);
+  }
+}
+
+// A flood of output, fed as a pseudo-terminal delivers it with the event loop turning in
+// between, ends with the screen the output left drawn: what the window holds once the
+// output stops is the final screen, not a frame skipped on the way.
+TEST(TerminalViewPaint, TheFinalScreenIsDrawnWhenAFloodStops) {
+  ViewFixture f;
+  f.view.resize(f.view.sizeForGrid(60, 12));
+  f.view.show();
+  QElapsedTimer flood;
+  flood.start();
+  for (int n = 0; flood.elapsed() < 700 || n < 2000; ++n) {
+    f.view.feed("line " + std::to_string(n) + " \x1b[3" + std::to_string(n % 8) + "m" + std::string(n % 40, 'x') +
+                " \xE4\xB8\xAD\xE6\x96\x87 e\xCC\x81\x1b[0m\r\n");
+    QCoreApplication::processEvents();
+  }
+  // The last output comes in two pieces while a frame is being waited for.
+  f.view.feed("\x1b[1;1Hthe last");
+  f.view.feed(" words\x1b[?25l");  // no cursor, whose blinking would change the frame
+  QTest::qWait(600);  // longer than the longest a frame is put off
+  QBackingStore* store = f.view.backingStore();
+  ASSERT_NE(store, nullptr);
+  ASSERT_EQ(store->paintDevice()->devType(), QInternal::Image);
+  const QImage shown = static_cast<QImage*>(store->paintDevice())->copy();
+  const QImage final = f.view.grab().toImage().convertToFormat(shown.format());
+  const QRect grid(QPoint(0, 0), QSize(60 * f.view.cellSize().width(), 12 * f.view.cellSize().height()));
+  EXPECT_EQ(f.view.core().screenText(0).rfind("the last words", 0), 0u);
+  EXPECT_TRUE(shown.copy(grid) == final.copy(grid)) << "the window shows the final screen";
 }

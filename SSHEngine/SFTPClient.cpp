@@ -359,8 +359,11 @@ SFTPClient::Status SFTPClient::write(const Handle& handle, std::uint64_t offset,
   return startWrite(handle, offset, data).wait();
 }
 
-SFTPClient::Status SFTPClient::close(const Handle& handle) {
-  return expectStatus(roundTrip([&](std::uint32_t id) { return encodeHandleRequest(SFTPPacketType::close, id, handle); }));
+SFTPClient::Status SFTPClient::close(const Handle& handle) { return startClose(handle).wait(); }
+
+SFTPPending<base::Done> SFTPClient::startClose(const Handle& handle) {
+  auto sent = send([&](std::uint32_t id) { return encodeHandleRequest(SFTPPacketType::close, id, handle); });
+  return {std::move(sent.reply), expectStatus, kReplyLimit};
 }
 
 void SFTPClient::closeInBackground(const Handle& handle) { closeHandleQuietly(handle); }

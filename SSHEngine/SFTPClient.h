@@ -145,6 +145,9 @@ class SFTPClient {
   SFTPPending<std::optional<Bytes>> startRead(const Handle& handle, std::uint64_t offset, std::uint32_t length);
   SFTPPending<base::Done> startWrite(const Handle& handle, std::uint64_t offset, std::span<const std::uint8_t> data);
   SFTPPending<SFTPAttributes> startStat(const std::string& path);
+  // A server handles the requests on one handle in order, so CLOSE may follow WRITEs
+  // that are still unanswered; its answer then comes after theirs.
+  SFTPPending<base::Done> startClose(const Handle& handle);
   // Sends OPEN for reading and hands the outcome to `opened` on the thread that takes
   // the reply in (the channel's, or the caller's when the channel is closed), so that
   // requests on the new handle can follow without a caller's round trip. `opened` must

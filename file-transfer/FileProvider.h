@@ -89,6 +89,11 @@ class FileProvider {
   // file again from byte 0, and the store reuses the parts it already holds.
   virtual bool continuesWritesAtOffset() const { return true; }
 
+  // Whether a successful write from byte 0 leaves the file holding exactly the bytes
+  // handed over, so that no question about its size is needed afterwards: the store
+  // truncated the file and confirmed every byte and the file's end.
+  virtual bool writeProvesSize() const { return false; }
+
   // Work ahead for a read of `path` from `offset`, or for the question whether `path`
   // exists; nothing where the provider has none to do. Cheap to call: it only starts
   // the requests, never waits for them.

@@ -58,6 +58,9 @@ class RemoteSFTPProvider final : public FileProvider {
   // before), and STAT ahead.
   std::unique_ptr<Lookahead> lookaheadRead(const std::string& path, std::uint64_t offset) override;
   std::unique_ptr<Lookahead> lookaheadExists(const std::string& path) override;
+  // The file is opened truncated, and every WRITE and the CLOSE must be answered with
+  // success.
+  bool writeProvesSize() const override { return true; }
   std::optional<std::uint64_t> fileSize(const std::string& path) override;
   std::optional<std::uint64_t> freeSpace(const std::string& path) override;
   ProviderResult<std::uint64_t> folderSize(const std::string& folder,
@@ -82,6 +85,8 @@ class RemoteSFTPProvider final : public FileProvider {
   };
   // Asks the server once, on first use.
   RequestSizes requestSizes();
+  // Work ahead for `path` is of no use once the path changes.
+  void changing(const std::string& path);
   // Writes what `nextChunk` hands over into an open handle from `offset`, then closes it.
   ProviderStatus writeThrough(const sshengine::SFTPClient::Handle& handle, std::uint64_t offset,
                               const ChunkProducer& nextChunk, const CancellationToken& cancel);

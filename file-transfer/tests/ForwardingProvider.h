@@ -43,6 +43,7 @@ class ForwardingProvider : public FileProvider {
     return inner_->replaceContents(p, n, c);
   }
   bool continuesWritesAtOffset() const override { return inner_->continuesWritesAtOffset(); }
+  bool writeProvesSize() const override { return inner_->writeProvesSize(); }
   std::unique_ptr<Lookahead> lookaheadRead(const std::string& p, std::uint64_t o) override {
     return inner_->lookaheadRead(p, o);
   }

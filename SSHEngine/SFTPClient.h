@@ -153,12 +153,18 @@ class SFTPClient {
   // requests on the new handle can follow without a caller's round trip. `opened` must
   // not wait there. A reply that never comes never calls it.
   void openForReadThen(const std::string& path, std::function<void(Result<Handle>)> opened);
+  // The same for openNewForWrite.
+  void openNewForWriteThen(const std::string& path, std::function<void(Result<Handle>)> opened);
+  // Sends REMOVE without waiting for the answer.
+  void removeInBackground(const std::string& path);
 
  private:
   struct Sent {
     std::uint32_t id;
     std::shared_ptr<SFTPReply> reply;
   };
+  void openThen(const std::string& path, std::uint32_t flags,
+                std::function<void(Result<Handle>)> opened);
   Sent send(const std::function<Bytes(std::uint32_t)>& build,
             std::shared_ptr<SFTPReply> reply = std::make_shared<SFTPReply>());
   base::Result<SFTPResponse, SFTPError> roundTrip(const std::function<Bytes(std::uint32_t)>& build);

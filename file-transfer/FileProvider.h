@@ -104,6 +104,16 @@ class FileProvider {
   virtual std::unique_ptr<Lookahead> lookaheadExists(const std::string& /*path*/) {
     return nullptr;
   }
+  // For a transfer that writes `path` from byte 0 when nothing is there: the new, empty
+  // file made ahead, in one step that fails when anything is at the path. exists() of
+  // the path then answers false (nothing was there before it) and write() from byte 0
+  // takes the open file up; dropping the object unused removes the file again. The one
+  // kind of work ahead that changes a store, so the queue asks for it only where that
+  // change is undone whenever the transfer does not run. Nothing where the store cannot
+  // make a file exclusively.
+  virtual std::unique_ptr<Lookahead> lookaheadCreate(const std::string& /*path*/) {
+    return nullptr;
+  }
 
   // Never fail: nothing when the answer is unknown.
   virtual std::optional<std::uint64_t> fileSize(const std::string& path) = 0;

@@ -107,8 +107,13 @@ ProviderStatus RemoteSFTPProvider::setPermissions(const std::string& path, std::
 }
 
 ProviderResult<bool> RemoteSFTPProvider::exists(const std::string& path) {
+  if (auto made = ahead_.existsBeforeCreated(path)) return *made;
   if (auto asked = ahead_.takeExists(path)) return asked->wait().ok();
   return sftp_->stat(path).ok();
+}
+
+std::unique_ptr<Lookahead> RemoteSFTPProvider::lookaheadCreate(const std::string& path) {
+  return ahead_.startCreate(path);
 }
 
 std::unique_ptr<Lookahead> RemoteSFTPProvider::lookaheadRead(const std::string& path,
@@ -236,8 +241,12 @@ ProviderStatus RemoteSFTPProvider::read(const std::string& path, std::uint64_t o
 ProviderStatus RemoteSFTPProvider::write(const std::string& path, std::uint64_t offset,
                                          const ChunkProducer& nextChunk,
                                          const CancellationToken& cancel) {
+  // A new file made ahead for the queue is empty: as good as truncated.
+  std::optional<SFTPClient::Handle> made;
+  if (offset == 0) made = ahead_.takeCreated(path);
   changing(path);
-  auto opened = sftp_->openForWrite(path, offset == 0);
+  auto opened = made ? SFTPClient::Result<SFTPClient::Handle>(std::move(*made))
+                     : sftp_->openForWrite(path, offset == 0);
   if (!opened) return providerFailure(opened.error());
   return writeThrough(*opened, offset, nextChunk, cancel);
 }

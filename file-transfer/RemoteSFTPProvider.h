@@ -55,9 +55,10 @@ class RemoteSFTPProvider final : public FileProvider {
   ProviderStatus replaceContents(const std::string& path, const ChunkProducer& nextChunk,
                                  const CancellationToken& cancel) override;
   // OPEN and the first READs ahead (once the request sizes are known; OPEN alone
-  // before), and STAT ahead.
+  // before), STAT ahead, and an exclusive OPEN of a new file for writing.
   std::unique_ptr<Lookahead> lookaheadRead(const std::string& path, std::uint64_t offset) override;
   std::unique_ptr<Lookahead> lookaheadExists(const std::string& path) override;
+  std::unique_ptr<Lookahead> lookaheadCreate(const std::string& path) override;
   // The file is opened truncated, and every WRITE and the CLOSE must be answered with
   // success.
   bool writeProvesSize() const override { return true; }

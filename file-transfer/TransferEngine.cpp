@@ -290,14 +290,25 @@ void TransferEngine::clearFinished() {
 
 void TransferEngine::rebindProvider(const std::string& origin,
                                     const std::shared_ptr<FileProvider>& provider) {
+  std::vector<QueueLookahead::MadeAhead> made;
   {
     Lock lock(mutex_);
     for (auto& job : jobs_) {
       if (job.source && job.source->origin() == origin) job.source = provider;
       if (job.dest && job.dest->origin() == origin) job.dest = provider;
     }
+    made = lookahead_.takeMadeAhead(origin);
   }
   dropStaleLookahead();
+  // A file made ahead for a job that the lost connection held back is still empty
+  // unless someone wrote it since; the old connection could not remove it.
+  for (const auto& file : made) {
+    if (provider->fileSize(file.path) != std::optional<std::uint64_t>(0)) continue;
+    FileEntry entry;
+    entry.name = lastPathComponent(file.path);
+    entry.path = file.path;
+    (void)provider->deleteEntry(entry);
+  }
 }
 
 void TransferEngine::requeueInterrupted(const std::string& origin) {

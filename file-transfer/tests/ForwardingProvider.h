@@ -50,6 +50,9 @@ class ForwardingProvider : public FileProvider {
   std::unique_ptr<Lookahead> lookaheadExists(const std::string& p) override {
     return inner_->lookaheadExists(p);
   }
+  std::unique_ptr<Lookahead> lookaheadCreate(const std::string& p) override {
+    return inner_->lookaheadCreate(p);
+  }
   std::optional<std::uint64_t> fileSize(const std::string& p) override {
     return inner_->fileSize(p);
   }

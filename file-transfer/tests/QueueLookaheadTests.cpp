@@ -152,6 +152,46 @@ TEST_F(SFTPLookaheadTest, APathTheProviderChangesIsAskedAgain) {
   EXPECT_EQ(sftp->handlesOpenedAhead(), 0u);
 }
 
+TEST_F(SFTPLookaheadTest, ANewFileMadeAheadIsTakenUpByTheWrite) {
+  auto ahead = sftp->lookaheadCreate(path("new.bin"));
+  ASSERT_TRUE(ahead);
+  auto there = sftp->exists(path("new.bin"));
+  ASSERT_TRUE(there.ok());
+  EXPECT_FALSE(*there);
+  const std::string data = randomBytes(50'000, 4);
+  ASSERT_TRUE(sftp->write(path("new.bin"), 0, producerOf(data), CancellationToken()).ok());
+  EXPECT_EQ(sftp->handlesOpenedAhead(), 0u);
+  ahead.reset();
+  EXPECT_EQ(readFile(path("new.bin")), data);
+  EXPECT_TRUE(eventually([&] { return !heldOpen(path("new.bin")); }));
+}
+
+TEST_F(SFTPLookaheadTest, ANewFileMadeAheadAndDroppedUnusedIsRemoved) {
+  auto ahead = sftp->lookaheadCreate(path("unwritten.bin"));
+  ASSERT_TRUE(eventually([&] { return sftp->handlesOpenedAhead() == 1; }));
+  EXPECT_TRUE(std::filesystem::exists(path("unwritten.bin")));
+  ahead.reset();
+  EXPECT_TRUE(eventually([&] { return !std::filesystem::exists(path("unwritten.bin")); }));
+  EXPECT_FALSE(heldOpen(path("unwritten.bin")));
+}
+
+// Whatever is at the path stays as it is, whether the work is taken up or dropped.
+TEST_F(SFTPLookaheadTest, AFileThatIsThereIsNeverMadeAheadNorRemoved) {
+  put("kept.txt", "keep me");
+  for (bool askFirst : {true, false}) {
+    SCOPED_TRACE(askFirst ? "asked" : "dropped");
+    auto ahead = sftp->lookaheadCreate(path("kept.txt"));
+    std::this_thread::sleep_for(50ms);  // the refusal has arrived
+    if (askFirst) {
+      EXPECT_TRUE(*sftp->exists(path("kept.txt")));
+    }
+    ahead.reset();
+    std::this_thread::sleep_for(50ms);
+    EXPECT_EQ(readFile(path("kept.txt")), "keep me");
+  }
+  EXPECT_EQ(sftp->handlesOpenedAhead(), 0u);
+}
+
 // ---------------------------------------------------------------------------------------
 // The queue with work ahead: downloads from the SFTP server into a local folder.
 
@@ -444,6 +484,54 @@ TEST_F(QueueWithLookaheadTest, AFolderMoveRemovesItsSourcesOnlyAfterEveryJobVeri
   EXPECT_EQ(sftp->handlesOpenedAhead(), 0u);
 }
 
+// Uploads: the next target is made ahead as a new file, and removed again whenever its
+// job does not write it.
+TEST(QueueLookaheadUpload, ATargetMadeAheadIsRemovedWhenItsJobDoesNotRun) {
+  struct Case {
+    const char* name;
+    std::function<void(TransferEngine&, const JobId& next)> act;
+    S next;
+  };
+  const Case cases[] = {
+      {"PauseOfTheFolder", [](TransferEngine& e, const JobId&) { e.pauseGroup("folder"); },
+       S::paused},
+      {"CancelAll", [](TransferEngine& e, const JobId&) { e.cancelAll(); }, S::cancelled},
+      {"CancelOfTheNextJob", [](TransferEngine& e, const JobId& n) { e.cancel(n); }, S::cancelled},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto local = connectPeer("local", std::string("ahead-up-src-") + c.name);
+    auto remote = connectPeer("sftp", std::string("ahead-up-dst-") + c.name);
+    auto sftp = asSFTP(remote.provider);
+    auto gated = std::make_shared<GatedSource>(local.provider);
+    writeFile(joinPath(local.base, "big.bin"), randomBytes(4'000'000, 80));
+    writeFile(joinPath(local.base, "next.bin"), "next");
+    TransferEngine engine(runTransferJob, EngineCallbacks{},
+                          [] { return std::chrono::steady_clock::now(); });
+    std::vector<JobId> ids;
+    for (const char* name : {"big.bin", "next.bin"}) {
+      TransferJob job(gated, joinPath(local.base, name), remote.provider,
+                      joinPath(remote.base, name), *local.provider->fileSize(joinPath(local.base, name)),
+                      ConflictPolicy::ask);
+      job.groupID = "folder";
+      ids.push_back(job.id);
+      engine.enqueue(std::move(job));
+    }
+    gated->arm(3);
+    std::thread loop([&] { engine.processQueue(); });
+    gated->waitUntilHeld();
+    ASSERT_TRUE(eventually([&] { return sftp->handlesOpenedAhead() == 1; }));
+    EXPECT_TRUE(std::filesystem::exists(joinPath(remote.base, "next.bin")));
+    c.act(engine, ids[1]);
+    gated->release();
+    loop.join();
+    EXPECT_EQ(engine.job(ids[1])->state, c.next);
+    EXPECT_EQ(sftp->handlesOpenedAhead(), 0u);
+    EXPECT_TRUE(
+        eventually([&] { return !std::filesystem::exists(joinPath(remote.base, "next.bin")); }));
+  }
+}
+
 // A connection lost while the next files are opened ahead ends the running job and the
 // rest of its folder as interrupted; Reconnect & retry then completes every file.
 TEST(QueueLookaheadConnectionCut, TheRunningAndTheLookedAheadJobsAreInterruptedThenRetried) {
@@ -515,6 +603,63 @@ TEST(QueueLookaheadConnectionCut, TheRunningAndTheLookedAheadJobsAreInterruptedT
     EXPECT_EQ(readFile(joinPath(local.base, names[i])), data[names[i]]);
   }
   EXPECT_EQ(asSFTP(direct.provider)->handlesOpenedAhead(), 0u);
+}
+
+// An upload cut while the next targets are made ahead: the old connection cannot remove
+// them, so the rebind to the new one does, and the retried jobs find no conflict.
+TEST(QueueLookaheadConnectionCut, TargetsMadeAheadOverALostConnectionGoAtTheRebind) {
+  auto direct = connectPeer("sftp", "ahead-upcut-direct");
+  auto local = connectPeer("local", "ahead-upcut-local");
+  ASSERT_TRUE(direct.provider && local.provider);
+  const std::vector<std::string> names{"big.bin", "next 1.bin", "next 2.bin"};
+  std::map<std::string, std::string> data{{"big.bin", randomBytes(4'000'000, 90)},
+                                          {"next 1.bin", randomBytes(30'000, 91)},
+                                          {"next 2.bin", randomBytes(40'000, 92)}};
+  for (const auto& [name, bytes] : data) writeFile(joinPath(local.base, name), bytes);
+
+  Relay relay(testsupport::peerPort("sshd"));
+  ASSERT_TRUE(relay.ready());
+  auto spec = sshengine::testing::keySpec();
+  spec.port = relay.port();
+  auto session = sshengine::SSHSession::create(spec, sshengine::testing::trustingVerifier());
+  ASSERT_TRUE(session->connect().ok());
+  auto client = session->openSFTP();
+  ASSERT_TRUE(client.ok());
+  auto viaRelay = std::make_shared<RemoteSFTPProvider>(*client, "relay", direct.provider->origin());
+  auto gated = std::make_shared<GatedSource>(local.provider);
+
+  // No conflict callback: a target found taken would be skipped.
+  TransferEngine engine(runTransferJob, EngineCallbacks{},
+                        [] { return std::chrono::steady_clock::now(); });
+  std::vector<JobId> ids;
+  for (const auto& name : names) {
+    TransferJob job(gated, joinPath(local.base, name), viaRelay, joinPath(direct.base, name),
+                    data[name].size(), ConflictPolicy::ask);
+    job.groupID = "folder";
+    ids.push_back(job.id);
+    engine.enqueue(std::move(job));
+  }
+  gated->arm(3);
+  std::thread loop([&] { engine.processQueue(); });
+  gated->waitUntilHeld();
+  ASSERT_TRUE(eventually([&] { return viaRelay->handlesOpenedAhead() == 2; }));
+  relay.cut();
+  gated->release();
+  loop.join();
+  for (const auto& id : ids) EXPECT_EQ(engine.job(id)->state, S::interrupted);
+  session->disconnect();
+  for (const char* name : {"next 1.bin", "next 2.bin"})
+    EXPECT_EQ(direct.provider->fileSize(joinPath(direct.base, name)), 0u) << name;
+
+  engine.rebindProvider(direct.provider->origin(), direct.provider);
+  for (const char* name : {"next 1.bin", "next 2.bin"})
+    EXPECT_FALSE(*direct.provider->exists(joinPath(direct.base, name))) << name;
+  engine.requeueInterrupted(direct.provider->origin());
+  engine.processQueue();
+  for (std::size_t i = 0; i < ids.size(); ++i) {
+    EXPECT_EQ(engine.job(ids[i])->state, S::completed) << names[i];
+    EXPECT_EQ(readFile(joinPath(direct.base, names[i])), data[names[i]]);
+  }
 }
 
 }  // namespace

@@ -10,9 +10,9 @@ using Work = QueueLookahead::Work;
 
 // Whether the work still answers what the job's run will ask.
 bool fits(const Work& work, const TransferJob& job) {
-  return job.state == TransferState::queued && job.source == work.source &&
-         job.dest == work.dest && job.sourcePath == work.sourcePath &&
-         job.destPath == work.destPath && work.wantsRead == !job.continuesPartialTarget() &&
+  return job.state == TransferState::queued && job.source == work.source && job.dest == work.dest &&
+         job.sourcePath == work.sourcePath && job.destPath == work.destPath &&
+         work.wantsRead == !job.continuesPartialTarget() &&
          work.wantsExists == !job.resolvedDestPath;
 }
 

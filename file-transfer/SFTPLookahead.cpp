@@ -123,7 +123,8 @@ std::unique_ptr<Lookahead> SFTPLookaheads::startRead(const std::string& path, st
   entry->offset = offset;
   table_->add(entry);
   // Runs where the reply is taken in; holds only what outlives the provider.
-  auto opened = [table = table_, entry, offset, length, reads](SFTPClient::Result<SFTPClient::Handle> handle) {
+  auto opened = [table = table_, entry, offset, length,
+                 reads](SFTPClient::Result<SFTPClient::Handle> handle) {
     std::unique_lock lock(entry->mutex);
     if (!handle) {
       entry->stage = Entry::Stage::failed;

@@ -77,8 +77,11 @@ TEST_F(SFTPLookaheadTest, AReadOpenedAheadIsTakenUpWholeAndLeavesNoHandle) {
     std::size_t size;
   };
   // The first runs before any read asked the server's limits: OPEN alone goes ahead.
-  const Case cases[] = {{"before-sizes.bin", 70'000}, {"empty", 0},          {"small", 1000},
-                        {"one-chunk", 262'144},       {"three-chunks", 600'000}};
+  const Case cases[] = {{"before-sizes.bin", 70'000},
+                        {"empty", 0},
+                        {"small", 1000},
+                        {"one-chunk", 262'144},
+                        {"three-chunks", 600'000}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     const std::string data = randomBytes(c.size, static_cast<unsigned>(c.size));
@@ -230,9 +233,9 @@ class QueueWithLookaheadTest : public ::testing::Test {
   std::string remotePath(const std::string& name) { return joinPath(remote.base, name); }
   std::string localPath(const std::string& name) { return joinPath(local.base, name); }
   void put(const std::string& name, const std::string& data) {
-    ASSERT_TRUE(remote.provider->write(remotePath(name), 0, producerOf(data, 1 << 20),
-                                       CancellationToken())
-                    .ok());
+    ASSERT_TRUE(
+        remote.provider->write(remotePath(name), 0, producerOf(data, 1 << 20), CancellationToken())
+            .ok());
   }
   JobId add(const std::string& name, std::shared_ptr<FileProvider> source = nullptr) {
     TransferJob job(source ? source : gated, remotePath(name), local.provider, localPath(name),
@@ -351,7 +354,8 @@ INSTANTIATE_TEST_SUITE_P(
         ControlCase{"PauseOfTheFolder",
                     [](TransferEngine& e, const JobId&, const JobId&) { e.pauseGroup("folder"); },
                     S::paused, S::paused, false},
-        ControlCase{"CancelAll", [](TransferEngine& e, const JobId&, const JobId&) { e.cancelAll(); },
+        ControlCase{"CancelAll",
+                    [](TransferEngine& e, const JobId&, const JobId&) { e.cancelAll(); },
                     S::cancelled, S::cancelled, false},
         ControlCase{"CancelOfTheNextJob",
                     [](TransferEngine& e, const JobId&, const JobId& n) { e.cancel(n); },
@@ -381,11 +385,13 @@ TEST_F(QueueWithLookaheadTest, ARebindDropsWorkDoneOverTheOldProvider) {
 // Conflicts are asked only when their job runs, in list order, although the next jobs'
 // targets were asked about ahead.
 TEST_F(QueueWithLookaheadTest, ConflictsAreAskedInOrderOnlyWhenTheirJobRuns) {
-  for (const char* name : {"a.txt", "b.txt", "c.txt", "d.txt"}) put(name, std::string("new ") + name);
+  for (const char* name : {"a.txt", "b.txt", "c.txt", "d.txt"})
+    put(name, std::string("new ") + name);
   writeFile(localPath("b.txt"), "old b");
   writeFile(localPath("c.txt"), "old c");
   std::vector<JobId> ids;
-  for (const char* name : {"a.txt", "b.txt", "c.txt", "d.txt"}) ids.push_back(add(name, remote.provider));
+  for (const char* name : {"a.txt", "b.txt", "c.txt", "d.txt"})
+    ids.push_back(add(name, remote.provider));
   struct Asked {
     std::string name;
     std::vector<S> states;
@@ -422,8 +428,8 @@ TEST_F(QueueWithLookaheadTest, ATargetWrittenByAnEarlierJobIsAConflictForTheLate
   put("second.txt", "second");
   TransferJob one(remote.provider, remotePath("first.txt"), local.provider, localPath("same.txt"),
                   5, ConflictPolicy::ask);
-  TransferJob two(remote.provider, remotePath("second.txt"), local.provider,
-                  localPath("same.txt"), 6, ConflictPolicy::ask);
+  TransferJob two(remote.provider, remotePath("second.txt"), local.provider, localPath("same.txt"),
+                  6, ConflictPolicy::ask);
   const JobId second = two.id;
   engine.enqueue({std::move(one), std::move(two)});
   std::vector<std::string> asked;
@@ -511,8 +517,8 @@ TEST(QueueLookaheadUpload, ATargetMadeAheadIsRemovedWhenItsJobDoesNotRun) {
     std::vector<JobId> ids;
     for (const char* name : {"big.bin", "next.bin"}) {
       TransferJob job(gated, joinPath(local.base, name), remote.provider,
-                      joinPath(remote.base, name), *local.provider->fileSize(joinPath(local.base, name)),
-                      ConflictPolicy::ask);
+                      joinPath(remote.base, name),
+                      *local.provider->fileSize(joinPath(local.base, name)), ConflictPolicy::ask);
       job.groupID = "folder";
       ids.push_back(job.id);
       engine.enqueue(std::move(job));
@@ -543,10 +549,10 @@ TEST(QueueLookaheadConnectionCut, TheRunningAndTheLookedAheadJobsAreInterruptedT
                                           {"next 1.bin", randomBytes(30'000, 71)},
                                           {"next 2.bin", randomBytes(40'000, 72)}};
   for (const auto& [name, bytes] : data)
-    ASSERT_TRUE(direct.provider
-                    ->write(joinPath(direct.base, name), 0, producerOf(bytes, 1 << 20),
-                            CancellationToken())
-                    .ok());
+    ASSERT_TRUE(
+        direct.provider
+            ->write(joinPath(direct.base, name), 0, producerOf(bytes, 1 << 20), CancellationToken())
+            .ok());
 
   Relay relay(testsupport::peerPort("sshd"));
   ASSERT_TRUE(relay.ready());
@@ -573,8 +579,8 @@ TEST(QueueLookaheadConnectionCut, TheRunningAndTheLookedAheadJobsAreInterruptedT
                         [] { return std::chrono::steady_clock::now(); });
   std::vector<JobId> ids;
   for (const auto& name : names) {
-    TransferJob job(gated, joinPath(direct.base, name), local.provider,
-                    joinPath(local.base, name), data[name].size(), ConflictPolicy::ask);
+    TransferJob job(gated, joinPath(direct.base, name), local.provider, joinPath(local.base, name),
+                    data[name].size(), ConflictPolicy::ask);
     job.groupID = "folder";
     ids.push_back(job.id);
     engine.enqueue(std::move(job));

@@ -57,10 +57,10 @@ void QueueLookahead::start(Work& work, Clock::time_point now) {
   work.started = now;
   if (work.wantsRead) work.read = work.source->lookaheadRead(work.sourcePath, 0);
   if (!work.wantsExists) return;
-  // The run writes the target from byte 0 whenever nothing is there; asked first, the
-  // question answers for a target that is there.
-  work.exists = work.dest->lookaheadExists(work.destPath);
+  // The run writes the target from byte 0 whenever nothing is there. Made ahead, the
+  // file answers the question too: where something is there, the run asks again.
   work.create = work.dest->lookaheadCreate(work.destPath);
+  if (!work.create) work.exists = work.dest->lookaheadExists(work.destPath);
 }
 
 std::optional<Work> QueueLookahead::settle(Work work, const std::vector<TransferJob>& jobs) {

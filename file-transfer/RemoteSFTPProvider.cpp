@@ -286,14 +286,15 @@ ProviderStatus RemoteSFTPProvider::writeThrough(const sshengine::SFTPClient::Han
     }
   }
   // CLOSE goes out behind the last WRITE rather than after its answer; every WRITE is
-  // still waited for, and the handle is closed exactly once.
+  // still waited for, and the handle is closed exactly once. The server answers CLOSE
+  // after the WRITEs before it, so once it has, theirs are in.
   auto closed = sftp_->startClose(handle);
+  auto closing = closed.wait();
   std::optional<sshengine::SFTPError> failed;
   for (; !inFlight.empty(); inFlight.pop_front()) {
     auto oldest = inFlight.front().wait();
     if (!oldest && !failed) failed = oldest.error();
   }
-  auto closing = closed.wait();
   if (failed) return providerFailure(*failed);
   // The server's answer to CLOSE is the last word on whether the data were written.
   return passOn(closing);

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "file-transfer/ChunkPipe.h"
+#include "file-transfer/QueueLookahead.h"
 #include "file-transfer/TransferJob.h"
 #include "file-transfer/TransferProgress.h"
 
@@ -94,16 +95,24 @@ class TransferEngine {
   };
   using Lock = std::lock_guard<std::recursive_mutex>;
 
+  // The job's place in jobs_, or jobs_.size().
+  std::size_t indexOf(const JobId& id) const;
   TransferJob* find(const JobId& id);
   void cancelLocked(const JobId& id, std::vector<PartialTarget>& partials);
   void removePartials(const std::vector<PartialTarget>& partials);
   void pauseLocked(const JobId& id);
   void startQueue();
+  // Work ahead for the jobs after `running`, started without the lock; what no longer
+  // fits its job by the time it is under way is given back at once.
+  void lookAheadOf(const TransferJob& running);
+  // Gives back the work ahead of jobs that the controls changed.
+  void dropStaleLookahead();
 
   JobRunner runner_;
   EngineCallbacks callbacks_;
   mutable std::recursive_mutex mutex_;
   std::vector<TransferJob> jobs_;
+  mutable std::size_t lastFound_ = 0;  // where indexOf found a job last
   bool isRunning_ = false;
   std::optional<CancellationToken> runningCancel_;
   ChunkPipe* runningPipe_ = nullptr;
@@ -111,6 +120,7 @@ class TransferEngine {
   std::set<std::string> notifiedGroups_;
   ProgressAccumulator progress_;
   std::map<std::string, std::uint64_t> destSpaceCache_;
+  QueueLookahead lookahead_;
 };
 
 }  // namespace filetransfer

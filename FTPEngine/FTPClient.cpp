@@ -1,6 +1,8 @@
 #include "FTPEngine/FTPClient.h"
 
 #include <cstdio>
+#include <list>
+#include <utility>
 
 #include "FTPEngine/FTPListParser.h"
 #include "FTPEngine/FTPNumbers.h"
@@ -117,12 +119,148 @@ std::string parsePWD(const std::string& text) {
   return "/";
 }
 
+// The downloads announced and not begun yet. Shared with their tickets, which may
+// outlive the client.
+class FTPClient::Announcements {
+ public:
+
+  uint64_t add(const std::string& path, uint64_t offset) {
+    std::lock_guard lock(mutex_);
+    entries_.push_back({nextId_, path, offset, false});
+    return nextId_++;
+  }
+  void remove(uint64_t id) {
+    std::lock_guard lock(mutex_);
+    entries_.remove_if([id](const Entry& e) { return e.id == id; });
+  }
+  // A download begins: the announcement of it waits no longer.
+  void begin(const std::string& path, uint64_t offset) {
+    std::lock_guard lock(mutex_);
+    for (auto& e : entries_) {
+      if (!e.begun && e.path == path && e.offset == offset) {
+        e.begun = true;
+        return;
+      }
+    }
+  }
+  bool waiting() const {
+    std::lock_guard lock(mutex_);
+    for (const auto& e : entries_) {
+      if (!e.begun) return true;
+    }
+    return false;
+  }
+
+ private:
+  struct Entry {
+    uint64_t id;
+    std::string path;
+    uint64_t offset;
+    bool begun;
+  };
+
+  mutable std::mutex mutex_;
+  std::list<Entry> entries_;
+  uint64_t nextId_ = 1;
+};
+
+class FTPClient::Announced final : public FTPDownloadAhead {
+ public:
+  Announced(std::shared_ptr<Announcements> all, const std::string& path, uint64_t offset)
+      : all_(std::move(all)), id_(all_->add(path, offset)) {}
+  ~Announced() override { all_->remove(id_); }
+  Announced(const Announced&) = delete;
+  Announced& operator=(const Announced&) = delete;
+
+ private:
+  std::shared_ptr<Announcements> all_;
+  uint64_t id_;
+};
+
+namespace {
+
+// A passive port asked for ahead and older than this is not used: the server may have
+// given it up meanwhile.
+constexpr auto aheadPortLifetime = std::chrono::seconds(10);
+
+}  // namespace
+
 FTPClient::FTPClient(FTPClientConfig config, std::unique_ptr<FTPControlChannel> control, FTPDataFactory dataFactory)
-    : config_(std::move(config)), control_(std::move(control)), dataFactory_(std::move(dataFactory)) {}
+    : config_(std::move(config)),
+      control_(std::move(control)),
+      dataFactory_(std::move(dataFactory)),
+      announcements_(std::make_shared<Announcements>()) {}
+
+std::unique_ptr<FTPDownloadAhead> FTPClient::announceDownload(const std::string& path, uint64_t offset) {
+  return std::make_unique<Announced>(announcements_, path, offset);
+}
+
+void FTPClient::keepAheadReply(const FTPResponse& reply) {
+  if (reply.code == 229) {
+    aheadPort_ = parseEPSVPort(reply.text());
+    aheadPortAt_ = std::chrono::steady_clock::now();
+  } else {
+    aheadRefused_ = true;
+  }
+}
+
+FTPStatus FTPClient::settleAhead() {
+  if (!aheadOwed_) return base::Done{};
+  aheadOwed_ = false;
+  auto reply = control_->readResponse();
+  if (!reply) return base::fail(reply.error());
+  keepAheadReply(*reply);
+  return base::Done{};
+}
+
+std::optional<int64_t> FTPClient::takeAheadPort() {
+  const auto port = std::exchange(aheadPort_, std::nullopt);
+  if (port && std::chrono::steady_clock::now() - aheadPortAt_ < aheadPortLifetime) return port;
+  return std::nullopt;
+}
+
+void FTPClient::askAhead(const FTPResponse& started) {
+  aheadAsked_ = false;
+  if (!started.isPreliminary() || aheadRefused_ || aheadOwed_ || aheadPort_) return;
+  if (closing_ || !announcements_->waiting()) return;
+  // A failed send breaks the control connection, which the completion reply reports.
+  aheadAsked_ = control_->send("EPSV").ok();
+}
+
+FTPResult<std::optional<FTPResponse>> FTPClient::completionReply(const FTPResponse& started) {
+  if (!started.isPreliminary()) return std::optional<FTPResponse>();
+  auto first = control_->readResponse();
+  if (!first) return base::fail(first.error());
+  if (!aheadAsked_) return std::optional<FTPResponse>(*first);
+  aheadAsked_ = false;
+  // A server that reads commands only between transfers answers the EPSV after the
+  // completion: the completion is reported at once and the EPSV's reply read later.
+  if (isCompletionSuccess(*first) && first->code != 229) {
+    aheadOwed_ = true;
+    return std::optional<FTPResponse>(*first);
+  }
+  auto second = control_->readResponse();
+  if (!second) return base::fail(second.error());
+  if (first->code == 229) {
+    keepAheadReply(*first);
+    return std::optional<FTPResponse>(*second);
+  }
+  if (second->code == 229) {
+    keepAheadReply(*second);
+    return std::optional<FTPResponse>(*first);
+  }
+  // One of the two refused the EPSV (a server that reads commands during a transfer
+  // answers them at once); the other is the completion.
+  aheadRefused_ = true;
+  if (isCompletionSuccess(*second)) return std::optional<FTPResponse>(*second);
+  const bool firstRefusedTheCommand = first->code >= 500 && first->code <= 502;
+  return std::optional<FTPResponse>(firstRefusedTheCommand ? *second : *first);
+}
 
 FTPResult<FTPResponse> FTPClient::sendCommand(const std::string& line) {
   Lock lock(mutex_);
   if (hasLineBreak(line)) return base::fail(lineBreakError());
+  if (auto settled = settleAhead(); !settled) return base::fail(settled.error());
   if (auto sent = control_->send(line); !sent) return base::fail(sent.error());
   for (;;) {
     auto reply = control_->readResponse();
@@ -261,6 +399,11 @@ FTPError interruptedError() { return FTPError::transport(std::string(transferInt
 
 FTPResult<std::unique_ptr<FTPDataConnection>> FTPClient::openDataConnection() {
   Lock lock(mutex_);
+  if (auto settled = settleAhead(); !settled) return base::fail(settled.error());
+  // The port asked for ahead is used when it connects; otherwise a new one is asked for.
+  if (const auto port = takeAheadPort()) {
+    if (auto made = dataFactory_(config_.host, *port, tlsActive_)) return made;
+  }
   auto extended = sendCommand("EPSV");
   if (!extended) return base::fail(extended.error());
   if (extended->code == 229) {
@@ -278,16 +421,16 @@ FTPError FTPClient::resynchronise(const FTPResponse& started, FTPError failure) 
   // After a preliminary reply the server still owes the completion reply (often 426);
   // it is read and dropped so that the next command gets its own reply. When it does
   // not come in time, the control channel reports itself lost from then on.
-  if (started.isPreliminary()) (void)control_->readResponse();
+  (void)completionReply(started);
   return failure;
 }
 
 FTPStatus FTPClient::completion(const FTPResponse& started, bool stoppedEarly) {
-  if (!started.isPreliminary()) return base::Done{};  // 2xx or 3xx was the completion itself
-  auto done = control_->readResponse();
+  auto done = completionReply(started);
   if (!done) return base::fail(done.error());
-  if (stoppedEarly || isCompletionSuccess(*done)) return base::Done{};
-  return base::fail(FTPError::response(*done));
+  if (!*done) return base::Done{};  // 2xx or 3xx was the completion itself
+  if (stoppedEarly || isCompletionSuccess(**done)) return base::Done{};
+  return base::fail(FTPError::response(**done));
 }
 
 FTPResult<std::optional<std::string>> FTPClient::fetchListing(const std::string& commandLine) {
@@ -354,7 +497,15 @@ FTPResult<std::vector<FTPEntry>> FTPClient::list(const std::string& path) {
   return base::fail(FTPError::badListing());
 }
 
-FTPStatus FTPClient::transfer(const std::string& commandLine, uint64_t offset, const DataMover& move) {
+FTPStatus FTPClient::transfer(const std::string& commandLine, uint64_t offset, bool workAhead,
+                              const DataMover& move) {
+  auto status = transferSteps(commandLine, offset, workAhead, move);
+  aheadAsked_ = false;
+  return status;
+}
+
+FTPStatus FTPClient::transferSteps(const std::string& commandLine, uint64_t offset, bool workAhead,
+                                   const DataMover& move) {
   auto data = openDataConnection();
   if (!data) return base::fail(data.error());
   auto& connection = **data;
@@ -375,6 +526,7 @@ FTPStatus FTPClient::transfer(const std::string& commandLine, uint64_t offset, c
     connection.close();
     return base::fail(reply ? FTPError::response(*reply) : reply.error());
   }
+  if (workAhead) askAhead(*reply);
   bool stoppedEarly = false;
   auto moved = move(connection, stoppedEarly);
   connection.close();
@@ -386,7 +538,8 @@ FTPStatus FTPClient::transfer(const std::string& commandLine, uint64_t offset, c
 FTPStatus FTPClient::download(const std::string& path, uint64_t offset, const ChunkConsumer& consumer) {
   Lock lock(mutex_);
   if (hasLineBreak(path)) return base::fail(lineBreakError());
-  return transfer("RETR " + path, offset, [&](FTPDataConnection& connection, bool& stoppedEarly) {
+  announcements_->begin(path, offset);
+  return transfer("RETR " + path, offset, true, [&](FTPDataConnection& connection, bool& stoppedEarly) {
     return connection.receive([&](std::span<const uint8_t> chunk) {
       // A socket cut by close() may still hand over what had arrived.
       if (closing_) return false;
@@ -399,7 +552,7 @@ FTPStatus FTPClient::download(const std::string& path, uint64_t offset, const Ch
 FTPStatus FTPClient::upload(const std::string& path, uint64_t offset, const ChunkProducer& producer) {
   Lock lock(mutex_);
   if (hasLineBreak(path)) return base::fail(lineBreakError());
-  return transfer("STOR " + path, offset, [&](FTPDataConnection& connection, bool&) {
+  return transfer("STOR " + path, offset, false, [&](FTPDataConnection& connection, bool&) {
     return connection.send([&]() -> std::optional<std::vector<uint8_t>> {
       if (closing_) return std::nullopt;
       return producer();

@@ -5,6 +5,7 @@
 // to end a running one.
 
 #include <atomic>
+#include <chrono>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -15,6 +16,13 @@
 #include "FTPEngine/FTPTypes.h"
 
 namespace ftp {
+
+// A download announced ahead (FTPClientProtocol::announceDownload). Dropping it withdraws
+// the announcement.
+class FTPDownloadAhead {
+ public:
+  virtual ~FTPDownloadAhead() = default;
+};
 
 // What the file manager uses of an FTP client.
 class FTPClientProtocol {
@@ -31,6 +39,14 @@ class FTPClientProtocol {
   virtual FTPStatus rename(const std::string& from, const std::string& to) = 0;
   virtual FTPStatus chmod(const std::string& path, uint16_t mode) = 0;
   virtual FTPStatus close() = 0;
+  // Word that a download of `path` from `offset` comes soon, after the running one: the
+  // client may then ask for its passive data connection while the running download
+  // drains, so that the announced one starts at RETR. Never waits and sends nothing of
+  // its own; nothing where the client does no work ahead.
+  virtual std::unique_ptr<FTPDownloadAhead> announceDownload(const std::string& /*path*/,
+                                                             uint64_t /*offset*/) {
+    return nullptr;
+  }
 };
 
 // Listings larger than this fail instead of filling memory.
@@ -61,6 +77,7 @@ class FTPClient final : public FTPClientProtocol {
   // Cuts the connections first, so that a running call (a long transfer too) ends at
   // once, failing with transferInterruptedText when it moved data; then closes.
   FTPStatus close() override;
+  std::unique_ptr<FTPDownloadAhead> announceDownload(const std::string& path, uint64_t offset) override;
 
   // The building blocks of the transfers.
   FTPResult<std::unique_ptr<FTPDataConnection>> openDataConnection();
@@ -76,10 +93,29 @@ class FTPClient final : public FTPClientProtocol {
   // Moves a transfer's data; sets the flag when the caller's consumer stopped early.
   using DataMover = std::function<FTPStatus(FTPDataConnection&, bool& stoppedEarly)>;
   // Data connection, REST when the offset is not 0, the command, the data, the
-  // completion reply.
-  FTPStatus transfer(const std::string& commandLine, uint64_t offset, const DataMover& move);
+  // completion reply; with `workAhead`, an EPSV for an announced download sent during the
+  // data.
+  FTPStatus transfer(const std::string& commandLine, uint64_t offset, bool workAhead, const DataMover& move);
+  FTPStatus transferSteps(const std::string& commandLine, uint64_t offset, bool workAhead, const DataMover& move);
   FTPStatus completion(const FTPResponse& started, bool stoppedEarly);
   FTPError resynchronise(const FTPResponse& started, FTPError failure);
+
+  // Work ahead: while a download drains, an EPSV for the next announced download is sent
+  // on the control connection. Its reply may come before or after the completion reply,
+  // or be a refusal (from a server that reads commands during a transfer), and is told
+  // apart from it; when it comes after, the completion is reported at once and the EPSV's
+  // reply read before the next command. The next data connection goes to the port it
+  // named instead of asking for one.
+  class Announcements;
+  class Announced;
+  void askAhead(const FTPResponse& started);
+  // The reply that completes a transfer begun with `started`; nothing when `started` was
+  // the completion itself.
+  FTPResult<std::optional<FTPResponse>> completionReply(const FTPResponse& started);
+  // Reads the reply of an EPSV sent ahead that is still owed; runs before every command.
+  FTPStatus settleAhead();
+  void keepAheadReply(const FTPResponse& reply);
+  std::optional<int64_t> takeAheadPort();
 
   FTPClientConfig config_;
   std::unique_ptr<FTPControlChannel> control_;
@@ -89,6 +125,12 @@ class FTPClient final : public FTPClientProtocol {
   std::mutex dataMutex_;        // guards dataInUse_ against the close of another thread
   FTPDataConnection* dataInUse_ = nullptr;
   std::atomic<bool> closing_ = false;
+  std::shared_ptr<Announcements> announcements_;
+  bool aheadRefused_ = false;      // the server refused a command sent during a transfer
+  bool aheadAsked_ = false;        // the running transfer sent an EPSV ahead
+  bool aheadOwed_ = false;         // its reply has not been read yet
+  std::optional<int64_t> aheadPort_;  // the port it named, not used yet
+  std::chrono::steady_clock::time_point aheadPortAt_;
 };
 
 // Why a transfer or listing fails when close() ended it.

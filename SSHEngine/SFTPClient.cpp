@@ -1,5 +1,7 @@
 #include "SSHEngine/SFTPClient.h"
 
+#include <utility>
+
 namespace sshengine {
 namespace {
 
@@ -44,6 +46,14 @@ base::Result<std::optional<Bytes>, SFTPError> finishRead(Response r) {
   return base::fail(st ? unexpected() : st.error());
 }
 
+base::Result<SFTPAttributes, SFTPError> finishStat(Response r) {
+  if (!r) return base::fail(r.error());
+  if (auto* a = std::get_if<sftp::Attrs>(&*r)) return a->attributes;
+  auto st = checkStatus(*r);
+  if (st) return SFTPAttributes{};
+  return base::fail(st.error());
+}
+
 base::Result<Bytes, SFTPError> finishOpen(Response r) {
   if (!r) return base::fail(r.error());
   if (auto* h = std::get_if<sftp::Handle>(&*r)) return std::move(h->handle);
@@ -65,8 +75,13 @@ Response SFTPReply::wait(std::chrono::milliseconds limit) {
 void SFTPReply::complete(Response result) {
   {
     std::lock_guard lock(mutex_);
-    if (result_) return;
-    result_.emplace(std::move(result));
+    if (completed_) return;
+    completed_ = true;
+    if (!then_) result_.emplace(std::move(result));
+  }
+  if (then_) {
+    std::exchange(then_, nullptr)(std::move(result));
+    return;
   }
   ready_.notify_all();
 }
@@ -145,8 +160,8 @@ void SFTPClient::deliver(SFTPResponse response) {
   if (reply) reply->complete(std::move(response));
 }
 
-SFTPClient::Sent SFTPClient::send(const std::function<Bytes(std::uint32_t)>& build) {
-  auto reply = std::make_shared<SFTPReply>();
+SFTPClient::Sent SFTPClient::send(const std::function<Bytes(std::uint32_t)>& build,
+                                  std::shared_ptr<SFTPReply> reply) {
   std::uint32_t id = 0;
   bool closed = false;
   {
@@ -204,12 +219,7 @@ SFTPClient::Result<std::string> SFTPClient::realpath(const std::string& path) {
 }
 
 SFTPClient::Result<SFTPAttributes> SFTPClient::stat(const std::string& path) {
-  auto r = roundTrip([&](std::uint32_t id) { return encodePathRequest(SFTPPacketType::stat, id, path); });
-  if (!r) return base::fail(r.error());
-  if (auto* a = std::get_if<sftp::Attrs>(&*r)) return a->attributes;
-  auto st = checkStatus(*r);
-  if (st) return SFTPAttributes{};
-  return base::fail(st.error());
+  return startStat(path).wait();
 }
 
 void SFTPClient::closeHandleQuietly(const Handle& handle) {
@@ -327,6 +337,17 @@ SFTPPending<base::Done> SFTPClient::startWrite(const Handle& handle, std::uint64
                                                std::span<const std::uint8_t> data) {
   auto sent = send([&](std::uint32_t id) { return encodeWrite(id, handle, offset, data); });
   return {std::move(sent.reply), expectStatus, kReplyLimit};
+}
+
+SFTPPending<SFTPAttributes> SFTPClient::startStat(const std::string& path) {
+  auto sent = send([&](std::uint32_t id) { return encodePathRequest(SFTPPacketType::stat, id, path); });
+  return {std::move(sent.reply), finishStat, kReplyLimit};
+}
+
+void SFTPClient::openForReadThen(const std::string& path, std::function<void(Result<Handle>)> opened) {
+  auto reply = std::make_shared<SFTPReply>(
+      [opened = std::move(opened)](Response r) { opened(finishOpen(std::move(r))); });
+  send([&](std::uint32_t id) { return encodeOpen(id, path, kOpenRead); }, std::move(reply));
 }
 
 SFTPClient::Result<std::optional<Bytes>> SFTPClient::read(const Handle& handle, std::uint64_t offset,

@@ -56,6 +56,10 @@ struct SFTPClientOptions {
 // A reply that has not arrived yet.
 class SFTPReply {
  public:
+  using Continuation = std::function<void(base::Result<SFTPResponse, SFTPError>)>;
+  SFTPReply() = default;
+  // A reply handed to `then` where it is taken in, instead of to a waiter.
+  explicit SFTPReply(Continuation then) : then_(std::move(then)) {}
   base::Result<SFTPResponse, SFTPError> wait(std::chrono::milliseconds limit);
 
  private:
@@ -65,6 +69,9 @@ class SFTPReply {
   std::mutex mutex_;
   std::condition_variable ready_;
   std::optional<base::Result<SFTPResponse, SFTPError>> result_;
+  // Takes the result instead of a waiter; set before the request goes out.
+  Continuation then_;
+  bool completed_ = false;
 };
 
 // An operation in flight; wait() gives its outcome (once).
@@ -134,16 +141,23 @@ class SFTPClient {
   // has nothing left to report. Requests sent after it are served after it.
   void closeInBackground(const Handle& handle);
 
-  // The pipelined forms of read and write: start now, wait later.
+  // The pipelined forms of read, write and stat: start now, wait later.
   SFTPPending<std::optional<Bytes>> startRead(const Handle& handle, std::uint64_t offset, std::uint32_t length);
   SFTPPending<base::Done> startWrite(const Handle& handle, std::uint64_t offset, std::span<const std::uint8_t> data);
+  SFTPPending<SFTPAttributes> startStat(const std::string& path);
+  // Sends OPEN for reading and hands the outcome to `opened` on the thread that takes
+  // the reply in (the channel's, or the caller's when the channel is closed), so that
+  // requests on the new handle can follow without a caller's round trip. `opened` must
+  // not wait there. A reply that never comes never calls it.
+  void openForReadThen(const std::string& path, std::function<void(Result<Handle>)> opened);
 
  private:
   struct Sent {
     std::uint32_t id;
     std::shared_ptr<SFTPReply> reply;
   };
-  Sent send(const std::function<Bytes(std::uint32_t)>& build);
+  Sent send(const std::function<Bytes(std::uint32_t)>& build,
+            std::shared_ptr<SFTPReply> reply = std::make_shared<SFTPReply>());
   base::Result<SFTPResponse, SFTPError> roundTrip(const std::function<Bytes(std::uint32_t)>& build);
   void deliver(SFTPResponse response);
   void failAll(const SFTPError& error);

@@ -4,6 +4,8 @@
 
 namespace filetransfer {
 
+using sshengine::SFTPClient;
+
 namespace {
 
 template <class T>
@@ -35,7 +37,8 @@ RemoteSFTPProvider::RemoteSFTPProvider(std::shared_ptr<sshengine::SFTPClient> sf
     : sftp_(std::move(sftp)),
       label_(std::move(label)),
       origin_(std::move(origin)),
-      exec_(std::move(exec)) {}
+      exec_(std::move(exec)),
+      ahead_(sftp_) {}
 
 ProviderResult<std::string> RemoteSFTPProvider::homePath() { return passOn(sftp_->realpath(".")); }
 
@@ -63,10 +66,12 @@ ProviderResult<std::vector<FileEntry>> RemoteSFTPProvider::list(const std::strin
 }
 
 ProviderStatus RemoteSFTPProvider::createDirectory(const std::string& path) {
+  ahead_.forget(path);
   return passOn(sftp_->mkdir(path));
 }
 
 ProviderStatus RemoteSFTPProvider::deleteEntry(const FileEntry& entry) {
+  ahead_.forget(entry.path);
   // A link is never a directory here, so a walk never passes through one.
   if (!entry.isDirectory || entry.isSymlink) return passOn(sftp_->remove(entry.path));
   auto children = list(entry.path);
@@ -78,6 +83,7 @@ ProviderStatus RemoteSFTPProvider::deleteEntry(const FileEntry& entry) {
 }
 
 ProviderStatus RemoteSFTPProvider::createNewFile(const std::string& path) {
+  ahead_.forget(path);
   auto opened = sftp_->openNewForWrite(path);
   if (!opened) {
     // OpenSSH answers a taken name with a plain failure; say what it most likely means.
@@ -91,6 +97,8 @@ ProviderStatus RemoteSFTPProvider::createNewFile(const std::string& path) {
 }
 
 ProviderStatus RemoteSFTPProvider::rename(const std::string& from, const std::string& to) {
+  ahead_.forget(from);
+  ahead_.forget(to);
   return passOn(sftp_->rename(from, to));
 }
 
@@ -99,7 +107,19 @@ ProviderStatus RemoteSFTPProvider::setPermissions(const std::string& path, std::
 }
 
 ProviderResult<bool> RemoteSFTPProvider::exists(const std::string& path) {
+  if (auto asked = ahead_.takeExists(path)) return asked->wait().ok();
   return sftp_->stat(path).ok();
+}
+
+std::unique_ptr<Lookahead> RemoteSFTPProvider::lookaheadRead(const std::string& path,
+                                                             std::uint64_t offset) {
+  // Before the first read has asked the server's limits, a READ's size is not known yet.
+  const bool sized = sizesKnown_.load();
+  return ahead_.startRead(path, offset, sized ? sizes_.read : 0, sized ? kFirstReadAhead : 0);
+}
+
+std::unique_ptr<Lookahead> RemoteSFTPProvider::lookaheadExists(const std::string& path) {
+  return ahead_.startExists(path);
 }
 
 std::optional<std::uint64_t> RemoteSFTPProvider::fileSize(const std::string& path) {
@@ -131,6 +151,7 @@ RemoteSFTPProvider::RequestSizes RemoteSFTPProvider::requestSizes() {
       while (sizes_.writeSlice * 2 <= cap) sizes_.writeSlice *= 2;
     }
   });
+  sizesKnown_ = true;
   return sizes_;
 }
 
@@ -138,18 +159,21 @@ ProviderStatus RemoteSFTPProvider::read(const std::string& path, std::uint64_t o
                                         const ChunkConsumer& onChunk,
                                         const CancellationToken& cancel) {
   const RequestSizes sizes = requestSizes();
-  auto opened = sftp_->openForRead(path);
+  // A file opened ahead for the queue comes with its first READs already sent.
+  std::optional<SFTPOpenedRead> ahead = ahead_.takeRead(path, offset);
+  auto opened = ahead ? SFTPClient::Result<SFTPClient::Handle>(std::move(ahead->handle))
+                      : sftp_->openForRead(path);
   if (!opened) return providerFailure(opened.error());
   const sshengine::SFTPClient::Handle handle = std::move(opened).value();
 
-  struct InFlight {
-    std::uint64_t offset;
-    std::uint32_t length;
-    sshengine::SFTPPending<std::optional<Bytes>> reply;
-  };
+  using InFlight = SFTPReadRequest;
   std::deque<InFlight> inFlight;
   std::uint32_t requestSize = sizes.read;
   std::uint64_t next = offset;
+  if (ahead) {
+    inFlight = std::move(ahead->requests);
+    for (const auto& request : inFlight) next = request.offset + request.length;
+  }
   bool endSeen = false;
   // The read-ahead starts small and doubles with every whole answer, so that a small
   // file costs the server a request or two instead of a full window past its end.
@@ -210,6 +234,7 @@ ProviderStatus RemoteSFTPProvider::read(const std::string& path, std::uint64_t o
 ProviderStatus RemoteSFTPProvider::write(const std::string& path, std::uint64_t offset,
                                          const ChunkProducer& nextChunk,
                                          const CancellationToken& cancel) {
+  ahead_.forget(path);
   auto opened = sftp_->openForWrite(path, offset == 0);
   if (!opened) return providerFailure(opened.error());
   return writeThrough(*opened, offset, nextChunk, cancel);
@@ -265,6 +290,8 @@ ProviderStatus RemoteSFTPProvider::replaceContents(const std::string& path,
   // A link stays a link: the server names the file it points at.
   auto real = sftp_->realpath(path);
   const std::string target = real ? *real : path;
+  ahead_.forget(path);
+  ahead_.forget(target);
   auto old = sftp_->stat(target);
   if (!old) {
     if (old.error().status == SFTPStatus::noSuchFile) return write(path, 0, nextChunk, cancel);

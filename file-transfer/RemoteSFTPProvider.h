@@ -3,12 +3,14 @@
 // of one SFTP client; folder sizes may instead ask the machine's "du" through a
 // command runner. Reads and writes keep many requests in flight on one handle.
 
+#include <atomic>
 #include <deque>
 #include <memory>
 #include <mutex>
 
 #include "SSHEngine/SFTPClient.h"
 #include "file-transfer/FileProvider.h"
+#include "file-transfer/SFTPLookahead.h"
 
 namespace filetransfer {
 
@@ -52,6 +54,10 @@ class RemoteSFTPProvider final : public FileProvider {
   // be made beside the old one, unsupported. The new file's owner is the login's.
   ProviderStatus replaceContents(const std::string& path, const ChunkProducer& nextChunk,
                                  const CancellationToken& cancel) override;
+  // OPEN and the first READs ahead (once the request sizes are known; OPEN alone
+  // before), and STAT ahead.
+  std::unique_ptr<Lookahead> lookaheadRead(const std::string& path, std::uint64_t offset) override;
+  std::unique_ptr<Lookahead> lookaheadExists(const std::string& path) override;
   std::optional<std::uint64_t> fileSize(const std::string& path) override;
   std::optional<std::uint64_t> freeSpace(const std::string& path) override;
   ProviderResult<std::uint64_t> folderSize(const std::string& folder,
@@ -62,6 +68,9 @@ class RemoteSFTPProvider final : public FileProvider {
   // The "du" command line for a folder, and the kilobytes its output starts with.
   static std::string diskUsageCommand(const std::string& path);
   static std::optional<std::uint64_t> diskUsageBytes(const std::string& output);
+
+  // Handles opened ahead that nobody took up and that are not closed yet.
+  std::size_t handlesOpenedAhead() const { return ahead_.openHandles(); }
 
  private:
   struct RequestSizes {
@@ -80,9 +89,11 @@ class RemoteSFTPProvider final : public FileProvider {
   std::shared_ptr<sshengine::SFTPClient> sftp_;
   std::once_flag sizesAsked_;
   RequestSizes sizes_;
+  std::atomic<bool> sizesKnown_ = false;
   std::string label_;
   std::string origin_;
   CommandRunner exec_;
+  SFTPLookaheads ahead_;
 };
 
 }  // namespace filetransfer

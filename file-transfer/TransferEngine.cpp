@@ -1,6 +1,7 @@
 #include "file-transfer/TransferEngine.h"
 
 #include <algorithm>
+#include <iterator>
 
 #include "file-transfer/ProviderPaths.h"
 
@@ -62,6 +63,10 @@ void TransferEngine::processQueue() {
   for (;;) {
     std::optional<TransferJob> next;
     CancellationToken cancel;
+    // The run takes up through its providers what was done ahead for it; the rest is
+    // given back when the run has ended, without the lock.
+    std::optional<QueueLookahead::Work> ahead;
+    QueueLookahead::Dropped dropped;
     {
       Lock lock(mutex_);
       // List position decides, so a resumed job runs before later-enqueued ones.
@@ -70,18 +75,55 @@ void TransferEngine::processQueue() {
       if (it == jobs_.end()) {
         isRunning_ = false;
         destSpaceCache_.clear();
+        dropped = lookahead_.dropAll();
         return;
       }
       next = *it;
+      ahead = lookahead_.take(*next, QueueLookahead::Clock::now(), dropped);
       runningCancel_ = cancel;
     }
+    dropped.clear();
+    lookAheadOf(*next);
     runner_(*this, *next, cancel);
+    ahead.reset();
     Lock lock(mutex_);
     runningCancel_.reset();
     // A run that left its job queued would have the loop pick it again forever.
     if (TransferJob* job = find(next->id); job && job->state == TransferState::queued)
       job->state = TransferState::failed;
+    // Jobs the run held back (the rest of a folder whose connection was lost) and what
+    // was asked ahead about the paths this run wrote or removed are out of date.
+    dropped = lookahead_.dropStale(jobs_);
+    const TransferJob* listed = find(next->id);
+    const TransferJob& ran = listed ? *listed : *next;
+    auto written =
+        lookahead_.dropTouching(*ran.dest, ran.resolvedDestPath.value_or(ran.destPath));
+    std::move(written.begin(), written.end(), std::back_inserter(dropped));
+    if (ran.deleteSourceOnSuccess) {
+      auto removed = lookahead_.dropTouching(*ran.source, ran.sourcePath);
+      std::move(removed.begin(), removed.end(), std::back_inserter(dropped));
+    }
   }
+}
+
+void TransferEngine::lookAheadOf(const TransferJob& running) {
+  std::vector<QueueLookahead::Work> planned;
+  {
+    Lock lock(mutex_);
+    planned = lookahead_.plan(jobs_, running);
+  }
+  const auto now = QueueLookahead::Clock::now();
+  for (auto& work : planned) QueueLookahead::start(work, now);
+  QueueLookahead::Dropped unfit;  // given back once the lock is released
+  Lock lock(mutex_);
+  for (auto& work : planned)
+    if (auto back = lookahead_.settle(std::move(work), jobs_)) unfit.push_back(std::move(*back));
+}
+
+void TransferEngine::dropStaleLookahead() {
+  QueueLookahead::Dropped dropped;
+  Lock lock(mutex_);
+  dropped = lookahead_.dropStale(jobs_);
 }
 
 void TransferEngine::pauseLocked(const JobId& id) {
@@ -149,6 +191,7 @@ void TransferEngine::cancel(const JobId& id) {
     Lock lock(mutex_);
     cancelLocked(id, partials);
   }
+  dropStaleLookahead();
   removePartials(partials);
 }
 
@@ -161,18 +204,22 @@ void TransferEngine::remove(const JobId& id) {
     if (!isFinished(job->state)) cancelLocked(id, partials);
     std::erase_if(jobs_, [&](const auto& j) { return j.id == id; });
   }
+  dropStaleLookahead();
   removePartials(partials);
 }
 
 void TransferEngine::pauseGroup(const std::string& groupID) {
-  Lock lock(mutex_);
-  for (auto& job : jobs_) {
-    if (!inGroup(job, groupID)) continue;
-    if (job.state == TransferState::queued)
-      job.state = TransferState::paused;
-    else if (job.state == TransferState::running)
-      pauseLocked(job.id);
+  {
+    Lock lock(mutex_);
+    for (auto& job : jobs_) {
+      if (!inGroup(job, groupID)) continue;
+      if (job.state == TransferState::queued)
+        job.state = TransferState::paused;
+      else if (job.state == TransferState::running)
+        pauseLocked(job.id);
+    }
   }
+  dropStaleLookahead();
 }
 
 void TransferEngine::resumeGroup(const std::string& groupID) {
@@ -194,6 +241,7 @@ void TransferEngine::cancelGroup(const std::string& groupID) {
       if (inGroup(job, groupID)) ids.push_back(job.id);
     for (const auto& id : ids) cancelLocked(id, partials);
   }
+  dropStaleLookahead();
   removePartials(partials);
 }
 
@@ -207,6 +255,7 @@ void TransferEngine::removeGroup(const std::string& groupID) {
     for (const auto& id : ids) cancelLocked(id, partials);
     std::erase_if(jobs_, [&](const auto& j) { return inGroup(j, groupID); });
   }
+  dropStaleLookahead();
   removePartials(partials);
 }
 
@@ -226,6 +275,7 @@ void TransferEngine::cancelAll() {
     if (runningCancel_) runningCancel_->cancel();
     if (any) log("Cancelled all transfers");
   }
+  dropStaleLookahead();
   removePartials(partials);
 }
 
@@ -240,11 +290,14 @@ void TransferEngine::clearFinished() {
 
 void TransferEngine::rebindProvider(const std::string& origin,
                                     const std::shared_ptr<FileProvider>& provider) {
-  Lock lock(mutex_);
-  for (auto& job : jobs_) {
-    if (job.source && job.source->origin() == origin) job.source = provider;
-    if (job.dest && job.dest->origin() == origin) job.dest = provider;
+  {
+    Lock lock(mutex_);
+    for (auto& job : jobs_) {
+      if (job.source && job.source->origin() == origin) job.source = provider;
+      if (job.dest && job.dest->origin() == origin) job.dest = provider;
+    }
   }
+  dropStaleLookahead();
 }
 
 void TransferEngine::requeueInterrupted(const std::string& origin) {

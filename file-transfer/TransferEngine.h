@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "file-transfer/ChunkPipe.h"
+#include "file-transfer/QueueLookahead.h"
 #include "file-transfer/TransferJob.h"
 #include "file-transfer/TransferProgress.h"
 
@@ -99,6 +100,11 @@ class TransferEngine {
   void removePartials(const std::vector<PartialTarget>& partials);
   void pauseLocked(const JobId& id);
   void startQueue();
+  // Work ahead for the jobs after `running`, started without the lock; what no longer
+  // fits its job by the time it is under way is given back at once.
+  void lookAheadOf(const TransferJob& running);
+  // Gives back the work ahead of jobs that the controls changed.
+  void dropStaleLookahead();
 
   JobRunner runner_;
   EngineCallbacks callbacks_;
@@ -111,6 +117,7 @@ class TransferEngine {
   std::set<std::string> notifiedGroups_;
   ProgressAccumulator progress_;
   std::map<std::string, std::uint64_t> destSpaceCache_;
+  QueueLookahead lookahead_;
 };
 
 }  // namespace filetransfer

@@ -38,4 +38,9 @@ bool TransferJob::isRemoteDestination() const {
   return dynamic_cast<const LocalFileProvider*>(dest.get()) == nullptr;
 }
 
+bool TransferJob::continuesPartialTarget() const {
+  // A store that commits files whole gets the file again from byte 0 on a resume.
+  return resolvedDestPath && !restartOnResume && dest->continuesWritesAtOffset();
+}
+
 }  // namespace filetransfer

@@ -60,6 +60,9 @@ struct TransferJob {
   std::optional<std::string> groupName;
 
   bool isRemoteDestination() const;
+  // Whether the next run continues the partial file at the chosen path, from the size it
+  // has there, instead of writing from byte 0.
+  bool continuesPartialTarget() const;
 };
 
 }  // namespace filetransfer

@@ -41,9 +41,8 @@ class JobRun {
     name_ = lastPathComponent(job_.sourcePath);
     target_ = job_.resolvedDestPath.value_or(job_.destPath);
     folder_ = parentPath(target_);
-    // A store that commits files whole gets the file again from byte 0 on a resume.
     wholeFileTarget_ = !job_.dest->continuesWritesAtOffset();
-    resuming_ = job_.resolvedDestPath && !job_.restartOnResume && !wholeFileTarget_;
+    resuming_ = job_.continuesPartialTarget();
     restarting_ = job_.restartOnResume || (job_.resolvedDestPath && wholeFileTarget_);
   }
 

@@ -1,7 +1,7 @@
 // Transfers over SFTP through the transfer engine (a queued job per file, our SFTP
 // provider on one side and the local provider on the other) against OpenSSH's sftp in
 // batch mode, to the same server with the same pinned cipher: 1 GiB down, 1 GiB up, and
-// a folder of 2,000 files of 16 KiB in 20 subfolders down. Each side connects and logs
+// a folder of 2,000 files of 16 KiB in 20 subfolders down and up. Each side connects and logs
 // in anew for every run; runs alternate and the best of three counts. Names of figures
 // given as arguments measure only those.
 
@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <sstream>
 
@@ -101,6 +102,20 @@ struct Bench {
     transferbench::runJobs(std::move(jobs));
   }
 
+  // The same the other way: a local folder into a remote one.
+  void ourTreeUpload(const std::string& localFolder, const std::string& remoteParent) {
+    auto c = connect();
+    auto plan = buildFolderPlan(*local, localFolder, *c->provider, remoteParent);
+    check(plan.ok(), "cannot plan the folder");
+    for (const auto& folder : plan->directories)
+      check(c->provider->createDirectory(folder).ok(), "cannot make " + folder);
+    std::vector<TransferJob> jobs;
+    for (const auto& file : plan->files)
+      jobs.push_back(
+          transferbench::fileJob(local, file.sourcePath, c->provider, file.destPath, file.size));
+    transferbench::runJobs(std::move(jobs));
+  }
+
   void openSSH(const std::string& command) {
     transferbench::runShell(
         "printf '%s\\n' " + shellQuoted(command) +
@@ -142,6 +157,13 @@ std::uint64_t treeBytes(const std::filesystem::path& top) {
   }
   check(files == std::size_t{kTreeFolders} * kTreeFilesPerFolder, "the copied folder misses files");
   return total;
+}
+
+// Whether two folders hold the same names with the same bytes.
+bool sameTree(const std::filesystem::path& a, const std::filesystem::path& b) {
+  return std::system(("diff -rq " + shellQuoted(a.string()) + " " + shellQuoted(b.string()) +
+                      " >/dev/null")
+                         .c_str()) == 0;
 }
 
 template <class Ours, class Theirs>
@@ -219,7 +241,33 @@ int main(int argc, char** argv) {
       check(treeBytes(copies / "tree") ==
                 std::uint64_t{kTreeFolders} * kTreeFilesPerFolder * kTreeFileSize,
             "the copied folder differs in size");
+      std::filesystem::remove_all(copies);
+      std::filesystem::create_directories(copies);
+      bench.ourTreeDownload(tree.string(), copies.string());
+      check(sameTree(tree, copies / "tree"), "our copied folder differs");
       benchsupport::report("transfer-sftp-tree", ours, theirs);
+    }
+
+    if (wanted(argc, argv, "transfer-sftp-tree-upload")) {
+      const auto tree = dir / "tree";
+      const auto into = incoming / "tree-upload";
+      if (!std::filesystem::exists(tree)) makeTree(tree);
+      const auto fresh = [&] {
+        std::filesystem::remove_all(into);
+        giveToAccount(into, bench.user);
+      };
+      auto [ours, theirs] = alternate(
+          [&] { bench.ourTreeUpload(tree.string(), into.string()); },
+          [&] { bench.openSSH("put -r " + tree.string() + " " + (into / "tree").string()); },
+          fresh);
+      check(treeBytes(into / "tree") ==
+                std::uint64_t{kTreeFolders} * kTreeFilesPerFolder * kTreeFileSize,
+            "the uploaded folder differs in size");
+      fresh();
+      bench.ourTreeUpload(tree.string(), into.string());
+      check(sameTree(tree, into / "tree"), "our uploaded folder differs");
+      std::filesystem::remove_all(into);
+      benchsupport::report("transfer-sftp-tree-upload", ours, theirs);
     }
   } catch (const std::exception& e) {
     std::fprintf(stderr, "transfer sftp benchmarks: %s\n", e.what());

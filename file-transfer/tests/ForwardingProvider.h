@@ -43,6 +43,12 @@ class ForwardingProvider : public FileProvider {
     return inner_->replaceContents(p, n, c);
   }
   bool continuesWritesAtOffset() const override { return inner_->continuesWritesAtOffset(); }
+  std::unique_ptr<Lookahead> lookaheadRead(const std::string& p, std::uint64_t o) override {
+    return inner_->lookaheadRead(p, o);
+  }
+  std::unique_ptr<Lookahead> lookaheadExists(const std::string& p) override {
+    return inner_->lookaheadExists(p);
+  }
   std::optional<std::uint64_t> fileSize(const std::string& p) override {
     return inner_->fileSize(p);
   }

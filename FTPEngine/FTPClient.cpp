@@ -123,15 +123,37 @@ std::string parsePWD(const std::string& text) {
 // outlive the client.
 class FTPClient::Announcements {
  public:
+  explicit Announcements(FTPClient& client) : client_(&client) {}
 
   uint64_t add(const std::string& path, uint64_t offset) {
     std::lock_guard lock(mutex_);
     entries_.push_back({nextId_, path, offset, false});
     return nextId_++;
   }
+  // The ticket was dropped: a transfer started ahead for it is given back when the client
+  // is idle (a running operation does that itself otherwise).
   void remove(uint64_t id) {
     std::lock_guard lock(mutex_);
-    entries_.remove_if([id](const Entry& e) { return e.id == id; });
+    std::optional<std::string> withdrawn;
+    for (auto it = entries_.begin(); it != entries_.end(); ++it) {
+      if (it->id != id) continue;
+      if (!it->begun) withdrawn = it->path;
+      entries_.erase(it);
+      break;
+    }
+    if (withdrawn && client_) client_->dropPrefetchIfIdle(*withdrawn);
+  }
+  // The oldest announced download that waits, when it is one from byte 0.
+  std::optional<std::string> nextFromStart() const {
+    std::lock_guard lock(mutex_);
+    for (const auto& e : entries_) {
+      if (!e.begun) return e.offset == 0 ? std::optional<std::string>(e.path) : std::nullopt;
+    }
+    return std::nullopt;
+  }
+  void detach() {
+    std::lock_guard lock(mutex_);
+    client_ = nullptr;
   }
   // A download begins: the announcement of it waits no longer.
   void begin(const std::string& path, uint64_t offset) {
@@ -160,6 +182,7 @@ class FTPClient::Announcements {
   };
 
   mutable std::mutex mutex_;
+  FTPClient* client_;
   std::list<Entry> entries_;
   uint64_t nextId_ = 1;
 };
@@ -189,7 +212,9 @@ FTPClient::FTPClient(FTPClientConfig config, std::unique_ptr<FTPControlChannel> 
     : config_(std::move(config)),
       control_(std::move(control)),
       dataFactory_(std::move(dataFactory)),
-      announcements_(std::make_shared<Announcements>()) {}
+      announcements_(std::make_shared<Announcements>(*this)) {}
+
+FTPClient::~FTPClient() { announcements_->detach(); }
 
 std::unique_ptr<FTPDownloadAhead> FTPClient::announceDownload(const std::string& path, uint64_t offset) {
   return std::make_unique<Announced>(announcements_, path, offset);
@@ -205,6 +230,7 @@ void FTPClient::keepAheadReply(const FTPResponse& reply) {
 }
 
 FTPStatus FTPClient::settleAhead() {
+  if (auto abandoned = abandonPrefetch(); !abandoned) return abandoned;
   if (!aheadOwed_) return base::Done{};
   aheadOwed_ = false;
   auto reply = control_->readResponse();
@@ -219,9 +245,54 @@ std::optional<int64_t> FTPClient::takeAheadPort() {
   return std::nullopt;
 }
 
+FTPStatus FTPClient::abandonPrefetch() {
+  if (!prefetch_) return base::Done{};
+  // Closing the data connection makes the server end the transfer (426 or 226).
+  auto prefetched = std::move(*prefetch_);
+  prefetch_.reset();
+  prefetched.data->close();
+  auto started = control_->readResponse();
+  if (!started) return base::fail(started.error());
+  if (!started->isPreliminary()) return base::Done{};
+  auto done = control_->readResponse();
+  if (!done) return base::fail(done.error());
+  return base::Done{};
+}
+
+void FTPClient::dropPrefetchIfIdle(const std::string& path) {
+  // Never waits: a running operation gives the transfer back itself.
+  if (!mutex_.try_lock()) return;
+  if (prefetch_ && prefetch_->commandLine == "RETR " + path) (void)abandonPrefetch();
+  mutex_.unlock();
+}
+
+void FTPClient::prefetchNext() {
+  if ((!aheadOwed_ && !aheadPort_) || prefetch_ || closing_) return;
+  const auto next = announcements_->nextFromStart();
+  if (!next || hasLineBreak(*next)) return;
+  if (auto settled = settleAhead(); !settled) return;  // the next command meets the failure
+  const auto port = takeAheadPort();
+  if (!port) return;
+  auto made = dataFactory_(config_.host, *port, tlsActive_);
+  if (!made) return;
+  const std::string commandLine = "RETR " + *next;
+  if (auto sent = control_->send(commandLine); !sent) {
+    (*made)->close();
+    return;
+  }
+  prefetch_ = Prefetch{commandLine, std::move(*made)};
+}
+
+std::unique_ptr<FTPDataConnection> FTPClient::takePrefetch(const std::string& commandLine, uint64_t offset) {
+  if (!prefetch_ || offset != 0 || prefetch_->commandLine != commandLine) return nullptr;
+  auto data = std::move(prefetch_->data);
+  prefetch_.reset();
+  return data;
+}
+
 void FTPClient::askAhead(const FTPResponse& started) {
   aheadAsked_ = false;
-  if (!started.isPreliminary() || aheadRefused_ || aheadOwed_ || aheadPort_) return;
+  if (!started.isPreliminary() || aheadRefused_ || aheadOwed_ || aheadPort_ || prefetch_) return;
   if (closing_ || !announcements_->waiting()) return;
   // A failed send breaks the control connection, which the completion reply reports.
   aheadAsked_ = control_->send("EPSV").ok();
@@ -388,6 +459,8 @@ FTPStatus FTPClient::close() {
     if (dataInUse_) dataInUse_->interrupt();
   }
   Lock lock(mutex_);
+  if (prefetch_) prefetch_->data->close();
+  prefetch_.reset();
   return control_->close();
 }
 
@@ -501,35 +574,45 @@ FTPStatus FTPClient::transfer(const std::string& commandLine, uint64_t offset, b
                               const DataMover& move) {
   auto status = transferSteps(commandLine, offset, workAhead, move);
   aheadAsked_ = false;
+  if (workAhead && status) prefetchNext();
   return status;
+}
+
+FTPStatus FTPClient::sendTransferCommand(const std::string& commandLine, uint64_t offset) {
+  if (offset != 0) {
+    auto rest = sendCommand("REST " + std::to_string(offset));
+    if (!rest) return base::fail(rest.error());
+    if (rest->code != 350) return base::fail(FTPError::response(*rest));
+  }
+  return control_->send(commandLine);
 }
 
 FTPStatus FTPClient::transferSteps(const std::string& commandLine, uint64_t offset, bool workAhead,
                                    const DataMover& move) {
-  auto data = openDataConnection();
-  if (!data) return base::fail(data.error());
-  auto& connection = **data;
-  Interruptible running(*this, connection);
-  if (offset != 0) {
-    auto rest = sendCommand("REST " + std::to_string(offset));
-    if (!rest || rest->code != 350) {
-      connection.close();
-      return base::fail(rest ? FTPError::response(*rest) : rest.error());
-    }
+  // A download started ahead has its command sent and its data connection open already.
+  std::unique_ptr<FTPDataConnection> connection = takePrefetch(commandLine, offset);
+  const bool sentAhead = connection != nullptr;
+  if (!sentAhead) {
+    auto data = openDataConnection();
+    if (!data) return base::fail(data.error());
+    connection = std::move(*data);
   }
-  if (auto sent = control_->send(commandLine); !sent) {
-    connection.close();
-    return sent;
+  Interruptible running(*this, *connection);
+  if (!sentAhead) {
+    if (auto sent = sendTransferCommand(commandLine, offset); !sent) {
+      connection->close();
+      return sent;
+    }
   }
   auto reply = control_->readResponse();
   if (!reply || reply->code < 100 || reply->code > 399) {
-    connection.close();
+    connection->close();
     return base::fail(reply ? FTPError::response(*reply) : reply.error());
   }
   if (workAhead) askAhead(*reply);
   bool stoppedEarly = false;
-  auto moved = move(connection, stoppedEarly);
-  connection.close();
+  auto moved = move(*connection, stoppedEarly);
+  connection->close();
   if (running.interrupted()) return base::fail(interruptedError());
   if (!moved) return base::fail(resynchronise(*reply, moved.error()));
   return completion(*reply, stoppedEarly);

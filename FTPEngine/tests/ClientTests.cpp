@@ -88,6 +88,7 @@ struct Harness {
   DataScript data;
   std::vector<std::tuple<std::string, int64_t, bool>> dataCalls;
   std::optional<FTPError> factoryFailure;
+  std::optional<size_t> failingCall;  // the one data connection (counted from 0) that fails
   std::unique_ptr<ftp::FTPClient> client;
 
   explicit Harness(ftp::FTPSecurity security = ftp::FTPSecurity::none, std::string user = "bob") {
@@ -99,6 +100,7 @@ struct Harness {
         [this](const std::string& host, int64_t port, bool tls) -> ftp::FTPResult<std::unique_ptr<ftp::FTPDataConnection>> {
           dataCalls.emplace_back(host, port, tls);
           if (factoryFailure) return base::fail(*factoryFailure);
+          if (failingCall == dataCalls.size() - 1) return base::fail(FTPError::transport("refused"));
           return std::unique_ptr<ftp::FTPDataConnection>(std::make_unique<ScriptedData>(data));
         });
   }
@@ -564,27 +566,68 @@ TEST(FTPClientAhead, AsksAheadOnlyForAnAnnouncedDownloadThatWaits) {
   }
 }
 
-TEST(FTPClientAhead, AnAheadPortDroppedOrRefusedLeavesTheControlConnectionUsable) {
-  {  // the announcement dropped after the EPSV went out: the owed reply is read first
+// After the download before it, the announced one is started ahead: its data connection
+// opened to the port asked for ahead and its RETR sent; its own download takes them up.
+TEST(FTPClientAhead, TheAnnouncedDownloadIsStartedAheadAndGivenBackWhenNotTakenUp) {
+  const auto ahead = reply(229, "Extended (|||7000|)");
+  {  // withdrawn on an idle client: the data connection closed, the replies read and dropped
     Harness h;
     auto next = h.client->announceDownload("g", 0);
     h.passive();
     h.on("RETR f", {reply(150), reply(226)});
-    h.on("EPSV", {reply(229, "Extended (|||7000|)")});
+    h.on("EPSV", {ahead});
+    h.on("RETR g", {reply(150), reply(426, "closed by client")});
     h.on("SIZE f", {reply(213, "2")});
-    h.on("PWD", {reply(257, "\"/home\"")});
     ASSERT_TRUE(h.client->download("f", 0, [](auto) { return true; }));
+    EXPECT_EQ(h.sent(), (Lines{"EPSV", "RETR f", "EPSV", "RETR g"}));
+    const int closesBefore = h.data.closes;
     next.reset();
-    EXPECT_EQ(*h.client->size("f"), 2u);
-    EXPECT_EQ(*h.client->pwd(), "/home");
+    EXPECT_GT(h.data.closes, closesBefore);
     EXPECT_TRUE(h.control->pending.empty());
+    EXPECT_EQ(*h.client->size("f"), 2u);
+  }
+  {  // another command comes first: the transfer started ahead is given back before it
+    Harness h;
+    auto next = h.client->announceDownload("g", 0);
+    h.passive();
+    h.on("RETR f", {reply(150), reply(226)});
+    h.on("EPSV", {ahead});
+    h.on("RETR g", {reply(150), reply(226)});
+    h.on("PWD", {reply(257, "\"/home\"")});
+    h.passive();
+    h.on("STOR u", {reply(150), reply(226)});
+    ASSERT_TRUE(h.client->download("f", 0, [](auto) { return true; }));
+    EXPECT_EQ(*h.client->pwd(), "/home");
+    ASSERT_TRUE(h.client->upload("u", 0, []() -> std::optional<std::vector<uint8_t>> { return std::nullopt; }));
+    EXPECT_EQ(h.sent(), (Lines{"EPSV", "RETR f", "EPSV", "RETR g", "PWD", "EPSV", "STOR u"}));
+  }
+  {  // another download comes first, or the announced one from another offset
+    Harness h;
+    auto next = h.client->announceDownload("g", 0);
+    h.passive();
+    h.on("RETR f", {reply(150), reply(226)});
+    h.on("EPSV", {ahead});
+    h.on("RETR g", {reply(150), reply(426)});
+    h.passive();
+    h.on("REST 1", {reply(350)});
+    h.on("RETR g", {reply(150), reply(226)});
+    h.data.chunks = {"ab"};
+    ASSERT_TRUE(h.client->download("f", 0, [](auto) { return true; }));
+    std::string got;
+    ASSERT_TRUE(h.client->download("g", 1, [&](auto chunk) {
+      got.append(chunk.begin(), chunk.end());
+      return true;
+    }));
+    EXPECT_EQ(got, "ab");
+    // The announced download from byte 0 still waits, so the one from 1 asks ahead for it.
+    EXPECT_EQ(h.sent(), (Lines{"EPSV", "RETR f", "EPSV", "RETR g", "EPSV", "REST 1", "RETR g", "EPSV"}));
   }
   {  // the announced file vanished: its download fails with the server's reply, cleanly
     Harness h;
     auto next = h.client->announceDownload("gone", 0);
     h.passive();
     h.on("RETR f", {reply(150), reply(226)});
-    h.on("EPSV", {reply(229, "Extended (|||7000|)")});
+    h.on("EPSV", {ahead});
     h.on("RETR gone", {reply(550, "Failed to open file.")});
     h.on("PWD", {reply(257, "\"/home\"")});
     ASSERT_TRUE(h.client->download("f", 0, [](auto) { return true; }));
@@ -596,21 +639,32 @@ TEST(FTPClientAhead, AnAheadPortDroppedOrRefusedLeavesTheControlConnectionUsable
     EXPECT_GT(h.data.closes, closesBefore);
     EXPECT_EQ(*h.client->pwd(), "/home");
   }
-  {  // the port named ahead cannot be connected to: a new one is asked for
+  {  // the port named ahead cannot be connected to: nothing is started, a new one is asked for
+    Harness h;
+    auto next = h.client->announceDownload("g", 0);
+    h.failingCall = 1;
+    h.passive();
+    h.on("RETR f", {reply(150), reply(226)});
+    h.on("EPSV", {ahead});
+    h.passive();
+    h.on("RETR g", {reply(150), reply(226)});
+    ASSERT_TRUE(h.client->download("f", 0, [](auto) { return true; }));
+    EXPECT_EQ(h.sent(), (Lines{"EPSV", "RETR f", "EPSV"}));
+    EXPECT_TRUE(h.client->download("g", 0, [](auto) { return true; }));
+    ASSERT_EQ(h.dataCalls.size(), 3u);
+    EXPECT_EQ(std::get<1>(h.dataCalls[1]), 7000);
+    EXPECT_EQ(std::get<1>(h.dataCalls[2]), 6446);
+    EXPECT_EQ(h.sent(), (Lines{"EPSV", "RETR f", "EPSV", "EPSV", "RETR g"}));
+  }
+  {  // a download started ahead still needs its 226: a negative completion fails it
     Harness h;
     auto next = h.client->announceDownload("g", 0);
     h.passive();
     h.on("RETR f", {reply(150), reply(226)});
-    h.on("EPSV", {reply(229, "Extended (|||7000|)")});
-    h.passive();
-    h.on("RETR g", {reply(150), reply(226)});
+    h.on("EPSV", {ahead});
+    h.on("RETR g", {reply(150), reply(451, "read error")});
     ASSERT_TRUE(h.client->download("f", 0, [](auto) { return true; }));
-    h.factoryFailure = FTPError::transport("data connection error: refused");
-    h.dataCalls.clear();
-    EXPECT_FALSE(h.client->download("g", 0, [](auto) { return true; }));
-    ASSERT_EQ(h.dataCalls.size(), 2u);
-    EXPECT_EQ(std::get<1>(h.dataCalls[0]), 7000);
-    EXPECT_EQ(std::get<1>(h.dataCalls[1]), 6446);
+    EXPECT_EQ(h.client->download("g", 0, [](auto) { return true; }).error(), FTPError::response(451, "read error"));
   }
 }
 

@@ -1,7 +1,6 @@
 #include "FTPEngine/FTPClient.h"
 
 #include <cstdio>
-#include <list>
 #include <utility>
 
 #include "FTPEngine/FTPListParser.h"
@@ -119,87 +118,6 @@ std::string parsePWD(const std::string& text) {
   return "/";
 }
 
-// The downloads announced and not begun yet. Shared with their tickets, which may
-// outlive the client.
-class FTPClient::Announcements {
- public:
-  explicit Announcements(FTPClient& client) : client_(&client) {}
-
-  uint64_t add(const std::string& path, uint64_t offset) {
-    std::lock_guard lock(mutex_);
-    entries_.push_back({nextId_, path, offset, false});
-    return nextId_++;
-  }
-  // The ticket was dropped: a transfer started ahead for it is given back when the client
-  // is idle (a running operation does that itself otherwise).
-  void remove(uint64_t id) {
-    std::lock_guard lock(mutex_);
-    std::optional<std::string> withdrawn;
-    for (auto it = entries_.begin(); it != entries_.end(); ++it) {
-      if (it->id != id) continue;
-      if (!it->begun) withdrawn = it->path;
-      entries_.erase(it);
-      break;
-    }
-    if (withdrawn && client_) client_->dropPrefetchIfIdle(*withdrawn);
-  }
-  // The oldest announced download that waits, when it is one from byte 0.
-  std::optional<std::string> nextFromStart() const {
-    std::lock_guard lock(mutex_);
-    for (const auto& e : entries_) {
-      if (!e.begun) return e.offset == 0 ? std::optional<std::string>(e.path) : std::nullopt;
-    }
-    return std::nullopt;
-  }
-  void detach() {
-    std::lock_guard lock(mutex_);
-    client_ = nullptr;
-  }
-  // A download begins: the announcement of it waits no longer.
-  void begin(const std::string& path, uint64_t offset) {
-    std::lock_guard lock(mutex_);
-    for (auto& e : entries_) {
-      if (!e.begun && e.path == path && e.offset == offset) {
-        e.begun = true;
-        return;
-      }
-    }
-  }
-  bool waiting() const {
-    std::lock_guard lock(mutex_);
-    for (const auto& e : entries_) {
-      if (!e.begun) return true;
-    }
-    return false;
-  }
-
- private:
-  struct Entry {
-    uint64_t id;
-    std::string path;
-    uint64_t offset;
-    bool begun;
-  };
-
-  mutable std::mutex mutex_;
-  FTPClient* client_;
-  std::list<Entry> entries_;
-  uint64_t nextId_ = 1;
-};
-
-class FTPClient::Announced final : public FTPDownloadAhead {
- public:
-  Announced(std::shared_ptr<Announcements> all, const std::string& path, uint64_t offset)
-      : all_(std::move(all)), id_(all_->add(path, offset)) {}
-  ~Announced() override { all_->remove(id_); }
-  Announced(const Announced&) = delete;
-  Announced& operator=(const Announced&) = delete;
-
- private:
-  std::shared_ptr<Announcements> all_;
-  uint64_t id_;
-};
-
 namespace {
 
 // A passive port asked for ahead and older than this is not used: the server may have
@@ -212,12 +130,13 @@ FTPClient::FTPClient(FTPClientConfig config, std::unique_ptr<FTPControlChannel> 
     : config_(std::move(config)),
       control_(std::move(control)),
       dataFactory_(std::move(dataFactory)),
-      announcements_(std::make_shared<Announcements>(*this)) {}
+      announcements_(std::make_shared<FTPAnnouncements>(
+          [this](const std::string& path) { dropPrefetchIfIdle(path); })) {}
 
 FTPClient::~FTPClient() { announcements_->detach(); }
 
 std::unique_ptr<FTPDownloadAhead> FTPClient::announceDownload(const std::string& path, uint64_t offset) {
-  return std::make_unique<Announced>(announcements_, path, offset);
+  return announcements_->announce(path, offset);
 }
 
 void FTPClient::keepAheadReply(const FTPResponse& reply) {

@@ -12,17 +12,11 @@
 #include <string>
 #include <vector>
 
+#include "FTPEngine/FTPAnnouncements.h"
 #include "FTPEngine/FTPTransport.h"
 #include "FTPEngine/FTPTypes.h"
 
 namespace ftp {
-
-// A download announced ahead (FTPClientProtocol::announceDownload). Dropping it withdraws
-// the announcement.
-class FTPDownloadAhead {
- public:
-  virtual ~FTPDownloadAhead() = default;
-};
 
 // What the file manager uses of an FTP client.
 class FTPClientProtocol {
@@ -113,8 +107,6 @@ class FTPClient final : public FTPClientProtocol {
   // any other command first gives them back (the data connection closed, the transfer's
   // replies read and dropped), as does withdrawing the announcement on an idle client.
   // Reading ahead changes nothing on the server.
-  class Announcements;
-  class Announced;
   void askAhead(const FTPResponse& started);
   // The reply that completes a transfer begun with `started`; nothing when `started` was
   // the completion itself.
@@ -137,7 +129,7 @@ class FTPClient final : public FTPClientProtocol {
   std::mutex dataMutex_;        // guards dataInUse_ against the close of another thread
   FTPDataConnection* dataInUse_ = nullptr;
   std::atomic<bool> closing_ = false;
-  std::shared_ptr<Announcements> announcements_;
+  std::shared_ptr<FTPAnnouncements> announcements_;
   bool aheadRefused_ = false;      // the server refused a command sent during a transfer
   bool aheadAsked_ = false;        // the running transfer sent an EPSV ahead
   bool aheadOwed_ = false;         // its reply has not been read yet

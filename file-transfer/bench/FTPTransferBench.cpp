@@ -4,6 +4,11 @@
 // fetching the same files one after the other over one reused control connection, both
 // in passive mode. Each side connects and logs in anew for every run; runs alternate and
 // the best of three counts; both copies are compared with the originals.
+//
+// curl 7.88 now and then waits a whole second before it connects a data connection: when
+// the EPSV reply is in at once, it polls only its own wake-up pipe, for its default second.
+// How many of the 2,000 files meet that depends on the machine's timing, so the
+// reference's figure varies far more from run to run than ours.
 
 #include <cstdio>
 #include <fstream>

@@ -344,10 +344,23 @@ SFTPPending<SFTPAttributes> SFTPClient::startStat(const std::string& path) {
   return {std::move(sent.reply), finishStat, kReplyLimit};
 }
 
-void SFTPClient::openForReadThen(const std::string& path, std::function<void(Result<Handle>)> opened) {
+void SFTPClient::openThen(const std::string& path, std::uint32_t flags,
+                          std::function<void(Result<Handle>)> opened) {
   auto reply = std::make_shared<SFTPReply>(
       [opened = std::move(opened)](Response r) { opened(finishOpen(std::move(r))); });
-  send([&](std::uint32_t id) { return encodeOpen(id, path, kOpenRead); }, std::move(reply));
+  send([&](std::uint32_t id) { return encodeOpen(id, path, flags); }, std::move(reply));
+}
+
+void SFTPClient::openForReadThen(const std::string& path, std::function<void(Result<Handle>)> opened) {
+  openThen(path, kOpenRead, std::move(opened));
+}
+
+void SFTPClient::openNewForWriteThen(const std::string& path, std::function<void(Result<Handle>)> opened) {
+  openThen(path, kOpenWriteCreateExclusive, std::move(opened));
+}
+
+void SFTPClient::removeInBackground(const std::string& path) {
+  send([&](std::uint32_t id) { return encodePathRequest(SFTPPacketType::remove, id, path); });
 }
 
 SFTPClient::Result<std::optional<Bytes>> SFTPClient::read(const Handle& handle, std::uint64_t offset,
@@ -359,8 +372,11 @@ SFTPClient::Status SFTPClient::write(const Handle& handle, std::uint64_t offset,
   return startWrite(handle, offset, data).wait();
 }
 
-SFTPClient::Status SFTPClient::close(const Handle& handle) {
-  return expectStatus(roundTrip([&](std::uint32_t id) { return encodeHandleRequest(SFTPPacketType::close, id, handle); }));
+SFTPClient::Status SFTPClient::close(const Handle& handle) { return startClose(handle).wait(); }
+
+SFTPPending<base::Done> SFTPClient::startClose(const Handle& handle) {
+  auto sent = send([&](std::uint32_t id) { return encodeHandleRequest(SFTPPacketType::close, id, handle); });
+  return {std::move(sent.reply), expectStatus, kReplyLimit};
 }
 
 void SFTPClient::closeInBackground(const Handle& handle) { closeHandleQuietly(handle); }

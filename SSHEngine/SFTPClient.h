@@ -145,17 +145,26 @@ class SFTPClient {
   SFTPPending<std::optional<Bytes>> startRead(const Handle& handle, std::uint64_t offset, std::uint32_t length);
   SFTPPending<base::Done> startWrite(const Handle& handle, std::uint64_t offset, std::span<const std::uint8_t> data);
   SFTPPending<SFTPAttributes> startStat(const std::string& path);
+  // A server handles the requests on one handle in order, so CLOSE may follow WRITEs
+  // that are still unanswered; its answer then comes after theirs.
+  SFTPPending<base::Done> startClose(const Handle& handle);
   // Sends OPEN for reading and hands the outcome to `opened` on the thread that takes
   // the reply in (the channel's, or the caller's when the channel is closed), so that
   // requests on the new handle can follow without a caller's round trip. `opened` must
   // not wait there. A reply that never comes never calls it.
   void openForReadThen(const std::string& path, std::function<void(Result<Handle>)> opened);
+  // The same for openNewForWrite.
+  void openNewForWriteThen(const std::string& path, std::function<void(Result<Handle>)> opened);
+  // Sends REMOVE without waiting for the answer.
+  void removeInBackground(const std::string& path);
 
  private:
   struct Sent {
     std::uint32_t id;
     std::shared_ptr<SFTPReply> reply;
   };
+  void openThen(const std::string& path, std::uint32_t flags,
+                std::function<void(Result<Handle>)> opened);
   Sent send(const std::function<Bytes(std::uint32_t)>& build,
             std::shared_ptr<SFTPReply> reply = std::make_shared<SFTPReply>());
   base::Result<SFTPResponse, SFTPError> roundTrip(const std::function<Bytes(std::uint32_t)>& build);

@@ -89,6 +89,11 @@ class FileProvider {
   // file again from byte 0, and the store reuses the parts it already holds.
   virtual bool continuesWritesAtOffset() const { return true; }
 
+  // Whether a successful write from byte 0 leaves the file holding exactly the bytes
+  // handed over, so that no question about its size is needed afterwards: the store
+  // truncated the file and confirmed every byte and the file's end.
+  virtual bool writeProvesSize() const { return false; }
+
   // Work ahead for a read of `path` from `offset`, or for the question whether `path`
   // exists; nothing where the provider has none to do. Cheap to call: it only starts
   // the requests, never waits for them.
@@ -97,6 +102,16 @@ class FileProvider {
     return nullptr;
   }
   virtual std::unique_ptr<Lookahead> lookaheadExists(const std::string& /*path*/) {
+    return nullptr;
+  }
+  // For a transfer that writes `path` from byte 0 when nothing is there: the new, empty
+  // file made ahead, in one step that fails when anything is at the path. exists() of
+  // the path then answers false (nothing was there before it) and write() from byte 0
+  // takes the open file up; dropping the object unused removes the file again. The one
+  // kind of work ahead that changes a store, so the queue asks for it only where that
+  // change is undone whenever the transfer does not run. Nothing where the store cannot
+  // make a file exclusively.
+  virtual std::unique_ptr<Lookahead> lookaheadCreate(const std::string& /*path*/) {
     return nullptr;
   }
 

@@ -62,7 +62,11 @@ ProviderResult<StreamOutcome> streamFile(const StreamEnds& ends, ChunkPipe& pipe
 CopyCheck verifyCopy(const StreamEnds& ends, const StreamOutcome& outcome,
                      std::optional<std::uint64_t> expectedSize) {
   const std::uint64_t reached = ends.offset + outcome.bytesWritten;
-  const std::optional<std::uint64_t> reported = ends.dest->fileSize(ends.destPath);
+  // A whole stream from byte 0 into a store whose confirmed write proves the size needs
+  // no further round trip.
+  const bool proven = outcome.sourceComplete && ends.offset == 0 && ends.dest->writeProvesSize();
+  const std::optional<std::uint64_t> reported =
+      proven ? std::optional(reached) : ends.dest->fileSize(ends.destPath);
   CopyCheck check;
   check.destSize = reported.value_or(reached);
   check.complete = outcome.sourceComplete && (!expectedSize || reached == *expectedSize) &&

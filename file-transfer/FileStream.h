@@ -44,7 +44,7 @@ struct CopyCheck {
 
 // Whether the destination holds all `expectedSize` bytes: the whole source was read,
 // the bytes written end at the expected size, and the destination reports that size
-// when it can tell.
+// when it can tell (or its confirmed write from byte 0 proves it).
 CopyCheck verifyCopy(const StreamEnds& ends, const StreamOutcome& outcome,
                      std::optional<std::uint64_t> expectedSize);
 

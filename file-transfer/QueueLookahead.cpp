@@ -10,9 +10,9 @@ using Work = QueueLookahead::Work;
 
 // Whether the work still answers what the job's run will ask.
 bool fits(const Work& work, const TransferJob& job) {
-  return job.state == TransferState::queued && job.source == work.source &&
-         job.dest == work.dest && job.sourcePath == work.sourcePath &&
-         job.destPath == work.destPath && work.wantsRead == !job.continuesPartialTarget() &&
+  return job.state == TransferState::queued && job.source == work.source && job.dest == work.dest &&
+         job.sourcePath == work.sourcePath && job.destPath == work.destPath &&
+         work.wantsRead == !job.continuesPartialTarget() &&
          work.wantsExists == !job.resolvedDestPath;
 }
 
@@ -56,7 +56,11 @@ std::vector<Work> QueueLookahead::plan(const std::vector<TransferJob>& jobs,
 void QueueLookahead::start(Work& work, Clock::time_point now) {
   work.started = now;
   if (work.wantsRead) work.read = work.source->lookaheadRead(work.sourcePath, 0);
-  if (work.wantsExists) work.exists = work.dest->lookaheadExists(work.destPath);
+  if (!work.wantsExists) return;
+  // The run writes the target from byte 0 whenever nothing is there; asked first, the
+  // question answers for a target that is there.
+  work.exists = work.dest->lookaheadExists(work.destPath);
+  work.create = work.dest->lookaheadCreate(work.destPath);
 }
 
 std::optional<Work> QueueLookahead::settle(Work work, const std::vector<TransferJob>& jobs) {
@@ -97,8 +101,21 @@ QueueLookahead::Dropped QueueLookahead::dropIf(const std::function<bool(const Wo
 QueueLookahead::Dropped QueueLookahead::dropStale(const std::vector<TransferJob>& jobs) {
   return dropIf([&](const Work& work) {
     const TransferJob* job = findJob(jobs, work.id);
-    return !job || !fits(work, *job);
+    if (job && fits(work, *job)) return false;
+    if (job && work.create && job->state == TransferState::interrupted)
+      madeAhead_.push_back({work.dest->origin(), work.destPath});
+    return true;
   });
+}
+
+std::vector<QueueLookahead::MadeAhead> QueueLookahead::takeMadeAhead(const std::string& origin) {
+  std::vector<MadeAhead> taken;
+  std::erase_if(madeAhead_, [&](MadeAhead& made) {
+    if (made.origin != origin) return false;
+    taken.push_back(std::move(made));
+    return true;
+  });
+  return taken;
 }
 
 QueueLookahead::Dropped QueueLookahead::dropTouching(const FileProvider& provider,

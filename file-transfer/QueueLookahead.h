@@ -37,8 +37,14 @@ class QueueLookahead {
     std::string sourcePath, destPath;
     bool wantsRead = false;    // the run reads its source from byte 0
     bool wantsExists = false;  // the run asks whether its target exists
-    std::unique_ptr<Lookahead> read, exists;
+    std::unique_ptr<Lookahead> read, exists, create;
     Clock::time_point started;
+  };
+  // A file made ahead for a job that a lost connection held back, which its provider
+  // may have been unable to remove.
+  struct MadeAhead {
+    std::string origin;
+    std::string path;
   };
   using Dropped = std::vector<Work>;
 
@@ -57,12 +63,15 @@ class QueueLookahead {
   // Work that asked about a path a run has just written or removed.
   Dropped dropTouching(const FileProvider& provider, const std::string& path);
   Dropped dropAll();
+  // The files made ahead over that connection that may still be there.
+  std::vector<MadeAhead> takeMadeAhead(const std::string& origin);
 
  private:
   Dropped dropIf(const std::function<bool(const Work&)>& unfit);
 
   std::map<JobId, Work> table_;
   std::vector<JobId> underWay_;  // planned, not settled yet
+  std::vector<MadeAhead> madeAhead_;
 };
 
 }  // namespace filetransfer

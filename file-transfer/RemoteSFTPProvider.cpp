@@ -66,12 +66,12 @@ ProviderResult<std::vector<FileEntry>> RemoteSFTPProvider::list(const std::strin
 }
 
 ProviderStatus RemoteSFTPProvider::createDirectory(const std::string& path) {
-  ahead_.forget(path);
+  changing(path);
   return passOn(sftp_->mkdir(path));
 }
 
 ProviderStatus RemoteSFTPProvider::deleteEntry(const FileEntry& entry) {
-  ahead_.forget(entry.path);
+  changing(entry.path);
   // A link is never a directory here, so a walk never passes through one.
   if (!entry.isDirectory || entry.isSymlink) return passOn(sftp_->remove(entry.path));
   auto children = list(entry.path);
@@ -83,7 +83,7 @@ ProviderStatus RemoteSFTPProvider::deleteEntry(const FileEntry& entry) {
 }
 
 ProviderStatus RemoteSFTPProvider::createNewFile(const std::string& path) {
-  ahead_.forget(path);
+  changing(path);
   auto opened = sftp_->openNewForWrite(path);
   if (!opened) {
     // OpenSSH answers a taken name with a plain failure; say what it most likely means.
@@ -97,8 +97,8 @@ ProviderStatus RemoteSFTPProvider::createNewFile(const std::string& path) {
 }
 
 ProviderStatus RemoteSFTPProvider::rename(const std::string& from, const std::string& to) {
-  ahead_.forget(from);
-  ahead_.forget(to);
+  changing(from);
+  changing(to);
   return passOn(sftp_->rename(from, to));
 }
 
@@ -107,8 +107,13 @@ ProviderStatus RemoteSFTPProvider::setPermissions(const std::string& path, std::
 }
 
 ProviderResult<bool> RemoteSFTPProvider::exists(const std::string& path) {
+  if (auto made = ahead_.existsBeforeCreated(path)) return *made;
   if (auto asked = ahead_.takeExists(path)) return asked->wait().ok();
   return sftp_->stat(path).ok();
+}
+
+std::unique_ptr<Lookahead> RemoteSFTPProvider::lookaheadCreate(const std::string& path) {
+  return ahead_.startCreate(path);
 }
 
 std::unique_ptr<Lookahead> RemoteSFTPProvider::lookaheadRead(const std::string& path,
@@ -121,6 +126,8 @@ std::unique_ptr<Lookahead> RemoteSFTPProvider::lookaheadRead(const std::string& 
 std::unique_ptr<Lookahead> RemoteSFTPProvider::lookaheadExists(const std::string& path) {
   return ahead_.startExists(path);
 }
+
+void RemoteSFTPProvider::changing(const std::string& path) { ahead_.forget(path); }
 
 std::optional<std::uint64_t> RemoteSFTPProvider::fileSize(const std::string& path) {
   auto st = sftp_->stat(path);
@@ -234,8 +241,12 @@ ProviderStatus RemoteSFTPProvider::read(const std::string& path, std::uint64_t o
 ProviderStatus RemoteSFTPProvider::write(const std::string& path, std::uint64_t offset,
                                          const ChunkProducer& nextChunk,
                                          const CancellationToken& cancel) {
-  ahead_.forget(path);
-  auto opened = sftp_->openForWrite(path, offset == 0);
+  // A new file made ahead for the queue is empty: as good as truncated.
+  std::optional<SFTPClient::Handle> made;
+  if (offset == 0) made = ahead_.takeCreated(path);
+  changing(path);
+  auto opened = made ? SFTPClient::Result<SFTPClient::Handle>(std::move(*made))
+                     : sftp_->openForWrite(path, offset == 0);
   if (!opened) return providerFailure(opened.error());
   return writeThrough(*opened, offset, nextChunk, cancel);
 }
@@ -274,13 +285,18 @@ ProviderStatus RemoteSFTPProvider::writeThrough(const sshengine::SFTPClient::Han
       position += n;
     }
   }
-  while (!inFlight.empty()) {
+  // CLOSE goes out behind the last WRITE rather than after its answer; every WRITE is
+  // still waited for, and the handle is closed exactly once.
+  auto closed = sftp_->startClose(handle);
+  std::optional<sshengine::SFTPError> failed;
+  for (; !inFlight.empty(); inFlight.pop_front()) {
     auto oldest = inFlight.front().wait();
-    inFlight.pop_front();
-    if (!oldest) return abandon(oldest.error());
+    if (!oldest && !failed) failed = oldest.error();
   }
+  auto closing = closed.wait();
+  if (failed) return providerFailure(*failed);
   // The server's answer to CLOSE is the last word on whether the data were written.
-  return passOn(sftp_->close(handle));
+  return passOn(closing);
 }
 
 ProviderStatus RemoteSFTPProvider::replaceContents(const std::string& path,
@@ -290,8 +306,8 @@ ProviderStatus RemoteSFTPProvider::replaceContents(const std::string& path,
   // A link stays a link: the server names the file it points at.
   auto real = sftp_->realpath(path);
   const std::string target = real ? *real : path;
-  ahead_.forget(path);
-  ahead_.forget(target);
+  changing(path);
+  changing(target);
   auto old = sftp_->stat(target);
   if (!old) {
     if (old.error().status == SFTPStatus::noSuchFile) return write(path, 0, nextChunk, cancel);

@@ -55,9 +55,13 @@ class RemoteSFTPProvider final : public FileProvider {
   ProviderStatus replaceContents(const std::string& path, const ChunkProducer& nextChunk,
                                  const CancellationToken& cancel) override;
   // OPEN and the first READs ahead (once the request sizes are known; OPEN alone
-  // before), and STAT ahead.
+  // before), STAT ahead, and an exclusive OPEN of a new file for writing.
   std::unique_ptr<Lookahead> lookaheadRead(const std::string& path, std::uint64_t offset) override;
   std::unique_ptr<Lookahead> lookaheadExists(const std::string& path) override;
+  std::unique_ptr<Lookahead> lookaheadCreate(const std::string& path) override;
+  // The file is opened truncated, and every WRITE and the CLOSE must be answered with
+  // success.
+  bool writeProvesSize() const override { return true; }
   std::optional<std::uint64_t> fileSize(const std::string& path) override;
   std::optional<std::uint64_t> freeSpace(const std::string& path) override;
   ProviderResult<std::uint64_t> folderSize(const std::string& folder,
@@ -82,6 +86,8 @@ class RemoteSFTPProvider final : public FileProvider {
   };
   // Asks the server once, on first use.
   RequestSizes requestSizes();
+  // Work ahead for `path` is of no use once the path changes.
+  void changing(const std::string& path);
   // Writes what `nextChunk` hands over into an open handle from `offset`, then closes it.
   ProviderStatus writeThrough(const sshengine::SFTPClient::Handle& handle, std::uint64_t offset,
                               const ChunkProducer& nextChunk, const CancellationToken& cancel);

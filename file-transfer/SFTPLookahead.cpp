@@ -10,7 +10,7 @@ using sshengine::SFTPClient;
 using sshengine::SFTPPending;
 
 struct SFTPLookaheads::Entry {
-  enum class Kind { read, exists };
+  enum class Kind { read, exists, create };
   // Where a read's OPEN stands; exists entries are always `open`.
   enum class Stage { opening, open, failed, gone };
 
@@ -41,15 +41,22 @@ struct SFTPLookaheads::Table {
     std::lock_guard lock(mutex);
     return std::erase_if(entries, [&](const auto& e) { return e.get() == entry; }) > 0;
   }
-  std::shared_ptr<Entry> take(Entry::Kind kind, const std::string& path, std::uint64_t offset) {
+  // The entry for that work, taken out of the table unless `keep`.
+  std::shared_ptr<Entry> take(Entry::Kind kind, const std::string& path, std::uint64_t offset,
+                              bool keep = false) {
     std::lock_guard lock(mutex);
     auto it = std::find_if(entries.begin(), entries.end(), [&](const auto& e) {
       return e->kind == kind && !e->forgotten && e->path == path && e->offset == offset;
     });
     if (it == entries.end()) return nullptr;
     auto entry = *it;
-    entries.erase(it);
+    if (!keep) entries.erase(it);
     return entry;
+  }
+  // Gives back a file made ahead that no write took up.
+  void undoCreate(const SFTPClient::Handle& handle, const std::string& path) {
+    sftp->closeInBackground(handle);
+    sftp->removeInBackground(path);
   }
   void countHandle(int change) {
     std::lock_guard lock(mutex);
@@ -80,7 +87,10 @@ class HeldWork final : public Lookahead {
     }
     if (unused) {
       // Late READ replies are matched by the client and dropped.
-      table_->sftp->closeInBackground(unused->handle);
+      if (entry_->kind == Entry::Kind::create)
+        table_->undoCreate(unused->handle, entry_->path);
+      else
+        table_->sftp->closeInBackground(unused->handle);
       table_->countHandle(-1);
     }
   }
@@ -113,7 +123,8 @@ std::unique_ptr<Lookahead> SFTPLookaheads::startRead(const std::string& path, st
   entry->offset = offset;
   table_->add(entry);
   // Runs where the reply is taken in; holds only what outlives the provider.
-  auto opened = [table = table_, entry, offset, length, reads](SFTPClient::Result<SFTPClient::Handle> handle) {
+  auto opened = [table = table_, entry, offset, length,
+                 reads](SFTPClient::Result<SFTPClient::Handle> handle) {
     std::unique_lock lock(entry->mutex);
     if (!handle) {
       entry->stage = Entry::Stage::failed;
@@ -146,6 +157,57 @@ std::unique_ptr<Lookahead> SFTPLookaheads::startExists(const std::string& path) 
   entry->stat.emplace(table_->sftp->startStat(path));
   table_->add(entry);
   return std::make_unique<HeldWork>(table_, entry);
+}
+
+std::unique_ptr<Lookahead> SFTPLookaheads::startCreate(const std::string& path) {
+  auto entry = std::make_shared<Entry>();
+  entry->kind = Entry::Kind::create;
+  entry->path = path;
+  table_->add(entry);
+  auto made = [table = table_, entry](SFTPClient::Result<SFTPClient::Handle> handle) {
+    std::unique_lock lock(entry->mutex);
+    if (!handle) {
+      entry->stage = Entry::Stage::failed;
+      entry->changed.notify_all();
+      return;
+    }
+    if (entry->stage == Entry::Stage::gone) {
+      lock.unlock();
+      table->undoCreate(*handle, entry->path);
+      return;
+    }
+    entry->opened = SFTPOpenedRead{std::move(handle).value(), {}};
+    entry->stage = Entry::Stage::open;
+    table->countHandle(+1);
+    entry->changed.notify_all();
+  };
+  table_->sftp->openNewForWriteThen(path, std::move(made));
+  return std::make_unique<HeldWork>(table_, entry);
+}
+
+std::optional<bool> SFTPLookaheads::existsBeforeCreated(const std::string& path) {
+  auto entry = table_->take(Entry::Kind::create, path, 0, true);
+  if (!entry) return std::nullopt;
+  std::unique_lock lock(entry->mutex);
+  entry->changed.wait_for(lock, kOpenWait, [&] { return entry->stage != Entry::Stage::opening; });
+  if (entry->stage == Entry::Stage::open) return false;
+  // Refused (something is there) or unanswered: the caller asks the server itself.
+  entry->stage = Entry::Stage::gone;
+  lock.unlock();
+  table_->remove(entry.get());
+  return std::nullopt;
+}
+
+std::optional<SFTPClient::Handle> SFTPLookaheads::takeCreated(const std::string& path) {
+  auto entry = table_->take(Entry::Kind::create, path, 0);
+  if (!entry) return std::nullopt;
+  std::unique_lock lock(entry->mutex);
+  entry->changed.wait_for(lock, kOpenWait, [&] { return entry->stage != Entry::Stage::opening; });
+  const bool open = entry->stage == Entry::Stage::open;
+  entry->stage = Entry::Stage::gone;
+  if (!open) return std::nullopt;
+  table_->countHandle(-1);
+  return std::move(entry->opened->handle);
 }
 
 std::optional<SFTPOpenedRead> SFTPLookaheads::takeRead(const std::string& path,

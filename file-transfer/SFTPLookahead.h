@@ -1,9 +1,10 @@
 #pragma once
 // What the SFTP provider does ahead for the transfer queue: a file opened for reading with
-// its first READs sent as soon as its handle is known, a STAT sent. Each piece of work
-// sits in a table of the connection until the provider's own read() or exists() of the
-// same path takes it up, or its Lookahead object is dropped (a handle nobody took is then
-// closed in the background). Nothing here writes to the server.
+// its first READs sent as soon as its handle is known, a STAT sent, a new file made for a
+// write. Each piece of work sits in a table of the connection until the provider's own
+// read(), exists() or write() of the same path takes it up, or its Lookahead object is
+// dropped: a handle nobody took is then closed in the background, and a file made ahead
+// is removed. Making a new file is the only change to the server.
 
 #include <chrono>
 #include <cstdint>
@@ -49,6 +50,8 @@ class SFTPLookaheads {
                                        std::uint32_t length, std::size_t reads);
   // Sends STAT of `path` now.
   std::unique_ptr<Lookahead> startExists(const std::string& path);
+  // Sends OPEN of `path` as a new file now, which fails when anything is there.
+  std::unique_ptr<Lookahead> startCreate(const std::string& path);
 
   // The read started ahead of `path` at `offset`, once its OPEN is answered; nothing when
   // none was started, or its OPEN failed (the caller then opens the file itself and
@@ -57,6 +60,12 @@ class SFTPLookaheads {
   // The STAT sent ahead of `path`; nothing when none was.
   std::optional<sshengine::SFTPPending<sshengine::SFTPAttributes>> takeExists(
       const std::string& path);
+
+  // False when a new file was made ahead at `path` (nothing was there before it; write()
+  // takes it up next); nothing when none was, or the server refused it.
+  std::optional<bool> existsBeforeCreated(const std::string& path);
+  // The handle of the new file made ahead at `path`, now the caller's.
+  std::optional<sshengine::SFTPClient::Handle> takeCreated(const std::string& path);
 
   // The connection is about to change `path` (or, for a folder, what lies below it):
   // answers fetched ahead for it are no longer taken up.

@@ -29,9 +29,9 @@ std::vector<TransferJob> TransferEngine::jobs() const {
 
 std::optional<TransferJob> TransferEngine::job(const JobId& id) const {
   Lock lock(mutex_);
-  auto it = std::find_if(jobs_.begin(), jobs_.end(), [&](const auto& j) { return j.id == id; });
-  if (it == jobs_.end()) return std::nullopt;
-  return *it;
+  const std::size_t at = indexOf(id);
+  if (at == jobs_.size()) return std::nullopt;
+  return jobs_[at];
 }
 
 bool TransferEngine::isRunning() const {
@@ -39,9 +39,17 @@ bool TransferEngine::isRunning() const {
   return isRunning_;
 }
 
-TransferJob* TransferEngine::find(const JobId& id) {
+std::size_t TransferEngine::indexOf(const JobId& id) const {
+  // The running job is looked up again and again: its place is tried first.
+  if (lastFound_ < jobs_.size() && jobs_[lastFound_].id == id) return lastFound_;
   auto it = std::find_if(jobs_.begin(), jobs_.end(), [&](const auto& j) { return j.id == id; });
-  return it == jobs_.end() ? nullptr : &*it;
+  if (it != jobs_.end()) lastFound_ = static_cast<std::size_t>(it - jobs_.begin());
+  return static_cast<std::size_t>(it - jobs_.begin());
+}
+
+TransferJob* TransferEngine::find(const JobId& id) {
+  const std::size_t at = indexOf(id);
+  return at == jobs_.size() ? nullptr : &jobs_[at];
 }
 
 void TransferEngine::enqueue(TransferJob job) {
@@ -93,9 +101,10 @@ void TransferEngine::processQueue() {
       job->state = TransferState::failed;
     // Jobs the run held back (the rest of a folder whose connection was lost) and what
     // was asked ahead about the paths this run wrote or removed are out of date.
-    dropped = lookahead_.dropStale(jobs_);
     const TransferJob* listed = find(next->id);
     const TransferJob& ran = listed ? *listed : *next;
+    if (!listed || ran.state == TransferState::interrupted)
+      dropped = lookahead_.dropStale(jobs_);
     auto written =
         lookahead_.dropTouching(*ran.dest, ran.resolvedDestPath.value_or(ran.destPath));
     std::move(written.begin(), written.end(), std::back_inserter(dropped));
@@ -290,14 +299,25 @@ void TransferEngine::clearFinished() {
 
 void TransferEngine::rebindProvider(const std::string& origin,
                                     const std::shared_ptr<FileProvider>& provider) {
+  std::vector<QueueLookahead::MadeAhead> made;
   {
     Lock lock(mutex_);
     for (auto& job : jobs_) {
       if (job.source && job.source->origin() == origin) job.source = provider;
       if (job.dest && job.dest->origin() == origin) job.dest = provider;
     }
+    made = lookahead_.takeMadeAhead(origin);
   }
   dropStaleLookahead();
+  // A file made ahead for a job that the lost connection held back is still empty
+  // unless someone wrote it since; the old connection could not remove it.
+  for (const auto& file : made) {
+    if (provider->fileSize(file.path) != std::optional<std::uint64_t>(0)) continue;
+    FileEntry entry;
+    entry.name = lastPathComponent(file.path);
+    entry.path = file.path;
+    (void)provider->deleteEntry(entry);
+  }
 }
 
 void TransferEngine::requeueInterrupted(const std::string& origin) {

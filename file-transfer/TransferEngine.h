@@ -95,6 +95,8 @@ class TransferEngine {
   };
   using Lock = std::lock_guard<std::recursive_mutex>;
 
+  // The job's place in jobs_, or jobs_.size().
+  std::size_t indexOf(const JobId& id) const;
   TransferJob* find(const JobId& id);
   void cancelLocked(const JobId& id, std::vector<PartialTarget>& partials);
   void removePartials(const std::vector<PartialTarget>& partials);
@@ -110,6 +112,7 @@ class TransferEngine {
   EngineCallbacks callbacks_;
   mutable std::recursive_mutex mutex_;
   std::vector<TransferJob> jobs_;
+  mutable std::size_t lastFound_ = 0;  // where indexOf found a job last
   bool isRunning_ = false;
   std::optional<CancellationToken> runningCancel_;
   ChunkPipe* runningPipe_ = nullptr;

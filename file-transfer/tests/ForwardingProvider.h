@@ -43,11 +43,15 @@ class ForwardingProvider : public FileProvider {
     return inner_->replaceContents(p, n, c);
   }
   bool continuesWritesAtOffset() const override { return inner_->continuesWritesAtOffset(); }
+  bool writeProvesSize() const override { return inner_->writeProvesSize(); }
   std::unique_ptr<Lookahead> lookaheadRead(const std::string& p, std::uint64_t o) override {
     return inner_->lookaheadRead(p, o);
   }
   std::unique_ptr<Lookahead> lookaheadExists(const std::string& p) override {
     return inner_->lookaheadExists(p);
+  }
+  std::unique_ptr<Lookahead> lookaheadCreate(const std::string& p) override {
+    return inner_->lookaheadCreate(p);
   }
   std::optional<std::uint64_t> fileSize(const std::string& p) override {
     return inner_->fileSize(p);

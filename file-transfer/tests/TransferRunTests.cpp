@@ -10,7 +10,7 @@
 #include "file-transfer/LocalFileProvider.h"
 #include "file-transfer/ProviderPaths.h"
 #include "file-transfer/TransferRun.h"
-#include "file-transfer/tests/ForwardingProvider.h"
+#include "file-transfer/tests/GatedSource.h"
 #include "file-transfer/tests/LocalTestSupport.h"
 #include "file-transfer/tests/PeerProviders.h"
 #include "s3-engine/tests/S3TestSupport.h"
@@ -20,53 +20,6 @@ namespace {
 
 using namespace filetransfer::testing;
 using S = TransferState;
-
-// A source that stops after its first chunks until the test lets it go on, so that a
-// pause or cancel lands in the middle of the stream.
-class GatedSource : public ForwardingProvider {
- public:
-  using ForwardingProvider::ForwardingProvider;
-  // Holds the read at its `chunk`th chunk.
-  void arm(int chunk = 3) {
-    holdAt_ = chunk;
-    armed_ = true;
-  }
-  void waitUntilHeld() {
-    std::unique_lock lock(mutex_);
-    changed_.wait(lock, [&] { return held_; });
-  }
-  void release() {
-    std::lock_guard lock(mutex_);
-    released_ = true;
-    changed_.notify_all();
-  }
-
-  ProviderStatus read(const std::string& path, std::uint64_t offset, const ChunkConsumer& onChunk,
-                      const CancellationToken& cancel) override {
-    int chunks = 0;
-    return inner_->read(
-        path, offset,
-        [&](Bytes chunk) {
-          if (armed_ && ++chunks == holdAt_) hold();
-          return onChunk(std::move(chunk));
-        },
-        cancel);
-  }
-
- private:
-  void hold() {
-    armed_ = false;
-    std::unique_lock lock(mutex_);
-    held_ = true;
-    changed_.notify_all();
-    changed_.wait(lock, [&] { return released_; });
-  }
-  std::atomic<bool> armed_ = false;
-  int holdAt_ = 3;
-  std::mutex mutex_;
-  std::condition_variable changed_;
-  bool held_ = false, released_ = false;
-};
 
 class TransferRunTest : public ::testing::TestWithParam<std::string> {
  protected:

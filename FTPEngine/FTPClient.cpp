@@ -1,6 +1,7 @@
 #include "FTPEngine/FTPClient.h"
 
 #include <cstdio>
+#include <utility>
 
 #include "FTPEngine/FTPListParser.h"
 #include "FTPEngine/FTPNumbers.h"
@@ -117,12 +118,139 @@ std::string parsePWD(const std::string& text) {
   return "/";
 }
 
+namespace {
+
+// A passive port asked for ahead and older than this is not used: the server may have
+// given it up meanwhile.
+constexpr auto aheadPortLifetime = std::chrono::seconds(10);
+
+}  // namespace
+
 FTPClient::FTPClient(FTPClientConfig config, std::unique_ptr<FTPControlChannel> control, FTPDataFactory dataFactory)
-    : config_(std::move(config)), control_(std::move(control)), dataFactory_(std::move(dataFactory)) {}
+    : config_(std::move(config)),
+      control_(std::move(control)),
+      dataFactory_(std::move(dataFactory)),
+      announcements_(std::make_shared<FTPAnnouncements>(
+          [this](const std::string& path) { dropPrefetchIfIdle(path); })) {}
+
+FTPClient::~FTPClient() { announcements_->detach(); }
+
+std::unique_ptr<FTPDownloadAhead> FTPClient::announceDownload(const std::string& path, uint64_t offset) {
+  return announcements_->announce(path, offset);
+}
+
+void FTPClient::keepAheadReply(const FTPResponse& reply) {
+  if (reply.code == 229) {
+    aheadPort_ = parseEPSVPort(reply.text());
+    aheadPortAt_ = std::chrono::steady_clock::now();
+  } else {
+    aheadRefused_ = true;
+  }
+}
+
+FTPStatus FTPClient::settleAhead() {
+  if (auto abandoned = abandonPrefetch(); !abandoned) return abandoned;
+  if (!aheadOwed_) return base::Done{};
+  aheadOwed_ = false;
+  auto reply = control_->readResponse();
+  if (!reply) return base::fail(reply.error());
+  keepAheadReply(*reply);
+  return base::Done{};
+}
+
+std::optional<int64_t> FTPClient::takeAheadPort() {
+  const auto port = std::exchange(aheadPort_, std::nullopt);
+  if (port && std::chrono::steady_clock::now() - aheadPortAt_ < aheadPortLifetime) return port;
+  return std::nullopt;
+}
+
+FTPStatus FTPClient::abandonPrefetch() {
+  if (!prefetch_) return base::Done{};
+  // Closing the data connection makes the server end the transfer (426 or 226).
+  auto prefetched = std::move(*prefetch_);
+  prefetch_.reset();
+  prefetched.data->close();
+  auto started = control_->readResponse();
+  if (!started) return base::fail(started.error());
+  if (!started->isPreliminary()) return base::Done{};
+  auto done = control_->readResponse();
+  if (!done) return base::fail(done.error());
+  return base::Done{};
+}
+
+void FTPClient::dropPrefetchIfIdle(const std::string& path) {
+  // Never waits: a running operation gives the transfer back itself.
+  if (!mutex_.try_lock()) return;
+  if (prefetch_ && prefetch_->commandLine == "RETR " + path) (void)abandonPrefetch();
+  mutex_.unlock();
+}
+
+void FTPClient::prefetchNext() {
+  if ((!aheadOwed_ && !aheadPort_) || prefetch_ || closing_) return;
+  const auto next = announcements_->nextFromStart();
+  if (!next || hasLineBreak(*next)) return;
+  if (auto settled = settleAhead(); !settled) return;  // the next command meets the failure
+  const auto port = takeAheadPort();
+  if (!port) return;
+  auto made = dataFactory_(config_.host, *port, tlsActive_);
+  if (!made) return;
+  const std::string commandLine = "RETR " + *next;
+  if (auto sent = control_->send(commandLine); !sent) {
+    (*made)->close();
+    return;
+  }
+  prefetch_ = Prefetch{commandLine, std::move(*made)};
+}
+
+std::unique_ptr<FTPDataConnection> FTPClient::takePrefetch(const std::string& commandLine, uint64_t offset) {
+  if (!prefetch_ || offset != 0 || prefetch_->commandLine != commandLine) return nullptr;
+  auto data = std::move(prefetch_->data);
+  prefetch_.reset();
+  return data;
+}
+
+void FTPClient::askAhead(const FTPResponse& started) {
+  aheadAsked_ = false;
+  if (!started.isPreliminary() || aheadRefused_ || aheadOwed_ || aheadPort_ || prefetch_) return;
+  if (closing_ || !announcements_->waiting()) return;
+  // A failed send breaks the control connection, which the completion reply reports.
+  aheadAsked_ = control_->send("EPSV").ok();
+}
+
+FTPResult<std::optional<FTPResponse>> FTPClient::completionReply(const FTPResponse& started) {
+  if (!started.isPreliminary()) return std::optional<FTPResponse>();
+  auto first = control_->readResponse();
+  if (!first) return base::fail(first.error());
+  if (!aheadAsked_) return std::optional<FTPResponse>(*first);
+  aheadAsked_ = false;
+  // A server that reads commands only between transfers answers the EPSV after the
+  // completion: the completion is reported at once and the EPSV's reply read later.
+  if (isCompletionSuccess(*first) && first->code != 229) {
+    aheadOwed_ = true;
+    return std::optional<FTPResponse>(*first);
+  }
+  auto second = control_->readResponse();
+  if (!second) return base::fail(second.error());
+  if (first->code == 229) {
+    keepAheadReply(*first);
+    return std::optional<FTPResponse>(*second);
+  }
+  if (second->code == 229) {
+    keepAheadReply(*second);
+    return std::optional<FTPResponse>(*first);
+  }
+  // One of the two refused the EPSV (a server that reads commands during a transfer
+  // answers them at once); the other is the completion.
+  aheadRefused_ = true;
+  if (isCompletionSuccess(*second)) return std::optional<FTPResponse>(*second);
+  const bool firstRefusedTheCommand = first->code >= 500 && first->code <= 502;
+  return std::optional<FTPResponse>(firstRefusedTheCommand ? *second : *first);
+}
 
 FTPResult<FTPResponse> FTPClient::sendCommand(const std::string& line) {
   Lock lock(mutex_);
   if (hasLineBreak(line)) return base::fail(lineBreakError());
+  if (auto settled = settleAhead(); !settled) return base::fail(settled.error());
   if (auto sent = control_->send(line); !sent) return base::fail(sent.error());
   for (;;) {
     auto reply = control_->readResponse();
@@ -250,6 +378,8 @@ FTPStatus FTPClient::close() {
     if (dataInUse_) dataInUse_->interrupt();
   }
   Lock lock(mutex_);
+  if (prefetch_) prefetch_->data->close();
+  prefetch_.reset();
   return control_->close();
 }
 
@@ -261,6 +391,11 @@ FTPError interruptedError() { return FTPError::transport(std::string(transferInt
 
 FTPResult<std::unique_ptr<FTPDataConnection>> FTPClient::openDataConnection() {
   Lock lock(mutex_);
+  if (auto settled = settleAhead(); !settled) return base::fail(settled.error());
+  // The port asked for ahead is used when it connects; otherwise a new one is asked for.
+  if (const auto port = takeAheadPort()) {
+    if (auto made = dataFactory_(config_.host, *port, tlsActive_)) return made;
+  }
   auto extended = sendCommand("EPSV");
   if (!extended) return base::fail(extended.error());
   if (extended->code == 229) {
@@ -278,16 +413,16 @@ FTPError FTPClient::resynchronise(const FTPResponse& started, FTPError failure) 
   // After a preliminary reply the server still owes the completion reply (often 426);
   // it is read and dropped so that the next command gets its own reply. When it does
   // not come in time, the control channel reports itself lost from then on.
-  if (started.isPreliminary()) (void)control_->readResponse();
+  (void)completionReply(started);
   return failure;
 }
 
 FTPStatus FTPClient::completion(const FTPResponse& started, bool stoppedEarly) {
-  if (!started.isPreliminary()) return base::Done{};  // 2xx or 3xx was the completion itself
-  auto done = control_->readResponse();
+  auto done = completionReply(started);
   if (!done) return base::fail(done.error());
-  if (stoppedEarly || isCompletionSuccess(*done)) return base::Done{};
-  return base::fail(FTPError::response(*done));
+  if (!*done) return base::Done{};  // 2xx or 3xx was the completion itself
+  if (stoppedEarly || isCompletionSuccess(**done)) return base::Done{};
+  return base::fail(FTPError::response(**done));
 }
 
 FTPResult<std::optional<std::string>> FTPClient::fetchListing(const std::string& commandLine) {
@@ -354,30 +489,49 @@ FTPResult<std::vector<FTPEntry>> FTPClient::list(const std::string& path) {
   return base::fail(FTPError::badListing());
 }
 
-FTPStatus FTPClient::transfer(const std::string& commandLine, uint64_t offset, const DataMover& move) {
-  auto data = openDataConnection();
-  if (!data) return base::fail(data.error());
-  auto& connection = **data;
-  Interruptible running(*this, connection);
+FTPStatus FTPClient::transfer(const std::string& commandLine, uint64_t offset, bool workAhead,
+                              const DataMover& move) {
+  auto status = transferSteps(commandLine, offset, workAhead, move);
+  aheadAsked_ = false;
+  if (workAhead && status) prefetchNext();
+  return status;
+}
+
+FTPStatus FTPClient::sendTransferCommand(const std::string& commandLine, uint64_t offset) {
   if (offset != 0) {
     auto rest = sendCommand("REST " + std::to_string(offset));
-    if (!rest || rest->code != 350) {
-      connection.close();
-      return base::fail(rest ? FTPError::response(*rest) : rest.error());
-    }
+    if (!rest) return base::fail(rest.error());
+    if (rest->code != 350) return base::fail(FTPError::response(*rest));
   }
-  if (auto sent = control_->send(commandLine); !sent) {
-    connection.close();
-    return sent;
+  return control_->send(commandLine);
+}
+
+FTPStatus FTPClient::transferSteps(const std::string& commandLine, uint64_t offset, bool workAhead,
+                                   const DataMover& move) {
+  // A download started ahead has its command sent and its data connection open already.
+  std::unique_ptr<FTPDataConnection> connection = takePrefetch(commandLine, offset);
+  const bool sentAhead = connection != nullptr;
+  if (!sentAhead) {
+    auto data = openDataConnection();
+    if (!data) return base::fail(data.error());
+    connection = std::move(*data);
+  }
+  Interruptible running(*this, *connection);
+  if (!sentAhead) {
+    if (auto sent = sendTransferCommand(commandLine, offset); !sent) {
+      connection->close();
+      return sent;
+    }
   }
   auto reply = control_->readResponse();
   if (!reply || reply->code < 100 || reply->code > 399) {
-    connection.close();
+    connection->close();
     return base::fail(reply ? FTPError::response(*reply) : reply.error());
   }
+  if (workAhead) askAhead(*reply);
   bool stoppedEarly = false;
-  auto moved = move(connection, stoppedEarly);
-  connection.close();
+  auto moved = move(*connection, stoppedEarly);
+  connection->close();
   if (running.interrupted()) return base::fail(interruptedError());
   if (!moved) return base::fail(resynchronise(*reply, moved.error()));
   return completion(*reply, stoppedEarly);
@@ -386,7 +540,8 @@ FTPStatus FTPClient::transfer(const std::string& commandLine, uint64_t offset, c
 FTPStatus FTPClient::download(const std::string& path, uint64_t offset, const ChunkConsumer& consumer) {
   Lock lock(mutex_);
   if (hasLineBreak(path)) return base::fail(lineBreakError());
-  return transfer("RETR " + path, offset, [&](FTPDataConnection& connection, bool& stoppedEarly) {
+  announcements_->begin(path, offset);
+  return transfer("RETR " + path, offset, true, [&](FTPDataConnection& connection, bool& stoppedEarly) {
     return connection.receive([&](std::span<const uint8_t> chunk) {
       // A socket cut by close() may still hand over what had arrived.
       if (closing_) return false;
@@ -399,7 +554,7 @@ FTPStatus FTPClient::download(const std::string& path, uint64_t offset, const Ch
 FTPStatus FTPClient::upload(const std::string& path, uint64_t offset, const ChunkProducer& producer) {
   Lock lock(mutex_);
   if (hasLineBreak(path)) return base::fail(lineBreakError());
-  return transfer("STOR " + path, offset, [&](FTPDataConnection& connection, bool&) {
+  return transfer("STOR " + path, offset, false, [&](FTPDataConnection& connection, bool&) {
     return connection.send([&]() -> std::optional<std::vector<uint8_t>> {
       if (closing_) return std::nullopt;
       return producer();

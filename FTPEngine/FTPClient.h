@@ -5,12 +5,14 @@
 // to end a running one.
 
 #include <atomic>
+#include <chrono>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "FTPEngine/FTPAnnouncements.h"
 #include "FTPEngine/FTPTransport.h"
 #include "FTPEngine/FTPTypes.h"
 
@@ -31,6 +33,14 @@ class FTPClientProtocol {
   virtual FTPStatus rename(const std::string& from, const std::string& to) = 0;
   virtual FTPStatus chmod(const std::string& path, uint16_t mode) = 0;
   virtual FTPStatus close() = 0;
+  // Word that a download of `path` from `offset` comes soon, after the running one: the
+  // client may then ask for its passive data connection while the running download
+  // drains, and send its RETR once that one has completed. Never waits and sends nothing
+  // of its own; nothing where the client does no work ahead.
+  virtual std::unique_ptr<FTPDownloadAhead> announceDownload(const std::string& /*path*/,
+                                                             uint64_t /*offset*/) {
+    return nullptr;
+  }
 };
 
 // Listings larger than this fail instead of filling memory.
@@ -39,6 +49,9 @@ inline constexpr size_t maxListingBytes = 64u * 1024 * 1024;
 class FTPClient final : public FTPClientProtocol {
  public:
   FTPClient(FTPClientConfig config, std::unique_ptr<FTPControlChannel> control, FTPDataFactory dataFactory);
+  ~FTPClient() override;
+  FTPClient(const FTPClient&) = delete;
+  FTPClient& operator=(const FTPClient&) = delete;
 
   bool tlsActive() const { return tlsActive_; }
 
@@ -61,6 +74,7 @@ class FTPClient final : public FTPClientProtocol {
   // Cuts the connections first, so that a running call (a long transfer too) ends at
   // once, failing with transferInterruptedText when it moved data; then closes.
   FTPStatus close() override;
+  std::unique_ptr<FTPDownloadAhead> announceDownload(const std::string& path, uint64_t offset) override;
 
   // The building blocks of the transfers.
   FTPResult<std::unique_ptr<FTPDataConnection>> openDataConnection();
@@ -76,10 +90,36 @@ class FTPClient final : public FTPClientProtocol {
   // Moves a transfer's data; sets the flag when the caller's consumer stopped early.
   using DataMover = std::function<FTPStatus(FTPDataConnection&, bool& stoppedEarly)>;
   // Data connection, REST when the offset is not 0, the command, the data, the
-  // completion reply.
-  FTPStatus transfer(const std::string& commandLine, uint64_t offset, const DataMover& move);
+  // completion reply; with `workAhead`, an EPSV for an announced download sent during the
+  // data and that download started after the completion.
+  FTPStatus transfer(const std::string& commandLine, uint64_t offset, bool workAhead, const DataMover& move);
+  FTPStatus transferSteps(const std::string& commandLine, uint64_t offset, bool workAhead, const DataMover& move);
+  FTPStatus sendTransferCommand(const std::string& commandLine, uint64_t offset);
   FTPStatus completion(const FTPResponse& started, bool stoppedEarly);
   FTPError resynchronise(const FTPResponse& started, FTPError failure);
+
+  // Work ahead: while a download drains, an EPSV for the next announced download is sent
+  // on the control connection. Its reply may come before or after the completion reply,
+  // or be a refusal (from a server that reads commands during a transfer), and is told
+  // apart from it. Once the download has completed, the next announced one is started
+  // ahead: its data connection opened to that port and its RETR sent, so the server
+  // works on it while the caller finishes the file before. That download takes both up;
+  // any other command first gives them back (the data connection closed, the transfer's
+  // replies read and dropped), as does withdrawing the announcement on an idle client.
+  // Reading ahead changes nothing on the server.
+  void askAhead(const FTPResponse& started);
+  // The reply that completes a transfer begun with `started`; nothing when `started` was
+  // the completion itself.
+  FTPResult<std::optional<FTPResponse>> completionReply(const FTPResponse& started);
+  // Gives back a transfer started ahead and reads the reply of an EPSV sent ahead that is
+  // still owed; runs before every command.
+  FTPStatus settleAhead();
+  void keepAheadReply(const FTPResponse& reply);
+  std::optional<int64_t> takeAheadPort();
+  void prefetchNext();
+  std::unique_ptr<FTPDataConnection> takePrefetch(const std::string& commandLine, uint64_t offset);
+  FTPStatus abandonPrefetch();
+  void dropPrefetchIfIdle(const std::string& path);
 
   FTPClientConfig config_;
   std::unique_ptr<FTPControlChannel> control_;
@@ -89,6 +129,17 @@ class FTPClient final : public FTPClientProtocol {
   std::mutex dataMutex_;        // guards dataInUse_ against the close of another thread
   FTPDataConnection* dataInUse_ = nullptr;
   std::atomic<bool> closing_ = false;
+  std::shared_ptr<FTPAnnouncements> announcements_;
+  bool aheadRefused_ = false;      // the server refused a command sent during a transfer
+  bool aheadAsked_ = false;        // the running transfer sent an EPSV ahead
+  bool aheadOwed_ = false;         // its reply has not been read yet
+  std::optional<int64_t> aheadPort_;  // the port it named, not used yet
+  std::chrono::steady_clock::time_point aheadPortAt_;
+  struct Prefetch {
+    std::string commandLine;  // the RETR sent ahead, its replies not read yet
+    std::unique_ptr<FTPDataConnection> data;
+  };
+  std::optional<Prefetch> prefetch_;
 };
 
 // Why a transfer or listing fails when close() ended it.

@@ -11,6 +11,15 @@ ProviderStatus passOn(const ftp::FTPStatus& status) {
   return base::Done{};
 }
 
+class ReadAhead final : public Lookahead {
+ public:
+  explicit ReadAhead(std::unique_ptr<ftp::FTPDownloadAhead> announced)
+      : announced_(std::move(announced)) {}
+
+ private:
+  std::unique_ptr<ftp::FTPDownloadAhead> announced_;
+};
+
 }  // namespace
 
 FTPProvider::FTPProvider(std::shared_ptr<ftp::FTPClientProtocol> client, std::string label,
@@ -137,6 +146,13 @@ std::optional<std::uint64_t> FTPProvider::fileSize(const std::string& path) {
   auto size = client_->size(path);
   if (!size) return std::nullopt;
   return *size;
+}
+
+std::unique_ptr<Lookahead> FTPProvider::lookaheadRead(const std::string& path,
+                                                      std::uint64_t offset) {
+  auto announced = client_->announceDownload(path, offset);
+  if (!announced) return nullptr;
+  return std::make_unique<ReadAhead>(std::move(announced));
 }
 
 void FTPProvider::disconnect() { (void)client_->close(); }

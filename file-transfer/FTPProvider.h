@@ -30,6 +30,9 @@ class FTPProvider final : public FileProvider, public RemoteSession {
   ProviderStatus write(const std::string& path, std::uint64_t offset,
                        const ChunkProducer& nextChunk, const CancellationToken& cancel) override;
   std::optional<std::uint64_t> fileSize(const std::string& path) override;
+  // Announces the download to the client, which then prepares it while the download
+  // before it drains and starts it once that one has completed.
+  std::unique_ptr<Lookahead> lookaheadRead(const std::string& path, std::uint64_t offset) override;
 
   void disconnect() override;
 

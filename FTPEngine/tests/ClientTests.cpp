@@ -88,6 +88,7 @@ struct Harness {
   DataScript data;
   std::vector<std::tuple<std::string, int64_t, bool>> dataCalls;
   std::optional<FTPError> factoryFailure;
+  std::optional<size_t> failingCall;  // the one data connection (counted from 0) that fails
   std::unique_ptr<ftp::FTPClient> client;
 
   explicit Harness(ftp::FTPSecurity security = ftp::FTPSecurity::none, std::string user = "bob") {
@@ -99,6 +100,7 @@ struct Harness {
         [this](const std::string& host, int64_t port, bool tls) -> ftp::FTPResult<std::unique_ptr<ftp::FTPDataConnection>> {
           dataCalls.emplace_back(host, port, tls);
           if (factoryFailure) return base::fail(*factoryFailure);
+          if (failingCall == dataCalls.size() - 1) return base::fail(FTPError::transport("refused"));
           return std::unique_ptr<ftp::FTPDataConnection>(std::make_unique<ScriptedData>(data));
         });
   }
@@ -457,6 +459,212 @@ TEST(FTPClientData, ANegativeCompletionFailsTheTransferAndABrokenOneKeepsTheCont
     ASSERT_TRUE(h.client->upload("f", 0, []() -> std::optional<std::vector<uint8_t>> { return std::nullopt; }));
     ASSERT_TRUE(h.client->upload("g", 5, []() -> std::optional<std::vector<uint8_t>> { return std::nullopt; }));
     EXPECT_EQ(h.sent(), (Lines{"EPSV", "STOR f", "EPSV", "REST 5", "STOR g"}));
+  }
+}
+
+// The whole file, downloaded from offset 0.
+ftp::FTPResult<std::string> fetchAll(Harness& h, const std::string& path) {
+  std::string got;
+  auto done = h.client->download(path, 0, [&](auto chunk) {
+    got.append(chunk.begin(), chunk.end());
+    return true;
+  });
+  if (!done) return base::fail(done.error());
+  return got;
+}
+
+// Work ahead: with a download announced, the running download sends an EPSV for it while
+// its data drains. Servers answer that EPSV after the completion (vsftpd), or refuse it
+// at once, before the completion (pure-ftpd, which reads commands during a transfer).
+TEST(FTPClientAhead, TellsTheAheadReplyFromTheCompletionInEitherOrder) {
+  const auto ahead = reply(229, "Extended (|||7000|)");
+  struct Case {
+    const char* what;
+    std::vector<FTPResponse> afterRetr;   // scripted for "RETR f", the 150 first
+    std::vector<FTPResponse> afterEpsv;   // scripted for the EPSV sent ahead
+    std::optional<int64_t> failure;       // the code "RETR f" fails with
+    bool usesAheadPort;                   // "RETR g" goes to port 7000 without an EPSV
+  };
+  const Case cases[] = {
+      {"answered after the completion", {reply(150), reply(226)}, {ahead}, std::nullopt, true},
+      {"answered before the completion", {reply(150)}, {ahead, reply(226)}, std::nullopt, true},
+      {"refused during the transfer", {reply(150)}, {reply(500, "Unknown command"), reply(226)}, std::nullopt, false},
+      {"refused after the completion", {reply(150), reply(226)}, {reply(500, "Unknown command")}, std::nullopt, false},
+      {"451 then the EPSV's reply", {reply(150), reply(451, "read error")}, {ahead}, 451, true},
+      {"EPSV's reply then 426", {reply(150)}, {ahead, reply(426, "aborted")}, 426, true},
+      {"refused, then 426", {reply(150)}, {reply(500, "Unknown command"), reply(426, "aborted")}, 426, false},
+      {"426, then refused", {reply(150), reply(426, "aborted")}, {reply(500, "Unknown command")}, 426, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    Harness h;
+    h.passive();
+    h.on("RETR f", c.afterRetr);
+    h.on("EPSV", c.afterEpsv);
+    if (!c.usesAheadPort) h.passive();
+    h.on("RETR g", {reply(150), reply(226)});
+    h.on("PWD", {reply(257, "\"/home\"")});
+    h.data.chunks = {"ab"};
+    auto next = h.client->announceDownload("g", 0);
+    auto first = h.client->download("f", 0, [](auto) { return true; });
+    if (c.failure) {
+      ASSERT_FALSE(first);
+      EXPECT_EQ(first.error().code(), *c.failure);
+    } else {
+      EXPECT_TRUE(first) << first.error().message();
+    }
+    EXPECT_EQ(*fetchAll(h, "g"), "ab");
+    EXPECT_EQ(*h.client->pwd(), "/home");  // every reply went to its own command
+    const Lines viaAheadPort{"EPSV", "RETR f", "EPSV", "RETR g", "PWD"};
+    const Lines viaNewEPSV{"EPSV", "RETR f", "EPSV", "EPSV", "RETR g", "PWD"};
+    EXPECT_EQ(h.sent(), c.usesAheadPort ? viaAheadPort : viaNewEPSV);
+    ASSERT_EQ(h.dataCalls.size(), 2u);
+    EXPECT_EQ(std::get<1>(h.dataCalls[1]), c.usesAheadPort ? 7000 : 6446);
+  }
+}
+
+TEST(FTPClientAhead, AsksAheadOnlyForAnAnnouncedDownloadThatWaits) {
+  {  // nothing announced, or the announcement dropped: nothing sent during the transfer
+    Harness h;
+    h.passive();
+    h.on("RETR f", {reply(150), reply(226)});
+    h.passive();
+    h.on("RETR f", {reply(150), reply(226)});
+    ASSERT_TRUE(h.client->download("f", 0, [](auto) { return true; }));
+    h.client->announceDownload("g", 0).reset();
+    ASSERT_TRUE(h.client->download("f", 0, [](auto) { return true; }));
+    EXPECT_EQ(h.sent(), (Lines{"EPSV", "RETR f", "EPSV", "RETR f"}));
+  }
+  {  // the announced download itself runs: it asks nothing ahead for itself
+    Harness h;
+    auto announced = h.client->announceDownload("f", 0);
+    h.passive();
+    h.on("RETR f", {reply(150), reply(226)});
+    ASSERT_TRUE(h.client->download("f", 0, [](auto) { return true; }));
+    EXPECT_EQ(h.sent(), (Lines{"EPSV", "RETR f"}));
+  }
+  {  // uploads and listings send nothing ahead
+    Harness h;
+    auto announced = h.client->announceDownload("g", 0);
+    h.passive();
+    h.on("STOR f", {reply(150), reply(226)});
+    ASSERT_TRUE(h.client->upload("f", 0, []() -> std::optional<std::vector<uint8_t>> { return std::nullopt; }));
+    EXPECT_EQ(h.sent(), (Lines{"EPSV", "STOR f"}));
+  }
+  {  // a server that refused once is not asked ahead again on that connection
+    Harness h;
+    auto second = h.client->announceDownload("g", 0);
+    auto third = h.client->announceDownload("h", 0);
+    h.passive();
+    h.on("RETR f", {reply(150)});
+    h.on("EPSV", {reply(500, "Unknown command"), reply(226)});
+    h.passive();
+    h.on("RETR g", {reply(150), reply(226)});
+    ASSERT_TRUE(h.client->download("f", 0, [](auto) { return true; }));
+    ASSERT_TRUE(h.client->download("g", 0, [](auto) { return true; }));
+    EXPECT_EQ(h.sent(), (Lines{"EPSV", "RETR f", "EPSV", "EPSV", "RETR g"}));
+  }
+}
+
+// After the download before it, the announced one is started ahead: its data connection
+// opened to the port asked for ahead and its RETR sent; its own download takes them up.
+TEST(FTPClientAhead, TheAnnouncedDownloadIsStartedAheadAndGivenBackWhenNotTakenUp) {
+  const auto ahead = reply(229, "Extended (|||7000|)");
+  {  // withdrawn on an idle client: the data connection closed, the replies read and dropped
+    Harness h;
+    auto next = h.client->announceDownload("g", 0);
+    h.passive();
+    h.on("RETR f", {reply(150), reply(226)});
+    h.on("EPSV", {ahead});
+    h.on("RETR g", {reply(150), reply(426, "closed by client")});
+    h.on("SIZE f", {reply(213, "2")});
+    ASSERT_TRUE(h.client->download("f", 0, [](auto) { return true; }));
+    EXPECT_EQ(h.sent(), (Lines{"EPSV", "RETR f", "EPSV", "RETR g"}));
+    const int closesBefore = h.data.closes;
+    next.reset();
+    EXPECT_GT(h.data.closes, closesBefore);
+    EXPECT_TRUE(h.control->pending.empty());
+    EXPECT_EQ(*h.client->size("f"), 2u);
+  }
+  {  // another command comes first: the transfer started ahead is given back before it
+    Harness h;
+    auto next = h.client->announceDownload("g", 0);
+    h.passive();
+    h.on("RETR f", {reply(150), reply(226)});
+    h.on("EPSV", {ahead});
+    h.on("RETR g", {reply(150), reply(226)});
+    h.on("PWD", {reply(257, "\"/home\"")});
+    h.passive();
+    h.on("STOR u", {reply(150), reply(226)});
+    ASSERT_TRUE(h.client->download("f", 0, [](auto) { return true; }));
+    EXPECT_EQ(*h.client->pwd(), "/home");
+    ASSERT_TRUE(h.client->upload("u", 0, []() -> std::optional<std::vector<uint8_t>> { return std::nullopt; }));
+    EXPECT_EQ(h.sent(), (Lines{"EPSV", "RETR f", "EPSV", "RETR g", "PWD", "EPSV", "STOR u"}));
+  }
+  {  // another download comes first, or the announced one from another offset
+    Harness h;
+    auto next = h.client->announceDownload("g", 0);
+    h.passive();
+    h.on("RETR f", {reply(150), reply(226)});
+    h.on("EPSV", {ahead});
+    h.on("RETR g", {reply(150), reply(426)});
+    h.passive();
+    h.on("REST 1", {reply(350)});
+    h.on("RETR g", {reply(150), reply(226)});
+    h.data.chunks = {"ab"};
+    ASSERT_TRUE(h.client->download("f", 0, [](auto) { return true; }));
+    std::string got;
+    ASSERT_TRUE(h.client->download("g", 1, [&](auto chunk) {
+      got.append(chunk.begin(), chunk.end());
+      return true;
+    }));
+    EXPECT_EQ(got, "ab");
+    // The announced download from byte 0 still waits, so the one from 1 asks ahead for it.
+    EXPECT_EQ(h.sent(), (Lines{"EPSV", "RETR f", "EPSV", "RETR g", "EPSV", "REST 1", "RETR g", "EPSV"}));
+  }
+  {  // the announced file vanished: its download fails with the server's reply, cleanly
+    Harness h;
+    auto next = h.client->announceDownload("gone", 0);
+    h.passive();
+    h.on("RETR f", {reply(150), reply(226)});
+    h.on("EPSV", {ahead});
+    h.on("RETR gone", {reply(550, "Failed to open file.")});
+    h.on("PWD", {reply(257, "\"/home\"")});
+    ASSERT_TRUE(h.client->download("f", 0, [](auto) { return true; }));
+    const int closesBefore = h.data.closes;
+    bool delivered = false;
+    auto gone = h.client->download("gone", 0, [&](auto) { return delivered = true; });
+    EXPECT_EQ(gone.error(), FTPError::response(550, "Failed to open file."));
+    EXPECT_FALSE(delivered);
+    EXPECT_GT(h.data.closes, closesBefore);
+    EXPECT_EQ(*h.client->pwd(), "/home");
+  }
+  {  // the port named ahead cannot be connected to: nothing is started, a new one is asked for
+    Harness h;
+    auto next = h.client->announceDownload("g", 0);
+    h.failingCall = 1;
+    h.passive();
+    h.on("RETR f", {reply(150), reply(226)});
+    h.on("EPSV", {ahead});
+    h.passive();
+    h.on("RETR g", {reply(150), reply(226)});
+    ASSERT_TRUE(h.client->download("f", 0, [](auto) { return true; }));
+    EXPECT_EQ(h.sent(), (Lines{"EPSV", "RETR f", "EPSV"}));
+    EXPECT_TRUE(h.client->download("g", 0, [](auto) { return true; }));
+    ASSERT_EQ(h.dataCalls.size(), 3u);
+    EXPECT_EQ(std::get<1>(h.dataCalls[1]), 7000);
+    EXPECT_EQ(std::get<1>(h.dataCalls[2]), 6446);
+    EXPECT_EQ(h.sent(), (Lines{"EPSV", "RETR f", "EPSV", "EPSV", "RETR g"}));
+  }
+  {  // a download started ahead still needs its 226: a negative completion fails it
+    Harness h;
+    auto next = h.client->announceDownload("g", 0);
+    h.passive();
+    h.on("RETR f", {reply(150), reply(226)});
+    h.on("EPSV", {ahead});
+    h.on("RETR g", {reply(150), reply(451, "read error")});
+    ASSERT_TRUE(h.client->download("f", 0, [](auto) { return true; }));
+    EXPECT_EQ(h.client->download("g", 0, [](auto) { return true; }).error(), FTPError::response(451, "read error"));
   }
 }
 

@@ -107,6 +107,61 @@ TEST_P(OnEachServer, LogsInAnonymously) {
   EXPECT_FALSE(client->mkdir(uniqueName("anonymous-may-not")));
 }
 
+// Downloads announced ahead, one after the other on one connection: every file arrives
+// whole, a vanished one fails alone, and a withdrawn announcement leaves the connection
+// usable for listings and uploads. Run with large files too, so that the EPSV sent ahead
+// meets a transfer still under way (pure-ftpd refuses it then; vsftpd answers it later).
+TEST_P(OnEachServer, DownloadsAnnouncedAheadArriveWholeAndKeepTheConnectionInStep) {
+  auto client = connectOrFail(peerConfig(GetParam(), "port", false));
+  ASSERT_TRUE(client);
+  const std::string dir = uniqueName("ahead");
+  ASSERT_TRUE(client->mkdir(dir));
+  std::vector<std::string> contents;
+  for (size_t size : {size_t{16} * 1024, size_t{3} * 1024 * 1024, size_t{16} * 1024, size_t{0}, size_t{1}}) {
+    std::string content(size, '\0');
+    for (size_t i = 0; i < size; ++i) content[i] = static_cast<char>((i * 7 + contents.size()) & 0xFF);
+    ASSERT_TRUE(put(*client, dir + "/f" + std::to_string(contents.size()), content, 0, 256 * 1024));
+    contents.push_back(std::move(content));
+  }
+  const auto path = [&](size_t i) { return dir + "/f" + std::to_string(i); };
+
+  for (int round = 0; round < 2; ++round) {
+    auto next = client->announceDownload(path(0), 0);
+    for (size_t i = 0; i < contents.size(); ++i) {
+      auto after = i + 1 < contents.size() ? client->announceDownload(path(i + 1), 0) : nullptr;
+      auto got = fetch(*client, path(i));
+      ASSERT_TRUE(got) << got.error().message();
+      EXPECT_TRUE(*got == contents[i]) << path(i);
+      next = std::move(after);
+    }
+  }
+
+  {  // announced, then vanished before its turn
+    auto gone = client->announceDownload(dir + "/gone", 0);
+    ASSERT_TRUE(fetch(*client, path(1)));
+    auto missing = fetch(*client, dir + "/gone");
+    ASSERT_FALSE(missing);
+    EXPECT_EQ(missing.error().kind(), FTPError::Kind::response);
+    EXPECT_EQ(missing.error().code(), 550);
+  }
+  {  // announced, then withdrawn: the next commands get their own replies
+    auto withdrawn = client->announceDownload(path(0), 0);
+    ASSERT_TRUE(fetch(*client, path(1)));
+    withdrawn.reset();
+    EXPECT_EQ(*client->size(path(0)), contents[0].size());
+    auto entries = client->list(dir);
+    ASSERT_TRUE(entries) << entries.error().message();
+    EXPECT_EQ(entries->size(), contents.size());
+    ASSERT_TRUE(put(*client, dir + "/g", "uploaded"));
+    EXPECT_EQ(*fetch(*client, dir + "/g"), "uploaded");
+  }
+
+  for (size_t i = 0; i < contents.size(); ++i) ASSERT_TRUE(client->deleteFile(path(i)));
+  ASSERT_TRUE(client->deleteFile(dir + "/g"));
+  ASSERT_TRUE(client->rmdir(dir));
+  EXPECT_TRUE(client->close());
+}
+
 INSTANTIATE_TEST_SUITE_P(Servers, OnEachServer, testing::Values("vsftpd", "pureftpd"));
 
 TEST(Vsftpd, AnonymousDownloadsTheReadOnlyArea) {

@@ -163,6 +163,37 @@ TEST_P(ProviderContract, MissingPathsFailAndAnswerNothing) {
   }
 }
 
+// Work ahead for the next read, as the queue asks for it while a transfer runs: every
+// file still arrives whole, a file that vanished fails only its own read, and work
+// ahead that is dropped unused leaves the store as it was.
+TEST_P(ProviderContract, ReadsWithWorkAheadArriveWholeAndDroppedWorkLeavesNoTrace) {
+  const std::vector<std::string> data = {randomBytes(16 * 1024, 1), randomBytes(2 * 1024 * 1024, 2),
+                                         "", randomBytes(16 * 1024, 3)};
+  for (std::size_t i = 0; i < data.size(); ++i) put(at("f" + std::to_string(i)), data[i]);
+  const auto before = names(peer_.base);
+
+  auto next = p().lookaheadRead(at("f0"), 0);
+  for (std::size_t i = 0; i < data.size(); ++i) {
+    auto after = i + 1 < data.size() ? p().lookaheadRead(at("f" + std::to_string(i + 1)), 0) : nullptr;
+    EXPECT_TRUE(readAll(p(), at("f" + std::to_string(i))) == data[i]) << "f" << i;
+    next = std::move(after);
+  }
+
+  auto gone = p().lookaheadRead(at("vanished"), 0);
+  EXPECT_EQ(readAll(p(), at("f0")), data[0]);
+  EXPECT_FALSE(p().read(at("vanished"), 0, [](Bytes) { return true; }, CancellationToken()).ok());
+  gone.reset();
+
+  auto unused = p().lookaheadRead(at("f3"), 0);
+  auto asked = p().lookaheadExists(at("never"));
+  EXPECT_EQ(readAll(p(), at("f0")), data[0]);
+  unused.reset();
+  asked.reset();
+  EXPECT_FALSE(*p().exists(at("never")));
+  EXPECT_EQ(names(peer_.base), before);
+  EXPECT_EQ(p().fileSize(at("f1")), data[1].size());
+}
+
 TEST_P(ProviderContract, FreeSpaceWhereTheStoreKnowsIt) {
   const bool knows = peer_.kind == "local" || peer_.kind == "sftp";
   EXPECT_EQ(p().freeSpace(peer_.base).has_value(), knows);

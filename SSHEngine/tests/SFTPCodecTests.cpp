@@ -161,6 +161,41 @@ TEST(SFTPClientProtocol, PipelinedRepliesAreMatchedByIdInAnyOrder) {
   f.reply(P().u8(101).u32(999).u32(0));
 }
 
+// The channel hands replies on in pieces of any size (an SSH packet, a socket read): a
+// stream cut anywhere reads as the same replies, the largest data reply among them.
+TEST(SFTPClientProtocol, RepliesCutAnywhereReadTheSame) {
+  std::string largest(kMaxSFTPPacketLength - 13, '\0');
+  for (std::size_t i = 0; i < largest.size(); ++i) largest[i] = static_cast<char>(i * 7 + i / 251);
+  for (std::size_t piece : {std::size_t{1}, std::size_t{3}, std::size_t{13}, std::size_t{4096},
+                            std::size_t{32768}, std::size_t{100000}, std::size_t{1} << 30}) {
+    ClientFixture f;
+    const Bytes h{1};
+    std::vector<SFTPPending<std::optional<Bytes>>> reads;
+    for (int i = 0; i < 5; ++i) reads.push_back(f.client.startRead(h, 0, 262144));
+    Bytes stream;
+    const auto add = [&](const P& p) {
+      const auto framed = p.framed();
+      stream.insert(stream.end(), framed.begin(), framed.end());
+    };
+    add(P().u8(103).u32(f.channel->idOf(0)).str(largest));
+    add(P().u8(101).u32(f.channel->idOf(1)).u32(1).str("eof").str(""));
+    add(P().u8(103).u32(f.channel->idOf(2)).str(""));
+    // A data reply with bytes past its data is read leniently, as the codec reads it.
+    add(P().u8(103).u32(f.channel->idOf(3)).str("abc").u8(9).u8(9));
+    add(P().u8(103).u32(f.channel->idOf(4)).str("tail!"));
+    for (std::size_t at = 0; at < stream.size(); at += piece)
+      f.client.receive(std::span(stream).subspan(at, std::min(piece, stream.size() - at)));
+    auto first = reads[0].wait();
+    ASSERT_TRUE(first.ok() && first->has_value()) << piece;
+    EXPECT_TRUE(**first == Bytes(largest.begin(), largest.end())) << piece;
+    EXPECT_FALSE(reads[1].wait()->has_value()) << piece;
+    EXPECT_EQ(*reads[2].wait().value(), Bytes{}) << piece;
+    EXPECT_EQ(*reads[3].wait().value(), (Bytes{'a', 'b', 'c'})) << piece;
+    EXPECT_EQ(*reads[4].wait().value(), (Bytes{'t', 'a', 'i', 'l', '!'})) << piece;
+    EXPECT_FALSE(f.channel->closed) << piece;
+  }
+}
+
 TEST(SFTPClientProtocol, StatusRulesOfTheOperations) {
   ClientFixture f;
   std::thread server([&] {
@@ -209,6 +244,7 @@ TEST(SFTPClientProtocol, MalformedOrOversizedPacketsCloseTheChannel) {
       {"length 0", P().u32(0).b, "SFTP channel closed"},
       {"garbage", P().u32(3).u8(77).u8(1).u8(2).b, "SFTP channel closed"},
       {"oversized", P().u32(kMaxSFTPPacketLength + 1).b, "SFTP packet too large"},
+      {"data longer than its packet", P().u8(103).u32(1).u32(100).u32(0).framed(), "SFTP channel closed"},
   };
   for (const auto& c : cases) {
     ClientFixture f;

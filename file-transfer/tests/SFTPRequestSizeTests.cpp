@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <mutex>
+#include <thread>
 
 #include "file-transfer/RemoteSFTPProvider.h"
 
@@ -21,6 +23,15 @@ class MemoryServer : public sshengine::SFTPChannel {
   std::vector<std::uint32_t> readLengths;
   std::vector<std::size_t> writeLengths;
   SFTPClient* client = nullptr;
+  // Answers to WRITEs may be held back until releaseHeld; the most held at once is kept.
+  bool holdWrites = false;
+  std::size_t mostHeld = 0;
+
+  void releaseHeld() {
+    std::lock_guard lock(mutex_);
+    for (const auto& reply : held_) client->receive(reply);
+    held_.clear();
+  }
 
   std::optional<sshengine::SFTPError> send(Bytes packet) override {
     std::lock_guard lock(mutex_);
@@ -56,6 +67,11 @@ class MemoryServer : public sshengine::SFTPChannel {
         if (file.size() < offset + data.size()) file.resize(offset + data.size());
         std::copy(data.begin(), data.end(), file.begin() + static_cast<std::ptrdiff_t>(offset));
         reply = status(id, 0);
+        if (holdWrites) {
+          held_.push_back(std::move(reply));
+          mostHeld = std::max(mostHeld, held_.size());
+          return std::nullopt;
+        }
         break;
       }
       case 200: {  // EXTENDED: only the limits are known
@@ -135,6 +151,7 @@ class MemoryServer : public sshengine::SFTPChannel {
 
   std::mutex mutex_;
   std::size_t at_ = 0;
+  std::vector<Bytes> held_;
 };
 
 Bytes pattern(std::size_t size) {
@@ -226,6 +243,41 @@ TEST(SFTPRequestSizes, ASmallFileIsReadWithFewRequests) {
       CancellationToken::never()));
   EXPECT_EQ(got, 16384u);
   EXPECT_LE(s.server->readLengths.size(), RemoteSFTPProvider::kFirstReadAhead);
+}
+
+// However slowly the server answers, a write keeps no more than the window of requests
+// unanswered, large slices included: the memory a write holds stays bounded.
+TEST(SFTPRequestSizes, AWriteToASlowServerKeepsItsWindowOfRequests) {
+  Served s;
+  s.server->limits = SFTPLimits{262144, 261120, 261120, 0};
+  s.server->holdWrites = true;
+  const Bytes content = pattern(16 * 1024 * 1024 + 1000);
+  std::atomic<bool> done = false;
+  std::thread answers([&] {
+    while (!done) {
+      std::this_thread::sleep_for(std::chrono::microseconds(500));
+      s.server->releaseHeld();
+    }
+  });
+  std::size_t handedOut = 0;
+  const bool written = s.provider
+                           .write(
+                               "/f", 0,
+                               [&] {
+                                 if (handedOut >= content.size()) return ProducedChunk::end();
+                                 const std::size_t n = std::min<std::size_t>(262144, content.size() - handedOut);
+                                 const auto from = content.begin() + static_cast<std::ptrdiff_t>(handedOut);
+                                 handedOut += n;
+                                 return ProducedChunk::data(Bytes(from, from + static_cast<std::ptrdiff_t>(n)));
+                               },
+                               CancellationToken::never())
+                           .ok();
+  done = true;
+  answers.join();
+  ASSERT_TRUE(written);
+  EXPECT_EQ(s.server->file, content);
+  EXPECT_LE(s.server->mostHeld, RemoteSFTPProvider::kWriteWindow);
+  EXPECT_GT(s.server->mostHeld, 1u);
 }
 
 }  // namespace

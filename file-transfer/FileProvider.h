@@ -37,11 +37,12 @@ struct ProducedChunk {
 };
 using ChunkProducer = std::function<ProducedChunk()>;
 
-// Network work a provider does ahead for a transfer the queue runs soon, with no effect
-// on any store: the source opened for reading with its first bytes fetched, a target's
-// existence asked. The provider's own read() and exists() of the same path take the
-// answers up when that transfer runs; dropping the object unused gives back what it
-// holds (a handle opened ahead is closed, bytes fetched ahead are freed).
+// Network work a provider does ahead for a transfer the queue runs soon: the source
+// opened for reading with its first bytes fetched, a target's existence asked, a new
+// target made (lookaheadCreate). The provider's own read(), exists() and write() of the
+// same path take the answers up when that transfer runs; dropping the object unused
+// gives back what it holds (a handle opened ahead is closed, bytes fetched ahead are
+// freed, a file made ahead is removed).
 class Lookahead {
  public:
   virtual ~Lookahead() = default;

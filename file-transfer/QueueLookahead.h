@@ -3,7 +3,8 @@
 // while one job runs, so that a folder of small files does not wait for each file's round
 // trips in turn: which jobs get it, and when it is of no more use (the job left the
 // queue, was rebound or changed, another run touched its paths, or the work grew old).
-// The queue shows none of it: no job starts sooner, and no store is changed.
+// The queue shows none of it: no job starts sooner, and nothing is written but the
+// new, empty files made ahead for uploads, which go again when their jobs do not run.
 //
 // Not guarded itself: the engine holds its lock around every member, and makes the
 // provider requests (start) and gives work back (destroying it) without that lock.

@@ -41,12 +41,13 @@ constexpr std::size_t kFileBytes = 10u << 20;
 constexpr const char* kFileName = "zz-editor-open-10m.txt";
 constexpr auto kDeadline = std::chrono::seconds(60);
 
-// The window opens at 1100x700: the sidebar's host row, and a point low in the right
-// pane's listing, below its rows.
+// The window opens at 1100x700: the sidebar's host row, and the right pane's first row
+// (its ".." entry): a click there makes that pane the active one, which a click on the
+// blank space below the rows does not.
 constexpr int kHostRowX = 100;
 constexpr int kHostRowY = 174;
 constexpr int kRightListingX = 880;
-constexpr int kRightListingY = 430;
+constexpr int kRightListingY = 193;
 
 double seconds(Clock::duration d) { return std::chrono::duration<double>(d).count(); }
 

@@ -298,12 +298,13 @@ class ShellEcho {
 struct Bench {
   benchsupport::Peer& peer;
 
-  std::shared_ptr<SSHSession> connect() {
+  // A forwarding's connection opens no shell; the echo's session asks for one.
+  std::shared_ptr<SSHSession> connect(RemoteShell shell = RemoteShell::none) {
     auto key = SSHPrivateKey::fromOpenSSHText(readAll(peer.dir() / "client_key"));
     check(key.has_value(), "cannot read the client key");
     auto session = SSHSession::create(
         {"127.0.0.1", std::stoi(peer.value("port")), peer.value("user"), PrivateKeyAuth{*key}, 80,
-         24},
+         24, shell},
         HostKeyVerifier::make(std::make_shared<NoStore>(), std::make_shared<TrustAll>()));
     auto r = session->connect();
     check(r.ok(), r.ok() ? "" : r.error().message());
@@ -342,7 +343,7 @@ struct Bench {
 
   // The echo times of one session, idle and then while its forwarding carries 1 GiB.
   std::pair<EchoTimes, EchoTimes> echoes(int sourcePort) {
-    auto session = connect();
+    auto session = connect(RemoteShell::interactive);
     ShellEcho echo(*session);
     for (int i = 0; i < kWarmUpEchoes; ++i) echo.once();
     EchoTimes idle;

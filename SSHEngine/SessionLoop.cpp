@@ -214,8 +214,20 @@ void SessionLoop::waitForEvents() {
   polled_ = received_.in_bytes;
   if (ready || readOutside) return;
   if (sendGathered()) return;
+  acknowledgeReceived();
   ssh_event_dopoll(event_, pollTimeoutMs());
   polled_ = received_.in_bytes;
+}
+
+// A server that holds small packets back until the earlier ones are acknowledged (Nagle's
+// rule, which sshd keeps for sessions without a terminal) would otherwise wait for this
+// side's delayed-ACK timer, some 40 ms, whenever the loop has nothing to send: the close
+// of one forwarded connection then holds up the data of the next. Before it sleeps, the
+// loop acknowledges what it read since it last slept.
+void SessionLoop::acknowledgeReceived() {
+  if (received_.in_bytes == acknowledged_) return;
+  acknowledged_ = received_.in_bytes;
+  base::acknowledgeNow(ssh_get_fd(session_.get()));
 }
 
 bool SessionLoop::awaitingAnswers() const {

@@ -370,6 +370,7 @@ class SessionLoop {
   static bool deliveringToLocal(const Channel& c);
   // Sends what each channel has gathered; true when any bytes were offered.
   bool sendGathered();
+  void acknowledgeReceived();
   // Waits for the next event; the gathered bytes go out first when none is ready now.
   void waitForEvents();
   // Whether an open or a request still waits for the server's answer.
@@ -401,6 +402,7 @@ class SessionLoop {
   std::shared_ptr<NameResolver> resolver_;
   std::size_t heard_ = 0;  // received_.in_bytes when last looked at
   std::size_t polled_ = 0;  // received_.in_bytes after the last poll
+  std::size_t acknowledged_ = 0;  // received_.in_bytes when the loop last slept
   std::chrono::steady_clock::time_point quietSince_;
   int probes_ = 0;               // keepalives sent since the server last sent a byte
   // The library may still hold a keepalive's answer, or wait for one: it is matched before

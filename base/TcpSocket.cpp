@@ -30,7 +30,7 @@ void applyBeforeConnect(int fd, const ConnectOptions& options) {
     ::setsockopt(fd, IPPROTO_TCP, TCP_KEEPINTVL, &k.intervalSeconds, sizeof k.intervalSeconds);
     ::setsockopt(fd, IPPROTO_TCP, TCP_KEEPCNT, &k.probes, sizeof k.probes);
   }
-  if (options.noDelay) ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+  if (options.noDelay) setNoDelay(fd);
   if (options.userTimeout) {
     const auto ms = static_cast<unsigned int>(options.userTimeout->count());
     ::setsockopt(fd, IPPROTO_TCP, TCP_USER_TIMEOUT, &ms, sizeof ms);
@@ -38,6 +38,16 @@ void applyBeforeConnect(int fd, const ConnectOptions& options) {
 }
 
 }  // namespace
+
+void setNoDelay(int fd) {
+  const int on = 1;
+  ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+}
+
+void acknowledgeNow(int fd) {
+  const int on = 1;
+  ::setsockopt(fd, IPPROTO_TCP, TCP_QUICKACK, &on, sizeof on);
+}
 
 Result<Addresses, SocketError> resolveAddresses(const std::string& host, long long port) {
   if (port < 1 || port > 65535) {

@@ -60,6 +60,13 @@ struct ConnectOptions {
 using Addresses = std::shared_ptr<addrinfo>;
 Result<Addresses, SocketError> resolveAddresses(const std::string& host, long long port);
 
+// Sends small writes at once instead of holding them back until the peer acknowledges
+// earlier ones (TCP_NODELAY): for connections that carry requests and answers.
+void setNoDelay(int fd);
+// Acknowledges what was received at once instead of by the delayed-ACK timer: a peer
+// holding a small write back until its earlier ones are acknowledged sends it now.
+void acknowledgeNow(int fd);
+
 // Blocks SIGPIPE for the current thread while alive and swallows one raised by the
 // writes it covers (for libraries that write to a socket with write()).
 class SigpipeGuard {

@@ -58,6 +58,13 @@ struct SFTPLookaheads::Table {
     sftp->closeInBackground(handle);
     sftp->removeInBackground(path);
   }
+  // Gives back a handle opened ahead that nothing took up.
+  void giveBack(const Entry& entry, const SFTPClient::Handle& handle) {
+    if (entry.kind == Entry::Kind::create)
+      undoCreate(handle, entry.path);
+    else
+      sftp->closeInBackground(handle);
+  }
   void countHandle(int change) {
     std::lock_guard lock(mutex);
     openHandles = static_cast<std::size_t>(static_cast<long long>(openHandles) + change);
@@ -87,10 +94,7 @@ class HeldWork final : public Lookahead {
     }
     if (unused) {
       // Late READ replies are matched by the client and dropped.
-      if (entry_->kind == Entry::Kind::create)
-        table_->undoCreate(unused->handle, entry_->path);
-      else
-        table_->sftp->closeInBackground(unused->handle);
+      table_->giveBack(*entry_, unused->handle);
       table_->countHandle(-1);
     }
   }
@@ -99,6 +103,29 @@ class HeldWork final : public Lookahead {
   std::shared_ptr<Table> table_;
   std::shared_ptr<Entry> entry_;
 };
+
+// Takes an OPEN's answer into its entry: a failure is noted, a handle whose work was dropped
+// meanwhile is given back, and an open handle is kept with what `start` sends on it.
+template <typename Start>
+void settleOpen(Table& table, Entry& entry, SFTPClient::Result<SFTPClient::Handle> handle, Start start) {
+  std::unique_lock lock(entry.mutex);
+  if (!handle) {
+    entry.stage = Entry::Stage::failed;
+    entry.changed.notify_all();
+    return;
+  }
+  if (entry.stage == Entry::Stage::gone) {
+    lock.unlock();
+    table.giveBack(entry, *handle);
+    return;
+  }
+  SFTPOpenedRead opened{std::move(handle).value(), {}};
+  start(opened);
+  entry.opened = std::move(opened);
+  entry.stage = Entry::Stage::open;
+  table.countHandle(+1);
+  entry.changed.notify_all();
+}
 
 bool within(const std::string& path, const std::string& folder) {
   if (path == folder) return true;
@@ -125,25 +152,11 @@ std::unique_ptr<Lookahead> SFTPLookaheads::startRead(const std::string& path, st
   // Runs where the reply is taken in; holds only what outlives the provider.
   auto opened = [table = table_, entry, offset, length,
                  reads](SFTPClient::Result<SFTPClient::Handle> handle) {
-    std::unique_lock lock(entry->mutex);
-    if (!handle) {
-      entry->stage = Entry::Stage::failed;
-      entry->changed.notify_all();
-      return;
-    }
-    if (entry->stage == Entry::Stage::gone) {
-      lock.unlock();
-      table->sftp->closeInBackground(*handle);
-      return;
-    }
-    SFTPOpenedRead read{std::move(handle).value(), {}};
-    std::uint64_t next = offset;
-    for (std::size_t i = 0; i < reads; ++i, next += length)
-      read.requests.push_back({next, length, table->sftp->startRead(read.handle, next, length)});
-    entry->opened = std::move(read);
-    entry->stage = Entry::Stage::open;
-    table->countHandle(+1);
-    entry->changed.notify_all();
+    settleOpen(*table, *entry, std::move(handle), [&](SFTPOpenedRead& read) {
+      std::uint64_t next = offset;
+      for (std::size_t i = 0; i < reads; ++i, next += length)
+        read.requests.push_back({next, length, table->sftp->startRead(read.handle, next, length)});
+    });
   };
   table_->sftp->openForReadThen(path, std::move(opened));
   return std::make_unique<HeldWork>(table_, entry);
@@ -165,21 +178,7 @@ std::unique_ptr<Lookahead> SFTPLookaheads::startCreate(const std::string& path) 
   entry->path = path;
   table_->add(entry);
   auto made = [table = table_, entry](SFTPClient::Result<SFTPClient::Handle> handle) {
-    std::unique_lock lock(entry->mutex);
-    if (!handle) {
-      entry->stage = Entry::Stage::failed;
-      entry->changed.notify_all();
-      return;
-    }
-    if (entry->stage == Entry::Stage::gone) {
-      lock.unlock();
-      table->undoCreate(*handle, entry->path);
-      return;
-    }
-    entry->opened = SFTPOpenedRead{std::move(handle).value(), {}};
-    entry->stage = Entry::Stage::open;
-    table->countHandle(+1);
-    entry->changed.notify_all();
+    settleOpen(*table, *entry, std::move(handle), [](SFTPOpenedRead&) {});
   };
   table_->sftp->openNewForWriteThen(path, std::move(made));
   return std::make_unique<HeldWork>(table_, entry);

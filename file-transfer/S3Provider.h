@@ -1,10 +1,12 @@
 #pragma once
 // The file provider of an S3 object store over one S3 client; also the remote session
 // that shuts the client down. "/" lists the buckets; "/bucket/key..." names objects.
+// For the transfer queue it sends the GET of a source and the HEAD of a target ahead.
 
 #include <memory>
 
 #include "file-transfer/FileProvider.h"
+#include "file-transfer/S3Lookahead.h"
 #include "s3-engine/S3ClientProtocol.h"
 
 namespace filetransfer {
@@ -44,12 +46,19 @@ class S3Provider final : public FileProvider, public RemoteSession {
   ProviderResult<std::uint64_t> folderSize(const std::string& folder,
                                            const CancellationToken& cancel) override;
 
+  // Each on a request of its own beside the provider's other calls; nothing is written.
+  std::unique_ptr<Lookahead> lookaheadRead(const std::string& path, std::uint64_t offset) override;
+  std::unique_ptr<Lookahead> lookaheadExists(const std::string& path) override;
+  // Requests sent ahead whose threads have not ended, for tests that look for leaks.
+  std::size_t requestsAhead() const { return ahead_.running(); }
+
   void disconnect() override;
 
  private:
   std::shared_ptr<s3engine::S3ClientProtocol> client_;
   std::string label_;
   std::string origin_;
+  S3Lookaheads ahead_;
 };
 
 }  // namespace filetransfer

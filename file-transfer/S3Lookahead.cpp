@@ -43,6 +43,10 @@ struct S3Lookaheads::Entry {
     std::lock_guard lock(mutex);
     return finished;
   }
+  bool isStopped() {
+    std::lock_guard lock(mutex);
+    return stopped;
+  }
 };
 
 struct S3Lookaheads::Table {
@@ -146,19 +150,21 @@ bool holdChunk(Entry& entry, s3engine::Bytes chunk) {
 }
 
 // The request of an entry, on the entry's own thread; holds only what outlives the table.
+// Once the entry is stopped the request is given up, also while it waits for the store.
 void runRequest(const std::shared_ptr<s3engine::S3ClientProtocol>& client,
                 const std::shared_ptr<Entry>& entry) {
+  const s3engine::CancellationTest isStopped = [&] { return entry->isStopped(); };
   if (entry->kind == Entry::Kind::read) {
-    auto status = client->download(entry->path, entry->offset, [&](s3engine::Bytes chunk) {
-      return holdChunk(*entry, std::move(chunk));
-    });
+    auto status = client->download(
+        entry->path, entry->offset,
+        [&](s3engine::Bytes chunk) { return holdChunk(*entry, std::move(chunk)); }, isStopped);
     std::lock_guard lock(entry->mutex);
     entry->readStatus = std::move(status);
     entry->finished = true;
     entry->changed.notify_all();
     return;
   }
-  auto info = client->objectInfo(entry->path);
+  auto info = client->objectInfo(entry->path, isStopped);
   std::lock_guard lock(entry->mutex);
   entry->info = std::move(info);
   entry->finished = true;

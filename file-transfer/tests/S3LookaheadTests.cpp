@@ -16,6 +16,8 @@
 #include "file-transfer/tests/GatedSource.h"
 #include "file-transfer/tests/LocalTestSupport.h"
 #include "file-transfer/tests/PeerProviders.h"
+#include "s3-engine/S3Client.h"
+#include "s3-engine/tests/SilentListener.h"
 
 namespace filetransfer {
 namespace {
@@ -209,6 +211,30 @@ TEST(S3LookaheadLifetime, TheProviderGoesWithWorkStillHeld) {
   remote = PeerProvider{};  // the folder and the provider go; the work ahead is left
   ahead.reset();
   asked.reset();
+}
+
+// A request ahead that still waits for the store's reply is given up once dropped, and so
+// is one still out when the provider goes away: neither waits for the store's stall limit.
+TEST(S3LookaheadLifetime, WorkWaitingForASilentStoreEndsWhenDropped) {
+  s3engine::testing::SilentListener store;
+  const auto connect = [&] {
+    auto client = std::make_shared<s3engine::S3Client>(s3engine::S3ClientConfig{
+        "http://127.0.0.1:" + std::to_string(store.port()), "us-east-1", "", true, "AK", "SK",
+        std::nullopt, 0});
+    return std::make_shared<S3Provider>(client, "silent", "silent");
+  };
+  auto s3 = connect();
+  auto read = s3->lookaheadRead("/bucket/a.bin", 0);
+  auto asked = s3->lookaheadExists("/bucket/b.bin");
+  ASSERT_TRUE(eventually([&] { return store.connections() == 2; }));
+  EXPECT_EQ(s3->requestsAhead(), 2u);
+  read.reset();
+  asked.reset();
+  EXPECT_TRUE(eventually([&] { return s3->requestsAhead() == 0; }));
+
+  auto left = connect()->lookaheadRead("/bucket/c.bin", 0);
+  ASSERT_TRUE(eventually([&] { return store.connections() == 3; }));
+  left.reset();  // the provider is gone already: this joins the request's thread
 }
 
 // ---------------------------------------------------------------------------------------

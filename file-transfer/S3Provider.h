@@ -36,6 +36,9 @@ class S3Provider final : public FileProvider, public RemoteSession {
   ProviderStatus write(const std::string& path, std::uint64_t offset,
                        const ChunkProducer& nextChunk, const CancellationToken& cancel) override;
   bool continuesWritesAtOffset() const override { return false; }
+  // An object is committed only with every byte handed over: a single PUT of them, or the
+  // completion of a multipart upload whose parts hold them all.
+  bool writeProvesSize() const override { return true; }
   // The store commits an object whole or not at all, so a plain write already leaves
   // the old object in place when it fails.
   ProviderStatus replaceContents(const std::string& path, const ChunkProducer& nextChunk,

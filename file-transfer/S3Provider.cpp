@@ -25,7 +25,10 @@ bool reachableByPath(const std::string& folder, const s3engine::S3Entry& entry) 
 
 S3Provider::S3Provider(std::shared_ptr<s3engine::S3ClientProtocol> client, std::string label,
                        std::string origin)
-    : client_(std::move(client)), label_(std::move(label)), origin_(std::move(origin)) {}
+    : client_(std::move(client)),
+      label_(std::move(label)),
+      origin_(std::move(origin)),
+      ahead_(client_) {}
 
 ProviderCapabilities S3Provider::capabilities() const {
   return {true, false, true, false, false, true, true, true};
@@ -64,6 +67,7 @@ ProviderStatus S3Provider::createDirectory(const std::string& path) {
 }
 
 ProviderStatus S3Provider::deleteEntry(const FileEntry& entry) {
+  ahead_.forget(entry.path);
   return passOn(client_->deleteItem(entry.path, entry.isDirectory));
 }
 
@@ -73,6 +77,8 @@ ProviderStatus S3Provider::rename(const std::string& from, const std::string& to
     return providerFailure(FileProviderError::message(
         "\u201C" + decodeUTF8Text(lastPathComponent(from)) + "\u201D can't be moved into itself."));
   }
+  ahead_.forget(from);
+  ahead_.forget(to);
   return passOn(client_->move(from, to));
 }
 
@@ -81,6 +87,7 @@ ProviderStatus S3Provider::setPermissions(const std::string&, std::uint16_t) {
 }
 
 ProviderResult<bool> S3Provider::exists(const std::string& path) {
+  if (auto asked = ahead_.takeExists(path)) return *asked;
   auto info = client_->objectInfo(path);
   if (!info) return providerFailure(info.error());
   return info->has_value();
@@ -93,11 +100,13 @@ ProviderStatus S3Provider::read(const std::string& path, std::uint64_t offset,
     if (auto size = fileSize(path); size && *size <= offset) return base::Done{};
   }
   bool cancelled = false;
-  auto status = client_->download(path, offset, [&](s3engine::Bytes chunk) {
+  const s3engine::ChunkConsumer consumer = [&](s3engine::Bytes chunk) {
     if (cancel.isCancelled()) return cancelled = true, false;
     if (chunk.empty()) return true;
     return onChunk(std::move(chunk));
-  });
+  };
+  auto ahead = ahead_.takeRead(path, offset, consumer);
+  auto status = ahead ? std::move(*ahead) : client_->download(path, offset, consumer);
   if (cancelled) return providerFailure(Cancelled{});
   return passOn(status);
 }
@@ -105,6 +114,7 @@ ProviderStatus S3Provider::read(const std::string& path, std::uint64_t offset,
 ProviderStatus S3Provider::write(const std::string& path, std::uint64_t offset,
                                  const ChunkProducer& nextChunk, const CancellationToken& cancel) {
   if (offset != 0) return providerFailure(FileProviderError::unsupported());
+  ahead_.forget(path);
   bool cancelled = false;
   auto status = client_->upload(path, [&]() {
     if (cancel.isCancelled()) {
@@ -143,6 +153,20 @@ ProviderResult<std::uint64_t> S3Provider::folderSize(const std::string& folder,
   return *total;
 }
 
-void S3Provider::disconnect() { (void)client_->shutdown(); }
+std::unique_ptr<Lookahead> S3Provider::lookaheadRead(const std::string& path,
+                                                     std::uint64_t offset) {
+  if (!hasBucket(path)) return nullptr;
+  return ahead_.startRead(path, offset);
+}
+
+std::unique_ptr<Lookahead> S3Provider::lookaheadExists(const std::string& path) {
+  if (!hasBucket(path)) return nullptr;
+  return ahead_.startExists(path);
+}
+
+void S3Provider::disconnect() {
+  ahead_.forget("/");
+  (void)client_->shutdown();
+}
 
 }  // namespace filetransfer

@@ -1,10 +1,12 @@
 #pragma once
 // The file provider of an S3 object store over one S3 client; also the remote session
 // that shuts the client down. "/" lists the buckets; "/bucket/key..." names objects.
+// For the transfer queue it sends the GET of a source and the HEAD of a target ahead.
 
 #include <memory>
 
 #include "file-transfer/FileProvider.h"
+#include "file-transfer/S3Lookahead.h"
 #include "s3-engine/S3ClientProtocol.h"
 
 namespace filetransfer {
@@ -34,6 +36,9 @@ class S3Provider final : public FileProvider, public RemoteSession {
   ProviderStatus write(const std::string& path, std::uint64_t offset,
                        const ChunkProducer& nextChunk, const CancellationToken& cancel) override;
   bool continuesWritesAtOffset() const override { return false; }
+  // An object is committed only with every byte handed over: a single PUT of them, or the
+  // completion of a multipart upload whose parts hold them all.
+  bool writeProvesSize() const override { return true; }
   // The store commits an object whole or not at all, so a plain write already leaves
   // the old object in place when it fails.
   ProviderStatus replaceContents(const std::string& path, const ChunkProducer& nextChunk,
@@ -44,12 +49,19 @@ class S3Provider final : public FileProvider, public RemoteSession {
   ProviderResult<std::uint64_t> folderSize(const std::string& folder,
                                            const CancellationToken& cancel) override;
 
+  // Each on a request of its own beside the provider's other calls; nothing is written.
+  std::unique_ptr<Lookahead> lookaheadRead(const std::string& path, std::uint64_t offset) override;
+  std::unique_ptr<Lookahead> lookaheadExists(const std::string& path) override;
+  // Requests sent ahead whose threads have not ended, for tests that look for leaks.
+  std::size_t requestsAhead() const { return ahead_.running(); }
+
   void disconnect() override;
 
  private:
   std::shared_ptr<s3engine::S3ClientProtocol> client_;
   std::string label_;
   std::string origin_;
+  S3Lookaheads ahead_;
 };
 
 }  // namespace filetransfer

@@ -96,6 +96,11 @@ int onSeek(void* user, curl_off_t offset, int origin) {
   return CURL_SEEKFUNC_OK;
 }
 
+int onProgress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+  const auto* t = static_cast<Transfer*>(user);
+  return t->request->isStopped() ? 1 : 0;
+}
+
 }  // namespace
 
 std::optional<std::string> HttpResponse::header(std::string_view lowerName) const {
@@ -204,6 +209,11 @@ base::Result<HttpResponse, TransportError> HttpClient::perform(const HttpRequest
   curl_easy_setopt(easy, CURLOPT_HEADERDATA, &t);
   curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, &onBody);
   curl_easy_setopt(easy, CURLOPT_WRITEDATA, &t);
+  if (request.isStopped) {
+    curl_easy_setopt(easy, CURLOPT_NOPROGRESS, 0L);
+    curl_easy_setopt(easy, CURLOPT_XFERINFOFUNCTION, &onProgress);
+    curl_easy_setopt(easy, CURLOPT_XFERINFODATA, &t);
+  }
 
   if (request.method == "GET") {
     curl_easy_setopt(easy, CURLOPT_HTTPGET, 1L);
@@ -231,6 +241,7 @@ base::Result<HttpResponse, TransportError> HttpClient::perform(const HttpRequest
     return base::fail(TransportError{"the store's reply is larger than " + std::to_string(kMaxReplyBody >> 20) +
                                      " MiB"});
   }
+  if (code == CURLE_ABORTED_BY_CALLBACK) return base::fail(TransportError{kStoppedRequest});
   if (code != CURLE_OK) {
     const std::string detail = errorText[0] != '\0' ? errorText.data() : curl_easy_strerror(code);
     return base::fail(TransportError{"the request to the store failed: " + detail});

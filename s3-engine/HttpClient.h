@@ -23,6 +23,9 @@ struct HttpRequest {
   std::string url;     // sent exactly as given: no "." or ".." folding
   std::vector<std::pair<std::string, std::string>> headers;
   std::span<const std::uint8_t> body;
+  // Answers true once nobody waits for the reply any more: the transfer is then given up
+  // within about a second, even while it waits for the store.
+  std::function<bool()> isStopped;
 };
 
 struct HttpResponse {
@@ -36,6 +39,9 @@ struct HttpResponse {
 
 // Receives the body of a successful (2xx) reply as it arrives; false stops the transfer.
 using BodyConsumer = std::function<bool(std::span<const std::uint8_t>)>;
+
+// The description of the failure of a request given up through HttpRequest::isStopped.
+inline constexpr const char* kStoppedRequest = "the request to the store was stopped";
 
 class HttpClient {
  public:

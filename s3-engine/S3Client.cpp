@@ -92,10 +92,11 @@ base::Result<std::vector<S3Entry>, S3Error> S3Client::listBuckets() const {
   return entries;
 }
 
-base::Result<std::optional<S3ObjectInfo>, S3Error> S3Client::objectInfo(const std::string& path) const {
+base::Result<std::optional<S3ObjectInfo>, S3Error> S3Client::objectInfo(const std::string& path,
+                                                                        const CancellationTest& isStopped) const {
   const auto bucket = S3Path::bucket(path);
   if (!bucket) return std::optional<S3ObjectInfo>{};
-  auto head = s3_->headObject(*bucket, S3Path::key(path));
+  auto head = s3_->headObject(*bucket, S3Path::key(path), isStopped);
   if (!head) {
     const S3Error error = mapError(head.error());
     if (error.kind() == S3Error::Kind::notFound) return std::optional<S3ObjectInfo>{};

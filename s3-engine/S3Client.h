@@ -28,11 +28,13 @@ class S3Client final : public S3ClientProtocol {
   // Browsing.
   base::Result<std::vector<S3Entry>, S3Error> list(const std::string& path) const override;
   base::Result<std::vector<S3Entry>, S3Error> listBuckets() const;
-  base::Result<std::optional<S3ObjectInfo>, S3Error> objectInfo(const std::string& path) const override;
+  base::Result<std::optional<S3ObjectInfo>, S3Error> objectInfo(
+      const std::string& path, const CancellationTest& isStopped = {}) const override;
 
   // Data.
   base::Status<S3Error> download(const std::string& path, std::uint64_t offset,
-                                 const ChunkConsumer& onChunk) const override;
+                                 const ChunkConsumer& onChunk,
+                                 const CancellationTest& isStopped = {}) const override;
   base::Status<S3Error> upload(const std::string& path, const ChunkProducer& nextChunk) const override;
 
   // Folders, deletion and totals.

@@ -1,6 +1,8 @@
 #pragma once
 // What the S3 file provider uses of an S3 client. Every call but rootPath() blocks the
-// calling thread; failures are S3Error values (the total may also be cancelled).
+// calling thread; failures are S3Error values (the total may also be cancelled). A
+// question or download given `isStopped` is given up once it answers true, and then
+// fails as a lost connection.
 
 #include "base/Result.h"
 #include "s3-engine/S3Error.h"
@@ -17,9 +19,11 @@ class S3ClientProtocol {
   virtual ~S3ClientProtocol() = default;
   virtual std::string rootPath() const = 0;
   virtual base::Result<std::vector<S3Entry>, S3Error> list(const std::string& path) const = 0;
-  virtual base::Result<std::optional<S3ObjectInfo>, S3Error> objectInfo(const std::string& path) const = 0;
+  virtual base::Result<std::optional<S3ObjectInfo>, S3Error> objectInfo(
+      const std::string& path, const CancellationTest& isStopped = {}) const = 0;
   virtual base::Status<S3Error> download(const std::string& path, std::uint64_t offset,
-                                         const ChunkConsumer& onChunk) const = 0;
+                                         const ChunkConsumer& onChunk,
+                                         const CancellationTest& isStopped = {}) const = 0;
   virtual base::Status<S3Error> upload(const std::string& path, const ChunkProducer& nextChunk) const = 0;
   virtual base::Status<S3Error> deleteItem(const std::string& path, bool isDirectory) const = 0;
   virtual base::Status<S3Error> createFolder(const std::string& path) const = 0;

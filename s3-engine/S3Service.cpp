@@ -23,6 +23,7 @@ struct S3Service::Call {
   std::span<const std::uint8_t> body{};
   bool errorMayHide200 = false;  // the operation can report an error inside a 200 reply
   const BodyConsumer* consumer = nullptr;
+  std::function<bool()> isStopped{};  // a request nobody waits for is given up, never retried
 };
 
 namespace {
@@ -180,6 +181,7 @@ Outcome<HttpResponse> S3Service::sendOnce(const Call& call, bool& delivered) con
   request.headers = signing.headers;
   request.headers.emplace_back("Authorization", authorizationHeader(signing, scope));
   request.body = call.body;
+  request.isStopped = call.isStopped;
 
   auto sent = http_.perform(request, call.consumer, &delivered);
   if (!sent) return base::fail(Failure{sent.error()});
@@ -219,6 +221,7 @@ Outcome<HttpResponse> S3Service::send(const Call& call) const {
     }
     // Bytes already handed on cannot be taken back, so such a download is never repeated.
     if (!retryable || delivered || attempt >= retry_.maxRetries) return response;
+    if (call.isStopped && call.isStopped()) return response;
     sleepBeforeRetry(retry_, attempt);
   }
 }
@@ -238,8 +241,10 @@ Outcome<ListObjectsV2Output> S3Service::listObjectsV2(const std::string& bucket,
   return readBody<ListObjectsV2Output>(send(call), "ListObjectsV2", &readListObjectsV2);
 }
 
-Outcome<HeadObjectOutput> S3Service::headObject(const std::string& bucket, const std::string& key) const {
+Outcome<HeadObjectOutput> S3Service::headObject(const std::string& bucket, const std::string& key,
+                                               const std::function<bool()>& isStopped) const {
   Call call{.method = "HEAD", .bucket = bucket, .key = key, .objectCall = true};
+  call.isStopped = isStopped;
   auto response = send(call);
   if (!response) return base::fail(response.error());
   HeadObjectOutput out;
@@ -255,8 +260,10 @@ Outcome<HeadObjectOutput> S3Service::headObject(const std::string& bucket, const
 }
 
 Outcome<Done> S3Service::getObject(const std::string& bucket, const std::string& key,
-                                   const std::optional<std::string>& range, const BodyConsumer& consumer) const {
+                                   const std::optional<std::string>& range, const BodyConsumer& consumer,
+                                   const std::function<bool()>& isStopped) const {
   Call call{.method = "GET", .bucket = bucket, .key = key, .objectCall = true};
+  call.isStopped = isStopped;
   if (range) call.headers.emplace_back("range", *range);
   call.consumer = &consumer;
   auto response = send(call);

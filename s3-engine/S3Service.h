@@ -12,6 +12,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <span>
@@ -64,9 +65,11 @@ class S3Service {
   Outcome<ListObjectsV2Output> listObjectsV2(const std::string& bucket, const std::string& prefix,
                                              const std::optional<std::string>& delimiter,
                                              const std::optional<std::string>& continuationToken) const;
-  Outcome<HeadObjectOutput> headObject(const std::string& bucket, const std::string& key) const;
+  // `isStopped` (see HttpRequest) lets a caller give up a request nobody waits for.
+  Outcome<HeadObjectOutput> headObject(const std::string& bucket, const std::string& key,
+                                       const std::function<bool()>& isStopped = {}) const;
   Outcome<Done> getObject(const std::string& bucket, const std::string& key, const std::optional<std::string>& range,
-                          const BodyConsumer& consumer) const;
+                          const BodyConsumer& consumer, const std::function<bool()>& isStopped = {}) const;
   Outcome<Done> putObject(const std::string& bucket, const std::string& key,
                           std::span<const std::uint8_t> body) const;
   // The UploadId, absent when the reply carries none.

@@ -38,7 +38,7 @@ bool notImplemented(const Failure& failure) {
 }  // namespace
 
 base::Status<S3Error> S3Client::download(const std::string& path, std::uint64_t offset,
-                                         const ChunkConsumer& onChunk) const {
+                                         const ChunkConsumer& onChunk, const CancellationTest& isStopped) const {
   const auto bucket = S3Path::bucket(path);
   if (!bucket) return base::fail(S3Error::notFound());
   std::optional<std::string> range;
@@ -46,7 +46,7 @@ base::Status<S3Error> S3Client::download(const std::string& path, std::uint64_t 
   const BodyConsumer consumer = [&](std::span<const std::uint8_t> bytes) {
     return onChunk(Bytes(bytes.begin(), bytes.end()));
   };
-  auto result = s3_->getObject(*bucket, S3Path::key(path), range, consumer);
+  auto result = s3_->getObject(*bucket, S3Path::key(path), range, consumer, isStopped);
   if (!result) return base::fail(mapError(result.error()));
   return Done{};
 }

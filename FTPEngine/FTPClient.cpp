@@ -366,18 +366,22 @@ FTPResult<std::optional<uint64_t>> FTPClient::size(const std::string& path) {
   return sizeIn(*reply);
 }
 
-// Each change forgets what was asked ahead about the paths it touches.
+// Each change forgets what was asked ahead about the paths it touches, under the lock, so
+// that no question goes out ahead between the two.
 FTPStatus FTPClient::mkdir(const std::string& path) {
+  Lock lock(mutex_);
   sizesAhead_->forget(path);
   return expect("MKD", path, {257});
 }
 
 FTPStatus FTPClient::deleteFile(const std::string& path) {
+  Lock lock(mutex_);
   sizesAhead_->forget(path);
   return expect("DELE", path, {250});
 }
 
 FTPStatus FTPClient::rmdir(const std::string& path) {
+  Lock lock(mutex_);
   sizesAhead_->forget(path);
   return expect("RMD", path, {250});
 }

@@ -119,13 +119,15 @@ class FTPClient final : public FTPClientProtocol {
   // works on it while the caller finishes the file before. That download takes both up;
   // any other command first gives them back (the data connection closed, the transfer's
   // replies read and dropped), as does withdrawing the announcement on an idle client.
-  // Reading ahead changes nothing on the server.
+  // Reading ahead changes nothing on the server. A SIZE asked ahead (askSizeAhead) goes
+  // out only while the client is idle and nothing else is owed, so its reply comes before
+  // any other.
   void askAhead(const FTPResponse& started);
   // The reply that completes a transfer begun with `started`; nothing when `started` was
   // the completion itself.
   FTPResult<std::optional<FTPResponse>> completionReply(const FTPResponse& started);
-  // Gives back a transfer started ahead and reads the reply of an EPSV sent ahead that is
-  // still owed; runs before every command.
+  // Reads the replies of the SIZEs sent ahead, gives back a transfer started ahead and
+  // reads the reply of an EPSV sent ahead that is still owed; runs before every command.
   FTPStatus settleAhead();
   FTPStatus readSizesAhead();
   void keepAheadReply(const FTPResponse& reply);

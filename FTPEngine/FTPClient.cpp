@@ -74,6 +74,11 @@ std::string_view trimSpace(std::string_view text) {
   return text;
 }
 
+std::optional<uint64_t> sizeIn(const FTPResponse& reply) {
+  if (reply.code != 213) return std::nullopt;
+  return parseUnsigned(trimSpace(reply.text()));
+}
+
 }  // namespace
 
 std::optional<int64_t> parseEPSVPort(const std::string& text) {
@@ -139,6 +144,28 @@ std::unique_ptr<FTPDownloadAhead> FTPClient::announceDownload(const std::string&
   return announcements_->announce(path, offset);
 }
 
+std::unique_ptr<FTPSizeAhead> FTPClient::askSizeAhead(const std::string& path) {
+  // Never waits: a running operation, or replies of other work ahead still owed, mean no
+  // question ahead.
+  std::unique_lock lock(mutex_, std::try_to_lock);
+  if (!lock.owns_lock() || closing_ || prefetch_ || aheadOwed_ || aheadAsked_ || hasLineBreak(path))
+    return nullptr;
+  auto ticket = sizesAhead_->asked(path, std::chrono::steady_clock::now());
+  // A failed send breaks the control connection, which the next command reports.
+  if (!control_->send("SIZE " + path)) {
+    sizesAhead_->answer(std::nullopt);
+    return nullptr;
+  }
+  return ticket;
+}
+
+std::optional<FTPSizeAnswer> FTPClient::takeSizeAhead(const std::string& path) {
+  Lock lock(mutex_);
+  if (!sizesAhead_->holds(path)) return std::nullopt;
+  if (!readSizesAhead()) return std::nullopt;  // the caller's own question meets the failure
+  return sizesAhead_->take(path, std::chrono::steady_clock::now());
+}
+
 void FTPClient::keepAheadReply(const FTPResponse& reply) {
   if (reply.code == 229) {
     aheadPort_ = parseEPSVPort(reply.text());
@@ -148,7 +175,18 @@ void FTPClient::keepAheadReply(const FTPResponse& reply) {
   }
 }
 
+FTPStatus FTPClient::readSizesAhead() {
+  while (sizesAhead_->owed()) {
+    auto reply = control_->readResponse();
+    if (!reply) return base::fail(reply.error());
+    sizesAhead_->answer(sizeIn(*reply));
+  }
+  return base::Done{};
+}
+
 FTPStatus FTPClient::settleAhead() {
+  // SIZE is sent ahead only while nothing else is owed, so its replies come first.
+  if (auto read = readSizesAhead(); !read) return read;
   if (auto abandoned = abandonPrefetch(); !abandoned) return abandoned;
   if (!aheadOwed_) return base::Done{};
   aheadOwed_ = false;
@@ -325,17 +363,34 @@ FTPResult<std::string> FTPClient::pwd() {
 FTPResult<std::optional<uint64_t>> FTPClient::size(const std::string& path) {
   auto reply = command("SIZE", path);
   if (!reply) return base::fail(reply.error());
-  if (reply->code != 213) return std::optional<uint64_t>();
-  return parseUnsigned(trimSpace(reply->text()));
+  return sizeIn(*reply);
 }
 
-FTPStatus FTPClient::mkdir(const std::string& path) { return expect("MKD", path, {257}); }
-FTPStatus FTPClient::deleteFile(const std::string& path) { return expect("DELE", path, {250}); }
-FTPStatus FTPClient::rmdir(const std::string& path) { return expect("RMD", path, {250}); }
+// Each change forgets what was asked ahead about the paths it touches, under the lock, so
+// that no question goes out ahead between the two.
+FTPStatus FTPClient::mkdir(const std::string& path) {
+  Lock lock(mutex_);
+  sizesAhead_->forget(path);
+  return expect("MKD", path, {257});
+}
+
+FTPStatus FTPClient::deleteFile(const std::string& path) {
+  Lock lock(mutex_);
+  sizesAhead_->forget(path);
+  return expect("DELE", path, {250});
+}
+
+FTPStatus FTPClient::rmdir(const std::string& path) {
+  Lock lock(mutex_);
+  sizesAhead_->forget(path);
+  return expect("RMD", path, {250});
+}
 
 FTPStatus FTPClient::rename(const std::string& from, const std::string& to) {
   Lock lock(mutex_);
   if (hasLineBreak(to)) return base::fail(lineBreakError());
+  sizesAhead_->forget(from);
+  sizesAhead_->forget(to);
   if (auto asked = expect("RNFR", from, {350}); !asked) return asked;
   return expect("RNTO", to, {250});
 }
@@ -431,7 +486,8 @@ FTPResult<std::optional<std::string>> FTPClient::fetchListing(const std::string&
   return fetchListingLocked(commandLine);
 }
 
-FTPResult<std::optional<std::string>> FTPClient::fetchListingLocked(const std::string& commandLine) {
+FTPResult<std::optional<std::string>> FTPClient::fetchListingLocked(const std::string& commandLine,
+                                                                     int64_t* refusal) {
   auto data = openDataConnection();
   if (!data) return base::fail(data.error());
   auto& connection = **data;
@@ -447,6 +503,7 @@ FTPResult<std::optional<std::string>> FTPClient::fetchListingLocked(const std::s
   }
   if (reply->code >= 500) {
     connection.close();
+    if (refusal) *refusal = reply->code;
     return std::optional<std::string>();
   }
   if (reply->code < 100 || reply->code > 399) {
@@ -480,9 +537,14 @@ FTPResult<std::optional<std::string>> FTPClient::fetchListingLocked(const std::s
 FTPResult<std::vector<FTPEntry>> FTPClient::list(const std::string& path) {
   Lock lock(mutex_);
   if (hasLineBreak(path)) return base::fail(lineBreakError());
-  auto machine = fetchListingLocked("MLSD " + path);
-  if (!machine) return base::fail(machine.error());
-  if (*machine) return FTPListParser::parseMLSD(**machine);
+  if (!machineListingRefused_) {
+    int64_t refusal = 0;
+    auto machine = fetchListingLocked("MLSD " + path, &refusal);
+    if (!machine) return base::fail(machine.error());
+    if (*machine) return FTPListParser::parseMLSD(**machine);
+    // A command the server does not know it will not know next time either.
+    machineListingRefused_ = refusal == 500 || refusal == 502;
+  }
   auto unix = fetchListingLocked("LIST " + path);
   if (!unix) return base::fail(unix.error());
   if (*unix) return FTPListParser::parseList(**unix);
@@ -554,6 +616,7 @@ FTPStatus FTPClient::download(const std::string& path, uint64_t offset, const Ch
 FTPStatus FTPClient::upload(const std::string& path, uint64_t offset, const ChunkProducer& producer) {
   Lock lock(mutex_);
   if (hasLineBreak(path)) return base::fail(lineBreakError());
+  sizesAhead_->forget(path);
   return transfer("STOR " + path, offset, false, [&](FTPDataConnection& connection, bool&) {
     return connection.send([&]() -> std::optional<std::vector<uint8_t>> {
       if (closing_) return std::nullopt;

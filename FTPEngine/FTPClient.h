@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "FTPEngine/FTPAnnouncements.h"
+#include "FTPEngine/FTPSizesAhead.h"
 #include "FTPEngine/FTPTransport.h"
 #include "FTPEngine/FTPTypes.h"
 
@@ -40,6 +41,14 @@ class FTPClientProtocol {
   virtual std::unique_ptr<FTPDownloadAhead> announceDownload(const std::string& /*path*/,
                                                              uint64_t /*offset*/) {
     return nullptr;
+  }
+  // Sends SIZE of `path` now when the client is idle, without waiting for the reply, which
+  // is read before the next command's; nothing where the client is busy or asks nothing
+  // ahead. takeSizeAhead() answers from it while the ticket is held and the client has not
+  // changed the path since.
+  virtual std::unique_ptr<FTPSizeAhead> askSizeAhead(const std::string& /*path*/) { return nullptr; }
+  virtual std::optional<FTPSizeAnswer> takeSizeAhead(const std::string& /*path*/) {
+    return std::nullopt;
   }
 };
 
@@ -75,6 +84,8 @@ class FTPClient final : public FTPClientProtocol {
   // once, failing with transferInterruptedText when it moved data; then closes.
   FTPStatus close() override;
   std::unique_ptr<FTPDownloadAhead> announceDownload(const std::string& path, uint64_t offset) override;
+  std::unique_ptr<FTPSizeAhead> askSizeAhead(const std::string& path) override;
+  std::optional<FTPSizeAnswer> takeSizeAhead(const std::string& path) override;
 
   // The building blocks of the transfers.
   FTPResult<std::unique_ptr<FTPDataConnection>> openDataConnection();
@@ -84,7 +95,9 @@ class FTPClient final : public FTPClientProtocol {
  private:
   FTPResult<FTPResponse> command(const std::string& word, const std::string& argument);
   FTPStatus expect(const std::string& word, const std::string& argument, std::initializer_list<int64_t> accepted);
-  FTPResult<std::optional<std::string>> fetchListingLocked(const std::string& commandLine);
+  // `refusal` gets the code of a refusal (500 or more).
+  FTPResult<std::optional<std::string>> fetchListingLocked(const std::string& commandLine,
+                                                           int64_t* refusal = nullptr);
   // Keeps the data connection where close() can cut it, for as long as it lives.
   class Interruptible;
   // Moves a transfer's data; sets the flag when the caller's consumer stopped early.
@@ -106,14 +119,17 @@ class FTPClient final : public FTPClientProtocol {
   // works on it while the caller finishes the file before. That download takes both up;
   // any other command first gives them back (the data connection closed, the transfer's
   // replies read and dropped), as does withdrawing the announcement on an idle client.
-  // Reading ahead changes nothing on the server.
+  // Reading ahead changes nothing on the server. A SIZE asked ahead (askSizeAhead) goes
+  // out only while the client is idle and nothing else is owed, so its reply comes before
+  // any other.
   void askAhead(const FTPResponse& started);
   // The reply that completes a transfer begun with `started`; nothing when `started` was
   // the completion itself.
   FTPResult<std::optional<FTPResponse>> completionReply(const FTPResponse& started);
-  // Gives back a transfer started ahead and reads the reply of an EPSV sent ahead that is
-  // still owed; runs before every command.
+  // Reads the replies of the SIZEs sent ahead, gives back a transfer started ahead and
+  // reads the reply of an EPSV sent ahead that is still owed; runs before every command.
   FTPStatus settleAhead();
+  FTPStatus readSizesAhead();
   void keepAheadReply(const FTPResponse& reply);
   std::optional<int64_t> takeAheadPort();
   void prefetchNext();
@@ -140,6 +156,8 @@ class FTPClient final : public FTPClientProtocol {
     std::unique_ptr<FTPDataConnection> data;
   };
   std::optional<Prefetch> prefetch_;
+  std::shared_ptr<FTPSizesAhead> sizesAhead_ = std::make_shared<FTPSizesAhead>();
+  bool machineListingRefused_ = false;  // the server does not know MLSD: LIST at once
 };
 
 // Why a transfer or listing fails when close() ended it.

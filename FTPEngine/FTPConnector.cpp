@@ -26,7 +26,10 @@ FTPDataFactory dataFactory(std::shared_ptr<FTPTlsContext> tls, FTPClientConfig c
       return base::fail(FTPError::transport(std::string(dataErrorPrefix) + connectFailure(config, port, socket.error())));
     }
     StreamSecurer secure;
-    if (useTLS) secure = securer(tls, config, false, timeouts.reply);
+    if (useTLS) {
+      if (!tls) return base::fail(FTPError::transport(std::string(dataErrorPrefix) + "TLS is not available"));
+      secure = securer(tls, config, false, timeouts.reply);
+    }
     return std::unique_ptr<FTPDataConnection>(
         std::make_unique<SocketDataConnection>(FTPStream(std::move(*socket)), timeouts.data, std::move(secure)));
   };
@@ -35,19 +38,24 @@ FTPDataFactory dataFactory(std::shared_ptr<FTPTlsContext> tls, FTPClientConfig c
 }  // namespace
 
 FTPResult<std::unique_ptr<FTPClient>> FTPConnector::connect(const FTPClientConfig& config, const FTPTimeouts& timeouts) {
-  auto tls = FTPTlsContext::create();
-  if (!tls) return base::fail(tls.error());
+  // Plain FTP never secures a connection, so it spares loading the trusted certificates.
+  std::shared_ptr<FTPTlsContext> tls;
+  if (config.security != FTPSecurity::none) {
+    auto created = FTPTlsContext::create();
+    if (!created) return base::fail(created.error());
+    tls = std::move(*created);
+  }
   auto socket = base::TcpSocket::connect(config.host, config.port, base::Deadline::after(timeouts.connect));
   if (!socket) return base::fail(FTPError::transport(connectFailure(config, config.port, socket.error())));
   FTPStream stream(std::move(*socket));
   if (config.security == FTPSecurity::implicitTLS) {
-    if (auto secured = secureStream(stream, **tls, config, true, base::Deadline::after(timeouts.reply)); !secured) {
+    if (auto secured = secureStream(stream, *tls, config, true, base::Deadline::after(timeouts.reply)); !secured) {
       return base::fail(FTPError::transport(std::string(controlErrorPrefix) + secured.error()));
     }
   }
-  auto control = std::make_unique<SocketControlChannel>(std::move(stream), timeouts.reply,
-                                                        securer(*tls, config, true, timeouts.reply));
-  auto client = std::make_unique<FTPClient>(config, std::move(control), dataFactory(*tls, config, timeouts));
+  auto control = std::make_unique<SocketControlChannel>(
+      std::move(stream), timeouts.reply, tls ? securer(tls, config, true, timeouts.reply) : StreamSecurer());
+  auto client = std::make_unique<FTPClient>(config, std::move(control), dataFactory(tls, config, timeouts));
   if (auto connected = client->connect(); !connected) {
     client->close();
     return base::fail(connected.error());

@@ -1,5 +1,6 @@
 #include "FTPEngine/FTPSocketTransport.h"
 
+#include <memory>
 #include <vector>
 
 #include "FTPEngine/FTPResponseParser.h"
@@ -119,15 +120,16 @@ FTPStatus SocketDataConnection::ensureSecure() {
 
 FTPStatus SocketDataConnection::receive(const ChunkConsumer& consumer) {
   if (auto secured = ensureSecure(); !secured) return secured;
-  std::vector<uint8_t> buffer(chunkSize);
+  // Left unfilled: every byte handed on was read into it first.
+  const auto buffer = std::make_unique_for_overwrite<uint8_t[]>(chunkSize);
   for (;;) {
-    auto got = stream_.readSome(buffer.data(), buffer.size(), base::Deadline::after(idleTimeout_));
+    auto got = stream_.readSome(buffer.get(), chunkSize, base::Deadline::after(idleTimeout_));
     if (!got) {
       closeStream();
       return base::fail(socketFailure(got.error()));
     }
     if (*got == 0) return base::Done{};
-    if (!consumer(std::span<const uint8_t>(buffer.data(), *got))) return base::Done{};
+    if (!consumer(std::span<const uint8_t>(buffer.get(), *got))) return base::Done{};
   }
 }
 

@@ -56,9 +56,16 @@ Result<Addresses, SocketError> resolveAddresses(const std::string& host, long lo
   addrinfo hints{};
   hints.ai_family = AF_UNSPEC;
   hints.ai_socktype = SOCK_STREAM;
-  hints.ai_flags = AI_ADDRCONFIG;
+  const std::string service = std::to_string(port);
   addrinfo* found = nullptr;
-  const int status = ::getaddrinfo(host.c_str(), std::to_string(port).c_str(), &hints, &found);
+  // A numeric address is taken as it is; only a name asks the resolver (and the list of
+  // the machine's configured addresses that AI_ADDRCONFIG reads).
+  hints.ai_flags = AI_NUMERICHOST | AI_NUMERICSERV;
+  int status = ::getaddrinfo(host.c_str(), service.c_str(), &hints, &found);
+  if (status == EAI_NONAME) {
+    hints.ai_flags = AI_ADDRCONFIG | AI_NUMERICSERV;
+    status = ::getaddrinfo(host.c_str(), service.c_str(), &hints, &found);
+  }
   if (status != 0) {
     return fail(SocketError{SocketError::Kind::failed,
                             status == EAI_SYSTEM ? std::strerror(errno) : gai_strerror(status)});

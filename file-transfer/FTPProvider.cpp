@@ -1,5 +1,7 @@
 #include "file-transfer/FTPProvider.h"
 
+#include <set>
+
 #include "file-transfer/ProviderPaths.h"
 
 namespace filetransfer {
@@ -11,13 +13,14 @@ ProviderStatus passOn(const ftp::FTPStatus& status) {
   return base::Done{};
 }
 
-class ReadAhead final : public Lookahead {
+// Holds what the client keeps for the work ahead: dropping it withdraws that work.
+template <class Ticket>
+class HeldAhead final : public Lookahead {
  public:
-  explicit ReadAhead(std::unique_ptr<ftp::FTPDownloadAhead> announced)
-      : announced_(std::move(announced)) {}
+  explicit HeldAhead(std::unique_ptr<Ticket> ticket) : ticket_(std::move(ticket)) {}
 
  private:
-  std::unique_ptr<ftp::FTPDownloadAhead> announced_;
+  std::unique_ptr<Ticket> ticket_;
 };
 
 }  // namespace
@@ -96,17 +99,31 @@ ProviderStatus FTPProvider::setPermissions(const std::string& path, std::uint16_
   return base::Done{};
 }
 
+// A file answers SIZE; anything else (a folder, a link) is looked for in its folder.
 ProviderResult<bool> FTPProvider::exists(const std::string& path) {
+  if (auto ahead = client_->takeSizeAhead(path)) {
+    if (ahead->size) return true;
+    return listedInParent(path, ahead->askedAt);
+  }
+  const auto askedAt = FTPFolderNames::Clock::now();
   auto size = client_->size(path);
   if (!size) return providerFailure(size.error());
   if (*size) return true;
-  auto listed = client_->list(parentPath(path));
+  return listedInParent(path, askedAt);
+}
+
+bool FTPProvider::listedInParent(const std::string& path,
+                                 FTPFolderNames::Clock::time_point askedAt) {
+  if (auto kept = folderNames_.names(path, askedAt, FTPFolderNames::Clock::now())) return *kept;
+  const std::string folder = parentPath(path);
+  const auto fetchedAt = FTPFolderNames::Clock::now();
+  auto listed = client_->list(folder);
   if (!listed) return false;
-  const std::string name = lastPathComponent(path);
-  for (const auto& e : *listed) {
-    if (e.name == name) return true;
-  }
-  return false;
+  std::set<std::string> names;
+  for (const auto& e : *listed) names.insert(e.name);
+  const bool there = names.contains(lastPathComponent(path));
+  folderNames_.keep(folder, std::move(names), fetchedAt);
+  return there;
 }
 
 ProviderStatus FTPProvider::read(const std::string& path, std::uint64_t offset,
@@ -152,7 +169,13 @@ std::unique_ptr<Lookahead> FTPProvider::lookaheadRead(const std::string& path,
                                                       std::uint64_t offset) {
   auto announced = client_->announceDownload(path, offset);
   if (!announced) return nullptr;
-  return std::make_unique<ReadAhead>(std::move(announced));
+  return std::make_unique<HeldAhead<ftp::FTPDownloadAhead>>(std::move(announced));
+}
+
+std::unique_ptr<Lookahead> FTPProvider::lookaheadExists(const std::string& path) {
+  auto asked = client_->askSizeAhead(path);
+  if (!asked) return nullptr;
+  return std::make_unique<HeldAhead<ftp::FTPSizeAhead>>(std::move(asked));
 }
 
 void FTPProvider::disconnect() { (void)client_->close(); }

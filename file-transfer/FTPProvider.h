@@ -5,6 +5,7 @@
 #include <memory>
 
 #include "FTPEngine/FTPClient.h"
+#include "file-transfer/FTPFolderNames.h"
 #include "file-transfer/FileProvider.h"
 
 namespace filetransfer {
@@ -33,11 +34,19 @@ class FTPProvider final : public FileProvider, public RemoteSession {
   // Announces the download to the client, which then prepares it while the download
   // before it drains and starts it once that one has completed.
   std::unique_ptr<Lookahead> lookaheadRead(const std::string& path, std::uint64_t offset) override;
+  // Sends the SIZE that exists() asks first when the client is idle; its reply is read
+  // with the next command's.
+  std::unique_ptr<Lookahead> lookaheadExists(const std::string& path) override;
 
   void disconnect() override;
 
  private:
+  // Whether the parent folder's listing names the item: from the listing kept when it was
+  // fetched after `askedAt`, else from a new one.
+  bool listedInParent(const std::string& path, FTPFolderNames::Clock::time_point askedAt);
+
   std::shared_ptr<ftp::FTPClientProtocol> client_;
+  FTPFolderNames folderNames_;
   std::string label_;
   std::string origin_;
 };

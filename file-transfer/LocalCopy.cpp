@@ -26,9 +26,9 @@ std::optional<ProviderResult<StreamOutcome>> copyLocalFile(const StreamEnds& end
   const auto* source = dynamic_cast<const LocalFileProvider*>(ends.source);
   const auto* dest = dynamic_cast<const LocalFileProvider*>(ends.dest);
   if (!source || !dest) return std::nullopt;
-  auto from = source->mapped(ends.sourcePath);
+  auto from = source->located(ends.sourcePath);
   if (!from) return providerFailure(from.error());
-  auto to = dest->mapped(ends.destPath);
+  auto to = dest->located(ends.destPath);
   if (!to) return providerFailure(to.error());
 
   base::UniqueFd in(::open(from->c_str(), O_RDONLY | O_CLOEXEC));

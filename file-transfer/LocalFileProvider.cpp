@@ -115,6 +115,27 @@ ProviderStatus writeAll(int fd, const Bytes& bytes) {
   return base::Done{};
 }
 
+// Whether the path is absolute and names every component once: no ".", "..", doubled or
+// trailing "/". The kernel resolves such a path component by component as it stands.
+bool isPlainAbsolute(const std::string& path, const std::vector<std::string>& parts) {
+  return !parts.empty() && joined(parts, parts.size()) == path;
+}
+
+// The resolved form of a plain path whose folder resolves and whose last name is no link
+// (or is not there): the folder resolved once, the name appended. Anything else (a link
+// at the end, a folder that does not resolve) is left to the full walk.
+std::optional<std::string> resolvedByFolder(const std::string& path,
+                                            const std::vector<std::string>& parts) {
+  if (!isPlainAbsolute(path, parts)) return std::nullopt;
+  auto folder = realPath(joined(parts, parts.size() - 1));
+  if (!folder) return std::nullopt;
+  std::string item = joinPath(*folder, parts.back());
+  struct stat st {};
+  const bool plainItem = ::lstat(item.c_str(), &st) == 0 ? !S_ISLNK(st.st_mode) : errno == ENOENT;
+  if (!plainItem) return std::nullopt;
+  return item;
+}
+
 }  // namespace
 
 LocalFileProvider::LocalFileProvider(const std::string& root, bool confined)
@@ -123,8 +144,9 @@ LocalFileProvider::LocalFileProvider(const std::string& root, bool confined)
 std::string LocalFileProvider::label() const { return "Local \u2014 " + root_; }
 
 std::string LocalFileProvider::resolvedPath(const std::string& path) {
-  if (auto real = realPath(path)) return *real;
   const auto parts = cleanedComponents(path);
+  if (auto quick = resolvedByFolder(path, parts)) return *quick;
+  if (auto real = realPath(path)) return *real;
   for (std::size_t keep = parts.size(); keep-- > 0;) {
     if (auto real = realPath(joined(parts, keep))) {
       std::string out = *real;
@@ -149,6 +171,13 @@ ProviderResult<std::string> LocalFileProvider::confine(std::string resolved) con
 
 ProviderResult<std::string> LocalFileProvider::mapped(const std::string& path) const {
   return confine(resolvedPath(path));
+}
+
+ProviderResult<std::string> LocalFileProvider::located(const std::string& path) const {
+  // Unconfined, the resolved form of a plain path names what the kernel reaches through
+  // the path itself: there is nothing to check, so nothing is resolved.
+  if (!confined_ && isPlainAbsolute(path, cleanedComponents(path))) return path;
+  return mapped(path);
 }
 
 ProviderResult<std::string> LocalFileProvider::mappedItself(const std::string& path) const {
@@ -224,7 +253,7 @@ ProviderStatus LocalFileProvider::setPermissions(const std::string& path, std::u
 }
 
 ProviderResult<bool> LocalFileProvider::exists(const std::string& path) {
-  auto where = mapped(path);
+  auto where = located(path);
   if (!where) return false;
   struct stat st {};
   return ::stat(where->c_str(), &st) == 0;
@@ -245,7 +274,7 @@ ProviderStatus LocalFileProvider::createNewFile(const std::string& path) {
 ProviderStatus LocalFileProvider::read(const std::string& path, std::uint64_t offset,
                                        const ChunkConsumer& onChunk,
                                        const CancellationToken& cancel) {
-  auto where = mapped(path);
+  auto where = located(path);
   if (!where) return providerFailure(where.error());
   Fd fd(::open(where->c_str(), O_RDONLY | O_CLOEXEC));
   if (fd.get() < 0) return posixFailure(errno);
@@ -268,7 +297,7 @@ ProviderStatus LocalFileProvider::read(const std::string& path, std::uint64_t of
 ProviderStatus LocalFileProvider::write(const std::string& path, std::uint64_t offset,
                                         const ChunkProducer& nextChunk,
                                         const CancellationToken& cancel) {
-  auto where = mapped(path);
+  auto where = located(path);
   if (!where) return providerFailure(where.error());
   const int flags = offset == 0 ? (O_WRONLY | O_CREAT | O_TRUNC) : O_WRONLY;
   Fd fd(::open(where->c_str(), flags | O_CLOEXEC, 0666));
@@ -338,7 +367,7 @@ ProviderStatus LocalFileProvider::replaceContents(const std::string& path,
 }
 
 std::optional<std::uint64_t> LocalFileProvider::fileSize(const std::string& path) {
-  auto where = mapped(path);
+  auto where = located(path);
   if (!where) return std::nullopt;
   struct stat st {};
   if (::stat(where->c_str(), &st) != 0) return std::nullopt;
@@ -346,7 +375,7 @@ std::optional<std::uint64_t> LocalFileProvider::fileSize(const std::string& path
 }
 
 std::optional<std::uint64_t> LocalFileProvider::freeSpace(const std::string& path) {
-  auto where = mapped(path);
+  auto where = located(path);
   if (!where) return std::nullopt;
   struct statvfs vfs {};
   if (::statvfs(where->c_str(), &vfs) != 0) return std::nullopt;

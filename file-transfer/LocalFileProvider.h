@@ -49,6 +49,9 @@ class LocalFileProvider final : public FileProvider {
   // The location of the item itself: its folder resolved, its last name kept, so that
   // a link is acted on and not its target.
   ProviderResult<std::string> mappedItself(const std::string& path) const;
+  // The path to hand the kernel for acting on what the path reaches: the path itself
+  // where nothing needs checking (unconfined, plain absolute), the mapped path otherwise.
+  ProviderResult<std::string> located(const std::string& path) const;
 
  private:
   ProviderResult<std::string> confine(std::string resolved) const;

@@ -321,6 +321,28 @@ TEST(FTPClientData, ListsWithMLSDAndFallsBackToLIST) {
   }
 }
 
+// A server that does not know MLSD is sent LIST at once from then on; one that refused
+// MLSD for the folder alone is asked with MLSD again.
+TEST(FTPClientData, AnUnknownMLSDIsNotSentAgain) {
+  for (const int64_t refusal : {500, 502, 550}) {
+    SCOPED_TRACE(refusal);
+    Harness h;
+    h.passive();
+    h.on("MLSD /d", {reply(refusal)});
+    h.passive();
+    h.on("LIST /d", {reply(150), reply(226)});
+    const bool unknown = refusal != 550;
+    h.passive();
+    if (!unknown) h.on("MLSD /e", {reply(150), reply(226)});
+    else h.on("LIST /e", {reply(150), reply(226)});
+    ASSERT_TRUE(h.client->list("/d"));
+    ASSERT_TRUE(h.client->list("/e"));
+    const Lines expected = unknown ? Lines{"EPSV", "MLSD /d", "EPSV", "LIST /d", "EPSV", "LIST /e"}
+                                   : Lines{"EPSV", "MLSD /d", "EPSV", "LIST /d", "EPSV", "MLSD /e"};
+    EXPECT_EQ(h.sent(), expected);
+  }
+}
+
 TEST(FTPClientData, ListingFailuresUnderTLSAndTheSizeCap) {
   {
     Harness h(ftp::FTPSecurity::implicitTLS);
@@ -476,6 +498,35 @@ ftp::FTPResult<std::string> fetchAll(Harness& h, const std::string& path) {
 // Work ahead: with a download announced, the running download sends an EPSV for it while
 // its data drains. Servers answer that EPSV after the completion (vsftpd), or refuse it
 // at once, before the completion (pure-ftpd, which reads commands during a transfer).
+// SIZE asked ahead goes out at once; its replies are read, in order, before the next
+// command's or when one is taken, each answer goes to its own path, and a change the
+// client makes to a path drops the answer about it.
+TEST(FTPClientAhead, SizesAskedAheadAreAnsweredInOrderAndForgottenOnChange) {
+  Harness h;
+  h.on("SIZE /a", {reply(213, "5")});
+  h.on("SIZE /b", {reply(550, "no such file")});
+  h.on("SIZE /c", {reply(213, "7")});
+  auto a = h.client->askSizeAhead("/a");
+  auto b = h.client->askSizeAhead("/b");
+  auto c = h.client->askSizeAhead("/c");
+  ASSERT_TRUE(a && b && c);
+  EXPECT_EQ(h.sent(), (Lines{"SIZE /a", "SIZE /b", "SIZE /c"}));
+  const auto answeredB = h.client->takeSizeAhead("/b");
+  ASSERT_TRUE(answeredB);
+  EXPECT_FALSE(answeredB->size);
+  EXPECT_FALSE(h.client->takeSizeAhead("/b")) << "an answer is taken once";
+  h.on("DELE /c", {reply(250)});
+  ASSERT_TRUE(h.client->deleteFile("/c"));
+  EXPECT_FALSE(h.client->takeSizeAhead("/c"));
+  EXPECT_EQ(h.client->takeSizeAhead("/a")->size, std::optional<uint64_t>(5));
+  b.reset();
+  h.on("SIZE /d", {reply(213, "9")});
+  auto dropped = h.client->askSizeAhead("/d");
+  dropped.reset();
+  h.on("PWD", {reply(257, "\"/home\"")});
+  EXPECT_EQ(*h.client->pwd(), "/home");
+}
+
 TEST(FTPClientAhead, TellsTheAheadReplyFromTheCompletionInEitherOrder) {
   const auto ahead = reply(229, "Extended (|||7000|)");
   struct Case {

@@ -1,6 +1,7 @@
 #include "base/TcpSocket.h"
 
 #include <gtest/gtest.h>
+#include <netdb.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -77,6 +78,31 @@ TEST(TcpSocket, RefusedAndOutOfRangePortsFail) {
     ASSERT_FALSE(outOfRange);
     EXPECT_NE(outOfRange.error().detail.find("out of range"), std::string::npos);
   }
+}
+
+// A numeric address comes back as the one address it names, in its own family; a name
+// still goes to the resolver.
+TEST(ResolveAddresses, TakesNumericAddressesAsTheyAreAndLooksNamesUp) {
+  struct Case {
+    const char* host;
+    int family;
+  };
+  for (const Case c : {Case{"127.0.0.1", AF_INET}, Case{"::1", AF_INET6}}) {
+    auto found = base::resolveAddresses(c.host, 2121);
+    ASSERT_TRUE(found) << c.host << ": " << found.error().message();
+    const addrinfo* first = found->get();
+    ASSERT_NE(first, nullptr);
+    EXPECT_EQ(first->ai_next, nullptr) << c.host;
+    EXPECT_EQ(first->ai_family, c.family) << c.host;
+    EXPECT_EQ(first->ai_socktype, SOCK_STREAM) << c.host;
+    const auto port = c.family == AF_INET
+                          ? reinterpret_cast<const sockaddr_in*>(first->ai_addr)->sin_port
+                          : reinterpret_cast<const sockaddr_in6*>(first->ai_addr)->sin6_port;
+    EXPECT_EQ(ntohs(port), 2121) << c.host;
+  }
+  auto named = base::resolveAddresses("localhost", 2121);
+  ASSERT_TRUE(named) << named.error().message();
+  EXPECT_NE(named->get(), nullptr);
 }
 
 TEST(TcpSocket, WritingToAClosedPeerFailsWithoutKillingTheProcess) {

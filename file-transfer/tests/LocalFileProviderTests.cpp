@@ -89,6 +89,54 @@ TEST_F(LocalProviderTest, ConfinementJudgesTheResolvedPath) {
   EXPECT_TRUE(local.list(p("r"))->empty());
 }
 
+// Links are followed as far as the path exists and the missing rest is appended, whether
+// the path is plain or holds "." and "..".
+TEST_F(LocalProviderTest, ResolvedPathFollowsLinksAsFarAsThePathExists) {
+  fs::create_directory(p("d"));
+  writeFile(p("d/f"), "f");
+  fs::create_symlink(p("d"), p("ld"));
+  fs::create_symlink(p("d/f"), p("d/lf"));
+  fs::create_symlink(p("nowhere"), p("d/dangling"));
+  const std::string top = fs::canonical(dir_.path()).string();
+  const std::pair<const char*, const char*> cases[] = {
+      {"d/f", "/d/f"},          {"d/missing", "/d/missing"},
+      {"ld/f", "/d/f"},         {"ld/missing/deeper", "/d/missing/deeper"},
+      {"d/lf", "/d/f"},         {"ld/lf", "/d/f"},
+      {"d/dangling", "/d/dangling"}, {"ld/./f", "/d/f"},
+      {"ld/../d/lf", "/d/f"},   {"d/f/below", "/d/f/below"},
+      {"ld/", "/d"},            {"", ""},
+  };
+  for (const auto& [given, expected] : cases)
+    EXPECT_EQ(LocalFileProvider::resolvedPath(p(given)), top + expected) << given;
+  EXPECT_EQ(LocalFileProvider::resolvedPath("/"), "/");
+}
+
+// Unconfined, every call reaches through links what the kernel reaches; confined, a link
+// at the end that leads out is refused for each of them.
+TEST_F(LocalProviderTest, CallsThroughLinksReachTheirTargetsAndStayConfined) {
+  fs::create_directory(p("r"));
+  fs::create_directory(p("out"));
+  writeFile(p("out/secret"), "s");
+  fs::create_symlink(p("out/secret"), p("r/toSecret"));
+  fs::create_symlink(p("r"), p("lr"));
+  LocalFileProvider open(p(""), false);
+  EXPECT_TRUE(*open.exists(p("lr/toSecret")));
+  EXPECT_EQ(open.fileSize(p("lr/toSecret")), 1u);
+  EXPECT_EQ(readAll(open, p("lr/toSecret")), "s");
+  ASSERT_TRUE(open.write(p("lr/new"), 0, producerOf("new"), {}).ok());
+  EXPECT_EQ(readFile(p("r/new")), "new");
+  EXPECT_FALSE(*open.exists(p("lr/missing")));
+
+  LocalFileProvider confined(p("r"), true);
+  const auto outside = ProviderError(FileProviderError::outsideRoot());
+  EXPECT_FALSE(*confined.exists(p("r/toSecret")));
+  EXPECT_FALSE(confined.fileSize(p("r/toSecret")).has_value());
+  EXPECT_EQ(confined.write(p("r/toSecret"), 0, producerOf("x"), {}).error(), outside);
+  EXPECT_EQ(confined.read(p("r/toSecret"), 0, [](Bytes) { return true; }, {}).error(), outside);
+  EXPECT_EQ(readFile(p("out/secret")), "s");
+  EXPECT_EQ(readAll(confined, p("r/new")), "new");
+}
+
 TEST_F(LocalProviderTest, FolderOperations) {
   LocalFileProvider local(p(""), false);
   EXPECT_EQ(local.createDirectory(p("a/b")).error(), ProviderError(PosixError{ENOENT}));

@@ -127,6 +127,23 @@ void settleOpen(Table& table, Entry& entry, SFTPClient::Result<SFTPClient::Handl
   entry.changed.notify_all();
 }
 
+// The handle opened ahead for that work, once its OPEN is answered (within kOpenWait);
+// taken out of the table either way.
+std::optional<SFTPOpenedRead> takeOpened(Table& table, Entry::Kind kind, const std::string& path,
+                                         std::uint64_t offset) {
+  auto entry = table.take(kind, path, offset);
+  if (!entry) return std::nullopt;
+  std::unique_lock lock(entry->mutex);
+  entry->changed.wait_for(lock, SFTPLookaheads::kOpenWait,
+                          [&] { return entry->stage != Entry::Stage::opening; });
+  const bool open = entry->stage == Entry::Stage::open;
+  // A handle that comes after all is given back by the reply's own step.
+  entry->stage = Entry::Stage::gone;
+  if (!open) return std::nullopt;
+  table.countHandle(-1);
+  return std::move(entry->opened);
+}
+
 bool within(const std::string& path, const std::string& folder) {
   if (path == folder) return true;
   const std::string prefix = folder.ends_with('/') ? folder : folder + "/";
@@ -198,29 +215,14 @@ std::optional<bool> SFTPLookaheads::existsBeforeCreated(const std::string& path)
 }
 
 std::optional<SFTPClient::Handle> SFTPLookaheads::takeCreated(const std::string& path) {
-  auto entry = table_->take(Entry::Kind::create, path, 0);
-  if (!entry) return std::nullopt;
-  std::unique_lock lock(entry->mutex);
-  entry->changed.wait_for(lock, kOpenWait, [&] { return entry->stage != Entry::Stage::opening; });
-  const bool open = entry->stage == Entry::Stage::open;
-  entry->stage = Entry::Stage::gone;
-  if (!open) return std::nullopt;
-  table_->countHandle(-1);
-  return std::move(entry->opened->handle);
+  auto opened = takeOpened(*table_, Entry::Kind::create, path, 0);
+  if (!opened) return std::nullopt;
+  return std::move(opened->handle);
 }
 
 std::optional<SFTPOpenedRead> SFTPLookaheads::takeRead(const std::string& path,
                                                        std::uint64_t offset) {
-  auto entry = table_->take(Entry::Kind::read, path, offset);
-  if (!entry) return std::nullopt;
-  std::unique_lock lock(entry->mutex);
-  entry->changed.wait_for(lock, kOpenWait, [&] { return entry->stage != Entry::Stage::opening; });
-  const bool open = entry->stage == Entry::Stage::open;
-  // A handle that comes after all is closed by the reply's own step.
-  entry->stage = Entry::Stage::gone;
-  if (!open) return std::nullopt;
-  table_->countHandle(-1);
-  return std::move(entry->opened);
+  return takeOpened(*table_, Entry::Kind::read, path, offset);
 }
 
 std::optional<SFTPPending<SFTPAttributes>> SFTPLookaheads::takeExists(const std::string& path) {

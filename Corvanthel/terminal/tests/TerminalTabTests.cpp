@@ -35,9 +35,15 @@ class FreezingRelay {
   int port() const { return server_.port(); }
   void freeze() { frozen_ = true; }
   std::size_t sentWhileFrozen() const { return sentWhileFrozen_; }
+  // The client's own port on its connection to the relay (0 before it connected).
+  int clientPort() const { return clientPort_; }
 
  private:
   void carry(int client, int target, sshengine::testing::FakeServer& self) {
+    sockaddr_in peer{};
+    socklen_t length = sizeof peer;
+    if (::getpeername(client, reinterpret_cast<sockaddr*>(&peer), &length) == 0)
+      clientPort_ = ntohs(peer.sin_port);
     const int server = sshengine::testing::connectLoopback(target);
     self.track(server);
     char buffer[65536];
@@ -57,14 +63,18 @@ class FreezingRelay {
 
   std::atomic<bool> frozen_{false};
   std::atomic<std::size_t> sentWhileFrozen_{0};
+  std::atomic<int> clientPort_{0};
   sshengine::testing::FakeServer server_;  // last: its threads use the fields above
 };
 
-// The state (as /proc/net/tcp writes it, "01" for established) of this machine's one
-// connection to a loopback port; empty when there is none.
-std::string stateOfConnectionTo(int port) {
-  char wanted[8];
-  std::snprintf(wanted, sizeof wanted, ":%04X", port);
+// The state (as /proc/net/tcp writes it, "01" for established) of this machine's loopback
+// connection from one port to another; empty when there is none. Both ends are matched:
+// the table can still hold, closing, an older connection to a listener that had the same
+// port before this one.
+std::string stateOfConnection(int fromPort, int toPort) {
+  char from[8], to[8];
+  std::snprintf(from, sizeof from, ":%04X", fromPort);
+  std::snprintf(to, sizeof to, ":%04X", toPort);
   std::ifstream table("/proc/net/tcp");
   std::string line;
   std::getline(table, line);
@@ -72,7 +82,7 @@ std::string stateOfConnectionTo(int port) {
     std::istringstream fields(line);
     std::string slot, local, remote, state;
     fields >> slot >> local >> remote >> state;
-    if (remote.ends_with(wanted)) return state;
+    if (local.ends_with(from) && remote.ends_with(to)) return state;
   }
   return {};
 }
@@ -291,7 +301,7 @@ TEST_F(TerminalTabTest, ClosingATabWhoseServerStoppedAnsweringReturnsAtOnce) {
   type(std::string(8u << 20, 'x'));
   ASSERT_TRUE(waitFor([&] { return relay.sentWhileFrozen() >= (1u << 20); }))
       << relay.sentWhileFrozen();
-  ASSERT_EQ(stateOfConnectionTo(relay.port()), "01");
+  ASSERT_EQ(stateOfConnection(relay.clientPort(), relay.port()), "01");
   tab_->close();
   tab_.reset();
 }

@@ -7,6 +7,7 @@
 #include <sys/statvfs.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
@@ -18,6 +19,10 @@
 namespace filetransfer {
 
 namespace {
+
+// What the read after a file's known end asks for.
+constexpr std::size_t kEndProbeSize = 4096;
+constexpr std::uint64_t kUnknownLength = UINT64_MAX;
 
 std::optional<std::string> realPath(const std::string& path) {
   std::unique_ptr<char, decltype(&std::free)> resolved(::realpath(path.c_str(), nullptr),
@@ -280,8 +285,14 @@ ProviderStatus LocalFileProvider::read(const std::string& path, std::uint64_t of
   if (fd.get() < 0) return posixFailure(errno);
   if (offset != 0 && ::lseek(fd.get(), static_cast<off_t>(offset), SEEK_SET) < 0)
     return posixFailure(errno);
+  // Chunks are cut to what the file held when it was opened, so that a small file costs a
+  // small buffer; a file that grew since is read on in whole chunks until its end.
+  std::uint64_t left = kUnknownLength;
+  if (struct stat st{}; ::fstat(fd.get(), &st) == 0 && S_ISREG(st.st_mode))
+    left = static_cast<std::uint64_t>(st.st_size) > offset ? st.st_size - offset : 0;
   for (;;) {
-    Bytes chunk(kReadChunkSize);
+    const bool probe = left == 0;  // the end is due: this read should find nothing
+    Bytes chunk(probe ? kEndProbeSize : std::min<std::uint64_t>(left, kReadChunkSize));
     ssize_t n = ::read(fd.get(), chunk.data(), chunk.size());
     if (n < 0) {
       if (errno == EINTR) continue;
@@ -290,6 +301,8 @@ ProviderStatus LocalFileProvider::read(const std::string& path, std::uint64_t of
     if (n == 0) return base::Done{};
     if (cancel.isCancelled()) return providerFailure(Cancelled{});
     chunk.resize(static_cast<std::size_t>(n));
+    if (probe) left = kUnknownLength;  // it grew
+    else if (left != kUnknownLength) left -= std::min<std::uint64_t>(left, chunk.size());
     if (!onChunk(std::move(chunk))) return base::Done{};
   }
 }

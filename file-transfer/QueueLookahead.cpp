@@ -16,7 +16,10 @@ bool fits(const Work& work, const TransferJob& job) {
          work.wantsExists == !job.resolvedDestPath;
 }
 
-const TransferJob* findJob(const std::vector<TransferJob>& jobs, const JobId& id) {
+// A long queue is searched only when the job moved since it was planned.
+const TransferJob* findJob(const std::vector<TransferJob>& jobs, const Work& work) {
+  if (work.listed < jobs.size() && jobs[work.listed].id == work.id) return &jobs[work.listed];
+  const JobId& id = work.id;
   auto it = std::find_if(jobs.begin(), jobs.end(), [&](const auto& j) { return j.id == id; });
   return it == jobs.end() ? nullptr : &*it;
 }
@@ -33,8 +36,8 @@ std::vector<Work> QueueLookahead::plan(const std::vector<TransferJob>& jobs,
   std::vector<Work> planned;
   if (bytesLeft(running) > kShortRunBytes) return planned;
   std::size_t ahead = 0;
-  for (const auto& job : jobs) {
-    if (ahead == kJobsAhead) break;
+  for (std::size_t listed = 0; listed < jobs.size() && ahead < kJobsAhead; ++listed) {
+    const TransferJob& job = jobs[listed];
     if (job.state != TransferState::queued || job.id == running.id) continue;
     ++ahead;
     if (table_.contains(job.id) || std::ranges::find(underWay_, job.id) != underWay_.end())
@@ -47,6 +50,7 @@ std::vector<Work> QueueLookahead::plan(const std::vector<TransferJob>& jobs,
     work.destPath = job.destPath;
     work.wantsRead = !job.continuesPartialTarget();
     work.wantsExists = !job.resolvedDestPath;
+    work.listed = listed;
     underWay_.push_back(job.id);
     planned.push_back(std::move(work));
   }
@@ -65,7 +69,7 @@ void QueueLookahead::start(Work& work, Clock::time_point now) {
 
 std::optional<Work> QueueLookahead::settle(Work work, const std::vector<TransferJob>& jobs) {
   std::erase(underWay_, work.id);
-  const TransferJob* job = findJob(jobs, work.id);
+  const TransferJob* job = findJob(jobs, work);
   if (!job || !fits(work, *job) || table_.contains(work.id)) return work;
   const JobId id = work.id;
   table_.emplace(id, std::move(work));
@@ -100,7 +104,7 @@ QueueLookahead::Dropped QueueLookahead::dropIf(const std::function<bool(const Wo
 
 QueueLookahead::Dropped QueueLookahead::dropStale(const std::vector<TransferJob>& jobs) {
   return dropIf([&](const Work& work) {
-    const TransferJob* job = findJob(jobs, work.id);
+    const TransferJob* job = findJob(jobs, work);
     if (job && fits(work, *job)) return false;
     if (job && work.create && job->state == TransferState::interrupted)
       madeAhead_.push_back({work.dest->origin(), work.destPath});

@@ -40,6 +40,7 @@ class QueueLookahead {
     bool wantsExists = false;  // the run asks whether its target exists
     std::unique_ptr<Lookahead> read, exists, create;
     Clock::time_point started;
+    std::size_t listed = 0;  // the job's place in the list when planned, looked at first
   };
   // A file made ahead for a job that a lost connection held back, which its provider
   // may have been unable to remove.

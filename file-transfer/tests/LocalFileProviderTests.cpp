@@ -2,6 +2,7 @@
 #include <sys/stat.h>
 
 #include <filesystem>
+#include <fstream>
 
 #include "file-transfer/LocalFileProvider.h"
 #include "file-transfer/tests/LocalTestSupport.h"
@@ -201,6 +202,34 @@ TEST_F(LocalProviderTest, ReadsInChunksFromAnOffset) {
                       p("f"), 0, [&](Bytes) { return true; }, cancelled)
                   .error()
                   .isCancelled());
+}
+
+// The read sizes its chunks by the file as it was opened; what is appended meanwhile (a
+// log being written, say) is read too, in whole chunks, up to the file's new end.
+TEST_F(LocalProviderTest, AFileThatGrowsWhileItIsReadIsReadToItsNewEnd) {
+  struct Case {
+    std::size_t before, appended;
+  };
+  for (const Case c : {Case{0, 10}, Case{16384, 5000}, Case{16384, 600000}, Case{300000, 1}}) {
+    const std::string first = randomBytes(c.before, 2), more = randomBytes(c.appended, 3);
+    writeFile(p("growing"), first);
+    LocalFileProvider local(p(""), false);
+    std::string got;
+    bool grown = false;
+    ASSERT_TRUE(local
+                    .read(
+                        p("growing"), 0,
+                        [&](Bytes chunk) {
+                          got.append(chunk.begin(), chunk.end());
+                          if (!grown) std::ofstream(p("growing"), std::ios::app) << more;
+                          grown = true;
+                          return true;
+                        },
+                        CancellationToken())
+                    .ok());
+    // An empty file hands nothing on, so nothing was appended while it was read.
+    EXPECT_EQ(got, c.before == 0 ? "" : first + more) << c.before << "+" << c.appended;
+  }
 }
 
 TEST_F(LocalProviderTest, WritesFromAnOffset) {

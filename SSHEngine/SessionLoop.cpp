@@ -27,6 +27,19 @@ void closeUnjoined(ssh_channel channel) {
 
 SSHEngineError notAnsweredInTime() { return SSHEngineError::of(SSHEngineErrorKind::timeout); }
 
+// The clock, read when first asked and not again: a turn of the loop that moves bulk data
+// has no deadline to look at, and reads it not at all.
+class ClockOnce {
+ public:
+  std::chrono::steady_clock::time_point operator()() {
+    if (!now_) now_ = std::chrono::steady_clock::now();
+    return *now_;
+  }
+
+ private:
+  std::optional<std::chrono::steady_clock::time_point> now_;
+};
+
 // A bind address no forwarding can have (the name cannot be looked up): cancelling it
 // changes nothing on the server.
 constexpr const char* kNoForwardHost = "no-forwarding.invalid";
@@ -613,7 +626,7 @@ int SessionLoop::stepStart(Channel& c) {
 // ran out is answered at once; a channel the server has yet to open is kept until it does,
 // so that it is closed on the server too.
 void SessionLoop::advanceStarts() {
-  const auto now = std::chrono::steady_clock::now();
+  ClockOnce now;
   std::vector<int> refused;
   for (auto& [id, cp] : channels_) {
     Channel& c = *cp;
@@ -633,7 +646,7 @@ void SessionLoop::advanceStarts() {
       answer(std::nullopt);
       continue;
     }
-    if (rc == SSH_AGAIN && now < s.deadline) continue;
+    if (rc == SSH_AGAIN && now() < s.deadline) continue;
     std::exchange(s.answer, nullptr)(rc == SSH_AGAIN ? notAnsweredInTime()
                                                      : SSHEngineError::of(SSHEngineErrorKind::channelDenied));
     if (rc == SSH_AGAIN && !s.opened) continue;
@@ -852,14 +865,14 @@ void SessionLoop::advanceConnects() {
 // Bytes from local sockets (jump bridges, remote-forward targets) into their channels,
 // and what is still waiting for the local side.
 void SessionLoop::pumpForwards() {
-  const auto now = std::chrono::steady_clock::now();
+  ClockOnce now;
   for (auto& [id, cp] : channels_) {
     Channel& c = *cp;
     if ((c.kind != Kind::bridge && c.kind != Kind::forward) || !c.local.valid() || c.opening) continue;
     const short ready = std::exchange(c.ready, 0);
     if (c.localFull) {
       if ((ready & (POLLOUT | POLLERR | POLLHUP)) != 0) sendPending(c);
-    } else if (c.gatheredSince && (c.eof || c.ended || now - *c.gatheredSince >= kLocalSendDelay)) {
+    } else if (c.gatheredSince && (c.eof || c.ended || now() - *c.gatheredSince >= kLocalSendDelay)) {
       sendPending(c);
     }
     if (c.ended) continue;
@@ -996,13 +1009,13 @@ int stepOpen(ssh_channel channel, const SessionLoop::DirectOpen& open) {
 // An open with a deadline that passes is answered as failed at once; the channel stays until
 // the server answers, and is closed then.
 void SessionLoop::advanceOpens() {
-  const auto now = std::chrono::steady_clock::now();
+  ClockOnce now;
   for (auto& [id, cp] : channels_) {
     Channel& c = *cp;
     if (!c.opening || c.ended) continue;
     const int rc = stepOpen(c.channel, *c.opening);
     if (rc == SSH_AGAIN) {
-      if (c.opening->deadline && now >= *c.opening->deadline && c.opening->opened) {
+      if (c.opening->deadline && now() >= *c.opening->deadline && c.opening->opened) {
         std::exchange(c.opening->opened, nullptr)(c.local.get(), false);
         c.opening->givenUp = true;
       }
@@ -1125,9 +1138,9 @@ void SessionLoop::cancelForward(const std::string& host, int port, std::function
 void SessionLoop::advanceGlobals() {
   while (!globals_.empty() && stepGlobal()) {
   }
-  const auto now = std::chrono::steady_clock::now();
+  ClockOnce now;
   for (auto it = globals_.begin(); it != globals_.end();) {
-    if (now < it->deadline) {
+    if (now() < it->deadline) {
       ++it;
       continue;
     }

@@ -1,5 +1,6 @@
 #include "SSHEngine/SFTPClient.h"
 
+#include <algorithm>
 #include <utility>
 
 namespace sshengine {
@@ -91,13 +92,26 @@ SFTPClient::SFTPClient(std::shared_ptr<SFTPChannel> channel, SFTPClientOptions o
 
 SFTPClient::~SFTPClient() = default;
 
+namespace {
+
+std::uint32_t readU32(const std::uint8_t* p) {
+  return (std::uint32_t{p[0]} << 24) | (std::uint32_t{p[1]} << 16) | (std::uint32_t{p[2]} << 8) |
+         std::uint32_t{p[3]};
+}
+
+// Length, type, request id and payload length: what a DATA answer starts with.
+constexpr std::size_t kDataHeader = 13;
+
+}  // namespace
+
 void SFTPClient::receive(std::span<const std::uint8_t> bytes) {
   if (broken_) return;
+  bytes = fillData(bytes);
+  if (bytes.empty()) return;
   accumulator_.insert(accumulator_.end(), bytes.begin(), bytes.end());
   while (accumulator_.size() - consumed_ >= 4) {
     const std::uint8_t* p = accumulator_.data() + consumed_;
-    const std::uint32_t length = (std::uint32_t{p[0]} << 24) | (std::uint32_t{p[1]} << 16) |
-                                 (std::uint32_t{p[2]} << 8) | std::uint32_t{p[3]};
+    const std::uint32_t length = readU32(p);
     if (length > kMaxSFTPPacketLength) {
       failChannel({SFTPStatus::connectionLost, "SFTP packet too large"});
       return;
@@ -111,6 +125,7 @@ void SFTPClient::receive(std::span<const std::uint8_t> bytes) {
     }
     deliver(std::move(*parsed));
   }
+  startData();
   if (consumed_ == accumulator_.size()) {
     accumulator_.clear();
     consumed_ = 0;
@@ -120,10 +135,51 @@ void SFTPClient::receive(std::span<const std::uint8_t> bytes) {
   }
 }
 
+// The part of `bytes` that belongs to the DATA answer under way goes into its payload (and
+// what its packet holds past the payload, which nothing reads, is passed over); the
+// answer is delivered once whole. Returns what follows it.
+std::span<const std::uint8_t> SFTPClient::fillData(std::span<const std::uint8_t> bytes) {
+  if (!incoming_) return bytes;
+  IncomingData& in = *incoming_;
+  const std::size_t taken = std::min(in.packetLeft, bytes.size());
+  const std::size_t payload = std::min(taken, in.payloadLength - in.data.bytes.size());
+  in.data.bytes.insert(in.data.bytes.end(), bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(payload));
+  in.packetLeft -= taken;
+  if (in.packetLeft == 0) {
+    SFTPResponse whole{std::move(in.data)};
+    incoming_.reset();
+    deliver(std::move(whole));
+  }
+  return bytes.subspan(taken);
+}
+
+// A DATA answer left incomplete in the accumulator, with its header in, is gathered in
+// place from here on. One whose payload does not fit its packet is left to the parser,
+// which refuses it once it is whole.
+void SFTPClient::startData() {
+  const std::size_t left = accumulator_.size() - consumed_;
+  if (left < kDataHeader) return;
+  const std::uint8_t* p = accumulator_.data() + consumed_;
+  const std::uint32_t length = readU32(p);
+  if (p[4] != static_cast<std::uint8_t>(SFTPPacketType::data) || left >= std::size_t{length} + 4) return;
+  const std::uint32_t payloadLength = readU32(p + 9);
+  if (payloadLength > length - (kDataHeader - 4)) return;
+  IncomingData in;
+  in.data.id = readU32(p + 5);
+  in.payloadLength = payloadLength;
+  in.packetLeft = std::size_t{length} + 4 - kDataHeader;
+  in.data.bytes.reserve(payloadLength);
+  incoming_ = std::move(in);
+  const auto rest = std::span<const std::uint8_t>(p + kDataHeader, left - kDataHeader);
+  consumed_ = accumulator_.size();
+  (void)fillData(rest);  // all of it is this packet's: the packet is not whole yet
+}
+
 void SFTPClient::failChannel(const SFTPError& error) {
   broken_ = true;
   accumulator_.clear();
   consumed_ = 0;
+  incoming_.reset();
   failAll(error);
   channel_->close();
 }

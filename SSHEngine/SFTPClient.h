@@ -172,6 +172,8 @@ class SFTPClient {
   void failAll(const SFTPError& error);
   void closeHandleQuietly(const Handle& handle);
   void failChannel(const SFTPError& error);
+  std::span<const std::uint8_t> fillData(std::span<const std::uint8_t> bytes);
+  void startData();
 
   std::shared_ptr<SFTPChannel> channel_;
   const SFTPClientOptions options_;
@@ -185,6 +187,14 @@ class SFTPClient {
   Bytes accumulator_;
   std::size_t consumed_ = 0;
   bool broken_ = false;
+  // A DATA answer that came only in part: its payload is gathered in place, so that the
+  // bytes of a large read are copied once on their way in instead of twice.
+  struct IncomingData {
+    sftp::Data data;
+    std::size_t payloadLength = 0;
+    std::size_t packetLeft = 0;  // bytes of the packet still to come, payload included
+  };
+  std::optional<IncomingData> incoming_;
 };
 
 // The SFTP client texts.

@@ -246,15 +246,22 @@ TEST(SFTPClientProtocol, MalformedOrOversizedPacketsCloseTheChannel) {
       {"oversized", P().u32(kMaxSFTPPacketLength + 1).b, "SFTP packet too large"},
       {"data longer than its packet", P().u8(103).u32(1).u32(100).u32(0).framed(), "SFTP channel closed"},
   };
-  for (const auto& c : cases) {
-    ClientFixture f;
-    auto pending = f.client.startRead(Bytes{1}, 0, 10);
-    f.client.receive(c.bytes);
-    auto r = pending.wait();
-    ASSERT_FALSE(r.ok()) << c.name;
-    EXPECT_EQ(r.error(), (SFTPError{SFTPStatus::connectionLost, c.message})) << c.name;
-    EXPECT_TRUE(f.channel->closed) << c.name;
-    EXPECT_EQ(f.client.stat("/").error().status, SFTPStatus::connectionLost) << c.name;
+  // Whole, and a byte at a time as a packet that has not all come yet is taken in.
+  for (const bool bytewise : {false, true}) {
+    for (const auto& c : cases) {
+      ClientFixture f;
+      auto pending = f.client.startRead(Bytes{1}, 0, 10);
+      if (bytewise) {
+        for (std::size_t i = 0; i < c.bytes.size(); ++i) f.client.receive(std::span(c.bytes).subspan(i, 1));
+      } else {
+        f.client.receive(c.bytes);
+      }
+      auto r = pending.wait();
+      ASSERT_FALSE(r.ok()) << c.name << bytewise;
+      EXPECT_EQ(r.error(), (SFTPError{SFTPStatus::connectionLost, c.message})) << c.name << bytewise;
+      EXPECT_TRUE(f.channel->closed) << c.name << bytewise;
+      EXPECT_EQ(f.client.stat("/").error().status, SFTPStatus::connectionLost) << c.name;
+    }
   }
 }
 

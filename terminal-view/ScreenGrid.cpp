@@ -121,10 +121,13 @@ void ScreenGrid::erase(VTermRect rect, bool selective) {
   damage(rect.start_row, rect.end_row);
 }
 
+// Only the cells the scrollback keeps are read out: without screen-wide reverse video a
+// trailing blank of the grid is one of the scrollback too.
 void ScreenGrid::pushRow(int r) {
   scratch_.resize(static_cast<std::size_t>(cols_));
-  readRow(r, scratch_.data());
-  scrollback_.push(scratch_.data(), cols_);
+  const int kept = reverse_ ? cols_ : StoredLine::storedWidth(row(r), cols_);
+  readCells(r, kept, scratch_.data());
+  scrollback_.push(scratch_.data(), kept);
   ++damage_.linesPushed;
 }
 
@@ -338,9 +341,11 @@ void ScreenGrid::resize(int rows, int cols, VTermPos cursor, VTermPos& delta) {
   damage_.endRow = rows_;
 }
 
-void ScreenGrid::readRow(int r, VTermScreenCell* out) const {
+void ScreenGrid::readRow(int r, VTermScreenCell* out) const { readCells(r, cols_, out); }
+
+void ScreenGrid::readCells(int r, int count, VTermScreenCell* out) const {
   const VTermScreenCell* cells = row(r);
-  for (int col = 0; col < cols_; ++col) {
+  for (int col = 0; col < count; ++col) {
     VTermScreenCell& c = out[col];
     c = cells[col];
     c.width = col + 1 < cols_ && cells[col + 1].chars[0] == kWideRightHalf ? 2 : 1;

@@ -69,6 +69,8 @@ class ScreenGrid {
   void eraseCells(VTermRect rect, bool selective);
   void moveRect(VTermRect dest, VTermRect src);
   void pushRow(int r);
+  // The first `count` cells of row `r`, as readRow gives them.
+  void readCells(int r, int count, VTermScreenCell* out) const;
   void damage(int first, int end);
 
   const VTermState* state_;

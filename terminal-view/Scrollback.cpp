@@ -200,15 +200,19 @@ VTermScreenCell blankCell() {
   return c;
 }
 
-// One pass over the cells: a cell whose attribute and colour bytes are those of the cell
-// before it continues its run without being packed, and a single-width ASCII cell, what
-// nearly every cell is, costs one text byte and one layout byte.
-StoredLine StoredLine::encode(const VTermScreenCell* cells, int cols) {
+int StoredLine::storedWidth(const VTermScreenCell* cells, int cols) {
   int width = cols;
   while (width > 0 && isDefaultBlank(cells[width - 1])) {
     --width;
   }
-  width = std::min(width, 0xFFFF);
+  return width;
+}
+
+// One pass over the cells: a cell whose attribute and colour bytes are those of the cell
+// before it continues its run without being packed, and a single-width ASCII cell, what
+// nearly every cell is, costs one text byte and one layout byte.
+StoredLine StoredLine::encode(const VTermScreenCell* cells, int cols) {
+  const int width = std::min(storedWidth(cells, cols), 0xFFFF);
 
   // Scratch buffers are per thread so that pushing a line allocates only its own block.
   thread_local std::vector<Run> runs;

@@ -21,6 +21,8 @@ class StoredLine {
  public:
   StoredLine() = default;
   static StoredLine encode(const VTermScreenCell* cells, int cols);
+  // How many of the cells a line stores: all but its trailing default blanks.
+  static int storedWidth(const VTermScreenCell* cells, int cols);
 
   // Writes `cols` cells; cells past the stored line's end are blank default cells.
   void decode(VTermScreenCell* cells, int cols) const;

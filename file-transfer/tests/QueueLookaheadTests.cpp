@@ -19,6 +19,7 @@
 #include "file-transfer/tests/GatedSource.h"
 #include "file-transfer/tests/LocalTestSupport.h"
 #include "file-transfer/tests/PeerProviders.h"
+#include "file-transfer/tests/QueueControlCases.h"
 #include "file-transfer/tests/SocatRelay.h"
 #include "tests/support/PeerInfo.h"
 
@@ -291,18 +292,8 @@ TEST_F(QueueWithLookaheadTest, SmallFilesRunOneAfterAnotherInOrderAndEachIsVerif
   }));
 }
 
-struct ControlCase {
-  const char* name;
-  std::function<void(TransferEngine&, const JobId& running, const JobId& next)> act;
-  S running;
-  S next;  // its state once the queue has stopped
-  bool nextRuns;
-};
-
-void PrintTo(const ControlCase& c, std::ostream* out) { *out << c.name; }
-
 class QueueControlWithLookaheadTest : public QueueWithLookaheadTest,
-                                      public ::testing::WithParamInterface<ControlCase> {};
+                                      public ::testing::WithParamInterface<QueueControlCase> {};
 
 // A control used while the first job streams and the next is opened ahead: the next job
 // starts only when the queue would start it anyway, nothing of it reaches its target
@@ -342,28 +333,9 @@ TEST_P(QueueControlWithLookaheadTest, TheNextJobStartsOnlyAsBefore) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Controls, QueueControlWithLookaheadTest,
-    ::testing::Values(
-        ControlCase{"PauseOfTheRunningJob",
-                    [](TransferEngine& e, const JobId& r, const JobId&) { e.pause(r); }, S::paused,
-                    S::completed, true},
-        ControlCase{"CancelOfTheRunningJob",
-                    [](TransferEngine& e, const JobId& r, const JobId&) { e.cancel(r); },
-                    S::cancelled, S::completed, true},
-        ControlCase{"PauseOfTheFolder",
-                    [](TransferEngine& e, const JobId&, const JobId&) { e.pauseGroup("folder"); },
-                    S::paused, S::paused, false},
-        ControlCase{"CancelAll",
-                    [](TransferEngine& e, const JobId&, const JobId&) { e.cancelAll(); },
-                    S::cancelled, S::cancelled, false},
-        ControlCase{"CancelOfTheNextJob",
-                    [](TransferEngine& e, const JobId&, const JobId& n) { e.cancel(n); },
-                    S::completed, S::cancelled, false},
-        ControlCase{"RemovalOfTheNextJob",
-                    [](TransferEngine& e, const JobId&, const JobId& n) { e.remove(n); },
-                    S::completed, S::cancelled, false}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Controls, QueueControlWithLookaheadTest,
+                         ::testing::ValuesIn(queueControlCases()),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(QueueWithLookaheadTest, ARebindDropsWorkDoneOverTheOldProvider) {
   put("big.bin", randomBytes(4'000'000, 52));

@@ -16,6 +16,7 @@
 #include "file-transfer/tests/GatedSource.h"
 #include "file-transfer/tests/LocalTestSupport.h"
 #include "file-transfer/tests/PeerProviders.h"
+#include "file-transfer/tests/QueueControlCases.h"
 #include "s3-engine/S3Client.h"
 #include "s3-engine/tests/SilentListener.h"
 
@@ -380,17 +381,8 @@ TEST_F(S3QueueWithLookaheadTest, ATargetWrittenByAnEarlierJobIsAConflictForTheLa
   EXPECT_EQ(readAll(*s3, remotePath("same.txt")), "first");
 }
 
-struct S3ControlCase {
-  const char* name;
-  std::function<void(TransferEngine&, const JobId& running, const JobId& next)> act;
-  S running;
-  bool nextRuns;
-};
-
-void PrintTo(const S3ControlCase& c, std::ostream* out) { *out << c.name; }
-
 class S3QueueControlWithLookaheadTest : public S3QueueWithLookaheadTest,
-                                        public ::testing::WithParamInterface<S3ControlCase> {};
+                                        public ::testing::WithParamInterface<QueueControlCase> {};
 
 // A control used while the first download streams and the next is fetched ahead: the
 // next job starts only when the queue would start it anyway, nothing of it reaches its
@@ -419,22 +411,11 @@ TEST_P(S3QueueControlWithLookaheadTest, TheNextJobStartsOnlyAsBefore) {
   EXPECT_TRUE(eventually([&] { return s3->requestsAhead() == 0; }));
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Controls, S3QueueControlWithLookaheadTest,
-    ::testing::Values(
-        S3ControlCase{"PauseOfTheRunningJob",
-                      [](TransferEngine& e, const JobId& r, const JobId&) { e.pause(r); },
-                      S::paused, true},
-        S3ControlCase{"PauseOfTheFolder",
-                      [](TransferEngine& e, const JobId&, const JobId&) { e.pauseGroup("folder"); },
-                      S::paused, false},
-        S3ControlCase{"CancelAll",
-                      [](TransferEngine& e, const JobId&, const JobId&) { e.cancelAll(); },
-                      S::cancelled, false},
-        S3ControlCase{"RemovalOfTheNextJob",
-                      [](TransferEngine& e, const JobId&, const JobId& n) { e.remove(n); },
-                      S::completed, false}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Controls, S3QueueControlWithLookaheadTest,
+                         ::testing::ValuesIn(queueControlCases({"PauseOfTheRunningJob",
+                                                                "PauseOfTheFolder", "CancelAll",
+                                                                "RemovalOfTheNextJob"})),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace filetransfer

@@ -1,5 +1,6 @@
 #pragma once
-// Small helpers for tests that put files on the local disk.
+// Small helpers for the transfer tests: files on the local disk, chunks to write, and
+// waiting for what another thread does.
 
 #include <linux/capability.h>
 #include <sys/syscall.h>
@@ -7,10 +8,13 @@
 
 #include <stdexcept>
 
+#include <chrono>
 #include <fstream>
+#include <functional>
 #include <random>
 #include <sstream>
 #include <string>
+#include <thread>
 
 #include "file-transfer/FileProvider.h"
 
@@ -94,6 +98,15 @@ inline ChunkProducer producerOf(const std::string& bytes, std::size_t chunkSize 
     *position += n;
     return ProducedChunk::data(std::move(chunk));
   };
+}
+
+// Whether `condition` holds within five seconds.
+inline bool eventually(const std::function<bool()>& condition) {
+  for (int i = 0; i < 500; ++i) {
+    if (condition()) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return condition();
 }
 
 }  // namespace filetransfer::testing

@@ -30,14 +30,6 @@ using namespace filetransfer::testing;
 using namespace std::chrono_literals;
 using S = TransferState;
 
-bool eventually(const std::function<bool()>& condition) {
-  for (int i = 0; i < 500; ++i) {
-    if (condition()) return true;
-    std::this_thread::sleep_for(10ms);
-  }
-  return condition();
-}
-
 // Whether a process on this machine (the SFTP server, for one) has `path` open.
 bool heldOpen(const std::string& path) {
   namespace fs = std::filesystem;

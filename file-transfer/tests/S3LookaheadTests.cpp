@@ -27,14 +27,6 @@ using namespace filetransfer::testing;
 using namespace std::chrono_literals;
 using S = TransferState;
 
-bool eventually(const std::function<bool()>& condition) {
-  for (int i = 0; i < 500; ++i) {
-    if (condition()) return true;
-    std::this_thread::sleep_for(10ms);
-  }
-  return condition();
-}
-
 std::shared_ptr<S3Provider> asS3(const std::shared_ptr<FileProvider>& provider) {
   return std::dynamic_pointer_cast<S3Provider>(provider);
 }

@@ -1,6 +1,7 @@
 #include "terminal-view/TerminalCore.h"
 
 #include <algorithm>
+#include <cstring>
 #include <utility>
 
 namespace terminal {
@@ -117,6 +118,18 @@ std::size_t wholeCharacterAt(std::string_view bytes, std::size_t at) {
   return length;
 }
 
+// Where the first byte from `at` on that is not ASCII stands, or the end: eight bytes a
+// step, since output is mostly ASCII.
+std::size_t skipAscii(std::string_view bytes, std::size_t at) {
+  constexpr std::uint64_t kHighBits = 0x8080808080808080ull;
+  for (std::uint64_t word = 0; at + sizeof word <= bytes.size(); at += sizeof word) {
+    std::memcpy(&word, bytes.data() + at, sizeof word);
+    if (word & kHighBits) break;
+  }
+  while (at < bytes.size() && static_cast<unsigned char>(bytes[at]) < 0x80) ++at;
+  return at;
+}
+
 // Bytes that are not UTF-8 (a character cut short, a stray continuation byte, a byte no
 // UTF-8 uses) become U+FFFD, a lead byte with the continuation bytes that did follow it
 // one of them. libvterm's decoder shows them one way at the start of a write, another in
@@ -124,13 +137,13 @@ std::size_t wholeCharacterAt(std::string_view bytes, std::size_t at) {
 // screen shows the same however the output was cut.
 // Returns `bytes` itself when all of it is whole characters, else the text in `scratch`.
 std::string_view wholeCharacters(std::string_view bytes, std::string& scratch) {
-  std::size_t at = 0;
+  std::size_t at = skipAscii(bytes, 0);
   while (at < bytes.size()) {
     const std::size_t n = wholeCharacterAt(bytes, at);
     if (n == 0) {
       break;
     }
-    at += n;
+    at = skipAscii(bytes, at + n);
   }
   if (at == bytes.size()) {
     return bytes;

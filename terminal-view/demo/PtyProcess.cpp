@@ -1,7 +1,5 @@
 #include "terminal-view/demo/PtyProcess.h"
 
-#include <QElapsedTimer>
-
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
@@ -15,19 +13,12 @@
 #include <unistd.h>
 
 namespace terminaldemo {
-namespace {
-
-// Reading stops after this long so that painting and input keep their turn.
-constexpr int kReadBudgetMs = 10;
-constexpr qsizetype kReadBytes = 64 * 1024;
-
-}  // namespace
 
 PtyProcess::PtyProcess(QStringList program, int columns, int rows, QObject* parent)
     : QObject(parent), program_(std::move(program)), columns_(columns), rows_(rows) {}
 
 PtyProcess::~PtyProcess() {
-  readNotifier_.reset();
+  reader_.reset();
   writeNotifier_.reset();
   if (master_ >= 0) {
     ::close(master_);
@@ -65,34 +56,13 @@ bool PtyProcess::start() {
   child_ = pid;
   ::fcntl(master_, F_SETFL, ::fcntl(master_, F_GETFL) | O_NONBLOCK);
   ::fcntl(master_, F_SETFD, FD_CLOEXEC);
-  readNotifier_ = std::make_unique<QSocketNotifier>(master_, QSocketNotifier::Read);
-  connect(readNotifier_.get(), &QSocketNotifier::activated, this, &PtyProcess::readAvailable);
+  reader_ = std::make_unique<OutputReader>(master_);
+  connect(reader_.get(), &OutputReader::output, this, &PtyProcess::output);
+  connect(reader_.get(), &OutputReader::ended, this, &PtyProcess::reap);
   writeNotifier_ = std::make_unique<QSocketNotifier>(master_, QSocketNotifier::Write);
   writeNotifier_->setEnabled(false);
   connect(writeNotifier_.get(), &QSocketNotifier::activated, this, &PtyProcess::flushPending);
   return true;
-}
-
-void PtyProcess::readAvailable() {
-  QElapsedTimer budget;
-  budget.start();
-  // One buffer for the life of the process, handed on without a copy: a fresh block per
-  // read cost an allocation (and page faults) for every few kilobytes of output.
-  if (readBuffer_.size() != kReadBytes) {
-    readBuffer_ = QByteArray(kReadBytes, Qt::Uninitialized);
-  }
-  while (budget.elapsed() < kReadBudgetMs) {
-    const ssize_t n = ::read(master_, readBuffer_.data(), static_cast<std::size_t>(readBuffer_.size()));
-    if (n > 0) {
-      emit output(QByteArray::fromRawData(readBuffer_.constData(), static_cast<qsizetype>(n)));
-      continue;
-    }
-    if (n < 0 && (errno == EAGAIN || errno == EINTR)) {
-      return;
-    }
-    reap();  // end of file or EIO: the child has gone
-    return;
-  }
 }
 
 void PtyProcess::write(const QByteArray& bytes) {
@@ -129,8 +99,8 @@ void PtyProcess::setWindowSize(int columns, int rows) {
   ::ioctl(master_, TIOCSWINSZ, &size);
 }
 
+// The reader has ended; it stays until the process object goes.
 void PtyProcess::reap() {
-  readNotifier_.reset();
   writeNotifier_.reset();
   int status = 0;
   if (child_ > 0) {

@@ -1,7 +1,7 @@
 #pragma once
-// A program running in a pseudo-terminal: started with forkpty, its output read on the
-// event loop, its input written without blocking, its window size set, and the child
-// reaped when it ends.
+// A program running in a pseudo-terminal: started with forkpty, its output read on a
+// thread of its own (OutputReader) and handed over on the event loop, its input written
+// without blocking, its window size set, and the child reaped when it ends.
 
 #include <QByteArray>
 #include <QObject>
@@ -9,6 +9,8 @@
 #include <QStringList>
 
 #include <memory>
+
+#include "terminal-view/demo/OutputReader.h"
 
 #include <sys/types.h>
 
@@ -26,13 +28,10 @@ class PtyProcess : public QObject {
   void setWindowSize(int columns, int rows);
 
  signals:
-  // The bytes are valid only while the signal is delivered: connect directly and copy
-  // what must be kept.
   void output(const QByteArray& bytes);
   void finished(int exitStatus);
 
  private:
-  void readAvailable();
   void flushPending();
   void reap();
 
@@ -42,8 +41,7 @@ class PtyProcess : public QObject {
   int master_ = -1;
   pid_t child_ = -1;
   QByteArray pending_;
-  QByteArray readBuffer_;
-  std::unique_ptr<QSocketNotifier> readNotifier_;
+  std::unique_ptr<OutputReader> reader_;
   std::unique_ptr<QSocketNotifier> writeNotifier_;
 };
 

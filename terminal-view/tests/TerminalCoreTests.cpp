@@ -96,6 +96,20 @@ TEST(TerminalCoreFeed, CharactersCutShortShowTheSameWhereverTheOutputIsSplit) {
             "end");
 }
 
+// A byte that is not UTF-8 shows as U+FFFD wherever it stands in a long run of ASCII,
+// which is checked several bytes at a time.
+TEST(TerminalCoreFeed, ABadByteAnywhereInARunOfAsciiShowsAsAReplacementCharacter) {
+  const std::string ascii = "abcdefghijklmnopqrstuvwxy";
+  for (const std::string bad : {"\x80", "\xC3", "\xFF", "\xE2\x82"}) {
+    for (std::size_t at = 0; at < ascii.size(); ++at) {  // at the end a lead byte waits
+      TerminalCore core(4, 40, 10);
+      core.feed(ascii.substr(0, at) + bad + ascii.substr(at));
+      EXPECT_EQ(core.screenText(0), ascii.substr(0, at) + "\xEF\xBF\xBD" + ascii.substr(at))
+          << "byte " << static_cast<int>(static_cast<unsigned char>(bad[0])) << " at " << at;
+    }
+  }
+}
+
 // A control string whose terminator is cut between its two bytes: libvterm reads past
 // the end of the piece with the second byte, which the sanitizer run of the tests sees
 // when that piece is a heap block of its own.

@@ -99,8 +99,9 @@ base::Result<std::unique_ptr<LocalShell>, SSHEngineError> LocalShell::start(
   std::unique_ptr<LocalShell> shell(new LocalShell(pid, output));
   LocalShell* self = shell.get();
   DescriptorPump::Handlers handlers{
-      [output](std::span<const std::uint8_t> bytes, DescriptorPump&) {
+      [output, hold = shell->hold_](std::span<const std::uint8_t> bytes, DescriptorPump&) {
         output->push(Bytes(bytes.begin(), bytes.end()));
+        hold->wait(*output);
       },
       // The pump ends on close and when the terminal is gone (the shell exited); either
       // way the shell is finished off and reaped here, before the shell object is freed
@@ -142,6 +143,7 @@ void LocalShell::close() {
   std::lock_guard lock(mutex_);
   if (closed_) return;
   closed_ = true;
+  hold_->release();
   if (pump_) pump_->stop();
 }
 

@@ -12,6 +12,7 @@
 
 #include "SSHEngine/DescriptorPump.h"
 #include "SSHEngine/EventStream.h"
+#include "SSHEngine/OutputHold.h"
 #include "SSHEngine/SSHEngineError.h"
 #include "base/Result.h"
 
@@ -56,6 +57,7 @@ class LocalShell {
 
   const pid_t pid_;
   const std::shared_ptr<EventStream<Bytes>> output_;
+  const std::shared_ptr<OutputHold> hold_ = OutputHold::create();
   std::mutex mutex_;
   bool closed_ = false;
   std::unique_ptr<DescriptorPump> pump_;  // set once by start

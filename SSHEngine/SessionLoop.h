@@ -22,6 +22,7 @@
 #include "SSHEngine/ConnectionRecords.h"
 #include "SSHEngine/EventStream.h"
 #include "SSHEngine/NameResolver.h"
+#include "SSHEngine/OutputHold.h"
 #include "SSHEngine/RemoteForward.h"
 #include "SSHEngine/SFTPClient.h"
 #include "SSHEngine/SSHEngineError.h"
@@ -118,11 +119,10 @@ class ExecWait {
   std::optional<base::Result<ExecResult, SSHEngineError>> value_;
 };
 
-// What the loop holds for readers that fall behind: past these it stops taking a
-// channel's data, so that the server's window closes, and takes it again once the reader
-// has caught up. One read may go past a limit by up to kPumpChunk bytes.
-inline constexpr std::size_t kShellOutputLimit = 1024 * 1024;
-inline constexpr std::size_t kShellOutputResume = kShellOutputLimit / 2;
+// What the loop holds for readers that fall behind: past kShellOutputLimit (OutputHold.h)
+// it stops taking a channel's data, so that the server's window closes, and takes it
+// again once the reader has caught up. One read may go past a limit by up to kPumpChunk
+// bytes.
 inline constexpr std::size_t kLocalPendingLimit = 256 * 1024;
 inline constexpr std::size_t kPumpChunk = 64 * 1024;
 // Channel data for a local socket is gathered up to this much and sent in one call: a fast

@@ -28,11 +28,12 @@ base::Status<base::SocketError> TelnetSession::connect() {
   auto filter = std::make_shared<TelnetFilter>();
   auto output = output_;
   DescriptorPump::Handlers handlers{
-      [filter, output](std::span<const std::uint8_t> bytes, DescriptorPump& pump) {
+      [filter, output, hold = hold_](std::span<const std::uint8_t> bytes, DescriptorPump& pump) {
         auto out = filter->process(bytes);
         // The output of a read first, then every refusal it caused in one write.
         if (!out.terminal.empty()) output->push(std::move(out.terminal));
         pump.write(out.reply);
+        hold->wait(*output);
       },
       [output] { output->end(); }};
   std::lock_guard lock(mutex_);
@@ -56,6 +57,7 @@ void TelnetSession::close() {
     pump = std::move(pump_);
   }
   // Ending the pump closes the socket and ends the output stream.
+  hold_->release();
   pump.reset();
 }
 

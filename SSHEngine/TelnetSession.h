@@ -11,6 +11,7 @@
 
 #include "SSHEngine/DescriptorPump.h"
 #include "SSHEngine/EventStream.h"
+#include "SSHEngine/OutputHold.h"
 #include "base/Result.h"
 #include "base/TcpSocket.h"
 
@@ -43,6 +44,7 @@ class TelnetSession {
   const std::string host_;
   const int port_;
   const std::shared_ptr<EventStream<Bytes>> output_;
+  const std::shared_ptr<OutputHold> hold_ = OutputHold::create();
   std::mutex mutex_;
   std::unique_ptr<DescriptorPump> pump_;
   bool used_ = false;  // connect has succeeded once

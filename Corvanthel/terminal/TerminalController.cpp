@@ -5,8 +5,6 @@
 #include <QLoggingCategory>
 #include <QPointer>
 #include <algorithm>
-#include <atomic>
-#include <mutex>
 #include <string>
 #include <utility>
 
@@ -14,69 +12,11 @@
 #include "Corvanthel/shell/BackgroundWork.h"
 #include "Corvanthel/shell/Palette.h"
 #include "Corvanthel/shell/ThemeManager.h"
-#include "Corvanthel/terminal/StreamReader.h"
+#include "Corvanthel/terminal/OutputPump.h"
 #include "platform/Preferences.h"
 #include "terminal-view/TerminalView.h"
 
 namespace corvanthel::terminal {
-
-// Carries one connection's output to the view: the reader thread appends to a buffer and
-// posts one call when the buffer was empty; the UI thread takes the whole buffer at once,
-// so a fast producer costs one queued call per batch, not per chunk.
-class OutputPump {
- public:
-  OutputPump(TerminalController::Output output, QObject* receiver,
-             std::function<void(const std::string&)> feed, std::function<void()> ended)
-      : state_(std::make_shared<State>()),
-        channel_(std::make_shared<corvanthel::shell::ReplyChannel>(receiver)) {
-    state_->feed = std::move(feed);
-    state_->ended = std::move(ended);
-    reader_ = std::make_unique<StreamReader<sshengine::Bytes>>(
-        std::move(output),
-        [state = state_, channel = channel_](sshengine::Bytes chunk) {
-          bool wasEmpty = false;
-          {
-            std::lock_guard lock(state->mutex);
-            wasEmpty = state->buffer.empty();
-            state->buffer.append(chunk.begin(), chunk.end());
-          }
-          if (wasEmpty) channel->post([state] { state->deliver(); });
-        },
-        [state = state_, channel = channel_] {
-          channel->post([state] {
-            state->deliver();
-            if (!state->stopped && state->ended) state->ended();
-          });
-        });
-  }
-  ~OutputPump() {
-    state_->stopped = true;
-    channel_->close();
-    reader_.reset();
-  }
-
- private:
-  struct State {
-    std::mutex mutex;
-    std::string buffer;
-    std::atomic<bool> stopped{false};
-    std::function<void(const std::string&)> feed;
-    std::function<void()> ended;
-
-    void deliver() {
-      std::string batch;
-      {
-        std::lock_guard lock(mutex);
-        batch.swap(buffer);
-      }
-      if (!stopped && !batch.empty()) feed(batch);
-    }
-  };
-
-  std::shared_ptr<State> state_;
-  std::shared_ptr<corvanthel::shell::ReplyChannel> channel_;
-  std::unique_ptr<StreamReader<sshengine::Bytes>> reader_;
-};
 
 namespace {
 

@@ -6,6 +6,7 @@ corvanthel_library(corvanthel_terminal
     terminal/TerminalSource.cpp
     terminal/StreamReader.cpp
     terminal/BackoffTimer.cpp
+    terminal/OutputPump.cpp
     terminal/TerminalController.cpp
     terminal/TerminalTab.cpp
     terminal/SessionsModel.cpp
@@ -18,6 +19,7 @@ corvanthel_library(corvanthel_terminal
 corvanthel_tests(terminal_tests
   SOURCES
     terminal/tests/TerminalTextTests.cpp
+    terminal/tests/OutputPumpTests.cpp
     terminal/tests/SessionsModelTests.cpp
     terminal/tests/TerminalTabTests.cpp
     terminal/tests/SheetTests.cpp

@@ -3,6 +3,7 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <thread>
 
 #include "SSHEngine/LocalShell.h"
 
@@ -128,6 +129,41 @@ TEST(LocalShell, LargeOutputArrivesInOrderInChunksOfAtMost4096) {
     ASSERT_NE(next, std::string::npos) << i;
     at = next;
   }
+}
+
+// A program that writes faster than the terminal takes waits on its terminal: while
+// nobody reads, the stream holds about the limit; reading takes the output on where it
+// left off; and closing a shell whose reader is held does not wait for the reader.
+TEST(LocalShell, AFloodWaitsInTheTerminalWhileTheOutputIsUnread) {
+  auto shell = startSh();
+  const pid_t pid = shell->pid();
+  type(*shell, "stty -echo; yes 0123456789abcdefghijklmnopqrstuvwxyz\n");
+  auto& out = *shell->output();
+  const std::size_t mostHeld = kShellOutputLimit + 4096;
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  EXPECT_GT(out.buffered(), kShellOutputResume);
+  EXPECT_LE(out.buffered(), mostHeld);
+  std::string seen;
+  while (seen.size() < 6 * kShellOutputLimit) {
+    auto chunk = out.next(std::chrono::seconds(5));
+    ASSERT_TRUE(chunk) << "the output stopped after " << seen.size() << " bytes";
+    seen.append(chunk->begin(), chunk->end());
+    EXPECT_LE(out.buffered(), mostHeld);
+  }
+  // From the first two lines in a row on (the echo and the prompt come before them),
+  // nothing is lost or repeated.
+  const std::string line = "0123456789abcdefghijklmnopqrstuvwxyz\r\n";
+  const auto first = seen.find(line + line);
+  ASSERT_NE(first, std::string::npos);
+  for (std::size_t at = first; at + line.size() <= seen.size(); at += line.size())
+    ASSERT_EQ(seen.compare(at, line.size(), line), 0) << "at " << at;
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));  // held again
+  const auto before = steady_clock::now();
+  shell->close();
+  EXPECT_TRUE(endsWithin(*shell, std::chrono::seconds(5)));
+  shell.reset();
+  EXPECT_LT(steady_clock::now() - before, std::chrono::seconds(5));
+  EXPECT_TRUE(reaped(pid));
 }
 
 TEST(LocalShell, CloseEndsTheStreamAndReapsTheShell) {

@@ -389,7 +389,6 @@ std::size_t countUntil(EventStream<Bytes>& out, std::uint8_t counted, const std:
 
 void expectFloodHeldBackAndComplete(SSHSession& session) {
   using detail::kPumpChunk;
-  using detail::kShellOutputLimit;
   constexpr std::size_t kFlood = 4 * 1024 * 1024;  // four times what the session holds back
   auto out = session.output();
   // 'Z' (octal 132) appears only in the flood, not in the typed line that the shell echoes.

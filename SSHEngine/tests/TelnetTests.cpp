@@ -197,6 +197,43 @@ TEST(TelnetSession, EndlessNegotiationAndGarbageDoNotHangTheReader) {
   }
 }
 
+// A server that sends faster than the terminal takes waits at its end of the connection:
+// while nobody reads, what the session holds stays near the limit; reading takes it on
+// where it left off; and closing does not wait for the reader.
+TEST(TelnetSession, AFloodWaitsAtTheServerWhileTheOutputIsUnread) {
+  FakeServer server([](int fd, FakeServer& self) {
+    B block(26 * 2520);  // whole alphabets, so that blocks follow on
+    for (std::size_t i = 0; i < block.size(); ++i) block[i] = static_cast<std::uint8_t>('a' + i % 26);
+    while (!self.stopped()) {
+      if (::send(fd, block.data(), block.size(), MSG_NOSIGNAL) < 0) return;
+    }
+  });
+  TelnetSession session("127.0.0.1", server.port());
+  ASSERT_TRUE(session.connect().ok());
+  auto& out = *session.output();
+  const std::size_t mostHeld = kShellOutputLimit + 16 * 1024;
+  std::this_thread::sleep_for(std::chrono::milliseconds(400));
+  EXPECT_GT(out.buffered(), kShellOutputResume);
+  EXPECT_LE(out.buffered(), mostHeld);
+  std::size_t taken = 0;
+  char expected = 'a';
+  while (taken < 8 * kShellOutputLimit) {
+    auto chunk = out.next(std::chrono::seconds(5));
+    ASSERT_TRUE(chunk) << "the output stopped after " << taken << " bytes";
+    for (auto byte : *chunk) {
+      ASSERT_EQ(static_cast<char>(byte), expected) << "at " << taken;
+      expected = expected == 'z' ? 'a' : static_cast<char>(expected + 1);
+      ++taken;
+    }
+    EXPECT_LE(out.buffered(), mostHeld);
+  }
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));  // held again
+  const auto before = steady_clock::now();
+  session.close();
+  EXPECT_LT(steady_clock::now() - before, std::chrono::seconds(2));
+  server.cut();
+}
+
 TEST(TelnetSession, StreamEndsWhenTheServerCloses) {
   FakeServer server([](int fd, FakeServer&) {
     sendAll(fd, bytes("bye"));

@@ -1,7 +1,8 @@
 #pragma once
 // Carries one connection's output to the view: a reader thread takes the engine's stream
-// into a buffer and posts one call when the buffer was empty; the UI thread takes the
-// whole buffer at once, so a fast producer costs one queued call per batch, not per chunk.
+// into batches (OutputBatches) and posts one call when a batch starts; the UI thread takes
+// the whole batch at once, so a fast producer costs one queued call per batch, not per
+// chunk.
 //
 // The buffer holds at most about kUnreadLimit bytes: while it is full the reader leaves
 // the rest in the stream, where the engine sees it unread and stops reading the

@@ -9,10 +9,11 @@
 #include <QStringList>
 
 #include <memory>
-
-#include "terminal-view/demo/OutputReader.h"
+#include <string>
 
 #include <sys/types.h>
+
+#include "terminal-view/demo/OutputReader.h"
 
 namespace terminaldemo {
 
@@ -28,7 +29,7 @@ class PtyProcess : public QObject {
   void setWindowSize(int columns, int rows);
 
  signals:
-  void output(const QByteArray& bytes);
+  void output(const std::string& bytes);
   void finished(int exitStatus);
 
  private:

@@ -92,7 +92,7 @@ int main(int argc, char** argv) {
 
   terminaldemo::PtyProcess pty(options.program, options.columns, options.rows);
   QObject::connect(&pty, &terminaldemo::PtyProcess::output, view,
-                   [view](const QByteArray& bytes) { view->feed(bytes); });
+                   [view](const std::string& bytes) { view->feed(bytes); });
   QObject::connect(view, &::terminal::TerminalView::bytesTyped, &pty,
                    &terminaldemo::PtyProcess::write);
   QObject::connect(view, &::terminal::TerminalView::replyBytes, &pty,

@@ -1,7 +1,6 @@
 #include <gtest/gtest.h>
 
-#include <QCoreApplication>
-#include <QElapsedTimer>
+#include <QTest>
 
 #include <fcntl.h>
 #include <pty.h>
@@ -9,7 +8,6 @@
 
 #include <atomic>
 #include <chrono>
-#include <functional>
 #include <memory>
 #include <string>
 #include <thread>
@@ -22,16 +20,6 @@ using terminaldemo::OutputReader;
 namespace {
 
 using namespace std::chrono_literals;
-
-// Runs the event loop until `done` holds or `limit` has passed; returns `done()`.
-bool spinUntil(const std::function<bool()>& done, std::chrono::milliseconds limit = 10s) {
-  QElapsedTimer timer;
-  timer.start();
-  while (!done() && timer.elapsed() < limit.count()) {
-    QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-  }
-  return done();
-}
 
 void makeNonBlocking(int fd) { ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK); }
 
@@ -57,15 +45,15 @@ std::string pattern(std::size_t size) {
 // What a reader hands over, and how.
 struct Collected {
   explicit Collected(OutputReader& reader) {
-    QObject::connect(&reader, &OutputReader::output, [this](const QByteArray& bytes) {
+    QObject::connect(&reader, &OutputReader::output, [this](const std::string& bytes) {
       EXPECT_EQ(ends, 0) << "output after the end";
       largestBatch = std::max(largestBatch, bytes.size());
-      text.append(bytes.constData(), static_cast<std::size_t>(bytes.size()));
+      text += bytes;
     });
     QObject::connect(&reader, &OutputReader::ended, [this] { ++ends; });
   }
   std::string text;
-  qsizetype largestBatch = 0;
+  std::size_t largestBatch = 0;
   int ends = 0;
 };
 
@@ -89,12 +77,12 @@ TEST(OutputReaderTest, AFloodArrivesWholeInOrderInBoundedBatchesThenEndsOnce) {
     writeAll(pipe.writeEnd.get(), text);
     pipe.writeEnd.reset();
   });
-  ASSERT_TRUE(spinUntil([&] { return got.ends > 0; }));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return got.ends > 0; }, 10000));
   writer.join();
-  spinUntil([] { return false; }, 50ms);  // a second end would come meanwhile
+  QTest::qWait(50);  // a second end would come meanwhile
   EXPECT_EQ(got.ends, 1);
   EXPECT_TRUE(got.text == text) << "got " << got.text.size() << " of " << text.size() << " bytes";
-  EXPECT_LE(got.largestBatch, OutputReader::kUnreadLimit + qsizetype(OutputReader::kReadSize));
+  EXPECT_LE(got.largestBatch, OutputReader::kUnreadLimit + OutputReader::kReadSize);
 }
 
 // While nobody takes the output, the reader stops reading: the writer is held back by
@@ -117,8 +105,8 @@ TEST(OutputReaderTest, AnOwnerThatDoesNotTakeTheOutputHoldsTheWriterBack) {
   });
   std::this_thread::sleep_for(300ms);  // the event loop does not run
   const std::size_t heldAt = written;
-  EXPECT_LE(heldAt, std::size_t(OutputReader::kUnreadLimit) + OutputReader::kReadSize + pipeCapacity);
-  EXPECT_TRUE(spinUntil([&] { return got.text.size() == text.size(); }));
+  EXPECT_LE(heldAt, OutputReader::kUnreadLimit + OutputReader::kReadSize + pipeCapacity);
+  EXPECT_TRUE(QTest::qWaitFor([&] { return got.text.size() == text.size(); }, 10000));
   done = true;
   writer.join();
   EXPECT_TRUE(got.text == text);
@@ -157,6 +145,6 @@ TEST(OutputReaderTest, APseudoTerminalClosedByItsProgramGivesItsLastOutputThenTh
   Collected got(reader);
   writeAll(slave, "last words\n");  // the terminal's output processing adds the return
   slaveFd.reset();
-  ASSERT_TRUE(spinUntil([&] { return got.ends > 0; }));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return got.ends > 0; }, 10000));
   EXPECT_EQ(got.text, "last words\r\n");
 }

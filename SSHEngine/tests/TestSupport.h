@@ -234,18 +234,27 @@ inline int connectLoopback(int port) {
   return fd;
 }
 
-// Copies bytes both ways between a client and the real server until either side ends.
+// Copies bytes both ways between a client and the real server until either side ends,
+// or until `keepGoing`, when given, answers false to the count of bytes sent to the server
+// so far (the connection is then cut there, whatever the timing of the test's thread).
 // Sends never raise SIGPIPE: after a cut the other side may already be gone.
-inline void relayTo(int port, int client, FakeServer& self) {
+inline void relayTo(int port, int client, FakeServer& self,
+                    const std::function<bool(std::size_t toServer)>& keepGoing = {}) {
   const int server = connectLoopback(port);
   self.track(server);
   char buffer[65536];
+  std::size_t toServer = 0;
   pollfd fds[2] = {{client, POLLIN, 0}, {server, POLLIN, 0}};
   while (::poll(fds, 2, -1) > 0) {
     for (int i = 0; i < 2; ++i) {
       if (!fds[i].revents) continue;
       const auto n = ::read(fds[i].fd, buffer, sizeof buffer);
       if (n <= 0 || ::send(fds[1 - i].fd, buffer, static_cast<std::size_t>(n), MSG_NOSIGNAL) != n) return;
+      if (i == 0 && keepGoing && !keepGoing(toServer += static_cast<std::size_t>(n))) {
+        ::shutdown(client, SHUT_RDWR);
+        ::shutdown(server, SHUT_RDWR);
+        return;
+      }
     }
   }
 }

@@ -468,8 +468,14 @@ class FileTabEndToEndTest : public shelltest::ModelFixture {
 
   QTemporaryDir home_;
   QByteArray savedHome_;
-  sshengine::testing::FakeServer relay_{[port = testsupport::peerPort("sshd")](int fd, auto& self) {
-    sshengine::testing::relayTo(port, fd, self);
+  // Once armed, the relay cuts the first connection that has sent this much to the server:
+  // mid-transfer however fast the transfer runs.
+  static constexpr std::size_t kCutAfterBytes = 12 * 1024 * 1024;
+  std::atomic<bool> cutArmed_{false};
+  sshengine::testing::FakeServer relay_{[this, port = testsupport::peerPort("sshd")](int fd, auto& self) {
+    sshengine::testing::relayTo(port, fd, self, [this](std::size_t toServer) {
+      return toServer < kCutAfterBytes || !cutArmed_.exchange(false);
+    });
   }};
   // One connection to sshd that the test may stop mid-transfer (killed with the test).
   sshengine::testing::SocatRelay frozen_{testsupport::peerPort("sshd")};
@@ -537,23 +543,18 @@ TEST_F(FileTabEndToEndTest, ACutTransferCompletesAfterReconnectAndRetry) {
   ASSERT_TRUE(waitFor([&] { return paneListed(tab->left(), "big.bin"); }, 20000));
   const std::string folder =
       freshRemoteFolder(tab->right(), "cut-run-" + std::to_string(::getpid()));
+  cutArmed_ = true;
   dragRow(paneView(corvanthel::file_tab::Side::left), big,
           paneView(corvanthel::file_tab::Side::right));
   auto& queue = shownView()->queue();
   ASSERT_TRUE(waitFor(
       [&] {
         queue.refresh();
-        return !queue.jobs().empty() && queue.jobs().front().transferred > 4 * 1024 * 1024;
-      },
-      60000));
-  relay_.cut();
-  ASSERT_TRUE(waitFor(
-      [&] {
-        queue.refresh();
-        return queue.jobs().front().state == TransferState::interrupted;
+        return !queue.jobs().empty() && queue.jobs().front().state == TransferState::interrupted;
       },
       60000))
-      << "state " << static_cast<int>(queue.jobs().front().state);
+      << "state " << (queue.jobs().empty() ? -1 : static_cast<int>(queue.jobs().front().state));
+  EXPECT_FALSE(cutArmed_) << "the job was interrupted before the relay cut it mid-transfer";
   auto* panel = shownView()->queuePanel();
   QRect retry;
   ASSERT_TRUE(waitFor(

@@ -10,9 +10,13 @@ constexpr unsigned char kCancel = 0x18;
 constexpr unsigned char kSubstitute = 0x1A;
 constexpr unsigned char kBell = 0x07;
 
-bool graphic(char c) {
+// Whether `c` starts a character that is certainly no combining mark: ASCII text, U+0080
+// to U+02FF (two-byte characters before the first combining block) and U+4000 to U+9FFF
+// (CJK). Other characters may be combining; they do not count, which only keeps a repeat
+// request cancelled until one of these is printed.
+bool startsBaseCharacter(char c) {
   const auto b = static_cast<unsigned char>(c);
-  return b >= 0x20 && b != 0x7F;
+  return (b >= 0x20 && b < 0x7F) || (b >= 0xC2 && b <= 0xCB) || (b >= 0xE4 && b <= 0xE9);
 }
 
 }  // namespace
@@ -25,7 +29,7 @@ void ControlSequenceLimit::append(std::string_view bytes, std::string& out) {
       const std::size_t escape = bytes.find(static_cast<char>(kEscape), at);
       const std::size_t end = escape == std::string_view::npos ? bytes.size() : escape;
       const std::string_view text = bytes.substr(at, end - at);
-      printed_ = printed_ || std::any_of(text.begin(), text.end(), graphic);
+      printed_ = printed_ || std::any_of(text.begin(), text.end(), startsBaseCharacter);
       out.append(text);
       at = end;
       if (escape != std::string_view::npos) {

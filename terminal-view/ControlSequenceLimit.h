@@ -4,8 +4,11 @@
 // - it writes past its table of control sequence arguments when a sequence has more than
 //   sixteen (ESC [ and sixteen semicolons crash it): the separators after the fifteenth,
 //   with the parameter bytes after them, are left out;
-// - asked to repeat the last character (ESC [ n b) before any was printed, it loops for
-//   ever: such a request is cancelled (its final byte becomes CAN).
+// - asked to repeat the last character (ESC [ n b) while the character it keeps has no
+//   width, it loops for ever: before any character was printed, and when the first one
+//   printed was a combining mark, which it keeps as a character of width 0. Until a
+//   character that cannot be combining was printed, such a request is cancelled (its
+//   final byte becomes CAN).
 
 #include <string>
 #include <string_view>
@@ -27,7 +30,7 @@ class ControlSequenceLimit {
 
   State state_ = State::ground;
   int separators_ = 0;
-  bool printed_ = false;  // a character has been printed, so there is one to repeat
+  bool printed_ = false;  // a character with a width has been printed, so there is one to repeat
 };
 
 }  // namespace terminal

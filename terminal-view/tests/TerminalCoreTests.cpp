@@ -157,8 +157,8 @@ TEST(TerminalCoreFeed, ControlSequencesWithTooManyArgumentsAreCut) {
 }
 
 // A request to repeat the last character before any was printed (libvterm would loop
-// for ever) does nothing, also behind strings and escape sequences that print nothing;
-// once a character was printed, it repeats it.
+// for ever) does nothing, also behind strings and escape sequences that print nothing
+// and after a first character of no width; once a character was printed, it repeats it.
 TEST(TerminalCoreFeed, RepeatBeforeAnyCharacterDoesNothing) {
   const std::vector<std::pair<std::string, std::string>> cases = {
       {"\x1b[b", ""},
@@ -168,6 +168,11 @@ TEST(TerminalCoreFeed, RepeatBeforeAnyCharacterDoesNothing) {
       {"x\x1b"
        "c\x1b[2b",
        "xx"},
+      // A combining mark printed first is kept as a character of no width.
+      {"\xCC\x81\x1b[3b", "\xCC\x81"},
+      {"\xE2\x80\x8B\x1b[3b", "\xE2\x80\x8B"},
+      {"\xC3\xA9\x1b[2b", "\xC3\xA9\xC3\xA9\xC3\xA9"},
+      {"\xE4\xB8\xAD\x1b[1b", "\xE4\xB8\xAD\xE4\xB8\xAD"},
   };
   for (const auto& [input, shown] : cases) {
     TerminalCore core(4, 20, 10);

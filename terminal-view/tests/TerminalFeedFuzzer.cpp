@@ -50,18 +50,27 @@ void readAll(const TerminalCore& core) {
   for (std::size_t i = 0; i < core.scrollback().size(); ++i) (void)core.historyText(i);
 }
 
+// Bytes libvterm acts on or skips without leaving the escape or sequence they stand in:
+// controls other than ESC, CAN and SUB, and DEL.
+bool passedOver(unsigned char c) {
+  return (c < 0x20 && c != 0x1b && c != 0x18 && c != 0x1a) || c == 0x7f;
+}
+
 // Whether the stream asks to repeat the last character (a control sequence ending in "b").
-// libvterm 0.1.4 can repeat for ever in contexts not yet pinned down (one is known and
-// cancelled by the core, a long count after a printed character is another), so such
-// input stays out of this target until the core keeps clear of them all.
+// libvterm 0.1.4 repeats for ever while the character it keeps has no width; the core
+// cancels the two contexts known (nothing printed yet, a combining mark printed first),
+// but such input stays out of this target so that a context not yet known cannot stall
+// it.
 bool asksToRepeat(std::string_view stream) {
-  for (std::size_t at = stream.find("\x1b["); at != std::string_view::npos;
-       at = stream.find("\x1b[", at + 1)) {
-    std::size_t end = at + 2;
-    while (end < stream.size() && static_cast<unsigned char>(stream[end]) < 0x40 &&
-           stream[end] != '\x1b' && stream[end] != '\x18' && stream[end] != '\x1a') {
-      ++end;
-    }
+  for (std::size_t at = stream.find('\x1b'); at != std::string_view::npos;
+       at = stream.find('\x1b', at + 1)) {
+    std::size_t end = at + 1;
+    auto byte = [&] { return static_cast<unsigned char>(stream[end]); };
+    while (end < stream.size() && passedOver(byte())) ++end;
+    if (end >= stream.size() || stream[end] != '[') continue;
+    ++end;
+    // Parameters and intermediates, and the bytes passed over, up to the final byte.
+    while (end < stream.size() && (passedOver(byte()) || (byte() >= 0x20 && byte() < 0x40))) ++end;
     if (end < stream.size() && stream[end] == 'b') return true;
   }
   return false;

@@ -5,7 +5,7 @@
 function(corvanthel_library name)
   cmake_parse_arguments(ARG "" "" "SOURCES;PUBLIC_LIBS;PRIVATE_LIBS" ${ARGN})
   add_library(${name} STATIC ${ARG_SOURCES})
-  target_include_directories(${name} PUBLIC ${CMAKE_SOURCE_DIR})
+  target_include_directories(${name} PUBLIC ${CMAKE_SOURCE_DIR}/src)
   target_link_libraries(${name} PUBLIC ${ARG_PUBLIC_LIBS} PRIVATE ${ARG_PRIVATE_LIBS})
 endfunction()
 
@@ -121,7 +121,7 @@ endfunction()
 
 # corvanthel_fuzzer(NAME SOURCES ... LIBS ... [ASAN_OPTIONS ...]): a libFuzzer target
 # (LLVMFuzzerTestOneInput), built only in the clang fuzz build (`make fuzz`, which CI runs
-# for 60 seconds each). A folder tests/fuzz-corpus/NAME beside the module, if present,
+# for 60 seconds each). A folder tests/fuzz-corpus/NAME beside the module (its "_" written "-"), if present,
 # seeds it. ASAN_OPTIONS, for a target whose libraries a check trips over, go to the
 # sanitizer when the target runs.
 function(corvanthel_fuzzer name)
@@ -133,7 +133,8 @@ function(corvanthel_fuzzer name)
   target_link_libraries(fuzz_${name} PRIVATE ${ARG_LIBS})
   target_link_options(fuzz_${name} PRIVATE -fsanitize=fuzzer)
   set_property(GLOBAL APPEND PROPERTY CORVANTHEL_FUZZERS fuzz_${name})
-  set(corpus ${CMAKE_CURRENT_SOURCE_DIR}/tests/fuzz-corpus/${name})
+  string(REPLACE "_" "-" corpus_folder ${name})
+  set(corpus ${CMAKE_CURRENT_SOURCE_DIR}/tests/fuzz-corpus/${corpus_folder})
   file(WRITE ${CMAKE_BINARY_DIR}/fuzzers/${name}.corpus "${corpus}\n")
   file(WRITE ${CMAKE_BINARY_DIR}/fuzzers/${name}.asan_options "${ARG_ASAN_OPTIONS}\n")
   add_dependencies(fuzzers fuzz_${name})

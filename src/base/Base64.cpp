@@ -2,7 +2,7 @@
 
 #include <sodium.h>
 
-namespace base {
+namespace corvanthel::base {
 
 std::string base64Encode(std::span<const std::uint8_t> bytes) {
   const auto variant = sodium_base64_VARIANT_ORIGINAL;
@@ -35,4 +35,4 @@ std::optional<std::vector<std::uint8_t>> base64Decode(std::string_view text) {
   return out;
 }
 
-}  // namespace base
+}  // namespace corvanthel::base

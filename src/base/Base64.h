@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-namespace base {
+namespace corvanthel::base {
 
 std::string base64Encode(std::span<const std::uint8_t> bytes);
 std::string base64Encode(std::string_view bytes);
@@ -17,4 +17,4 @@ std::string base64Encode(std::string_view bytes);
 // characters outside the alphabet or non-zero trailing bits.
 std::optional<std::vector<std::uint8_t>> base64Decode(std::string_view text);
 
-}  // namespace base
+}  // namespace corvanthel::base

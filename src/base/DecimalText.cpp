@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <climits>
 
-namespace base {
+namespace corvanthel::base {
 
 std::optional<std::int64_t> parseOptionalInt(std::string_view text) {
   bool negative = false;
@@ -28,4 +28,4 @@ std::optional<std::int64_t> parseOptionalInt(std::string_view text) {
   return -value;
 }
 
-}  // namespace base
+}  // namespace corvanthel::base

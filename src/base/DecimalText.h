@@ -5,10 +5,10 @@
 #include <optional>
 #include <string_view>
 
-namespace base {
+namespace corvanthel::base {
 
 // The value of an optional "+" or "-" followed by one or more digits 0-9 when it fits a
 // signed 64-bit integer; nothing for any other text (blanks included: nothing is trimmed).
 std::optional<std::int64_t> parseOptionalInt(std::string_view text);
 
-}  // namespace base
+}  // namespace corvanthel::base

@@ -2,7 +2,7 @@
 
 #include <cstdio>
 
-namespace base {
+namespace corvanthel::base {
 namespace {
 
 using namespace std::chrono;
@@ -106,4 +106,4 @@ SystemTime fromReferenceSeconds(double s) {
   return SystemTime{} + duration_cast<SystemTime::duration>(duration<double>(s + double(kReferenceEpoch)));
 }
 
-}  // namespace base
+}  // namespace corvanthel::base

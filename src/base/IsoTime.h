@@ -9,7 +9,7 @@
 #include <string>
 #include <string_view>
 
-namespace base {
+namespace corvanthel::base {
 
 using SystemTime = std::chrono::system_clock::time_point;
 
@@ -25,4 +25,4 @@ std::optional<SystemTime> parseIsoTimestamp(std::string_view text);
 double referenceSeconds(SystemTime t);
 SystemTime fromReferenceSeconds(double seconds);
 
-}  // namespace base
+}  // namespace corvanthel::base

@@ -2,7 +2,7 @@
 
 #include <limits>
 
-namespace base {
+namespace corvanthel::base {
 
 using Json = nlohmann::ordered_json;
 
@@ -49,4 +49,4 @@ bool readJsonInteger(const Json& object, const char* key, std::int64_t& out) {
   return true;
 }
 
-}  // namespace base
+}  // namespace corvanthel::base

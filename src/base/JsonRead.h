@@ -7,7 +7,7 @@
 #include <optional>
 #include <string>
 
-namespace base {
+namespace corvanthel::base {
 
 // The member `key` of an object, when it is present; nothing for a value that is not
 // an object.
@@ -21,4 +21,4 @@ bool readJsonOptionalText(const nlohmann::ordered_json& object, const char* key,
 // A whole-number member that fits in 64 signed bits.
 bool readJsonInteger(const nlohmann::ordered_json& object, const char* key, std::int64_t& out);
 
-}  // namespace base
+}  // namespace corvanthel::base

@@ -7,7 +7,7 @@
 #include <cmath>
 #include <vector>
 
-namespace base {
+namespace corvanthel::base {
 namespace {
 
 struct Writer {
@@ -173,4 +173,4 @@ std::optional<nlohmann::ordered_json> parseJson(std::string_view text) {
   return parsed;
 }
 
-}  // namespace base
+}  // namespace corvanthel::base

@@ -14,7 +14,7 @@
 #include <optional>
 #include <string>
 
-namespace base {
+namespace corvanthel::base {
 
 enum class JsonStyle { compactSorted, prettySorted, compactFieldOrder };
 
@@ -25,4 +25,4 @@ std::optional<std::string> writeJson(const nlohmann::json& value, JsonStyle styl
 // Parses JSON text; nothing for text that is not one complete JSON value.
 std::optional<nlohmann::ordered_json> parseJson(std::string_view text);
 
-}  // namespace base
+}  // namespace corvanthel::base

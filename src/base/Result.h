@@ -5,7 +5,7 @@
 #include <utility>
 #include <variant>
 
-namespace base {
+namespace corvanthel::base {
 
 template <class E>
 struct Failure {
@@ -49,4 +49,4 @@ struct Done {};
 template <class E>
 using Status = Result<Done, E>;
 
-}  // namespace base
+}  // namespace corvanthel::base

@@ -5,7 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 
-namespace base {
+namespace corvanthel::base {
 
 void ensureSodium() {
   static const bool ready = [] {
@@ -18,4 +18,4 @@ void ensureSodium() {
   (void)ready;
 }
 
-}  // namespace base
+}  // namespace corvanthel::base

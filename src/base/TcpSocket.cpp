@@ -14,7 +14,7 @@
 #include <cstring>
 #include <memory>
 
-namespace base {
+namespace corvanthel::base {
 namespace {
 
 SocketError systemError(int error) { return SocketError{SocketError::Kind::failed, std::strerror(error)}; }
@@ -249,4 +249,4 @@ void TcpSocket::shutdownWrite() {
 
 void TcpSocket::close() { fd_.reset(); }
 
-}  // namespace base
+}  // namespace corvanthel::base

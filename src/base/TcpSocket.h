@@ -15,7 +15,7 @@
 
 struct addrinfo;
 
-namespace base {
+namespace corvanthel::base {
 
 // A point in time by which a wait must have ended; `never()` waits without limit.
 class Deadline {
@@ -146,4 +146,4 @@ class TcpConnector {
   SocketError last_{SocketError::Kind::failed, "no address found"};
 };
 
-}  // namespace base
+}  // namespace corvanthel::base

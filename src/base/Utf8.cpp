@@ -2,7 +2,7 @@
 
 #include <cstdint>
 
-namespace base {
+namespace corvanthel::base {
 namespace {
 
 constexpr std::string_view replacement = "\xEF\xBF\xBD";
@@ -55,4 +55,4 @@ std::string repairUtf8(std::string_view bytes) {
   return out;
 }
 
-}  // namespace base
+}  // namespace corvanthel::base

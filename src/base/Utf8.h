@@ -4,7 +4,7 @@
 #include <string>
 #include <string_view>
 
-namespace base {
+namespace corvanthel::base {
 
 // The bytes as UTF-8 text, each maximal invalid subpart replaced by one U+FFFD.
 std::string repairUtf8(std::string_view bytes);
@@ -13,4 +13,4 @@ std::string repairUtf8(std::string_view bytes);
 // subpart as a negative number (at least -1).
 int utf8SequenceAt(std::string_view s, size_t i);
 
-}  // namespace base
+}  // namespace corvanthel::base

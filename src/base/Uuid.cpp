@@ -7,7 +7,7 @@
 #include <array>
 #include <cstdint>
 
-namespace base {
+namespace corvanthel::base {
 
 std::string newUuidText() {
   ensureSodium();
@@ -48,4 +48,4 @@ std::optional<std::string> canonicalUuid(std::string_view text) {
   return out;
 }
 
-}  // namespace base
+}  // namespace corvanthel::base

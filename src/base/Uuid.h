@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-namespace base {
+namespace corvanthel::base {
 
 std::string newUuidText();
 
@@ -13,4 +13,4 @@ std::string newUuidText();
 // canonical 8-4-4-4-12 form of hexadecimal digits.
 std::optional<std::string> canonicalUuid(std::string_view text);
 
-}  // namespace base
+}  // namespace corvanthel::base

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-namespace base {
+namespace corvanthel::base {
 
 template <class T>
 struct WipingAllocator {
@@ -46,4 +46,4 @@ class WipeOnExit {
   std::string& text_;
 };
 
-}  // namespace base
+}  // namespace corvanthel::base

@@ -9,7 +9,7 @@
 
 #include "bcrypt/Blowfish.h"
 
-namespace bcryptkit {
+namespace corvanthel::bcrypt {
 namespace {
 
 using Digest = std::array<std::uint8_t, 64>;
@@ -141,4 +141,4 @@ std::optional<base::WipedBytes> bcryptPBKDF(std::span<const std::uint8_t> passwo
   return out;
 }
 
-}  // namespace bcryptkit
+}  // namespace corvanthel::bcrypt

@@ -9,7 +9,7 @@
 
 #include "base/WipedBytes.h"
 
-namespace bcryptkit {
+namespace corvanthel::bcrypt {
 
 // outputLength bytes derived from a password and a salt (of any length, empty too);
 // nothing when rounds or outputLength is below 1. Cost grows in step with rounds ×
@@ -22,4 +22,4 @@ std::optional<base::WipedBytes> bcryptPBKDF(std::span<const std::uint8_t> passwo
 std::array<std::uint8_t, 32> bcryptHash(std::span<const std::uint8_t, 64> passwordDigest,
                                         std::span<const std::uint8_t, 64> saltDigest);
 
-}  // namespace bcryptkit
+}  // namespace corvanthel::bcrypt

@@ -4,7 +4,7 @@
 
 #include <cstring>
 
-namespace bcryptkit {
+namespace corvanthel::bcrypt {
 namespace {
 
 inline std::uint32_t mix(const std::uint32_t* s, std::uint32_t x) {
@@ -182,4 +182,4 @@ void Blowfish::expandKey16(Blowfish& a, const std::array<std::uint32_t, 16>& key
   OPENSSL_cleanse(pb, sizeof pb);
 }
 
-}  // namespace bcryptkit
+}  // namespace corvanthel::bcrypt

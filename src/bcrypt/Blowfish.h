@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <span>
 
-namespace bcryptkit {
+namespace corvanthel::bcrypt {
 
 extern const std::uint32_t kBlowfishInitialP[18];
 extern const std::uint32_t kBlowfishInitialS[1024];
@@ -46,4 +46,4 @@ class Blowfish {
   std::uint32_t s_[1024];
 };
 
-}  // namespace bcryptkit
+}  // namespace corvanthel::bcrypt

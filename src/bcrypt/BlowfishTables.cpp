@@ -4,7 +4,7 @@
 
 #include "bcrypt/Blowfish.h"
 
-namespace bcryptkit {
+namespace corvanthel::bcrypt {
 
 const std::uint32_t kBlowfishInitialP[18] = {
     0x243F6A88, 0x85A308D3, 0x13198A2E, 0x03707344, 0xA4093822, 0x299F31D0,
@@ -143,4 +143,4 @@ const std::uint32_t kBlowfishInitialS[1024] = {
     0x90D4F869, 0xA65CDEA0, 0x3F09252D, 0xC208E69F, 0xB74E6132, 0xCE77E25B, 0x578FDFE3, 0x3AC372E6,
 };
 
-}  // namespace bcryptkit
+}  // namespace corvanthel::bcrypt

@@ -7,7 +7,7 @@
 
 #include "bcrypt/BcryptPbkdf.h"
 
-namespace bcryptkit {
+namespace corvanthel::bcrypt {
 namespace {
 
 struct CipherRow {
@@ -131,4 +131,4 @@ bool OpenSSHKeyCrypto::constantTimeEquals(std::span<const std::uint8_t> a,
   return diff == 0;
 }
 
-}  // namespace bcryptkit
+}  // namespace corvanthel::bcrypt

@@ -10,7 +10,7 @@
 #include "base/Result.h"
 #include "base/WipedBytes.h"
 
-namespace bcryptkit {
+namespace corvanthel::bcrypt {
 
 enum class AESMode { ctr, cbc };
 
@@ -64,4 +64,4 @@ class OpenSSHKeyCrypto {
   static bool constantTimeEquals(std::span<const std::uint8_t> a, std::span<const std::uint8_t> b);
 };
 
-}  // namespace bcryptkit
+}  // namespace corvanthel::bcrypt

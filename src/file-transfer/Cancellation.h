@@ -5,7 +5,7 @@
 #include <atomic>
 #include <memory>
 
-namespace filetransfer {
+namespace corvanthel::file_transfer {
 
 class CancellationToken {
  public:
@@ -19,4 +19,4 @@ class CancellationToken {
   std::shared_ptr<std::atomic<bool>> flag_;
 };
 
-}  // namespace filetransfer
+}  // namespace corvanthel::file_transfer

@@ -1,6 +1,6 @@
 #include "file-transfer/ChunkPipe.h"
 
-namespace filetransfer {
+namespace corvanthel::file_transfer {
 
 bool ChunkPipe::put(Bytes chunk) {
   std::unique_lock lock(mutex_);
@@ -39,4 +39,4 @@ bool ChunkPipe::isClosed() const {
   return closed_.has_value();
 }
 
-}  // namespace filetransfer
+}  // namespace corvanthel::file_transfer

@@ -11,7 +11,7 @@
 
 #include "file-transfer/FileProvider.h"
 
-namespace filetransfer {
+namespace corvanthel::file_transfer {
 
 class ChunkPipe {
  public:
@@ -37,4 +37,4 @@ class ChunkPipe {
   std::optional<CloseReason> closed_;
 };
 
-}  // namespace filetransfer
+}  // namespace corvanthel::file_transfer

@@ -2,7 +2,7 @@
 
 #include <cerrno>
 
-namespace filetransfer {
+namespace corvanthel::file_transfer {
 
 namespace {
 
@@ -11,18 +11,18 @@ struct Classify {
   bool operator()(const FileProviderError& e) const {
     return e.kind() == FileProviderError::Kind::notConnected;
   }
-  bool operator()(const sshengine::SFTPError& e) const {
-    return e.status == sshengine::SFTPStatus::noConnection ||
-           e.status == sshengine::SFTPStatus::connectionLost;
+  bool operator()(const ssh_engine::SFTPError& e) const {
+    return e.status == ssh_engine::SFTPStatus::noConnection ||
+           e.status == ssh_engine::SFTPStatus::connectionLost;
   }
-  bool operator()(const ftp::FTPError& e) const {
-    return e.kind() == ftp::FTPError::Kind::transport ||
-           e.kind() == ftp::FTPError::Kind::notConnected;
+  bool operator()(const ftp_engine::FTPError& e) const {
+    return e.kind() == ftp_engine::FTPError::Kind::transport ||
+           e.kind() == ftp_engine::FTPError::Kind::notConnected;
   }
   // A store the client could not reach is a lost connection like any other, so that
   // an S3 transfer can be resumed after a reconnect.
-  bool operator()(const s3engine::S3Error& e) const {
-    return e.kind() == s3engine::S3Error::Kind::notConnected;
+  bool operator()(const s3_engine::S3Error& e) const {
+    return e.kind() == s3_engine::S3Error::Kind::notConnected;
   }
   bool operator()(const PosixError& e) const {
     switch (e.code) {
@@ -44,4 +44,4 @@ struct Classify {
 
 bool isConnectionLoss(const ProviderError& error) { return std::visit(Classify{}, error.cause()); }
 
-}  // namespace filetransfer
+}  // namespace corvanthel::file_transfer

@@ -4,8 +4,8 @@
 
 #include "file-transfer/ProviderError.h"
 
-namespace filetransfer {
+namespace corvanthel::file_transfer {
 
 bool isConnectionLoss(const ProviderError& error);
 
-}  // namespace filetransfer
+}  // namespace corvanthel::file_transfer

@@ -1,15 +1,15 @@
 #include "file-transfer/FTPFolderNames.h"
 
-#include "FTPEngine/FTPSizesAhead.h"
+#include "ftp-engine/FTPSizesAhead.h"
 #include "file-transfer/ProviderPaths.h"
 
-namespace filetransfer {
+namespace corvanthel::file_transfer {
 
 std::optional<bool> FTPFolderNames::names(const std::string& path, Clock::time_point askedAt,
                                           Clock::time_point now) const {
   std::lock_guard lock(mutex_);
   if (!listing_ || listing_->folder != parentPath(path)) return std::nullopt;
-  if (listing_->fetchedAt < askedAt || now - listing_->fetchedAt > ftp::FTPSizesAhead::kLifetime)
+  if (listing_->fetchedAt < askedAt || now - listing_->fetchedAt > ftp_engine::FTPSizesAhead::kLifetime)
     return std::nullopt;
   return listing_->names.contains(lastPathComponent(path));
 }
@@ -20,4 +20,4 @@ void FTPFolderNames::keep(std::string folder, std::set<std::string> names,
   listing_ = Listing{std::move(folder), std::move(names), fetchedAt};
 }
 
-}  // namespace filetransfer
+}  // namespace corvanthel::file_transfer

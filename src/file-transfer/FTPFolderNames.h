@@ -12,7 +12,7 @@
 #include <set>
 #include <string>
 
-namespace filetransfer {
+namespace corvanthel::file_transfer {
 
 class FTPFolderNames {
  public:
@@ -33,4 +33,4 @@ class FTPFolderNames {
   std::optional<Listing> listing_;
 };
 
-}  // namespace filetransfer
+}  // namespace corvanthel::file_transfer

@@ -4,11 +4,11 @@
 
 #include "file-transfer/ProviderPaths.h"
 
-namespace filetransfer {
+namespace corvanthel::file_transfer {
 
 namespace {
 
-ProviderStatus passOn(const ftp::FTPStatus& status) {
+ProviderStatus passOn(const ftp_engine::FTPStatus& status) {
   if (!status) return providerFailure(status.error());
   return base::Done{};
 }
@@ -25,7 +25,7 @@ class HeldAhead final : public Lookahead {
 
 }  // namespace
 
-FTPProvider::FTPProvider(std::shared_ptr<ftp::FTPClientProtocol> client, std::string label,
+FTPProvider::FTPProvider(std::shared_ptr<ftp_engine::FTPClientProtocol> client, std::string label,
                          std::string origin)
     : client_(std::move(client)), label_(std::move(label)), origin_(std::move(origin)) {}
 
@@ -44,7 +44,7 @@ ProviderCapabilities FTPProvider::capabilities() const {
 ProviderResult<std::vector<FileEntry>> FTPProvider::list(const std::string& folder) {
   auto listed = client_->list(folder);
   if (!listed) {
-    if (listed.error().kind() == ftp::FTPError::Kind::dataChannelSecurity) {
+    if (listed.error().kind() == ftp_engine::FTPError::Kind::dataChannelSecurity) {
       return providerFailure(FileProviderError::message(listed.error().text()));
     }
     return providerFailure(listed.error());
@@ -90,7 +90,7 @@ ProviderStatus FTPProvider::setPermissions(const std::string& path, std::uint16_
   auto status = client_->chmod(path, mode);
   if (!status) {
     const auto& e = status.error();
-    if (e.kind() == ftp::FTPError::Kind::response &&
+    if (e.kind() == ftp_engine::FTPError::Kind::response &&
         (e.code() == 500 || e.code() == 501 || e.code() == 502 || e.code() == 504)) {
       return providerFailure(FileProviderError::unsupported());
     }
@@ -169,15 +169,15 @@ std::unique_ptr<Lookahead> FTPProvider::lookaheadRead(const std::string& path,
                                                       std::uint64_t offset) {
   auto announced = client_->announceDownload(path, offset);
   if (!announced) return nullptr;
-  return std::make_unique<HeldAhead<ftp::FTPDownloadAhead>>(std::move(announced));
+  return std::make_unique<HeldAhead<ftp_engine::FTPDownloadAhead>>(std::move(announced));
 }
 
 std::unique_ptr<Lookahead> FTPProvider::lookaheadExists(const std::string& path) {
   auto asked = client_->askSizeAhead(path);
   if (!asked) return nullptr;
-  return std::make_unique<HeldAhead<ftp::FTPSizeAhead>>(std::move(asked));
+  return std::make_unique<HeldAhead<ftp_engine::FTPSizeAhead>>(std::move(asked));
 }
 
 void FTPProvider::disconnect() { (void)client_->close(); }
 
-}  // namespace filetransfer
+}  // namespace corvanthel::file_transfer

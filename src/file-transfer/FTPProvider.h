@@ -4,15 +4,15 @@
 
 #include <memory>
 
-#include "FTPEngine/FTPClient.h"
+#include "ftp-engine/FTPClient.h"
 #include "file-transfer/FTPFolderNames.h"
 #include "file-transfer/FileProvider.h"
 
-namespace filetransfer {
+namespace corvanthel::file_transfer {
 
 class FTPProvider final : public FileProvider, public RemoteSession {
  public:
-  FTPProvider(std::shared_ptr<ftp::FTPClientProtocol> client, std::string label,
+  FTPProvider(std::shared_ptr<ftp_engine::FTPClientProtocol> client, std::string label,
               std::string origin);
 
   std::string label() const override { return label_; }
@@ -45,10 +45,10 @@ class FTPProvider final : public FileProvider, public RemoteSession {
   // fetched after `askedAt`, else from a new one.
   bool listedInParent(const std::string& path, FTPFolderNames::Clock::time_point askedAt);
 
-  std::shared_ptr<ftp::FTPClientProtocol> client_;
+  std::shared_ptr<ftp_engine::FTPClientProtocol> client_;
   FTPFolderNames folderNames_;
   std::string label_;
   std::string origin_;
 };
 
-}  // namespace filetransfer
+}  // namespace corvanthel::file_transfer

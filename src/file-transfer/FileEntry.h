@@ -7,7 +7,7 @@
 #include <optional>
 #include <string>
 
-namespace filetransfer {
+namespace corvanthel::file_transfer {
 
 using Timestamp = std::chrono::sys_seconds;
 
@@ -43,4 +43,4 @@ struct ProviderCapabilities {
   bool operator==(const ProviderCapabilities&) const = default;
 };
 
-}  // namespace filetransfer
+}  // namespace corvanthel::file_transfer

@@ -7,7 +7,7 @@
 
 #include "file-transfer/ProviderPaths.h"
 
-namespace filetransfer {
+namespace corvanthel::file_transfer {
 
 bool ProviderCapabilities::supports(FileOperation operation) const {
   switch (operation) {
@@ -153,4 +153,4 @@ ProviderResult<std::uint64_t> concurrentFolderSize(const std::string& folder,
   return total;
 }
 
-}  // namespace filetransfer
+}  // namespace corvanthel::file_transfer

@@ -15,7 +15,7 @@
 #include "file-transfer/FileEntry.h"
 #include "file-transfer/ProviderError.h"
 
-namespace filetransfer {
+namespace corvanthel::file_transfer {
 
 using Bytes = std::vector<std::uint8_t>;
 
@@ -153,4 +153,4 @@ ProviderResult<std::uint64_t> concurrentFolderSize(const std::string& folder,
                                                    FileProvider& provider, int maxConcurrent,
                                                    const CancellationToken& cancel);
 
-}  // namespace filetransfer
+}  // namespace corvanthel::file_transfer

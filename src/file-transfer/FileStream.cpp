@@ -4,7 +4,7 @@
 
 #include "file-transfer/LocalCopy.h"
 
-namespace filetransfer {
+namespace corvanthel::file_transfer {
 
 // The reader runs on the calling thread. The writer gets a thread of its own only once
 // the reader is a full pipe ahead: a file that fits in the pipe is read and then written
@@ -74,4 +74,4 @@ CopyCheck verifyCopy(const StreamEnds& ends, const StreamOutcome& outcome,
   return check;
 }
 
-}  // namespace filetransfer
+}  // namespace corvanthel::file_transfer

@@ -11,7 +11,7 @@
 #include "file-transfer/ChunkPipe.h"
 #include "file-transfer/FileProvider.h"
 
-namespace filetransfer {
+namespace corvanthel::file_transfer {
 
 struct StreamEnds {
   FileProvider* source = nullptr;
@@ -48,4 +48,4 @@ struct CopyCheck {
 CopyCheck verifyCopy(const StreamEnds& ends, const StreamOutcome& outcome,
                      std::optional<std::uint64_t> expectedSize);
 
-}  // namespace filetransfer
+}  // namespace corvanthel::file_transfer

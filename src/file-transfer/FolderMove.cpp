@@ -5,7 +5,7 @@
 
 #include "file-transfer/ProviderPaths.h"
 
-namespace filetransfer {
+namespace corvanthel::file_transfer {
 
 namespace {
 
@@ -56,4 +56,4 @@ FolderMoveOutcome finishFolderMove(FileProvider& source, const FolderTransferPla
   return outcome;
 }
 
-}  // namespace filetransfer
+}  // namespace corvanthel::file_transfer

@@ -11,7 +11,7 @@
 
 #include "file-transfer/FolderPlan.h"
 
-namespace filetransfer {
+namespace corvanthel::file_transfer {
 
 struct FolderMoveOutcome {
   bool sourceRemoved = false;     // the source folder itself is gone
@@ -23,4 +23,4 @@ struct FolderMoveOutcome {
 FolderMoveOutcome finishFolderMove(FileProvider& source, const FolderTransferPlan& plan,
                                    const std::vector<TransferJob>& groupJobs);
 
-}  // namespace filetransfer
+}  // namespace corvanthel::file_transfer

@@ -4,7 +4,7 @@
 
 #include "file-transfer/ProviderPaths.h"
 
-namespace filetransfer {
+namespace corvanthel::file_transfer {
 
 namespace {
 
@@ -76,4 +76,4 @@ std::vector<TransferJob> planJobs(const FolderTransferPlan& plan,
   return jobs;
 }
 
-}  // namespace filetransfer
+}  // namespace corvanthel::file_transfer

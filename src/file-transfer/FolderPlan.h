@@ -11,7 +11,7 @@
 #include "file-transfer/FileProvider.h"
 #include "file-transfer/TransferJob.h"
 
-namespace filetransfer {
+namespace corvanthel::file_transfer {
 
 struct PlannedFile {
   std::string sourcePath;
@@ -55,4 +55,4 @@ std::vector<TransferJob> planJobs(const FolderTransferPlan& plan,
                                   const std::shared_ptr<FileProvider>& dest, ConflictPolicy policy,
                                   const TransferGroup& group);
 
-}  // namespace filetransfer
+}  // namespace corvanthel::file_transfer

@@ -8,7 +8,7 @@
 #include "base/UniqueFd.h"
 #include "file-transfer/LocalFileProvider.h"
 
-namespace filetransfer {
+namespace corvanthel::file_transfer {
 namespace {
 
 // What copy_file_range answers for two files it cannot copy between, where reading and
@@ -62,4 +62,4 @@ std::optional<ProviderResult<StreamOutcome>> copyLocalFile(const StreamEnds& end
   return outcome;
 }
 
-}  // namespace filetransfer
+}  // namespace corvanthel::file_transfer

@@ -8,7 +8,7 @@
 
 #include "file-transfer/FileStream.h"
 
-namespace filetransfer {
+namespace corvanthel::file_transfer {
 
 // A chunk of a kernel copy; pauses and progress reports come at this pace.
 inline constexpr std::size_t kLocalCopyChunk = 8 * 1024 * 1024;
@@ -22,4 +22,4 @@ std::optional<ProviderResult<StreamOutcome>> copyLocalFile(const StreamEnds& end
                                                            const CancellationToken& cancel,
                                                            const ProgressReport& progress);
 
-}  // namespace filetransfer
+}  // namespace corvanthel::file_transfer

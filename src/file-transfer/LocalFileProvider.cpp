@@ -16,7 +16,7 @@
 
 #include "file-transfer/ProviderPaths.h"
 
-namespace filetransfer {
+namespace corvanthel::file_transfer {
 
 namespace {
 
@@ -422,4 +422,4 @@ ProviderResult<std::uint64_t> LocalFileProvider::folderSize(const std::string& f
   return total;
 }
 
-}  // namespace filetransfer
+}  // namespace corvanthel::file_transfer

@@ -5,7 +5,7 @@
 
 #include "file-transfer/FileProvider.h"
 
-namespace filetransfer {
+namespace corvanthel::file_transfer {
 
 class LocalFileProvider final : public FileProvider {
  public:
@@ -60,4 +60,4 @@ class LocalFileProvider final : public FileProvider {
   bool confined_;
 };
 
-}  // namespace filetransfer
+}  // namespace corvanthel::file_transfer

@@ -1,6 +1,6 @@
 #include "file-transfer/PaneMemory.h"
 
-namespace filetransfer {
+namespace corvanthel::file_transfer {
 namespace {
 
 using DecodeResult = base::Result<PaneMemory, PaneMemoryDecodeError>;
@@ -113,4 +113,4 @@ DecodeResult PaneMemory::fromJson(const nlohmann::json& json) {
   return memory;
 }
 
-}  // namespace filetransfer
+}  // namespace corvanthel::file_transfer

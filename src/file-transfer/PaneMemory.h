@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-namespace filetransfer {
+namespace corvanthel::file_transfer {
 
 struct PaneViewPrefs {
   std::string sortKey;  // "name", "ext", "size" or "modified"; any text is kept
@@ -53,4 +53,4 @@ struct PaneMemory {
   static base::Result<PaneMemory, PaneMemoryDecodeError> fromJson(const nlohmann::json& json);
 };
 
-}  // namespace filetransfer
+}  // namespace corvanthel::file_transfer

@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-namespace filetransfer {
+namespace corvanthel::file_transfer {
 
 std::string FileProviderError::errorDescription() const {
   switch (kind_) {
@@ -27,8 +27,8 @@ base::Failure<ProviderError> posixFailure(int code) {
   return base::fail(ProviderError(PosixError{code}));
 }
 
-std::string describeS3Error(const s3engine::S3Error& error) {
-  using Kind = s3engine::S3Error::Kind;
+std::string describeS3Error(const s3_engine::S3Error& error) {
+  using Kind = s3_engine::S3Error::Kind;
   switch (error.kind()) {
     case Kind::message:
       return error.text();
@@ -50,12 +50,12 @@ std::string ProviderError::description() const {
   struct Describe {
     std::string operator()(const FileProviderError& e) const { return e.errorDescription(); }
     std::string operator()(const PosixError& e) const { return e.description(); }
-    std::string operator()(const sshengine::SFTPError& e) const { return e.description(); }
-    std::string operator()(const ftp::FTPError& e) const { return e.message(); }
-    std::string operator()(const s3engine::S3Error& e) const { return describeS3Error(e); }
+    std::string operator()(const ssh_engine::SFTPError& e) const { return e.description(); }
+    std::string operator()(const ftp_engine::FTPError& e) const { return e.message(); }
+    std::string operator()(const s3_engine::S3Error& e) const { return describeS3Error(e); }
     std::string operator()(const Cancelled&) const { return "Cancelled."; }
   };
   return std::visit(Describe{}, cause_);
 }
 
-}  // namespace filetransfer
+}  // namespace corvanthel::file_transfer

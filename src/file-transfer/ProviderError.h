@@ -6,12 +6,12 @@
 #include <string>
 #include <variant>
 
-#include "FTPEngine/FTPTypes.h"
-#include "SSHEngine/SFTPCodec.h"
+#include "ftp-engine/FTPTypes.h"
+#include "ssh-engine/SFTPCodec.h"
 #include "base/Result.h"
 #include "s3-engine/S3Error.h"
 
-namespace filetransfer {
+namespace corvanthel::file_transfer {
 
 class FileProviderError {
  public:
@@ -46,14 +46,14 @@ struct Cancelled {
 
 class ProviderError {
  public:
-  using Cause = std::variant<FileProviderError, PosixError, sshengine::SFTPError, ftp::FTPError,
-                             s3engine::S3Error, Cancelled>;
+  using Cause = std::variant<FileProviderError, PosixError, ssh_engine::SFTPError, ftp_engine::FTPError,
+                             s3_engine::S3Error, Cancelled>;
   ProviderError(Cause cause) : cause_(std::move(cause)) {}
   ProviderError(FileProviderError e) : cause_(std::move(e)) {}
   ProviderError(PosixError e) : cause_(e) {}
-  ProviderError(sshengine::SFTPError e) : cause_(std::move(e)) {}
-  ProviderError(ftp::FTPError e) : cause_(std::move(e)) {}
-  ProviderError(s3engine::S3Error e) : cause_(std::move(e)) {}
+  ProviderError(ssh_engine::SFTPError e) : cause_(std::move(e)) {}
+  ProviderError(ftp_engine::FTPError e) : cause_(std::move(e)) {}
+  ProviderError(s3_engine::S3Error e) : cause_(std::move(e)) {}
   ProviderError(Cancelled e) : cause_(e) {}
 
   const Cause& cause() const { return cause_; }
@@ -81,6 +81,6 @@ inline base::Failure<ProviderError> providerFailure(ProviderError e) {
 base::Failure<ProviderError> posixFailure(int code);
 
 // The words for an S3 error, which carries no text of its own.
-std::string describeS3Error(const s3engine::S3Error& error);
+std::string describeS3Error(const s3_engine::S3Error& error);
 
-}  // namespace filetransfer
+}  // namespace corvanthel::file_transfer

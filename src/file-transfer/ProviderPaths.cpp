@@ -8,7 +8,7 @@
 
 #include "base/Utf8.h"
 
-namespace filetransfer {
+namespace corvanthel::file_transfer {
 
 namespace {
 
@@ -96,4 +96,4 @@ void sortDirectoriesFirst(std::vector<FileEntry>& entries) {
   entries = std::move(sorted);
 }
 
-}  // namespace filetransfer
+}  // namespace corvanthel::file_transfer

@@ -9,7 +9,7 @@
 
 #include "file-transfer/FileEntry.h"
 
-namespace filetransfer {
+namespace corvanthel::file_transfer {
 
 std::string parentPath(std::string_view path);
 std::string lastPathComponent(std::string_view path);
@@ -31,4 +31,4 @@ std::string nameOrderKey(std::string_view name);
 // Folders first, then by nameOrderKey; equal keys keep their order.
 void sortDirectoriesFirst(std::vector<FileEntry>& entries);
 
-}  // namespace filetransfer
+}  // namespace corvanthel::file_transfer

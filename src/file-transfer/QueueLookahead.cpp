@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-namespace filetransfer {
+namespace corvanthel::file_transfer {
 
 namespace {
 
@@ -135,4 +135,4 @@ QueueLookahead::Dropped QueueLookahead::dropAll() {
   return dropIf([](const Work&) { return true; });
 }
 
-}  // namespace filetransfer
+}  // namespace corvanthel::file_transfer

@@ -17,7 +17,7 @@
 
 #include "file-transfer/TransferJob.h"
 
-namespace filetransfer {
+namespace corvanthel::file_transfer {
 
 class QueueLookahead {
  public:
@@ -76,4 +76,4 @@ class QueueLookahead {
   std::vector<MadeAhead> madeAhead_;
 };
 
-}  // namespace filetransfer
+}  // namespace corvanthel::file_transfer

@@ -1,6 +1,6 @@
 #include "file-transfer/RecursivePermissions.h"
 
-namespace filetransfer {
+namespace corvanthel::file_transfer {
 
 namespace {
 
@@ -51,4 +51,4 @@ ChmodResult applyPermissionsRecursively(FileProvider& provider, const std::strin
   return std::move(walk.result);
 }
 
-}  // namespace filetransfer
+}  // namespace corvanthel::file_transfer

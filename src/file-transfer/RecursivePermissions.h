@@ -8,7 +8,7 @@
 
 #include "file-transfer/FileProvider.h"
 
-namespace filetransfer {
+namespace corvanthel::file_transfer {
 
 struct ChmodResult {
   std::int64_t changed = 0;
@@ -23,4 +23,4 @@ ChmodResult applyPermissionsRecursively(FileProvider& provider, const std::strin
                                         std::uint16_t mode, const CancellationToken& cancel,
                                         const ChmodProgress& onProgress = {});
 
-}  // namespace filetransfer
+}  // namespace corvanthel::file_transfer

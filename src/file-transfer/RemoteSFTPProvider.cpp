@@ -2,19 +2,19 @@
 
 #include "file-transfer/ProviderPaths.h"
 
-namespace filetransfer {
+namespace corvanthel::file_transfer {
 
-using sshengine::SFTPClient;
+using ssh_engine::SFTPClient;
 
 namespace {
 
 template <class T>
-ProviderResult<T> passOn(sshengine::SFTPClient::Result<T> result) {
+ProviderResult<T> passOn(ssh_engine::SFTPClient::Result<T> result) {
   if (!result) return providerFailure(result.error());
   return std::move(result).value();
 }
 
-ProviderStatus passOn(const sshengine::SFTPClient::Status& status) {
+ProviderStatus passOn(const ssh_engine::SFTPClient::Status& status) {
   if (!status) return providerFailure(status.error());
   return base::Done{};
 }
@@ -32,7 +32,7 @@ std::string shellQuoted(const std::string& text) {
 
 }  // namespace
 
-RemoteSFTPProvider::RemoteSFTPProvider(std::shared_ptr<sshengine::SFTPClient> sftp,
+RemoteSFTPProvider::RemoteSFTPProvider(std::shared_ptr<ssh_engine::SFTPClient> sftp,
                                        std::string label, std::string origin, CommandRunner exec)
     : sftp_(std::move(sftp)),
       label_(std::move(label)),
@@ -42,7 +42,7 @@ RemoteSFTPProvider::RemoteSFTPProvider(std::shared_ptr<sshengine::SFTPClient> sf
 
 ProviderResult<std::string> RemoteSFTPProvider::homePath() { return passOn(sftp_->realpath(".")); }
 
-FileEntry RemoteSFTPProvider::entryFor(const std::string& folder, const sshengine::SFTPName& name) {
+FileEntry RemoteSFTPProvider::entryFor(const std::string& folder, const ssh_engine::SFTPName& name) {
   const auto& a = name.attributes;
   FileEntry e;
   e.name = name.filename;
@@ -87,7 +87,7 @@ ProviderStatus RemoteSFTPProvider::createNewFile(const std::string& path) {
   auto opened = sftp_->openNewForWrite(path);
   if (!opened) {
     // OpenSSH answers a taken name with a plain failure; say what it most likely means.
-    if (opened.error().status == sshengine::SFTPStatus::failure) {
+    if (opened.error().status == ssh_engine::SFTPStatus::failure) {
       if (auto taken = exists(path); taken && *taken)
         return providerFailure(alreadyExistsError(path));
     }
@@ -171,7 +171,7 @@ ProviderStatus RemoteSFTPProvider::read(const std::string& path, std::uint64_t o
   auto opened = ahead ? SFTPClient::Result<SFTPClient::Handle>(std::move(ahead->handle))
                       : sftp_->openForRead(path);
   if (!opened) return providerFailure(opened.error());
-  const sshengine::SFTPClient::Handle handle = std::move(opened).value();
+  const ssh_engine::SFTPClient::Handle handle = std::move(opened).value();
 
   using InFlight = SFTPReadRequest;
   std::deque<InFlight> inFlight;
@@ -251,13 +251,13 @@ ProviderStatus RemoteSFTPProvider::write(const std::string& path, std::uint64_t 
   return writeThrough(*opened, offset, nextChunk, cancel);
 }
 
-ProviderStatus RemoteSFTPProvider::writeThrough(const sshengine::SFTPClient::Handle& handle,
+ProviderStatus RemoteSFTPProvider::writeThrough(const ssh_engine::SFTPClient::Handle& handle,
                                                 std::uint64_t offset,
                                                 const ChunkProducer& nextChunk,
                                                 const CancellationToken& cancel) {
   const std::size_t slice = requestSizes().writeSlice;
   const std::size_t window = std::max<std::size_t>(1, kWriteWindow * kWriteSliceSize / slice);
-  std::deque<sshengine::SFTPPending<base::Done>> inFlight;
+  std::deque<ssh_engine::SFTPPending<base::Done>> inFlight;
   // Every way out waits for the outstanding WRITEs, so CLOSE never overtakes one.
   auto abandon = [&](ProviderError error) -> ProviderStatus {
     while (!inFlight.empty()) {
@@ -290,7 +290,7 @@ ProviderStatus RemoteSFTPProvider::writeThrough(const sshengine::SFTPClient::Han
   // after the WRITEs before it, so once it has, theirs are in.
   auto closed = sftp_->startClose(handle);
   auto closing = closed.wait();
-  std::optional<sshengine::SFTPError> failed;
+  std::optional<ssh_engine::SFTPError> failed;
   for (; !inFlight.empty(); inFlight.pop_front()) {
     auto oldest = inFlight.front().wait();
     if (!oldest && !failed) failed = oldest.error();
@@ -303,7 +303,7 @@ ProviderStatus RemoteSFTPProvider::writeThrough(const sshengine::SFTPClient::Han
 ProviderStatus RemoteSFTPProvider::replaceContents(const std::string& path,
                                                    const ChunkProducer& nextChunk,
                                                    const CancellationToken& cancel) {
-  using sshengine::SFTPStatus;
+  using ssh_engine::SFTPStatus;
   // A link stays a link: the server names the file it points at.
   auto real = sftp_->realpath(path);
   const std::string target = real ? *real : path;
@@ -319,7 +319,7 @@ ProviderStatus RemoteSFTPProvider::replaceContents(const std::string& path,
 
   const std::string folder = parentPath(target);
   std::string temp;
-  std::optional<sshengine::SFTPClient::Handle> handle;
+  std::optional<ssh_engine::SFTPClient::Handle> handle;
   for (int attempt = 0; attempt < 8 && !handle; ++attempt) {
     temp = joinPath(folder, siblingTempName(lastPathComponent(target)));
     auto opened = sftp_->openNewForWrite(temp);
@@ -395,4 +395,4 @@ ProviderResult<std::uint64_t> RemoteSFTPProvider::folderSize(const std::string& 
   return concurrentFolderSize(folder, *this, kWalkListings, cancel);
 }
 
-}  // namespace filetransfer
+}  // namespace corvanthel::file_transfer

@@ -8,11 +8,11 @@
 #include <memory>
 #include <mutex>
 
-#include "SSHEngine/SFTPClient.h"
+#include "ssh-engine/SFTPClient.h"
 #include "file-transfer/FileProvider.h"
 #include "file-transfer/SFTPLookahead.h"
 
-namespace filetransfer {
+namespace corvanthel::file_transfer {
 
 // Runs one command on the remote machine and answers its standard output.
 using CommandRunner = std::function<ProviderResult<std::string>(const std::string& command)>;
@@ -32,7 +32,7 @@ class RemoteSFTPProvider final : public FileProvider {
   static constexpr std::size_t kWriteWindow = 64;
   static constexpr int kWalkListings = 16;
 
-  RemoteSFTPProvider(std::shared_ptr<sshengine::SFTPClient> sftp, std::string label,
+  RemoteSFTPProvider(std::shared_ptr<ssh_engine::SFTPClient> sftp, std::string label,
                      std::string origin, CommandRunner exec = {});
 
   std::string label() const override { return label_; }
@@ -68,7 +68,7 @@ class RemoteSFTPProvider final : public FileProvider {
                                            const CancellationToken& cancel) override;
 
   // The entry of one listed name.
-  static FileEntry entryFor(const std::string& folder, const sshengine::SFTPName& name);
+  static FileEntry entryFor(const std::string& folder, const ssh_engine::SFTPName& name);
   // The "du" command line for a folder, and the kilobytes its output starts with.
   static std::string diskUsageCommand(const std::string& path);
   static std::optional<std::uint64_t> diskUsageBytes(const std::string& output);
@@ -89,10 +89,10 @@ class RemoteSFTPProvider final : public FileProvider {
   // Work ahead for `path` is of no use once the path changes.
   void changing(const std::string& path);
   // Writes what `nextChunk` hands over into an open handle from `offset`, then closes it.
-  ProviderStatus writeThrough(const sshengine::SFTPClient::Handle& handle, std::uint64_t offset,
+  ProviderStatus writeThrough(const ssh_engine::SFTPClient::Handle& handle, std::uint64_t offset,
                               const ChunkProducer& nextChunk, const CancellationToken& cancel);
 
-  std::shared_ptr<sshengine::SFTPClient> sftp_;
+  std::shared_ptr<ssh_engine::SFTPClient> sftp_;
   std::once_flag sizesAsked_;
   RequestSizes sizes_;
   std::atomic<bool> sizesKnown_ = false;
@@ -102,4 +102,4 @@ class RemoteSFTPProvider final : public FileProvider {
   SFTPLookaheads ahead_;
 };
 
-}  // namespace filetransfer
+}  // namespace corvanthel::file_transfer

@@ -11,10 +11,10 @@
 
 #include "file-transfer/ProviderPaths.h"
 
-namespace filetransfer {
+namespace corvanthel::file_transfer {
 
-using s3engine::S3Error;
-using s3engine::S3ObjectInfo;
+using s3_engine::S3Error;
+using s3_engine::S3ObjectInfo;
 
 struct S3Lookaheads::Entry {
   enum class Kind { read, exists };
@@ -25,7 +25,7 @@ struct S3Lookaheads::Entry {
 
   std::mutex mutex;  // guards the fields below
   std::condition_variable changed;
-  std::deque<s3engine::Bytes> chunks;  // arrived, not yet handed on
+  std::deque<s3_engine::Bytes> chunks;  // arrived, not yet handed on
   std::size_t held = 0;                // bytes in `chunks`
   bool delivered = false;              // a byte of the object arrived
   bool stopped = false;                // nobody takes the rest: the request ends
@@ -56,7 +56,7 @@ struct S3Lookaheads::Table {
     std::thread thread;
   };
 
-  std::shared_ptr<s3engine::S3ClientProtocol> client;
+  std::shared_ptr<s3_engine::S3ClientProtocol> client;
   mutable std::mutex mutex;                     // guards the fields below
   std::vector<std::shared_ptr<Entry>> waiting;  // started, neither taken up nor dropped
   std::vector<Runner> runners;                  // threads not joined yet
@@ -138,7 +138,7 @@ class HeldWork final : public Lookahead {
 };
 
 // Takes the reply in as it arrives, until kHeldBytes wait to be handed on.
-bool holdChunk(Entry& entry, s3engine::Bytes chunk) {
+bool holdChunk(Entry& entry, s3_engine::Bytes chunk) {
   std::unique_lock lock(entry.mutex);
   if (entry.stopped) return false;
   if (chunk.empty()) return true;
@@ -152,13 +152,13 @@ bool holdChunk(Entry& entry, s3engine::Bytes chunk) {
 
 // The request of an entry, on the entry's own thread; holds only what outlives the table.
 // Once the entry is stopped the request is given up, also while it waits for the store.
-void runRequest(const std::shared_ptr<s3engine::S3ClientProtocol>& client,
+void runRequest(const std::shared_ptr<s3_engine::S3ClientProtocol>& client,
                 const std::shared_ptr<Entry>& entry) {
-  const s3engine::CancellationTest isStopped = [&] { return entry->isStopped(); };
+  const s3_engine::CancellationTest isStopped = [&] { return entry->isStopped(); };
   if (entry->kind == Entry::Kind::read) {
     auto status = client->download(
         entry->path, entry->offset,
-        [&](s3engine::Bytes chunk) { return holdChunk(*entry, std::move(chunk)); }, isStopped);
+        [&](s3_engine::Bytes chunk) { return holdChunk(*entry, std::move(chunk)); }, isStopped);
     std::lock_guard lock(entry->mutex);
     entry->readStatus = std::move(status);
     entry->finished = true;
@@ -174,7 +174,7 @@ void runRequest(const std::shared_ptr<s3engine::S3ClientProtocol>& client,
 
 }  // namespace
 
-S3Lookaheads::S3Lookaheads(std::shared_ptr<s3engine::S3ClientProtocol> client)
+S3Lookaheads::S3Lookaheads(std::shared_ptr<s3_engine::S3ClientProtocol> client)
     : table_(std::make_shared<Table>()) {
   table_->client = std::move(client);
 }
@@ -208,7 +208,7 @@ std::unique_ptr<Lookahead> S3Lookaheads::startExists(const std::string& path) {
 
 std::optional<base::Status<S3Error>> S3Lookaheads::takeRead(const std::string& path,
                                                             std::uint64_t offset,
-                                                            const s3engine::ChunkConsumer& onChunk) {
+                                                            const s3_engine::ChunkConsumer& onChunk) {
   auto entry = table_->take(Entry::Kind::read, path, offset);
   if (!entry) return std::nullopt;
   std::unique_lock lock(entry->mutex);
@@ -218,7 +218,7 @@ std::optional<base::Status<S3Error>> S3Lookaheads::takeRead(const std::string& p
   for (;;) {
     entry->changed.wait(lock, arrived);
     if (entry->chunks.empty()) break;
-    s3engine::Bytes chunk = std::move(entry->chunks.front());
+    s3_engine::Bytes chunk = std::move(entry->chunks.front());
     entry->chunks.pop_front();
     entry->held -= chunk.size();
     entry->changed.notify_all();
@@ -257,4 +257,4 @@ void S3Lookaheads::forget(const std::string& path) {
 
 std::size_t S3Lookaheads::running() const { return table_->running(); }
 
-}  // namespace filetransfer
+}  // namespace corvanthel::file_transfer

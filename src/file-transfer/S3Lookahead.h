@@ -17,7 +17,7 @@
 #include "file-transfer/FileProvider.h"
 #include "s3-engine/S3ClientProtocol.h"
 
-namespace filetransfer {
+namespace corvanthel::file_transfer {
 
 class S3Lookaheads {
  public:
@@ -25,7 +25,7 @@ class S3Lookaheads {
   // its reply waits for the read that takes it up.
   static constexpr std::size_t kHeldBytes = 1u << 20;
 
-  explicit S3Lookaheads(std::shared_ptr<s3engine::S3ClientProtocol> client);
+  explicit S3Lookaheads(std::shared_ptr<s3_engine::S3ClientProtocol> client);
   ~S3Lookaheads();
   S3Lookaheads(const S3Lookaheads&) = delete;
   S3Lookaheads& operator=(const S3Lookaheads&) = delete;
@@ -39,9 +39,9 @@ class S3Lookaheads {
   // client's download() of it would; nothing when no such read was started, or it failed
   // before its first byte (the caller then downloads the object itself and reports what
   // the store says now).
-  std::optional<base::Status<s3engine::S3Error>> takeRead(const std::string& path,
+  std::optional<base::Status<s3_engine::S3Error>> takeRead(const std::string& path,
                                                           std::uint64_t offset,
-                                                          const s3engine::ChunkConsumer& onChunk);
+                                                          const s3_engine::ChunkConsumer& onChunk);
   // Whether `path` exists, as asked ahead; nothing when it was not asked, or the
   // question failed (the caller then asks itself).
   std::optional<bool> takeExists(const std::string& path);
@@ -62,4 +62,4 @@ class S3Lookaheads {
   std::shared_ptr<Table> table_;
 };
 
-}  // namespace filetransfer
+}  // namespace corvanthel::file_transfer

@@ -3,27 +3,27 @@
 #include "file-transfer/ProviderPaths.h"
 #include "s3-engine/S3Path.h"
 
-namespace filetransfer {
+namespace corvanthel::file_transfer {
 
 namespace {
 
-ProviderStatus passOn(const base::Status<s3engine::S3Error>& status) {
+ProviderStatus passOn(const base::Status<s3_engine::S3Error>& status) {
   if (!status) return providerFailure(status.error());
   return base::Done{};
 }
 
-bool hasBucket(const std::string& path) { return s3engine::S3Path::bucket(path).has_value(); }
+bool hasBucket(const std::string& path) { return s3_engine::S3Path::bucket(path).has_value(); }
 
-bool reachableByPath(const std::string& folder, const s3engine::S3Entry& entry) {
+bool reachableByPath(const std::string& folder, const s3_engine::S3Entry& entry) {
   if (entry.name.empty()) return false;
   const std::string path = joinPath(folder, entry.name);
   return entry.key ==
-         (entry.isDirectory ? s3engine::S3Path::prefix(path) : s3engine::S3Path::key(path));
+         (entry.isDirectory ? s3_engine::S3Path::prefix(path) : s3_engine::S3Path::key(path));
 }
 
 }  // namespace
 
-S3Provider::S3Provider(std::shared_ptr<s3engine::S3ClientProtocol> client, std::string label,
+S3Provider::S3Provider(std::shared_ptr<s3_engine::S3ClientProtocol> client, std::string label,
                        std::string origin)
     : client_(std::move(client)),
       label_(std::move(label)),
@@ -100,7 +100,7 @@ ProviderStatus S3Provider::read(const std::string& path, std::uint64_t offset,
     if (auto size = fileSize(path); size && *size <= offset) return base::Done{};
   }
   bool cancelled = false;
-  const s3engine::ChunkConsumer consumer = [&](s3engine::Bytes chunk) {
+  const s3_engine::ChunkConsumer consumer = [&](s3_engine::Bytes chunk) {
     if (cancel.isCancelled()) return cancelled = true, false;
     if (chunk.empty()) return true;
     return onChunk(std::move(chunk));
@@ -119,18 +119,18 @@ ProviderStatus S3Provider::write(const std::string& path, std::uint64_t offset,
   auto status = client_->upload(path, [&]() {
     if (cancel.isCancelled()) {
       cancelled = true;
-      return s3engine::ProducedChunk::aborted();
+      return s3_engine::ProducedChunk::aborted();
     }
     ProducedChunk chunk = nextChunk();
     switch (chunk.state) {
       case ProducedChunk::State::data:
-        return s3engine::ProducedChunk::data(std::move(chunk.bytes));
+        return s3_engine::ProducedChunk::data(std::move(chunk.bytes));
       case ProducedChunk::State::end:
-        return s3engine::ProducedChunk::end();
+        return s3_engine::ProducedChunk::end();
       case ProducedChunk::State::aborted:
-        return s3engine::ProducedChunk::aborted();
+        return s3_engine::ProducedChunk::aborted();
     }
-    return s3engine::ProducedChunk::aborted();
+    return s3_engine::ProducedChunk::aborted();
   });
   if (cancelled) return providerFailure(Cancelled{});
   return passOn(status);
@@ -146,9 +146,9 @@ ProviderResult<std::uint64_t> S3Provider::folderSize(const std::string& folder,
                                                      const CancellationToken& cancel) {
   auto total = client_->totalSize(folder, [&] { return cancel.isCancelled(); });
   if (!total) {
-    if (std::holds_alternative<s3engine::OperationCancelled>(total.error()))
+    if (std::holds_alternative<s3_engine::OperationCancelled>(total.error()))
       return providerFailure(Cancelled{});
-    return providerFailure(std::get<s3engine::S3Error>(total.error()));
+    return providerFailure(std::get<s3_engine::S3Error>(total.error()));
   }
   return *total;
 }
@@ -169,4 +169,4 @@ void S3Provider::disconnect() {
   (void)client_->shutdown();
 }
 
-}  // namespace filetransfer
+}  // namespace corvanthel::file_transfer

@@ -9,11 +9,11 @@
 #include "file-transfer/S3Lookahead.h"
 #include "s3-engine/S3ClientProtocol.h"
 
-namespace filetransfer {
+namespace corvanthel::file_transfer {
 
 class S3Provider final : public FileProvider, public RemoteSession {
  public:
-  S3Provider(std::shared_ptr<s3engine::S3ClientProtocol> client, std::string label,
+  S3Provider(std::shared_ptr<s3_engine::S3ClientProtocol> client, std::string label,
              std::string origin);
 
   std::string label() const override { return label_; }
@@ -58,10 +58,10 @@ class S3Provider final : public FileProvider, public RemoteSession {
   void disconnect() override;
 
  private:
-  std::shared_ptr<s3engine::S3ClientProtocol> client_;
+  std::shared_ptr<s3_engine::S3ClientProtocol> client_;
   std::string label_;
   std::string origin_;
   S3Lookaheads ahead_;
 };
 
-}  // namespace filetransfer
+}  // namespace corvanthel::file_transfer

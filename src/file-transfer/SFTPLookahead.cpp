@@ -3,11 +3,11 @@
 #include <algorithm>
 #include <condition_variable>
 
-namespace filetransfer {
+namespace corvanthel::file_transfer {
 
-using sshengine::SFTPAttributes;
-using sshengine::SFTPClient;
-using sshengine::SFTPPending;
+using ssh_engine::SFTPAttributes;
+using ssh_engine::SFTPClient;
+using ssh_engine::SFTPPending;
 
 struct SFTPLookaheads::Entry {
   enum class Kind { read, exists, create };
@@ -244,4 +244,4 @@ std::size_t SFTPLookaheads::openHandles() const {
   return table_->openHandles;
 }
 
-}  // namespace filetransfer
+}  // namespace corvanthel::file_transfer

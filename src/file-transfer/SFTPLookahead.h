@@ -15,31 +15,31 @@
 #include <string>
 #include <vector>
 
-#include "SSHEngine/SFTPClient.h"
+#include "ssh-engine/SFTPClient.h"
 #include "file-transfer/FileProvider.h"
 
-namespace filetransfer {
+namespace corvanthel::file_transfer {
 
 // One READ in flight.
 struct SFTPReadRequest {
   std::uint64_t offset = 0;
   std::uint32_t length = 0;
-  sshengine::SFTPPending<std::optional<Bytes>> reply;
+  ssh_engine::SFTPPending<std::optional<Bytes>> reply;
 };
 
 // A read opened ahead and handed to the read() that takes it up: the handle, now that
 // caller's to close, and the READs already sent on it, in file order from its offset.
 struct SFTPOpenedRead {
-  sshengine::SFTPClient::Handle handle;
+  ssh_engine::SFTPClient::Handle handle;
   std::deque<SFTPReadRequest> requests;
 };
 
 class SFTPLookaheads {
  public:
   // How long a read() waits for an OPEN sent ahead before it opens the file itself.
-  static constexpr std::chrono::milliseconds kOpenWait = sshengine::SFTPClient::kReplyLimit;
+  static constexpr std::chrono::milliseconds kOpenWait = ssh_engine::SFTPClient::kReplyLimit;
 
-  explicit SFTPLookaheads(std::shared_ptr<sshengine::SFTPClient> sftp);
+  explicit SFTPLookaheads(std::shared_ptr<ssh_engine::SFTPClient> sftp);
   ~SFTPLookaheads();
   SFTPLookaheads(const SFTPLookaheads&) = delete;
   SFTPLookaheads& operator=(const SFTPLookaheads&) = delete;
@@ -58,14 +58,14 @@ class SFTPLookaheads {
   // reports what the server says now).
   std::optional<SFTPOpenedRead> takeRead(const std::string& path, std::uint64_t offset);
   // The STAT sent ahead of `path`; nothing when none was.
-  std::optional<sshengine::SFTPPending<sshengine::SFTPAttributes>> takeExists(
+  std::optional<ssh_engine::SFTPPending<ssh_engine::SFTPAttributes>> takeExists(
       const std::string& path);
 
   // False when a new file was made ahead at `path` (nothing was there before it; write()
   // takes it up next); nothing when none was, or the server refused it.
   std::optional<bool> existsBeforeCreated(const std::string& path);
   // The handle of the new file made ahead at `path`, now the caller's.
-  std::optional<sshengine::SFTPClient::Handle> takeCreated(const std::string& path);
+  std::optional<ssh_engine::SFTPClient::Handle> takeCreated(const std::string& path);
 
   // The connection is about to change `path` (or, for a folder, what lies below it):
   // answers fetched ahead for it are no longer taken up.
@@ -81,4 +81,4 @@ class SFTPLookaheads {
   std::shared_ptr<Table> table_;
 };
 
-}  // namespace filetransfer
+}  // namespace corvanthel::file_transfer

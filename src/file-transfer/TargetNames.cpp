@@ -2,7 +2,7 @@
 
 #include "file-transfer/ProviderPaths.h"
 
-namespace filetransfer {
+namespace corvanthel::file_transfer {
 
 std::string keepBothPath(const std::string& path, int n) {
   const std::string name = lastPathComponent(path);
@@ -25,4 +25,4 @@ ProviderResult<std::string> freeKeepBothPath(const std::string& path, FileProvid
                                  decodeUTF8Text(lastPathComponent(path)) + "\u201D."));
 }
 
-}  // namespace filetransfer
+}  // namespace corvanthel::file_transfer

@@ -5,7 +5,7 @@
 
 #include "file-transfer/FileProvider.h"
 
-namespace filetransfer {
+namespace corvanthel::file_transfer {
 
 // The target with " (n)" before its last extension: /d/report.pdf -> /d/report (1).pdf.
 std::string keepBothPath(const std::string& path, int n = 1);
@@ -15,4 +15,4 @@ std::string keepBothPath(const std::string& path, int n = 1);
 // the provider cannot tell.
 ProviderResult<std::string> freeKeepBothPath(const std::string& path, FileProvider& dest);
 
-}  // namespace filetransfer
+}  // namespace corvanthel::file_transfer

@@ -5,7 +5,7 @@
 
 #include "file-transfer/ProviderPaths.h"
 
-namespace filetransfer {
+namespace corvanthel::file_transfer {
 
 namespace {
 
@@ -422,4 +422,4 @@ void TransferEngine::startQueue() {
   if (start) start();
 }
 
-}  // namespace filetransfer
+}  // namespace corvanthel::file_transfer

@@ -20,7 +20,7 @@
 #include "file-transfer/TransferJob.h"
 #include "file-transfer/TransferProgress.h"
 
-namespace filetransfer {
+namespace corvanthel::file_transfer {
 
 class TransferEngine;
 
@@ -123,4 +123,4 @@ class TransferEngine {
   QueueLookahead lookahead_;
 };
 
-}  // namespace filetransfer
+}  // namespace corvanthel::file_transfer

@@ -3,7 +3,7 @@
 #include "base/Uuid.h"
 #include "file-transfer/LocalFileProvider.h"
 
-namespace filetransfer {
+namespace corvanthel::file_transfer {
 
 bool isFinished(TransferState state) {
   switch (state) {
@@ -43,4 +43,4 @@ bool TransferJob::continuesPartialTarget() const {
   return resolvedDestPath && !restartOnResume && dest->continuesWritesAtOffset();
 }
 
-}  // namespace filetransfer
+}  // namespace corvanthel::file_transfer

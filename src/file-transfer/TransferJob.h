@@ -10,7 +10,7 @@
 
 #include "file-transfer/FileProvider.h"
 
-namespace filetransfer {
+namespace corvanthel::file_transfer {
 
 using JobId = std::string;  // a random UUID in text form
 
@@ -65,4 +65,4 @@ struct TransferJob {
   bool continuesPartialTarget() const;
 };
 
-}  // namespace filetransfer
+}  // namespace corvanthel::file_transfer

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-namespace filetransfer {
+namespace corvanthel::file_transfer {
 
 ProgressAccumulator::ProgressAccumulator(ProgressClock clock) : clock_(std::move(clock)) {}
 
@@ -66,4 +66,4 @@ GroupProgress groupProgress(const std::vector<TransferJob>& jobs) {
   return group;
 }
 
-}  // namespace filetransfer
+}  // namespace corvanthel::file_transfer

@@ -11,7 +11,7 @@
 
 #include "file-transfer/TransferJob.h"
 
-namespace filetransfer {
+namespace corvanthel::file_transfer {
 
 using ProgressClock = std::function<std::chrono::steady_clock::time_point()>;
 
@@ -56,4 +56,4 @@ struct GroupProgress {
 
 GroupProgress groupProgress(const std::vector<TransferJob>& jobs);
 
-}  // namespace filetransfer
+}  // namespace corvanthel::file_transfer

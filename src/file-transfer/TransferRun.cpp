@@ -9,7 +9,7 @@
 #include "file-transfer/ProviderPaths.h"
 #include "file-transfer/TargetNames.h"
 
-namespace filetransfer {
+namespace corvanthel::file_transfer {
 
 namespace {
 
@@ -275,4 +275,4 @@ std::string freeSpaceKey(const FileProvider& provider, const std::string& folder
   return key + folder;
 }
 
-}  // namespace filetransfer
+}  // namespace corvanthel::file_transfer

@@ -9,7 +9,7 @@
 
 #include "file-transfer/TransferEngine.h"
 
-namespace filetransfer {
+namespace corvanthel::file_transfer {
 
 // The JobRunner the engine is made with.
 void runTransferJob(TransferEngine& engine, const TransferJob& job,
@@ -21,4 +21,4 @@ std::string formatTransferSize(std::uint64_t bytes);
 // The free-space cache's key: the same folder path on two connections is two folders.
 std::string freeSpaceKey(const FileProvider& provider, const std::string& folder);
 
-}  // namespace filetransfer
+}  // namespace corvanthel::file_transfer

@@ -1,6 +1,6 @@
-#include "FTPEngine/FTPAnnouncements.h"
+#include "ftp-engine/FTPAnnouncements.h"
 
-namespace ftp {
+namespace corvanthel::ftp_engine {
 
 class FTPAnnouncements::Ticket final : public FTPDownloadAhead {
  public:
@@ -66,4 +66,4 @@ void FTPAnnouncements::detach() {
   withdrawn_ = nullptr;
 }
 
-}  // namespace ftp
+}  // namespace corvanthel::ftp_engine

@@ -10,7 +10,7 @@
 #include <optional>
 #include <string>
 
-namespace ftp {
+namespace corvanthel::ftp_engine {
 
 // A download announced ahead (FTPClientProtocol::announceDownload). Dropping it withdraws
 // the announcement.
@@ -52,4 +52,4 @@ class FTPAnnouncements : public std::enable_shared_from_this<FTPAnnouncements> {
   uint64_t nextId_ = 1;
 };
 
-}  // namespace ftp
+}  // namespace corvanthel::ftp_engine

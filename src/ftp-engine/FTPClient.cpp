@@ -1,13 +1,13 @@
-#include "FTPEngine/FTPClient.h"
+#include "ftp-engine/FTPClient.h"
 
 #include <cstdio>
 #include <utility>
 
-#include "FTPEngine/FTPListParser.h"
-#include "FTPEngine/FTPNumbers.h"
+#include "ftp-engine/FTPListParser.h"
+#include "ftp-engine/FTPNumbers.h"
 #include "base/Utf8.h"
 
-namespace ftp {
+namespace corvanthel::ftp_engine {
 namespace {
 
 using Lock = std::lock_guard<std::recursive_mutex>;
@@ -625,4 +625,4 @@ FTPStatus FTPClient::upload(const std::string& path, uint64_t offset, const Chun
   });
 }
 
-}  // namespace ftp
+}  // namespace corvanthel::ftp_engine

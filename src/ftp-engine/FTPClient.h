@@ -12,12 +12,12 @@
 #include <string>
 #include <vector>
 
-#include "FTPEngine/FTPAnnouncements.h"
-#include "FTPEngine/FTPSizesAhead.h"
-#include "FTPEngine/FTPTransport.h"
-#include "FTPEngine/FTPTypes.h"
+#include "ftp-engine/FTPAnnouncements.h"
+#include "ftp-engine/FTPSizesAhead.h"
+#include "ftp-engine/FTPTransport.h"
+#include "ftp-engine/FTPTypes.h"
 
-namespace ftp {
+namespace corvanthel::ftp_engine {
 
 // What the file manager uses of an FTP client.
 class FTPClientProtocol {
@@ -169,4 +169,4 @@ std::optional<int64_t> parsePASVPort(const std::string& text);
 // The folder named in a PWD reply ("/" when none is quoted).
 std::string parsePWD(const std::string& text);
 
-}  // namespace ftp
+}  // namespace corvanthel::ftp_engine

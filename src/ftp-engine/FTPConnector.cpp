@@ -1,9 +1,9 @@
-#include "FTPEngine/FTPConnector.h"
+#include "ftp-engine/FTPConnector.h"
 
-#include "FTPEngine/FTPSocketTransport.h"
-#include "FTPEngine/FTPTls.h"
+#include "ftp-engine/FTPSocketTransport.h"
+#include "ftp-engine/FTPTls.h"
 
-namespace ftp {
+namespace corvanthel::ftp_engine {
 namespace {
 
 std::string connectFailure(const FTPClientConfig& config, int64_t port, const base::SocketError& error) {
@@ -63,4 +63,4 @@ FTPResult<std::unique_ptr<FTPClient>> FTPConnector::connect(const FTPClientConfi
   return client;
 }
 
-}  // namespace ftp
+}  // namespace corvanthel::ftp_engine

@@ -4,9 +4,9 @@
 #include <chrono>
 #include <memory>
 
-#include "FTPEngine/FTPClient.h"
+#include "ftp-engine/FTPClient.h"
 
-namespace ftp {
+namespace corvanthel::ftp_engine {
 
 struct FTPTimeouts {
   std::chrono::milliseconds connect{10'000};  // each TCP connection attempt
@@ -23,4 +23,4 @@ namespace FTPConnector {
 FTPResult<std::unique_ptr<FTPClient>> connect(const FTPClientConfig& config, const FTPTimeouts& timeouts = {});
 
 }  // namespace FTPConnector
-}  // namespace ftp
+}  // namespace corvanthel::ftp_engine

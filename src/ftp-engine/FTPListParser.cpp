@@ -1,13 +1,13 @@
-#include "FTPEngine/FTPListParser.h"
+#include "ftp-engine/FTPListParser.h"
 
 #include <algorithm>
 #include <cctype>
 #include <map>
 #include <string>
 
-#include "FTPEngine/FTPNumbers.h"
+#include "ftp-engine/FTPNumbers.h"
 
-namespace ftp::FTPListParser {
+namespace corvanthel::ftp_engine::FTPListParser {
 namespace {
 
 // Pieces of `text` between `separator` characters, empty pieces dropped.
@@ -146,4 +146,4 @@ std::vector<FTPEntry> parseList(std::string_view listing) {
   return entries;
 }
 
-}  // namespace ftp::FTPListParser
+}  // namespace corvanthel::ftp_engine::FTPListParser

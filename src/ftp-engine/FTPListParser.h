@@ -5,11 +5,11 @@
 #include <string_view>
 #include <vector>
 
-#include "FTPEngine/FTPTypes.h"
+#include "ftp-engine/FTPTypes.h"
 
-namespace ftp::FTPListParser {
+namespace corvanthel::ftp_engine::FTPListParser {
 
 std::vector<FTPEntry> parseMLSD(std::string_view listing);
 std::vector<FTPEntry> parseList(std::string_view listing);
 
-}  // namespace ftp::FTPListParser
+}  // namespace corvanthel::ftp_engine::FTPListParser

@@ -1,6 +1,6 @@
-#include "FTPEngine/FTPNumbers.h"
+#include "ftp-engine/FTPNumbers.h"
 
-namespace ftp {
+namespace corvanthel::ftp_engine {
 
 std::optional<uint64_t> parseUnsigned(std::string_view text, int base, uint64_t max) {
   if (!text.empty() && text.front() == '+') text.remove_prefix(1);
@@ -28,4 +28,4 @@ std::optional<int64_t> parseSigned(std::string_view text) {
   return static_cast<int64_t>(*magnitude);
 }
 
-}  // namespace ftp
+}  // namespace corvanthel::ftp_engine

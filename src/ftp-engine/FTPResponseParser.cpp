@@ -1,8 +1,8 @@
-#include "FTPEngine/FTPResponseParser.h"
+#include "ftp-engine/FTPResponseParser.h"
 
-#include "FTPEngine/FTPNumbers.h"
+#include "ftp-engine/FTPNumbers.h"
 
-namespace ftp {
+namespace corvanthel::ftp_engine {
 namespace {
 
 constexpr std::string_view lineEnd = "\r\n";
@@ -46,4 +46,4 @@ std::optional<ParsedReply> FTPResponseParser::parse(std::string_view buffer) {
   }
 }
 
-}  // namespace ftp
+}  // namespace corvanthel::ftp_engine

@@ -5,9 +5,9 @@
 #include <optional>
 #include <string_view>
 
-#include "FTPEngine/FTPTypes.h"
+#include "ftp-engine/FTPTypes.h"
 
-namespace ftp {
+namespace corvanthel::ftp_engine {
 
 struct ParsedReply {
   FTPResponse response;
@@ -20,4 +20,4 @@ namespace FTPResponseParser {
 std::optional<ParsedReply> parse(std::string_view buffer);
 }  // namespace FTPResponseParser
 
-}  // namespace ftp
+}  // namespace corvanthel::ftp_engine

@@ -1,6 +1,6 @@
-#include "FTPEngine/FTPSizesAhead.h"
+#include "ftp-engine/FTPSizesAhead.h"
 
-namespace ftp {
+namespace corvanthel::ftp_engine {
 
 namespace {
 
@@ -96,4 +96,4 @@ void FTPSizesAhead::pruneLocked() {
   entries_.remove_if([](const Entry& e) { return e.answered && !e.usable; });
 }
 
-}  // namespace ftp
+}  // namespace corvanthel::ftp_engine

@@ -11,7 +11,7 @@
 #include <optional>
 #include <string>
 
-namespace ftp {
+namespace corvanthel::ftp_engine {
 
 // A SIZE sent ahead (FTPClientProtocol::askSizeAhead). Dropping it withdraws the
 // question; its reply is still read, and dropped, before the next command's.
@@ -64,4 +64,4 @@ class FTPSizesAhead : public std::enable_shared_from_this<FTPSizesAhead> {
   uint64_t nextId_ = 1;
 };
 
-}  // namespace ftp
+}  // namespace corvanthel::ftp_engine

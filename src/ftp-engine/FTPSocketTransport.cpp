@@ -1,12 +1,12 @@
-#include "FTPEngine/FTPSocketTransport.h"
+#include "ftp-engine/FTPSocketTransport.h"
 
 #include <memory>
 #include <vector>
 
-#include "FTPEngine/FTPResponseParser.h"
+#include "ftp-engine/FTPResponseParser.h"
 #include "base/Utf8.h"
 
-namespace ftp {
+namespace corvanthel::ftp_engine {
 namespace {
 
 constexpr size_t controlReadSize = 16 * 1024;
@@ -165,4 +165,4 @@ FTPStatus SocketDataConnection::close() {
   return base::Done{};
 }
 
-}  // namespace ftp
+}  // namespace corvanthel::ftp_engine

@@ -10,10 +10,10 @@
 #include <optional>
 #include <string>
 
-#include "FTPEngine/FTPStream.h"
-#include "FTPEngine/FTPTransport.h"
+#include "ftp-engine/FTPStream.h"
+#include "ftp-engine/FTPTransport.h"
 
-namespace ftp {
+namespace corvanthel::ftp_engine {
 
 // Puts TLS on a stream and decides trust; answers what failed.
 using StreamSecurer = std::function<base::Status<std::string>(FTPStream&)>;
@@ -74,4 +74,4 @@ class SocketDataConnection final : public FTPDataConnection {
 inline constexpr std::string_view dataErrorPrefix = "data connection error: ";
 inline constexpr std::string_view dataTimedOutText = "data connection timed out";
 
-}  // namespace ftp
+}  // namespace corvanthel::ftp_engine

@@ -1,4 +1,4 @@
-#include "FTPEngine/FTPStream.h"
+#include "ftp-engine/FTPStream.h"
 
 #include <openssl/err.h>
 #include <poll.h>
@@ -7,7 +7,7 @@
 #include <cerrno>
 #include <cstring>
 
-namespace ftp {
+namespace corvanthel::ftp_engine {
 namespace {
 
 base::SocketError failed(std::string detail) { return base::SocketError{base::SocketError::Kind::failed, std::move(detail)}; }
@@ -136,4 +136,4 @@ void FTPStream::interrupt() {
   if (socket_.isOpen()) ::shutdown(socket_.fd(), SHUT_RDWR);
 }
 
-}  // namespace ftp
+}  // namespace corvanthel::ftp_engine

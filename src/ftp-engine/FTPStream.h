@@ -9,7 +9,7 @@
 
 #include "base/TcpSocket.h"
 
-namespace ftp {
+namespace corvanthel::ftp_engine {
 
 struct SslFree {
   void operator()(SSL* ssl) const { SSL_free(ssl); }
@@ -57,4 +57,4 @@ class FTPStream {
 // The text of the newest OpenSSL error (emptying its queue), or `fallback`.
 std::string takeOpenSSLError(const std::string& fallback);
 
-}  // namespace ftp
+}  // namespace corvanthel::ftp_engine

@@ -1,4 +1,4 @@
-#include "FTPEngine/FTPTls.h"
+#include "ftp-engine/FTPTls.h"
 
 #include <arpa/inet.h>
 #include <openssl/err.h>
@@ -8,7 +8,7 @@
 
 #include <vector>
 
-namespace ftp {
+namespace corvanthel::ftp_engine {
 namespace {
 
 bool isAddressLiteral(const std::string& host) {
@@ -144,4 +144,4 @@ base::Status<std::string> secureStream(FTPStream& stream, FTPTlsContext& tls, co
   return base::Done{};
 }
 
-}  // namespace ftp
+}  // namespace corvanthel::ftp_engine

@@ -11,10 +11,10 @@
 #include <optional>
 #include <string>
 
-#include "FTPEngine/FTPStream.h"
-#include "FTPEngine/FTPTransport.h"
+#include "ftp-engine/FTPStream.h"
+#include "ftp-engine/FTPTransport.h"
 
-namespace ftp {
+namespace corvanthel::ftp_engine {
 
 // One per connected client, shared by its control and data connections. It keeps the
 // TLS sessions the server hands out on them, and each data connection resumes the
@@ -55,4 +55,4 @@ bool systemTrusts(SSL* ssl, const std::string& host);
 base::Status<std::string> secureStream(FTPStream& stream, FTPTlsContext& tls, const FTPClientConfig& config,
                                        bool isControl, base::Deadline deadline);
 
-}  // namespace ftp
+}  // namespace corvanthel::ftp_engine

@@ -8,10 +8,10 @@
 #include <span>
 #include <vector>
 
-#include "FTPEngine/FTPTypes.h"
+#include "ftp-engine/FTPTypes.h"
 #include "base/Result.h"
 
-namespace ftp {
+namespace corvanthel::ftp_engine {
 
 template <class T>
 using FTPResult = base::Result<T, FTPError>;
@@ -56,4 +56,4 @@ class FTPDataConnection {
 using FTPDataFactory =
     std::function<FTPResult<std::unique_ptr<FTPDataConnection>>(const std::string& host, int64_t port, bool tls)>;
 
-}  // namespace ftp
+}  // namespace corvanthel::ftp_engine

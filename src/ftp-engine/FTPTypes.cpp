@@ -1,9 +1,9 @@
-#include "FTPEngine/FTPTypes.h"
+#include "ftp-engine/FTPTypes.h"
 
 #include <algorithm>
 #include <cctype>
 
-namespace ftp {
+namespace corvanthel::ftp_engine {
 
 const std::string_view dataChannelSecurityText =
     "The FTPS server refused the data connection. It most likely requires TLS session reuse on the "
@@ -59,4 +59,4 @@ std::string FTPError::message() const {
   return text_;
 }
 
-}  // namespace ftp
+}  // namespace corvanthel::ftp_engine

@@ -10,7 +10,7 @@
 #include <string_view>
 #include <vector>
 
-namespace ftp {
+namespace corvanthel::ftp_engine {
 
 // One reply on the control connection.
 struct FTPResponse {
@@ -103,4 +103,4 @@ inline constexpr std::string_view controlClosedText = "control connection closed
 inline constexpr std::string_view controlErrorPrefix = "control connection error: ";
 inline constexpr std::string_view controlTimedOutText = "control connection timed out";
 
-}  // namespace ftp
+}  // namespace corvanthel::ftp_engine

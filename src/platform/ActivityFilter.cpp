@@ -4,7 +4,7 @@
 #include <QKeyEvent>
 #include <QMouseEvent>
 
-namespace platform {
+namespace corvanthel::platform {
 namespace {
 
 bool isModifierKey(int key) {
@@ -59,4 +59,4 @@ bool ActivityFilter::eventFilter(QObject* watched, QEvent* event) {
   return QObject::eventFilter(watched, event);
 }
 
-}  // namespace platform
+}  // namespace corvanthel::platform

@@ -7,7 +7,7 @@
 
 class QEvent;
 
-namespace platform {
+namespace corvanthel::platform {
 
 class ActivityFilter : public QObject {
   Q_OBJECT
@@ -27,4 +27,4 @@ class ActivityFilter : public QObject {
   bool eventFilter(QObject* watched, QEvent* event) override;
 };
 
-}  // namespace platform
+}  // namespace corvanthel::platform

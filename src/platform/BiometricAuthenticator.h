@@ -7,7 +7,7 @@
 
 #include <functional>
 
-namespace platform {
+namespace corvanthel::platform {
 
 class BiometricAuthenticator {
  public:
@@ -28,4 +28,4 @@ class BiometricAuthenticator {
   virtual void authenticate(const QString& reason, std::function<void(bool)> reply) = 0;
 };
 
-}  // namespace platform
+}  // namespace corvanthel::platform

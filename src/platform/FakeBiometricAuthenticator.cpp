@@ -2,7 +2,7 @@
 
 #include <QTimer>
 
-namespace platform {
+namespace corvanthel::platform {
 
 void FakeBiometricAuthenticator::authenticate(const QString& reason,
                                               std::function<void(bool)> reply) {
@@ -15,4 +15,4 @@ void FakeBiometricAuthenticator::authenticate(const QString& reason,
   });
 }
 
-}  // namespace platform
+}  // namespace corvanthel::platform

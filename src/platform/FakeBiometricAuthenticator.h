@@ -6,7 +6,7 @@
 #include <QObject>
 #include <QStringList>
 
-namespace platform {
+namespace corvanthel::platform {
 
 class FakeBiometricAuthenticator : public BiometricAuthenticator {
  public:
@@ -24,4 +24,4 @@ class FakeBiometricAuthenticator : public BiometricAuthenticator {
   QObject pendingReplies_;
 };
 
-}  // namespace platform
+}  // namespace corvanthel::platform

@@ -7,7 +7,7 @@
 #include <QDBusPendingReply>
 #include <QTimer>
 
-namespace platform {
+namespace corvanthel::platform {
 namespace {
 
 const QString kService = QStringLiteral("net.reactivated.Fprint");
@@ -184,6 +184,6 @@ void FprintdAuthenticator::authenticate(const QString& /*reason*/,
       });
 }
 
-}  // namespace platform
+}  // namespace corvanthel::platform
 
 #include "FprintdAuthenticator.moc"

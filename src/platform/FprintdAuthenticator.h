@@ -11,7 +11,7 @@
 
 #include "platform/BiometricAuthenticator.h"
 
-namespace platform {
+namespace corvanthel::platform {
 
 class FprintdAuthenticator : public QObject, public BiometricAuthenticator {
   Q_OBJECT
@@ -44,4 +44,4 @@ class FprintdAuthenticator : public QObject, public BiometricAuthenticator {
   std::function<void()> availabilityChanged_;
 };
 
-}  // namespace platform
+}  // namespace corvanthel::platform

@@ -2,7 +2,7 @@
 
 #include <QNetworkInformation>
 
-namespace platform {
+namespace corvanthel::platform {
 namespace {
 
 bool isSatisfied(QNetworkInformation::Reachability reachability) {
@@ -40,4 +40,4 @@ bool NetworkPathMonitor::start() {
   return true;
 }
 
-}  // namespace platform
+}  // namespace corvanthel::platform

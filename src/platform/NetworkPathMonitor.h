@@ -4,7 +4,7 @@
 
 #include <QObject>
 
-namespace platform {
+namespace corvanthel::platform {
 
 class NetworkPathMonitor : public QObject {
   Q_OBJECT
@@ -19,4 +19,4 @@ class NetworkPathMonitor : public QObject {
   void pathUpdated(bool satisfied);
 };
 
-}  // namespace platform
+}  // namespace corvanthel::platform

@@ -2,7 +2,7 @@
 
 #include <cmath>
 
-namespace platform {
+namespace corvanthel::platform {
 
 Preferences::Preferences()
     : settings_(std::make_unique<QSettings>(QSettings::IniFormat, QSettings::UserScope,
@@ -101,4 +101,4 @@ void Preferences::postTerminalPrefsChanged() { emit terminalPrefsChanged(); }
 
 void Preferences::postThemeChanged() { emit themeChanged(); }
 
-}  // namespace platform
+}  // namespace corvanthel::platform

@@ -12,7 +12,7 @@
 #include <memory>
 #include <optional>
 
-namespace platform {
+namespace corvanthel::platform {
 
 class Preferences : public QObject {
   Q_OBJECT
@@ -59,4 +59,4 @@ class Preferences : public QObject {
   std::unique_ptr<QSettings> settings_;
 };
 
-}  // namespace platform
+}  // namespace corvanthel::platform

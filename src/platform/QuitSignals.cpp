@@ -11,7 +11,7 @@
 #include <cstdlib>
 #include <thread>
 
-namespace platform {
+namespace corvanthel::platform {
 
 namespace {
 
@@ -87,4 +87,4 @@ void QuitSignals::armLimit(int signal) {
   }).detach();
 }
 
-}  // namespace platform
+}  // namespace corvanthel::platform

@@ -19,7 +19,7 @@
 
 class QSocketNotifier;
 
-namespace platform {
+namespace corvanthel::platform {
 
 class QuitSignals : public QObject {
   Q_OBJECT
@@ -53,4 +53,4 @@ class QuitSignals : public QObject {
   std::array<struct sigaction, 3> previous_{};
 };
 
-}  // namespace platform
+}  // namespace corvanthel::platform

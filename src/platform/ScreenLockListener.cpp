@@ -7,7 +7,7 @@
 
 #include <unistd.h>
 
-namespace platform {
+namespace corvanthel::platform {
 namespace {
 
 const QString kLogind = QStringLiteral("org.freedesktop.login1");
@@ -99,4 +99,4 @@ void ScreenLockListener::onPrepareForSleep(bool sleeping) {
   }
 }
 
-}  // namespace platform
+}  // namespace corvanthel::platform

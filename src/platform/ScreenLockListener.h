@@ -10,7 +10,7 @@
 
 #include <optional>
 
-namespace platform {
+namespace corvanthel::platform {
 
 class ScreenLockListener : public QObject {
   Q_OBJECT
@@ -41,4 +41,4 @@ class ScreenLockListener : public QObject {
   void listenToLogindSession(QDBusConnection bus, const QString& path);
 };
 
-}  // namespace platform
+}  // namespace corvanthel::platform

@@ -4,6 +4,8 @@
 
 #include <memory>
 
+namespace corvanthel::platform {
+
 namespace {
 
 // Our schema: the item is found by its service attribute (and the schema name).
@@ -50,28 +52,28 @@ class ErrorSlot {
   GError* raw_ = nullptr;
 };
 
-MasterKeyStoreError unavailable(const GError* e) {
-  return {MasterKeyStoreError::Kind::unavailable, 0, e != nullptr ? e->message : ""};
+vault_core::MasterKeyStoreError unavailable(const GError* e) {
+  return {vault_core::MasterKeyStoreError::Kind::unavailable, 0, e != nullptr ? e->message : ""};
 }
 
 // No session bus, no keyring on it, a locked keyring or a dismissed unlock prompt
 // mean the store cannot be used now; anything else is the keyring refusing the call.
-MasterKeyStoreError fromGError(const GError* e) {
+vault_core::MasterKeyStoreError fromGError(const GError* e) {
   if (e == nullptr) {
-    return {MasterKeyStoreError::Kind::unexpectedStatus, 0, {}};
+    return {vault_core::MasterKeyStoreError::Kind::unexpectedStatus, 0, {}};
   }
   if (e->domain == G_DBUS_ERROR || e->domain == G_IO_ERROR ||
       (e->domain == SECRET_ERROR && e->code == SECRET_ERROR_IS_LOCKED)) {
     return unavailable(e);
   }
-  return {MasterKeyStoreError::Kind::unexpectedStatus, e->code, e->message};
+  return {vault_core::MasterKeyStoreError::Kind::unexpectedStatus, e->code, e->message};
 }
 
-base::Result<ServicePtr, MasterKeyStoreError> connect() {
+corvanthel::base::Result<ServicePtr, vault_core::MasterKeyStoreError> connect() {
   ErrorSlot error;
   SecretService* service = secret_service_get_sync(SECRET_SERVICE_OPEN_SESSION, nullptr, error.out());
   if (service == nullptr) {
-    return base::fail(unavailable(error.take().get()));
+    return corvanthel::base::fail(unavailable(error.take().get()));
   }
   return ServicePtr(service);
 }
@@ -80,41 +82,41 @@ AttributesPtr attributesFor(const std::string& service) {
   return AttributesPtr(secret_attributes_build(&masterKeySchema, "service", service.c_str(), nullptr));
 }
 
-base::Result<ItemsPtr, MasterKeyStoreError> search(SecretService* service,
+corvanthel::base::Result<ItemsPtr, vault_core::MasterKeyStoreError> search(SecretService* service,
                                                    const std::string& name,
                                                    SecretSearchFlags flags) {
   ErrorSlot error;
   GList* items = secret_service_search_sync(service, &masterKeySchema, attributesFor(name).get(),
                                             flags, nullptr, error.out());
   if (auto e = error.take()) {
-    return base::fail(fromGError(e.get()));
+    return corvanthel::base::fail(fromGError(e.get()));
   }
   return ItemsPtr(items);
 }
 
-base::Status<MasterKeyStoreError> clear(SecretService* service, const std::string& name) {
+corvanthel::base::Status<vault_core::MasterKeyStoreError> clear(SecretService* service, const std::string& name) {
   ErrorSlot error;
   // FALSE without an error: there was nothing to remove.
   secret_service_clear_sync(service, &masterKeySchema, attributesFor(name).get(), nullptr,
                             error.out());
   if (auto e = error.take()) {
-    return base::fail(fromGError(e.get()));
+    return corvanthel::base::fail(fromGError(e.get()));
   }
-  return base::Done{};
+  return corvanthel::base::Done{};
 }
 
 }  // namespace
 
-base::Status<MasterKeyStoreError> SecretServiceMasterKeyStore::store(const SecureBytes& masterKey) {
+corvanthel::base::Status<vault_core::MasterKeyStoreError> SecretServiceMasterKeyStore::store(const vault_core::SecureBytes& masterKey) {
   auto service = connect();
   if (!service) {
-    return base::fail(service.error());
+    return corvanthel::base::fail(service.error());
   }
   if (auto cleared = clear(service->get(), service_); !cleared) {
     return cleared;
   }
   // libsecret keeps its copy of the value in its own wiped memory.
-  ValuePtr value(masterKey.withUnsafeBytes([](ByteView bytes) {
+  ValuePtr value(masterKey.withUnsafeBytes([](vault_core::ByteView bytes) {
     return secret_value_new(reinterpret_cast<const gchar*>(bytes.data()), gssize(bytes.size()),
                             "application/octet-stream");
   }));
@@ -124,45 +126,45 @@ base::Status<MasterKeyStoreError> SecretServiceMasterKeyStore::store(const Secur
                                 SECRET_COLLECTION_DEFAULT, itemLabel, value.get(), nullptr,
                                 error.out());
   if (auto e = error.take()) {
-    return base::fail(fromGError(e.get()));
+    return corvanthel::base::fail(fromGError(e.get()));
   }
   if (!stored) {
-    return base::fail(unavailable(nullptr));
+    return corvanthel::base::fail(unavailable(nullptr));
   }
-  return base::Done{};
+  return corvanthel::base::Done{};
 }
 
-base::Result<std::optional<SecureBytes>, MasterKeyStoreError> SecretServiceMasterKeyStore::load() {
+corvanthel::base::Result<std::optional<vault_core::SecureBytes>, vault_core::MasterKeyStoreError> SecretServiceMasterKeyStore::load() {
   auto service = connect();
   if (!service) {
-    return base::fail(service.error());
+    return corvanthel::base::fail(service.error());
   }
   auto items = search(service->get(), service_,
                       SecretSearchFlags(SECRET_SEARCH_UNLOCK | SECRET_SEARCH_LOAD_SECRETS));
   if (!items) {
-    return base::fail(items.error());
+    return corvanthel::base::fail(items.error());
   }
   if (items->get() == nullptr) {
-    return std::optional<SecureBytes>();
+    return std::optional<vault_core::SecureBytes>();
   }
   auto* item = static_cast<SecretItem*>(items->get()->data);
   if (secret_item_get_locked(item)) {
-    return base::fail(unavailable(nullptr));  // the user did not unlock the keyring
+    return corvanthel::base::fail(unavailable(nullptr));  // the user did not unlock the keyring
   }
   ValuePtr value(secret_item_get_secret(item));
   if (!value) {
-    return std::optional<SecureBytes>();
+    return std::optional<vault_core::SecureBytes>();
   }
   gsize length = 0;
   const gchar* data = secret_value_get(value.get(), &length);
-  return std::optional<SecureBytes>(
-      SecureBytes(ByteView(reinterpret_cast<const std::uint8_t*>(data), length)));
+  return std::optional<vault_core::SecureBytes>(
+      vault_core::SecureBytes(vault_core::ByteView(reinterpret_cast<const std::uint8_t*>(data), length)));
 }
 
-base::Status<MasterKeyStoreError> SecretServiceMasterKeyStore::remove() {
+corvanthel::base::Status<vault_core::MasterKeyStoreError> SecretServiceMasterKeyStore::remove() {
   auto service = connect();
   if (!service) {
-    return base::fail(service.error());
+    return corvanthel::base::fail(service.error());
   }
   return clear(service->get(), service_);
 }
@@ -175,3 +177,5 @@ bool SecretServiceMasterKeyStore::exists() {
   auto items = search(service->get(), service_, SECRET_SEARCH_NONE);
   return items && items->get() != nullptr;
 }
+
+}  // namespace corvanthel::platform

@@ -7,19 +7,21 @@
 // The keyring, not a fingerprint, protects the item: any program of the user's
 // session can read it while the keyring is unlocked.
 
-#include "VaultCore/MasterKeyStore.h"
+#include "vault-core/MasterKeyStore.h"
 
 #include <string>
 
-class SecretServiceMasterKeyStore : public MasterKeyStore {
+namespace corvanthel::platform {
+
+class SecretServiceMasterKeyStore : public vault_core::MasterKeyStore {
  public:
   explicit SecretServiceMasterKeyStore(std::string service) : service_(std::move(service)) {}
 
   // Removes any item of this service first, then adds the new one.
-  base::Status<MasterKeyStoreError> store(const SecureBytes& masterKey) override;
+  corvanthel::base::Status<vault_core::MasterKeyStoreError> store(const vault_core::SecureBytes& masterKey) override;
   // May make the keyring ask the user to unlock it.
-  base::Result<std::optional<SecureBytes>, MasterKeyStoreError> load() override;
-  base::Status<MasterKeyStoreError> remove() override;
+  corvanthel::base::Result<std::optional<vault_core::SecureBytes>, vault_core::MasterKeyStoreError> load() override;
+  corvanthel::base::Status<vault_core::MasterKeyStoreError> remove() override;
   // True also for an item in a locked keyring; never prompts.
   bool exists() override;
 
@@ -28,3 +30,5 @@ class SecretServiceMasterKeyStore : public MasterKeyStore {
  private:
   std::string service_;
 };
+
+}  // namespace corvanthel::platform

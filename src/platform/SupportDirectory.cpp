@@ -2,7 +2,7 @@
 
 #include <QStandardPaths>
 
-namespace platform {
+namespace corvanthel::platform {
 
 std::filesystem::path defaultSupportDirectory() {
   // The generic data location is $XDG_DATA_HOME, else ~/.local/share.
@@ -10,4 +10,4 @@ std::filesystem::path defaultSupportDirectory() {
   return std::filesystem::path(data.toStdString()) / "Corvanthel";
 }
 
-}  // namespace platform
+}  // namespace corvanthel::platform

@@ -5,9 +5,9 @@
 
 #include <filesystem>
 
-namespace platform {
+namespace corvanthel::platform {
 
 // The folder's path; nothing is created here (the vault store creates it, 0700).
 std::filesystem::path defaultSupportDirectory();
 
-}  // namespace platform
+}  // namespace corvanthel::platform

@@ -3,7 +3,7 @@
 #include <fstream>
 #include <map>
 
-namespace s3engine {
+namespace corvanthel::s3_engine {
 namespace {
 
 using Section = std::map<std::string, std::string>;
@@ -85,4 +85,4 @@ base::Result<Credentials, std::string> SharedConfigCredentialSource::credentials
   return Credentials{std::move(*accessKey), std::move(*secretKey), value("aws_session_token")};
 }
 
-}  // namespace s3engine
+}  // namespace corvanthel::s3_engine

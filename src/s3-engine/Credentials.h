@@ -7,7 +7,7 @@
 #include <optional>
 #include <string>
 
-namespace s3engine {
+namespace corvanthel::s3_engine {
 
 struct Credentials {
   std::string accessKeyId;
@@ -48,4 +48,4 @@ class SharedConfigCredentialSource final : public CredentialSource {
   std::string profile_;
 };
 
-}  // namespace s3engine
+}  // namespace corvanthel::s3_engine

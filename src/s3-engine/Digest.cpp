@@ -5,7 +5,7 @@
 
 #include <stdexcept>
 
-namespace s3engine {
+namespace corvanthel::s3_engine {
 namespace {
 
 template <std::size_t N>
@@ -53,4 +53,4 @@ std::string hexLower(std::span<const std::uint8_t> bytes) {
   return out;
 }
 
-}  // namespace s3engine
+}  // namespace corvanthel::s3_engine

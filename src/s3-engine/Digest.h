@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-namespace s3engine {
+namespace corvanthel::s3_engine {
 
 using Sha256 = std::array<std::uint8_t, 32>;
 using Md5 = std::array<std::uint8_t, 16>;
@@ -22,4 +22,4 @@ std::string hexLower(std::span<const std::uint8_t> bytes);
 
 std::span<const std::uint8_t> asBytes(std::string_view text);
 
-}  // namespace s3engine
+}  // namespace corvanthel::s3_engine

@@ -8,7 +8,7 @@
 #include <cstring>
 #include <mutex>
 
-namespace s3engine {
+namespace corvanthel::s3_engine {
 namespace {
 
 // Replies that are read into memory (XML documents, error bodies) are capped.
@@ -250,4 +250,4 @@ base::Result<HttpResponse, TransportError> HttpClient::perform(const HttpRequest
   return std::move(t.response);
 }
 
-}  // namespace s3engine
+}  // namespace corvanthel::s3_engine

@@ -16,7 +16,7 @@
 #include <utility>
 #include <vector>
 
-namespace s3engine {
+namespace corvanthel::s3_engine {
 
 struct HttpRequest {
   std::string method;  // GET, HEAD, PUT, POST or DELETE
@@ -64,4 +64,4 @@ class HttpClient {
   std::unique_ptr<Pool> pool_;
 };
 
-}  // namespace s3engine
+}  // namespace corvanthel::s3_engine

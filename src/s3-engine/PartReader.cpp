@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-namespace s3engine {
+namespace corvanthel::s3_engine {
 
 PartReader::PartReader(const ChunkProducer& nextChunk, std::size_t partSize)
     : nextChunk_(nextChunk), partSize_(partSize) {}
@@ -33,4 +33,4 @@ void PartReader::takeCarried(Bytes& part) {
   carriedFrom_ += n;
 }
 
-}  // namespace s3engine
+}  // namespace corvanthel::s3_engine

@@ -7,7 +7,7 @@
 
 #include <cstddef>
 
-namespace s3engine {
+namespace corvanthel::s3_engine {
 
 class PartReader {
  public:
@@ -30,4 +30,4 @@ class PartReader {
   bool ended_ = false;
 };
 
-}  // namespace s3engine
+}  // namespace corvanthel::s3_engine

@@ -2,7 +2,7 @@
 
 #include "s3-engine/S3Path.h"
 
-namespace s3engine {
+namespace corvanthel::s3_engine {
 namespace {
 
 std::uint64_t positiveSize(const std::optional<std::int64_t>& size) {
@@ -105,4 +105,4 @@ base::Result<std::optional<S3ObjectInfo>, S3Error> S3Client::objectInfo(const st
   return std::optional<S3ObjectInfo>(S3ObjectInfo{positiveSize(head->contentLength), head->lastModified});
 }
 
-}  // namespace s3engine
+}  // namespace corvanthel::s3_engine

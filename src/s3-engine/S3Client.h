@@ -10,7 +10,7 @@
 #include <map>
 #include <memory>
 
-namespace s3engine {
+namespace corvanthel::s3_engine {
 
 class PartReader;
 
@@ -87,4 +87,4 @@ class S3Client final : public S3ClientProtocol {
   std::shared_ptr<S3Service> s3_;
 };
 
-}  // namespace s3engine
+}  // namespace corvanthel::s3_engine

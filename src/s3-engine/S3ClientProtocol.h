@@ -10,7 +10,7 @@
 
 #include <variant>
 
-namespace s3engine {
+namespace corvanthel::s3_engine {
 
 using TotalSizeFailure = std::variant<S3Error, OperationCancelled>;
 
@@ -33,4 +33,4 @@ class S3ClientProtocol {
                                                                   const CancellationTest& isCancelled) const = 0;
 };
 
-}  // namespace s3engine
+}  // namespace corvanthel::s3_engine

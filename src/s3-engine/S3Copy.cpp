@@ -7,7 +7,7 @@
 #include <unicode/normalizer2.h>
 #include <unicode/unistr.h>
 
-namespace s3engine {
+namespace corvanthel::s3_engine {
 namespace {
 
 // Keys that differ only in their Unicode normalization name the same thing to a user.
@@ -118,4 +118,4 @@ Outcome<Done> S3Client::copyPrefix(const std::string& bucket, const std::string&
   return deleteKeys(bucket, *keys);
 }
 
-}  // namespace s3engine
+}  // namespace corvanthel::s3_engine

@@ -1,6 +1,6 @@
 #include "s3-engine/S3Error.h"
 
-namespace s3engine {
+namespace corvanthel::s3_engine {
 
 std::string ServiceError::description() const {
   std::string out = "the store answered";
@@ -19,4 +19,4 @@ std::string describe(const Failure& failure) {
   return std::visit(Visitor{}, failure);
 }
 
-}  // namespace s3engine
+}  // namespace corvanthel::s3_engine

@@ -5,7 +5,7 @@
 #include <string>
 #include <variant>
 
-namespace s3engine {
+namespace corvanthel::s3_engine {
 
 class S3Error {
  public:
@@ -55,4 +55,4 @@ using Failure = std::variant<ServiceError, TransportError, S3Error>;
 
 std::string describe(const Failure& failure);
 
-}  // namespace s3engine
+}  // namespace corvanthel::s3_engine

@@ -3,7 +3,7 @@
 #include "s3-engine/S3Client.h"
 #include "s3-engine/S3Path.h"
 
-namespace s3engine {
+namespace corvanthel::s3_engine {
 namespace {
 
 constexpr std::size_t kDeleteBatch = 1000;
@@ -95,4 +95,4 @@ base::Result<std::uint64_t, TotalSizeFailure> S3Client::totalSize(const std::str
   return *total;
 }
 
-}  // namespace s3engine
+}  // namespace corvanthel::s3_engine

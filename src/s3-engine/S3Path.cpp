@@ -2,7 +2,7 @@
 
 #include <vector>
 
-namespace s3engine::S3Path {
+namespace corvanthel::s3_engine::S3Path {
 namespace {
 
 std::vector<std::string_view> components(std::string_view path) {
@@ -47,4 +47,4 @@ std::string name(std::string_view pathOrKey) {
   return parts.empty() ? std::string() : std::string(parts.back());
 }
 
-}  // namespace s3engine::S3Path
+}  // namespace corvanthel::s3_engine::S3Path

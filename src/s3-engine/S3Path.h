@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-namespace s3engine::S3Path {
+namespace corvanthel::s3_engine::S3Path {
 
 // The first non-empty component, or nothing at the root.
 std::optional<std::string> bucket(std::string_view path);
@@ -17,4 +17,4 @@ std::string prefix(std::string_view path);
 // The last non-empty component, or empty.
 std::string name(std::string_view pathOrKey);
 
-}  // namespace s3engine::S3Path
+}  // namespace corvanthel::s3_engine::S3Path

@@ -2,7 +2,7 @@
 
 #include "s3-engine/S3Service.h"
 
-namespace s3engine::S3ProfileResolver {
+namespace corvanthel::s3_engine::S3ProfileResolver {
 
 base::Result<S3ProfileCredentials, S3ProfileResolverError> resolve(const std::string& credentialsPath,
                                                                    const std::string& configPath,
@@ -15,4 +15,4 @@ base::Result<S3ProfileCredentials, S3ProfileResolverError> resolve(const std::st
   return S3ProfileCredentials{keys->accessKeyId, keys->secretAccessKey, keys->sessionToken};
 }
 
-}  // namespace s3engine::S3ProfileResolver
+}  // namespace corvanthel::s3_engine::S3ProfileResolver

@@ -8,7 +8,7 @@
 #include <optional>
 #include <string>
 
-namespace s3engine {
+namespace corvanthel::s3_engine {
 
 struct S3ProfileCredentials {
   std::string accessKeyId;
@@ -32,4 +32,4 @@ base::Result<S3ProfileCredentials, S3ProfileResolverError> resolve(const std::st
                                                                    const std::string& profile);
 
 }  // namespace S3ProfileResolver
-}  // namespace s3engine
+}  // namespace corvanthel::s3_engine

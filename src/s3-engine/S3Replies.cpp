@@ -6,7 +6,7 @@
 
 #include <charconv>
 
-namespace s3engine {
+namespace corvanthel::s3_engine {
 namespace {
 
 std::optional<XmlElement> document(std::string_view xml, std::string_view rootName, std::string* error) {
@@ -173,4 +173,4 @@ std::optional<std::uint64_t> addObjectSizes(std::uint64_t total, const std::vect
   return total;
 }
 
-}  // namespace s3engine
+}  // namespace corvanthel::s3_engine

@@ -10,7 +10,7 @@
 #include <string_view>
 #include <vector>
 
-namespace s3engine {
+namespace corvanthel::s3_engine {
 
 struct BucketItem {
   std::optional<std::string> name;
@@ -105,4 +105,4 @@ struct CompletedPart {
 std::optional<std::string> completeMultipartUploadBody(const std::vector<CompletedPart>& parts);
 std::optional<std::string> deleteObjectsBody(const std::vector<std::string>& keys);
 
-}  // namespace s3engine
+}  // namespace corvanthel::s3_engine

@@ -9,7 +9,7 @@
 #include <random>
 #include <thread>
 
-namespace s3engine {
+namespace corvanthel::s3_engine {
 
 using Pairs = std::vector<std::pair<std::string, std::string>>;
 
@@ -372,4 +372,4 @@ Outcome<DeleteObjectsOutput> S3Service::deleteObjects(const std::string& bucket,
   return readBody<DeleteObjectsOutput>(send(call), "DeleteObjects", &readDeleteResult);
 }
 
-}  // namespace s3engine
+}  // namespace corvanthel::s3_engine

@@ -19,7 +19,7 @@
 #include <string>
 #include <vector>
 
-namespace s3engine {
+namespace corvanthel::s3_engine {
 
 template <class T>
 using Outcome = base::Result<T, Failure>;
@@ -109,4 +109,4 @@ class S3Service {
   std::atomic<bool> shutDown_{false};
 };
 
-}  // namespace s3engine
+}  // namespace corvanthel::s3_engine

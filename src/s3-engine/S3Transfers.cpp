@@ -11,7 +11,7 @@
 #include <deque>
 #include <future>
 
-namespace s3engine {
+namespace corvanthel::s3_engine {
 namespace {
 
 const char* const kAbortedSingle = "the upload was stopped before the end of its data; nothing was written";
@@ -192,4 +192,4 @@ Outcome<S3Client::PendingUpload> S3Client::resumableUpload(const std::string& bu
   return pending;
 }
 
-}  // namespace s3engine
+}  // namespace corvanthel::s3_engine

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-namespace s3engine {
+namespace corvanthel::s3_engine {
 
 struct S3ClientConfig {
   std::string endpoint;  // empty: the standard endpoint of the region
@@ -67,4 +67,4 @@ struct OperationCancelled {
 // Answers true once the task that runs an operation has been cancelled.
 using CancellationTest = std::function<bool()>;
 
-}  // namespace s3engine
+}  // namespace corvanthel::s3_engine

@@ -7,7 +7,7 @@
 #include <cctype>
 #include <ctime>
 
-namespace s3engine {
+namespace corvanthel::s3_engine {
 namespace {
 
 std::string lower(std::string_view text) {
@@ -120,4 +120,4 @@ std::string amzDate(long long unixSeconds) {
   return text;
 }
 
-}  // namespace s3engine
+}  // namespace corvanthel::s3_engine

@@ -8,7 +8,7 @@
 #include <utility>
 #include <vector>
 
-namespace s3engine {
+namespace corvanthel::s3_engine {
 
 struct SigningRequest {
   std::string method;
@@ -40,4 +40,4 @@ std::string authorizationHeader(const SigningRequest& request, const SigningScop
 // "YYYYMMDDTHHMMSSZ" of a Unix time.
 std::string amzDate(long long unixSeconds);
 
-}  // namespace s3engine
+}  // namespace corvanthel::s3_engine

@@ -1,6 +1,6 @@
 #include "s3-engine/UriEncoding.h"
 
-namespace s3engine {
+namespace corvanthel::s3_engine {
 namespace {
 
 bool unreserved(unsigned char c) {
@@ -38,4 +38,4 @@ std::string uriEncodePath(std::string_view key) {
   return out;
 }
 
-}  // namespace s3engine
+}  // namespace corvanthel::s3_engine

@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-namespace s3engine {
+namespace corvanthel::s3_engine {
 
 // Encodes every byte outside the unreserved set, "/" included.
 std::string uriEncode(std::string_view text);
@@ -14,4 +14,4 @@ std::string uriEncode(std::string_view text);
 // "/" is encoded, the "/" separators stay, empty segments are kept as they are.
 std::string uriEncodePath(std::string_view key);
 
-}  // namespace s3engine
+}  // namespace corvanthel::s3_engine

@@ -4,7 +4,7 @@
 
 #include <memory>
 
-namespace s3engine {
+namespace corvanthel::s3_engine {
 namespace {
 
 constexpr std::size_t kMaxDepth = 64;
@@ -146,4 +146,4 @@ std::optional<std::string> xmlEscape(std::string_view text) {
   return out;
 }
 
-}  // namespace s3engine
+}  // namespace corvanthel::s3_engine

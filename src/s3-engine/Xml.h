@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-namespace s3engine {
+namespace corvanthel::s3_engine {
 
 struct XmlElement {
   std::string name;
@@ -29,4 +29,4 @@ std::optional<XmlElement> parseXml(std::string_view document, std::string* error
 // (control characters other than tab, newline and carriage return) give nothing.
 std::optional<std::string> xmlEscape(std::string_view text);
 
-}  // namespace s3engine
+}  // namespace corvanthel::s3_engine

@@ -1,8 +1,8 @@
-#include "SSHEngine/AuthDelegate.h"
+#include "ssh-engine/AuthDelegate.h"
 
-#include "SSHEngine/HostKeyVerifier.h"
+#include "ssh-engine/HostKeyVerifier.h"
 
-namespace sshengine {
+namespace corvanthel::ssh_engine {
 
 std::string offeredMethodsText(unsigned methods) {
   std::string out;
@@ -53,4 +53,4 @@ std::optional<AuthOffer> AuthDelegate::nextOffer(unsigned methods) {
   return AuthOffer::certificate;
 }
 
-}  // namespace sshengine
+}  // namespace corvanthel::ssh_engine

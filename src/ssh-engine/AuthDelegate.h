@@ -6,9 +6,9 @@
 #include <optional>
 #include <string>
 
-#include "SSHEngine/ConnectionRecords.h"
+#include "ssh-engine/ConnectionRecords.h"
 
-namespace sshengine {
+namespace corvanthel::ssh_engine {
 
 using LogCallback = std::function<void(const std::string& line)>;
 
@@ -36,4 +36,4 @@ class AuthDelegate {
   bool offered_ = false;
 };
 
-}  // namespace sshengine
+}  // namespace corvanthel::ssh_engine

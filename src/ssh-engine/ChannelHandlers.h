@@ -6,7 +6,7 @@
 #include <span>
 #include <vector>
 
-namespace sshengine {
+namespace corvanthel::ssh_engine {
 
 struct ExecResult {
   std::vector<std::uint8_t> stdoutBytes;
@@ -38,4 +38,4 @@ class ExecCollector {
   bool completed_ = false;
 };
 
-}  // namespace sshengine
+}  // namespace corvanthel::ssh_engine

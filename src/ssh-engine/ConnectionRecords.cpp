@@ -1,4 +1,4 @@
-#include "SSHEngine/ConnectionRecords.h"
+#include "ssh-engine/ConnectionRecords.h"
 
 #include <libssh/libssh.h>
 
@@ -6,7 +6,7 @@
 
 #include "base/Base64.h"
 
-namespace sshengine {
+namespace corvanthel::ssh_engine {
 namespace {
 
 std::shared_ptr<ssh_key_struct> own(ssh_key key) { return {key, ssh_key_free}; }
@@ -102,4 +102,4 @@ std::string authMethodName(const SSHAuth& auth) {
   return std::holds_alternative<PasswordAuth>(auth) ? "password" : "key";
 }
 
-}  // namespace sshengine
+}  // namespace corvanthel::ssh_engine

@@ -12,7 +12,7 @@
 
 struct ssh_key_struct;
 
-namespace sshengine {
+namespace corvanthel::ssh_engine {
 
 // A private signing key of the SSH library (shared, immutable once made).
 class SSHPrivateKey {
@@ -104,4 +104,4 @@ inline constexpr const char* kReasonAuthOrChannel = "authentication or channel f
 inline constexpr const char* kReasonTimedOut = "connection timed out";
 inline constexpr const char* kReasonConnectionLost = "connection lost";
 
-}  // namespace sshengine
+}  // namespace corvanthel::ssh_engine

@@ -1,4 +1,4 @@
-#include "SSHEngine/CurveKeys.h"
+#include "ssh-engine/CurveKeys.h"
 
 #include <openssl/bn.h>
 #include <openssl/ec.h>
@@ -7,7 +7,7 @@
 
 #include <memory>
 
-namespace sshengine {
+namespace corvanthel::ssh_engine {
 namespace {
 
 struct Free {
@@ -141,4 +141,4 @@ std::optional<P256Pair> generateP256() {
   return pair;
 }
 
-}  // namespace sshengine
+}  // namespace corvanthel::ssh_engine

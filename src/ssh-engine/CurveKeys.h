@@ -9,7 +9,7 @@
 
 #include "base/WipedBytes.h"
 
-namespace sshengine {
+namespace corvanthel::ssh_engine {
 
 enum class NISTCurve { p256, p384, p521 };
 
@@ -39,4 +39,4 @@ struct P256Pair {
 std::optional<Ed25519Pair> generateEd25519();
 std::optional<P256Pair> generateP256();
 
-}  // namespace sshengine
+}  // namespace corvanthel::ssh_engine

@@ -1,4 +1,4 @@
-#include "SSHEngine/DescriptorPump.h"
+#include "ssh-engine/DescriptorPump.h"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -8,7 +8,7 @@
 
 #include <cerrno>
 
-namespace sshengine {
+namespace corvanthel::ssh_engine {
 namespace {
 
 // A socket write must never raise SIGPIPE; a terminal has no such flag and none to raise.
@@ -117,4 +117,4 @@ void DescriptorPump::run() {
   if (handlers_.ended) handlers_.ended();
 }
 
-}  // namespace sshengine
+}  // namespace corvanthel::ssh_engine

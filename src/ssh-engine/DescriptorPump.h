@@ -13,7 +13,7 @@
 
 #include "base/UniqueFd.h"
 
-namespace sshengine {
+namespace corvanthel::ssh_engine {
 
 using Bytes = std::vector<std::uint8_t>;
 
@@ -60,4 +60,4 @@ class DescriptorPump {
   std::thread thread_;  // last: starts once everything above is set
 };
 
-}  // namespace sshengine
+}  // namespace corvanthel::ssh_engine

@@ -1,8 +1,8 @@
-#include "SSHEngine/DynamicForwarder.h"
+#include "ssh-engine/DynamicForwarder.h"
 
-#include "SSHEngine/LocalForwarder.h"
+#include "ssh-engine/LocalForwarder.h"
 
-namespace sshengine {
+namespace corvanthel::ssh_engine {
 
 DynamicForwarder::DynamicForwarder(std::weak_ptr<SSHSession> session, std::string bindHost,
                                    int requestedPort, std::chrono::milliseconds negotiationLimit)
@@ -42,4 +42,4 @@ std::optional<int> DynamicForwarder::boundPort() const {
   return running_->port;
 }
 
-}  // namespace sshengine
+}  // namespace corvanthel::ssh_engine

@@ -10,10 +10,10 @@
 #include <optional>
 #include <string>
 
-#include "SSHEngine/Forwarder.h"
-#include "SSHEngine/SSHSession.h"
+#include "ssh-engine/Forwarder.h"
+#include "ssh-engine/SSHSession.h"
 
-namespace sshengine {
+namespace corvanthel::ssh_engine {
 
 class DynamicForwarder : public Forwarder {
  public:
@@ -45,4 +45,4 @@ class DynamicForwarder : public Forwarder {
   std::optional<Running> running_;
 };
 
-}  // namespace sshengine
+}  // namespace corvanthel::ssh_engine

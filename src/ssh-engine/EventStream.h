@@ -13,7 +13,7 @@
 #include <optional>
 #include <utility>
 
-namespace sshengine {
+namespace corvanthel::ssh_engine {
 
 template <class T>
 class EventStream {
@@ -116,4 +116,4 @@ class EventStream {
   std::function<void()> pendingResume_;
 };
 
-}  // namespace sshengine
+}  // namespace corvanthel::ssh_engine

@@ -5,10 +5,10 @@
 #include <optional>
 #include <string>
 
-#include "SSHEngine/TunnelCounters.h"
+#include "ssh-engine/TunnelCounters.h"
 #include "base/Result.h"
 
-namespace sshengine {
+namespace corvanthel::ssh_engine {
 
 class Forwarder {
  public:
@@ -24,4 +24,4 @@ class Forwarder {
   virtual std::shared_ptr<TunnelStats> stats() const = 0;
 };
 
-}  // namespace sshengine
+}  // namespace corvanthel::ssh_engine

@@ -1,4 +1,4 @@
-#include "SSHEngine/HostKeyVerifier.h"
+#include "ssh-engine/HostKeyVerifier.h"
 
 #include <openssl/sha.h>
 
@@ -6,7 +6,7 @@
 #include "base/IsoTime.h"
 #include "base/Uuid.h"
 
-namespace sshengine {
+namespace corvanthel::ssh_engine {
 
 std::string sha256Fingerprint(std::span<const std::uint8_t> blob) {
   std::uint8_t digest[SHA256_DIGEST_LENGTH];
@@ -88,4 +88,4 @@ base::Result<HostKeyVerdict, KnownHostStoreError> HostKeyVerifier::verify(const 
   return HostKeyVerdict::trusted;
 }
 
-}  // namespace sshengine
+}  // namespace corvanthel::ssh_engine

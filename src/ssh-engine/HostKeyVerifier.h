@@ -13,7 +13,7 @@
 
 #include "base/Result.h"
 
-namespace sshengine {
+namespace corvanthel::ssh_engine {
 
 // "SHA256:" and the unpadded standard base64 of the SHA-256 digest of a key blob.
 std::string sha256Fingerprint(std::span<const std::uint8_t> blob);
@@ -84,4 +84,4 @@ struct HostKeyVerifier {
       const std::string& hostname, int port, const std::string& keyType) const;
 };
 
-}  // namespace sshengine
+}  // namespace corvanthel::ssh_engine

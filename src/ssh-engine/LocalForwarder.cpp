@@ -1,4 +1,4 @@
-#include "SSHEngine/LocalForwarder.h"
+#include "ssh-engine/LocalForwarder.h"
 
 #include <netdb.h>
 #include <netinet/in.h>
@@ -7,7 +7,7 @@
 #include <cerrno>
 #include <cstring>
 
-namespace sshengine {
+namespace corvanthel::ssh_engine {
 namespace {
 
 constexpr int kListenBacklog = 16;
@@ -105,4 +105,4 @@ std::optional<int> LocalForwarder::boundPort() const {
   return running_->port;
 }
 
-}  // namespace sshengine
+}  // namespace corvanthel::ssh_engine

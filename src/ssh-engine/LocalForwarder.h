@@ -8,10 +8,10 @@
 #include <optional>
 #include <string>
 
-#include "SSHEngine/Forwarder.h"
-#include "SSHEngine/SSHSession.h"
+#include "ssh-engine/Forwarder.h"
+#include "ssh-engine/SSHSession.h"
 
-namespace sshengine {
+namespace corvanthel::ssh_engine {
 
 class LocalForwarder : public Forwarder {
  public:
@@ -47,4 +47,4 @@ base::Result<base::UniqueFd, std::string> listenOn(const std::string& host, int 
 // The local port a socket is bound to, when it has one.
 std::optional<int> localPortOf(int fd);
 
-}  // namespace sshengine
+}  // namespace corvanthel::ssh_engine

@@ -1,4 +1,4 @@
-#include "SSHEngine/LocalShell.h"
+#include "ssh-engine/LocalShell.h"
 
 #include <fcntl.h>
 #include <pty.h>
@@ -14,7 +14,7 @@
 
 extern char** environ;
 
-namespace sshengine {
+namespace corvanthel::ssh_engine {
 namespace {
 
 constexpr std::size_t kReadSize = 4096;
@@ -158,4 +158,4 @@ void LocalShell::ended() {
   reap(pid_);
 }
 
-}  // namespace sshengine
+}  // namespace corvanthel::ssh_engine

@@ -10,13 +10,13 @@
 #include <span>
 #include <string>
 
-#include "SSHEngine/DescriptorPump.h"
-#include "SSHEngine/EventStream.h"
-#include "SSHEngine/OutputHold.h"
-#include "SSHEngine/SSHEngineError.h"
+#include "ssh-engine/DescriptorPump.h"
+#include "ssh-engine/EventStream.h"
+#include "ssh-engine/OutputHold.h"
+#include "ssh-engine/SSHEngineError.h"
 #include "base/Result.h"
 
-namespace sshengine {
+namespace corvanthel::ssh_engine {
 
 // The program a local shell runs: `given` if there is one, else `shellVariable` ($SHELL),
 // else `accountShell` (the passwd entry), else /bin/sh. Empty texts count as absent.
@@ -63,4 +63,4 @@ class LocalShell {
   std::unique_ptr<DescriptorPump> pump_;  // set once by start
 };
 
-}  // namespace sshengine
+}  // namespace corvanthel::ssh_engine

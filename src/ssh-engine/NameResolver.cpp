@@ -1,8 +1,8 @@
-#include "SSHEngine/NameResolver.h"
+#include "ssh-engine/NameResolver.h"
 
 #include <thread>
 
-namespace sshengine {
+namespace corvanthel::ssh_engine {
 namespace {
 
 class SystemResolver : public NameResolver {
@@ -20,4 +20,4 @@ class SystemResolver : public NameResolver {
 
 std::shared_ptr<NameResolver> systemResolver() { return std::make_shared<SystemResolver>(); }
 
-}  // namespace sshengine
+}  // namespace corvanthel::ssh_engine

@@ -9,7 +9,7 @@
 #include "base/Result.h"
 #include "base/TcpSocket.h"
 
-namespace sshengine {
+namespace corvanthel::ssh_engine {
 
 class NameResolver {
  public:
@@ -25,4 +25,4 @@ class NameResolver {
 // holds up nothing but its own connection.
 std::shared_ptr<NameResolver> systemResolver();
 
-}  // namespace sshengine
+}  // namespace corvanthel::ssh_engine

@@ -1,11 +1,11 @@
-#include "SSHEngine/OpenSSHKeyFile.h"
+#include "ssh-engine/OpenSSHKeyFile.h"
 
 #include <sodium.h>
 
 #include "base/Base64.h"
 #include "bcrypt/OpenSSHKeyCrypto.h"
 
-namespace sshengine {
+namespace corvanthel::ssh_engine {
 
 void appendUInt32(base::WipedBytes& out, std::uint32_t value) {
   for (int shift = 24; shift >= 0; shift -= 8) out.push_back(std::uint8_t(value >> shift));
@@ -92,7 +92,7 @@ std::optional<base::WipedBytes> encryptedKeyFile(
     std::span<const std::uint8_t> salt, std::uint32_t rounds) {
   constexpr std::string_view kCipher = "aes256-ctr";
   const auto plain = privateSection(privateRecord, comment, checkInteger, 16);
-  auto encrypted = bcryptkit::OpenSSHKeyCrypto::encrypt(kCipher, salt, rounds, passphrase, plain);
+  auto encrypted = bcrypt::OpenSSHKeyCrypto::encrypt(kCipher, salt, rounds, passphrase, plain);
   if (!encrypted) return std::nullopt;
   base::WipedBytes options;
   appendString(options, salt);
@@ -111,4 +111,4 @@ std::string publicLineFromBlob(std::string_view keyType, std::span<const std::ui
   return std::string(keyType) + " " + base::base64Encode(blob);
 }
 
-}  // namespace sshengine
+}  // namespace corvanthel::ssh_engine

@@ -10,7 +10,7 @@
 
 #include "base/WipedBytes.h"
 
-namespace sshengine {
+namespace corvanthel::ssh_engine {
 
 inline constexpr std::string_view kOpenSSHKeyMagic{"openssh-key-v1\0", 15};
 inline constexpr std::string_view kOpenSSHBeginMarker = "-----BEGIN OPENSSH PRIVATE KEY-----";
@@ -46,4 +46,4 @@ std::optional<base::WipedBytes> encryptedKeyFile(
 // "type base64(blob)": the public line of a key, without comment.
 std::string publicLineFromBlob(std::string_view keyType, std::span<const std::uint8_t> blob);
 
-}  // namespace sshengine
+}  // namespace corvanthel::ssh_engine

@@ -1,6 +1,6 @@
-#include "SSHEngine/OutputHold.h"
+#include "ssh-engine/OutputHold.h"
 
-namespace sshengine {
+namespace corvanthel::ssh_engine {
 
 void OutputHold::wait(EventStream<Bytes>& stream) {
   if (stream.buffered() <= kShellOutputLimit) return;
@@ -32,4 +32,4 @@ void OutputHold::resume() {
   changed_.notify_all();
 }
 
-}  // namespace sshengine
+}  // namespace corvanthel::ssh_engine

@@ -10,10 +10,10 @@
 #include <memory>
 #include <mutex>
 
-#include "SSHEngine/DescriptorPump.h"
-#include "SSHEngine/EventStream.h"
+#include "ssh-engine/DescriptorPump.h"
+#include "ssh-engine/EventStream.h"
 
-namespace sshengine {
+namespace corvanthel::ssh_engine {
 
 // What a terminal's reader may leave unread before its connection stops being read; one
 // read may go past the limit.
@@ -41,4 +41,4 @@ class OutputHold : public std::enable_shared_from_this<OutputHold> {
   bool released_ = false;
 };
 
-}  // namespace sshengine
+}  // namespace corvanthel::ssh_engine

@@ -1,8 +1,8 @@
-#include "SSHEngine/ReconnectPolicy.h"
+#include "ssh-engine/ReconnectPolicy.h"
 
 #include <algorithm>
 
-namespace sshengine {
+namespace corvanthel::ssh_engine {
 
 std::optional<int> ReconnectPolicy::next() {
   if (isParked) {
@@ -21,4 +21,4 @@ void ReconnectPolicy::reset() {
   isParked = false;
 }
 
-}  // namespace sshengine
+}  // namespace corvanthel::ssh_engine

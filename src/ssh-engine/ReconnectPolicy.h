@@ -4,7 +4,7 @@
 
 #include <optional>
 
-namespace sshengine {
+namespace corvanthel::ssh_engine {
 
 struct ReconnectPolicy {
   static constexpr int kMaxAttempts = 6;
@@ -20,4 +20,4 @@ struct ReconnectPolicy {
   bool operator==(const ReconnectPolicy&) const = default;
 };
 
-}  // namespace sshengine
+}  // namespace corvanthel::ssh_engine

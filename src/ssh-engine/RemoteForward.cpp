@@ -1,6 +1,6 @@
-#include "SSHEngine/RemoteForward.h"
+#include "ssh-engine/RemoteForward.h"
 
-namespace sshengine {
+namespace corvanthel::ssh_engine {
 
 std::shared_ptr<TunnelStats> RemoteForwardRegistry::registerForward(int serverPort, std::string host, int port) {
   auto stats = std::make_shared<TunnelStats>();
@@ -31,4 +31,4 @@ bool RemoteForwardRegistry::empty() const {
   return box_.empty();
 }
 
-}  // namespace sshengine
+}  // namespace corvanthel::ssh_engine

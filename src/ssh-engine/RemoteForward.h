@@ -8,9 +8,9 @@
 #include <optional>
 #include <string>
 
-#include "SSHEngine/TunnelCounters.h"
+#include "ssh-engine/TunnelCounters.h"
 
-namespace sshengine {
+namespace corvanthel::ssh_engine {
 
 class RemoteForwardRegistry {
  public:
@@ -33,4 +33,4 @@ class RemoteForwardRegistry {
   std::map<int, Entry> box_;
 };
 
-}  // namespace sshengine
+}  // namespace corvanthel::ssh_engine

@@ -1,6 +1,6 @@
-#include "SSHEngine/RemoteForwarder.h"
+#include "ssh-engine/RemoteForwarder.h"
 
-namespace sshengine {
+namespace corvanthel::ssh_engine {
 
 RemoteForwarder::RemoteForwarder(std::weak_ptr<SSHSession> session, std::string bindHost,
                                  int requestedPort, std::string targetHost, int targetPort)
@@ -40,4 +40,4 @@ std::optional<int> RemoteForwarder::boundPort() const {
   return serverPort_;
 }
 
-}  // namespace sshengine
+}  // namespace corvanthel::ssh_engine

@@ -7,10 +7,10 @@
 #include <optional>
 #include <string>
 
-#include "SSHEngine/Forwarder.h"
-#include "SSHEngine/SSHSession.h"
+#include "ssh-engine/Forwarder.h"
+#include "ssh-engine/SSHSession.h"
 
-namespace sshengine {
+namespace corvanthel::ssh_engine {
 
 class RemoteForwarder : public Forwarder {
  public:
@@ -40,4 +40,4 @@ class RemoteForwarder : public Forwarder {
   std::optional<int> serverPort_;
 };
 
-}  // namespace sshengine
+}  // namespace corvanthel::ssh_engine

@@ -1,9 +1,9 @@
-#include "SSHEngine/SFTPClient.h"
+#include "ssh-engine/SFTPClient.h"
 
 #include <algorithm>
 #include <utility>
 
-namespace sshengine {
+namespace corvanthel::ssh_engine {
 namespace {
 
 using Response = base::Result<SFTPResponse, SFTPError>;
@@ -437,4 +437,4 @@ SFTPPending<base::Done> SFTPClient::startClose(const Handle& handle) {
 
 void SFTPClient::closeInBackground(const Handle& handle) { closeHandleQuietly(handle); }
 
-}  // namespace sshengine
+}  // namespace corvanthel::ssh_engine

@@ -15,9 +15,9 @@
 #include <unordered_map>
 #include <vector>
 
-#include "SSHEngine/SFTPCodec.h"
+#include "ssh-engine/SFTPCodec.h"
 
-namespace sshengine {
+namespace corvanthel::ssh_engine {
 
 // Where the client writes its packets. The SSH session's SFTP channel implements it;
 // tests use an in-memory one.
@@ -201,4 +201,4 @@ class SFTPClient {
 inline constexpr const char* kSFTPChannelClosed = "SFTP channel closed";
 inline constexpr const char* kSFTPListingTooLarge = "The folder holds too many entries to list.";
 
-}  // namespace sshengine
+}  // namespace corvanthel::ssh_engine

@@ -1,8 +1,8 @@
-#include "SSHEngine/SFTPCodec.h"
+#include "ssh-engine/SFTPCodec.h"
 
 #include "base/Utf8.h"
 
-namespace sshengine {
+namespace corvanthel::ssh_engine {
 namespace {
 
 class Writer {
@@ -369,4 +369,4 @@ base::Result<SFTPResponse, SFTPError> parseResponse(std::span<const std::uint8_t
   }
 }
 
-}  // namespace sshengine
+}  // namespace corvanthel::ssh_engine

@@ -12,7 +12,7 @@
 
 #include "base/Result.h"
 
-namespace sshengine {
+namespace corvanthel::ssh_engine {
 
 using Bytes = std::vector<std::uint8_t>;
 
@@ -152,4 +152,4 @@ base::Result<SFTPResponse, SFTPError> parseResponse(std::span<const std::uint8_t
 // One attribute block; never fails (missing fields are absent). Advances `at`.
 SFTPAttributes readAttributes(std::span<const std::uint8_t> buffer, std::size_t& at);
 
-}  // namespace sshengine
+}  // namespace corvanthel::ssh_engine

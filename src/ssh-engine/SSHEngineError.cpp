@@ -1,6 +1,6 @@
-#include "SSHEngine/SSHEngineError.h"
+#include "ssh-engine/SSHEngineError.h"
 
-namespace sshengine {
+namespace corvanthel::ssh_engine {
 
 std::string SSHEngineError::message() const {
   switch (kind) {
@@ -45,4 +45,4 @@ bool SSHEngineError::operator==(const SSHEngineError& other) const {
   }
 }
 
-}  // namespace sshengine
+}  // namespace corvanthel::ssh_engine

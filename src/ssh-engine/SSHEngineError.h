@@ -3,7 +3,7 @@
 
 #include <string>
 
-namespace sshengine {
+namespace corvanthel::ssh_engine {
 
 enum class SSHEngineErrorKind {
   authFailed,
@@ -34,4 +34,4 @@ struct SSHEngineError {
 // The engine's version text.
 inline constexpr const char* kEngineVersion = "0.0.0-m0";
 
-}  // namespace sshengine
+}  // namespace corvanthel::ssh_engine

@@ -1,4 +1,4 @@
-#include "SSHEngine/SSHKeyDiscovery.h"
+#include "ssh-engine/SSHKeyDiscovery.h"
 
 #include <fcntl.h>
 #include <sodium.h>
@@ -7,11 +7,11 @@
 
 #include <algorithm>
 
-#include "SSHEngine/SSHPrivateKeyImporter.h"
+#include "ssh-engine/SSHPrivateKeyImporter.h"
 #include "base/UniqueFd.h"
 #include "base/Utf8.h"
 
-namespace sshengine {
+namespace corvanthel::ssh_engine {
 namespace {
 
 // Key files are a few kilobytes; anything far larger is not one, and is not read whole.
@@ -88,4 +88,4 @@ std::vector<DiscoveredKey> SSHKeyDiscovery::scan(const std::filesystem::path& fo
   return found;
 }
 
-}  // namespace sshengine
+}  // namespace corvanthel::ssh_engine

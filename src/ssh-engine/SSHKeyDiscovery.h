@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-namespace sshengine {
+namespace corvanthel::ssh_engine {
 
 struct DiscoveredKey {
   enum class Status { importable, encrypted };
@@ -29,4 +29,4 @@ class SSHKeyDiscovery {
   static std::vector<DiscoveredKey> scan(const std::filesystem::path& folder);
 };
 
-}  // namespace sshengine
+}  // namespace corvanthel::ssh_engine

@@ -1,13 +1,13 @@
-#include "SSHEngine/SSHKeyGenerator.h"
+#include "ssh-engine/SSHKeyGenerator.h"
 
 #include <sodium.h>
 
-#include "SSHEngine/CurveKeys.h"
-#include "SSHEngine/OpenSSHKeyFile.h"
-#include "SSHEngine/SSHPrivateKeyImporter.h"
+#include "ssh-engine/CurveKeys.h"
+#include "ssh-engine/OpenSSHKeyFile.h"
+#include "ssh-engine/SSHPrivateKeyImporter.h"
 #include "base/Sodium.h"
 
-namespace sshengine {
+namespace corvanthel::ssh_engine {
 namespace {
 
 // The first string of a public blob: its key type.
@@ -74,4 +74,4 @@ std::optional<GeneratedKey> SSHKeyGenerator::generate(Kind kind, std::string_vie
                       publicLineFromBlob(blobKeyType(blob), blob) + " " + std::string(comment)};
 }
 
-}  // namespace sshengine
+}  // namespace corvanthel::ssh_engine

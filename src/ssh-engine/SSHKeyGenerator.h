@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-namespace sshengine {
+namespace corvanthel::ssh_engine {
 
 struct GeneratedKey {
   std::string privatePEM;  // armoured openssh-key-v1, ending with a newline
@@ -37,4 +37,4 @@ class SSHKeyGenerator {
                                           std::string_view comment);
 };
 
-}  // namespace sshengine
+}  // namespace corvanthel::ssh_engine

@@ -1,4 +1,4 @@
-#include "SSHEngine/SSHPrivateKeyImporter.h"
+#include "ssh-engine/SSHPrivateKeyImporter.h"
 
 #include <libssh/libssh.h>
 #include <sodium.h>
@@ -6,13 +6,13 @@
 #include <memory>
 #include <span>
 
-#include "SSHEngine/CurveKeys.h"
-#include "SSHEngine/OpenSSHKeyFile.h"
+#include "ssh-engine/CurveKeys.h"
+#include "ssh-engine/OpenSSHKeyFile.h"
 #include "base/Base64.h"
 #include "base/Utf8.h"
 #include "bcrypt/OpenSSHKeyCrypto.h"
 
-namespace sshengine {
+namespace corvanthel::ssh_engine {
 namespace {
 
 using Kind = PrivateKeyParseErrorKind;
@@ -251,15 +251,15 @@ KeyResult<base::WipedBytes> decryptSection(const OpenSSHEnvelope& envelope,
   const auto salt = options.string();
   const std::uint32_t rounds = options.uint32();
   if (options.error()) return base::fail(*options.error());
-  auto plain = bcryptkit::OpenSSHKeyCrypto::decrypt(envelope.cipherName, salt, rounds, passphrase,
+  auto plain = bcrypt::OpenSSHKeyCrypto::decrypt(envelope.cipherName, salt, rounds, passphrase,
                                                     envelope.privateSection);
   if (plain) return std::move(*plain);
   switch (plain.error().kind) {
-    case bcryptkit::CryptoErrorKind::unsupportedCipher:
+    case bcrypt::CryptoErrorKind::unsupportedCipher:
       return base::fail(PrivateKeyParseError::of(Kind::encryptedKeyUnsupported));
-    case bcryptkit::CryptoErrorKind::roundsOutOfRange:
+    case bcrypt::CryptoErrorKind::roundsOutOfRange:
       return base::fail(PrivateKeyParseError::malformed(malformedDetail::roundsOutOfRange));
-    case bcryptkit::CryptoErrorKind::decryptFailed:
+    case bcrypt::CryptoErrorKind::decryptFailed:
       break;
   }
   return base::fail(PrivateKeyParseError::of(Kind::wrongPassphrase));
@@ -438,4 +438,4 @@ KeyResult<SSHCertificate> SSHPrivateKeyImporter::parseCertificate(std::string_vi
   return std::move(*certificate);
 }
 
-}  // namespace sshengine
+}  // namespace corvanthel::ssh_engine

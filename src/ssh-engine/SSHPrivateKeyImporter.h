@@ -5,7 +5,7 @@
 //
 // Every operation is stateless and may run on any thread. `parse` of an encrypted key
 // runs the key derivation, which blocks the calling thread for as long as the file's
-// round count asks (bounded by bcryptkit::kMaxBcryptRounds, about a second at a few
+// round count asks (bounded by bcrypt::kMaxBcryptRounds, about a second at a few
 // hundred rounds): an application calls it from a worker thread, never the UI thread.
 
 #include <cstdint>
@@ -14,11 +14,11 @@
 #include <string_view>
 #include <vector>
 
-#include "SSHEngine/ConnectionRecords.h"
+#include "ssh-engine/ConnectionRecords.h"
 #include "base/Result.h"
 #include "base/WipedBytes.h"
 
-namespace sshengine {
+namespace corvanthel::ssh_engine {
 
 enum class PrivateKeyParseErrorKind {
   unsupportedKeyType,       // detail: the key type name from the private section
@@ -107,4 +107,4 @@ class SSHPrivateKeyImporter {
                                                      std::optional<std::string_view> passphrase);
 };
 
-}  // namespace sshengine
+}  // namespace corvanthel::ssh_engine

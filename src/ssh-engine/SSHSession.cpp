@@ -1,4 +1,4 @@
-#include "SSHEngine/SSHSession.h"
+#include "ssh-engine/SSHSession.h"
 
 #include <fcntl.h>
 #include <libssh/libssh.h>
@@ -8,10 +8,10 @@
 #include <cmath>
 
 #include "base/Base64.h"
-#include "SSHEngine/SessionLoop.h"
+#include "ssh-engine/SessionLoop.h"
 #include "base/TcpSocket.h"
 
-namespace sshengine {
+namespace corvanthel::ssh_engine {
 
 namespace detail {
 
@@ -710,4 +710,4 @@ base::Result<std::shared_ptr<SFTPClient>, SSHEngineError> SSHSession::openSFTP()
   return client;
 }
 
-}  // namespace sshengine
+}  // namespace corvanthel::ssh_engine

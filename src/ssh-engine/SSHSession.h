@@ -18,20 +18,20 @@
 #include <string>
 #include <thread>
 
-#include "SSHEngine/AuthDelegate.h"
-#include "SSHEngine/ChannelHandlers.h"
-#include "SSHEngine/ConnectionRecords.h"
-#include "SSHEngine/EventStream.h"
-#include "SSHEngine/HostKeyVerifier.h"
-#include "SSHEngine/NameResolver.h"
-#include "SSHEngine/RemoteForward.h"
-#include "SSHEngine/SFTPClient.h"
-#include "SSHEngine/SSHEngineError.h"
-#include "SSHEngine/TunnelCounters.h"
+#include "ssh-engine/AuthDelegate.h"
+#include "ssh-engine/ChannelHandlers.h"
+#include "ssh-engine/ConnectionRecords.h"
+#include "ssh-engine/EventStream.h"
+#include "ssh-engine/HostKeyVerifier.h"
+#include "ssh-engine/NameResolver.h"
+#include "ssh-engine/RemoteForward.h"
+#include "ssh-engine/SFTPClient.h"
+#include "ssh-engine/SSHEngineError.h"
+#include "ssh-engine/TunnelCounters.h"
 #include "base/Result.h"
 #include "base/UniqueFd.h"
 
-namespace sshengine {
+namespace corvanthel::ssh_engine {
 
 namespace detail {
 class LoopQueue;
@@ -146,4 +146,4 @@ class SSHSession {
   std::thread thread_;
 };
 
-}  // namespace sshengine
+}  // namespace corvanthel::ssh_engine

@@ -1,4 +1,4 @@
-#include "SSHEngine/SessionLoop.h"
+#include "ssh-engine/SessionLoop.h"
 
 #include <fcntl.h>
 #include <libssh/server.h>  // ssh_send_keepalive, which the library declares with its server calls
@@ -15,7 +15,7 @@
 
 #include "base/TcpSocket.h"
 
-namespace sshengine::detail {
+namespace corvanthel::ssh_engine::detail {
 namespace {
 
 void setNonBlocking(int fd) { fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK); }
@@ -1101,9 +1101,9 @@ bool SessionLoop::negotiate(SocksClient& client) {
   }
 }
 
-}  // namespace sshengine::detail
+}  // namespace corvanthel::ssh_engine::detail
 
-namespace sshengine::detail {
+namespace corvanthel::ssh_engine::detail {
 
 void SessionLoop::listenForward(const std::string& host, int port, std::string targetHost, int targetPort,
                                 std::shared_ptr<TunnelStats> stats, ForwardAnswer answer) {
@@ -1200,4 +1200,4 @@ bool SessionLoop::stepGlobal() {
   return true;
 }
 
-}  // namespace sshengine::detail
+}  // namespace corvanthel::ssh_engine::detail

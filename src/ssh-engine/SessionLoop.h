@@ -18,19 +18,19 @@
 #include <span>
 #include <vector>
 
-#include "SSHEngine/ChannelHandlers.h"
-#include "SSHEngine/ConnectionRecords.h"
-#include "SSHEngine/EventStream.h"
-#include "SSHEngine/NameResolver.h"
-#include "SSHEngine/OutputHold.h"
-#include "SSHEngine/RemoteForward.h"
-#include "SSHEngine/SFTPClient.h"
-#include "SSHEngine/SSHEngineError.h"
-#include "SSHEngine/Socks5Negotiator.h"
+#include "ssh-engine/ChannelHandlers.h"
+#include "ssh-engine/ConnectionRecords.h"
+#include "ssh-engine/EventStream.h"
+#include "ssh-engine/NameResolver.h"
+#include "ssh-engine/OutputHold.h"
+#include "ssh-engine/RemoteForward.h"
+#include "ssh-engine/SFTPClient.h"
+#include "ssh-engine/SSHEngineError.h"
+#include "ssh-engine/Socks5Negotiator.h"
 #include "base/TcpSocket.h"
 #include "base/UniqueFd.h"
 
-namespace sshengine::detail {
+namespace corvanthel::ssh_engine::detail {
 
 class SessionLoop;
 // Work for the loop; it gets nullptr when the loop has ended (the session is gone).
@@ -411,4 +411,4 @@ class SessionLoop {
   bool silent_ = false;          // the server left every keepalive unanswered
 };
 
-}  // namespace sshengine::detail
+}  // namespace corvanthel::ssh_engine::detail

@@ -1,9 +1,9 @@
-#include "SSHEngine/Socks5Negotiator.h"
+#include "ssh-engine/Socks5Negotiator.h"
 
 #include <algorithm>
 #include <cstdio>
 
-namespace sshengine {
+namespace corvanthel::ssh_engine {
 namespace {
 
 using Bytes = std::vector<std::uint8_t>;
@@ -218,4 +218,4 @@ void Socks5Negotiator::refuse(std::vector<Socks5Event>& events, Socks5Refusal re
   events.emplace_back().value.emplace<Socks5Event::Close>(Socks5Event::Close{reason});
 }
 
-}  // namespace sshengine
+}  // namespace corvanthel::ssh_engine

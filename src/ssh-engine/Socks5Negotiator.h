@@ -12,7 +12,7 @@
 #include <variant>
 #include <vector>
 
-namespace sshengine {
+namespace corvanthel::ssh_engine {
 
 enum class Socks5ReplyCode : std::uint8_t {
   succeeded = 0x00,
@@ -89,4 +89,4 @@ class Socks5Negotiator {
   std::vector<std::uint8_t> buffer_;
 };
 
-}  // namespace sshengine
+}  // namespace corvanthel::ssh_engine

@@ -1,6 +1,6 @@
-#include "SSHEngine/TelnetFilter.h"
+#include "ssh-engine/TelnetFilter.h"
 
-namespace sshengine {
+namespace corvanthel::ssh_engine {
 
 TelnetFilter::Output TelnetFilter::process(std::span<const std::uint8_t> bytes) {
   Output out;
@@ -45,4 +45,4 @@ void TelnetFilter::step(std::uint8_t byte, Output& out) {
   }
 }
 
-}  // namespace sshengine
+}  // namespace corvanthel::ssh_engine

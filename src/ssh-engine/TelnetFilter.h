@@ -7,7 +7,7 @@
 #include <span>
 #include <vector>
 
-namespace sshengine {
+namespace corvanthel::ssh_engine {
 
 namespace telnet {
 inline constexpr std::uint8_t se = 240;
@@ -41,4 +41,4 @@ class TelnetFilter {
   std::uint8_t command_ = 0;  // the WILL, WONT, DO or DONT waiting for its option code
 };
 
-}  // namespace sshengine
+}  // namespace corvanthel::ssh_engine

@@ -1,8 +1,8 @@
-#include "SSHEngine/TelnetSession.h"
+#include "ssh-engine/TelnetSession.h"
 
-#include "SSHEngine/TelnetFilter.h"
+#include "ssh-engine/TelnetFilter.h"
 
-namespace sshengine {
+namespace corvanthel::ssh_engine {
 namespace {
 
 constexpr std::size_t kReadSize = 16 * 1024;
@@ -61,4 +61,4 @@ void TelnetSession::close() {
   pump.reset();
 }
 
-}  // namespace sshengine
+}  // namespace corvanthel::ssh_engine

@@ -9,13 +9,13 @@
 #include <span>
 #include <string>
 
-#include "SSHEngine/DescriptorPump.h"
-#include "SSHEngine/EventStream.h"
-#include "SSHEngine/OutputHold.h"
+#include "ssh-engine/DescriptorPump.h"
+#include "ssh-engine/EventStream.h"
+#include "ssh-engine/OutputHold.h"
 #include "base/Result.h"
 #include "base/TcpSocket.h"
 
-namespace sshengine {
+namespace corvanthel::ssh_engine {
 
 class TelnetSession {
  public:
@@ -50,4 +50,4 @@ class TelnetSession {
   bool used_ = false;  // connect has succeeded once
 };
 
-}  // namespace sshengine
+}  // namespace corvanthel::ssh_engine

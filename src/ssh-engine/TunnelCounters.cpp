@@ -1,6 +1,6 @@
-#include "SSHEngine/TunnelCounters.h"
+#include "ssh-engine/TunnelCounters.h"
 
-namespace sshengine {
+namespace corvanthel::ssh_engine {
 
 TunnelCounters TunnelStats::read() const {
   std::lock_guard lock(mutex_);
@@ -22,4 +22,4 @@ void TunnelStats::addDown(std::int64_t n) {
   box_.bytesDown += n;
 }
 
-}  // namespace sshengine
+}  // namespace corvanthel::ssh_engine

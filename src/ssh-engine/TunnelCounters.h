@@ -6,7 +6,7 @@
 #include <string>
 #include <variant>
 
-namespace sshengine {
+namespace corvanthel::ssh_engine {
 
 struct TunnelCounters {
   std::int64_t connections = 0;
@@ -53,4 +53,4 @@ struct TunnelState {
   bool operator==(const TunnelState&) const = default;
 };
 
-}  // namespace sshengine
+}  // namespace corvanthel::ssh_engine

@@ -1,11 +1,11 @@
-#include "SSHEngine/TunnelManager.h"
+#include "ssh-engine/TunnelManager.h"
 
 #include <vector>
 
-#include "SSHEngine/DynamicForwarder.h"
-#include "SSHEngine/LocalForwarder.h"
+#include "ssh-engine/DynamicForwarder.h"
+#include "ssh-engine/LocalForwarder.h"
 
-namespace sshengine {
+namespace corvanthel::ssh_engine {
 
 TunnelManager::TunnelManager(ForwarderFactory factory) : factory_(std::move(factory)) {}
 
@@ -127,4 +127,4 @@ void TunnelManager::stopAll() {
   updates_->end();
 }
 
-}  // namespace sshengine
+}  // namespace corvanthel::ssh_engine

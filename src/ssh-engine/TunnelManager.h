@@ -15,13 +15,13 @@
 #include <set>
 #include <string>
 
-#include "SSHEngine/EventStream.h"
-#include "SSHEngine/Forwarder.h"
-#include "SSHEngine/SSHSession.h"
-#include "SSHEngine/TunnelCounters.h"
+#include "ssh-engine/EventStream.h"
+#include "ssh-engine/Forwarder.h"
+#include "ssh-engine/SSHSession.h"
+#include "ssh-engine/TunnelCounters.h"
 #include "base/Result.h"
 
-namespace sshengine {
+namespace corvanthel::ssh_engine {
 
 class TunnelManager {
  public:
@@ -92,4 +92,4 @@ class TunnelManager {
   bool finished_ = false;
 };
 
-}  // namespace sshengine
+}  // namespace corvanthel::ssh_engine

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-namespace terminal {
+namespace corvanthel::terminal_view {
 namespace {
 
 constexpr unsigned char kEscape = 0x1B;
@@ -92,4 +92,4 @@ int ControlSequenceLimit::pass(unsigned char c) {
   return c;
 }
 
-}  // namespace terminal
+}  // namespace corvanthel::terminal_view

@@ -13,7 +13,7 @@
 #include <string>
 #include <string_view>
 
-namespace terminal {
+namespace corvanthel::terminal_view {
 
 class ControlSequenceLimit {
  public:
@@ -33,4 +33,4 @@ class ControlSequenceLimit {
   bool printed_ = false;  // a character with a width has been printed, so there is one to repeat
 };
 
-}  // namespace terminal
+}  // namespace corvanthel::terminal_view

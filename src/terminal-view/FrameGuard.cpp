@@ -1,6 +1,6 @@
 #include "terminal-view/FrameGuard.h"
 
-namespace terminal {
+namespace corvanthel::terminal_view {
 
 bool frameChangeAllowed(FrameSize current, FrameSize requested, bool inShownWindow) {
   if (requested.width < 1 || requested.height < 1) {
@@ -13,4 +13,4 @@ bool frameChangeAllowed(FrameSize current, FrameSize requested, bool inShownWind
   return true;
 }
 
-}  // namespace terminal
+}  // namespace corvanthel::terminal_view

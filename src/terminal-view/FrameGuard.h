@@ -3,7 +3,7 @@
 // tab, a view being moved) never shrinks, so the remote side's grid does not collapse
 // while nobody sees it; sizes below one pixel are never taken.
 
-namespace terminal {
+namespace corvanthel::terminal_view {
 
 struct FrameSize {
   double width = 0;
@@ -12,4 +12,4 @@ struct FrameSize {
 
 bool frameChangeAllowed(FrameSize current, FrameSize requested, bool inShownWindow);
 
-}  // namespace terminal
+}  // namespace corvanthel::terminal_view

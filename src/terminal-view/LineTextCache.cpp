@@ -6,7 +6,7 @@
 #include <algorithm>
 #include <cstring>
 
-namespace terminal {
+namespace corvanthel::terminal_view {
 namespace {
 
 constexpr std::uint32_t kWideRightHalf = 0xFFFFFFFFu;
@@ -216,4 +216,4 @@ void LineTextCache::drawCellByCell(QPainter& painter, int y, const VTermScreenCe
   }
 }
 
-}  // namespace terminal
+}  // namespace corvanthel::terminal_view

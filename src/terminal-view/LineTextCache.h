@@ -29,7 +29,7 @@
 class QPaintDevice;
 class QPainter;
 
-namespace terminal {
+namespace corvanthel::terminal_view {
 
 // How a cell's text is drawn: its colour, one of the four faces, its lines.
 struct CellLook {
@@ -98,4 +98,4 @@ class LineTextCache {
   std::unordered_multimap<std::uint64_t, Prepared> lines_;
 };
 
-}  // namespace terminal
+}  // namespace corvanthel::terminal_view

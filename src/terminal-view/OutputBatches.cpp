@@ -2,7 +2,7 @@
 
 #include <utility>
 
-namespace terminal {
+namespace corvanthel::terminal_view {
 
 OutputBatches::Kept OutputBatches::keep(std::string_view bytes) {
   std::lock_guard lock(mutex_);
@@ -41,4 +41,4 @@ bool OutputBatches::stopped() const {
   return stopped_;
 }
 
-}  // namespace terminal
+}  // namespace corvanthel::terminal_view

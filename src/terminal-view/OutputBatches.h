@@ -13,7 +13,7 @@
 #include <string>
 #include <string_view>
 
-namespace terminal {
+namespace corvanthel::terminal_view {
 
 class OutputBatches {
  public:
@@ -44,4 +44,4 @@ class OutputBatches {
   bool stopped_ = false;
 };
 
-}  // namespace terminal
+}  // namespace corvanthel::terminal_view

@@ -5,7 +5,7 @@
 #include <numeric>
 #include <utility>
 
-namespace terminal {
+namespace corvanthel::terminal_view {
 namespace {
 
 constexpr std::uint32_t kWideRightHalf = 0xFFFFFFFFu;
@@ -369,4 +369,4 @@ VTermScreenCell ScreenGrid::cell(int r, int col) const {
   return c;
 }
 
-}  // namespace terminal
+}  // namespace corvanthel::terminal_view

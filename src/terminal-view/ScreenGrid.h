@@ -14,7 +14,7 @@
 
 #include "terminal-view/Scrollback.h"
 
-namespace terminal {
+namespace corvanthel::terminal_view {
 
 // Rows changed since the last take(), plus how many lines went into the scrollback.
 struct GridDamage {
@@ -89,4 +89,4 @@ class ScreenGrid {
   std::vector<std::uint8_t> guardScratch_;
 };
 
-}  // namespace terminal
+}  // namespace corvanthel::terminal_view

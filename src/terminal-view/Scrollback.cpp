@@ -4,7 +4,7 @@
 #include <cstddef>
 #include <cstring>
 
-namespace terminal {
+namespace corvanthel::terminal_view {
 namespace {
 
 // Layout of a stored line's block:
@@ -398,4 +398,4 @@ std::size_t Scrollback::memoryBytes() const {
   return total;
 }
 
-}  // namespace terminal
+}  // namespace corvanthel::terminal_view

@@ -13,7 +13,7 @@
 
 #include <vterm.h>
 
-namespace terminal {
+namespace corvanthel::terminal_view {
 
 // One stored line: a single heap block holding the cell layout, the attribute runs and
 // the text.
@@ -74,4 +74,4 @@ class Scrollback {
 // A blank cell in the default colours, as libvterm fills an erased screen.
 VTermScreenCell blankCell();
 
-}  // namespace terminal
+}  // namespace corvanthel::terminal_view

@@ -4,7 +4,7 @@
 #include <cstring>
 #include <utility>
 
-namespace terminal {
+namespace corvanthel::terminal_view {
 namespace {
 
 VTermColor toVTerm(Rgb c) {
@@ -480,4 +480,4 @@ void TerminalCore::focusOut() {
   asTyped([&] { vterm_state_focus_out(state_); });
 }
 
-}  // namespace terminal
+}  // namespace corvanthel::terminal_view

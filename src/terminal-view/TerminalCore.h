@@ -20,7 +20,7 @@
 #include "terminal-view/ScreenGrid.h"
 #include "terminal-view/Scrollback.h"
 
-namespace terminal {
+namespace corvanthel::terminal_view {
 
 struct Rgb {
   std::uint8_t r = 0, g = 0, b = 0;
@@ -134,4 +134,4 @@ class TerminalCore {
   Rgb defaultBg_{0, 0, 0};
 };
 
-}  // namespace terminal
+}  // namespace corvanthel::terminal_view

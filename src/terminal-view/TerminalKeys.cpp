@@ -1,6 +1,6 @@
 #include "terminal-view/TerminalKeys.h"
 
-namespace terminal {
+namespace corvanthel::terminal_view {
 namespace {
 
 struct KeyMap {
@@ -137,4 +137,4 @@ KeyAction translateKey(int key, Qt::KeyboardModifiers mods, const QString& text)
   return a;
 }
 
-}  // namespace terminal
+}  // namespace corvanthel::terminal_view

@@ -10,7 +10,7 @@
 
 #include <vterm.h>
 
-namespace terminal {
+namespace corvanthel::terminal_view {
 
 enum class ViewCommand { None, Copy, Paste, PageUp, PageDown };
 
@@ -32,4 +32,4 @@ KeyAction translateKey(int key, Qt::KeyboardModifiers mods, const QString& text)
 // Ctrl+Shift combinations, which belong to the application (except copy and paste).
 bool viewOwnsShortcut(int key, Qt::KeyboardModifiers mods);
 
-}  // namespace terminal
+}  // namespace corvanthel::terminal_view

@@ -1,6 +1,6 @@
 #include "terminal-view/TerminalSelection.h"
 
-namespace terminal {
+namespace corvanthel::terminal_view {
 
 bool operator<(const GridPoint& a, const GridPoint& b) {
   return a.line < b.line || (a.line == b.line && a.col < b.col);
@@ -40,4 +40,4 @@ bool Selection::contains(std::int64_t line, int col) const {
   return !(p < start()) && !(end() < p);
 }
 
-}  // namespace terminal
+}  // namespace corvanthel::terminal_view

@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-namespace terminal {
+namespace corvanthel::terminal_view {
 
 struct GridPoint {
   std::int64_t line = 0;
@@ -36,4 +36,4 @@ class Selection {
   GridPoint extent_;
 };
 
-}  // namespace terminal
+}  // namespace corvanthel::terminal_view

@@ -18,7 +18,7 @@
 #include "terminal-view/FrameGuard.h"
 #include "terminal-view/TerminalKeys.h"
 
-namespace terminal {
+namespace corvanthel::terminal_view {
 namespace {
 
 constexpr int kFrameMs = 16;
@@ -720,4 +720,4 @@ void TerminalView::wheelEvent(QWheelEvent* event) {
   event->accept();
 }
 
-}  // namespace terminal
+}  // namespace corvanthel::terminal_view

@@ -25,7 +25,7 @@
 
 class QScrollBar;
 
-namespace terminal {
+namespace corvanthel::terminal_view {
 
 // How the text of the grid is drawn: from prepared glyph runs kept per line, or every
 // cell shaped and drawn on its own (slow; the reference the prepared runs must match).
@@ -154,4 +154,4 @@ class TerminalView : public QWidget {
   std::vector<VTermScreenCell> rowCells_;
 };
 
-}  // namespace terminal
+}  // namespace corvanthel::terminal_view

@@ -6,6 +6,8 @@
 #include <string_view>
 #include <vector>
 
+namespace corvanthel::vault_core {
+
 using Bytes = std::vector<std::uint8_t>;
 using ByteView = std::span<const std::uint8_t>;
 
@@ -13,3 +15,5 @@ using ByteView = std::span<const std::uint8_t>;
 inline ByteView asBytes(std::string_view text) {
   return {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()};
 }
+
+}  // namespace corvanthel::vault_core

@@ -1,9 +1,11 @@
-#include "VaultCore/Crypto.h"
+#include "vault-core/Crypto.h"
 
-#include "VaultCore/Fatal.h"
+#include "vault-core/Fatal.h"
 #include "base/Sodium.h"
 
 #include <sodium.h>
+
+namespace corvanthel::vault_core {
 
 namespace Crypto {
 namespace {
@@ -139,3 +141,5 @@ std::optional<SecureBytes> openSecret(ByteView ciphertext, ByteView nonce, const
 }
 
 }  // namespace Crypto
+
+}  // namespace corvanthel::vault_core

@@ -4,11 +4,13 @@
 // absent result without a reason; callers turn it into their own outcome. All
 // functions may be called from any thread at once.
 
-#include "VaultCore/Bytes.h"
-#include "VaultCore/SecureBytes.h"
+#include "vault-core/Bytes.h"
+#include "vault-core/SecureBytes.h"
 
 #include <cstdint>
 #include <optional>
+
+namespace corvanthel::vault_core {
 
 namespace Crypto {
 
@@ -55,3 +57,5 @@ std::optional<SecureBytes> openSecret(ByteView ciphertext, ByteView nonce, const
                                       std::optional<ByteView> associatedData = std::nullopt);
 
 }  // namespace Crypto
+
+}  // namespace corvanthel::vault_core

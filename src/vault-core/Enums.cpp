@@ -1,4 +1,6 @@
-#include "VaultCore/Enums.h"
+#include "vault-core/Enums.h"
+
+namespace corvanthel::vault_core {
 
 bool isTerminalKind(ConnType t) {
   return t == ConnType::ssh || t == ConnType::telnet || t == ConnType::localshell;
@@ -20,3 +22,5 @@ std::string message(EnumDecodeError error) {
   }
   return {};
 }
+
+}  // namespace corvanthel::vault_core

@@ -22,6 +22,8 @@
 #include <string>
 #include <string_view>
 
+namespace corvanthel::vault_core {
+
 enum class VaultColor : std::uint8_t { purple, teal, coral, pink, blue, green, amber, gray };
 enum class AuthMethod : std::uint8_t { password, key, prompt, s3Key, oauth };
 enum class KeyType : std::uint8_t { ed25519, ecdsaP256, ecdsaP384, ecdsaP521, rsa4096 };
@@ -33,9 +35,7 @@ bool isTerminalKind(ConnType t);   // ssh, telnet, localshell
 bool isFileKind(ConnType t);       // ssh, ftp, ftps, s3, gdrive
 bool isAvailableKind(ConnType t);  // every kind but gdrive
 
-namespace VaultCore {
 inline constexpr std::string_view version = "0.0.0-m0";
-}
 
 // The stored texts of an enumeration, indexed by case number. `listed` says whether
 // the enumeration offers allCases.
@@ -112,9 +112,11 @@ base::Result<E, EnumDecodeError> fromJson(const Json& value) {
   return *parsed;
 }
 
-template <StoredEnum E>
+}  // namespace corvanthel::vault_core
+
+template <corvanthel::vault_core::StoredEnum E>
 struct std::hash<E> {
   std::size_t operator()(E value) const noexcept {
-    return std::hash<std::string_view>{}(text(value));
+    return std::hash<std::string_view>{}(corvanthel::vault_core::text(value));
   }
 };

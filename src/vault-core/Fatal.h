@@ -3,4 +3,8 @@
 
 #include <string_view>
 
+namespace corvanthel::vault_core {
+
 [[noreturn]] void fatalError(std::string_view message);
+
+}  // namespace corvanthel::vault_core

@@ -1,6 +1,8 @@
-#include "VaultCore/IdleTimeout.h"
+#include "vault-core/IdleTimeout.h"
 
 #include <chrono>
+
+namespace corvanthel::vault_core {
 
 namespace {
 double secondsBetween(base::SystemTime from, base::SystemTime to) {
@@ -22,3 +24,5 @@ std::optional<double> IdleTimeout::remaining(base::SystemTime now) const {
   const double left = *interval - secondsBetween(lastActivity, now);
   return left >= 0 ? left : 0.0;  // also 0 when left is not a number
 }
+
+}  // namespace corvanthel::vault_core

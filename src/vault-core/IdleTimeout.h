@@ -6,6 +6,8 @@
 
 #include <optional>
 
+namespace corvanthel::vault_core {
+
 struct IdleTimeout {
   std::optional<double> interval;  // seconds; nothing means the automatic lock is off
   base::SystemTime lastActivity;
@@ -22,3 +24,5 @@ struct IdleTimeout {
 
   friend bool operator==(const IdleTimeout&, const IdleTimeout&) = default;
 };
+
+}  // namespace corvanthel::vault_core

@@ -1,4 +1,6 @@
-#include "VaultCore/InMemoryMasterKeyStore.h"
+#include "vault-core/InMemoryMasterKeyStore.h"
+
+namespace corvanthel::vault_core {
 
 namespace {
 MasterKeyStoreError unavailable() { return {MasterKeyStoreError::Kind::unavailable, 0, {}}; }
@@ -52,3 +54,5 @@ int InMemoryMasterKeyStore::removeCalls() {
   std::lock_guard lock(mutex_);
   return removeCalls_;
 }
+
+}  // namespace corvanthel::vault_core

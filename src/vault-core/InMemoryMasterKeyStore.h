@@ -5,7 +5,9 @@
 
 #include <mutex>
 
-#include "VaultCore/MasterKeyStore.h"
+#include "vault-core/MasterKeyStore.h"
+
+namespace corvanthel::vault_core {
 
 class InMemoryMasterKeyStore : public MasterKeyStore {
  public:
@@ -26,3 +28,5 @@ class InMemoryMasterKeyStore : public MasterKeyStore {
   int storeCalls_ = 0;
   int removeCalls_ = 0;
 };
+
+}  // namespace corvanthel::vault_core

@@ -1,8 +1,10 @@
-#include "VaultCore/Kdf.h"
+#include "vault-core/Kdf.h"
 
-#include "VaultCore/Crypto.h"
+#include "vault-core/Crypto.h"
 
 #include <chrono>
+
+namespace corvanthel::vault_core {
 
 namespace Kdf {
 namespace {
@@ -40,3 +42,5 @@ std::int64_t calibrate(double targetMs, const Measure& measure) {
 }
 
 }  // namespace Kdf
+
+}  // namespace corvanthel::vault_core

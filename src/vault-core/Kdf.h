@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <functional>
 
+namespace corvanthel::vault_core {
+
 namespace Kdf {
 
 inline constexpr std::int64_t smallestMemoryKiB = 65536;  // first size timed
@@ -21,3 +23,5 @@ std::int64_t calibrate(double targetMs);
 std::int64_t calibrate(double targetMs, const Measure& measure);
 
 }  // namespace Kdf
+
+}  // namespace corvanthel::vault_core

@@ -1,11 +1,13 @@
-#include "VaultCore/Keyslot.h"
+#include "vault-core/Keyslot.h"
 
-#include "VaultCore/Crypto.h"
-#include "VaultCore/Fatal.h"
-#include "VaultCore/Kdf.h"
+#include "vault-core/Crypto.h"
+#include "vault-core/Fatal.h"
+#include "vault-core/Kdf.h"
 #include "base/Base64.h"
 
 #include <limits>
+
+namespace corvanthel::vault_core {
 
 namespace Keyslot {
 namespace {
@@ -108,3 +110,5 @@ std::optional<KeyslotFile> changePassphrase(std::string_view oldPassphrase,
 }
 
 }  // namespace Keyslot
+
+}  // namespace corvanthel::vault_core

@@ -7,13 +7,15 @@
 // Passphrases are the UTF-8 bytes exactly as entered: no trimming, no normalisation;
 // the empty passphrase is a valid one.
 
-#include "VaultCore/KeyslotFile.h"
-#include "VaultCore/SecureBytes.h"
+#include "vault-core/KeyslotFile.h"
+#include "vault-core/SecureBytes.h"
 #include "base/IsoTime.h"
 
 #include <cstdint>
 #include <optional>
 #include <string_view>
+
+namespace corvanthel::vault_core {
 
 namespace Keyslot {
 
@@ -49,3 +51,5 @@ std::optional<KeyslotFile> changePassphrase(std::string_view oldPassphrase,
                                             std::optional<std::int64_t> memKiB = std::nullopt);
 
 }  // namespace Keyslot
+
+}  // namespace corvanthel::vault_core

@@ -1,7 +1,9 @@
-#include "VaultCore/KeyslotFile.h"
+#include "vault-core/KeyslotFile.h"
 
 #include "base/JsonRead.h"
 #include "base/JsonWriter.h"
+
+namespace corvanthel::vault_core {
 
 using Json = nlohmann::ordered_json;
 
@@ -108,3 +110,5 @@ base::Result<KeyslotFile, KeyslotFileError> decodeKeyslotFile(std::string_view t
   }
   return std::move(*file);
 }
+
+}  // namespace corvanthel::vault_core

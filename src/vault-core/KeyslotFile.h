@@ -15,6 +15,8 @@
 #include <string>
 #include <string_view>
 
+namespace corvanthel::vault_core {
+
 struct KdfParams {
   std::string algo;          // written "argon2id"
   std::int64_t memKiB = 0;   // Argon2id memory; libsodium receives memKiB x 1024 bytes
@@ -65,3 +67,5 @@ std::string message(KeyslotFileError error);
 // The document text: pretty-printed, keys sorted.
 std::string encodeKeyslotFile(const KeyslotFile& file);
 base::Result<KeyslotFile, KeyslotFileError> decodeKeyslotFile(std::string_view text);
+
+}  // namespace corvanthel::vault_core

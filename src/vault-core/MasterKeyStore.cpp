@@ -1,4 +1,6 @@
-#include "VaultCore/MasterKeyStore.h"
+#include "vault-core/MasterKeyStore.h"
+
+namespace corvanthel::vault_core {
 
 std::string MasterKeyStoreError::message() const {
   std::string text;
@@ -15,3 +17,5 @@ std::string MasterKeyStoreError::message() const {
   }
   return text;
 }
+
+}  // namespace corvanthel::vault_core

@@ -4,11 +4,13 @@
 // may block (the keyring may ask the user to unlock it): run them off the thread that
 // draws the user interface.
 
-#include "VaultCore/SecureBytes.h"
+#include "vault-core/SecureBytes.h"
 #include "base/Result.h"
 
 #include <optional>
 #include <string>
+
+namespace corvanthel::vault_core {
 
 // The service name the application's store files its item under.
 inline constexpr const char* masterKeyService = "app.quillarbor.corvanthel.masterkey";
@@ -42,3 +44,5 @@ class MasterKeyStore {
   // Whether a key is stored; never fails, never asks the user anything.
   virtual bool exists() = 0;
 };
+
+}  // namespace corvanthel::vault_core

@@ -1,7 +1,9 @@
-#include "VaultCore/RemoteConfig.h"
+#include "vault-core/RemoteConfig.h"
 
 #include "base/Base64.h"
 #include "base/JsonWriter.h"
+
+namespace corvanthel::vault_core {
 
 namespace RemoteConfigCodec {
 namespace {
@@ -128,3 +130,5 @@ std::optional<GDriveConfig> decode<GDriveConfig>(std::string_view text) {
 }
 
 }  // namespace RemoteConfigCodec
+
+}  // namespace corvanthel::vault_core

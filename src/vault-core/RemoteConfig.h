@@ -6,12 +6,14 @@
 // The JSON is compact with keys in field order and "/" written as "\/". Reading skips
 // keys it does not know.
 
-#include "VaultCore/Bytes.h"
-#include "VaultCore/Enums.h"
+#include "vault-core/Bytes.h"
+#include "vault-core/Enums.h"
 
 #include <optional>
 #include <string>
 #include <string_view>
+
+namespace corvanthel::vault_core {
 
 enum class FTPTLSMode : std::uint8_t { none, explicit_, implicit };
 enum class S3CredentialKind : std::uint8_t { staticKeys, sessionToken, profile };
@@ -67,3 +69,5 @@ template <>
 std::optional<GDriveConfig> decode<GDriveConfig>(std::string_view text);
 
 }  // namespace RemoteConfigCodec
+
+}  // namespace corvanthel::vault_core

@@ -1,6 +1,8 @@
-#include "VaultCore/S3SecretCodec.h"
+#include "vault-core/S3SecretCodec.h"
 
 #include "base/JsonWriter.h"
+
+namespace corvanthel::vault_core {
 
 namespace S3SecretCodec {
 
@@ -26,3 +28,5 @@ std::optional<Pair> decode(std::string_view text) {
 }
 
 }  // namespace S3SecretCodec
+
+}  // namespace corvanthel::vault_core

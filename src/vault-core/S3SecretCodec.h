@@ -6,6 +6,8 @@
 #include <string>
 #include <string_view>
 
+namespace corvanthel::vault_core {
+
 namespace S3SecretCodec {
 
 struct Pair {
@@ -21,3 +23,5 @@ std::string encode(std::string_view secretKey, std::string_view sessionToken);
 std::optional<Pair> decode(std::string_view text);
 
 }  // namespace S3SecretCodec
+
+}  // namespace corvanthel::vault_core

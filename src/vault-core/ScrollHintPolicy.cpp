@@ -1,4 +1,6 @@
-#include "VaultCore/ScrollHintPolicy.h"
+#include "vault-core/ScrollHintPolicy.h"
+
+namespace corvanthel::vault_core {
 
 bool ScrollHintPolicy::registerGesture(double t) {
   // A difference that is not a number counts as spaced.
@@ -15,3 +17,5 @@ void ScrollHintPolicy::reset() {
   gestures = 0;
   lastEvent.reset();
 }
+
+}  // namespace corvanthel::vault_core

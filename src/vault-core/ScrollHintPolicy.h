@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <optional>
 
+namespace corvanthel::vault_core {
+
 struct ScrollHintPolicy {
   double gestureGap = 0;               // seconds between two gestures for the second to count
   std::int64_t gesturesToTrigger = 0;  // counted gestures at which the hint is due
@@ -22,3 +24,5 @@ struct ScrollHintPolicy {
 
   friend bool operator==(const ScrollHintPolicy&, const ScrollHintPolicy&) = default;
 };
+
+}  // namespace corvanthel::vault_core

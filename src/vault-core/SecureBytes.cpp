@@ -1,12 +1,14 @@
-#include "VaultCore/SecureBytes.h"
+#include "vault-core/SecureBytes.h"
 
-#include "VaultCore/Fatal.h"
+#include "vault-core/Fatal.h"
 #include "base/Sodium.h"
 
 #include <sodium.h>
 
 #include <cstring>
 #include <string>
+
+namespace corvanthel::vault_core {
 
 SecureBytes::Buffer::Buffer(std::int64_t n) : count(n) {
   base::ensureSodium();
@@ -60,3 +62,5 @@ bool operator==(const SecureBytes& a, const SecureBytes& b) {
   return a.count() == 0 ||
          sodium_memcmp(a.buffer_->ptr, b.buffer_->ptr, std::size_t(a.count())) == 0;
 }
+
+}  // namespace corvanthel::vault_core

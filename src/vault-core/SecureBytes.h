@@ -4,13 +4,15 @@
 // SecureBytes share one buffer by reference; the buffer is freed with the last one.
 // The contents never change once construction has finished.
 
-#include "VaultCore/Bytes.h"
+#include "vault-core/Bytes.h"
 
 #include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
 #include <span>
+
+namespace corvanthel::vault_core {
 
 class SecureBytes {
  public:
@@ -60,3 +62,5 @@ class SecureBytes {
 
   std::shared_ptr<const Buffer> buffer_;
 };
+
+}  // namespace corvanthel::vault_core

@@ -1,6 +1,8 @@
-#include "VaultCore/VaultSession.h"
+#include "vault-core/VaultSession.h"
 
 #include <vector>
+
+namespace corvanthel::vault_core {
 
 void VaultSession::unlock(SecureBytes masterKey) {
   masterKey_ = std::move(masterKey);
@@ -30,3 +32,5 @@ void VaultSession::announce() {
     observer(state());
   }
 }
+
+}  // namespace corvanthel::vault_core

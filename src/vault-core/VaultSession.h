@@ -3,13 +3,15 @@
 // Observers are told of every lock and unlock (also one that changes nothing); the
 // key itself is never announced. Meant for one thread, where its observers run.
 
-#include "VaultCore/SecureBytes.h"
+#include "vault-core/SecureBytes.h"
 
 #include <cstdint>
 #include <functional>
 #include <map>
 #include <optional>
 #include <type_traits>
+
+namespace corvanthel::vault_core {
 
 class VaultSession {
  public:
@@ -55,3 +57,5 @@ class VaultSession {
   std::map<int, Observer> observers_;
   int nextObserver_ = 0;
 };
+
+}  // namespace corvanthel::vault_core

@@ -10,7 +10,7 @@
 #include <utility>
 #include <vector>
 
-namespace VaultFormat {
+namespace corvanthel::vault_format {
 
 class FlatIndex {
  public:
@@ -74,4 +74,4 @@ class FlatIndex {
   std::size_t size_ = 0;
 };
 
-}  // namespace VaultFormat
+}  // namespace corvanthel::vault_format

@@ -1,6 +1,6 @@
 #include "vault-format/MergePlan.h"
 
-namespace VaultFormat {
+namespace corvanthel::vault_format {
 
 std::size_t EntityRefHash::operator()(const EntityRef& ref) const {
   const std::hash<std::string> h;
@@ -22,4 +22,4 @@ std::vector<PlanSummaryLine> summary(const MergePlan& plan) {
   return lines;
 }
 
-}  // namespace VaultFormat
+}  // namespace corvanthel::vault_format

@@ -11,7 +11,7 @@
 #include <variant>
 #include <vector>
 
-namespace VaultFormat {
+namespace corvanthel::vault_format {
 
 // Every row of the local vault in payload form; list order carries no meaning.
 struct LocalVaultState {
@@ -97,4 +97,4 @@ struct PlanSummaryLine {
 // known-host conflicts only when there are any.
 std::vector<PlanSummaryLine> summary(const MergePlan& plan);
 
-}  // namespace VaultFormat
+}  // namespace corvanthel::vault_format

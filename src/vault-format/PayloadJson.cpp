@@ -7,7 +7,7 @@
 #include <utility>
 #include <vector>
 
-namespace VaultFormat {
+namespace corvanthel::vault_format {
 namespace {
 
 using nlohmann::json;
@@ -18,7 +18,7 @@ using Kind = PayloadDecodeError::Kind;
 
 template <class E>
 std::string enumText(E value) {
-  return std::string(::text(value));
+  return std::string(vault_core::text(value));
 }
 
 void putOptional(json& object, const char* key, const std::optional<std::string>& value) {
@@ -243,7 +243,7 @@ class Reader {
     return v && at(key, [&] {
              std::string s;
              if (!textValue(*v, s)) return false;
-             const auto parsed = ::parse<E>(s);
+             const auto parsed = vault_core::parse<E>(s);
              if (!parsed) {
                std::string detail = "unknown value \"";
                detail.append(s).push_back('"');
@@ -466,4 +466,4 @@ base::Result<VaultPayload, PayloadDecodeError> decodePayloadText(std::string_vie
   return decodePayload(*parsed);
 }
 
-}  // namespace VaultFormat
+}  // namespace corvanthel::vault_format

@@ -12,7 +12,7 @@
 #include <string>
 #include <string_view>
 
-namespace VaultFormat {
+namespace corvanthel::vault_format {
 
 // Why a payload could not be read, and where: `path` names the keys and list
 // positions down to the offending value, e.g. hosts[2].port.
@@ -38,4 +38,4 @@ base::Result<JSONScalar, PayloadDecodeError> decodeScalar(const nlohmann::ordere
 // Parses the text first; text that is not JSON is a data-corrupted error at the top.
 base::Result<VaultPayload, PayloadDecodeError> decodePayloadText(std::string_view text);
 
-}  // namespace VaultFormat
+}  // namespace corvanthel::vault_format

@@ -2,13 +2,13 @@
 // The export file: a short plain header, the key-derivation and cipher parameters, and
 // the vault payload sealed under a passphrase (Base64 of ciphertext and tag).
 
-#include "VaultCore/KeyslotFile.h"
+#include "vault-core/KeyslotFile.h"
 
 #include <cstdint>
 #include <optional>
 #include <string>
 
-namespace VaultFormat {
+namespace corvanthel::vault_format {
 
 struct VaultEnvelope {
   std::string format;  // "corvanthel"
@@ -16,10 +16,10 @@ struct VaultEnvelope {
   std::string exportedAt;  // carried as given, never interpreted
   std::optional<std::string> device;
   std::optional<std::string> appVersion;
-  KdfParams kdf;
-  WrapParams cipher;
+  vault_core::KdfParams kdf;
+  vault_core::WrapParams cipher;
   std::string payload;
   bool operator==(const VaultEnvelope&) const = default;
 };
 
-}  // namespace VaultFormat
+}  // namespace corvanthel::vault_format

@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <string_view>
 
-namespace VaultFormat {
+namespace corvanthel::vault_format {
 
 inline constexpr std::string_view formatName = "corvanthel";
 inline constexpr std::int64_t formatVersion = 1;
@@ -14,4 +14,4 @@ inline constexpr std::string_view cipherName = "xchacha20-poly1305";
 inline constexpr std::int64_t exportMemKiB = 65536;
 inline constexpr std::string_view version = "0.0.0-m0";
 
-}  // namespace VaultFormat
+}  // namespace corvanthel::vault_format

@@ -5,17 +5,17 @@
 #include <array>
 #include <limits>
 
-#include "VaultCore/Crypto.h"
+#include "vault-core/Crypto.h"
 #include "base/Base64.h"
 #include "base/JsonRead.h"
 #include "base/JsonWriter.h"
 #include "vault-format/PayloadJson.h"
 #include "vault-format/VaultFormat.h"
 
-namespace VaultFormatCodec {
+namespace corvanthel::vault_format::VaultFormatCodec {
 
-using VaultFormat::VaultEnvelope;
-using VaultFormat::VaultPayload;
+using vault_format::VaultEnvelope;
+using vault_format::VaultPayload;
 
 namespace {
 
@@ -28,10 +28,10 @@ constexpr std::int64_t exportParallelism = 1;
 // this constant open.
 constexpr std::array<std::uint8_t, 11> associatedData{'c', 'o', 'r', 'v', 'a', 'n', 't', 'h', 'e', 'l', 0x01};
 
-std::optional<SecureBytes> deriveExportKey(std::string_view passphrase, ByteView salt, std::int64_t iterations,
+std::optional<vault_core::SecureBytes> deriveExportKey(std::string_view passphrase, vault_core::ByteView salt, std::int64_t iterations,
                                            std::int64_t memKiB) {
   if (memKiB > std::numeric_limits<std::int64_t>::max() / 1024) return std::nullopt;
-  return Crypto::deriveKey(asBytes(passphrase), salt, iterations, memKiB * 1024, Crypto::keyLength);
+  return vault_core::Crypto::deriveKey(vault_core::asBytes(passphrase), salt, iterations, memKiB * 1024, vault_core::Crypto::keyLength);
 }
 
 std::optional<VaultEnvelope> envelopeFromJson(const Json& value) {
@@ -39,8 +39,8 @@ std::optional<VaultEnvelope> envelopeFromJson(const Json& value) {
   const Json* kdf = base::jsonMember(value, "kdf");
   const Json* cipher = base::jsonMember(value, "cipher");
   if (!kdf || !cipher) return std::nullopt;
-  auto kdfParams = kdfParamsFromJson(*kdf);
-  auto wrapParams = wrapParamsFromJson(*cipher);
+  auto kdfParams = vault_core::kdfParamsFromJson(*kdf);
+  auto wrapParams = vault_core::wrapParamsFromJson(*cipher);
   VaultEnvelope envelope{};
   if (!kdfParams || !wrapParams || !base::readJsonText(value, "format", envelope.format) ||
       !base::readJsonInteger(value, "version", envelope.version) ||
@@ -88,44 +88,44 @@ std::string CodecError::message() const {
   return {};
 }
 
-ByteView exportAssociatedData() { return ByteView(associatedData); }
+vault_core::ByteView exportAssociatedData() { return vault_core::ByteView(associatedData); }
 
 base::Result<VaultEnvelope, CodecError> encode(const VaultPayload& payload, std::string_view passphrase,
                                                std::int64_t memKiB, const std::string& exportedAt,
                                                const std::optional<std::string>& device,
                                                const std::optional<std::string>& appVersion,
-                                               std::optional<ByteView> salt, std::optional<ByteView> nonce) {
-  auto plaintext = VaultFormat::payloadText(payload);
+                                               std::optional<vault_core::ByteView> salt, std::optional<vault_core::ByteView> nonce) {
+  auto plaintext = vault_format::payloadText(payload);
   if (!plaintext) return base::fail(CodecError::notEncodable());
   // The plaintext holds every secret of the vault in the clear.
   const struct Wipe {
     std::string& text;
     ~Wipe() { sodium_memzero(text.data(), text.size()); }
   } wipe{*plaintext};
-  const Bytes saltBytes = salt ? Bytes(salt->begin(), salt->end()) : Crypto::randomBytes(Crypto::saltLength);
+  const vault_core::Bytes saltBytes = salt ? vault_core::Bytes(salt->begin(), salt->end()) : vault_core::Crypto::randomBytes(vault_core::Crypto::saltLength);
   const auto key = deriveExportKey(passphrase, saltBytes, exportIterations, memKiB);
   if (!key) return base::fail(CodecError::malformed());
 
-  Bytes sealed, nonceBytes;
+  vault_core::Bytes sealed, nonceBytes;
   if (nonce) {
-    auto ciphertext = Crypto::sealWithNonce(asBytes(*plaintext), *key, exportAssociatedData(), *nonce);
+    auto ciphertext = vault_core::Crypto::sealWithNonce(vault_core::asBytes(*plaintext), *key, exportAssociatedData(), *nonce);
     if (!ciphertext) return base::fail(CodecError::malformed());
     sealed = std::move(*ciphertext);
     nonceBytes.assign(nonce->begin(), nonce->end());
   } else {
-    auto result = Crypto::seal(asBytes(*plaintext), *key, exportAssociatedData());
+    auto result = vault_core::Crypto::seal(vault_core::asBytes(*plaintext), *key, exportAssociatedData());
     if (!result) return base::fail(CodecError::malformed());
     sealed = std::move(result->ciphertext);
     nonceBytes = std::move(result->nonce);
   }
-  return VaultEnvelope{std::string(VaultFormat::formatName),
-                       VaultFormat::formatVersion,
+  return VaultEnvelope{std::string(vault_format::formatName),
+                       vault_format::formatVersion,
                        exportedAt,
                        device,
                        appVersion,
-                       KdfParams{std::string(VaultFormat::kdfName), memKiB, exportIterations, exportParallelism,
+                       vault_core::KdfParams{std::string(vault_format::kdfName), memKiB, exportIterations, exportParallelism,
                                  base::base64Encode(saltBytes)},
-                       WrapParams{std::string(VaultFormat::cipherName), base::base64Encode(nonceBytes)},
+                       vault_core::WrapParams{std::string(vault_format::cipherName), base::base64Encode(nonceBytes)},
                        base::base64Encode(sealed)};
 }
 
@@ -145,8 +145,8 @@ base::Result<VaultEnvelope, CodecError> parse(std::string_view bytes) {
 }
 
 base::Result<VaultPayload, CodecError> decode(const VaultEnvelope& envelope, std::string_view passphrase) {
-  if (envelope.format != VaultFormat::formatName) return base::fail(CodecError::notCorvanthel());
-  if (envelope.version > VaultFormat::formatVersion) {
+  if (envelope.format != vault_format::formatName) return base::fail(CodecError::notCorvanthel());
+  if (envelope.version > vault_format::formatVersion) {
     return base::fail(CodecError::unsupportedVersion(envelope.version));
   }
   const auto salt = base::base64Decode(envelope.kdf.salt);
@@ -157,20 +157,20 @@ base::Result<VaultPayload, CodecError> decode(const VaultEnvelope& envelope, std
   if (!ciphertext) return base::fail(CodecError::malformed());
 
   // Costs beyond any file of ours would only make the derivation run long or exhaust memory.
-  if (!withinFileBounds(envelope.kdf)) return base::fail(CodecError::malformed());
+  if (!vault_core::withinFileBounds(envelope.kdf)) return base::fail(CodecError::malformed());
   const auto key = deriveExportKey(passphrase, *salt, envelope.kdf.iterations, envelope.kdf.memKiB);
   if (!key) return base::fail(CodecError::malformed());
 
-  auto plaintext = Crypto::open(*ciphertext, *nonce, *key, exportAssociatedData());
+  auto plaintext = vault_core::Crypto::open(*ciphertext, *nonce, *key, exportAssociatedData());
   if (!plaintext) return base::fail(CodecError::wrongPassphraseOrCorrupt());
   const struct Wipe {
-    Bytes& bytes;
+    vault_core::Bytes& bytes;
     ~Wipe() { sodium_memzero(bytes.data(), bytes.size()); }
   } wipe{*plaintext};
   const std::string_view text(reinterpret_cast<const char*>(plaintext->data()), plaintext->size());
-  auto payload = VaultFormat::decodePayloadText(text);
+  auto payload = vault_format::decodePayloadText(text);
   if (!payload) return base::fail(CodecError::malformed());
   return std::move(*payload);
 }
 
-}  // namespace VaultFormatCodec
+}  // namespace corvanthel::vault_format::VaultFormatCodec

@@ -6,7 +6,7 @@
 #include "vault-format/VaultEnvelope.h"
 #include "vault-format/VaultPayload.h"
 
-#include "VaultCore/Bytes.h"
+#include "vault-core/Bytes.h"
 #include "base/Result.h"
 
 #include <cstddef>
@@ -15,7 +15,7 @@
 #include <string>
 #include <string_view>
 
-namespace VaultFormatCodec {
+namespace corvanthel::vault_format::VaultFormatCodec {
 
 class CodecError {
  public:
@@ -51,23 +51,23 @@ class CodecError {
 inline constexpr std::size_t maxFileBytes = std::size_t(64) << 20;
 
 // The fixed 11 bytes given to the cipher as associated data in every export file.
-ByteView exportAssociatedData();
+vault_core::ByteView exportAssociatedData();
 
 // Salt and nonce are drawn at random unless given (given values make the output
 // reproducible). memKiB is the Argon2id memory; the passes are always 3.
-base::Result<VaultFormat::VaultEnvelope, CodecError> encode(
-    const VaultFormat::VaultPayload& payload, std::string_view passphrase, std::int64_t memKiB,
+base::Result<vault_format::VaultEnvelope, CodecError> encode(
+    const vault_format::VaultPayload& payload, std::string_view passphrase, std::int64_t memKiB,
     const std::string& exportedAt, const std::optional<std::string>& device,
-    const std::optional<std::string>& appVersion, std::optional<ByteView> salt = std::nullopt,
-    std::optional<ByteView> nonce = std::nullopt);
+    const std::optional<std::string>& appVersion, std::optional<vault_core::ByteView> salt = std::nullopt,
+    std::optional<vault_core::ByteView> nonce = std::nullopt);
 
 // The file bytes: compact JSON, keys sorted, "/" unescaped.
-base::Result<std::string, CodecError> serialize(const VaultFormat::VaultEnvelope& envelope);
+base::Result<std::string, CodecError> serialize(const vault_format::VaultEnvelope& envelope);
 
 // The envelope of file bytes; looks at neither format name nor version.
-base::Result<VaultFormat::VaultEnvelope, CodecError> parse(std::string_view bytes);
+base::Result<vault_format::VaultEnvelope, CodecError> parse(std::string_view bytes);
 
-base::Result<VaultFormat::VaultPayload, CodecError> decode(const VaultFormat::VaultEnvelope& envelope,
+base::Result<vault_format::VaultPayload, CodecError> decode(const vault_format::VaultEnvelope& envelope,
                                                           std::string_view passphrase);
 
-}  // namespace VaultFormatCodec
+}  // namespace corvanthel::vault_format::VaultFormatCodec

@@ -9,9 +9,9 @@
 #include <utility>
 #include <vector>
 
-namespace VaultMerge {
+namespace corvanthel::vault_format::VaultMerge {
 
-using namespace VaultFormat;
+using namespace corvanthel::vault_format;
 
 namespace {
 
@@ -347,7 +347,7 @@ class Planner {
   // The one "Imported" vault of this plan, made on first need.
   const std::string& importedVaultId() {
     if (!plan_.importedVault) {
-      PayloadVault vault{newID_(), "Imported", VaultColor::purple, 0, now_, now_};
+      PayloadVault vault{newID_(), "Imported", vault_core::VaultColor::purple, 0, now_, now_};
       plan_.importedVault = vault;
       plan_.inserts.push_back(EntityRef{vaultEntity, vault.id});
       plan_.resolvedVaults.push_back(std::move(vault));
@@ -390,4 +390,4 @@ MergePlan plan(const VaultPayload& incoming, const LocalVaultState& localState, 
   return Planner(incoming, localState, now, newID).run();
 }
 
-}  // namespace VaultMerge
+}  // namespace corvanthel::vault_format::VaultMerge

@@ -11,7 +11,7 @@
 #include <functional>
 #include <string>
 
-namespace VaultMerge {
+namespace corvanthel::vault_format::VaultMerge {
 
 // The identity of a trusted host key, as the known-host table's uniqueness has it.
 struct KHKey {
@@ -29,8 +29,8 @@ using IdGenerator = std::function<std::string()>;
 
 // `now` becomes the creation and update time of the "Imported" vault; `newID` is called
 // at most once, only when that vault is needed. Never fails.
-VaultFormat::MergePlan plan(const VaultFormat::VaultPayload& incoming,
-                            const VaultFormat::LocalVaultState& localState, const std::string& now,
+vault_format::MergePlan plan(const vault_format::VaultPayload& incoming,
+                            const vault_format::LocalVaultState& localState, const std::string& now,
                             const IdGenerator& newID);
 
-}  // namespace VaultMerge
+}  // namespace corvanthel::vault_format::VaultMerge

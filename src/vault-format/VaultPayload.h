@@ -3,7 +3,7 @@
 // settings and the writer's install id. The same item records carry the local rows
 // into a merge.
 
-#include "VaultCore/Enums.h"
+#include "vault-core/Enums.h"
 
 #include <cstdint>
 #include <map>
@@ -13,13 +13,13 @@
 #include <variant>
 #include <vector>
 
-namespace VaultFormat {
+namespace corvanthel::vault_format {
 
 
 struct PayloadVault {
   std::string id;
   std::string name;
-  VaultColor color;
+  vault_core::VaultColor color;
   std::int64_t sortOrder;
   std::string createdAt;
   std::string updatedAt;
@@ -30,7 +30,7 @@ struct PayloadIdentity {
   std::string id;
   std::string label;
   std::string username;
-  AuthMethod authMethod;
+  vault_core::AuthMethod authMethod;
   std::optional<std::string> keyId;
   std::optional<std::string> password;
   std::optional<std::string> secret;
@@ -43,11 +43,11 @@ struct PayloadIdentity {
 struct PayloadKey {
   std::string id;
   std::string name;
-  KeyType type;
+  vault_core::KeyType type;
   std::string privatePem;
   std::string publicLine;
   std::optional<std::string> passphrase;
-  PassphrasePolicy passphrasePolicy;
+  vault_core::PassphrasePolicy passphrasePolicy;
   std::optional<std::string> certificate;
   std::string createdAt;
   std::string updatedAt;
@@ -58,7 +58,7 @@ struct PayloadHost {
   std::string id;
   std::string vaultId;
   std::string label;
-  ConnType connType;
+  vault_core::ConnType connType;
   std::string address;
   std::int64_t port;
   std::optional<std::string> identityId;
@@ -87,7 +87,7 @@ struct PayloadHostGroup {
 struct PayloadForwardingRule {
   std::string id;
   std::string hostId;
-  ForwardingType type;
+  vault_core::ForwardingType type;
   std::string bindAddr;
   std::int64_t bindPort;
   std::optional<std::string> destAddr;
@@ -165,4 +165,4 @@ struct VaultPayload {
   bool operator==(const VaultPayload&) const = default;
 };
 
-}  // namespace VaultFormat
+}  // namespace corvanthel::vault_format

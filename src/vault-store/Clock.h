@@ -6,11 +6,11 @@
 #include <functional>
 #include <string>
 
-namespace vaultstore {
+namespace corvanthel::vault_store {
 
 using Clock = std::function<base::SystemTime()>;
 
 // The clock's current instant as record timestamp text (2025-01-31T23:59:58.123Z).
 inline std::string nowText(const Clock& clock) { return base::recordTimestamp(clock()); }
 
-}  // namespace vaultstore
+}  // namespace corvanthel::vault_store

@@ -2,7 +2,7 @@
 
 #include <sqlite3.h>
 
-namespace vaultstore {
+namespace corvanthel::vault_store {
 namespace {
 
 std::string queryFirstText(sqlite3* db, const char* sql) {
@@ -96,4 +96,4 @@ base::Result<StatementLease, StoreError> Connection::prepare(const std::string& 
 
 std::int64_t Connection::changes() const { return sqlite3_changes(db_); }
 
-}  // namespace vaultstore
+}  // namespace corvanthel::vault_store

@@ -12,7 +12,7 @@
 #include <string_view>
 #include <unordered_map>
 
-namespace vaultstore {
+namespace corvanthel::vault_store {
 
 class Connection;
 
@@ -77,4 +77,4 @@ class Connection {
 // The text of SQLCipher's cipher_version, empty when the library is plain SQLite.
 std::string cipherVersion();
 
-}  // namespace vaultstore
+}  // namespace corvanthel::vault_store

@@ -2,7 +2,7 @@
 
 #include <exception>
 
-namespace vaultstore {
+namespace corvanthel::vault_store {
 
 DatabaseQueue::DatabaseQueue(std::unique_ptr<Connection> connection)
     : connection_(std::move(connection)), worker_([this] { serve(); }) {}
@@ -69,4 +69,4 @@ void DatabaseQueue::runJob(Job& job) {
   (void)c.execute("ROLLBACK");
 }
 
-}  // namespace vaultstore
+}  // namespace corvanthel::vault_store

@@ -15,7 +15,7 @@
 #include <thread>
 #include <type_traits>
 
-namespace vaultstore {
+namespace corvanthel::vault_store {
 
 class DatabaseQueue {
  public:
@@ -83,4 +83,4 @@ class DatabaseQueue {
   std::thread worker_;
 };
 
-}  // namespace vaultstore
+}  // namespace corvanthel::vault_store

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-namespace vaultstore {
+namespace corvanthel::vault_store {
 
 template <VaultEntityRecord T>
 class EntityRepository {
@@ -74,4 +74,4 @@ class TombstoneRepository {
   DatabaseQueue* dbQueue_;
 };
 
-}  // namespace vaultstore
+}  // namespace corvanthel::vault_store

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-namespace vaultstore::ForwardingLifecycle {
+namespace corvanthel::vault_store::ForwardingLifecycle {
 
 std::string ruleSignature(const ForwardingRuleRecord& rule) {
   return rule.id + ":" + std::string(text(rule.type)) + ":" + rule.bindAddr + ":" +
@@ -43,4 +43,4 @@ Outcome decide(const Signatures& previous, const std::vector<ForwardingRuleRecor
   return outcome;
 }
 
-}  // namespace vaultstore::ForwardingLifecycle
+}  // namespace corvanthel::vault_store::ForwardingLifecycle

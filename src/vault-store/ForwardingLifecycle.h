@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-namespace vaultstore::ForwardingLifecycle {
+namespace corvanthel::vault_store::ForwardingLifecycle {
 
 struct Decision {
   std::set<std::string> start;
@@ -32,4 +32,4 @@ std::string hostSignature(const std::vector<ForwardingRuleRecord>& rules);
 
 Outcome decide(const Signatures& previous, const std::vector<ForwardingRuleRecord>& rules);
 
-}  // namespace vaultstore::ForwardingLifecycle
+}  // namespace corvanthel::vault_store::ForwardingLifecycle

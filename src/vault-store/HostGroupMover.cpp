@@ -4,7 +4,7 @@
 #include <unordered_set>
 #include <vector>
 
-namespace vaultstore {
+namespace corvanthel::vault_store {
 namespace {
 
 using ChildIndex = std::unordered_map<std::string, std::vector<std::string>>;
@@ -101,4 +101,4 @@ base::Status<HostGroupMover::Failure> HostGroupMover::moveGroup(
   return base::Done{};
 }
 
-}  // namespace vaultstore
+}  // namespace corvanthel::vault_store

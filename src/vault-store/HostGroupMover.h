@@ -10,7 +10,7 @@
 #include <string>
 #include <variant>
 
-namespace vaultstore {
+namespace corvanthel::vault_store {
 
 class HostGroupMover {
  public:
@@ -34,4 +34,4 @@ class HostGroupMover {
   std::shared_ptr<VaultDatabase> db_;
 };
 
-}  // namespace vaultstore
+}  // namespace corvanthel::vault_store

@@ -1,6 +1,6 @@
 #include "vault-store/KeyValueRepository.h"
 
-namespace vaultstore {
+namespace corvanthel::vault_store {
 namespace {
 
 struct TableStatements {
@@ -85,4 +85,4 @@ Status KeyValueRepository::setJSON(const std::string& key,
   return set(key, *text);
 }
 
-}  // namespace vaultstore
+}  // namespace corvanthel::vault_store

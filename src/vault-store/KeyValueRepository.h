@@ -12,7 +12,7 @@
 #include <string>
 #include <string_view>
 
-namespace vaultstore {
+namespace corvanthel::vault_store {
 
 // The closed set of key-value tables: no other text ever becomes a table name.
 enum class KeyValueTable { meta, appSetting };
@@ -66,4 +66,4 @@ class KeyValueRepository {
   KeyValueTable table_;
 };
 
-}  // namespace vaultstore
+}  // namespace corvanthel::vault_store

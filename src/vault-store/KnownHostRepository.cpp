@@ -2,7 +2,7 @@
 
 #include "vault-store/RecordStore.h"
 
-namespace vaultstore {
+namespace corvanthel::vault_store {
 
 base::Result<std::optional<KnownHostRecord>, StoreError> KnownHostRepository::lookup(
     const std::string& hostname, std::int64_t port, const std::string& keyType) const {
@@ -58,4 +58,4 @@ Status KnownHostRepository::remove(const std::string& id) const {
   });
 }
 
-}  // namespace vaultstore
+}  // namespace corvanthel::vault_store

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-namespace vaultstore {
+namespace corvanthel::vault_store {
 
 class KnownHostRepository {
  public:
@@ -43,4 +43,4 @@ class KnownHostRepository {
   Clock clock_;
 };
 
-}  // namespace vaultstore
+}  // namespace corvanthel::vault_store

@@ -2,7 +2,7 @@
 
 #include <set>
 
-namespace vaultstore {
+namespace corvanthel::vault_store {
 namespace {
 
 const std::string createBookkeeping =
@@ -77,4 +77,4 @@ Status Migrator::apply(Connection& c, const Migration& migration) const {
   return on;
 }
 
-}  // namespace vaultstore
+}  // namespace corvanthel::vault_store

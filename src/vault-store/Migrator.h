@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-namespace vaultstore {
+namespace corvanthel::vault_store {
 
 struct Migration {
   std::string identifier;
@@ -32,4 +32,4 @@ class Migrator {
   std::vector<Migration> migrations_;
 };
 
-}  // namespace vaultstore
+}  // namespace corvanthel::vault_store

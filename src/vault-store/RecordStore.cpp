@@ -1,6 +1,6 @@
 #include "vault-store/RecordStore.h"
 
-namespace vaultstore {
+namespace corvanthel::vault_store {
 namespace sql {
 namespace {
 
@@ -72,4 +72,4 @@ Status writeTombstone(Connection& c, std::string_view entity, std::string_view i
   return (*query)->run();
 }
 
-}  // namespace vaultstore
+}  // namespace corvanthel::vault_store

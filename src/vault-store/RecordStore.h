@@ -13,7 +13,7 @@
 #include <string_view>
 #include <vector>
 
-namespace vaultstore {
+namespace corvanthel::vault_store {
 
 namespace sql {
 // Statement texts for a table and its columns in key order (identifiers double-quoted).
@@ -97,4 +97,4 @@ base::Result<std::vector<T>, StoreError> allRecords(Connection& c) {
 Status writeTombstone(Connection& c, std::string_view entity, std::string_view id,
                       std::string_view deletedAt);
 
-}  // namespace vaultstore
+}  // namespace corvanthel::vault_store

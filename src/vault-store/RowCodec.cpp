@@ -2,7 +2,7 @@
 
 #include "base/JsonWriter.h"
 
-namespace vaultstore {
+namespace corvanthel::vault_store {
 namespace {
 
 // The common case of a tags column read without a JSON parser: [] or ["a","b"] with no
@@ -139,4 +139,4 @@ std::vector<std::string> RowReader::textListAt(std::size_t key) {
   return list;
 }
 
-}  // namespace vaultstore
+}  // namespace corvanthel::vault_store

@@ -2,7 +2,7 @@
 // How record fields become column values and back. A record's columns are named by its
 // CodingKeys; a RowReader looks them up by name once per statement, then by position.
 
-#include "VaultCore/Enums.h"
+#include "vault-core/Enums.h"
 #include "vault-store/Statement.h"
 
 #include <array>
@@ -13,7 +13,7 @@
 #include <string_view>
 #include <vector>
 
-namespace vaultstore {
+namespace corvanthel::vault_store {
 
 struct ColumnValue {
   std::string_view column;
@@ -26,7 +26,7 @@ SqlValue sqlValue(const std::optional<std::string>& text);
 SqlValue sqlValue(std::int64_t number);
 SqlValue sqlValue(const std::optional<std::int64_t>& number);
 SqlValue sqlValue(bool flag);  // 1 or 0
-template <StoredEnum E>
+template <vault_core::StoredEnum E>
 SqlValue sqlValue(E value) {
   return std::string(text(value));
 }
@@ -54,11 +54,11 @@ class RowReader {
   }
   template <class K> bool boolean(K key) { return integerAt(index(key)) != 0; }
   template <class K> std::vector<std::string> textList(K key) { return textListAt(index(key)); }
-  template <StoredEnum E, class K> E enumeration(K key) {
+  template <vault_core::StoredEnum E, class K> E enumeration(K key) {
     const std::size_t i = index(key);
     const std::string_view stored = textViewAt(i);
     if (error_) return E{};
-    if (auto value = parse<E>(stored)) return *value;
+    if (auto value = vault_core::parse<E>(stored)) return *value;
     failAt(i, "holds \"" + std::string(stored) + "\", which is not one of its stored texts");
     return E{};
   }
@@ -86,4 +86,4 @@ class RowReader {
   std::optional<StoreError> error_;
 };
 
-}  // namespace vaultstore
+}  // namespace corvanthel::vault_store

@@ -10,7 +10,7 @@
 #include <sstream>
 #include <system_error>
 
-namespace vaultstore {
+namespace corvanthel::vault_store {
 namespace {
 
 StoreError fileError(const std::filesystem::path& path, std::string_view what, int code = errno) {
@@ -134,4 +134,4 @@ base::Result<bool, StoreError> removeIfPresent(const std::filesystem::path& path
   return base::fail(fileError(path, "cannot remove"));
 }
 
-}  // namespace vaultstore
+}  // namespace corvanthel::vault_store

@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-namespace vaultstore {
+namespace corvanthel::vault_store {
 
 // Creates the folder (and any missing parents) and makes it 0700. The path must be
 // absolute; a symbolic link or a file in the folder's place is refused.
@@ -27,4 +27,4 @@ base::Result<std::string, StoreError> readWholeFile(const std::filesystem::path&
 // Removes the file when it exists; false when there was none.
 base::Result<bool, StoreError> removeIfPresent(const std::filesystem::path& path);
 
-}  // namespace vaultstore
+}  // namespace corvanthel::vault_store

@@ -2,7 +2,7 @@
 
 #include <sqlite3.h>
 
-namespace vaultstore {
+namespace corvanthel::vault_store {
 
 StoreError engineError(sqlite3* db, int code, std::string_view context) {
   std::string detail(context);
@@ -98,4 +98,4 @@ std::string_view Statement::text(int column) const {
                           : std::string_view();
 }
 
-}  // namespace vaultstore
+}  // namespace corvanthel::vault_store

@@ -13,7 +13,7 @@
 struct sqlite3;
 struct sqlite3_stmt;
 
-namespace vaultstore {
+namespace corvanthel::vault_store {
 
 // A value of one column: NULL, an integer or a text.
 using SqlValue = std::variant<std::monostate, std::int64_t, std::string>;
@@ -58,4 +58,4 @@ class Statement {
   sqlite3_stmt* stmt_;
 };
 
-}  // namespace vaultstore
+}  // namespace corvanthel::vault_store

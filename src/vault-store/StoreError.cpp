@@ -1,6 +1,6 @@
 #include "vault-store/StoreError.h"
 
-namespace vaultstore {
+namespace corvanthel::vault_store {
 namespace {
 
 const char* summary(StoreErrorKind kind) {
@@ -49,4 +49,4 @@ std::string StoreError::message() const {
   return text + ".";
 }
 
-}  // namespace vaultstore
+}  // namespace corvanthel::vault_store

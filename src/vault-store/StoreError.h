@@ -4,7 +4,7 @@
 
 #include <string>
 
-namespace vaultstore {
+namespace corvanthel::vault_store {
 
 enum class StoreErrorKind {
   notSqlcipher,         // the SQLite library in use has no encryption
@@ -32,4 +32,4 @@ struct StoreError {
   std::string message() const;
 };
 
-}  // namespace vaultstore
+}  // namespace corvanthel::vault_store

@@ -1,12 +1,12 @@
 #include "vault-store/VaultAccount.h"
 
-#include "VaultCore/Keyslot.h"
+#include "vault-core/Keyslot.h"
 #include "base/Uuid.h"
 #include "vault-store/SecureFiles.h"
 
 #include <chrono>
 
-namespace vaultstore::VaultAccount {
+namespace corvanthel::vault_store::VaultAccount {
 namespace {
 
 Clock systemClock() {
@@ -17,15 +17,15 @@ std::filesystem::path journalURL(const std::filesystem::path& directory) {
   return directory / "vault.db-journal";
 }
 
-base::Result<KeyslotFile, StoreError> readKeyslot(const std::filesystem::path& directory) {
+base::Result<vault_core::KeyslotFile, StoreError> readKeyslot(const std::filesystem::path& directory) {
   auto text = readWholeFile(keyslotURL(directory));
   if (!text) return base::fail(text.error());
-  auto file = decodeKeyslotFile(*text);
+  auto file = vault_core::decodeKeyslotFile(*text);
   if (!file) return base::fail(StoreError{StoreErrorKind::keyslotUnreadable, message(file.error())});
   return *file;
 }
 
-base::Result<Database, StoreError> openExisting(const SecureBytes& masterKey,
+base::Result<Database, StoreError> openExisting(const vault_core::SecureBytes& masterKey,
                                                 const std::filesystem::path& directory) {
   const auto path = databaseURL(directory);
   std::error_code error;
@@ -50,7 +50,7 @@ void discardNewDatabase(const std::filesystem::path& directory) {
 }
 
 // The database of a new vault with its install id.
-base::Result<Database, StoreError> createDatabase(const SecureBytes& masterKey,
+base::Result<Database, StoreError> createDatabase(const vault_core::SecureBytes& masterKey,
                                                   const std::filesystem::path& directory) {
   auto db = VaultDatabase::open(databaseURL(directory), masterKey, systemClock());
   if (!db) return base::fail(db.error());
@@ -77,8 +77,8 @@ base::Result<Database, StoreError> create(std::string_view passphrase,
                                           const std::filesystem::path& directory,
                                           std::int64_t memKiB, bool calibrate) {
   if (auto folder = makePrivateFolder(directory); !folder) return base::fail(folder.error());
-  Keyslot::Created created =
-      Keyslot::create(passphrase, memKiB, calibrate, std::chrono::system_clock::now());
+  vault_core::Keyslot::Created created =
+      vault_core::Keyslot::create(passphrase, memKiB, calibrate, std::chrono::system_clock::now());
   // The key slot is what makes a vault exist, so it is written last, beside a database
   // that has opened; a failure on the way takes back what this create made.
   const bool databaseWasThere = isPresent(databaseURL(directory));
@@ -102,14 +102,14 @@ base::Result<std::optional<Database>, StoreError> unlock(std::string_view passph
   return std::optional<Database>(*db);
 }
 
-base::Result<std::optional<SecureBytes>, StoreError> unlockMasterKey(
+base::Result<std::optional<vault_core::SecureBytes>, StoreError> unlockMasterKey(
     std::string_view passphrase, const std::filesystem::path& directory) {
   auto file = readKeyslot(directory);
   if (!file) return base::fail(file.error());
-  return Keyslot::unlock(passphrase, *file);
+  return vault_core::Keyslot::unlock(passphrase, *file);
 }
 
-std::optional<Database> openWithMasterKey(const SecureBytes& masterKey,
+std::optional<Database> openWithMasterKey(const vault_core::SecureBytes& masterKey,
                                           const std::filesystem::path& directory) {
   auto db = openExisting(masterKey, directory);
   if (!db) return std::nullopt;
@@ -122,7 +122,7 @@ base::Result<bool, StoreError> changePassphrase(std::string_view oldPassphrase,
                                                 std::optional<std::int64_t> memKiB) {
   auto file = readKeyslot(directory);
   if (!file) return base::fail(file.error());
-  auto changed = Keyslot::changePassphrase(oldPassphrase, newPassphrase, *file, memKiB);
+  auto changed = vault_core::Keyslot::changePassphrase(oldPassphrase, newPassphrase, *file, memKiB);
   if (!changed) return false;
   if (auto written = writeKeyslot(*changed, keyslotURL(directory)); !written) {
     return base::fail(written.error());
@@ -130,12 +130,12 @@ base::Result<bool, StoreError> changePassphrase(std::string_view oldPassphrase,
   return true;
 }
 
-base::Result<bool, StoreError> rewrap(const SecureBytes& masterKey, std::string_view newPassphrase,
+base::Result<bool, StoreError> rewrap(const vault_core::SecureBytes& masterKey, std::string_view newPassphrase,
                                       const std::filesystem::path& directory,
                                       std::optional<std::int64_t> memKiB) {
   auto file = readKeyslot(directory);
   if (!file) return base::fail(file.error());
-  auto rewrapped = Keyslot::rewrap(masterKey, newPassphrase, *file, memKiB);
+  auto rewrapped = vault_core::Keyslot::rewrap(masterKey, newPassphrase, *file, memKiB);
   if (!rewrapped) return false;
   if (auto written = writeKeyslot(*rewrapped, keyslotURL(directory)); !written) {
     return base::fail(written.error());
@@ -150,8 +150,8 @@ Status reset(const std::filesystem::path& directory) {
   return base::Done{};
 }
 
-Status writeKeyslot(const KeyslotFile& file, const std::filesystem::path& location) {
-  return writeFileAtomically(location, encodeKeyslotFile(file));
+Status writeKeyslot(const vault_core::KeyslotFile& file, const std::filesystem::path& location) {
+  return writeFileAtomically(location, vault_core::encodeKeyslotFile(file));
 }
 
-}  // namespace vaultstore::VaultAccount
+}  // namespace corvanthel::vault_store::VaultAccount

@@ -4,8 +4,8 @@
 // erases the pair; keeps no state between calls and blocks its thread (every unlock
 // runs at least one Argon2id derivation).
 
-#include "VaultCore/KeyslotFile.h"
-#include "VaultCore/SecureBytes.h"
+#include "vault-core/KeyslotFile.h"
+#include "vault-core/SecureBytes.h"
 #include "vault-store/VaultDatabase.h"
 
 #include <filesystem>
@@ -13,7 +13,7 @@
 #include <optional>
 #include <string_view>
 
-namespace vaultstore::VaultAccount {
+namespace corvanthel::vault_store::VaultAccount {
 
 using Database = std::shared_ptr<VaultDatabase>;
 
@@ -35,11 +35,11 @@ base::Result<Database, StoreError> create(std::string_view passphrase,
 // A missing "vault.db" beside the key slot is databaseMissing, never a new empty vault.
 base::Result<std::optional<Database>, StoreError> unlock(std::string_view passphrase,
                                                          const std::filesystem::path& directory);
-base::Result<std::optional<SecureBytes>, StoreError> unlockMasterKey(
+base::Result<std::optional<vault_core::SecureBytes>, StoreError> unlockMasterKey(
     std::string_view passphrase, const std::filesystem::path& directory);
 
 // The open database, or nothing on any failure (wrong key, missing or damaged file).
-std::optional<Database> openWithMasterKey(const SecureBytes& masterKey,
+std::optional<Database> openWithMasterKey(const vault_core::SecureBytes& masterKey,
                                           const std::filesystem::path& directory);
 
 // True when the key slot was rewritten; false when the old passphrase (or, for rewrap,
@@ -48,7 +48,7 @@ base::Result<bool, StoreError> changePassphrase(std::string_view oldPassphrase,
                                                 std::string_view newPassphrase,
                                                 const std::filesystem::path& directory,
                                                 std::optional<std::int64_t> memKiB = std::nullopt);
-base::Result<bool, StoreError> rewrap(const SecureBytes& masterKey, std::string_view newPassphrase,
+base::Result<bool, StoreError> rewrap(const vault_core::SecureBytes& masterKey, std::string_view newPassphrase,
                                       const std::filesystem::path& directory,
                                       std::optional<std::int64_t> memKiB = std::nullopt);
 
@@ -58,6 +58,6 @@ Status reset(const std::filesystem::path& directory);
 
 // The document replaces the file atomically (0600), so a reader never sees a mixture
 // and a failed write leaves the old document.
-Status writeKeyslot(const KeyslotFile& file, const std::filesystem::path& location);
+Status writeKeyslot(const vault_core::KeyslotFile& file, const std::filesystem::path& location);
 
-}  // namespace vaultstore::VaultAccount
+}  // namespace corvanthel::vault_store::VaultAccount

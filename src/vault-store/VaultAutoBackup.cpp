@@ -6,7 +6,7 @@
 #include <system_error>
 #include <vector>
 
-namespace VaultAutoBackup {
+namespace corvanthel::vault_store::VaultAutoBackup {
 
 namespace {
 
@@ -38,27 +38,27 @@ void rotate(const std::filesystem::path& folder) {
   }
 }
 
-VaultBackup::Result<std::optional<std::filesystem::path>> run(vaultstore::VaultDatabase& db,
+vault_store::VaultBackup::Result<std::optional<std::filesystem::path>> run(vault_store::VaultDatabase& db,
                                                               std::string_view passphrase,
                                                               const std::filesystem::path& folder,
                                                               base::SystemTime date,
                                                               std::int64_t memKiB) {
-  if (auto made = vaultstore::makePrivateFolder(folder); !made) {
-    return base::fail(VaultBackup::BackupError{made.error()});
+  if (auto made = vault_store::makePrivateFolder(folder); !made) {
+    return base::fail(vault_store::VaultBackup::BackupError{made.error()});
   }
   const std::filesystem::path file = folder / fileName(date);
   std::error_code error;
   const bool done = std::filesystem::exists(file, error);
   if (error) {
-    return base::fail(VaultBackup::BackupError{vaultstore::StoreError{
-        vaultstore::StoreErrorKind::fileSystem, "cannot look for " + file.string() + ": " + error.message()}});
+    return base::fail(vault_store::VaultBackup::BackupError{vault_store::StoreError{
+        vault_store::StoreErrorKind::fileSystem, "cannot look for " + file.string() + ": " + error.message()}});
   }
   if (done) return std::optional<std::filesystem::path>();
-  auto written = VaultBackup::exportTo(db, file, passphrase, base::isoSeconds(date), VaultBackup::deviceName(),
+  auto written = vault_store::VaultBackup::exportTo(db, file, passphrase, base::isoSeconds(date), vault_store::VaultBackup::deviceName(),
                                        std::nullopt, memKiB);
   if (!written) return base::fail(written.error());
   rotate(folder);
   return std::optional<std::filesystem::path>(file);
 }
 
-}  // namespace VaultAutoBackup
+}  // namespace corvanthel::vault_store::VaultAutoBackup

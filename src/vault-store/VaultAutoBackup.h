@@ -11,7 +11,7 @@
 #include "base/IsoTime.h"
 #include "vault-store/VaultBackup.h"
 
-namespace VaultAutoBackup {
+namespace corvanthel::vault_store::VaultAutoBackup {
 
 inline constexpr std::size_t keepCount = 7;
 
@@ -25,10 +25,10 @@ void rotate(const std::filesystem::path& folder);
 // Writes the day's backup unless the folder already has one (then nothing: no export,
 // no write, no rotation). `date` is the run's moment (the caller's clock). The file
 // written, or nothing when the day was done already.
-VaultBackup::Result<std::optional<std::filesystem::path>> run(vaultstore::VaultDatabase& db,
+vault_store::VaultBackup::Result<std::optional<std::filesystem::path>> run(vault_store::VaultDatabase& db,
                                                               std::string_view passphrase,
                                                               const std::filesystem::path& folder,
                                                               base::SystemTime date,
                                                               std::int64_t memKiB);
 
-}  // namespace VaultAutoBackup
+}  // namespace corvanthel::vault_store::VaultAutoBackup

@@ -11,12 +11,12 @@
 #include <fstream>
 #include <system_error>
 
-namespace VaultBackup {
+namespace corvanthel::vault_store::VaultBackup {
 
-using namespace VaultFormat;
-using vaultstore::StoreError;
-using vaultstore::StoreErrorKind;
-using VaultFormatCodec::CodecError;
+using namespace corvanthel::vault_format;
+using vault_store::StoreError;
+using vault_store::StoreErrorKind;
+using vault_format::VaultFormatCodec::CodecError;
 
 namespace {
 
@@ -27,13 +27,13 @@ BackupError codecFailure(CodecError e) { return BackupError{std::move(e)}; }
 Result<VaultPayload> openFile(const std::filesystem::path& file, const std::string& passphrase) {
   auto envelope = readEnvelope(file);
   if (!envelope) return base::fail(envelope.error());
-  auto payload = VaultFormatCodec::decode(*envelope, passphrase);
+  auto payload = vault_format::VaultFormatCodec::decode(*envelope, passphrase);
   if (!payload) return base::fail(codecFailure(payload.error()));
   return std::move(*payload);
 }
 
 // The plan's "Imported" vault keeps the id the preview showed.
-VaultMerge::IdGenerator idsLike(const MergePlan& preview) {
+vault_format::VaultMerge::IdGenerator idsLike(const MergePlan& preview) {
   if (!preview.importedVault) return newIdentifier;
   return [id = preview.importedVault->id] { return id; };
 }
@@ -72,55 +72,55 @@ std::optional<std::string> deviceName() {
   return std::string(name);
 }
 
-Result<base::Done> exportTo(vaultstore::VaultDatabase& db, const std::filesystem::path& file,
+Result<base::Done> exportTo(vault_store::VaultDatabase& db, const std::filesystem::path& file,
                             std::string_view passphrase, const std::string& exportedAt,
                             const std::optional<std::string>& device,
                             const std::optional<std::string>& appVersion, std::int64_t memKiB) {
-  auto payload = VaultTransfer::exportPayload(db);
+  auto payload = vault_store::VaultTransfer::exportPayload(db);
   if (!payload) return base::fail(storeFailure(payload.error()));
-  auto envelope = VaultFormatCodec::encode(*payload, passphrase, memKiB, exportedAt, device, appVersion);
+  auto envelope = vault_format::VaultFormatCodec::encode(*payload, passphrase, memKiB, exportedAt, device, appVersion);
   if (!envelope) return base::fail(codecFailure(envelope.error()));
-  auto bytes = VaultFormatCodec::serialize(*envelope);
+  auto bytes = vault_format::VaultFormatCodec::serialize(*envelope);
   if (!bytes) return base::fail(codecFailure(bytes.error()));
-  return fromStore(vaultstore::writeFileAtomically(file, *bytes));
+  return fromStore(vault_store::writeFileAtomically(file, *bytes));
 }
 
 Result<VaultEnvelope> readEnvelope(const std::filesystem::path& file) {
   std::error_code error;
   const auto size = std::filesystem::file_size(file, error);
-  if (!error && size > VaultFormatCodec::maxFileBytes) return base::fail(codecFailure(CodecError::tooLarge()));
-  auto bytes = vaultstore::readWholeFile(file);
+  if (!error && size > vault_format::VaultFormatCodec::maxFileBytes) return base::fail(codecFailure(CodecError::tooLarge()));
+  auto bytes = vault_store::readWholeFile(file);
   if (!bytes) return base::fail(storeFailure(bytes.error()));
-  auto envelope = VaultFormatCodec::parse(*bytes);
+  auto envelope = vault_format::VaultFormatCodec::parse(*bytes);
   if (!envelope) return base::fail(codecFailure(envelope.error()));
   return std::move(*envelope);
 }
 
 Result<MergePreview> previewMerge(const std::filesystem::path& file, const std::string& passphrase,
-                                  vaultstore::VaultDatabase& db, const std::string& now) {
+                                  vault_store::VaultDatabase& db, const std::string& now) {
   auto incoming = openFile(file, passphrase);
   if (!incoming) return base::fail(incoming.error());
-  auto local = VaultTransfer::localState(db);
+  auto local = vault_store::VaultTransfer::localState(db);
   if (!local) return base::fail(storeFailure(local.error()));
-  MergePlan plan = VaultMerge::plan(*incoming, *local, now, newIdentifier);
+  MergePlan plan = vault_format::VaultMerge::plan(*incoming, *local, now, newIdentifier);
   return MergePreview{std::move(*incoming), now, std::move(plan)};
 }
 
-Result<MergePlan> applyMerge(const MergePreview& preview, vaultstore::VaultDatabase& db) {
-  return fromStore(VaultTransfer::planAndMerge(preview.incoming, db, preview.now, idsLike(preview.plan)));
+Result<MergePlan> applyMerge(const MergePreview& preview, vault_store::VaultDatabase& db) {
+  return fromStore(vault_store::VaultTransfer::planAndMerge(preview.incoming, db, preview.now, idsLike(preview.plan)));
 }
 
 Result<std::optional<MergePlan>> importFile(const std::filesystem::path& file, const std::string& passphrase,
-                                            ImportMode mode, vaultstore::VaultDatabase& db, const std::string& now) {
+                                            ImportMode mode, vault_store::VaultDatabase& db, const std::string& now) {
   auto incoming = openFile(file, passphrase);
   if (!incoming) return base::fail(incoming.error());
   if (mode == ImportMode::replace) {
-    if (auto done = VaultTransfer::replace(*incoming, db); !done) return base::fail(storeFailure(done.error()));
+    if (auto done = vault_store::VaultTransfer::replace(*incoming, db); !done) return base::fail(storeFailure(done.error()));
     return std::optional<MergePlan>();
   }
-  auto plan = VaultTransfer::planAndMerge(*incoming, db, now, newIdentifier);
+  auto plan = vault_store::VaultTransfer::planAndMerge(*incoming, db, now, newIdentifier);
   if (!plan) return base::fail(storeFailure(plan.error()));
   return std::optional<MergePlan>(std::move(*plan));
 }
 
-}  // namespace VaultBackup
+}  // namespace corvanthel::vault_store::VaultBackup

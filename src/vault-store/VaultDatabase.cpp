@@ -3,7 +3,7 @@
 #include "vault-store/SecureFiles.h"
 #include "vault-store/VaultSchema.h"
 
-namespace vaultstore {
+namespace corvanthel::vault_store {
 namespace {
 
 // A damaged file can pass the key proof when only later pages are lost.
@@ -22,11 +22,11 @@ Status checkIntegrity(DatabaseQueue& queue) {
 
 }  // namespace
 
-SecureBytes rawKeyText(const SecureBytes& masterKey) {
+vault_core::SecureBytes rawKeyText(const vault_core::SecureBytes& masterKey) {
   static constexpr char digits[] = "0123456789abcdef";
   const std::int64_t size = 2 * masterKey.count() + 3;
-  auto text = masterKey.withUnsafeBytes([&](ByteView key) {
-    return SecureBytes::filledBy(size, [&](std::span<std::uint8_t> out) {
+  auto text = masterKey.withUnsafeBytes([&](vault_core::ByteView key) {
+    return vault_core::SecureBytes::filledBy(size, [&](std::span<std::uint8_t> out) {
       std::size_t at = 0;
       out[at++] = 'x';
       out[at++] = '\'';
@@ -42,12 +42,12 @@ SecureBytes rawKeyText(const SecureBytes& masterKey) {
 }
 
 base::Result<std::shared_ptr<VaultDatabase>, StoreError> VaultDatabase::open(
-    const std::filesystem::path& path, const SecureBytes& masterKey, Clock clock) {
+    const std::filesystem::path& path, const vault_core::SecureBytes& masterKey, Clock clock) {
   if (auto file = prepareDatabaseFile(path); !file) return base::fail(file.error());
   auto connection = Connection::open(path);
   if (!connection) return base::fail(connection.error());
-  const SecureBytes keyText = rawKeyText(masterKey);
-  auto keyed = keyText.withUnsafeBytes([&](ByteView text) { return (*connection)->key(text); });
+  const vault_core::SecureBytes keyText = rawKeyText(masterKey);
+  auto keyed = keyText.withUnsafeBytes([&](vault_core::ByteView text) { return (*connection)->key(text); });
   if (!keyed) {
     StoreError error = keyed.error();
     if (error.kind == StoreErrorKind::databaseFailure) error.kind = StoreErrorKind::notADatabase;
@@ -61,4 +61,4 @@ base::Result<std::shared_ptr<VaultDatabase>, StoreError> VaultDatabase::open(
   return std::make_shared<VaultDatabase>(std::move(queue), std::move(clock));
 }
 
-}  // namespace vaultstore
+}  // namespace corvanthel::vault_store

@@ -3,7 +3,7 @@
 // migrated to the current schema, and reached only through its serial queue. Held by
 // whoever unlocked the vault; dropping the last reference closes the connection.
 
-#include "VaultCore/SecureBytes.h"
+#include "vault-core/SecureBytes.h"
 #include "vault-store/Clock.h"
 #include "vault-store/DatabaseQueue.h"
 #include "vault-store/EntityRepository.h"
@@ -14,7 +14,7 @@
 #include <memory>
 #include <type_traits>
 
-namespace vaultstore {
+namespace corvanthel::vault_store {
 
 inline constexpr std::string_view version = "0.0.0-m0";
 
@@ -24,7 +24,7 @@ class VaultDatabase {
   // notADatabase when the key does not open the file or the file is damaged; an existing
   // file is never replaced or erased.
   static base::Result<std::shared_ptr<VaultDatabase>, StoreError> open(
-      const std::filesystem::path& path, const SecureBytes& masterKey, Clock clock);
+      const std::filesystem::path& path, const vault_core::SecureBytes& masterKey, Clock clock);
 
   DatabaseQueue& dbQueue() const { return *dbQueue_; }
   const Clock& clock() const { return clock_; }
@@ -60,6 +60,6 @@ base::Result<std::vector<T>, StoreError> readAll(const VaultDatabase& database) 
 
 // The key text SQLCipher takes for a raw 32-byte key: x'<64 lowercase hex digits>',
 // built in guarded memory.
-SecureBytes rawKeyText(const SecureBytes& masterKey);
+vault_core::SecureBytes rawKeyText(const vault_core::SecureBytes& masterKey);
 
-}  // namespace vaultstore
+}  // namespace corvanthel::vault_store

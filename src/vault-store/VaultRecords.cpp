@@ -1,6 +1,6 @@
 #include "vault-store/VaultRecords.h"
 
-namespace vaultstore {
+namespace corvanthel::vault_store {
 namespace {
 
 template <class T>
@@ -25,7 +25,7 @@ base::Result<VaultRecord, StoreError> VaultRecord::fromRow(RowReader& row) {
   VaultRecord r{};
   r.id = row.text(K::id);
   r.name = row.text(K::name);
-  r.color = row.enumeration<VaultColor>(K::color);
+  r.color = row.enumeration<vault_core::VaultColor>(K::color);
   r.sortOrder = row.integer(K::sortOrder);
   r.createdAt = row.text(K::createdAt);
   r.updatedAt = row.text(K::updatedAt);
@@ -50,12 +50,12 @@ base::Result<KeyRecord, StoreError> KeyRecord::fromRow(RowReader& row) {
   KeyRecord r{};
   r.id = row.text(K::id);
   r.name = row.text(K::name);
-  r.type = row.enumeration<KeyType>(K::type);
+  r.type = row.enumeration<vault_core::KeyType>(K::type);
   r.passphrase = row.optionalText(K::passphrase);
   r.certificate = row.optionalText(K::certificate);
   r.privatePem = row.text(K::privatePem);
   r.publicLine = row.text(K::publicLine);
-  r.passphrasePolicy = row.enumeration<PassphrasePolicy>(K::passphrasePolicy);
+  r.passphrasePolicy = row.enumeration<vault_core::PassphrasePolicy>(K::passphrasePolicy);
   r.createdAt = row.text(K::createdAt);
   r.updatedAt = row.text(K::updatedAt);
   return finish(row, std::move(r));
@@ -82,7 +82,7 @@ base::Result<IdentityRecord, StoreError> IdentityRecord::fromRow(RowReader& row)
   r.username = row.text(K::username);
   r.password = row.optionalText(K::password);
   r.secret = row.optionalText(K::secret);
-  r.authMethod = row.enumeration<AuthMethod>(K::authMethod);
+  r.authMethod = row.enumeration<vault_core::AuthMethod>(K::authMethod);
   r.keyId = row.optionalText(K::keyId);
   r.tokenMeta = row.optionalText(K::tokenMeta);
   r.createdAt = row.text(K::createdAt);
@@ -118,7 +118,7 @@ base::Result<HostRecord, StoreError> HostRecord::fromRow(RowReader& row) {
   r.tags = row.textList(K::tags);
   r.config = row.text(K::config);
   r.vaultId = row.text(K::vaultId);
-  r.connType = row.enumeration<ConnType>(K::connType);
+  r.connType = row.enumeration<vault_core::ConnType>(K::connType);
   r.identityId = row.optionalText(K::identityId);
   r.jumpHostId = row.optionalText(K::jumpHostId);
   r.groupId = row.optionalText(K::groupId);
@@ -169,7 +169,7 @@ base::Result<ForwardingRuleRecord, StoreError> ForwardingRuleRecord::fromRow(Row
   using K = CodingKeys;
   ForwardingRuleRecord r{};
   r.id = row.text(K::id);
-  r.type = row.enumeration<ForwardingType>(K::type);
+  r.type = row.enumeration<vault_core::ForwardingType>(K::type);
   r.enabled = row.boolean(K::enabled);
   r.hostId = row.text(K::hostId);
   r.bindAddr = row.text(K::bindAddr);
@@ -217,4 +217,4 @@ base::Result<TombstoneRecord, StoreError> TombstoneRecord::fromRow(RowReader& ro
   return finish(row, std::move(r));
 }
 
-}  // namespace vaultstore
+}  // namespace corvanthel::vault_store

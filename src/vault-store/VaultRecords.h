@@ -15,7 +15,7 @@
 #include <string_view>
 #include <vector>
 
-namespace vaultstore {
+namespace corvanthel::vault_store {
 
 struct VaultRecord {
   enum class CodingKeys { id, name, color, sortOrder, createdAt, updatedAt };
@@ -25,7 +25,7 @@ struct VaultRecord {
 
   std::string id;
   std::string name;
-  VaultColor color;
+  vault_core::VaultColor color;
   std::int64_t sortOrder;
   std::string createdAt;
   std::string updatedAt;
@@ -46,11 +46,11 @@ struct KeyRecord {
 
   std::string id;
   std::string name;
-  KeyType type;
+  vault_core::KeyType type;
   std::string privatePem;
   std::string publicLine;
   std::optional<std::string> passphrase;
-  PassphrasePolicy passphrasePolicy;
+  vault_core::PassphrasePolicy passphrasePolicy;
   std::optional<std::string> certificate;
   std::string createdAt;
   std::string updatedAt;
@@ -71,7 +71,7 @@ struct IdentityRecord {
   std::string id;
   std::string label;
   std::string username;
-  AuthMethod authMethod;
+  vault_core::AuthMethod authMethod;
   std::optional<std::string> keyId;
   std::optional<std::string> password;
   std::optional<std::string> secret;
@@ -97,7 +97,7 @@ struct HostRecord {
   std::string id;
   std::string vaultId;
   std::string label;
-  ConnType connType;
+  vault_core::ConnType connType;
   std::string address;
   std::int64_t port;
   std::optional<std::string> identityId;
@@ -143,7 +143,7 @@ struct ForwardingRuleRecord {
 
   std::string id;
   std::string hostId;
-  ForwardingType type;
+  vault_core::ForwardingType type;
   std::string bindAddr;
   std::int64_t bindPort;
   std::optional<std::string> destAddr;
@@ -206,4 +206,4 @@ concept VaultEntityRecord = StoredRecord<T> && requires(T& record) {
   { record.updatedAt } -> std::convertible_to<std::string>;
 };
 
-}  // namespace vaultstore
+}  // namespace corvanthel::vault_store

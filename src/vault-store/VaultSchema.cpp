@@ -1,6 +1,6 @@
 #include "vault-store/VaultSchema.h"
 
-namespace vaultstore {
+namespace corvanthel::vault_store {
 namespace {
 
 Migration v1() {
@@ -121,4 +121,4 @@ Migration v5() {
 
 std::vector<Migration> vaultMigrations() { return {v1(), v2(), v3(), v4(), v5()}; }
 
-}  // namespace vaultstore
+}  // namespace corvanthel::vault_store

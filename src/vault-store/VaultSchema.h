@@ -5,8 +5,8 @@
 
 #include <vector>
 
-namespace vaultstore {
+namespace corvanthel::vault_store {
 
 std::vector<Migration> vaultMigrations();
 
-}  // namespace vaultstore
+}  // namespace corvanthel::vault_store

@@ -7,10 +7,10 @@
 #include <string_view>
 #include <type_traits>
 
-namespace VaultTransfer {
+namespace corvanthel::vault_store::VaultTransfer {
 
-using namespace VaultFormat;
-using namespace vaultstore;
+using namespace corvanthel::vault_format;
+using namespace corvanthel::vault_store;
 
 namespace {
 
@@ -350,14 +350,14 @@ Status merge(const MergePlan& plan, VaultDatabase& db) {
 }
 
 base::Result<MergePlan, StoreError> planAndMerge(const VaultPayload& incoming, VaultDatabase& db,
-                                                 const std::string& now, const VaultMerge::IdGenerator& newID) {
+                                                 const std::string& now, const vault_format::VaultMerge::IdGenerator& newID) {
   return db.dbQueue().write([&](Connection& c) -> base::Result<MergePlan, StoreError> {
     auto local = localState(c);
     if (!local) return base::fail(local.error());
-    MergePlan plan = VaultMerge::plan(incoming, *local, now, newID);
+    MergePlan plan = vault_format::VaultMerge::plan(incoming, *local, now, newID);
     if (auto done = applyMerge(c, plan); !done) return base::fail(done.error());
     return plan;
   });
 }
 
-}  // namespace VaultTransfer
+}  // namespace corvanthel::vault_store::VaultTransfer

@@ -105,17 +105,17 @@ bool TrustAll::askChangedKey(const std::string&, const std::string&, const std::
   return true;
 }
 
-base::Result<std::optional<sshengine::KnownHostEntry>, sshengine::KnownHostStoreError>
+corvanthel::base::Result<std::optional<corvanthel::ssh_engine::KnownHostEntry>, corvanthel::ssh_engine::KnownHostStoreError>
 NoStore::lookup(const std::string&, int, const std::string&) {
-  return std::optional<sshengine::KnownHostEntry>();
+  return std::optional<corvanthel::ssh_engine::KnownHostEntry>();
 }
 
-base::Status<sshengine::KnownHostStoreError> NoStore::save(const sshengine::KnownHostEntry&) {
-  return base::Done{};
+corvanthel::base::Status<corvanthel::ssh_engine::KnownHostStoreError> NoStore::save(const corvanthel::ssh_engine::KnownHostEntry&) {
+  return corvanthel::base::Done{};
 }
 
-base::Status<sshengine::KnownHostStoreError> NoStore::replace(const sshengine::KnownHostEntry&) {
-  return base::Done{};
+corvanthel::base::Status<corvanthel::ssh_engine::KnownHostStoreError> NoStore::replace(const corvanthel::ssh_engine::KnownHostEntry&) {
+  return corvanthel::base::Done{};
 }
 
 }  // namespace benchsupport

@@ -8,7 +8,7 @@
 #include <functional>
 #include <string>
 
-#include "SSHEngine/HostKeyVerifier.h"
+#include "ssh-engine/HostKeyVerifier.h"
 
 namespace benchsupport {
 
@@ -49,7 +49,7 @@ class Peer {
 
 // The SSH benchmarks reach only their own test servers: every host key is trusted at
 // once, and nothing is remembered between connections.
-class TrustAll final : public sshengine::HostKeyPrompt {
+class TrustAll final : public corvanthel::ssh_engine::HostKeyPrompt {
  public:
   bool askNewKey(const std::string& hostname, const std::string& keyType,
                  const std::string& fingerprint) override;
@@ -58,14 +58,14 @@ class TrustAll final : public sshengine::HostKeyPrompt {
                      const std::string& firstSeen) override;
 };
 
-class NoStore final : public sshengine::KnownHostStore {
+class NoStore final : public corvanthel::ssh_engine::KnownHostStore {
  public:
-  base::Result<std::optional<sshengine::KnownHostEntry>, sshengine::KnownHostStoreError> lookup(
+  corvanthel::base::Result<std::optional<corvanthel::ssh_engine::KnownHostEntry>, corvanthel::ssh_engine::KnownHostStoreError> lookup(
       const std::string& hostname, int port, const std::string& keyType) override;
-  base::Status<sshengine::KnownHostStoreError> save(
-      const sshengine::KnownHostEntry& entry) override;
-  base::Status<sshengine::KnownHostStoreError> replace(
-      const sshengine::KnownHostEntry& entry) override;
+  corvanthel::base::Status<corvanthel::ssh_engine::KnownHostStoreError> save(
+      const corvanthel::ssh_engine::KnownHostEntry& entry) override;
+  corvanthel::base::Status<corvanthel::ssh_engine::KnownHostStoreError> replace(
+      const corvanthel::ssh_engine::KnownHostEntry& entry) override;
 };
 
 }  // namespace benchsupport

@@ -10,8 +10,8 @@ TEST(Base64, EncodesTheRfc4648Vectors) {
                         {"foo", "Zm9v"},    {"foob", "Zm9vYg=="},  {"fooba", "Zm9vYmE="},
                         {"foobar", "Zm9vYmFy"}};
   for (const auto& c : cases) {
-    EXPECT_EQ(base::base64Encode(std::string_view(c.plain)), c.encoded) << c.plain;
-    const auto decoded = base::base64Decode(c.encoded);
+    EXPECT_EQ(corvanthel::base::base64Encode(std::string_view(c.plain)), c.encoded) << c.plain;
+    const auto decoded = corvanthel::base::base64Decode(c.encoded);
     ASSERT_TRUE(decoded) << c.encoded;
     EXPECT_EQ(std::string(decoded->begin(), decoded->end()), c.plain);
   }
@@ -20,9 +20,9 @@ TEST(Base64, EncodesTheRfc4648Vectors) {
 TEST(Base64, RoundTripsEveryByteValue) {
   std::vector<std::uint8_t> all(256);
   for (int i = 0; i < 256; ++i) all[size_t(i)] = std::uint8_t(i);
-  const auto text = base::base64Encode(all);
+  const auto text = corvanthel::base::base64Encode(all);
   EXPECT_EQ(text.find('\n'), std::string::npos);
-  EXPECT_EQ(base::base64Decode(text), all);
+  EXPECT_EQ(corvanthel::base::base64Decode(text), all);
 }
 
 TEST(Base64, RefusesAnythingNotCanonical) {
@@ -38,7 +38,7 @@ TEST(Base64, RefusesAnythingNotCanonical) {
       "Zg==Zg==",   // data after padding
   };
   for (const char* text : bad) {
-    EXPECT_FALSE(base::base64Decode(text)) << text;
+    EXPECT_FALSE(corvanthel::base::base64Decode(text)) << text;
   }
 }
 

@@ -26,8 +26,8 @@ TEST(JsonRead, TextAndIntegerMembersReadOnlyWhenPresentAndOfTheirType) {
   for (const auto& c : cases) {
     std::string text = "unchanged";
     std::int64_t number = 5;
-    EXPECT_EQ(base::readJsonText(kObject, c.key, text), c.isText) << c.key;
-    EXPECT_EQ(base::readJsonInteger(kObject, c.key, number), c.isInteger) << c.key;
+    EXPECT_EQ(corvanthel::base::readJsonText(kObject, c.key, text), c.isText) << c.key;
+    EXPECT_EQ(corvanthel::base::readJsonInteger(kObject, c.key, number), c.isInteger) << c.key;
     if (!c.isText) {
       EXPECT_EQ(text, "unchanged") << c.key;
     }
@@ -37,22 +37,22 @@ TEST(JsonRead, TextAndIntegerMembersReadOnlyWhenPresentAndOfTheirType) {
   }
   std::string text;
   std::int64_t number = 0;
-  ASSERT_TRUE(base::readJsonText(kObject, "text", text));
+  ASSERT_TRUE(corvanthel::base::readJsonText(kObject, "text", text));
   EXPECT_EQ(text, "a/b");
-  ASSERT_TRUE(base::readJsonInteger(kObject, "negative", number));
+  ASSERT_TRUE(corvanthel::base::readJsonInteger(kObject, "negative", number));
   EXPECT_EQ(number, -7);
 }
 
 TEST(JsonRead, AnOptionalTextIsNothingWhenMissingOrNullAndWrongOtherwise) {
   std::optional<std::string> out = "before";
-  EXPECT_TRUE(base::readJsonOptionalText(kObject, "missing", out));
+  EXPECT_TRUE(corvanthel::base::readJsonOptionalText(kObject, "missing", out));
   EXPECT_FALSE(out);
   out = "before";
-  EXPECT_TRUE(base::readJsonOptionalText(kObject, "null", out));
+  EXPECT_TRUE(corvanthel::base::readJsonOptionalText(kObject, "null", out));
   EXPECT_FALSE(out);
-  EXPECT_TRUE(base::readJsonOptionalText(kObject, "text", out));
+  EXPECT_TRUE(corvanthel::base::readJsonOptionalText(kObject, "text", out));
   EXPECT_EQ(out, "a/b");
-  EXPECT_FALSE(base::readJsonOptionalText(kObject, "number", out));
+  EXPECT_FALSE(corvanthel::base::readJsonOptionalText(kObject, "number", out));
 }
 
 TEST(JsonRead, AValueThatIsNotAnObjectHasNoMembers) {
@@ -60,9 +60,9 @@ TEST(JsonRead, AValueThatIsNotAnObjectHasNoMembers) {
        {Json::parse("[1,2]"), Json::parse(R"("text")"), Json::parse("3"), Json()}) {
     std::string text;
     std::int64_t number = 0;
-    EXPECT_EQ(base::jsonMember(value, "text"), nullptr) << value.dump();
-    EXPECT_FALSE(base::readJsonText(value, "text", text)) << value.dump();
-    EXPECT_FALSE(base::readJsonInteger(value, "0", number)) << value.dump();
+    EXPECT_EQ(corvanthel::base::jsonMember(value, "text"), nullptr) << value.dump();
+    EXPECT_FALSE(corvanthel::base::readJsonText(value, "text", text)) << value.dump();
+    EXPECT_FALSE(corvanthel::base::readJsonInteger(value, "0", number)) << value.dump();
   }
 }
 

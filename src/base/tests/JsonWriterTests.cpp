@@ -6,7 +6,7 @@
 
 namespace {
 
-using base::JsonStyle;
+using corvanthel::base::JsonStyle;
 using nlohmann::ordered_json;
 
 ordered_json sample() {
@@ -19,12 +19,12 @@ ordered_json sample() {
 }
 
 TEST(JsonWriter, CompactSortedOrdersKeysByteWiseAndKeepsSlash) {
-  EXPECT_EQ(base::writeJson(sample(), JsonStyle::compactSorted),
+  EXPECT_EQ(corvanthel::base::writeJson(sample(), JsonStyle::compactSorted),
             R"({"Mid":{"x":{},"y":"ünï €"},"alpha":[1,-2,0.5,true,null],"empty":[],"zeta":"a/b"})");
 }
 
 TEST(JsonWriter, CompactFieldOrderKeepsInsertionOrderAndEscapesSlash) {
-  EXPECT_EQ(base::writeJson(sample(), JsonStyle::compactFieldOrder),
+  EXPECT_EQ(corvanthel::base::writeJson(sample(), JsonStyle::compactFieldOrder),
             R"({"zeta":"a\/b","alpha":[1,-2,0.5,true,null],"Mid":{"y":"ünï €","x":{}},"empty":[]})");
 }
 
@@ -45,13 +45,13 @@ TEST(JsonWriter, PrettySortedPutsOneMemberOnEachLine) {
       "  \"empty\" : [],\n"
       "  \"zeta\" : \"a/b\"\n"
       "}";
-  EXPECT_EQ(base::writeJson(sample(), JsonStyle::prettySorted), expected);
+  EXPECT_EQ(corvanthel::base::writeJson(sample(), JsonStyle::prettySorted), expected);
 }
 
 TEST(JsonWriter, EscapesQuotesBackslashesAndControlCharacters) {
   const ordered_json v = std::string("q\"b\\n\n\r\t\b\f\x01\x1f\x7f", 13);
-  EXPECT_EQ(base::writeJson(v, JsonStyle::compactSorted), R"("q\"b\\n\n\r\t\b\f\u0001\u001f)" "\x7f\"");
-  EXPECT_EQ(base::writeJson(ordered_json(std::string("a\0b", 3)), JsonStyle::compactSorted),
+  EXPECT_EQ(corvanthel::base::writeJson(v, JsonStyle::compactSorted), R"("q\"b\\n\n\r\t\b\f\u0001\u001f)" "\x7f\"");
+  EXPECT_EQ(corvanthel::base::writeJson(ordered_json(std::string("a\0b", 3)), JsonStyle::compactSorted),
             R"("a\u0000b")");
 }
 
@@ -67,7 +67,7 @@ TEST(JsonWriter, ReplacesInvalidUtf8WithReplacementCharacter) {
       {"\xF0\x9F\x94\x91", "\"\xF0\x9F\x94\x91\""}, // four-byte character kept
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(base::writeJson(ordered_json(c.in), JsonStyle::compactSorted), c.out);
+    EXPECT_EQ(corvanthel::base::writeJson(ordered_json(c.in), JsonStyle::compactSorted), c.out);
   }
 }
 
@@ -83,25 +83,25 @@ TEST(JsonWriter, WritesNumbersExactly) {
       {3.0, "3"},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(base::writeJson(c.in, JsonStyle::compactFieldOrder), c.out);
+    EXPECT_EQ(corvanthel::base::writeJson(c.in, JsonStyle::compactFieldOrder), c.out);
   }
 }
 
 TEST(JsonWriter, RefusesNonFiniteNumbers) {
-  EXPECT_FALSE(base::writeJson(ordered_json{{"a", std::numeric_limits<double>::infinity()}},
+  EXPECT_FALSE(corvanthel::base::writeJson(ordered_json{{"a", std::numeric_limits<double>::infinity()}},
                                JsonStyle::compactFieldOrder));
-  EXPECT_FALSE(base::writeJson(ordered_json::array({std::nan("")}), JsonStyle::compactSorted));
+  EXPECT_FALSE(corvanthel::base::writeJson(ordered_json::array({std::nan("")}), JsonStyle::compactSorted));
 }
 
 TEST(JsonWriter, SortedStylesSortUnorderedJsonToo) {
   nlohmann::json v = {{"b", 1}, {"a", "x/y"}};
-  EXPECT_EQ(base::writeJson(v, JsonStyle::compactSorted), R"({"a":"x/y","b":1})");
+  EXPECT_EQ(corvanthel::base::writeJson(v, JsonStyle::compactSorted), R"({"a":"x/y","b":1})");
 }
 
 TEST(JsonWriter, ParseRefusesTrailingGarbage) {
-  EXPECT_TRUE(base::parseJson(R"({"a":1})"));
-  EXPECT_FALSE(base::parseJson(R"({"a":1} x)"));
-  EXPECT_FALSE(base::parseJson(""));
+  EXPECT_TRUE(corvanthel::base::parseJson(R"({"a":1})"));
+  EXPECT_FALSE(corvanthel::base::parseJson(R"({"a":1} x)"));
+  EXPECT_FALSE(corvanthel::base::parseJson(""));
 }
 
 }  // namespace

@@ -38,29 +38,29 @@ struct Listener {
 
 TEST(TcpSocket, ConnectsReadsWritesAndSeesTheEndOfTheStream) {
   Listener listener;
-  auto client = base::TcpSocket::connect("127.0.0.1", listener.port, base::Deadline::after(5s));
+  auto client = corvanthel::base::TcpSocket::connect("127.0.0.1", listener.port, corvanthel::base::Deadline::after(5s));
   ASSERT_TRUE(client) << client.error().message();
-  base::TcpSocket server(::accept(listener.fd, nullptr, nullptr));
-  ASSERT_TRUE(server.writeAll("hello", 5, base::Deadline::after(5s)));
+  corvanthel::base::TcpSocket server(::accept(listener.fd, nullptr, nullptr));
+  ASSERT_TRUE(server.writeAll("hello", 5, corvanthel::base::Deadline::after(5s)));
   char buffer[16];
-  auto got = client->readSome(buffer, sizeof buffer, base::Deadline::after(5s));
+  auto got = client->readSome(buffer, sizeof buffer, corvanthel::base::Deadline::after(5s));
   ASSERT_TRUE(got);
   EXPECT_EQ(std::string(buffer, *got), "hello");
   server.close();
-  got = client->readSome(buffer, sizeof buffer, base::Deadline::after(5s));
+  got = client->readSome(buffer, sizeof buffer, corvanthel::base::Deadline::after(5s));
   ASSERT_TRUE(got);
   EXPECT_EQ(*got, 0u);
 }
 
 TEST(TcpSocket, AReadWithoutDataEndsAtItsDeadline) {
   Listener listener;
-  auto client = base::TcpSocket::connect("127.0.0.1", listener.port, base::Deadline::after(5s));
+  auto client = corvanthel::base::TcpSocket::connect("127.0.0.1", listener.port, corvanthel::base::Deadline::after(5s));
   ASSERT_TRUE(client);
   char buffer[4];
   const auto started = std::chrono::steady_clock::now();
-  auto got = client->readSome(buffer, sizeof buffer, base::Deadline::after(200ms));
+  auto got = client->readSome(buffer, sizeof buffer, corvanthel::base::Deadline::after(200ms));
   ASSERT_FALSE(got);
-  EXPECT_EQ(got.error().kind, base::SocketError::Kind::timedOut);
+  EXPECT_EQ(got.error().kind, corvanthel::base::SocketError::Kind::timedOut);
   EXPECT_GE(std::chrono::steady_clock::now() - started, 190ms);
 }
 
@@ -70,11 +70,11 @@ TEST(TcpSocket, RefusedAndOutOfRangePortsFail) {
     Listener closed;
     port = closed.port;
   }
-  auto refused = base::TcpSocket::connect("127.0.0.1", port, base::Deadline::after(5s));
+  auto refused = corvanthel::base::TcpSocket::connect("127.0.0.1", port, corvanthel::base::Deadline::after(5s));
   ASSERT_FALSE(refused);
-  EXPECT_EQ(refused.error().kind, base::SocketError::Kind::failed);
+  EXPECT_EQ(refused.error().kind, corvanthel::base::SocketError::Kind::failed);
   for (long long bad : {0LL, -1LL, 65536LL}) {
-    auto outOfRange = base::TcpSocket::connect("127.0.0.1", bad, base::Deadline::after(5s));
+    auto outOfRange = corvanthel::base::TcpSocket::connect("127.0.0.1", bad, corvanthel::base::Deadline::after(5s));
     ASSERT_FALSE(outOfRange);
     EXPECT_NE(outOfRange.error().detail.find("out of range"), std::string::npos);
   }
@@ -88,7 +88,7 @@ TEST(ResolveAddresses, TakesNumericAddressesAsTheyAreAndLooksNamesUp) {
     int family;
   };
   for (const Case c : {Case{"127.0.0.1", AF_INET}, Case{"::1", AF_INET6}}) {
-    auto found = base::resolveAddresses(c.host, 2121);
+    auto found = corvanthel::base::resolveAddresses(c.host, 2121);
     ASSERT_TRUE(found) << c.host << ": " << found.error().message();
     const addrinfo* first = found->get();
     ASSERT_NE(first, nullptr);
@@ -100,20 +100,20 @@ TEST(ResolveAddresses, TakesNumericAddressesAsTheyAreAndLooksNamesUp) {
                           : reinterpret_cast<const sockaddr_in6*>(first->ai_addr)->sin6_port;
     EXPECT_EQ(ntohs(port), 2121) << c.host;
   }
-  auto named = base::resolveAddresses("localhost", 2121);
+  auto named = corvanthel::base::resolveAddresses("localhost", 2121);
   ASSERT_TRUE(named) << named.error().message();
   EXPECT_NE(named->get(), nullptr);
 }
 
 TEST(TcpSocket, WritingToAClosedPeerFailsWithoutKillingTheProcess) {
   Listener listener;
-  auto client = base::TcpSocket::connect("127.0.0.1", listener.port, base::Deadline::after(5s));
+  auto client = corvanthel::base::TcpSocket::connect("127.0.0.1", listener.port, corvanthel::base::Deadline::after(5s));
   ASSERT_TRUE(client);
   ::close(::accept(listener.fd, nullptr, nullptr));
   std::string block(1 << 16, 'x');
   bool failed = false;
   for (int i = 0; i < 100 && !failed; ++i) {
-    failed = !client->writeAll(block.data(), block.size(), base::Deadline::after(5s));
+    failed = !client->writeAll(block.data(), block.size(), corvanthel::base::Deadline::after(5s));
   }
   EXPECT_TRUE(failed);
 }
@@ -136,7 +136,7 @@ struct FullListener {
     port = ntohs(address.sin_port);
     // Fill the queue: connections that complete at once take its places.
     for (int i = 0; i < 8; ++i) {
-      auto c = base::TcpSocket::connect("127.0.0.1", port, base::Deadline::after(200ms));
+      auto c = corvanthel::base::TcpSocket::connect("127.0.0.1", port, corvanthel::base::Deadline::after(200ms));
       if (!c) break;
       queued.push_back(c->release());
     }
@@ -150,7 +150,7 @@ struct FullListener {
 TEST(TcpConnector, StartsWithoutWaitingAndFinishesOnceThePeerAccepts) {
   FullListener listener;
   const auto started = std::chrono::steady_clock::now();
-  auto connector = base::TcpConnector::start("127.0.0.1", listener.port, base::ConnectOptions{});
+  auto connector = corvanthel::base::TcpConnector::start("127.0.0.1", listener.port, corvanthel::base::ConnectOptions{});
   ASSERT_TRUE(connector) << connector.error().message();
   auto first = connector->step();
   ASSERT_TRUE(first);
@@ -158,7 +158,7 @@ TEST(TcpConnector, StartsWithoutWaitingAndFinishesOnceThePeerAccepts) {
   EXPECT_LT(std::chrono::steady_clock::now() - started, 100ms);
   // Room in the queue again: the connection completes on a later step.
   std::vector<int> accepted;
-  std::optional<base::TcpSocket> socket;
+  std::optional<corvanthel::base::TcpSocket> socket;
   const auto deadline = std::chrono::steady_clock::now() + 10s;
   while (!socket && std::chrono::steady_clock::now() < deadline) {
     const int a = ::accept4(listener.fd, nullptr, nullptr, SOCK_NONBLOCK);
@@ -180,8 +180,8 @@ TEST(TcpConnector, ARefusedConnectionFailsOnAStep) {
     Listener closed;
     port = closed.port;
   }
-  auto connector = base::TcpConnector::start("127.0.0.1", port, base::ConnectOptions{});
-  std::optional<base::SocketError> failure;
+  auto connector = corvanthel::base::TcpConnector::start("127.0.0.1", port, corvanthel::base::ConnectOptions{});
+  std::optional<corvanthel::base::SocketError> failure;
   const auto deadline = std::chrono::steady_clock::now() + 5s;
   while (connector && !failure && std::chrono::steady_clock::now() < deadline) {
     pollfd entry{connector->fd(), POLLOUT, 0};
@@ -192,7 +192,7 @@ TEST(TcpConnector, ARefusedConnectionFailsOnAStep) {
   }
   if (!connector) failure = connector.error();
   ASSERT_TRUE(failure.has_value());
-  EXPECT_EQ(failure->kind, base::SocketError::Kind::failed);
+  EXPECT_EQ(failure->kind, corvanthel::base::SocketError::Kind::failed);
   EXPECT_EQ(failure->detail, "Connection refused");
 }
 
@@ -204,13 +204,13 @@ TEST(TcpSocket, ABlockingConnectEndsWhenCanceledAndAppliesItsOptions) {
     std::this_thread::sleep_for(200ms);
     [[maybe_unused]] auto n = ::write(cancel[1], "x", 1);
   });
-  base::ConnectOptions options;
+  corvanthel::base::ConnectOptions options;
   options.cancelFd = cancel[0];
   const auto started = std::chrono::steady_clock::now();
-  auto canceled = base::TcpSocket::connect("127.0.0.1", listener.port, base::Deadline::after(30s), options);
+  auto canceled = corvanthel::base::TcpSocket::connect("127.0.0.1", listener.port, corvanthel::base::Deadline::after(30s), options);
   canceler.join();
   ASSERT_FALSE(canceled);
-  EXPECT_EQ(canceled.error().kind, base::SocketError::Kind::canceled);
+  EXPECT_EQ(canceled.error().kind, corvanthel::base::SocketError::Kind::canceled);
   EXPECT_LT(std::chrono::steady_clock::now() - started, 10s);
   ::close(cancel[0]);
   ::close(cancel[1]);
@@ -218,8 +218,8 @@ TEST(TcpSocket, ABlockingConnectEndsWhenCanceledAndAppliesItsOptions) {
   Listener open;
   options = {};
   options.reuseAddress = true;
-  options.keepAlive = base::ConnectOptions::KeepAlive{60, 15, 4};
-  auto socket = base::TcpSocket::connect("127.0.0.1", open.port, base::Deadline::after(5s), options);
+  options.keepAlive = corvanthel::base::ConnectOptions::KeepAlive{60, 15, 4};
+  auto socket = corvanthel::base::TcpSocket::connect("127.0.0.1", open.port, corvanthel::base::Deadline::after(5s), options);
   ASSERT_TRUE(socket) << socket.error().message();
   auto option = [&](int level, int name) {
     int value = -1;

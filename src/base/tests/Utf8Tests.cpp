@@ -18,7 +18,7 @@ TEST(Utf8Repair, KeepsValidTextAndReplacesEachMaximalInvalidSubpart) {
       {"\xF4\x90\x80\x80", r + r + r + r},
       {"\xF0\x9F\x98", r},
   };
-  for (const auto& c : cases) EXPECT_EQ(base::repairUtf8(c.in), c.out) << c.in;
+  for (const auto& c : cases) EXPECT_EQ(corvanthel::base::repairUtf8(c.in), c.out) << c.in;
 }
 
 }  // namespace

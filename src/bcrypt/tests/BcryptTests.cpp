@@ -12,7 +12,7 @@
 
 namespace {
 
-using namespace bcryptkit;
+using namespace corvanthel::bcrypt;
 
 std::vector<std::uint8_t> bytes(std::string_view s) { return {s.begin(), s.end()}; }
 

@@ -1,4 +1,4 @@
-#include "Corvanthel/app/CorvanthelApp.h"
+#include "corvanthel/app/CorvanthelApp.h"
 
 #include <QCoreApplication>
 #include <QMessageBox>
@@ -6,27 +6,27 @@
 #include <QThreadPool>
 #include <QTimer>
 
-#include "Corvanthel/app/RootWindow.h"
-#include "Corvanthel/editor/EditorTab.h"
-#include "Corvanthel/forwarding/ForwardingService.h"
-#include "Corvanthel/forwarding/ForwardingViewWidget.h"
-#include "Corvanthel/host-routing/HostKeyPromptBridge.h"
-#include "Corvanthel/host-routing/VaultLockGate.h"
-#include "Corvanthel/main-window/KeptEditors.h"
-#include "Corvanthel/main-window/LeaveQuestion.h"
-#include "Corvanthel/main-window/MainWindow.h"
-#include "Corvanthel/main-window/MenuSheetRouting.h"
-#include "Corvanthel/settings/SheetPresenter.h"
-#include "Corvanthel/shell/AppModel.h"
-#include "Corvanthel/shell/AutoBackup.h"
-#include "Corvanthel/shell/DesktopServices.h"
-#include "Corvanthel/shell/PaneMemoryStore.h"
-#include "Corvanthel/shell/ThemeManager.h"
-#include "Corvanthel/tabs/CloseQuestionBox.h"
-#include "Corvanthel/terminal/SessionsModel.h"
-#include "Corvanthel/terminal/TrustSheet.h"
-#include "Corvanthel/widgets/IconTable.h"
-#include "VaultCore/MasterKeyStore.h"
+#include "corvanthel/app/RootWindow.h"
+#include "corvanthel/editor/EditorTab.h"
+#include "corvanthel/forwarding/ForwardingService.h"
+#include "corvanthel/forwarding/ForwardingViewWidget.h"
+#include "corvanthel/host-routing/HostKeyPromptBridge.h"
+#include "corvanthel/host-routing/VaultLockGate.h"
+#include "corvanthel/main-window/KeptEditors.h"
+#include "corvanthel/main-window/LeaveQuestion.h"
+#include "corvanthel/main-window/MainWindow.h"
+#include "corvanthel/main-window/MenuSheetRouting.h"
+#include "corvanthel/settings/SheetPresenter.h"
+#include "corvanthel/shell/AppModel.h"
+#include "corvanthel/shell/AutoBackup.h"
+#include "corvanthel/shell/DesktopServices.h"
+#include "corvanthel/shell/PaneMemoryStore.h"
+#include "corvanthel/shell/ThemeManager.h"
+#include "corvanthel/tabs/CloseQuestionBox.h"
+#include "corvanthel/terminal/SessionsModel.h"
+#include "corvanthel/terminal/TrustSheet.h"
+#include "corvanthel/widgets/IconTable.h"
+#include "vault-core/MasterKeyStore.h"
 #include "platform/ActivityFilter.h"
 #include "platform/FprintdAuthenticator.h"
 #include "platform/NetworkPathMonitor.h"
@@ -145,7 +145,7 @@ void CorvanthelApp::start() {
         paneMemory_.get(), trustSheets_.get()};
     services.lockGate = lockGate_;
     services.keptEditors = keptEditors_.get();
-    services.forwardingPane = [this](std::shared_ptr<vaultstore::VaultDatabase> database) {
+    services.forwardingPane = [this](std::shared_ptr<vault_store::VaultDatabase> database) {
       auto* pane = new corvanthel::forwarding::ForwardingViewWidget(
           *new corvanthel::forwarding::ForwardingView(std::move(database), *forwarding_), *theme_);
       pane->model().setParent(pane);

@@ -13,15 +13,17 @@
 
 class QThreadPool;
 
+namespace corvanthel::vault_core {
 class MasterKeyStore;
+}
 
-namespace platform {
+namespace corvanthel::platform {
 class ActivityFilter;
 class BiometricAuthenticator;
 class NetworkPathMonitor;
 class Preferences;
 class ScreenLockListener;
-}  // namespace platform
+}  // namespace corvanthel::platform
 
 namespace corvanthel::forwarding {
 class ForwardingService;
@@ -58,7 +60,7 @@ class CorvanthelApp {
   struct Desktop {
     std::filesystem::path supportDirectory;
     std::unique_ptr<platform::Preferences> prefs;
-    std::shared_ptr<MasterKeyStore> keyring;
+    std::shared_ptr<vault_core::MasterKeyStore> keyring;
     std::unique_ptr<platform::BiometricAuthenticator> biometrics;
     std::unique_ptr<shell::AutoBackupStarter> backups;
     std::optional<std::int64_t> kdfMemoryKiB;
@@ -94,7 +96,7 @@ class CorvanthelApp {
 
   std::unique_ptr<platform::Preferences> prefs_;
   std::unique_ptr<shell::ThemeManager> theme_;
-  std::shared_ptr<MasterKeyStore> keyring_;
+  std::shared_ptr<vault_core::MasterKeyStore> keyring_;
   std::unique_ptr<platform::BiometricAuthenticator> biometrics_;
   std::unique_ptr<shell::AutoBackupStarter> backups_;
   std::unique_ptr<shell::PaneMemoryStore> paneMemory_;

@@ -1,4 +1,4 @@
-#include "Corvanthel/app/RootWindow.h"
+#include "corvanthel/app/RootWindow.h"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -10,13 +10,13 @@
 #include <QPushButton>
 #include <QStatusBar>
 
-#include "Corvanthel/settings/SheetPresenter.h"
-#include "Corvanthel/shell/AppModel.h"
-#include "Corvanthel/shell/FirstRunView.h"
-#include "Corvanthel/shell/MenuShortcuts.h"
-#include "Corvanthel/shell/ScreenStyle.h"
-#include "Corvanthel/shell/ThemeManager.h"
-#include "Corvanthel/shell/UnlockView.h"
+#include "corvanthel/settings/SheetPresenter.h"
+#include "corvanthel/shell/AppModel.h"
+#include "corvanthel/shell/FirstRunView.h"
+#include "corvanthel/shell/MenuShortcuts.h"
+#include "corvanthel/shell/ScreenStyle.h"
+#include "corvanthel/shell/ThemeManager.h"
+#include "corvanthel/shell/UnlockView.h"
 
 namespace corvanthel::app {
 

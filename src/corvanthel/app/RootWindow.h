@@ -8,7 +8,7 @@
 #include <QMainWindow>
 #include <functional>
 
-#include "Corvanthel/shell/WindowChrome.h"
+#include "corvanthel/shell/WindowChrome.h"
 
 class QAction;
 class QLabel;

@@ -3,7 +3,7 @@
 #include <QStyleFactory>
 #include <QThreadPool>
 
-#include "Corvanthel/app/CorvanthelApp.h"
+#include "corvanthel/app/CorvanthelApp.h"
 #include "platform/QuitSignals.h"
 
 int main(int argc, char** argv) {
@@ -15,8 +15,8 @@ int main(int argc, char** argv) {
   QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
   // A logout, `kill` or a closed terminal quits as the menu does, so what is saved at
   // quit is saved; the watcher outlives the application object, whose end it bounds.
-  platform::QuitSignals quitSignals;
-  QObject::connect(&quitSignals, &platform::QuitSignals::quitRequested, &application,
+  corvanthel::platform::QuitSignals quitSignals;
+  QObject::connect(&quitSignals, &corvanthel::platform::QuitSignals::quitRequested, &application,
                    &QCoreApplication::quit, Qt::QueuedConnection);
   corvanthel::app::CorvanthelApp app;
   app.start();

@@ -1,4 +1,4 @@
-#include "Corvanthel/bench/AppDriver.h"
+#include "corvanthel/bench/AppDriver.h"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -8,7 +8,7 @@
 #include <sstream>
 #include <stdexcept>
 
-#include "SSHEngine/HostKeyVerifier.h"
+#include "ssh-engine/HostKeyVerifier.h"
 #include "base/Base64.h"
 #include "vault-store/VaultAccount.h"
 
@@ -42,19 +42,19 @@ std::string fileText(const fs::path& path) {
 std::string now() { return "2026-01-01T00:00:00.000Z"; }
 
 // A trusted key for the server, from its "TYPE BASE64 COMMENT" public key file.
-vaultstore::KnownHostRecord knownHost(const fs::path& publicKeyFile, int port,
+vault_store::KnownHostRecord knownHost(const fs::path& publicKeyFile, int port,
                                       const std::string& id) {
   std::istringstream line(fileText(publicKeyFile));
   std::string type, encoded;
   line >> type >> encoded;
   const auto blob = base::base64Decode(encoded);
   if (type.empty() || !blob) throw std::runtime_error("unreadable " + publicKeyFile.string());
-  vaultstore::KnownHostRecord record{};
+  vault_store::KnownHostRecord record{};
   record.id = id;
   record.hostname = "127.0.0.1";
   record.port = port;
   record.keyType = type;
-  record.fingerprint = sshengine::sha256Fingerprint(*blob);
+  record.fingerprint = ssh_engine::sha256Fingerprint(*blob);
   record.publicKey = base::base64Encode(*blob);
   record.firstSeen = now();
   return record;
@@ -66,48 +66,48 @@ std::string appPath() { return CORVANTHEL_APP_PATH; }
 
 fs::path supportFolder(const fs::path& home) { return home / "data" / "Corvanthel"; }
 
-std::shared_ptr<vaultstore::VaultDatabase> makeVault(const fs::path& home) {
-  auto created = vaultstore::VaultAccount::create(kPassword, supportFolder(home), 65536, false);
+std::shared_ptr<vault_store::VaultDatabase> makeVault(const fs::path& home) {
+  auto created = vault_store::VaultAccount::create(kPassword, supportFolder(home), 65536, false);
   if (!created) {
     throw std::runtime_error("could not create the vault: " + created.error().message());
   }
   return created.value();
 }
 
-void addSshHost(vaultstore::VaultDatabase& db, const benchsupport::Peer& server,
+void addSshHost(vault_store::VaultDatabase& db, const benchsupport::Peer& server,
                 const std::string& initialCommands) {
   const int port = std::stoi(server.value("port"));
-  vaultstore::VaultRecord vault{"V1", "Bench", VaultColor::purple, 0, now(), now()};
-  vaultstore::KeyRecord key{};
+  vault_store::VaultRecord vault{"V1", "Bench", vault_core::VaultColor::purple, 0, now(), now()};
+  vault_store::KeyRecord key{};
   key.id = "K1";
   key.name = "bench key";
-  key.type = KeyType::ed25519;
+  key.type = vault_core::KeyType::ed25519;
   key.privatePem = fileText(server.dir() / "client_key");
   key.publicLine = fileText(server.dir() / "client_key.pub");
-  key.passphrasePolicy = PassphrasePolicy::none;
+  key.passphrasePolicy = vault_core::PassphrasePolicy::none;
   key.createdAt = key.updatedAt = now();
-  vaultstore::IdentityRecord identity{};
+  vault_store::IdentityRecord identity{};
   identity.id = "I1";
   identity.label = "bench login";
   identity.username = server.value("user");
-  identity.authMethod = AuthMethod::key;
+  identity.authMethod = vault_core::AuthMethod::key;
   identity.keyId = "K1";
   identity.createdAt = identity.updatedAt = now();
-  vaultstore::HostRecord host{};
+  vault_store::HostRecord host{};
   host.id = "H1";
   host.vaultId = "V1";
   host.label = "bench";
-  host.connType = ConnType::ssh;
+  host.connType = vault_core::ConnType::ssh;
   host.address = "127.0.0.1";
   host.port = port;
   host.identityId = "I1";
   host.initialCommands = initialCommands;
   host.config = "{}";
   host.createdAt = host.updatedAt = now();
-  const bool filled = db.repository<vaultstore::VaultRecord>().insert(vault) &&
-                      db.repository<vaultstore::KeyRecord>().insert(key) &&
-                      db.repository<vaultstore::IdentityRecord>().insert(identity) &&
-                      db.repository<vaultstore::HostRecord>().insert(host);
+  const bool filled = db.repository<vault_store::VaultRecord>().insert(vault) &&
+                      db.repository<vault_store::KeyRecord>().insert(key) &&
+                      db.repository<vault_store::IdentityRecord>().insert(identity) &&
+                      db.repository<vault_store::HostRecord>().insert(host);
   if (!filled) throw std::runtime_error("could not fill the vault");
   const auto knownHosts = db.knownHosts();
   if (!knownHosts.save(knownHost(server.dir() / "host_key.pub", port, "KH1")) ||

@@ -17,7 +17,7 @@
 #include <thread>
 #include <vector>
 
-#include "Corvanthel/bench/DesktopBench.h"
+#include "corvanthel/bench/DesktopBench.h"
 #include "tests/support/BenchSupport.h"
 #include "vault-store/VaultDatabase.h"
 
@@ -37,12 +37,12 @@ std::string appPath();
 std::filesystem::path supportFolder(const std::filesystem::path& home);
 
 // A new vault with kPassword in supportFolder(home), open for filling.
-std::shared_ptr<vaultstore::VaultDatabase> makeVault(const std::filesystem::path& home);
+std::shared_ptr<vault_store::VaultDatabase> makeVault(const std::filesystem::path& home);
 
 // The test server as the vault's one saved SSH host "bench" (127.0.0.1, in a vault
 // "Bench"): key login with the server's client key, the server's host keys already
 // trusted (no question at connect), `initialCommands` typed after login.
-void addSshHost(vaultstore::VaultDatabase& db, const benchsupport::Peer& server,
+void addSshHost(vault_store::VaultDatabase& db, const benchsupport::Peer& server,
                 const std::string& initialCommands);
 
 // Settings in `home` that make the application's terminals use kTerminalFont.

@@ -1,4 +1,4 @@
-#include "Corvanthel/bench/DesktopBench.h"
+#include "corvanthel/bench/DesktopBench.h"
 
 #include <fcntl.h>
 #include <spawn.h>

@@ -28,8 +28,8 @@
 #include <thread>
 #include <vector>
 
-#include "Corvanthel/bench/AppDriver.h"
-#include "Corvanthel/bench/DesktopBench.h"
+#include "corvanthel/bench/AppDriver.h"
+#include "corvanthel/bench/DesktopBench.h"
 
 namespace {
 

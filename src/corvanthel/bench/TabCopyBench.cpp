@@ -23,9 +23,9 @@
 #include <string>
 #include <thread>
 
-#include "Corvanthel/bench/AppDriver.h"
-#include "Corvanthel/bench/DesktopBench.h"
-#include "SSHEngine/SSHSession.h"
+#include "corvanthel/bench/AppDriver.h"
+#include "corvanthel/bench/DesktopBench.h"
+#include "ssh-engine/SSHSession.h"
 #include "file-transfer/LocalFileProvider.h"
 #include "file-transfer/RemoteSFTPProvider.h"
 #include "file-transfer/bench/BenchJobs.h"
@@ -62,8 +62,8 @@ std::string readAll(const fs::path& p) {
 }
 
 struct Connection {
-  std::shared_ptr<sshengine::SSHSession> session;
-  std::shared_ptr<filetransfer::RemoteSFTPProvider> provider;
+  std::shared_ptr<corvanthel::ssh_engine::SSHSession> session;
+  std::shared_ptr<corvanthel::file_transfer::RemoteSFTPProvider> provider;
   ~Connection() {
     provider.reset();
     if (session) session->disconnect();
@@ -71,19 +71,19 @@ struct Connection {
 };
 
 std::unique_ptr<Connection> connect(const benchsupport::Peer& peer) {
-  auto key = sshengine::SSHPrivateKey::fromOpenSSHText(readAll(peer.dir() / "client_key"));
+  auto key = corvanthel::ssh_engine::SSHPrivateKey::fromOpenSSHText(readAll(peer.dir() / "client_key"));
   check(key.has_value(), "cannot read the client key");
   auto c = std::make_unique<Connection>();
-  c->session = sshengine::SSHSession::create(
+  c->session = corvanthel::ssh_engine::SSHSession::create(
       {"127.0.0.1", std::stoi(peer.value("port")), peer.value("user"),
-       sshengine::PrivateKeyAuth{*key}, 80, 24},
-      sshengine::HostKeyVerifier::make(std::make_shared<benchsupport::NoStore>(),
+       corvanthel::ssh_engine::PrivateKeyAuth{*key}, 80, 24},
+      corvanthel::ssh_engine::HostKeyVerifier::make(std::make_shared<benchsupport::NoStore>(),
                                        std::make_shared<benchsupport::TrustAll>()));
   auto r = c->session->connect();
   check(r.ok(), r.ok() ? "" : r.error().message());
   auto client = c->session->openSFTP();
   check(client.ok(), "cannot open SFTP");
-  c->provider = std::make_shared<filetransfer::RemoteSFTPProvider>(*client, "bench", "bench");
+  c->provider = std::make_shared<corvanthel::file_transfer::RemoteSFTPProvider>(*client, "bench", "bench");
   return c;
 }
 
@@ -156,7 +156,7 @@ int main() {
     TabCopy tab(app, x, shots ? fs::path(shots) : fs::temp_directory_path());
     tab.openTab();
 
-    auto local = std::make_shared<filetransfer::LocalFileProvider>("/", false);
+    auto local = std::make_shared<corvanthel::file_transfer::LocalFileProvider>("/", false);
     auto reference = connect(server);
     auto theirs = [&] {
       const auto start = Clock::now();

@@ -6,8 +6,8 @@ if(CORVANTHEL_BENCH)
     PUBLIC_LIBS corvanthel_benchsupport)
   corvanthel_library(corvanthel_app_driver
     SOURCES bench/AppDriver.cpp
-    PUBLIC_LIBS corvanthel_desktop_bench VaultStore
-    PRIVATE_LIBS SSHEngine base)
+    PUBLIC_LIBS corvanthel_desktop_bench vault_store
+    PRIVATE_LIBS ssh_engine base)
   target_compile_definitions(corvanthel_app_driver PRIVATE
     CORVANTHEL_APP_PATH="$<TARGET_FILE:corvanthel>")
   add_dependencies(corvanthel_app_driver corvanthel)
@@ -20,5 +20,5 @@ corvanthel_benchmark(ten-terminals-memory SOURCES bench/TenTerminalsMemoryBench.
   LIBS corvanthel_app_driver)
 corvanthel_benchmark(editor-open-10m SOURCES bench/EditorOpenBench.cpp LIBS corvanthel_app_driver)
 corvanthel_benchmark(tab-copy-1g
-  SOURCES bench/TabCopyBench.cpp ${CMAKE_SOURCE_DIR}/file-transfer/bench/BenchJobs.cpp
-  LIBS corvanthel_app_driver file_transfer SSHEngine)
+  SOURCES bench/TabCopyBench.cpp ${CMAKE_SOURCE_DIR}/src/file-transfer/bench/BenchJobs.cpp
+  LIBS corvanthel_app_driver file_transfer ssh_engine)

@@ -1,4 +1,4 @@
-#include "Corvanthel/editor/EditorAlerts.h"
+#include "corvanthel/editor/EditorAlerts.h"
 
 #include <QMessageBox>
 #include <QPushButton>

@@ -1,9 +1,9 @@
-#include "Corvanthel/editor/EditorCommands.h"
+#include "corvanthel/editor/EditorCommands.h"
 
 #include <QObject>
 
-#include "Corvanthel/editor/EditorTab.h"
-#include "Corvanthel/shell/MenuShortcuts.h"
+#include "corvanthel/editor/EditorTab.h"
+#include "corvanthel/shell/MenuShortcuts.h"
 
 namespace corvanthel::editor {
 

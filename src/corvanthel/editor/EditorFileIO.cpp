@@ -1,4 +1,4 @@
-#include "Corvanthel/editor/EditorFileIO.h"
+#include "corvanthel/editor/EditorFileIO.h"
 
 #include <QLocale>
 #include <QObject>
@@ -7,8 +7,8 @@ namespace corvanthel::editor {
 
 namespace {
 
-using filetransfer::FileProviderError;
-using filetransfer::ProviderError;
+using file_transfer::FileProviderError;
+using file_transfer::ProviderError;
 
 std::optional<QString> providerText(const ProviderError& error) {
   const auto* own = error.as<FileProviderError>();
@@ -30,11 +30,11 @@ QString grewTooLargeText(std::uint64_t cap) {
 }
 
 // Hands the bytes over in one chunk.
-filetransfer::ChunkProducer wholeBytes(const std::string& bytes) {
+file_transfer::ChunkProducer wholeBytes(const std::string& bytes) {
   return [&bytes, handedOut = false]() mutable {
-    if (handedOut) return filetransfer::ProducedChunk::end();
+    if (handedOut) return file_transfer::ProducedChunk::end();
     handedOut = true;
-    return filetransfer::ProducedChunk::data(filetransfer::Bytes(bytes.begin(), bytes.end()));
+    return file_transfer::ProducedChunk::data(file_transfer::Bytes(bytes.begin(), bytes.end()));
   };
 }
 
@@ -52,16 +52,16 @@ QString saveFailureText(const ProviderError& error) {
   return providerText(error).value_or(QObject::tr("Couldn't save this file."));
 }
 
-base::Result<TextFile, EditorFailure> readTextFile(filetransfer::FileProvider& provider,
+base::Result<TextFile, EditorFailure> readTextFile(file_transfer::FileProvider& provider,
                                                    const std::string& path, std::uint64_t maxBytes,
-                                                   const filetransfer::CancellationToken& cancel) {
+                                                   const file_transfer::CancellationToken& cancel) {
   if (const auto size = provider.fileSize(path); size && *size > maxBytes)
     return base::fail(EditorFailure{false, tooLargeText(*size, maxBytes)});
   std::string bytes;
   bool overCap = false;
   auto status = provider.read(
       path, 0,
-      [&](filetransfer::Bytes chunk) {
+      [&](file_transfer::Bytes chunk) {
         if (bytes.size() + chunk.size() > maxBytes) {
           overCap = true;
           return false;
@@ -77,9 +77,9 @@ base::Result<TextFile, EditorFailure> readTextFile(filetransfer::FileProvider& p
   return decodeTextFile(bytes);
 }
 
-base::Status<EditorFailure> writeTextFile(filetransfer::FileProvider& provider,
+base::Status<EditorFailure> writeTextFile(file_transfer::FileProvider& provider,
                                           const std::string& path, const std::string& bytes) {
-  const auto never = filetransfer::CancellationToken::never();
+  const auto never = file_transfer::CancellationToken::never();
   auto replaced = provider.replaceContents(path, wholeBytes(bytes), never);
   if (replaced) return base::Done{};
   const auto* own = replaced.error().as<FileProviderError>();

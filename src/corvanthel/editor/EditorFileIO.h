@@ -8,7 +8,7 @@
 #include <memory>
 #include <string>
 
-#include "Corvanthel/editor/TextFile.h"
+#include "corvanthel/editor/TextFile.h"
 #include "base/Result.h"
 #include "file-transfer/FileProvider.h"
 
@@ -21,18 +21,18 @@ struct EditorFailure {
 
 // Reads and decodes the whole file; a file over `maxBytes` (by its listed size, or once
 // the read passes it) is refused without reading the rest.
-base::Result<TextFile, EditorFailure> readTextFile(filetransfer::FileProvider& provider,
+base::Result<TextFile, EditorFailure> readTextFile(file_transfer::FileProvider& provider,
                                                    const std::string& path, std::uint64_t maxBytes,
-                                                   const filetransfer::CancellationToken& cancel);
+                                                   const file_transfer::CancellationToken& cancel);
 
 // Writes the bytes as the whole file: beside it and over it where the provider can, in
 // place otherwise (then a failure says the file may be incomplete).
-base::Status<EditorFailure> writeTextFile(filetransfer::FileProvider& provider,
+base::Status<EditorFailure> writeTextFile(file_transfer::FileProvider& provider,
                                           const std::string& path, const std::string& bytes);
 
 // The status text of a provider failure while loading or saving.
-QString loadFailureText(const filetransfer::ProviderError& error);
-QString saveFailureText(const filetransfer::ProviderError& error);
+QString loadFailureText(const file_transfer::ProviderError& error);
+QString saveFailureText(const file_transfer::ProviderError& error);
 // "20.0 MiB" and the like.
 QString byteCountText(std::uint64_t bytes);
 

@@ -1,25 +1,25 @@
-#include "Corvanthel/editor/EditorTab.h"
+#include "corvanthel/editor/EditorTab.h"
 
-#include "Corvanthel/editor/EditorFileIO.h"
-#include "Corvanthel/shell/BackgroundWork.h"
+#include "corvanthel/editor/EditorFileIO.h"
+#include "corvanthel/shell/BackgroundWork.h"
 #include "file-transfer/ProviderPaths.h"
 
 namespace corvanthel::editor {
 
-std::unique_ptr<EditorTab> EditorTab::create(std::shared_ptr<filetransfer::FileProvider> provider,
+std::unique_ptr<EditorTab> EditorTab::create(std::shared_ptr<file_transfer::FileProvider> provider,
                                              std::string path, bool readOnly, QUuid id,
                                              std::optional<QString> resumeHostId, Options options) {
   return std::unique_ptr<EditorTab>(new EditorTab(std::move(provider), std::move(path), readOnly,
                                                   id, std::move(resumeHostId), options));
 }
 
-EditorTab::EditorTab(std::shared_ptr<filetransfer::FileProvider> provider, std::string path,
+EditorTab::EditorTab(std::shared_ptr<file_transfer::FileProvider> provider, std::string path,
                      bool readOnly, QUuid id, std::optional<QString> resumeHostId, Options options)
     : id_(id),
       resumeHostId_(std::move(resumeHostId)),
       provider_(std::move(provider)),
       path_(std::move(path)),
-      fileName_(QString::fromStdString(filetransfer::lastPathComponent(path_))),
+      fileName_(QString::fromStdString(file_transfer::lastPathComponent(path_))),
       sourceLabel_(QString::fromStdString(provider_->label())),
       options_(options),
       replies_(std::make_shared<corvanthel::shell::ReplyChannel>(this)),
@@ -80,7 +80,7 @@ void EditorTab::load() {
   updateDirty();
   emit changed();
   const std::uint64_t generation = ++loadGeneration_;
-  loadCancel_ = filetransfer::CancellationToken();
+  loadCancel_ = file_transfer::CancellationToken();
   corvanthel::shell::runInBackground(
       pool(), replies_,
       [provider = provider_, path = path_, cap = options_.maxFileBytes, cancel = *loadCancel_] {

@@ -15,7 +15,7 @@
 #include <optional>
 #include <string>
 
-#include "Corvanthel/editor/TextFile.h"
+#include "corvanthel/editor/TextFile.h"
 #include "file-transfer/FileProvider.h"
 
 namespace corvanthel::shell {
@@ -38,7 +38,7 @@ class EditorTab : public QObject {
  public:
   using Options = EditorTabOptions;
 
-  static std::unique_ptr<EditorTab> create(std::shared_ptr<filetransfer::FileProvider> provider,
+  static std::unique_ptr<EditorTab> create(std::shared_ptr<file_transfer::FileProvider> provider,
                                            std::string path, bool readOnly, QUuid id,
                                            std::optional<QString> resumeHostId,
                                            Options options = {});
@@ -46,7 +46,7 @@ class EditorTab : public QObject {
 
   const QUuid& id() const { return id_; }
   const std::optional<QString>& resumeHostId() const { return resumeHostId_; }
-  const std::shared_ptr<filetransfer::FileProvider>& provider() const { return provider_; }
+  const std::shared_ptr<file_transfer::FileProvider>& provider() const { return provider_; }
   const std::string& path() const { return path_; }
   const QString& fileName() const { return fileName_; }
   const QString& sourceLabel() const { return sourceLabel_; }
@@ -91,7 +91,7 @@ class EditorTab : public QObject {
   void textLoaded();
 
  private:
-  EditorTab(std::shared_ptr<filetransfer::FileProvider> provider, std::string path, bool readOnly,
+  EditorTab(std::shared_ptr<file_transfer::FileProvider> provider, std::string path, bool readOnly,
             QUuid id, std::optional<QString> resumeHostId, Options options);
   QThreadPool& pool() const;
   // Works out isDirty again after the texts or the loading state changed.
@@ -99,7 +99,7 @@ class EditorTab : public QObject {
 
   QUuid id_;
   std::optional<QString> resumeHostId_;
-  std::shared_ptr<filetransfer::FileProvider> provider_;
+  std::shared_ptr<file_transfer::FileProvider> provider_;
   std::string path_;
   QString fileName_;
   QString sourceLabel_;
@@ -118,7 +118,7 @@ class EditorTab : public QObject {
   bool dirty_ = false;
   std::shared_ptr<const TextFile> file_;  // the bytes last read or written
   std::uint64_t loadGeneration_ = 0;
-  std::optional<filetransfer::CancellationToken> loadCancel_;
+  std::optional<file_transfer::CancellationToken> loadCancel_;
 };
 
 }  // namespace corvanthel::editor

@@ -1,4 +1,4 @@
-#include "Corvanthel/editor/EditorTabChip.h"
+#include "corvanthel/editor/EditorTabChip.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -6,10 +6,10 @@
 #include <QPainter>
 #include <QToolButton>
 
-#include "Corvanthel/editor/EditorTab.h"
-#include "Corvanthel/shell/ScreenStyle.h"
-#include "Corvanthel/shell/ThemeManager.h"
-#include "Corvanthel/widgets/IconTable.h"
+#include "corvanthel/editor/EditorTab.h"
+#include "corvanthel/shell/ScreenStyle.h"
+#include "corvanthel/shell/ThemeManager.h"
+#include "corvanthel/widgets/IconTable.h"
 
 namespace corvanthel::editor {
 

@@ -1,4 +1,4 @@
-#include "Corvanthel/editor/EditorTabView.h"
+#include "corvanthel/editor/EditorTabView.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -10,14 +10,14 @@
 #include <QStackedWidget>
 #include <QVBoxLayout>
 
-#include "Corvanthel/editor/EditorAlerts.h"
-#include "Corvanthel/editor/EditorTab.h"
-#include "Corvanthel/editor/ElidedLabel.h"
-#include "Corvanthel/editor/PlainTextEditor.h"
-#include "Corvanthel/shell/ScreenStyle.h"
-#include "Corvanthel/shell/ThemeManager.h"
-#include "Corvanthel/shell/WindowChrome.h"
-#include "Corvanthel/widgets/IconTable.h"
+#include "corvanthel/editor/EditorAlerts.h"
+#include "corvanthel/editor/EditorTab.h"
+#include "corvanthel/editor/ElidedLabel.h"
+#include "corvanthel/editor/PlainTextEditor.h"
+#include "corvanthel/shell/ScreenStyle.h"
+#include "corvanthel/shell/ThemeManager.h"
+#include "corvanthel/shell/WindowChrome.h"
+#include "corvanthel/widgets/IconTable.h"
 
 namespace corvanthel::editor {
 

@@ -11,8 +11,8 @@
 #include <QWidget>
 #include <map>
 
-#include "Corvanthel/editor/EditorCommands.h"
-#include "Corvanthel/editor/EditorTab.h"
+#include "corvanthel/editor/EditorCommands.h"
+#include "corvanthel/editor/EditorTab.h"
 
 class QLabel;
 class QProgressBar;

@@ -1,4 +1,4 @@
-#include "Corvanthel/editor/ElidedLabel.h"
+#include "corvanthel/editor/ElidedLabel.h"
 
 namespace corvanthel::editor {
 

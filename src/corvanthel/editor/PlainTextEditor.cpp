@@ -1,4 +1,4 @@
-#include "Corvanthel/editor/PlainTextEditor.h"
+#include "corvanthel/editor/PlainTextEditor.h"
 
 #include <QFontDatabase>
 #include <QKeyEvent>

@@ -1,4 +1,4 @@
-#include "Corvanthel/editor/TextFile.h"
+#include "corvanthel/editor/TextFile.h"
 
 #include <QObject>
 #include <QStringDecoder>

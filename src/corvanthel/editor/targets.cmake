@@ -24,8 +24,8 @@ corvanthel_tests(editor_tests
 corvanthel_tests(editor_peer_tests
   SOURCES
     editor/tests/EditorPeerTests.cpp
-    ${CMAKE_SOURCE_DIR}/file-transfer/tests/PeerProviders.cpp
-    ${CMAKE_SOURCE_DIR}/FTPEngine/tests/PeerSupport.cpp
+    ${CMAKE_SOURCE_DIR}/src/file-transfer/tests/PeerProviders.cpp
+    ${CMAKE_SOURCE_DIR}/src/ftp-engine/tests/PeerSupport.cpp
     ${CMAKE_SOURCE_DIR}/tests/support/QtTestApplication.cpp
   LIBS corvanthel_editor Qt6::Test
   PEERS sshd)

@@ -1,4 +1,4 @@
-#include "Corvanthel/file-ops/ChmodMode.h"
+#include "corvanthel/file-ops/ChmodMode.h"
 
 namespace corvanthel::file_ops {
 

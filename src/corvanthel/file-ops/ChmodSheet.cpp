@@ -1,4 +1,4 @@
-#include "Corvanthel/file-ops/ChmodSheet.h"
+#include "corvanthel/file-ops/ChmodSheet.h"
 
 #include <QCheckBox>
 #include <QFontDatabase>
@@ -8,11 +8,11 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
-#include "Corvanthel/file-ops/ChmodMode.h"
-#include "Corvanthel/file-ops/OpsTexts.h"
-#include "Corvanthel/shell/Palette.h"
-#include "Corvanthel/shell/ScreenStyle.h"
-#include "Corvanthel/shell/ThemeManager.h"
+#include "corvanthel/file-ops/ChmodMode.h"
+#include "corvanthel/file-ops/OpsTexts.h"
+#include "corvanthel/shell/Palette.h"
+#include "corvanthel/shell/ScreenStyle.h"
+#include "corvanthel/shell/ThemeManager.h"
 
 namespace corvanthel::file_ops {
 

@@ -1,4 +1,4 @@
-#include "Corvanthel/file-ops/ConnectionChooser.h"
+#include "corvanthel/file-ops/ConnectionChooser.h"
 
 #include <QEvent>
 #include <QFrame>
@@ -12,14 +12,14 @@
 #include <QVBoxLayout>
 #include <algorithm>
 
-#include "Corvanthel/shell/Palette.h"
-#include "Corvanthel/shell/ScreenStyle.h"
-#include "Corvanthel/shell/ThemeManager.h"
-#include "Corvanthel/widgets/IconTable.h"
+#include "corvanthel/shell/Palette.h"
+#include "corvanthel/shell/ScreenStyle.h"
+#include "corvanthel/shell/ThemeManager.h"
+#include "corvanthel/widgets/IconTable.h"
 
 namespace corvanthel::file_ops {
 
-using vaultstore::HostRecord;
+using vault_store::HostRecord;
 using Effect = ChooserModel::Outcome::Effect;
 
 namespace {
@@ -35,7 +35,7 @@ ChooserModel::Outcome consumed(Effect effect = Effect::none, int host = -1) {
 }  // namespace
 
 bool ChooserModel::isSelectable(const HostRecord& host) {
-  return host.connType != ConnType::gdrive;
+  return host.connType != vault_core::ConnType::gdrive;
 }
 
 ChooserModel::Outcome ChooserModel::handleKey(int key, const std::vector<HostRecord>& hosts) {

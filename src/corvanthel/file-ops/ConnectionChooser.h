@@ -36,12 +36,12 @@ class ChooserModel {
   };
 
   // A Qt key; modifiers and characters do not matter.
-  Outcome handleKey(int key, const std::vector<vaultstore::HostRecord>& hosts);
+  Outcome handleKey(int key, const std::vector<vault_store::HostRecord>& hosts);
   // The largest height of the host list in a chooser `available` high, and the height the
   // list takes for `hosts` rows.
   static int maxListHeight(int available);
   static int listHeight(int available, int hosts);
-  static bool isSelectable(const vaultstore::HostRecord& host);
+  static bool isSelectable(const vault_store::HostRecord& host);
 
   int chooserSel = 0;
   bool inHostList = false;
@@ -54,8 +54,8 @@ class ConnectionChooserView : public QWidget {
  public:
   ConnectionChooserView(shell::ThemeManager& theme, QWidget* parent = nullptr);
 
-  void setHosts(std::vector<vaultstore::HostRecord> hosts);
-  const std::vector<vaultstore::HostRecord>& hosts() const { return hosts_; }
+  void setHosts(std::vector<vault_store::HostRecord> hosts);
+  const std::vector<vault_store::HostRecord>& hosts() const { return hosts_; }
   // Whether the chooser has the keyboard (its column is keyboard-active).
   void setActive(bool active);
   // A new value while active takes the keyboard focus.
@@ -74,7 +74,7 @@ class ConnectionChooserView : public QWidget {
  signals:
   void activated();
   void localRequested();
-  void hostRequested(const vaultstore::HostRecord& host);
+  void hostRequested(const vault_store::HostRecord& host);
   void switchPaneRequested();
 
  protected:
@@ -92,7 +92,7 @@ class ConnectionChooserView : public QWidget {
 
   shell::ThemeManager& theme_;
   ChooserModel model_;
-  std::vector<vaultstore::HostRecord> hosts_;
+  std::vector<vault_store::HostRecord> hosts_;
   bool active_ = false;
   std::optional<int> bump_;
   bool hoverLocal_ = false;

@@ -1,4 +1,4 @@
-#include "Corvanthel/file-ops/FunctionRow.h"
+#include "corvanthel/file-ops/FunctionRow.h"
 
 #include <QFontDatabase>
 #include <QHBoxLayout>
@@ -7,11 +7,11 @@
 #include <QPainterPath>
 #include <algorithm>
 
-#include "Corvanthel/file-pane/PaneModel.h"
-#include "Corvanthel/shell/Palette.h"
-#include "Corvanthel/shell/ScreenStyle.h"
-#include "Corvanthel/shell/ThemeManager.h"
-#include "Corvanthel/widgets/IconTable.h"
+#include "corvanthel/file-pane/PaneModel.h"
+#include "corvanthel/shell/Palette.h"
+#include "corvanthel/shell/ScreenStyle.h"
+#include "corvanthel/shell/ThemeManager.h"
+#include "corvanthel/widgets/IconTable.h"
 
 namespace corvanthel::file_ops {
 

@@ -10,7 +10,7 @@
 #include <QWidget>
 #include <array>
 
-#include "Corvanthel/file-pane/PaneAction.h"
+#include "corvanthel/file-pane/PaneAction.h"
 #include "file-transfer/FileEntry.h"
 
 namespace corvanthel::shell {
@@ -38,7 +38,7 @@ struct FunctionRowInputs {
   bool activeRemote = false;  // a provider that is not the local disk
   bool otherRemote = false;
   bool multipleSelected = false;  // more than one selected path; the cursor does not count
-  filetransfer::ProviderCapabilities capabilities;
+  file_transfer::ProviderCapabilities capabilities;
 };
 
 FunctionRowInputs functionRowInputs(const file_pane::PaneModel& active,

@@ -1,4 +1,4 @@
-#include "Corvanthel/file-ops/LocalFolderAccess.h"
+#include "corvanthel/file-ops/LocalFolderAccess.h"
 
 #include <QDir>
 #include <QFileInfo>

@@ -13,7 +13,7 @@
 #include <optional>
 #include <string>
 
-namespace platform {
+namespace corvanthel::platform {
 class Preferences;
 }
 

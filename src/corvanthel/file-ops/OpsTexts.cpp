@@ -1,4 +1,4 @@
-#include "Corvanthel/file-ops/OpsTexts.h"
+#include "corvanthel/file-ops/OpsTexts.h"
 
 #include <QObject>
 
@@ -7,7 +7,7 @@
 namespace corvanthel::file_ops {
 
 QString shownName(std::string_view bytes) {
-  return QString::fromStdString(filetransfer::decodeUTF8Text(bytes));
+  return QString::fromStdString(file_transfer::decodeUTF8Text(bytes));
 }
 
 QString octalMode(std::uint16_t mode) {

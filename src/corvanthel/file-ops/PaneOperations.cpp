@@ -1,21 +1,21 @@
-#include "Corvanthel/file-ops/PaneOperations.h"
+#include "corvanthel/file-ops/PaneOperations.h"
 
 #include <QPointer>
 #include <QThreadPool>
 #include <algorithm>
 
-#include "Corvanthel/file-ops/OpsTexts.h"
-#include "Corvanthel/file-pane/NameCheck.h"
-#include "Corvanthel/file-pane/PaneModel.h"
-#include "Corvanthel/shell/BackgroundWork.h"
+#include "corvanthel/file-ops/OpsTexts.h"
+#include "corvanthel/file-pane/NameCheck.h"
+#include "corvanthel/file-pane/PaneModel.h"
+#include "corvanthel/shell/BackgroundWork.h"
 #include "file-transfer/ProviderPaths.h"
 #include "file-transfer/RecursivePermissions.h"
 
 namespace corvanthel::file_ops {
 
-using filetransfer::FileEntry;
-using filetransfer::FileProvider;
-using filetransfer::ProviderError;
+using file_transfer::FileEntry;
+using file_transfer::FileProvider;
+using file_transfer::ProviderError;
 
 namespace {
 
@@ -35,7 +35,7 @@ bool listedIn(const file_pane::PaneModel& pane, const std::string& path) {
 }
 
 bool isAlreadyExists(const ProviderError& error, const std::string& path) {
-  return error == ProviderError(filetransfer::alreadyExistsError(path));
+  return error == ProviderError(file_transfer::alreadyExistsError(path));
 }
 
 // The outcome of a step that may find its name taken.
@@ -100,7 +100,7 @@ void PaneOperations::create(const QString& name, bool file) {
   std::shared_ptr<FileProvider> provider = pane_.provider();
   if (!provider) return;
   if (refuseName(name, failedLine)) return;
-  const std::string target = filetransfer::joinPath(pane_.path(), pathBytes(name));
+  const std::string target = file_transfer::joinPath(pane_.path(), pathBytes(name));
   if (listedIn(pane_, target)) {
     emit nameConflict(NameConflict{name, file ? NameConflict::Kind::file : NameConflict::Kind::folder, {}});
     return;
@@ -131,7 +131,7 @@ void PaneOperations::create(const QString& name, bool file) {
           case Outcome::done:
             log(file ? texts::createdFile(name) : texts::createdFolder(name),
                 file ? LogLevel::success : LogLevel::info);
-            reloadThen([this, created = filetransfer::lastPathComponent(target)] {
+            reloadThen([this, created = file_transfer::lastPathComponent(target)] {
               revealCreated(created);
               end();
             });
@@ -156,7 +156,7 @@ void PaneOperations::renameEntry(const FileEntry& entry, const QString& newName)
   if (!provider) return;
   if (refuseName(newName, texts::renameFailed(oldName))) return;
   const std::string target =
-      filetransfer::joinPath(filetransfer::parentPath(entry.path), pathBytes(newName));
+      file_transfer::joinPath(file_transfer::parentPath(entry.path), pathBytes(newName));
   if (target == entry.path) return;
   if (listedIn(pane_, target)) {
     emit nameConflict(NameConflict{newName, NameConflict::Kind::rename, entry});
@@ -188,7 +188,7 @@ void PaneOperations::renameEntry(const FileEntry& entry, const QString& newName)
             return;
           case Outcome::done:
             log(texts::renamed(oldName, newName), LogLevel::info);
-            reloadThen([this, wasSelected, name = filetransfer::lastPathComponent(target)] {
+            reloadThen([this, wasSelected, name = file_transfer::lastPathComponent(target)] {
               for (const FileEntry& listed : pane_.visibleEntries()) {
                 if (listed.name != name) continue;
                 if (wasSelected)
@@ -254,7 +254,7 @@ void PaneOperations::changePermissions(const FileEntry& entry, std::uint16_t mod
   const QString name = shownName(entry.name);
   if (recursive && entry.isDirectory && !entry.isSymlink) {
     if (progress_) return;  // one walk at a time
-    permissionCancel_ = filetransfer::CancellationToken();
+    permissionCancel_ = file_transfer::CancellationToken();
     const std::uint64_t run = ++permissionRun_;
     progress_ = PermissionProgress{name, 0};
     emit permissionProgressChanged();
@@ -268,10 +268,10 @@ void PaneOperations::changePermissions(const FileEntry& entry, std::uint16_t mod
             if (auto replies = channel.lock())
               replies->post([this, handled, run] { applyProgress(handled, run); });
           };
-          auto result = filetransfer::applyPermissionsRecursively(*provider, path, mode, cancel, told);
+          auto result = file_transfer::applyPermissionsRecursively(*provider, path, mode, cancel, told);
           return std::make_pair(std::move(result), cancel.isCancelled());
         },
-        [this, name, mode](std::pair<filetransfer::ChmodResult, bool> done) {
+        [this, name, mode](std::pair<file_transfer::ChmodResult, bool> done) {
           const auto& [result, cancelled] = done;
           progress_.reset();
           emit permissionProgressChanged();
@@ -282,7 +282,7 @@ void PaneOperations::changePermissions(const FileEntry& entry, std::uint16_t mod
           else
             log(texts::permissionsPartlyFailed(
                     result.changed, name, result.failedPaths.size(),
-                    shownName(filetransfer::lastPathComponent(result.failedPaths.front()))),
+                    shownName(file_transfer::lastPathComponent(result.failedPaths.front()))),
                 LogLevel::error);
           reloadThen([this] { end(); });
         });
@@ -292,14 +292,14 @@ void PaneOperations::changePermissions(const FileEntry& entry, std::uint16_t mod
   corvanthel::shell::runInBackground(
       pool(), replies_,
       [provider, path = entry.path, mode] { return provider->setPermissions(path, mode); },
-      [this, name, mode](filetransfer::ProviderStatus status) {
+      [this, name, mode](file_transfer::ProviderStatus status) {
         if (status) {
           log(texts::permissionsSet(mode, name), LogLevel::info);
           reloadThen([this] { end(); });
           return;
         }
-        const auto* own = status.error().as<filetransfer::FileProviderError>();
-        if (own && own->kind() == filetransfer::FileProviderError::Kind::unsupported)
+        const auto* own = status.error().as<file_transfer::FileProviderError>();
+        if (own && own->kind() == file_transfer::FileProviderError::Kind::unsupported)
           log(texts::permissionsUnsupported(), LogLevel::error);
         else
           log(texts::permissionsFailed(name), LogLevel::error);

@@ -51,7 +51,7 @@ struct NameConflict {
   enum class Kind { folder, file, rename };
   QString name;
   Kind kind = Kind::folder;
-  filetransfer::FileEntry entry;  // the entry being renamed (rename only)
+  file_transfer::FileEntry entry;  // the entry being renamed (rename only)
   bool isFile() const { return kind == Kind::file; }
 };
 
@@ -72,9 +72,9 @@ class PaneOperations : public QObject {
   // Each starts its work and returns at once; finished() follows its last step.
   void createFolder(const QString& name);
   void createFile(const QString& name);
-  void renameEntry(const filetransfer::FileEntry& entry, const QString& newName);
-  void deleteEntries(const std::vector<filetransfer::FileEntry>& entries);
-  void changePermissions(const filetransfer::FileEntry& entry, std::uint16_t mode, bool recursive);
+  void renameEntry(const file_transfer::FileEntry& entry, const QString& newName);
+  void deleteEntries(const std::vector<file_transfer::FileEntry>& entries);
+  void changePermissions(const file_transfer::FileEntry& entry, std::uint16_t mode, bool recursive);
 
   // The recursive change under way; only one runs at a time per pane.
   const std::optional<PermissionProgress>& permissionProgress() const { return progress_; }
@@ -106,7 +106,7 @@ class PaneOperations : public QObject {
   std::shared_ptr<corvanthel::shell::ReplyChannel> replies_;
   int running_ = 0;
   std::optional<PermissionProgress> progress_;
-  filetransfer::CancellationToken permissionCancel_;
+  file_transfer::CancellationToken permissionCancel_;
   std::uint64_t permissionRun_ = 0;
 };
 

@@ -13,7 +13,7 @@ corvanthel_library(corvanthel_file_ops
     file-ops/ConnectionChooser.cpp
     file-ops/LocalFolderAccess.cpp
   PUBLIC_LIBS corvanthel_file_pane_view corvanthel_file_pane corvanthel_shell corvanthel_widgets
-    file_transfer VaultStore platform_desktop Qt6::Widgets)
+    file_transfer vault_store platform_desktop Qt6::Widgets)
 
 corvanthel_tests(file_ops_tests
   SOURCES
@@ -26,8 +26,8 @@ find_package(OpenSSL REQUIRED)
 corvanthel_tests(file_ops_peer_tests
   SOURCES
     file-ops/tests/PaneOperationsPeerTests.cpp
-    ${CMAKE_SOURCE_DIR}/file-transfer/tests/PeerProviders.cpp
-    ${CMAKE_SOURCE_DIR}/FTPEngine/tests/PeerSupport.cpp
+    ${CMAKE_SOURCE_DIR}/src/file-transfer/tests/PeerProviders.cpp
+    ${CMAKE_SOURCE_DIR}/src/ftp-engine/tests/PeerSupport.cpp
     ${CMAKE_SOURCE_DIR}/tests/support/QtTestApplication.cpp
   LIBS corvanthel_file_ops OpenSSL::Crypto Qt6::Test corvanthel_testsupport
   PEERS sshd vsftpd pureftpd s3rver)

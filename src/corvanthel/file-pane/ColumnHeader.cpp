@@ -1,11 +1,11 @@
-#include "Corvanthel/file-pane/ColumnHeader.h"
+#include "corvanthel/file-pane/ColumnHeader.h"
 
 #include <QMouseEvent>
 #include <QPainter>
 
-#include "Corvanthel/shell/ScreenStyle.h"
-#include "Corvanthel/shell/ThemeManager.h"
-#include "Corvanthel/widgets/IconTable.h"
+#include "corvanthel/shell/ScreenStyle.h"
+#include "corvanthel/shell/ThemeManager.h"
+#include "corvanthel/widgets/IconTable.h"
 
 namespace corvanthel::file_pane {
 

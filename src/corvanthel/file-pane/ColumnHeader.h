@@ -7,7 +7,7 @@
 #include <QWidget>
 #include <optional>
 
-#include "Corvanthel/file-pane/PaneColumns.h"
+#include "corvanthel/file-pane/PaneColumns.h"
 
 namespace corvanthel::shell {
 class ThemeManager;

@@ -1,4 +1,4 @@
-#include "Corvanthel/file-pane/EntryRowDelegate.h"
+#include "corvanthel/file-pane/EntryRowDelegate.h"
 
 #include <QApplication>
 #include <QDateTime>
@@ -6,12 +6,12 @@
 #include <QPainter>
 #include <QPainterPath>
 
-#include "Corvanthel/file-pane/PaneListModel.h"
-#include "Corvanthel/file-pane/RenameField.h"
-#include "Corvanthel/file-pane/RowTexts.h"
-#include "Corvanthel/shell/ScreenStyle.h"
-#include "Corvanthel/shell/ThemeManager.h"
-#include "Corvanthel/widgets/IconTable.h"
+#include "corvanthel/file-pane/PaneListModel.h"
+#include "corvanthel/file-pane/RenameField.h"
+#include "corvanthel/file-pane/RowTexts.h"
+#include "corvanthel/shell/ScreenStyle.h"
+#include "corvanthel/shell/ThemeManager.h"
+#include "corvanthel/widgets/IconTable.h"
 
 namespace corvanthel::file_pane {
 
@@ -122,7 +122,7 @@ void EntryRowDelegate::paintEntryRow(QPainter* painter, const QRect& row,
   const QDateTime modified = index.data(Role::ModifiedRole).toDateTime();
   const QString date =
       modified.isValid()
-          ? modifiedText(filetransfer::Timestamp(std::chrono::seconds(modified.toSecsSinceEpoch())))
+          ? modifiedText(file_transfer::Timestamp(std::chrono::seconds(modified.toSecsSinceEpoch())))
           : kUnknownText;
   drawLine(painter, cells.modified, date, faintColor, Qt::AlignRight);
 }

@@ -8,7 +8,7 @@
 #include <QStyledItemDelegate>
 #include <functional>
 
-#include "Corvanthel/file-pane/PaneColumns.h"
+#include "corvanthel/file-pane/PaneColumns.h"
 
 namespace corvanthel::shell {
 class ThemeManager;

@@ -1,4 +1,4 @@
-#include "Corvanthel/file-pane/EntryText.h"
+#include "corvanthel/file-pane/EntryText.h"
 
 #include "file-transfer/ConnectionLoss.h"
 
@@ -25,7 +25,7 @@ QString displayName(std::string_view name) {
   return shown;
 }
 
-QString extensionText(const filetransfer::FileEntry& entry) {
+QString extensionText(const file_transfer::FileEntry& entry) {
   if (entry.isDirectory) return {};
   const std::string_view name = entry.name;
   const std::size_t dot = name.rfind('.');
@@ -34,13 +34,13 @@ QString extensionText(const filetransfer::FileEntry& entry) {
   return QString::fromUtf8(ext.data(), static_cast<qsizetype>(ext.size())).toLower();
 }
 
-QString listingErrorText(const filetransfer::ProviderError& error, ListingUse use) {
-  using Kind = filetransfer::FileProviderError::Kind;
-  if (const auto* own = error.as<filetransfer::FileProviderError>()) {
+QString listingErrorText(const file_transfer::ProviderError& error, ListingUse use) {
+  using Kind = file_transfer::FileProviderError::Kind;
+  if (const auto* own = error.as<file_transfer::FileProviderError>()) {
     if (own->kind() == Kind::outsideRoot && use == ListingUse::anotherFolder) return {};
     return QString::fromStdString(own->errorDescription());
   }
-  if (filetransfer::isConnectionLoss(error)) return QStringLiteral("Not connected to the server.");
+  if (file_transfer::isConnectionLoss(error)) return QStringLiteral("Not connected to the server.");
   const QString general = use == ListingUse::currentFolder
                               ? QStringLiteral("Couldn't list this folder.")
                               : QStringLiteral("Couldn't open that folder.");

@@ -21,12 +21,12 @@ QString displayName(std::string_view name);
 // The extension the ext sort orders by: empty for folders and for a name with no dot
 // or whose only dot leads it (".bashrc"); otherwise the text after the last dot,
 // lower-cased ("Archive.TAR.GZ" -> "gz").
-QString extensionText(const filetransfer::FileEntry& entry);
+QString extensionText(const file_transfer::FileEntry& entry);
 
 // Which listing failed: the pane's own folder, or another it was about to open.
 enum class ListingUse { currentFolder, anotherFolder };
 
 // The sentence a pane shows for a failed listing.
-QString listingErrorText(const filetransfer::ProviderError& error, ListingUse use);
+QString listingErrorText(const file_transfer::ProviderError& error, ListingUse use);
 
 }  // namespace corvanthel::file_pane

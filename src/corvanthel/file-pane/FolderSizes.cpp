@@ -1,4 +1,4 @@
-#include "Corvanthel/file-pane/FolderSizes.h"
+#include "corvanthel/file-pane/FolderSizes.h"
 
 #include <algorithm>
 
@@ -28,7 +28,7 @@ std::optional<FolderSizes::Start> FolderSizes::nextToStart(std::size_t limit) {
   if (tasks_.size() >= limit || waiting_.empty()) return std::nullopt;
   std::string path = std::move(waiting_.front());
   waiting_.pop_front();
-  filetransfer::CancellationToken token;
+  file_transfer::CancellationToken token;
   tasks_.insert_or_assign(path, token);
   return Start{path, generation(path), token};
 }

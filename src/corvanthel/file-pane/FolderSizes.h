@@ -9,7 +9,7 @@
 #include <optional>
 #include <string>
 
-#include "Corvanthel/file-pane/PaneTypes.h"
+#include "corvanthel/file-pane/PaneTypes.h"
 #include "file-transfer/Cancellation.h"
 
 namespace corvanthel::file_pane {
@@ -28,7 +28,7 @@ class FolderSizes {
   struct Start {
     std::string path;
     std::uint64_t generation;
-    filetransfer::CancellationToken token;
+    file_transfer::CancellationToken token;
   };
   std::optional<Start> nextToStart(std::size_t limit);
   // Whether an answer of this generation is still wanted.
@@ -45,7 +45,7 @@ class FolderSizes {
 
  private:
   std::map<std::string, FolderSizeState> states_;
-  std::map<std::string, filetransfer::CancellationToken> tasks_;
+  std::map<std::string, file_transfer::CancellationToken> tasks_;
   std::map<std::string, std::uint64_t> generations_;
   std::deque<std::string> waiting_;
 };

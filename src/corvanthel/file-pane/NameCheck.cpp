@@ -1,4 +1,4 @@
-#include "Corvanthel/file-pane/NameCheck.h"
+#include "corvanthel/file-pane/NameCheck.h"
 
 #include <QList>
 

@@ -1,4 +1,4 @@
-#include "Corvanthel/file-pane/PaneColumns.h"
+#include "corvanthel/file-pane/PaneColumns.h"
 
 #include <algorithm>
 #include <cmath>

@@ -7,7 +7,7 @@
 #include <QString>
 #include <array>
 
-#include "Corvanthel/file-pane/PaneTypes.h"
+#include "corvanthel/file-pane/PaneTypes.h"
 
 namespace corvanthel::file_pane {
 

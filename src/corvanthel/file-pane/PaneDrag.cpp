@@ -1,4 +1,4 @@
-#include "Corvanthel/file-pane/PaneDrag.h"
+#include "corvanthel/file-pane/PaneDrag.h"
 
 #include <QDataStream>
 #include <QFile>
@@ -44,7 +44,7 @@ QMimeData* makePaneDragData(const std::vector<std::string>& paths) {
   mime->setData(kPanePathsMimeType, encodePaths(paths));
   QStringList lines;
   for (const auto& path : paths) {
-    lines << QString::fromStdString(filetransfer::decodeUTF8Text(path));
+    lines << QString::fromStdString(file_transfer::decodeUTF8Text(path));
   }
   mime->setText(lines.join(QLatin1Char('\n')));
   return mime;

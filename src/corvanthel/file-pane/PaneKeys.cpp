@@ -1,4 +1,4 @@
-#include "Corvanthel/file-pane/PaneKeys.h"
+#include "corvanthel/file-pane/PaneKeys.h"
 
 #include <QChar>
 #include <QList>

@@ -8,7 +8,7 @@
 #include <optional>
 #include <string>
 
-#include "Corvanthel/file-pane/PaneAction.h"
+#include "corvanthel/file-pane/PaneAction.h"
 #include "file-transfer/FileEntry.h"
 
 namespace corvanthel::file_pane {
@@ -26,8 +26,8 @@ struct KeyContext {
   bool renaming = false;
   bool atRoot = true;
   std::optional<std::string> cursorPath;               // ".." for the parent row
-  std::optional<filetransfer::FileEntry> cursorEntry;  // the visible entry under the cursor
-  filetransfer::ProviderCapabilities capabilities;
+  std::optional<file_transfer::FileEntry> cursorEntry;  // the visible entry under the cursor
+  file_transfer::ProviderCapabilities capabilities;
 };
 
 struct KeyOutcome {

@@ -1,9 +1,9 @@
-#include "Corvanthel/file-pane/PaneListModel.h"
+#include "corvanthel/file-pane/PaneListModel.h"
 
 #include <QDateTime>
 
-#include "Corvanthel/file-pane/EntryText.h"
-#include "Corvanthel/file-pane/PaneModel.h"
+#include "corvanthel/file-pane/EntryText.h"
+#include "corvanthel/file-pane/PaneModel.h"
 #include "file-transfer/ProviderPaths.h"
 
 namespace corvanthel::file_pane {
@@ -57,7 +57,7 @@ int PaneListModel::rowCount(const QModelIndex& parent) const {
   return parentRowCount() + static_cast<int>(pane_.visibleEntries().size());
 }
 
-const filetransfer::FileEntry* PaneListModel::entryAt(int row) const {
+const file_transfer::FileEntry* PaneListModel::entryAt(int row) const {
   const int index = row - parentRowCount();
   if (index < 0 || index >= static_cast<int>(pane_.visibleEntries().size())) return nullptr;
   return &pane_.visibleEntries()[static_cast<std::size_t>(index)];
@@ -110,7 +110,7 @@ QVariant PaneListModel::data(const QModelIndex& index, int role) const {
         return {};
     }
   }
-  const filetransfer::FileEntry& entry = *entryAt(index.row());
+  const file_transfer::FileEntry& entry = *entryAt(index.row());
   switch (role) {
     case Qt::DisplayRole:
     case NameRole:
@@ -148,7 +148,7 @@ QVariant PaneListModel::data(const QModelIndex& index, int role) const {
     case EntryIndexRole:
       return index.row() - parentRowCount();
     case IsSafeNameRole:
-      return filetransfer::isSafeListedName(entry.name);
+      return file_transfer::isSafeListedName(entry.name);
     default:
       return {};
   }

@@ -49,7 +49,7 @@ class PaneListModel : public QAbstractListModel {
   QHash<int, QByteArray> roleNames() const override;
 
   // Nothing on the parent row or outside the rows.
-  const filetransfer::FileEntry* entryAt(int row) const;
+  const file_transfer::FileEntry* entryAt(int row) const;
   // ".." on the parent row.
   std::optional<std::string> pathAt(int row) const;
   // The row of an entry path, or of ".." (the parent row).

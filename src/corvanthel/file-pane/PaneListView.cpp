@@ -1,4 +1,4 @@
-#include "Corvanthel/file-pane/PaneListView.h"
+#include "corvanthel/file-pane/PaneListView.h"
 
 #include <QApplication>
 #include <QDrag>
@@ -7,11 +7,11 @@
 #include <QPainter>
 #include <QScrollBar>
 
-#include "Corvanthel/file-pane/EntryRowDelegate.h"
-#include "Corvanthel/file-pane/PaneListModel.h"
-#include "Corvanthel/shell/ScreenStyle.h"
-#include "Corvanthel/shell/ThemeManager.h"
-#include "Corvanthel/widgets/IconTable.h"
+#include "corvanthel/file-pane/EntryRowDelegate.h"
+#include "corvanthel/file-pane/PaneListModel.h"
+#include "corvanthel/shell/ScreenStyle.h"
+#include "corvanthel/shell/ThemeManager.h"
+#include "corvanthel/widgets/IconTable.h"
 
 namespace corvanthel::file_pane {
 

@@ -10,8 +10,8 @@
 #include <functional>
 #include <optional>
 
-#include "Corvanthel/file-pane/PaneDrag.h"
-#include "Corvanthel/file-pane/PaneKeys.h"
+#include "corvanthel/file-pane/PaneDrag.h"
+#include "corvanthel/file-pane/PaneKeys.h"
 
 namespace corvanthel::shell {
 class ThemeManager;

@@ -1,4 +1,4 @@
-#include "Corvanthel/file-pane/PaneMenu.h"
+#include "corvanthel/file-pane/PaneMenu.h"
 
 #include <QStringList>
 #include <algorithm>
@@ -27,7 +27,7 @@ QString counted(const QString& word, bool plural) {
   return plural ? word + QStringLiteral(" All") : word;
 }
 
-bool anySizing(const filetransfer::FileEntry& entry, const MenuContext& context) {
+bool anySizing(const file_transfer::FileEntry& entry, const MenuContext& context) {
   if (!context.isCalculatingSize) return false;
   const auto targets = menuTargets(entry, context);
   return std::any_of(targets.begin(), targets.end(), context.isCalculatingSize);
@@ -35,11 +35,11 @@ bool anySizing(const filetransfer::FileEntry& entry, const MenuContext& context)
 
 }  // namespace
 
-bool isInMultiSelection(const filetransfer::FileEntry& entry, const MenuContext& context) {
+bool isInMultiSelection(const file_transfer::FileEntry& entry, const MenuContext& context) {
   return context.selectionSize > 1 && context.isSelected && context.isSelected(entry.path);
 }
 
-std::vector<std::string> menuTargets(const filetransfer::FileEntry& entry,
+std::vector<std::string> menuTargets(const file_transfer::FileEntry& entry,
                                      const MenuContext& context) {
   if (!isInMultiSelection(entry, context) || !context.visibleEntries) return {entry.path};
   std::vector<std::string> paths;
@@ -49,19 +49,19 @@ std::vector<std::string> menuTargets(const filetransfer::FileEntry& entry,
   return paths;
 }
 
-QString transferWord(filetransfer::TransferDirection direction) {
+QString transferWord(file_transfer::TransferDirection direction) {
   switch (direction) {
-    case filetransfer::TransferDirection::upload:
+    case file_transfer::TransferDirection::upload:
       return QStringLiteral("Upload");
-    case filetransfer::TransferDirection::download:
+    case file_transfer::TransferDirection::download:
       return QStringLiteral("Download");
-    case filetransfer::TransferDirection::copy:
+    case file_transfer::TransferDirection::copy:
       break;
   }
   return QStringLiteral("Copy");
 }
 
-std::vector<MenuItem> entryMenu(const filetransfer::FileEntry& entry, const MenuContext& context) {
+std::vector<MenuItem> entryMenu(const file_transfer::FileEntry& entry, const MenuContext& context) {
   const bool plural = isInMultiSelection(entry, context);
   const auto& caps = context.capabilities;
   const QString transfer = counted(transferWord(context.transferDirection), plural);
@@ -101,7 +101,7 @@ std::vector<MenuItem> entryMenu(const filetransfer::FileEntry& entry, const Menu
   return items;
 }
 
-std::vector<MenuItem> listingMenu(const filetransfer::ProviderCapabilities& capabilities) {
+std::vector<MenuItem> listingMenu(const file_transfer::ProviderCapabilities& capabilities) {
   std::vector<MenuItem> items{item(MenuCommand::newFile, QStringLiteral("New File"))};
   if (capabilities.canCreateDirectory) {
     items.push_back(item(MenuCommand::newFolder, QStringLiteral("New Folder")));
@@ -112,7 +112,7 @@ std::vector<MenuItem> listingMenu(const filetransfer::ProviderCapabilities& capa
 QString clipboardPaths(const std::vector<std::string>& paths) {
   QStringList lines;
   for (const auto& path : paths) {
-    lines << QString::fromStdString(filetransfer::decodeUTF8Text(path));
+    lines << QString::fromStdString(file_transfer::decodeUTF8Text(path));
   }
   return lines.join(QLatin1Char('\n'));
 }

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "Corvanthel/file-pane/PaneAction.h"
+#include "corvanthel/file-pane/PaneAction.h"
 #include "file-transfer/FileEntry.h"
 #include "file-transfer/TransferJob.h"
 
@@ -35,26 +35,26 @@ struct MenuItem {
 };
 
 struct MenuContext {
-  const std::vector<filetransfer::FileEntry>* visibleEntries = nullptr;
+  const std::vector<file_transfer::FileEntry>* visibleEntries = nullptr;
   std::function<bool(const std::string& path)> isSelected;
   std::size_t selectionSize = 0;
   std::function<bool(const std::string& path)> isCalculatingSize;
-  filetransfer::ProviderCapabilities capabilities;
-  filetransfer::TransferDirection transferDirection = filetransfer::TransferDirection::copy;
+  file_transfer::ProviderCapabilities capabilities;
+  file_transfer::TransferDirection transferDirection = file_transfer::TransferDirection::copy;
 };
 
 // The entry is one of several selected entries: its menu acts on the whole selection.
-bool isInMultiSelection(const filetransfer::FileEntry& entry, const MenuContext& context);
+bool isInMultiSelection(const file_transfer::FileEntry& entry, const MenuContext& context);
 // The paths an item of the entry's menu acts on: the selected visible entries in listing
 // order when the entry is in a multi-selection, else the entry alone.
-std::vector<std::string> menuTargets(const filetransfer::FileEntry& entry,
+std::vector<std::string> menuTargets(const file_transfer::FileEntry& entry,
                                      const MenuContext& context);
 
-std::vector<MenuItem> entryMenu(const filetransfer::FileEntry& entry, const MenuContext& context);
-std::vector<MenuItem> listingMenu(const filetransfer::ProviderCapabilities& capabilities);
+std::vector<MenuItem> entryMenu(const file_transfer::FileEntry& entry, const MenuContext& context);
+std::vector<MenuItem> listingMenu(const file_transfer::ProviderCapabilities& capabilities);
 
 // "Upload", "Download" or "Copy".
-QString transferWord(filetransfer::TransferDirection direction);
+QString transferWord(file_transfer::TransferDirection direction);
 // The paths, one line feed between them and none after the last.
 QString clipboardPaths(const std::vector<std::string>& paths);
 

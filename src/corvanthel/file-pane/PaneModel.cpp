@@ -1,4 +1,4 @@
-#include "Corvanthel/file-pane/PaneModel.h"
+#include "corvanthel/file-pane/PaneModel.h"
 
 #include <malloc.h>
 
@@ -6,11 +6,11 @@
 #include <algorithm>
 #include <cmath>
 
-#include "Corvanthel/file-pane/EntryText.h"
-#include "Corvanthel/file-pane/FolderSizes.h"
-#include "Corvanthel/file-pane/VisibleOrder.h"
-#include "Corvanthel/shell/BackgroundWork.h"
-#include "Corvanthel/shell/PaneMemoryStore.h"
+#include "corvanthel/file-pane/EntryText.h"
+#include "corvanthel/file-pane/FolderSizes.h"
+#include "corvanthel/file-pane/VisibleOrder.h"
+#include "corvanthel/shell/BackgroundWork.h"
+#include "corvanthel/shell/PaneMemoryStore.h"
 #include "file-transfer/ConnectionLoss.h"
 #include "file-transfer/PaneMemory.h"
 #include "file-transfer/ProviderPaths.h"
@@ -28,10 +28,10 @@ struct PaneModel::Listing {
   ViewState state;
 };
 
-using filetransfer::FileEntry;
-using filetransfer::FileProvider;
-using filetransfer::PaneMemory;
-using filetransfer::ProviderResult;
+using file_transfer::FileEntry;
+using file_transfer::FileProvider;
+using file_transfer::PaneMemory;
+using file_transfer::ProviderResult;
 
 PaneModel::PaneModel(QString side, PaneServices services, QObject* parent)
     : QObject(parent),
@@ -101,14 +101,14 @@ void PaneModel::setModifiedWidth(double width) {
   setWidth(modifiedWidth_, width, 90, 260, "modified", &PaneModel::modifiedWidthChanged);
 }
 
-filetransfer::ProviderCapabilities PaneModel::capabilities() const {
-  return provider_ ? provider_->capabilitiesAt(path_) : filetransfer::ProviderCapabilities::all();
+file_transfer::ProviderCapabilities PaneModel::capabilities() const {
+  return provider_ ? provider_->capabilitiesAt(path_) : file_transfer::ProviderCapabilities::all();
 }
 
 void PaneModel::setResumeHostId(std::optional<std::string> hostId) {
   resumeHostId_ = std::move(hostId);
 }
-void PaneModel::setRemoteSession(std::shared_ptr<filetransfer::RemoteSession> session) {
+void PaneModel::setRemoteSession(std::shared_ptr<file_transfer::RemoteSession> session) {
   remoteSession_ = std::move(session);
 }
 void PaneModel::setMemoryKey(std::optional<std::string> key) { memoryKey_ = std::move(key); }
@@ -253,7 +253,7 @@ void PaneModel::rememberFolder() {
 void PaneModel::saveViewPrefs() {
   if (!provider_ || !memoryKey_ || isApplyingViewPrefs_ || services_.memory == nullptr) return;
   services_.memory->setViewPrefs(
-      filetransfer::PaneViewPrefs{std::string(sortKeyText(sortKey_)), sortAscending_, showHidden_},
+      file_transfer::PaneViewPrefs{std::string(sortKeyText(sortKey_)), sortAscending_, showHidden_},
       *memoryKey_);
 }
 
@@ -280,7 +280,7 @@ void PaneModel::list(const std::shared_ptr<FileProvider>& provider, std::string 
       [provider, folder = std::move(folder),
        state = std::move(state)]() mutable -> ProviderResult<Listing> {
         auto entries = provider->list(folder);
-        if (!entries) return filetransfer::providerFailure(entries.error());
+        if (!entries) return file_transfer::providerFailure(entries.error());
         Entries visible = visibleOrder(*entries, state);
         // Reading and ordering a large folder leaves megabytes of freed buffers in this
         // worker's heap; they go back to the system rather than stay with the process.
@@ -494,9 +494,9 @@ void PaneModel::navigate(std::string target, std::function<void(bool)> done) {
              applyListing(std::move(*result));
              setError(std::nullopt);
              rememberFolder();
-           } else if (const auto* own = result.error().as<filetransfer::FileProviderError>();
+           } else if (const auto* own = result.error().as<file_transfer::FileProviderError>();
                       own != nullptr &&
-                      own->kind() == filetransfer::FileProviderError::Kind::outsideRoot) {
+                      own->kind() == file_transfer::FileProviderError::Kind::outsideRoot) {
              accessNeeded = true;
            } else {
              setError(listingErrorText(result.error(), ListingUse::anotherFolder));
@@ -531,7 +531,7 @@ void PaneModel::goUp(std::function<void(std::optional<bool>)> done) {
     if (done) done(true);
     return;
   }
-  std::string parent = filetransfer::parentPath(path_);
+  std::string parent = file_transfer::parentPath(path_);
   const std::uint64_t generation = ++nextGeneration_;
   list(provider_, parent, false,
        [this, generation, parent, previous = path_,
@@ -547,9 +547,9 @@ void PaneModel::goUp(std::function<void(std::optional<bool>)> done) {
              setError(std::nullopt);
              setCursorPath(previous);
              rememberFolder();
-           } else if (const auto* own = result.error().as<filetransfer::FileProviderError>();
+           } else if (const auto* own = result.error().as<file_transfer::FileProviderError>();
                       own != nullptr &&
-                      own->kind() == filetransfer::FileProviderError::Kind::outsideRoot) {
+                      own->kind() == file_transfer::FileProviderError::Kind::outsideRoot) {
              answer = std::nullopt;
            } else {
              setError(listingErrorText(result.error(), ListingUse::anotherFolder));
@@ -612,8 +612,8 @@ void PaneModel::reset() {
 }
 
 void PaneModel::noteListingFailure(const std::shared_ptr<FileProvider>& provider,
-                                   const filetransfer::ProviderError& error) {
-  if (provider && provider == provider_ && filetransfer::isConnectionLoss(error))
+                                   const file_transfer::ProviderError& error) {
+  if (provider && provider == provider_ && file_transfer::isConnectionLoss(error))
     emit connectionLost();
 }
 

@@ -29,13 +29,13 @@
 #include <unordered_set>
 #include <vector>
 
-#include "Corvanthel/file-pane/PaneTypes.h"
+#include "corvanthel/file-pane/PaneTypes.h"
 #include "file-transfer/FileEntry.h"
 #include "file-transfer/FileProvider.h"
 
 class QThreadPool;
 
-namespace platform {
+namespace corvanthel::platform {
 class Preferences;
 }
 namespace corvanthel::shell {
@@ -65,7 +65,7 @@ class PaneModel : public QObject {
  public:
   using SortKey = file_pane::SortKey;
   using Location = file_pane::Location;
-  using Entries = std::vector<filetransfer::FileEntry>;
+  using Entries = std::vector<file_transfer::FileEntry>;
 
   static constexpr double kDefaultExtWidth = 50;
   static constexpr double kDefaultSizeWidth = 90;
@@ -85,9 +85,9 @@ class PaneModel : public QObject {
   double extWidth() const { return extWidth_; }
   double sizeWidth() const { return sizeWidth_; }
   double modifiedWidth() const { return modifiedWidth_; }
-  const std::shared_ptr<filetransfer::FileProvider>& provider() const { return provider_; }
+  const std::shared_ptr<file_transfer::FileProvider>& provider() const { return provider_; }
   const std::optional<std::string>& resumeHostId() const { return resumeHostId_; }
-  const std::shared_ptr<filetransfer::RemoteSession>& remoteSession() const {
+  const std::shared_ptr<file_transfer::RemoteSession>& remoteSession() const {
     return remoteSession_;
   }
   const std::optional<std::string>& memoryKey() const { return memoryKey_; }
@@ -119,7 +119,7 @@ class PaneModel : public QObject {
   bool hasParentRow() const { return path_ != "/"; }
   // A provider over the local disk (the only kind that does not make a pane remote).
   bool isLocal() const;
-  static bool isLocalProvider(const filetransfer::FileProvider& provider);
+  static bool isLocalProvider(const file_transfer::FileProvider& provider);
 
   // Clamped (Ext 30-160, Size 60-200, Modified 90-260) and stored on every call.
   void setExtWidth(double width);
@@ -127,11 +127,11 @@ class PaneModel : public QObject {
   void setModifiedWidth(double width);
 
   // All eight with no provider, else the provider's for the current folder.
-  filetransfer::ProviderCapabilities capabilities() const;
+  file_transfer::ProviderCapabilities capabilities() const;
 
   // Written by the pane's owner.
   void setResumeHostId(std::optional<std::string> hostId);
-  void setRemoteSession(std::shared_ptr<filetransfer::RemoteSession> session);
+  void setRemoteSession(std::shared_ptr<file_transfer::RemoteSession> session);
   void setConnectingLabel(std::optional<QString> label);
   void setFailedMessage(std::optional<QString> message);
   // Written by the key handler and the rename field.
@@ -161,7 +161,7 @@ class PaneModel : public QObject {
 
   // Binds a provider and opens the initial path, else the remembered folder, else the
   // provider's home. Set `resumeHostId` first for a saved host.
-  void attach(std::shared_ptr<filetransfer::FileProvider> provider,
+  void attach(std::shared_ptr<file_transfer::FileProvider> provider,
               std::optional<std::string> initialPath, std::function<void()> done = {});
   void reload(std::function<void()> done = {});
   // `done(true)`: the target lies outside the folder the user granted access to.
@@ -180,8 +180,8 @@ class PaneModel : public QObject {
 
   // ---- sorting and visible entries (11.103) ----
   Entries recomputeVisibleEntries() const;
-  bool sortsBefore(const filetransfer::FileEntry& a, const filetransfer::FileEntry& b) const;
-  std::uint64_t sortSize(const filetransfer::FileEntry& entry) const;
+  bool sortsBefore(const file_transfer::FileEntry& a, const file_transfer::FileEntry& b) const;
+  std::uint64_t sortSize(const file_transfer::FileEntry& entry) const;
   // The header click: the same column flips the direction, another starts ascending.
   void sortBy(SortKey key);
 
@@ -238,7 +238,7 @@ class PaneModel : public QObject {
   void setWidth(double& field, double width, double low, double high, const char* column,
                 void (PaneModel::*changed)());
 
-  void setProvider(std::shared_ptr<filetransfer::FileProvider> provider);
+  void setProvider(std::shared_ptr<file_transfer::FileProvider> provider);
   void setMemoryKey(std::optional<std::string> key);
   void setIsLoading(bool loading);
   void setError(std::optional<QString> text);
@@ -260,12 +260,12 @@ class PaneModel : public QObject {
   struct Listing;
   // A listing of `folder` on `provider`, reported back on this thread. `sameFolder`:
   // the pane's own folder, whose folder sizes take part in the order.
-  void list(const std::shared_ptr<filetransfer::FileProvider>& provider, std::string folder,
-            bool sameFolder, std::function<void(filetransfer::ProviderResult<Listing>)> deliver);
+  void list(const std::shared_ptr<file_transfer::FileProvider>& provider, std::string folder,
+            bool sameFolder, std::function<void(file_transfer::ProviderResult<Listing>)> deliver);
   void applyListing(Listing listing);
   // A failed listing of `provider`: a lost connection is reported while it is the pane's.
-  void noteListingFailure(const std::shared_ptr<filetransfer::FileProvider>& provider,
-                          const filetransfer::ProviderError& error);
+  void noteListingFailure(const std::shared_ptr<file_transfer::FileProvider>& provider,
+                          const file_transfer::ProviderError& error);
   std::uint64_t beginNavigation();
   bool isCurrentNavigation(std::uint64_t generation) const {
     return generation >= navigationGeneration_;
@@ -279,7 +279,7 @@ class PaneModel : public QObject {
   void startWaitingFolderSizes();
   void applyFolderSizeResult(const std::string& requestFolder, const std::string& entryPath,
                              std::uint64_t generation,
-                             filetransfer::ProviderResult<std::uint64_t> result);
+                             file_transfer::ProviderResult<std::uint64_t> result);
 
   QThreadPool& pool() const;
 
@@ -290,9 +290,9 @@ class PaneModel : public QObject {
   double extWidth_;
   double sizeWidth_;
   double modifiedWidth_;
-  std::shared_ptr<filetransfer::FileProvider> provider_;
+  std::shared_ptr<file_transfer::FileProvider> provider_;
   std::optional<std::string> resumeHostId_;
-  std::shared_ptr<filetransfer::RemoteSession> remoteSession_;
+  std::shared_ptr<file_transfer::RemoteSession> remoteSession_;
   std::optional<std::string> memoryKey_;
   bool isApplyingViewPrefs_ = false;
   std::string path_ = "/";

@@ -1,10 +1,10 @@
 // The selection, its anchor and the keyboard cursor of a pane.
 
-#include "Corvanthel/file-pane/PaneModel.h"
+#include "corvanthel/file-pane/PaneModel.h"
 
 namespace corvanthel::file_pane {
 
-using filetransfer::FileEntry;
+using file_transfer::FileEntry;
 
 std::optional<std::size_t> PaneModel::visibleIndexOf(const std::string& path) const {
   if (!visibleIndexValid_) {

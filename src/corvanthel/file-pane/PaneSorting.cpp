@@ -1,12 +1,12 @@
 // The pane's side of sorting: its view state, the recompute and the header click.
 
-#include "Corvanthel/file-pane/FolderSizes.h"
-#include "Corvanthel/file-pane/PaneModel.h"
-#include "Corvanthel/file-pane/VisibleOrder.h"
+#include "corvanthel/file-pane/FolderSizes.h"
+#include "corvanthel/file-pane/PaneModel.h"
+#include "corvanthel/file-pane/VisibleOrder.h"
 
 namespace corvanthel::file_pane {
 
-using filetransfer::FileEntry;
+using file_transfer::FileEntry;
 
 ViewState PaneModel::viewState() const {
   return ViewState{sortKey_, sortAscending_, showHidden_, sizes_->states(), QLocale()};

@@ -1,13 +1,13 @@
-#include "Corvanthel/file-pane/PaneToolbar.h"
+#include "corvanthel/file-pane/PaneToolbar.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
 #include <QToolButton>
 
-#include "Corvanthel/shell/ScreenStyle.h"
-#include "Corvanthel/shell/ThemeManager.h"
-#include "Corvanthel/widgets/IconTable.h"
+#include "corvanthel/shell/ScreenStyle.h"
+#include "corvanthel/shell/ThemeManager.h"
+#include "corvanthel/widgets/IconTable.h"
 
 namespace corvanthel::file_pane {
 

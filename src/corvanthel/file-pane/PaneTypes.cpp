@@ -1,4 +1,4 @@
-#include "Corvanthel/file-pane/PaneTypes.h"
+#include "corvanthel/file-pane/PaneTypes.h"
 
 namespace corvanthel::file_pane {
 

@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-namespace filetransfer {
+namespace corvanthel::file_transfer {
 class FileProvider;
 }
 
@@ -26,7 +26,7 @@ std::optional<SortKey> sortKeyFromText(std::string_view text);
 
 // One place of a pane's navigation history. It does not hold the remote session.
 struct Location {
-  std::shared_ptr<filetransfer::FileProvider> provider;  // never null
+  std::shared_ptr<file_transfer::FileProvider> provider;  // never null
   std::string path;
   std::optional<std::string> memoryKey;
   std::optional<std::string> resumeHostId;

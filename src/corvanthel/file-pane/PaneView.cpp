@@ -1,4 +1,4 @@
-#include "Corvanthel/file-pane/PaneView.h"
+#include "corvanthel/file-pane/PaneView.h"
 
 #include <QClipboard>
 #include <QGuiApplication>
@@ -8,18 +8,18 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
-#include "Corvanthel/file-pane/ColumnHeader.h"
-#include "Corvanthel/file-pane/EntryRowDelegate.h"
-#include "Corvanthel/file-pane/EntryText.h"
-#include "Corvanthel/file-pane/PaneListModel.h"
-#include "Corvanthel/file-pane/PaneListView.h"
-#include "Corvanthel/file-pane/PaneModel.h"
-#include "Corvanthel/file-pane/PaneToolbar.h"
-#include "Corvanthel/file-pane/PathBar.h"
-#include "Corvanthel/file-pane/RenameEdit.h"
-#include "Corvanthel/file-pane/RenameField.h"
-#include "Corvanthel/shell/ScreenStyle.h"
-#include "Corvanthel/shell/ThemeManager.h"
+#include "corvanthel/file-pane/ColumnHeader.h"
+#include "corvanthel/file-pane/EntryRowDelegate.h"
+#include "corvanthel/file-pane/EntryText.h"
+#include "corvanthel/file-pane/PaneListModel.h"
+#include "corvanthel/file-pane/PaneListView.h"
+#include "corvanthel/file-pane/PaneModel.h"
+#include "corvanthel/file-pane/PaneToolbar.h"
+#include "corvanthel/file-pane/PathBar.h"
+#include "corvanthel/file-pane/RenameEdit.h"
+#include "corvanthel/file-pane/RenameField.h"
+#include "corvanthel/shell/ScreenStyle.h"
+#include "corvanthel/shell/ThemeManager.h"
 #include "file-transfer/ProviderPaths.h"
 
 namespace corvanthel::file_pane {
@@ -30,7 +30,7 @@ constexpr int kRevealRounds = 10;
 constexpr int kRevealIntervalMs = 60;
 
 QString pathText(const std::string& path) {
-  return QString::fromStdString(filetransfer::decodeUTF8Text(path));
+  return QString::fromStdString(file_transfer::decodeUTF8Text(path));
 }
 
 }  // namespace
@@ -195,7 +195,7 @@ void PaneView::setFocusBump(int bump) {
   updateFocus();
 }
 
-void PaneView::setTransferDirection(filetransfer::TransferDirection direction) {
+void PaneView::setTransferDirection(file_transfer::TransferDirection direction) {
   transferDir_ = direction;
 }
 
@@ -287,7 +287,7 @@ void PaneView::revealRequested() {
 
 // ---- keys ----
 
-const filetransfer::FileEntry* PaneView::visibleEntry(const std::string& path) const {
+const file_transfer::FileEntry* PaneView::visibleEntry(const std::string& path) const {
   const auto index = model_.visibleIndexOf(path);
   if (!index) return nullptr;
   return &model_.visibleEntries()[*index];
@@ -410,13 +410,13 @@ MenuContext PaneView::menuContext() const {
 QMenu* PaneView::openContextMenu(const std::optional<std::string>& entryPath,
                                  const QPoint& globalPos) {
   if (menu_) menu_->close();
-  const filetransfer::FileEntry* entry = entryPath ? visibleEntry(*entryPath) : nullptr;
+  const file_transfer::FileEntry* entry = entryPath ? visibleEntry(*entryPath) : nullptr;
   const MenuContext context = menuContext();
   const std::vector<MenuItem> items =
       entry ? entryMenu(*entry, context) : listingMenu(context.capabilities);
   auto* menu = new QMenu(this);
   menu->setAttribute(Qt::WA_DeleteOnClose);
-  std::optional<filetransfer::FileEntry> target;
+  std::optional<file_transfer::FileEntry> target;
   if (entry) target = *entry;
   const bool plural = entry && isInMultiSelection(*entry, context);
   const std::vector<std::string> targets =
@@ -447,7 +447,7 @@ QMenu* PaneView::openContextMenu(const std::optional<std::string>& entryPath,
   return menu;
 }
 
-void PaneView::performMenuItem(const MenuItem& item, const filetransfer::FileEntry* entry) {
+void PaneView::performMenuItem(const MenuItem& item, const file_transfer::FileEntry* entry) {
   switch (item.command) {
     case MenuCommand::open:
       if (entry && entry->isDirectory) model_.openFolder(entry->path);
@@ -471,7 +471,7 @@ void PaneView::performMenuItem(const MenuItem& item, const filetransfer::FileEnt
 
 // ---- rename ----
 
-void PaneView::startRename(const filetransfer::FileEntry& entry) {
+void PaneView::startRename(const file_transfer::FileEntry& entry) {
   renameText_ = displayName(entry.name);
   model_.setRenamingPath(entry.path);
 }
@@ -511,7 +511,7 @@ void PaneView::commitRename(const std::string& path) {
     emit activateRequested();
     return;
   }
-  const filetransfer::FileEntry entry = *shown;
+  const file_transfer::FileEntry entry = *shown;
   const RenameOutcome outcome =
       file_pane::commitRename(model_.renamingPath(), path, displayName(entry.name), renameText_);
   switch (outcome.kind) {

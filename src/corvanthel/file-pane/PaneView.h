@@ -13,11 +13,11 @@
 #include <string>
 #include <vector>
 
-#include "Corvanthel/file-pane/PaneAction.h"
-#include "Corvanthel/file-pane/PaneDrag.h"
-#include "Corvanthel/file-pane/PaneKeys.h"
-#include "Corvanthel/file-pane/PaneMenu.h"
-#include "Corvanthel/file-pane/RenameField.h"
+#include "corvanthel/file-pane/PaneAction.h"
+#include "corvanthel/file-pane/PaneDrag.h"
+#include "corvanthel/file-pane/PaneKeys.h"
+#include "corvanthel/file-pane/PaneMenu.h"
+#include "corvanthel/file-pane/RenameField.h"
 #include "file-transfer/FileEntry.h"
 #include "file-transfer/TransferJob.h"
 
@@ -51,7 +51,7 @@ class PaneView : public QWidget {
   void setSideLabel(const QString& label);
   void setActive(bool active);
   void setFocusBump(int bump);
-  void setTransferDirection(filetransfer::TransferDirection direction);
+  void setTransferDirection(file_transfer::TransferDirection direction);
   bool isActive() const { return active_; }
 
   PaneModel& model() const { return model_; }
@@ -72,21 +72,21 @@ class PaneView : public QWidget {
   QMenu* openContextMenu(const std::optional<std::string>& entryPath, const QPoint& globalPos);
   QMenu* contextMenu() const { return menu_; }
   // The rename of an entry, as the Rename item and Return on a file start it.
-  void startRename(const filetransfer::FileEntry& entry);
+  void startRename(const file_transfer::FileEntry& entry);
 
  signals:
   void mkdirRequested();
   void mkfileRequested();
   // Pane paths (dragged in this process) dropped on a folder row.
-  void dropOnFolderRequested(const filetransfer::FileEntry& folder,
+  void dropOnFolderRequested(const file_transfer::FileEntry& folder,
                              const std::vector<std::string>& paths, bool shiftHeld);
   // Pane paths dropped anywhere else in the listing: a transfer into this pane's folder.
   void dropOnPaneRequested(const std::vector<std::string>& paths, bool shiftHeld);
   // Files dragged in from another program: always a copy into `folder`.
   void outsideFilesDropped(const std::string& folder, const std::vector<std::string>& localFiles);
-  void renameRequested(const filetransfer::FileEntry& entry, const QString& newName);
-  void chmodRequested(const filetransfer::FileEntry& entry);
-  void viewRequested(const filetransfer::FileEntry& entry);
+  void renameRequested(const file_transfer::FileEntry& entry, const QString& newName);
+  void chmodRequested(const file_transfer::FileEntry& entry);
+  void viewRequested(const file_transfer::FileEntry& entry);
   void upRequested();
   void backRequested();
   void forwardRequested();
@@ -121,13 +121,13 @@ class PaneView : public QWidget {
   void rowClicked(int row, Qt::KeyboardModifiers modifiers);
   void rowDoubleClicked(int row);
   void dropped(std::optional<int> row, const PaneDrop& drop, bool shiftHeld);
-  void performMenuItem(const MenuItem& item, const filetransfer::FileEntry* entry);
+  void performMenuItem(const MenuItem& item, const file_transfer::FileEntry* entry);
   MenuContext menuContext() const;
 
   RenameField* makeRenameField(QWidget* parent, const std::string& path);
   void commitRename(const std::string& path);
   void cancelRename();
-  const filetransfer::FileEntry* visibleEntry(const std::string& path) const;
+  const file_transfer::FileEntry* visibleEntry(const std::string& path) const;
 
   PaneModel& model_;
   corvanthel::shell::ThemeManager& theme_;
@@ -145,7 +145,7 @@ class PaneView : public QWidget {
   bool active_ = false;
   std::optional<int> lastBump_;
   int bump_ = 0;
-  filetransfer::TransferDirection transferDir_ = filetransfer::TransferDirection::copy;
+  file_transfer::TransferDirection transferDir_ = file_transfer::TransferDirection::copy;
   bool pathBarShown_ = false;
   QString renameText_;
   std::optional<std::string> editorPath_;

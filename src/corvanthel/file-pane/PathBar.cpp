@@ -1,4 +1,4 @@
-#include "Corvanthel/file-pane/PathBar.h"
+#include "corvanthel/file-pane/PathBar.h"
 
 #include <QFontDatabase>
 #include <QHBoxLayout>
@@ -6,9 +6,9 @@
 #include <QLineEdit>
 #include <QPainter>
 
-#include "Corvanthel/shell/ScreenStyle.h"
-#include "Corvanthel/shell/ThemeManager.h"
-#include "Corvanthel/widgets/IconTable.h"
+#include "corvanthel/shell/ScreenStyle.h"
+#include "corvanthel/shell/ThemeManager.h"
+#include "corvanthel/widgets/IconTable.h"
 
 namespace corvanthel::file_pane {
 

@@ -1,6 +1,6 @@
-#include "Corvanthel/file-pane/RenameEdit.h"
+#include "corvanthel/file-pane/RenameEdit.h"
 
-#include "Corvanthel/file-pane/NameCheck.h"
+#include "corvanthel/file-pane/NameCheck.h"
 
 namespace corvanthel::file_pane {
 

@@ -1,11 +1,11 @@
-#include "Corvanthel/file-pane/RenameField.h"
+#include "corvanthel/file-pane/RenameField.h"
 
 #include <QKeyEvent>
 #include <QLabel>
 #include <QTimer>
 
-#include "Corvanthel/shell/Palette.h"
-#include "Corvanthel/shell/ScreenStyle.h"
+#include "corvanthel/shell/Palette.h"
+#include "corvanthel/shell/ScreenStyle.h"
 
 namespace corvanthel::file_pane {
 

@@ -1,4 +1,4 @@
-#include "Corvanthel/file-pane/RowTexts.h"
+#include "corvanthel/file-pane/RowTexts.h"
 
 #include <QDateTime>
 #include <QLocale>
@@ -12,7 +12,7 @@ QString byteCountText(std::uint64_t bytes) {
   return QLocale().formattedDataSize(count, 1, QLocale::DataSizeSIFormat);
 }
 
-QString modifiedText(const std::optional<filetransfer::Timestamp>& modified) {
+QString modifiedText(const std::optional<file_transfer::Timestamp>& modified) {
   if (!modified) return kUnknownText;
   const QDateTime local =
       QDateTime::fromSecsSinceEpoch(modified->time_since_epoch().count()).toLocalTime();

@@ -13,7 +13,7 @@ namespace corvanthel::file_pane {
 QString byteCountText(std::uint64_t bytes);
 
 // "—" without a date; otherwise the short date and short time of the user's locale.
-QString modifiedText(const std::optional<filetransfer::Timestamp>& modified);
+QString modifiedText(const std::optional<file_transfer::Timestamp>& modified);
 
 // An unknown size or date.
 inline const QString kUnknownText = QStringLiteral("\u2014");

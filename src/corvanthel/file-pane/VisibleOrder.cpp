@@ -1,4 +1,4 @@
-#include "Corvanthel/file-pane/VisibleOrder.h"
+#include "corvanthel/file-pane/VisibleOrder.h"
 
 #include <QCollator>
 #include <QCollatorSortKey>
@@ -6,12 +6,12 @@
 #include <limits>
 #include <optional>
 
-#include "Corvanthel/file-pane/EntryText.h"
+#include "corvanthel/file-pane/EntryText.h"
 
 namespace corvanthel::file_pane {
 namespace {
 
-using filetransfer::FileEntry;
+using file_transfer::FileEntry;
 
 QCollator nameCollator(const QLocale& locale) {
   QCollator collator{locale};

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "Corvanthel/file-pane/PaneTypes.h"
+#include "corvanthel/file-pane/PaneTypes.h"
 #include "file-transfer/FileEntry.h"
 
 namespace corvanthel::file_pane {
@@ -26,11 +26,11 @@ struct ViewState {
 };
 
 // The size an entry sorts by: a file's own, a folder's known size, else 0.
-std::uint64_t sortSize(const filetransfer::FileEntry& entry, const ViewState& state);
+std::uint64_t sortSize(const file_transfer::FileEntry& entry, const ViewState& state);
 // Whether `a` comes before `b` (in the state's direction).
-bool sortsBefore(const filetransfer::FileEntry& a, const filetransfer::FileEntry& b,
+bool sortsBefore(const file_transfer::FileEntry& a, const file_transfer::FileEntry& b,
                  const ViewState& state);
-std::vector<filetransfer::FileEntry> visibleOrder(
-    const std::vector<filetransfer::FileEntry>& entries, const ViewState& state);
+std::vector<file_transfer::FileEntry> visibleOrder(
+    const std::vector<file_transfer::FileEntry>& entries, const ViewState& state);
 
 }  // namespace corvanthel::file_pane

@@ -23,8 +23,8 @@ find_package(OpenSSL REQUIRED)
 corvanthel_tests(file_pane_peer_tests
   SOURCES
     file-pane/tests/PanePeerTests.cpp
-    ${CMAKE_SOURCE_DIR}/file-transfer/tests/PeerProviders.cpp
-    ${CMAKE_SOURCE_DIR}/FTPEngine/tests/PeerSupport.cpp
+    ${CMAKE_SOURCE_DIR}/src/file-transfer/tests/PeerProviders.cpp
+    ${CMAKE_SOURCE_DIR}/src/ftp-engine/tests/PeerSupport.cpp
     ${CMAKE_SOURCE_DIR}/tests/support/QtTestApplication.cpp
   LIBS corvanthel_file_pane OpenSSL::Crypto Qt6::Test
   PEERS sshd)
@@ -76,5 +76,5 @@ endif()
 # From navigating a connected pane to a folder of 100,000 files on sshd to the listing
 # drawn, against OpenSSH's sftp listing it; and the memory the shown listing costs.
 corvanthel_benchmark(pane-list-100k
-  SOURCES file-pane/bench/PaneListBench.cpp ${CMAKE_SOURCE_DIR}/file-transfer/bench/BenchJobs.cpp
+  SOURCES file-pane/bench/PaneListBench.cpp ${CMAKE_SOURCE_DIR}/src/file-transfer/bench/BenchJobs.cpp
   LIBS corvanthel_file_pane)

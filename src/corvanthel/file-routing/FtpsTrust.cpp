@@ -1,4 +1,4 @@
-#include "Corvanthel/file-routing/FtpsTrust.h"
+#include "corvanthel/file-routing/FtpsTrust.h"
 
 #include <openssl/sha.h>
 
@@ -21,14 +21,14 @@ std::string certificateFingerprint(std::span<const std::uint8_t> der) {
 }
 
 FtpsCertificateTrust::FtpsCertificateTrust(std::string address, int port,
-                                           std::shared_ptr<sshengine::KnownHostStore> store,
-                                           std::shared_ptr<sshengine::HostKeyPrompt> prompt)
+                                           std::shared_ptr<ssh_engine::KnownHostStore> store,
+                                           std::shared_ptr<ssh_engine::HostKeyPrompt> prompt)
     : address_(std::move(address)),
       port_(port),
       store_(std::move(store)),
       prompt_(std::move(prompt)) {}
 
-sshengine::KnownHostEntry FtpsCertificateTrust::pinFor(const std::vector<std::uint8_t>& der,
+ssh_engine::KnownHostEntry FtpsCertificateTrust::pinFor(const std::vector<std::uint8_t>& der,
                                                        const std::string& fingerprint) const {
   // An empty first-seen time is filled in by the vault when it stores the row.
   return {base::newUuidText(),
@@ -40,19 +40,19 @@ sshengine::KnownHostEntry FtpsCertificateTrust::pinFor(const std::vector<std::ui
           ""};
 }
 
-ftp::FTPTrustDecision FtpsCertificateTrust::decide(const std::vector<std::uint8_t>& der,
+ftp_engine::FTPTrustDecision FtpsCertificateTrust::decide(const std::vector<std::uint8_t>& der,
                                                    bool systemTrusted) {
   const auto decision = check(der, systemTrusted);
-  if (decision == ftp::FTPTrustDecision::reject) {
+  if (decision == ftp_engine::FTPTrustDecision::reject) {
     std::lock_guard lock(mutex_);
     refused_ = !storeFailure_;
   }
   return decision;
 }
 
-ftp::FTPTrustDecision FtpsCertificateTrust::check(const std::vector<std::uint8_t>& der,
+ftp_engine::FTPTrustDecision FtpsCertificateTrust::check(const std::vector<std::uint8_t>& der,
                                                   bool systemTrusted) {
-  using ftp::FTPTrustDecision;
+  using ftp_engine::FTPTrustDecision;
   const std::string fingerprint = certificateFingerprint(der);
   auto found = store_->lookup(address_, port_, kFtpsCertKeyType);
   if (!found) {
@@ -73,7 +73,7 @@ ftp::FTPTrustDecision FtpsCertificateTrust::check(const std::vector<std::uint8_t
   return FTPTrustDecision::accept;
 }
 
-std::optional<sshengine::KnownHostStoreError> FtpsCertificateTrust::storeFailure() const {
+std::optional<ssh_engine::KnownHostStoreError> FtpsCertificateTrust::storeFailure() const {
   std::lock_guard lock(mutex_);
   return storeFailure_;
 }
@@ -83,7 +83,7 @@ bool FtpsCertificateTrust::refused() const {
   return refused_;
 }
 
-ftp::FTPTrustCallback FtpsCertificateTrust::callback(std::shared_ptr<FtpsCertificateTrust> trust) {
+ftp_engine::FTPTrustCallback FtpsCertificateTrust::callback(std::shared_ptr<FtpsCertificateTrust> trust) {
   return [trust = std::move(trust)](const std::string&, std::int64_t,
                                     const std::vector<std::uint8_t>& der, bool systemTrusted) {
     return trust->decide(der, systemTrusted);

@@ -14,8 +14,8 @@
 #include <string>
 #include <vector>
 
-#include "FTPEngine/FTPTypes.h"
-#include "SSHEngine/HostKeyVerifier.h"
+#include "ftp-engine/FTPTypes.h"
+#include "ssh-engine/HostKeyVerifier.h"
 
 namespace corvanthel::file_routing {
 
@@ -29,29 +29,29 @@ std::string certificateFingerprint(std::span<const std::uint8_t> der);
 class FtpsCertificateTrust {
  public:
   FtpsCertificateTrust(std::string address, int port,
-                       std::shared_ptr<sshengine::KnownHostStore> store,
-                       std::shared_ptr<sshengine::HostKeyPrompt> prompt);
+                       std::shared_ptr<ssh_engine::KnownHostStore> store,
+                       std::shared_ptr<ssh_engine::HostKeyPrompt> prompt);
 
-  ftp::FTPTrustDecision decide(const std::vector<std::uint8_t>& der, bool systemTrusted);
+  ftp_engine::FTPTrustDecision decide(const std::vector<std::uint8_t>& der, bool systemTrusted);
   // The store's error that made a handshake fail, if one did.
-  std::optional<sshengine::KnownHostStoreError> storeFailure() const;
+  std::optional<ssh_engine::KnownHostStoreError> storeFailure() const;
   // Whether a certificate was refused (changed, or the user said no).
   bool refused() const;
 
   // The FTP client's callback over a shared check.
-  static ftp::FTPTrustCallback callback(std::shared_ptr<FtpsCertificateTrust> trust);
+  static ftp_engine::FTPTrustCallback callback(std::shared_ptr<FtpsCertificateTrust> trust);
 
  private:
-  ftp::FTPTrustDecision check(const std::vector<std::uint8_t>& der, bool systemTrusted);
-  sshengine::KnownHostEntry pinFor(const std::vector<std::uint8_t>& der,
+  ftp_engine::FTPTrustDecision check(const std::vector<std::uint8_t>& der, bool systemTrusted);
+  ssh_engine::KnownHostEntry pinFor(const std::vector<std::uint8_t>& der,
                                    const std::string& fingerprint) const;
 
   const std::string address_;
   const int port_;
-  const std::shared_ptr<sshengine::KnownHostStore> store_;
-  const std::shared_ptr<sshengine::HostKeyPrompt> prompt_;
+  const std::shared_ptr<ssh_engine::KnownHostStore> store_;
+  const std::shared_ptr<ssh_engine::HostKeyPrompt> prompt_;
   mutable std::mutex mutex_;
-  std::optional<sshengine::KnownHostStoreError> storeFailure_;
+  std::optional<ssh_engine::KnownHostStoreError> storeFailure_;
   bool refused_ = false;
 };
 

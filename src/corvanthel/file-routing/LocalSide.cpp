@@ -1,4 +1,4 @@
-#include "Corvanthel/file-routing/LocalSide.h"
+#include "corvanthel/file-routing/LocalSide.h"
 
 #include <QDir>
 #include <QFile>
@@ -10,9 +10,9 @@ LocalStart startingLocalFolder() {
   return {QFile::encodeName(QDir::homePath()).toStdString(), false};
 }
 
-std::shared_ptr<filetransfer::LocalFileProvider> openLocalSide() {
+std::shared_ptr<file_transfer::LocalFileProvider> openLocalSide() {
   const LocalStart start = startingLocalFolder();
-  return std::make_shared<filetransfer::LocalFileProvider>(start.root, start.confined);
+  return std::make_shared<file_transfer::LocalFileProvider>(start.root, start.confined);
 }
 
 }  // namespace corvanthel::file_routing

@@ -20,6 +20,6 @@ inline constexpr const char* kLocalConnectingLabel = "This computer";
 LocalStart startingLocalFolder();
 
 // The local disk at the start folder, for a tab's left pane.
-std::shared_ptr<filetransfer::LocalFileProvider> openLocalSide();
+std::shared_ptr<file_transfer::LocalFileProvider> openLocalSide();
 
 }  // namespace corvanthel::file_routing

@@ -1,14 +1,14 @@
-#include "Corvanthel/file-routing/PaneConnect.h"
+#include "corvanthel/file-routing/PaneConnect.h"
 
 #include <QThreadPool>
 
-#include "Corvanthel/file-routing/PaneOpeners.h"
-#include "Corvanthel/shell/BackgroundWork.h"
-#include "Corvanthel/shell/FileBrowsingAvailability.h"
+#include "corvanthel/file-routing/PaneOpeners.h"
+#include "corvanthel/shell/BackgroundWork.h"
+#include "corvanthel/shell/FileBrowsingAvailability.h"
 
 namespace corvanthel::file_routing {
 
-std::string paneFailureText(const vaultstore::HostRecord& host) {
+std::string paneFailureText(const vault_store::HostRecord& host) {
   return "Couldn't connect to " + host.label + ".";
 }
 
@@ -63,7 +63,7 @@ struct Closer {
 
 }  // namespace
 
-std::unique_ptr<PaneConnectAttempt> connectPane(const vaultstore::HostRecord& host, PaneLists lists,
+std::unique_ptr<PaneConnectAttempt> connectPane(const vault_store::HostRecord& host, PaneLists lists,
                                                 const PaneConnectServices& services, PaneLog log,
                                                 PaneConnectDone done) {
   std::unique_ptr<PaneConnectAttempt> attempt(

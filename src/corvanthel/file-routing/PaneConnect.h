@@ -12,13 +12,13 @@
 #include <variant>
 #include <vector>
 
-#include "Corvanthel/host-routing/HostRoute.h"
+#include "corvanthel/host-routing/HostRoute.h"
 #include "file-transfer/FileProvider.h"
 #include "vault-store/VaultRecords.h"
 
 class QThreadPool;
 
-namespace vaultstore {
+namespace corvanthel::vault_store {
 class VaultDatabase;
 }
 namespace corvanthel::host_routing {
@@ -31,8 +31,8 @@ namespace corvanthel::file_routing {
 // A connected pane. The session closes the connection: the tab registers it and closes
 // it when the tab goes (for FTP and S3 it is the provider itself).
 struct PaneConnection {
-  std::shared_ptr<filetransfer::FileProvider> provider;
-  std::shared_ptr<filetransfer::RemoteSession> session;
+  std::shared_ptr<file_transfer::FileProvider> provider;
+  std::shared_ptr<file_transfer::RemoteSession> session;
   std::string label;         // the host's label
   std::string resumeHostId;  // the host's id: the pane's remembered folder and reconnect
 };
@@ -57,17 +57,17 @@ using PaneConnectResult = std::variant<PaneConnection, PaneConnectError>;
 
 // The text a pane shows when its sidebar connection failed (the details are in the
 // console).
-std::string paneFailureText(const vaultstore::HostRecord& host);
+std::string paneFailureText(const vault_store::HostRecord& host);
 
 // Copies of the window's lists that the attempt reads on its worker.
 struct PaneLists {
-  std::vector<vaultstore::HostRecord> hosts;
-  std::vector<vaultstore::IdentityRecord> identities;
-  std::vector<vaultstore::KeyRecord> keys;
+  std::vector<vault_store::HostRecord> hosts;
+  std::vector<vault_store::IdentityRecord> identities;
+  std::vector<vault_store::KeyRecord> keys;
 };
 
 struct PaneConnectServices {
-  std::shared_ptr<vaultstore::VaultDatabase> database;
+  std::shared_ptr<vault_store::VaultDatabase> database;
   // The application's lock gate; none: never locked.
   std::shared_ptr<const host_routing::VaultLockGate> lockGate;
   // The application's one bridge; it must outlive the call, not the attempt.
@@ -97,7 +97,7 @@ class PaneConnectAttempt : public QObject {
   bool isFinished() const { return finished_; }
 
  private:
-  friend std::unique_ptr<PaneConnectAttempt> connectPane(const vaultstore::HostRecord&, PaneLists,
+  friend std::unique_ptr<PaneConnectAttempt> connectPane(const vault_store::HostRecord&, PaneLists,
                                                          const PaneConnectServices&, PaneLog,
                                                          PaneConnectDone);
   struct Work;
@@ -111,7 +111,7 @@ class PaneConnectAttempt : public QObject {
 
 // Connects a pane to the host by its kind: SFTP for "ssh", FTP (and FTPS by the host's
 // TLS mode) for "ftp" and "ftps", S3 for "s3". Call on the UI thread.
-std::unique_ptr<PaneConnectAttempt> connectPane(const vaultstore::HostRecord& host, PaneLists lists,
+std::unique_ptr<PaneConnectAttempt> connectPane(const vault_store::HostRecord& host, PaneLists lists,
                                                 const PaneConnectServices& services, PaneLog log,
                                                 PaneConnectDone done);
 

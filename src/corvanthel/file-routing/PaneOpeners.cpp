@@ -1,16 +1,16 @@
-#include "Corvanthel/file-routing/PaneOpeners.h"
+#include "corvanthel/file-routing/PaneOpeners.h"
 
 #include <algorithm>
 #include <filesystem>
 #include <utility>
 
-#include "Corvanthel/file-routing/FtpsTrust.h"
-#include "Corvanthel/host-routing/JumpChain.h"
-#include "Corvanthel/host-routing/VaultKnownHosts.h"
-#include "FTPEngine/FTPConnector.h"
-#include "SSHEngine/SSHSession.h"
-#include "VaultCore/RemoteConfig.h"
-#include "VaultCore/S3SecretCodec.h"
+#include "corvanthel/file-routing/FtpsTrust.h"
+#include "corvanthel/host-routing/JumpChain.h"
+#include "corvanthel/host-routing/VaultKnownHosts.h"
+#include "ftp-engine/FTPConnector.h"
+#include "ssh-engine/SSHSession.h"
+#include "vault-core/RemoteConfig.h"
+#include "vault-core/S3SecretCodec.h"
 #include "file-transfer/FTPProvider.h"
 #include "file-transfer/RemoteSFTPProvider.h"
 #include "file-transfer/S3Provider.h"
@@ -19,8 +19,8 @@
 
 namespace corvanthel::file_routing {
 
-using vaultstore::HostRecord;
-using vaultstore::IdentityRecord;
+using vault_store::HostRecord;
+using vault_store::IdentityRecord;
 
 void Interrupt::hold(std::function<void()> cut) {
   std::unique_lock lock(mutex_);
@@ -55,8 +55,8 @@ PaneConnectResult failure(const OpenerContext& context, PaneConnectFailure kind,
 }
 
 PaneConnectResult success(const OpenerContext& context,
-                          std::shared_ptr<filetransfer::FileProvider> provider,
-                          std::shared_ptr<filetransfer::RemoteSession> session) {
+                          std::shared_ptr<file_transfer::FileProvider> provider,
+                          std::shared_ptr<file_transfer::RemoteSession> session) {
   context.log("Connected to " + context.host.label);
   return PaneConnection{std::move(provider), std::move(session), context.host.label,
                         context.host.id};
@@ -74,7 +74,7 @@ const IdentityRecord* identityOf(const OpenerContext& context) {
   return it == all.end() ? nullptr : &*it;
 }
 
-const vaultstore::KeyRecord* keyOf(const OpenerContext& context, const IdentityRecord& identity) {
+const vault_store::KeyRecord* keyOf(const OpenerContext& context, const IdentityRecord& identity) {
   if (!identity.keyId) return nullptr;
   const auto& all = context.lists.keys;
   auto it =
@@ -88,22 +88,22 @@ std::string originOf(const IdentityRecord& identity, const HostRecord& host) {
 
 // ---- SFTP
 
-using SSHLogin = std::variant<sshengine::SSHAuth, std::string>;  // or the failure line
+using SSHLogin = std::variant<ssh_engine::SSHAuth, std::string>;  // or the failure line
 
 SSHLogin sshLogin(const OpenerContext& context, const IdentityRecord* identity) {
   const std::string label = quoted(context.host.label);
-  if (identity == nullptr || identity->authMethod == AuthMethod::prompt)
+  if (identity == nullptr || identity->authMethod == vault_core::AuthMethod::prompt)
     return kFailed + label +
            " uses ask-each-time login. Assign a saved identity (key or password) to connect a "
            "remote SFTP pane.";
   switch (identity->authMethod) {
-    case AuthMethod::password:
+    case vault_core::AuthMethod::password:
       if (!identity->password || identity->password->empty())
         return kFailed + std::string("Identity ") + quoted(identity->label) +
                " has no stored password.";
-      return sshengine::PasswordAuth{*identity->password};
-    case AuthMethod::key: {
-      const vaultstore::KeyRecord* key = keyOf(context, *identity);
+      return ssh_engine::PasswordAuth{*identity->password};
+    case vault_core::AuthMethod::key: {
+      const vault_store::KeyRecord* key = keyOf(context, *identity);
       if (key == nullptr)
         return kFailed + std::string("Identity ") + quoted(identity->label) +
                " has no key assigned.";
@@ -113,17 +113,17 @@ SSHLogin sshLogin(const OpenerContext& context, const IdentityRecord* identity) 
                ". Re-import it (with its passphrase if encrypted).";
       return std::move(*auth);
     }
-    case AuthMethod::prompt:
-    case AuthMethod::s3Key:
-    case AuthMethod::oauth:
+    case vault_core::AuthMethod::prompt:
+    case vault_core::AuthMethod::s3Key:
+    case vault_core::AuthMethod::oauth:
       break;
   }
   return kFailed + label +
          " uses ask-each-time login. Assign a saved identity to connect a remote SFTP pane.";
 }
 
-PaneConnectFailure sshFailureKind(const sshengine::SSHEngineError& error) {
-  using Kind = sshengine::SSHEngineErrorKind;
+PaneConnectFailure sshFailureKind(const ssh_engine::SSHEngineError& error) {
+  using Kind = ssh_engine::SSHEngineErrorKind;
   if (error.kind == Kind::hostKeyRejected) return PaneConnectFailure::untrusted;
   if (error.kind == Kind::protocolError && error.text.starts_with("the known-host store failed"))
     return PaneConnectFailure::trustStore;
@@ -131,25 +131,25 @@ PaneConnectFailure sshFailureKind(const sshengine::SSHEngineError& error) {
 }
 
 // The pane's hold on its SSH connection.
-class SSHPaneSession final : public filetransfer::RemoteSession {
+class SSHPaneSession final : public file_transfer::RemoteSession {
  public:
-  explicit SSHPaneSession(std::shared_ptr<sshengine::SSHSession> session)
+  explicit SSHPaneSession(std::shared_ptr<ssh_engine::SSHSession> session)
       : session_(std::move(session)) {}
   void disconnect() override { session_->disconnect(); }
 
  private:
-  std::shared_ptr<sshengine::SSHSession> session_;
+  std::shared_ptr<ssh_engine::SSHSession> session_;
 };
 
-filetransfer::CommandRunner commandRunner(std::weak_ptr<sshengine::SSHSession> weak) {
-  return [weak](const std::string& command) -> filetransfer::ProviderResult<std::string> {
+file_transfer::CommandRunner commandRunner(std::weak_ptr<ssh_engine::SSHSession> weak) {
+  return [weak](const std::string& command) -> file_transfer::ProviderResult<std::string> {
     auto session = weak.lock();
     if (!session)
-      return filetransfer::providerFailure(filetransfer::FileProviderError::notConnected());
+      return file_transfer::providerFailure(file_transfer::FileProviderError::notConnected());
     auto ran = session->exec(command, 30);
     if (!ran)
-      return filetransfer::providerFailure(
-          filetransfer::FileProviderError::message(ran.error().message()));
+      return file_transfer::providerFailure(
+          file_transfer::FileProviderError::message(ran.error().message()));
     return std::string(ran->stdoutBytes.begin(), ran->stdoutBytes.end());
   };
 }
@@ -177,10 +177,10 @@ PaneConnectResult openSFTPPane(const OpenerContext& context) {
     return failure(context, PaneConnectFailure::route, kFailed + broken->message);
 
   logConnecting(context);
-  sshengine::ConnectionSpec spec{host.address,
+  ssh_engine::ConnectionSpec spec{host.address,
                                  static_cast<int>(host.port),
                                  identity->username,
-                                 std::move(std::get<sshengine::SSHAuth>(login)),
+                                 std::move(std::get<ssh_engine::SSHAuth>(login)),
                                  80,
                                  24};
   auto session = host_routing::makeSessionChain(
@@ -188,7 +188,7 @@ PaneConnectResult openSFTPPane(const OpenerContext& context) {
       std::get<std::shared_ptr<const host_routing::JumpSpec>>(chain), context.log);
   context.interrupt.hold([session] { session->close(); });
   auto opened =
-      [&]() -> base::Result<std::shared_ptr<sshengine::SFTPClient>, sshengine::SSHEngineError> {
+      [&]() -> base::Result<std::shared_ptr<ssh_engine::SFTPClient>, ssh_engine::SSHEngineError> {
     if (auto connected = session->connect(); !connected) return base::fail(connected.error());
     return session->openSFTP();
   }();
@@ -198,7 +198,7 @@ PaneConnectResult openSFTPPane(const OpenerContext& context) {
     session->disconnect();
     return failure(context, sshFailureKind(opened.error()), kFailed + opened.error().message());
   }
-  auto provider = std::make_shared<filetransfer::RemoteSFTPProvider>(
+  auto provider = std::make_shared<file_transfer::RemoteSFTPProvider>(
       std::move(*opened), host.label, originOf(*identity, host), commandRunner(session));
   return success(context, std::move(provider), std::make_shared<SSHPaneSession>(session));
 }
@@ -207,24 +207,24 @@ PaneConnectResult openSFTPPane(const OpenerContext& context) {
 
 namespace {
 
-ftp::FTPSecurity ftpSecurity(const HostRecord& host) {
-  const bool ftps = host.connType == ConnType::ftps;
-  auto config = RemoteConfigCodec::decode<FTPConfig>(host.config);
-  const FTPTLSMode mode =
-      config ? config->tlsMode : (ftps ? FTPTLSMode::explicit_ : FTPTLSMode::none);
+ftp_engine::FTPSecurity ftpSecurity(const HostRecord& host) {
+  const bool ftps = host.connType == vault_core::ConnType::ftps;
+  auto config = vault_core::RemoteConfigCodec::decode<vault_core::FTPConfig>(host.config);
+  const vault_core::FTPTLSMode mode =
+      config ? config->tlsMode : (ftps ? vault_core::FTPTLSMode::explicit_ : vault_core::FTPTLSMode::none);
   switch (mode) {
-    case FTPTLSMode::implicit:
-      return ftp::FTPSecurity::implicitTLS;
-    case FTPTLSMode::explicit_:
-      return ftp::FTPSecurity::explicitTLS;
-    case FTPTLSMode::none:
+    case vault_core::FTPTLSMode::implicit:
+      return ftp_engine::FTPSecurity::implicitTLS;
+    case vault_core::FTPTLSMode::explicit_:
+      return ftp_engine::FTPSecurity::explicitTLS;
+    case vault_core::FTPTLSMode::none:
       break;
   }
-  return ftps ? ftp::FTPSecurity::explicitTLS : ftp::FTPSecurity::none;
+  return ftps ? ftp_engine::FTPSecurity::explicitTLS : ftp_engine::FTPSecurity::none;
 }
 
-PaneConnectFailure ftpFailureKind(const ftp::FTPError& error) {
-  return error.kind() == ftp::FTPError::Kind::tlsTrustRejected ? PaneConnectFailure::untrusted
+PaneConnectFailure ftpFailureKind(const ftp_engine::FTPError& error) {
+  return error.kind() == ftp_engine::FTPError::Kind::tlsTrustRejected ? PaneConnectFailure::untrusted
                                                                : PaneConnectFailure::connection;
 }
 
@@ -246,7 +246,7 @@ PaneConnectResult openFTPPane(const OpenerContext& context) {
         context, PaneConnectFailure::login,
         kFailed + label +
             " has no identity. Assign a username/password (or 'anonymous') to connect FTP.");
-  if (identity->authMethod != AuthMethod::password)
+  if (identity->authMethod != vault_core::AuthMethod::password)
     return failure(context, PaneConnectFailure::login,
                    kFailed + label + " needs a saved username/password (or 'anonymous') for FTP.");
   const std::string password = identity->password.value_or("");
@@ -261,11 +261,11 @@ PaneConnectResult openFTPPane(const OpenerContext& context) {
       host.address, static_cast<int>(host.port),
       std::make_shared<host_routing::VaultKnownHosts>(context.database, context.lockGate),
       context.prompt);
-  ftp::FTPClientConfig config{host.address,       host.port,
+  ftp_engine::FTPClientConfig config{host.address,       host.port,
                               identity->username, password,
                               ftpSecurity(host),  FtpsCertificateTrust::callback(trust)};
   logConnecting(context);
-  auto connected = ftp::FTPConnector::connect(config);
+  auto connected = ftp_engine::FTPConnector::connect(config);
   if (!connected) {
     if (auto store = trust->storeFailure())
       return failure(context, PaneConnectFailure::trustStore,
@@ -274,13 +274,13 @@ PaneConnectResult openFTPPane(const OpenerContext& context) {
     // told it was not trusted, as for the client's own refusal.
     if (trust->refused())
       return failure(context, PaneConnectFailure::untrusted,
-                     kFailed + ftp::FTPError::tlsTrustRejected().message());
+                     kFailed + ftp_engine::FTPError::tlsTrustRejected().message());
     return failure(context, ftpFailureKind(connected.error()),
                    kFailed + connected.error().message());
   }
-  std::shared_ptr<ftp::FTPClient> client = std::move(*connected);
+  std::shared_ptr<ftp_engine::FTPClient> client = std::move(*connected);
   auto provider =
-      std::make_shared<filetransfer::FTPProvider>(client, host.label, originOf(*identity, host));
+      std::make_shared<file_transfer::FTPProvider>(client, host.label, originOf(*identity, host));
   return success(context, provider, provider);
 }
 
@@ -295,7 +295,7 @@ struct S3Keys {
 };
 using S3KeysResult = std::variant<S3Keys, PaneConnectError>;
 
-S3KeysResult profileKeys(const OpenerContext& context, const S3Config& settings) {
+S3KeysResult profileKeys(const OpenerContext& context, const vault_core::S3Config& settings) {
   auto refuse = [&](std::string line) -> S3KeysResult {
     context.log(line);
     return PaneConnectError{PaneConnectFailure::login, std::move(line)};
@@ -311,7 +311,7 @@ S3KeysResult profileKeys(const OpenerContext& context, const S3Config& settings)
         std::string(kFailed) +
         "the saved ~/.aws access is stale \u2014 re-choose the folder in the host editor.");
   const std::string profile = settings.profileName.empty() ? "default" : settings.profileName;
-  auto resolved = s3engine::S3ProfileResolver::resolve((folder / "credentials").string(),
+  auto resolved = s3_engine::S3ProfileResolver::resolve((folder / "credentials").string(),
                                                        (folder / "config").string(), profile);
   if (!resolved)
     return refuse(std::string(kFailed) + "couldn\u2019t resolve AWS profile " + quoted(profile) +
@@ -320,34 +320,34 @@ S3KeysResult profileKeys(const OpenerContext& context, const S3Config& settings)
 }
 
 S3KeysResult s3Keys(const OpenerContext& context, const IdentityRecord& identity,
-                    const S3Config& settings) {
+                    const vault_core::S3Config& settings) {
   auto refuse = [&](std::string line) -> S3KeysResult {
     context.log(line);
     return PaneConnectError{PaneConnectFailure::login, std::move(line)};
   };
   switch (settings.credentialKind) {
-    case S3CredentialKind::staticKeys:
+    case vault_core::S3CredentialKind::staticKeys:
       if (!identity.secret || identity.secret->empty() || identity.username.empty())
         return refuse(kFailed + std::string("S3 identity ") + quoted(identity.label) +
                       " is missing an access key or secret.");
       return S3Keys{identity.username, *identity.secret, std::nullopt};
-    case S3CredentialKind::sessionToken: {
-      auto pair = identity.secret ? S3SecretCodec::decode(*identity.secret) : std::nullopt;
+    case vault_core::S3CredentialKind::sessionToken: {
+      auto pair = identity.secret ? vault_core::S3SecretCodec::decode(*identity.secret) : std::nullopt;
       if (!pair || identity.username.empty())
         return refuse(kFailed + std::string("S3 identity ") + quoted(identity.label) +
                       " is missing its session-token credentials.");
       return S3Keys{identity.username, pair->secretKey, pair->sessionToken};
     }
-    case S3CredentialKind::profile:
+    case vault_core::S3CredentialKind::profile:
       break;
   }
   return profileKeys(context, settings);
 }
 
-std::string s3ListingFailure(const HostRecord& host, const s3engine::S3Error& error,
-                             S3CredentialKind kind) {
-  if (error.kind() == s3engine::S3Error::Kind::credentialsExpired) {
-    if (kind == S3CredentialKind::profile)
+std::string s3ListingFailure(const HostRecord& host, const s3_engine::S3Error& error,
+                             vault_core::S3CredentialKind kind) {
+  if (error.kind() == s3_engine::S3Error::Kind::credentialsExpired) {
+    if (kind == vault_core::S3CredentialKind::profile)
       return std::string(kFailed) +
              "your S3 profile credentials have expired \u2014 reconnect to refresh (run `aws sso "
              "login` first if using SSO).";
@@ -356,7 +356,7 @@ std::string s3ListingFailure(const HostRecord& host, const s3engine::S3Error& er
            "session token.";
   }
   return kFailed + std::string("Couldn\u2019t open S3 ") + quoted(host.label) + ": " +
-         filetransfer::describeS3Error(error);
+         file_transfer::describeS3Error(error);
 }
 
 }  // namespace
@@ -364,29 +364,29 @@ std::string s3ListingFailure(const HostRecord& host, const s3engine::S3Error& er
 PaneConnectResult openS3Pane(const OpenerContext& context) {
   const HostRecord& host = context.host;
   const IdentityRecord* identity = identityOf(context);
-  if (identity == nullptr || identity->authMethod != AuthMethod::s3Key)
+  if (identity == nullptr || identity->authMethod != vault_core::AuthMethod::s3Key)
     return failure(
         context, PaneConnectFailure::login,
         kFailed + quoted(host.label) + " needs an S3 access key + secret (S3 key identity).");
-  const S3Config settings =
-      RemoteConfigCodec::decode<S3Config>(host.config)
-          .value_or(S3Config{"", "", "", false, S3CredentialKind::staticKeys, std::nullopt, ""});
+  const vault_core::S3Config settings =
+      vault_core::RemoteConfigCodec::decode<vault_core::S3Config>(host.config)
+          .value_or(vault_core::S3Config{"", "", "", false, vault_core::S3CredentialKind::staticKeys, std::nullopt, ""});
   auto keys = s3Keys(context, *identity, settings);
   if (auto* refused = std::get_if<PaneConnectError>(&keys)) return std::move(*refused);
   auto& k = std::get<S3Keys>(keys);
 
   logConnecting(context);
-  s3engine::S3ClientConfig config{
+  s3_engine::S3ClientConfig config{
       settings.endpoint,      settings.region,        settings.bucket,           settings.pathStyle,
       std::move(k.accessKey), std::move(k.secretKey), std::move(k.sessionToken), 5368709120ull};
-  auto client = std::make_shared<s3engine::S3Client>(std::move(config));
+  auto client = std::make_shared<s3_engine::S3Client>(std::move(config));
   context.interrupt.hold([client] { (void)client->shutdown(); });
   auto listed = client->list(client->rootPath());
   context.interrupt.release();
   if (!listed) {
     (void)client->shutdown();
     return failure(context,
-                   listed.error().kind() == s3engine::S3Error::Kind::credentialsExpired
+                   listed.error().kind() == s3_engine::S3Error::Kind::credentialsExpired
                        ? PaneConnectFailure::login
                        : PaneConnectFailure::connection,
                    s3ListingFailure(host, listed.error(), settings.credentialKind));
@@ -394,7 +394,7 @@ PaneConnectResult openS3Pane(const OpenerContext& context) {
   const std::string origin = "s3://" +
                              (settings.endpoint.empty() ? std::string("aws") : settings.endpoint) +
                              "/" + settings.bucket;
-  auto provider = std::make_shared<filetransfer::S3Provider>(client, host.label, origin);
+  auto provider = std::make_shared<file_transfer::S3Provider>(client, host.label, origin);
   return success(context, provider, provider);
 }
 

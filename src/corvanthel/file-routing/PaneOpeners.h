@@ -8,8 +8,8 @@
 #include <mutex>
 #include <string>
 
-#include "Corvanthel/file-routing/PaneConnect.h"
-#include "Corvanthel/host-routing/HostKeyPromptBridge.h"
+#include "corvanthel/file-routing/PaneConnect.h"
+#include "corvanthel/host-routing/HostKeyPromptBridge.h"
 
 namespace corvanthel::file_routing {
 
@@ -31,9 +31,9 @@ class Interrupt {
 };
 
 struct OpenerContext {
-  const vaultstore::HostRecord& host;
+  const vault_store::HostRecord& host;
   const PaneLists& lists;
-  std::shared_ptr<vaultstore::VaultDatabase> database;
+  std::shared_ptr<vault_store::VaultDatabase> database;
   std::shared_ptr<const host_routing::VaultLockGate> lockGate;
   host_routing::KeyLoader loadKey;
   std::shared_ptr<host_routing::WithdrawablePrompt> prompt;

@@ -6,15 +6,15 @@ corvanthel_library(corvanthel_file_routing
     file-routing/LocalSide.cpp
     file-routing/PaneOpeners.cpp
     file-routing/PaneConnect.cpp
-  PUBLIC_LIBS corvanthel_shell corvanthel_host_routing file_transfer FTPEngine S3Engine
-    SSHEngine VaultStore Qt6::Core)
+  PUBLIC_LIBS corvanthel_shell corvanthel_host_routing file_transfer ftp_engine s3_engine
+    ssh_engine vault_store Qt6::Core)
 
 corvanthel_tests(file_routing_tests
   SOURCES
     file-routing/tests/FtpsTrustTests.cpp
     file-routing/tests/PaneConnectTests.cpp
-    ${CMAKE_SOURCE_DIR}/FTPEngine/tests/PeerSupport.cpp
-    ${CMAKE_SOURCE_DIR}/vault-store/tests/VaultTestSupport.cpp
+    ${CMAKE_SOURCE_DIR}/src/ftp-engine/tests/PeerSupport.cpp
+    ${CMAKE_SOURCE_DIR}/src/vault-store/tests/VaultTestSupport.cpp
     ${CMAKE_SOURCE_DIR}/tests/support/QtTestApplication.cpp
   LIBS corvanthel_file_routing Qt6::Test
   PEERS sshd vsftpd pureftpd s3rver s3test)

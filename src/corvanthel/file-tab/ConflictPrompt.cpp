@@ -1,4 +1,4 @@
-#include "Corvanthel/file-tab/ConflictPrompt.h"
+#include "corvanthel/file-tab/ConflictPrompt.h"
 
 namespace corvanthel::file_tab {
 

@@ -11,7 +11,7 @@
 
 namespace corvanthel::file_tab {
 
-using filetransfer::ConflictPolicy;
+using file_transfer::ConflictPolicy;
 
 class ConflictPrompt : public QObject {
   Q_OBJECT
@@ -33,7 +33,7 @@ class ConflictPrompt : public QObject {
   std::optional<ConflictPolicy> answered() const { return answer_; }
 
  signals:
-  void answeredWith(filetransfer::ConflictPolicy policy, bool applyToAll);
+  void answeredWith(file_transfer::ConflictPolicy policy, bool applyToAll);
 
  private:
   QString fileName_;

@@ -1,4 +1,4 @@
-#include "Corvanthel/file-tab/ConflictPromptSheet.h"
+#include "corvanthel/file-tab/ConflictPromptSheet.h"
 
 #include <QCheckBox>
 #include <QCloseEvent>
@@ -8,14 +8,14 @@
 #include <QShortcut>
 #include <QVBoxLayout>
 
-#include "Corvanthel/file-tab/ConflictPrompt.h"
-#include "Corvanthel/shell/Palette.h"
-#include "Corvanthel/shell/ScreenStyle.h"
-#include "Corvanthel/shell/ThemeManager.h"
+#include "corvanthel/file-tab/ConflictPrompt.h"
+#include "corvanthel/shell/Palette.h"
+#include "corvanthel/shell/ScreenStyle.h"
+#include "corvanthel/shell/ThemeManager.h"
 
 namespace corvanthel::file_tab {
 
-using filetransfer::ConflictPolicy;
+using file_transfer::ConflictPolicy;
 
 ConflictPromptSheet::ConflictPromptSheet(ConflictPrompt& prompt, shell::ThemeManager& theme,
                                          QWidget* parent)

@@ -41,7 +41,7 @@ class ConflictPromptSheet : public QDialog {
   void closeEvent(QCloseEvent* event) override;
 
  private:
-  void choose(filetransfer::ConflictPolicy policy);
+  void choose(file_transfer::ConflictPolicy policy);
 
   ConflictPrompt& prompt_;
   QCheckBox* applyToAll_ = nullptr;

@@ -1,4 +1,4 @@
-#include "Corvanthel/file-tab/ConsoleView.h"
+#include "corvanthel/file-tab/ConsoleView.h"
 
 #include <QFontDatabase>
 #include <QLabel>
@@ -7,10 +7,10 @@
 #include <QStyledItemDelegate>
 #include <QVBoxLayout>
 
-#include "Corvanthel/file-tab/SFTPConsole.h"
-#include "Corvanthel/shell/Palette.h"
-#include "Corvanthel/shell/ScreenStyle.h"
-#include "Corvanthel/shell/ThemeManager.h"
+#include "corvanthel/file-tab/SFTPConsole.h"
+#include "corvanthel/shell/Palette.h"
+#include "corvanthel/shell/ScreenStyle.h"
+#include "corvanthel/shell/ThemeManager.h"
 
 namespace corvanthel::file_tab {
 

@@ -1,4 +1,4 @@
-#include "Corvanthel/file-tab/DropCopy.h"
+#include "corvanthel/file-tab/DropCopy.h"
 
 #include <QObject>
 #include <filesystem>
@@ -10,21 +10,21 @@
 
 namespace corvanthel::file_tab {
 
-using filetransfer::ConflictPolicy;
-using filetransfer::FileEntry;
+using file_transfer::ConflictPolicy;
+using file_transfer::FileEntry;
 
 namespace {
 
 QString shown(std::string_view bytes) {
-  return QString::fromStdString(filetransfer::decodeUTF8Text(bytes));
+  return QString::fromStdString(file_transfer::decodeUTF8Text(bytes));
 }
 
 // A moved folder without files: its copy must be there before its source goes.
-void finishEmptyMove(CopyPlan& plan, filetransfer::FileProvider& source, const FileEntry& folder,
-                     filetransfer::FileProvider& dest, const filetransfer::FolderTransferPlan& built) {
+void finishEmptyMove(CopyPlan& plan, file_transfer::FileProvider& source, const FileEntry& folder,
+                     file_transfer::FileProvider& dest, const file_transfer::FolderTransferPlan& built) {
   const std::string target =
       built.directories.empty() ? std::string() : built.directories.front();
-  const auto arrived = target.empty() ? filetransfer::ProviderResult<bool>(false) : dest.exists(target);
+  const auto arrived = target.empty() ? file_transfer::ProviderResult<bool>(false) : dest.exists(target);
   if (!arrived || !*arrived) {
     plan.lines.push_back(
         {QObject::tr("Couldn't confirm “%1” at the destination — source left in place")
@@ -32,7 +32,7 @@ void finishEmptyMove(CopyPlan& plan, filetransfer::FileProvider& source, const F
          false});
     return;
   }
-  const auto outcome = filetransfer::finishFolderMove(source, built, {});
+  const auto outcome = file_transfer::finishFolderMove(source, built, {});
   plan.sourceChanged = true;
   if (!outcome.sourceRemoved) {
     plan.lines.push_back({QObject::tr("Couldn't remove moved folder “%1”: %2 item(s) were kept")
@@ -42,10 +42,10 @@ void finishEmptyMove(CopyPlan& plan, filetransfer::FileProvider& source, const F
   }
 }
 
-void planFolder(CopyPlan& plan, const std::shared_ptr<filetransfer::FileProvider>& source,
-                const FileEntry& folder, const std::shared_ptr<filetransfer::FileProvider>& dest,
+void planFolder(CopyPlan& plan, const std::shared_ptr<file_transfer::FileProvider>& source,
+                const FileEntry& folder, const std::shared_ptr<file_transfer::FileProvider>& dest,
                 const std::string& destFolder, bool move) {
-  filetransfer::FolderPlanReports reports;
+  file_transfer::FolderPlanReports reports;
   reports.onSkippedSymlink = [&](const std::string& path) {
     plan.lines.push_back({QObject::tr("Skipped symlink %1").arg(shown(path)), false});
   };
@@ -55,7 +55,7 @@ void planFolder(CopyPlan& plan, const std::shared_ptr<filetransfer::FileProvider
              .arg(shown(name), shown(in)),
          true});
   };
-  auto built = filetransfer::buildFolderPlan(*source, folder.path, *dest, destFolder, reports);
+  auto built = file_transfer::buildFolderPlan(*source, folder.path, *dest, destFolder, reports);
   if (!built) {
     plan.lines.push_back({QObject::tr("Couldn't read folder “%1”: %2")
                               .arg(shown(folder.name), shown(built.error().description())),
@@ -65,8 +65,8 @@ void planFolder(CopyPlan& plan, const std::shared_ptr<filetransfer::FileProvider
   // A folder that is there already is no failure; one that could not be made fails its
   // files' jobs with the store's own error.
   for (const auto& directory : built->directories) (void)dest->createDirectory(directory);
-  const filetransfer::TransferGroup group{base::newUuidText(), folder.name};
-  auto jobs = filetransfer::planJobs(*built, source, dest, ConflictPolicy::ask, group);
+  const file_transfer::TransferGroup group{base::newUuidText(), folder.name};
+  auto jobs = file_transfer::planJobs(*built, source, dest, ConflictPolicy::ask, group);
   if (move && jobs.empty()) {
     finishEmptyMove(plan, *source, folder, *dest, *built);
     return;
@@ -77,20 +77,20 @@ void planFolder(CopyPlan& plan, const std::shared_ptr<filetransfer::FileProvider
 
 }  // namespace
 
-CopyPlan planCopy(const std::shared_ptr<filetransfer::FileProvider>& source,
+CopyPlan planCopy(const std::shared_ptr<file_transfer::FileProvider>& source,
                   const std::vector<FileEntry>& entries,
-                  const std::shared_ptr<filetransfer::FileProvider>& dest,
+                  const std::shared_ptr<file_transfer::FileProvider>& dest,
                   const std::string& destFolder, bool move) {
   CopyPlan plan;
   if (!source || !dest) return plan;
   for (const FileEntry& entry : entries) {
-    if (!filetransfer::isSafeListedName(entry.name)) {
+    if (!file_transfer::isSafeListedName(entry.name)) {
       plan.lines.push_back(
           {QObject::tr("Refused “%1”: the name can't be part of a path").arg(shown(entry.name)),
            true});
       continue;
     }
-    const std::string target = filetransfer::joinPath(destFolder, entry.name);
+    const std::string target = file_transfer::joinPath(destFolder, entry.name);
     const bool sameStore = source->origin() == dest->origin();
     if (sameStore && target == entry.path) {
       plan.lines.push_back({(move ? QObject::tr("“%1” can't be moved onto itself.")
@@ -99,7 +99,7 @@ CopyPlan planCopy(const std::shared_ptr<filetransfer::FileProvider>& source,
                             true});
       continue;
     }
-    if (sameStore && entry.isDirectory && filetransfer::isSameOrInside(target, entry.path)) {
+    if (sameStore && entry.isDirectory && file_transfer::isSameOrInside(target, entry.path)) {
       plan.lines.push_back({(move ? QObject::tr("“%1” can't be moved into itself.")
                                   : QObject::tr("“%1” can't be copied into itself."))
                                 .arg(shown(entry.name)),
@@ -125,7 +125,7 @@ std::vector<FileEntry> localEntries(const std::vector<std::string>& paths) {
     if (error || std::filesystem::is_symlink(status) || !std::filesystem::exists(status)) continue;
     FileEntry entry;
     entry.path = path;
-    entry.name = filetransfer::lastPathComponent(path);
+    entry.name = file_transfer::lastPathComponent(path);
     entry.isDirectory = std::filesystem::is_directory(status);
     if (!entry.isDirectory) entry.size = std::filesystem::file_size(path, error);
     if (error) continue;

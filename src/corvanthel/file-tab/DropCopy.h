@@ -24,9 +24,9 @@
 namespace corvanthel::file_tab {
 
 struct CopyPlan {
-  std::vector<filetransfer::TransferJob> jobs;
+  std::vector<file_transfer::TransferJob> jobs;
   // The folder groups of a move, by group id, to be finished when each group ends.
-  std::vector<std::pair<std::string, filetransfer::FolderTransferPlan>> folderMoves;
+  std::vector<std::pair<std::string, file_transfer::FolderTransferPlan>> folderMoves;
   // A source folder went already (a move without files): panes showing the source list
   // again.
   bool sourceChanged = false;
@@ -37,13 +37,13 @@ struct CopyPlan {
   std::vector<Line> lines;
 };
 
-CopyPlan planCopy(const std::shared_ptr<filetransfer::FileProvider>& source,
-                  const std::vector<filetransfer::FileEntry>& entries,
-                  const std::shared_ptr<filetransfer::FileProvider>& dest,
+CopyPlan planCopy(const std::shared_ptr<file_transfer::FileProvider>& source,
+                  const std::vector<file_transfer::FileEntry>& entries,
+                  const std::shared_ptr<file_transfer::FileProvider>& dest,
                   const std::string& destFolder, bool move = false);
 
 // The entries of files and folders of the local disk named by absolute paths (dropped from
 // another program); links and paths that are gone are left out. Reads the disk.
-std::vector<filetransfer::FileEntry> localEntries(const std::vector<std::string>& paths);
+std::vector<file_transfer::FileEntry> localEntries(const std::vector<std::string>& paths);
 
 }  // namespace corvanthel::file_tab

@@ -1,8 +1,8 @@
-#include "Corvanthel/file-tab/EditorOpening.h"
+#include "corvanthel/file-tab/EditorOpening.h"
 
 #include <QPointer>
 
-#include "Corvanthel/file-pane/PaneModel.h"
+#include "corvanthel/file-pane/PaneModel.h"
 
 namespace corvanthel::file_tab {
 
@@ -12,7 +12,7 @@ void openSelectionInEditor(SFTPTab& tab, Side side, bool readOnly, const OpenEdi
   if (!provider || !open) return;
   std::optional<QString> resumeHostId;
   if (pane.resumeHostId()) resumeHostId = QString::fromStdString(*pane.resumeHostId());
-  for (const filetransfer::FileEntry& entry : pane.selectedOrCursorEntries()) {
+  for (const file_transfer::FileEntry& entry : pane.selectedOrCursorEntries()) {
     if (entry.isDirectory) continue;
     open(provider, entry.path, readOnly, resumeHostId, editorReturnAction(tab, side, entry.path));
   }

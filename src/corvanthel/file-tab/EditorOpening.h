@@ -11,14 +11,14 @@
 #include <optional>
 #include <string>
 
-#include "Corvanthel/file-tab/SFTPTab.h"
+#include "corvanthel/file-tab/SFTPTab.h"
 
 namespace corvanthel::file_tab {
 
 using EditorReturn = std::function<void()>;
 // The window's opener: provider, path, read-only, the pane's saved host, the return action.
 using OpenEditor = std::function<void(
-    std::shared_ptr<filetransfer::FileProvider> provider, const std::string& path, bool readOnly,
+    std::shared_ptr<file_transfer::FileProvider> provider, const std::string& path, bool readOnly,
     std::optional<QString> resumeHostId, std::optional<EditorReturn> onReturn)>;
 
 // Files only, in the pane's order; folders are skipped. Nothing without a provider.

@@ -1,4 +1,4 @@
-#include "Corvanthel/file-tab/KeyboardConfirmation.h"
+#include "corvanthel/file-tab/KeyboardConfirmation.h"
 
 #include <algorithm>
 

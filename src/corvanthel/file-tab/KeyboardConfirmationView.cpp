@@ -1,4 +1,4 @@
-#include "Corvanthel/file-tab/KeyboardConfirmationView.h"
+#include "corvanthel/file-tab/KeyboardConfirmationView.h"
 
 #include <QAbstractButton>
 #include <QEvent>
@@ -11,10 +11,10 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
-#include "Corvanthel/file-tab/KeyboardConfirmation.h"
-#include "Corvanthel/shell/Palette.h"
-#include "Corvanthel/shell/ScreenStyle.h"
-#include "Corvanthel/shell/ThemeManager.h"
+#include "corvanthel/file-tab/KeyboardConfirmation.h"
+#include "corvanthel/shell/Palette.h"
+#include "corvanthel/shell/ScreenStyle.h"
+#include "corvanthel/shell/ThemeManager.h"
 
 namespace corvanthel::file_tab {
 

@@ -1,18 +1,18 @@
-#include "Corvanthel/file-tab/PaneColumn.h"
+#include "corvanthel/file-tab/PaneColumn.h"
 
 #include <QPointer>
 #include <QTimer>
 #include <algorithm>
 
-#include "Corvanthel/file-ops/LocalFolderAccess.h"
-#include "Corvanthel/file-ops/OpsTexts.h"
-#include "Corvanthel/file-pane/PaneModel.h"
-#include "Corvanthel/file-tab/SFTPConsole.h"
+#include "corvanthel/file-ops/LocalFolderAccess.h"
+#include "corvanthel/file-ops/OpsTexts.h"
+#include "corvanthel/file-pane/PaneModel.h"
+#include "corvanthel/file-tab/SFTPConsole.h"
 #include "file-transfer/LocalFileProvider.h"
 
 namespace corvanthel::file_tab {
 
-using filetransfer::FileEntry;
+using file_transfer::FileEntry;
 using Choice = KeyboardConfirmation::Choice;
 using file_ops::NameConflict;
 
@@ -80,7 +80,7 @@ PaneColumn::Leaving PaneColumn::takeLastSession() {
 }
 
 void PaneColumn::leave(const Leaving& leaving,
-                       const std::shared_ptr<filetransfer::RemoteSession>& keep) {
+                       const std::shared_ptr<file_transfer::RemoteSession>& keep) {
   if (!leaving.session || leaving.session == keep) return;
   tab_.leaveSession(leaving.session, leaving.origin);
 }
@@ -301,7 +301,7 @@ std::vector<FileEntry> PaneColumn::entriesOf(const file_pane::PaneModel& pane,
 }
 
 void PaneColumn::transfer(file_pane::PaneModel& from, std::vector<FileEntry> entries,
-                          std::shared_ptr<filetransfer::FileProvider> dest,
+                          std::shared_ptr<file_transfer::FileProvider> dest,
                           const std::string& destFolder, bool move) {
   if (entries.empty() || !from.provider() || !dest) return;
   if (move)
@@ -353,7 +353,7 @@ void PaneColumn::openLocal() {
   openingLocal_ = true;
   // No sandbox here: the home folder, never confined.
   const std::string home = access_ ? access_->startingFolder() : std::string("/");
-  auto provider = std::make_shared<filetransfer::LocalFileProvider>(home, false);
+  auto provider = std::make_shared<file_transfer::LocalFileProvider>(home, false);
   QPointer<PaneColumn> guard(this);
   model().attach(provider, std::nullopt, [guard, leaving = takeLastSession()] {
     if (!guard) return;
@@ -362,7 +362,7 @@ void PaneColumn::openLocal() {
   });
 }
 
-void PaneColumn::connectHost(const vaultstore::HostRecord& host) {
+void PaneColumn::connectHost(const vault_store::HostRecord& host) {
   file_pane::PaneModel& pane = model();
   const QString label = QString::fromStdString(host.label);
   pane.setConnectingLabel(label);

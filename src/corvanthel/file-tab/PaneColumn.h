@@ -22,11 +22,11 @@
 #include <string>
 #include <vector>
 
-#include "Corvanthel/file-ops/PaneOperations.h"
-#include "Corvanthel/file-tab/KeyboardConfirmation.h"
-#include "Corvanthel/file-tab/PaneReconnect.h"
-#include "Corvanthel/file-tab/EditorOpening.h"
-#include "Corvanthel/file-tab/SFTPTab.h"
+#include "corvanthel/file-ops/PaneOperations.h"
+#include "corvanthel/file-tab/KeyboardConfirmation.h"
+#include "corvanthel/file-tab/PaneReconnect.h"
+#include "corvanthel/file-tab/EditorOpening.h"
+#include "corvanthel/file-tab/SFTPTab.h"
 #include "file-transfer/FileEntry.h"
 
 class QThreadPool;
@@ -44,7 +44,7 @@ class PaneColumn : public QObject {
   struct PaneSheet {
     enum class Kind { chmod, mkdir, newfile };
     Kind kind = Kind::mkdir;
-    filetransfer::FileEntry entry;  // chmod only
+    file_transfer::FileEntry entry;  // chmod only
     // "c" + the entry's path, "mkdir" or "newfile".
     QString identity() const;
     friend bool operator==(const PaneSheet& a, const PaneSheet& b) {
@@ -53,14 +53,14 @@ class PaneColumn : public QObject {
   };
   struct DropRequest {
     QUuid id;
-    filetransfer::FileEntry folder;
+    file_transfer::FileEntry folder;
     std::vector<std::string> paths;
     bool fromOther = false;
     bool move = false;
   };
   // A permission change of a folder and everything in it, waiting for its confirmation.
   struct RecursiveChange {
-    filetransfer::FileEntry folder;
+    file_transfer::FileEntry folder;
     std::uint16_t mode = 0;
   };
   // The question shown over the column: its texts and choices.
@@ -87,7 +87,7 @@ class PaneColumn : public QObject {
 
   // ---- state ----
   const std::optional<PaneSheet>& activeSheet() const { return activeSheet_; }
-  const std::optional<std::vector<filetransfer::FileEntry>>& deleteRequest() const {
+  const std::optional<std::vector<file_transfer::FileEntry>>& deleteRequest() const {
     return deleteRequest_;
   }
   const std::optional<DropRequest>& dropConfirm() const { return dropConfirm_; }
@@ -109,8 +109,8 @@ class PaneColumn : public QObject {
   // ---- the sheets' commits ----
   void createFolder(const QString& name);
   void createFile(const QString& name);
-  void applyPermissions(const filetransfer::FileEntry& entry, std::uint16_t mode, bool recursive);
-  void renameEntry(const filetransfer::FileEntry& entry, const QString& newName);
+  void applyPermissions(const file_transfer::FileEntry& entry, std::uint16_t mode, bool recursive);
+  void renameEntry(const file_transfer::FileEntry& entry, const QString& newName);
 
   // ---- copy and move ----
   void transferSelection(bool move);
@@ -118,28 +118,28 @@ class PaneColumn : public QObject {
   // or move with Shift.
   void acceptListDrop(const std::vector<std::string>& paths, bool shiftHeld);
   // Rows dropped on a folder row: asked about first.
-  void requestDrop(const filetransfer::FileEntry& folder, const std::vector<std::string>& paths,
+  void requestDrop(const file_transfer::FileEntry& folder, const std::vector<std::string>& paths,
                    bool shiftHeld);
   void performDrop(const DropRequest& request);
 
   // ---- connecting ----
   void openLocal();
-  void connectHost(const vaultstore::HostRecord& host);
+  void connectHost(const vault_store::HostRecord& host);
 
  signals:
   void stateChanged();
   void sheetChanged();
   // A rename onto a taken name asks for another name: the pane's rename opens again.
-  void renameAgainRequested(const filetransfer::FileEntry& entry);
+  void renameAgainRequested(const file_transfer::FileEntry& entry);
 
  private:
   void actionRequestChanged();
   void setModalState(const std::function<void()>& change);
   void setSheet(std::optional<PaneSheet> sheet);
-  void transfer(file_pane::PaneModel& from, std::vector<filetransfer::FileEntry> entries,
-                std::shared_ptr<filetransfer::FileProvider> dest, const std::string& destFolder,
+  void transfer(file_pane::PaneModel& from, std::vector<file_transfer::FileEntry> entries,
+                std::shared_ptr<file_transfer::FileProvider> dest, const std::string& destFolder,
                 bool move);
-  std::vector<filetransfer::FileEntry> entriesOf(const file_pane::PaneModel& pane,
+  std::vector<file_transfer::FileEntry> entriesOf(const file_pane::PaneModel& pane,
                                                  const std::vector<std::string>& paths) const;
   void logLine(const QString& text, file_ops::LogLevel level);
   void openSelectionInEditor(bool readOnly);
@@ -151,7 +151,7 @@ class PaneColumn : public QObject {
   ConnectHost connect_;
   OpenEditor openEditor_;
   std::optional<PaneSheet> activeSheet_;
-  std::optional<std::vector<filetransfer::FileEntry>> deleteRequest_;
+  std::optional<std::vector<file_transfer::FileEntry>> deleteRequest_;
   std::optional<DropRequest> dropConfirm_;
   std::optional<file_ops::NameConflict> nameConflict_;
   std::optional<RecursiveChange> recursiveChange_;
@@ -159,15 +159,15 @@ class PaneColumn : public QObject {
   bool openingLocal_ = false;
   // The connection the pane showed last (a reset drops it from the pane), closed once the
   // pane is connected elsewhere and nothing else uses it.
-  std::weak_ptr<filetransfer::RemoteSession> lastSession_;
+  std::weak_ptr<file_transfer::RemoteSession> lastSession_;
   std::string lastOrigin_;
   void noteSession();
   struct Leaving {
-    std::shared_ptr<filetransfer::RemoteSession> session;
+    std::shared_ptr<file_transfer::RemoteSession> session;
     std::string origin;
   };
   Leaving takeLastSession();
-  void leave(const Leaving& leaving, const std::shared_ptr<filetransfer::RemoteSession>& keep);
+  void leave(const Leaving& leaving, const std::shared_ptr<file_transfer::RemoteSession>& keep);
 };
 
 }  // namespace corvanthel::file_tab

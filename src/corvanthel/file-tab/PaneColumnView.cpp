@@ -1,4 +1,4 @@
-#include "Corvanthel/file-tab/PaneColumnView.h"
+#include "corvanthel/file-tab/PaneColumnView.h"
 
 #include <QLabel>
 #include <QProgressBar>
@@ -7,18 +7,18 @@
 #include <QVBoxLayout>
 #include <algorithm>
 
-#include "Corvanthel/file-ops/ChmodMode.h"
-#include "Corvanthel/file-ops/ChmodSheet.h"
-#include "Corvanthel/file-ops/ConnectionChooser.h"
-#include "Corvanthel/file-ops/LocalFolderAccess.h"
-#include "Corvanthel/file-ops/NameSheet.h"
-#include "Corvanthel/file-pane/PaneModel.h"
-#include "Corvanthel/file-pane/PaneView.h"
-#include "Corvanthel/file-tab/KeyboardConfirmation.h"
-#include "Corvanthel/file-tab/KeyboardConfirmationView.h"
-#include "Corvanthel/shell/Palette.h"
-#include "Corvanthel/shell/ScreenStyle.h"
-#include "Corvanthel/shell/ThemeManager.h"
+#include "corvanthel/file-ops/ChmodMode.h"
+#include "corvanthel/file-ops/ChmodSheet.h"
+#include "corvanthel/file-ops/ConnectionChooser.h"
+#include "corvanthel/file-ops/LocalFolderAccess.h"
+#include "corvanthel/file-ops/NameSheet.h"
+#include "corvanthel/file-pane/PaneModel.h"
+#include "corvanthel/file-pane/PaneView.h"
+#include "corvanthel/file-tab/KeyboardConfirmation.h"
+#include "corvanthel/file-tab/KeyboardConfirmationView.h"
+#include "corvanthel/shell/Palette.h"
+#include "corvanthel/shell/ScreenStyle.h"
+#include "corvanthel/shell/ThemeManager.h"
 
 namespace corvanthel::file_tab {
 
@@ -102,7 +102,7 @@ PaneColumnView::~PaneColumnView() {
 KeyboardConfirmationView* PaneColumnView::questionView() const { return questionView_.data(); }
 QWidget* PaneColumnView::sheet() const { return sheet_.data(); }
 
-void PaneColumnView::setHostSource(std::function<std::vector<vaultstore::HostRecord>()> hosts) {
+void PaneColumnView::setHostSource(std::function<std::vector<vault_store::HostRecord>()> hosts) {
   hosts_ = std::move(hosts);
   showCard();
 }
@@ -120,7 +120,7 @@ void PaneColumnView::wireView() {
   connect(column_, &PaneColumn::stateChanged, this, &PaneColumnView::showQuestion);
   connect(column_, &PaneColumn::sheetChanged, this, &PaneColumnView::showSheet);
   connect(column_, &PaneColumn::renameAgainRequested, this,
-          [this](const filetransfer::FileEntry& entry) { view_->startRename(entry); });
+          [this](const file_transfer::FileEntry& entry) { view_->startRename(entry); });
   connect(&column_->operations(), &file_ops::PaneOperations::permissionProgressChanged, this,
           &PaneColumnView::showProgress);
 
@@ -134,11 +134,11 @@ void PaneColumnView::wireView() {
   connect(view_, &file_pane::PaneView::mkfileRequested, this,
           [this] { column_->openSheet({PaneColumn::PaneSheet::Kind::newfile, {}}); });
   connect(view_, &file_pane::PaneView::chmodRequested, this,
-          [this](const filetransfer::FileEntry& entry) {
+          [this](const file_transfer::FileEntry& entry) {
             column_->openSheet({PaneColumn::PaneSheet::Kind::chmod, entry});
           });
   connect(view_, &file_pane::PaneView::renameRequested, this,
-          [this](const filetransfer::FileEntry& entry, const QString& name) {
+          [this](const file_transfer::FileEntry& entry, const QString& name) {
             column_->renameEntry(entry, name);
           });
   // The pane asks; the tab's column moves it.
@@ -158,7 +158,7 @@ void PaneColumnView::wireView() {
             column_->acceptListDrop(paths, shiftHeld);
           });
   connect(view_, &file_pane::PaneView::dropOnFolderRequested, this,
-          [this](const filetransfer::FileEntry& folder, const std::vector<std::string>& paths,
+          [this](const file_transfer::FileEntry& folder, const std::vector<std::string>& paths,
                  bool shiftHeld) { column_->requestDrop(folder, paths, shiftHeld); });
   connect(view_, &file_pane::PaneView::outsideFilesDropped, this,
           [this](const std::string& folder, const std::vector<std::string>& files) {
@@ -170,7 +170,7 @@ void PaneColumnView::wireView() {
   connect(chooser_, &file_ops::ConnectionChooserView::localRequested, this,
           [this] { column_->openLocal(); });
   connect(chooser_, &file_ops::ConnectionChooserView::hostRequested, this,
-          [this](const vaultstore::HostRecord& host) { column_->connectHost(host); });
+          [this](const vault_store::HostRecord& host) { column_->connectHost(host); });
   connect(chooser_, &file_ops::ConnectionChooserView::switchPaneRequested, this,
           [this] { tab_.switchActivePane(); });
 }
@@ -193,7 +193,7 @@ void PaneColumnView::showInputs() {
   const bool active = column_->keyboardActive();
   view_->setActive(active);
   view_->setFocusBump(static_cast<int>(tab_.focusBump()));
-  view_->setTransferDirection(filetransfer::transferDirection(
+  view_->setTransferDirection(file_transfer::transferDirection(
       here.provider() && !here.isLocal(), there.provider() && !there.isLocal()));
   chooser_->setActive(active && chooser_->isVisible());
   chooser_->setFocusBump(static_cast<int>(tab_.focusBump()));
@@ -264,7 +264,7 @@ void PaneColumnView::showSheet() {
   QDialog* dialog = nullptr;
   using Kind = PaneColumn::PaneSheet::Kind;
   if (wanted->kind == Kind::chmod) {
-    const filetransfer::FileEntry entry = wanted->entry;
+    const file_transfer::FileEntry entry = wanted->entry;
     auto* sheet = new file_ops::ChmodSheet(
         file_ops::startingMode(entry.posixPermissions, entry.isDirectory), entry.isDirectory,
         theme_, this);

@@ -12,9 +12,9 @@
 #include <memory>
 #include <vector>
 
-#include "Corvanthel/file-tab/EditorOpening.h"
-#include "Corvanthel/file-tab/PaneColumn.h"
-#include "Corvanthel/file-tab/SFTPTab.h"
+#include "corvanthel/file-tab/EditorOpening.h"
+#include "corvanthel/file-tab/PaneColumn.h"
+#include "corvanthel/file-tab/SFTPTab.h"
 
 class QLabel;
 class QProgressBar;
@@ -62,7 +62,7 @@ class PaneColumnView : public QWidget {
   QPushButton* progressCancel() const { return progressCancel_; }
 
   // The saved hosts the chooser offers, read each time it shows.
-  void setHostSource(std::function<std::vector<vaultstore::HostRecord>()> hosts);
+  void setHostSource(std::function<std::vector<vault_store::HostRecord>()> hosts);
 
  signals:
   // The failed card's "Try Again".
@@ -100,7 +100,7 @@ class PaneColumnView : public QWidget {
   QPointer<KeyboardConfirmationView> questionView_;
   QPointer<QWidget> sheet_;
   std::unique_ptr<file_ops::LocalFolderAccess> access_;
-  std::function<std::vector<vaultstore::HostRecord>()> hosts_;
+  std::function<std::vector<vault_store::HostRecord>()> hosts_;
 };
 
 }  // namespace corvanthel::file_tab

@@ -1,10 +1,10 @@
-#include "Corvanthel/file-tab/PaneReconnect.h"
+#include "corvanthel/file-tab/PaneReconnect.h"
 
 #include <QPointer>
 
-#include "Corvanthel/file-pane/PaneModel.h"
-#include "Corvanthel/file-tab/SFTPConsole.h"
-#include "Corvanthel/file-tab/SFTPTab.h"
+#include "corvanthel/file-pane/PaneModel.h"
+#include "corvanthel/file-tab/SFTPConsole.h"
+#include "corvanthel/file-tab/SFTPTab.h"
 
 namespace corvanthel::file_tab {
 
@@ -21,8 +21,8 @@ file_pane::PaneModel* paneWithOrigin(SFTPTab& tab, const std::string& origin) {
 
 namespace {
 
-const vaultstore::HostRecord* savedHostOf(const file_pane::PaneModel& pane,
-                                          const std::vector<vaultstore::HostRecord>& hosts) {
+const vault_store::HostRecord* savedHostOf(const file_pane::PaneModel& pane,
+                                          const std::vector<vault_store::HostRecord>& hosts) {
   if (!pane.resumeHostId()) return nullptr;
   for (const auto& candidate : hosts)
     if (candidate.id == *pane.resumeHostId()) return &candidate;
@@ -32,9 +32,9 @@ const vaultstore::HostRecord* savedHostOf(const file_pane::PaneModel& pane,
 // Connects the pane's host and lists `path` (the remembered folder when none); `attached`
 // follows with the new provider. False when the pane is connecting already.
 bool connectAgain(
-    SFTPTab& tab, file_pane::PaneModel& pane, const vaultstore::HostRecord& host,
+    SFTPTab& tab, file_pane::PaneModel& pane, const vault_store::HostRecord& host,
     const ConnectHost& connect, std::optional<std::string> path,
-    std::function<void(SFTPTab&, std::shared_ptr<filetransfer::FileProvider>)> attached) {
+    std::function<void(SFTPTab&, std::shared_ptr<file_transfer::FileProvider>)> attached) {
   const QString label = QString::fromStdString(host.label);
   if (pane.connectingLabel()) {
     tab.console().log(QObject::tr("Already reconnecting %1…").arg(label), ConsoleLevel::info);
@@ -72,10 +72,10 @@ void cannotResolve(SFTPTab& tab) {
 
 }  // namespace
 
-void reconnectPane(SFTPTab& tab, bool rightSide, const std::vector<vaultstore::HostRecord>& hosts,
+void reconnectPane(SFTPTab& tab, bool rightSide, const std::vector<vault_store::HostRecord>& hosts,
                    const ConnectHost& connect) {
   file_pane::PaneModel& pane = rightSide ? tab.right() : tab.left();
-  const vaultstore::HostRecord* host = savedHostOf(pane, hosts);
+  const vault_store::HostRecord* host = savedHostOf(pane, hosts);
   if (!host || !connect) return cannotResolve(tab);
   std::optional<std::string> path;
   std::optional<std::string> origin;
@@ -86,18 +86,18 @@ void reconnectPane(SFTPTab& tab, bool rightSide, const std::vector<vaultstore::H
   // The queue's jobs of a lost connection go to the new one (the interrupted ones wait
   // for "Reconnect & retry").
   connectAgain(tab, pane, *host, connect, path,
-               [origin](SFTPTab& tab, std::shared_ptr<filetransfer::FileProvider> provider) {
+               [origin](SFTPTab& tab, std::shared_ptr<file_transfer::FileProvider> provider) {
                  if (origin && !tab.isClosed()) tab.engine().rebindProvider(*origin, provider);
                });
 }
 
-void reconnectAndRetry(SFTPTab& tab, const std::vector<vaultstore::HostRecord>& hosts,
+void reconnectAndRetry(SFTPTab& tab, const std::vector<vault_store::HostRecord>& hosts,
                        const ConnectHost& connect, const std::string& origin) {
   file_pane::PaneModel* pane = paneWithOrigin(tab, origin);
-  const vaultstore::HostRecord* host = pane ? savedHostOf(*pane, hosts) : nullptr;
+  const vault_store::HostRecord* host = pane ? savedHostOf(*pane, hosts) : nullptr;
   if (!host || !connect) return cannotResolve(tab);
   connectAgain(tab, *pane, *host, connect, pane->path(),
-               [origin](SFTPTab& tab, std::shared_ptr<filetransfer::FileProvider> provider) {
+               [origin](SFTPTab& tab, std::shared_ptr<file_transfer::FileProvider> provider) {
                  if (tab.isClosed()) return;
                  tab.engine().rebindProvider(origin, provider);
                  tab.engine().requeueInterrupted(provider->origin());

@@ -19,23 +19,23 @@ class SFTPTab;
 
 // A pane's connection: the provider and the session that closes it.
 struct PaneLink {
-  std::shared_ptr<filetransfer::FileProvider> provider;
-  std::shared_ptr<filetransfer::RemoteSession> session;
+  std::shared_ptr<file_transfer::FileProvider> provider;
+  std::shared_ptr<file_transfer::RemoteSession> session;
 };
 
 // Connects a saved host for a pane of `tab`; `done` runs on the user-interface thread,
 // with nothing when the connection failed (the reason is in the tab's console). `done` is
 // not called for a tab that has gone.
-using ConnectHost = std::function<void(SFTPTab& tab, const vaultstore::HostRecord& host,
+using ConnectHost = std::function<void(SFTPTab& tab, const vault_store::HostRecord& host,
                                        std::function<void(std::optional<PaneLink>)> done)>;
 
 // The failed card's "Try Again": the pane's saved host connected again, at the folder the
 // pane showed (its remembered one when it showed none); the queue's jobs of the lost
 // connection are pointed at the new one.
-void reconnectPane(SFTPTab& tab, bool rightSide, const std::vector<vaultstore::HostRecord>& hosts,
+void reconnectPane(SFTPTab& tab, bool rightSide, const std::vector<vault_store::HostRecord>& hosts,
                    const ConnectHost& connect);
 
-void reconnectAndRetry(SFTPTab& tab, const std::vector<vaultstore::HostRecord>& hosts,
+void reconnectAndRetry(SFTPTab& tab, const std::vector<vault_store::HostRecord>& hosts,
                        const ConnectHost& connect, const std::string& origin);
 
 }  // namespace corvanthel::file_tab

@@ -1,12 +1,12 @@
-#include "Corvanthel/file-tab/PulsingNetworkIcon.h"
+#include "corvanthel/file-tab/PulsingNetworkIcon.h"
 
 #include <QPainter>
 #include <cmath>
 #include <numbers>
 
-#include "Corvanthel/shell/Palette.h"
-#include "Corvanthel/shell/ThemeManager.h"
-#include "Corvanthel/widgets/IconTable.h"
+#include "corvanthel/shell/Palette.h"
+#include "corvanthel/shell/ThemeManager.h"
+#include "corvanthel/widgets/IconTable.h"
 
 namespace corvanthel::file_tab {
 

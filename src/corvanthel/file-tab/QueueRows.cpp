@@ -1,16 +1,16 @@
-#include "Corvanthel/file-tab/QueueRows.h"
+#include "corvanthel/file-tab/QueueRows.h"
 
 #include <cmath>
 #include <map>
 
-#include "Corvanthel/shell/Palette.h"
+#include "corvanthel/shell/Palette.h"
 #include "file-transfer/LocalFileProvider.h"
 #include "file-transfer/ProviderPaths.h"
 #include "file-transfer/TransferRun.h"
 
 namespace corvanthel::file_tab {
 
-using filetransfer::TransferState;
+using file_transfer::TransferState;
 
 bool isUnfinished(TransferState state) {
   return state == TransferState::queued || state == TransferState::running ||
@@ -22,7 +22,7 @@ bool isCancellable(TransferState state) {
 }
 
 QString shownName(std::string_view bytes) {
-  QString text = QString::fromStdString(filetransfer::decodeUTF8Text(bytes));
+  QString text = QString::fromStdString(file_transfer::decodeUTF8Text(bytes));
   for (QChar& c : text) {
     const auto category = c.category();
     if (category == QChar::Other_Control || category == QChar::Separator_Line ||
@@ -33,7 +33,7 @@ QString shownName(std::string_view bytes) {
 }
 
 QString shownLastComponent(std::string_view path) {
-  return shownName(filetransfer::lastPathComponent(path));
+  return shownName(file_transfer::lastPathComponent(path));
 }
 
 std::vector<QueueRow> buildQueueRows(const std::vector<TransferJob>& jobs) {
@@ -60,14 +60,14 @@ std::vector<QueueRow> buildQueueRows(const std::vector<TransferJob>& jobs) {
 
 std::string remoteOrigin(const TransferJob& job) {
   const bool destIsLocal =
-      dynamic_cast<const filetransfer::LocalFileProvider*>(job.dest.get()) != nullptr;
+      dynamic_cast<const file_transfer::LocalFileProvider*>(job.dest.get()) != nullptr;
   const auto& remote = destIsLocal ? job.source : job.dest;
   return remote ? remote->origin() : std::string();
 }
 
 GroupSummary summarizeGroup(const std::vector<TransferJob>& members) {
   GroupSummary group;
-  group.progress = filetransfer::groupProgress(members);
+  group.progress = file_transfer::groupProgress(members);
   group.memberCount = static_cast<int>(members.size());
   for (const TransferJob& job : members) {
     if (job.state == TransferState::completed || job.state == TransferState::skipped)
@@ -85,7 +85,7 @@ GroupSummary summarizeGroup(const std::vector<TransferJob>& members) {
 }
 
 QString byteCountText(std::uint64_t bytes) {
-  return QString::fromStdString(filetransfer::formatTransferSize(bytes));
+  return QString::fromStdString(file_transfer::formatTransferSize(bytes));
 }
 
 QString statusText(std::uint64_t transferred, std::uint64_t size, double bytesPerSecond,

@@ -21,8 +21,8 @@ struct Palette;
 
 namespace corvanthel::file_tab {
 
-using filetransfer::TransferJob;
-using filetransfer::TransferState;
+using file_transfer::TransferJob;
+using file_transfer::TransferState;
 
 // Queued, running or paused: work a clear would throw away.
 bool isUnfinished(TransferState state);
@@ -50,7 +50,7 @@ std::vector<QueueRow> buildQueueRows(const std::vector<TransferJob>& jobs);
 
 // The figures of a group row.
 struct GroupSummary {
-  filetransfer::GroupProgress progress;
+  file_transfer::GroupProgress progress;
   int finishedCount = 0;  // completed or skipped members
   int memberCount = 0;
   TransferState displayState = TransferState::completed;

@@ -1,4 +1,4 @@
-#include "Corvanthel/file-tab/SFTPConsole.h"
+#include "corvanthel/file-tab/SFTPConsole.h"
 
 #include "file-transfer/ProviderPaths.h"
 
@@ -36,7 +36,7 @@ void SFTPConsole::log(const QString& text, ConsoleLevel level) {
 }
 
 void SFTPConsole::logEngineLine(const std::string& line) {
-  log(QString::fromStdString(filetransfer::decodeUTF8Text(line)), engineLineLevel(line));
+  log(QString::fromStdString(file_transfer::decodeUTF8Text(line)), engineLineLevel(line));
 }
 
 void SFTPConsole::clear() {

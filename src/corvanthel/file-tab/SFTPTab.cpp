@@ -1,23 +1,23 @@
-#include "Corvanthel/file-tab/SFTPTab.h"
+#include "corvanthel/file-tab/SFTPTab.h"
 
 #include <QLoggingCategory>
 #include <QThreadPool>
 #include <QTimer>
 #include <algorithm>
 
-#include "Corvanthel/file-pane/PaneModel.h"
-#include "Corvanthel/file-tab/DropCopy.h"
-#include "Corvanthel/file-tab/SFTPConsole.h"
-#include "Corvanthel/file-tab/TabTransfers.h"
-#include "Corvanthel/shell/BackgroundWork.h"
+#include "corvanthel/file-pane/PaneModel.h"
+#include "corvanthel/file-tab/DropCopy.h"
+#include "corvanthel/file-tab/SFTPConsole.h"
+#include "corvanthel/file-tab/TabTransfers.h"
+#include "corvanthel/shell/BackgroundWork.h"
 #include "file-transfer/FolderMove.h"
 #include "file-transfer/LocalFileProvider.h"
 #include "file-transfer/ProviderPaths.h"
 
 namespace corvanthel::file_tab {
 
-using filetransfer::ConflictPolicy;
-using filetransfer::FileProvider;
+using file_transfer::ConflictPolicy;
+using file_transfer::FileProvider;
 
 namespace {
 
@@ -26,7 +26,7 @@ namespace {
 Q_LOGGING_CATEGORY(queueLog, "corvanthel.queue", QtInfoMsg)
 
 QString shown(std::string_view bytes) {
-  return QString::fromStdString(filetransfer::decodeUTF8Text(bytes));
+  return QString::fromStdString(file_transfer::decodeUTF8Text(bytes));
 }
 
 }  // namespace
@@ -58,7 +58,7 @@ SFTPTab::SFTPTab(std::unique_ptr<file_pane::PaneModel> left,
   reports.groupCompleted = [this](const std::string& groupID, bool) {
     handleGroupCompleted(groupID);
   };
-  reports.conflict = [this](const filetransfer::TransferJob& job,
+  reports.conflict = [this](const file_transfer::TransferJob& job,
                             std::shared_ptr<ConflictReply> reply) {
     resolveConflict(job, std::move(reply));
   };
@@ -99,8 +99,8 @@ int SFTPTab::pendingTransfers() const {
   if (isClosed_) return 0;
   const auto jobs = transfers_->engine().jobs();
   return static_cast<int>(std::count_if(jobs.begin(), jobs.end(), [](const auto& job) {
-    return job.state == filetransfer::TransferState::queued ||
-           job.state == filetransfer::TransferState::running;
+    return job.state == file_transfer::TransferState::queued ||
+           job.state == file_transfer::TransferState::running;
   }));
 }
 
@@ -156,14 +156,14 @@ void SFTPTab::clearActionRequest() {
   emit actionRequestChanged();
 }
 
-filetransfer::TransferEngine& SFTPTab::engine() const { return transfers_->engine(); }
+file_transfer::TransferEngine& SFTPTab::engine() const { return transfers_->engine(); }
 
 void SFTPTab::startQueue() {
   if (!isClosed_) transfers_->start();
 }
 
 void SFTPTab::copyEntries(std::shared_ptr<FileProvider> source,
-                          std::vector<filetransfer::FileEntry> entries,
+                          std::vector<file_transfer::FileEntry> entries,
                           std::shared_ptr<FileProvider> dest, std::string destFolder,
                           std::function<void(std::size_t)> done) {
   transferEntries(std::move(source), std::move(entries), std::move(dest), std::move(destFolder),
@@ -171,7 +171,7 @@ void SFTPTab::copyEntries(std::shared_ptr<FileProvider> source,
 }
 
 void SFTPTab::moveEntries(std::shared_ptr<FileProvider> source,
-                          std::vector<filetransfer::FileEntry> entries,
+                          std::vector<file_transfer::FileEntry> entries,
                           std::shared_ptr<FileProvider> dest, std::string destFolder,
                           std::function<void(std::size_t)> done) {
   transferEntries(std::move(source), std::move(entries), std::move(dest), std::move(destFolder),
@@ -179,7 +179,7 @@ void SFTPTab::moveEntries(std::shared_ptr<FileProvider> source,
 }
 
 void SFTPTab::transferEntries(std::shared_ptr<FileProvider> source,
-                              std::vector<filetransfer::FileEntry> entries,
+                              std::vector<file_transfer::FileEntry> entries,
                               std::shared_ptr<FileProvider> dest, std::string destFolder,
                               bool move, std::function<void(std::size_t)> done) {
   if (!source || !dest || entries.empty()) return;
@@ -195,7 +195,7 @@ void SFTPTab::copyLocalFiles(std::vector<std::string> paths, std::shared_ptr<Fil
   if (!dest || paths.empty()) return;
   queuePlanned(
       [paths = std::move(paths), dest, destFolder = std::move(destFolder)] {
-        auto disk = std::make_shared<filetransfer::LocalFileProvider>("/", false);
+        auto disk = std::make_shared<file_transfer::LocalFileProvider>("/", false);
         return planCopy(disk, localEntries(paths), dest, destFolder);
       },
       nullptr, dest, std::move(done));
@@ -239,7 +239,7 @@ void SFTPTab::schedulePaneRefresh(const FileProvider* provider) {
   });
 }
 
-void SFTPTab::resolveConflict(const filetransfer::TransferJob& job,
+void SFTPTab::resolveConflict(const file_transfer::TransferJob& job,
                               std::shared_ptr<ConflictReply> reply) {
   if (isClosed_) {
     reply->answer(ConflictPolicy::skip);
@@ -255,7 +255,7 @@ void SFTPTab::resolveConflict(const filetransfer::TransferJob& job,
   conflictOriginSide_ = activeSide_;
   conflictRequest_ = ConflictRequest{
       QUuid::createUuid(),
-      shown(filetransfer::lastPathComponent(job.resolvedDestPath.value_or(job.destPath)))};
+      shown(file_transfer::lastPathComponent(job.resolvedDestPath.value_or(job.destPath)))};
   emit conflictRequestChanged();
 }
 
@@ -278,16 +278,16 @@ void SFTPTab::handleGroupCompleted(const std::string& groupID) {
   if (found == pendingFolderMoves_.end()) return;
   PendingFolderMove move = std::move(found->second);
   pendingFolderMoves_.erase(found);
-  std::vector<filetransfer::TransferJob> jobs;
+  std::vector<file_transfer::TransferJob> jobs;
   for (auto& job : engine().jobs())
     if (job.groupID == groupID) jobs.push_back(std::move(job));
   if (jobs.empty() || !move.source) return;
   const auto completed = std::count_if(jobs.begin(), jobs.end(), [](const auto& job) {
-    return job.state == filetransfer::TransferState::completed;
+    return job.state == file_transfer::TransferState::completed;
   });
   const std::string dir =
       move.plan.sourceDirectories.empty() ? std::string() : move.plan.sourceDirectories.front();
-  const QString name = shown(filetransfer::lastPathComponent(dir));
+  const QString name = shown(file_transfer::lastPathComponent(dir));
   if (completed == 0) {
     console_->log(tr("Folder move incomplete — source “%1” left in place").arg(name),
                   ConsoleLevel::info);
@@ -305,9 +305,9 @@ void SFTPTab::handleGroupCompleted(const std::string& groupID) {
   corvanthel::shell::runInBackground(
       pool, replies_,
       [source = move.source, plan = std::move(move.plan), jobs = std::move(jobs)] {
-        return filetransfer::finishFolderMove(*source, plan, jobs);
+        return file_transfer::finishFolderMove(*source, plan, jobs);
       },
-      [this, source = move.source, name](filetransfer::FolderMoveOutcome outcome) {
+      [this, source = move.source, name](file_transfer::FolderMoveOutcome outcome) {
         if (outcome.sourceRemoved) {
           schedulePaneRefresh(source.get());
           return;
@@ -320,7 +320,7 @@ void SFTPTab::handleGroupCompleted(const std::string& groupID) {
       });
 }
 
-void SFTPTab::registerSession(std::shared_ptr<filetransfer::RemoteSession> session) {
+void SFTPTab::registerSession(std::shared_ptr<file_transfer::RemoteSession> session) {
   if (!session) return;
   if (isClosed_) {
     QThreadPool::globalInstance()->start([session = std::move(session)] { session->disconnect(); });
@@ -329,11 +329,11 @@ void SFTPTab::registerSession(std::shared_ptr<filetransfer::RemoteSession> sessi
   sessions_.push_back(std::move(session));
 }
 
-void SFTPTab::releaseSession(const std::shared_ptr<filetransfer::RemoteSession>& session) {
+void SFTPTab::releaseSession(const std::shared_ptr<file_transfer::RemoteSession>& session) {
   std::erase(sessions_, session);
 }
 
-void SFTPTab::leaveSession(const std::shared_ptr<filetransfer::RemoteSession>& session,
+void SFTPTab::leaveSession(const std::shared_ptr<file_transfer::RemoteSession>& session,
                            const std::string& origin) {
   if (!session || isClosed_) return;
   for (const file_pane::PaneModel* pane : {left_.get(), right_.get()}) {
@@ -341,7 +341,7 @@ void SFTPTab::leaveSession(const std::shared_ptr<filetransfer::RemoteSession>& s
     if (!origin.empty() && pane->provider() && pane->provider()->origin() == origin) return;
   }
   for (const auto& job : engine().jobs()) {
-    if (filetransfer::isFinished(job.state)) continue;
+    if (file_transfer::isFinished(job.state)) continue;
     if ((job.source && job.source->origin() == origin) || (job.dest && job.dest->origin() == origin))
       return;
   }

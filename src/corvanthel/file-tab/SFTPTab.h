@@ -27,7 +27,7 @@
 #include <string>
 #include <vector>
 
-#include "Corvanthel/file-pane/PaneAction.h"
+#include "corvanthel/file-pane/PaneAction.h"
 #include "file-transfer/FolderPlan.h"
 #include "file-transfer/TransferEngine.h"
 #include "file-transfer/TransferRun.h"
@@ -67,12 +67,12 @@ struct ConflictRequest {
 
 // The source folder of a folder move still in the queue, removed once its group ends.
 struct PendingFolderMove {
-  std::shared_ptr<filetransfer::FileProvider> source;
-  filetransfer::FolderTransferPlan plan;
+  std::shared_ptr<file_transfer::FileProvider> source;
+  file_transfer::FolderTransferPlan plan;
 };
 
 // The tab's label: the right pane's provider unless that is the local disk (or none).
-QString tabLabel(const filetransfer::FileProvider* rightProvider);
+QString tabLabel(const file_transfer::FileProvider* rightProvider);
 
 class SFTPTab : public QObject {
   Q_OBJECT
@@ -81,7 +81,7 @@ class SFTPTab : public QObject {
   static constexpr std::chrono::milliseconds kRefreshDelay{500};
 
   struct Options {
-    filetransfer::JobRunner runner = filetransfer::runTransferJob;
+    file_transfer::JobRunner runner = file_transfer::runTransferJob;
     std::chrono::milliseconds refreshDelay = kRefreshDelay;
     // Where a folder move removes its source; none: Qt's global pool.
     QThreadPool* pool = nullptr;
@@ -119,33 +119,33 @@ class SFTPTab : public QObject {
   void requestAction(PaneAction action);
   void clearActionRequest();
 
-  filetransfer::TransferEngine& engine() const;
+  file_transfer::TransferEngine& engine() const;
   SFTPConsole& console() const { return *console_; }
   // Runs the queued jobs on the queue's thread.
   void startQueue();
   // Queues a copy of `entries` of `source` into `destFolder` of `dest` and starts the
   // queue; the planning runs on a worker. `done` follows, on this thread, with the number
   // of jobs queued.
-  void copyEntries(std::shared_ptr<filetransfer::FileProvider> source,
-                   std::vector<filetransfer::FileEntry> entries,
-                   std::shared_ptr<filetransfer::FileProvider> dest, std::string destFolder,
+  void copyEntries(std::shared_ptr<file_transfer::FileProvider> source,
+                   std::vector<file_transfer::FileEntry> entries,
+                   std::shared_ptr<file_transfer::FileProvider> dest, std::string destFolder,
                    std::function<void(std::size_t queued)> done = {});
   // The same as a move: each file's source goes once its copy is verified, each folder's
   // once its whole group has ended (only what was moved).
-  void moveEntries(std::shared_ptr<filetransfer::FileProvider> source,
-                   std::vector<filetransfer::FileEntry> entries,
-                   std::shared_ptr<filetransfer::FileProvider> dest, std::string destFolder,
+  void moveEntries(std::shared_ptr<file_transfer::FileProvider> source,
+                   std::vector<file_transfer::FileEntry> entries,
+                   std::shared_ptr<file_transfer::FileProvider> dest, std::string destFolder,
                    std::function<void(std::size_t queued)> done = {});
   // The same for files and folders of the local disk dropped from another program.
   void copyLocalFiles(std::vector<std::string> paths,
-                      std::shared_ptr<filetransfer::FileProvider> dest, std::string destFolder,
+                      std::shared_ptr<file_transfer::FileProvider> dest, std::string destFolder,
                       std::function<void(std::size_t queued)> done = {});
 
   const std::optional<ConflictRequest>& conflictRequest() const { return conflictRequest_; }
   Side conflictOriginSide() const { return conflictOriginSide_; }
-  const std::optional<filetransfer::ConflictPolicy>& batchPolicy() const { return batchPolicy_; }
+  const std::optional<file_transfer::ConflictPolicy>& batchPolicy() const { return batchPolicy_; }
   // The prompt's answer; with `applyToAll` it answers the run's further questions too.
-  void answerConflict(filetransfer::ConflictPolicy policy, bool applyToAll);
+  void answerConflict(file_transfer::ConflictPolicy policy, bool applyToAll);
 
   void addPendingFolderMove(const std::string& groupID, PendingFolderMove move);
   const std::map<std::string, PendingFolderMove>& pendingFolderMoves() const {
@@ -154,19 +154,19 @@ class SFTPTab : public QObject {
 
   // A connection opened for one of the panes; closed with the tab, or at once (off this
   // thread) when the tab is closed already.
-  void registerSession(std::shared_ptr<filetransfer::RemoteSession> session);
-  const std::vector<std::shared_ptr<filetransfer::RemoteSession>>& sessions() const {
+  void registerSession(std::shared_ptr<file_transfer::RemoteSession> session);
+  const std::vector<std::shared_ptr<file_transfer::RemoteSession>>& sessions() const {
     return sessions_;
   }
   // The connection is someone else's from now on: the tab's close leaves it open.
-  void releaseSession(const std::shared_ptr<filetransfer::RemoteSession>& session);
+  void releaseSession(const std::shared_ptr<file_transfer::RemoteSession>& session);
 
   // Jobs still to do (queued or running): closing the tab asks first.
   int pendingTransfers() const;
   // A pane left the connection `session` (of provider origin `origin`): it is closed, off
   // this thread, unless the other pane shows it or a job of the queue not yet finished
   // uses it.
-  void leaveSession(const std::shared_ptr<filetransfer::RemoteSession>& session,
+  void leaveSession(const std::shared_ptr<file_transfer::RemoteSession>& session,
                     const std::string& origin);
 
   bool isClosed() const { return isClosed_; }
@@ -178,7 +178,7 @@ class SFTPTab : public QObject {
   void setOnMutate(std::function<void()> onMutate) { onMutate_ = std::move(onMutate); }
 
   // For tests: whether a coalesced listing of the provider is waiting.
-  bool refreshScheduled(const filetransfer::FileProvider* provider) const {
+  bool refreshScheduled(const file_transfer::FileProvider* provider) const {
     return refreshScheduled_.contains(provider);
   }
 
@@ -197,17 +197,17 @@ class SFTPTab : public QObject {
   void watchPanes();
   void updateLabel();
   void paneLost(file_pane::PaneModel& pane);
-  void schedulePaneRefresh(const filetransfer::FileProvider* provider);
-  void resolveConflict(const filetransfer::TransferJob& job, std::shared_ptr<ConflictReply> reply);
+  void schedulePaneRefresh(const file_transfer::FileProvider* provider);
+  void resolveConflict(const file_transfer::TransferJob& job, std::shared_ptr<ConflictReply> reply);
   void handleGroupCompleted(const std::string& groupID);
   void mutated();
-  void transferEntries(std::shared_ptr<filetransfer::FileProvider> source,
-                       std::vector<filetransfer::FileEntry> entries,
-                       std::shared_ptr<filetransfer::FileProvider> dest, std::string destFolder,
+  void transferEntries(std::shared_ptr<file_transfer::FileProvider> source,
+                       std::vector<file_transfer::FileEntry> entries,
+                       std::shared_ptr<file_transfer::FileProvider> dest, std::string destFolder,
                        bool move, std::function<void(std::size_t)> done);
   void queuePlanned(std::function<CopyPlan()> plan,
-                    std::shared_ptr<filetransfer::FileProvider> source,
-                    std::shared_ptr<filetransfer::FileProvider> dest,
+                    std::shared_ptr<file_transfer::FileProvider> source,
+                    std::shared_ptr<file_transfer::FileProvider> dest,
                     std::function<void(std::size_t)> done);
 
   const QUuid id_;
@@ -223,12 +223,12 @@ class SFTPTab : public QObject {
   Side activeSide_ = Side::left;
   qint64 focusBump_ = 0;
   Side conflictOriginSide_ = Side::left;
-  std::set<const filetransfer::FileProvider*> refreshScheduled_;
+  std::set<const file_transfer::FileProvider*> refreshScheduled_;
   std::map<std::string, PendingFolderMove> pendingFolderMoves_;
   std::optional<ConflictRequest> conflictRequest_;
   std::shared_ptr<ConflictReply> conflictContinuation_;
-  std::optional<filetransfer::ConflictPolicy> batchPolicy_;
-  std::vector<std::shared_ptr<filetransfer::RemoteSession>> sessions_;
+  std::optional<file_transfer::ConflictPolicy> batchPolicy_;
+  std::vector<std::shared_ptr<file_transfer::RemoteSession>> sessions_;
   bool isClosed_ = false;
   std::function<void()> onMutate_;
 };

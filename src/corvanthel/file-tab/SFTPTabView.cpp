@@ -1,4 +1,4 @@
-#include "Corvanthel/file-tab/SFTPTabView.h"
+#include "corvanthel/file-tab/SFTPTabView.h"
 
 #include <QButtonGroup>
 #include <QFrame>
@@ -9,17 +9,17 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
-#include "Corvanthel/file-ops/FunctionRow.h"
-#include "Corvanthel/file-tab/ConflictPrompt.h"
-#include "Corvanthel/file-tab/ConflictPromptSheet.h"
-#include "Corvanthel/file-tab/ConsoleView.h"
-#include "Corvanthel/file-tab/PaneColumnView.h"
-#include "Corvanthel/file-tab/SFTPConsole.h"
-#include "Corvanthel/file-tab/TransferQueueModel.h"
-#include "Corvanthel/file-tab/TransferQueuePanel.h"
-#include "Corvanthel/shell/Palette.h"
-#include "Corvanthel/shell/ThemeManager.h"
-#include "Corvanthel/widgets/IconTable.h"
+#include "corvanthel/file-ops/FunctionRow.h"
+#include "corvanthel/file-tab/ConflictPrompt.h"
+#include "corvanthel/file-tab/ConflictPromptSheet.h"
+#include "corvanthel/file-tab/ConsoleView.h"
+#include "corvanthel/file-tab/PaneColumnView.h"
+#include "corvanthel/file-tab/SFTPConsole.h"
+#include "corvanthel/file-tab/TransferQueueModel.h"
+#include "corvanthel/file-tab/TransferQueuePanel.h"
+#include "corvanthel/shell/Palette.h"
+#include "corvanthel/shell/ThemeManager.h"
+#include "corvanthel/widgets/IconTable.h"
 
 namespace corvanthel::file_tab {
 
@@ -42,7 +42,7 @@ QFrame* divider(Qt::Orientation orientation, QWidget* parent) {
 }  // namespace
 
 SFTPTabView::SFTPTabView(SFTPTab& tab, shell::ThemeManager& theme,
-                         std::function<std::vector<vaultstore::HostRecord>()> hosts,
+                         std::function<std::vector<vault_store::HostRecord>()> hosts,
                          ConnectHost connectHost, QWidget* parent)
     : QWidget(parent),
       tab_(tab),
@@ -75,7 +75,7 @@ SFTPTabView::SFTPTabView(SFTPTab& tab, shell::ThemeManager& theme,
   for (PaneColumnView* column : {left_, right_}) {
     connect(column, &PaneColumnView::retryRequested, this, &SFTPTabView::retryPane);
     column->column().setConnectHost(connect_);
-    column->setHostSource([this] { return hosts_ ? hosts_() : std::vector<vaultstore::HostRecord>{}; });
+    column->setHostSource([this] { return hosts_ ? hosts_() : std::vector<vault_store::HostRecord>{}; });
   }
   functionRow_->setLeftActive(tab_.activeSide() == Side::left);
   connect(&tab_, &SFTPTab::activeSideChanged, functionRow_,
@@ -84,7 +84,7 @@ SFTPTabView::SFTPTabView(SFTPTab& tab, shell::ThemeManager& theme,
           [this](file_pane::PaneAction action) { tab_.requestAction(action); });
   connect(queue_.get(), &TransferQueueModel::reconnectRequested, this,
           [this](const QString& origin) {
-            reconnectAndRetry(tab_, hosts_ ? hosts_() : std::vector<vaultstore::HostRecord>{},
+            reconnectAndRetry(tab_, hosts_ ? hosts_() : std::vector<vault_store::HostRecord>{},
                               connect_, origin.toStdString());
           });
   connect(&tab_, &SFTPTab::conflictRequestChanged, this, &SFTPTabView::showConflict);
@@ -196,7 +196,7 @@ void SFTPTabView::showConflict() {
     prompt->setParent(sheet);
     sheet->setAttribute(Qt::WA_DeleteOnClose);
     connect(prompt, &ConflictPrompt::answeredWith, this,
-            [this](filetransfer::ConflictPolicy policy, bool applyToAll) {
+            [this](file_transfer::ConflictPolicy policy, bool applyToAll) {
               tab_.answerConflict(policy, applyToAll);
             });
     sheet_ = sheet;
@@ -218,7 +218,7 @@ void SFTPTabView::showConflict() {
 
 void SFTPTabView::retryPane(Side side) {
   reconnectPane(tab_, side == Side::right,
-                hosts_ ? hosts_() : std::vector<vaultstore::HostRecord>{}, connect_);
+                hosts_ ? hosts_() : std::vector<vault_store::HostRecord>{}, connect_);
 }
 
 // Style sheets stay on the few widgets they colour: one on this view would cascade into

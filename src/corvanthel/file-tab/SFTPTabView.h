@@ -14,10 +14,10 @@
 #include <memory>
 #include <vector>
 
-#include "Corvanthel/file-tab/ConflictPromptSheet.h"
-#include "Corvanthel/file-tab/EditorOpening.h"
-#include "Corvanthel/file-tab/PaneReconnect.h"
-#include "Corvanthel/file-tab/SFTPTab.h"
+#include "corvanthel/file-tab/ConflictPromptSheet.h"
+#include "corvanthel/file-tab/EditorOpening.h"
+#include "corvanthel/file-tab/PaneReconnect.h"
+#include "corvanthel/file-tab/SFTPTab.h"
 
 class QAbstractButton;
 class QPushButton;
@@ -48,7 +48,7 @@ class SFTPTabView : public QWidget {
 
   // `hosts`: the saved hosts a pane may connect to, read when they are needed.
   SFTPTabView(SFTPTab& tab, shell::ThemeManager& theme,
-              std::function<std::vector<vaultstore::HostRecord>()> hosts, ConnectHost connectHost,
+              std::function<std::vector<vault_store::HostRecord>()> hosts, ConnectHost connectHost,
               QWidget* parent = nullptr);
   ~SFTPTabView() override;
 
@@ -79,7 +79,7 @@ class SFTPTabView : public QWidget {
 
   SFTPTab& tab_;
   shell::ThemeManager& theme_;
-  std::function<std::vector<vaultstore::HostRecord>()> hosts_;
+  std::function<std::vector<vault_store::HostRecord>()> hosts_;
   ConnectHost connect_;
   std::unique_ptr<TransferQueueModel> queue_;
   PaneColumnView* left_ = nullptr;

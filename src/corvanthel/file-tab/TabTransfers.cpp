@@ -1,12 +1,12 @@
-#include "Corvanthel/file-tab/TabTransfers.h"
+#include "corvanthel/file-tab/TabTransfers.h"
 
 #include <algorithm>
 
-#include "Corvanthel/shell/BackgroundWork.h"
+#include "corvanthel/shell/BackgroundWork.h"
 
 namespace corvanthel::file_tab {
 
-using filetransfer::ConflictPolicy;
+using file_transfer::ConflictPolicy;
 
 void ConflictReply::Slot::give(ConflictPolicy answer) {
   {
@@ -26,22 +26,22 @@ ConflictPolicy ConflictReply::Slot::wait() {
 ConflictReply::~ConflictReply() { slot_->give(ConflictPolicy::skip); }
 
 TabTransfers::TabTransfers(std::shared_ptr<corvanthel::shell::ReplyChannel> channel,
-                           TransferReports reports, filetransfer::JobRunner runner)
+                           TransferReports reports, file_transfer::JobRunner runner)
     : channel_(std::move(channel)), reports_(std::move(reports)) {
-  engine_ = std::make_unique<filetransfer::TransferEngine>(
+  engine_ = std::make_unique<file_transfer::TransferEngine>(
       std::move(runner), callbacks(), [] { return std::chrono::steady_clock::now(); });
   thread_.setMaxThreadCount(1);
 }
 
 TabTransfers::~TabTransfers() { thread_.waitForDone(); }
 
-filetransfer::EngineCallbacks TabTransfers::callbacks() {
-  filetransfer::EngineCallbacks callbacks;
+file_transfer::EngineCallbacks TabTransfers::callbacks() {
+  file_transfer::EngineCallbacks callbacks;
   // These run on the queue's thread, most with the engine's lock held: they only post.
   callbacks.onLog = [this](const std::string& line) {
     if (reports_.log) channel_->post([log = reports_.log, line] { log(line); });
   };
-  callbacks.onPaneShouldRefresh = [this](filetransfer::FileProvider& provider) {
+  callbacks.onPaneShouldRefresh = [this](file_transfer::FileProvider& provider) {
     if (reports_.refresh)
       channel_->post([refresh = reports_.refresh, which = &provider] { refresh(which); });
   };
@@ -50,13 +50,13 @@ filetransfer::EngineCallbacks TabTransfers::callbacks() {
       channel_->post(
           [done = reports_.groupCompleted, groupID, allCompleted] { done(groupID, allCompleted); });
   };
-  callbacks.resolveConflict = [this](const filetransfer::TransferJob& job) { return ask(job); };
+  callbacks.resolveConflict = [this](const file_transfer::TransferJob& job) { return ask(job); };
   callbacks.startQueue = [this] { start(); };
   return callbacks;
 }
 
 // The job's thread waits here, without the engine's lock, for as long as the user takes.
-ConflictPolicy TabTransfers::ask(const filetransfer::TransferJob& job) {
+ConflictPolicy TabTransfers::ask(const file_transfer::TransferJob& job) {
   auto slot = std::make_shared<ConflictReply::Slot>();
   {
     std::lock_guard lock(mutex_);
@@ -83,7 +83,7 @@ void TabTransfers::runOnce() {
 }
 
 void TabTransfers::shutDown(std::shared_ptr<TabTransfers> transfers,
-                            std::vector<std::shared_ptr<filetransfer::RemoteSession>> sessions,
+                            std::vector<std::shared_ptr<file_transfer::RemoteSession>> sessions,
                             std::function<void()> done) {
   {
     std::lock_guard lock(transfers->mutex_);

@@ -33,11 +33,11 @@ class ConflictReply {
   struct Slot {
     std::mutex mutex;
     std::condition_variable answered;
-    std::optional<filetransfer::ConflictPolicy> policy;
+    std::optional<file_transfer::ConflictPolicy> policy;
 
     // The first answer counts; later ones change nothing.
-    void give(filetransfer::ConflictPolicy answer);
-    filetransfer::ConflictPolicy wait();
+    void give(file_transfer::ConflictPolicy answer);
+    file_transfer::ConflictPolicy wait();
   };
 
   explicit ConflictReply(std::shared_ptr<Slot> slot) : slot_(std::move(slot)) {}
@@ -45,7 +45,7 @@ class ConflictReply {
   ConflictReply(const ConflictReply&) = delete;
   ConflictReply& operator=(const ConflictReply&) = delete;
 
-  void answer(filetransfer::ConflictPolicy policy) { slot_->give(policy); }
+  void answer(file_transfer::ConflictPolicy policy) { slot_->give(policy); }
 
  private:
   std::shared_ptr<Slot> slot_;
@@ -55,9 +55,9 @@ class ConflictReply {
 struct TransferReports {
   std::function<void(const std::string& line)> log;
   // By identity only: the provider may be gone by the time this runs.
-  std::function<void(const filetransfer::FileProvider* provider)> refresh;
+  std::function<void(const file_transfer::FileProvider* provider)> refresh;
   std::function<void(const std::string& groupID, bool allCompleted)> groupCompleted;
-  std::function<void(const filetransfer::TransferJob& job, std::shared_ptr<ConflictReply>)>
+  std::function<void(const file_transfer::TransferJob& job, std::shared_ptr<ConflictReply>)>
       conflict;
   // The queue has no queued job left and its run ended.
   std::function<void()> stopped;
@@ -66,10 +66,10 @@ struct TransferReports {
 class TabTransfers {
  public:
   TabTransfers(std::shared_ptr<corvanthel::shell::ReplyChannel> channel, TransferReports reports,
-               filetransfer::JobRunner runner);
+               file_transfer::JobRunner runner);
   ~TabTransfers();
 
-  filetransfer::TransferEngine& engine() { return *engine_; }
+  file_transfer::TransferEngine& engine() { return *engine_; }
   // Runs the queued jobs on the queue's thread; a call while they run adds nothing.
   void start();
   bool isClosing() const { return closing_; }
@@ -78,12 +78,12 @@ class TabTransfers {
   // cancels every job, waits for the queue's thread, then closes `sessions` in order and
   // drops its hold of the queue; `done` runs last, on that thread.
   static void shutDown(std::shared_ptr<TabTransfers> transfers,
-                       std::vector<std::shared_ptr<filetransfer::RemoteSession>> sessions,
+                       std::vector<std::shared_ptr<file_transfer::RemoteSession>> sessions,
                        std::function<void()> done);
 
  private:
-  filetransfer::EngineCallbacks callbacks();
-  filetransfer::ConflictPolicy ask(const filetransfer::TransferJob& job);
+  file_transfer::EngineCallbacks callbacks();
+  file_transfer::ConflictPolicy ask(const file_transfer::TransferJob& job);
   void runOnce();
 
   std::shared_ptr<corvanthel::shell::ReplyChannel> channel_;
@@ -91,7 +91,7 @@ class TabTransfers {
   std::atomic<bool> closing_ = false;
   std::mutex mutex_;
   std::vector<std::weak_ptr<ConflictReply::Slot>> waiting_;  // questions asked so far
-  std::unique_ptr<filetransfer::TransferEngine> engine_;
+  std::unique_ptr<file_transfer::TransferEngine> engine_;
   QThreadPool thread_;  // one thread: the queue runs strictly one job after another
 };
 

@@ -1,14 +1,14 @@
-#include "Corvanthel/file-tab/TransferQueueModel.h"
+#include "corvanthel/file-tab/TransferQueueModel.h"
 
 #include <QUuid>
 #include <algorithm>
 
-#include "Corvanthel/shell/BackgroundWork.h"
+#include "corvanthel/shell/BackgroundWork.h"
 
 namespace corvanthel::file_tab {
 
-using filetransfer::JobId;
-using filetransfer::TransferEngine;
+using file_transfer::JobId;
+using file_transfer::TransferEngine;
 
 namespace {
 

@@ -22,7 +22,7 @@
 #include <string>
 #include <vector>
 
-#include "Corvanthel/file-tab/QueueRows.h"
+#include "corvanthel/file-tab/QueueRows.h"
 #include "file-transfer/TransferEngine.h"
 
 namespace corvanthel::shell {
@@ -59,7 +59,7 @@ class TransferQueueModel : public QAbstractListModel {
     idRole,               // job id, or group id for a header
   };
 
-  explicit TransferQueueModel(filetransfer::TransferEngine& engine, QObject* parent = nullptr);
+  explicit TransferQueueModel(file_transfer::TransferEngine& engine, QObject* parent = nullptr);
   ~TransferQueueModel() override;
 
   // Takes a new copy of the engine's list now (the timer does it every 120 ms); the tab
@@ -83,9 +83,9 @@ class TransferQueueModel : public QAbstractListModel {
   void trigger(int line, QueueAction action);
 
   // The controls, by job and by group.
-  void pause(const filetransfer::JobId& id);
-  void resume(const filetransfer::JobId& id);
-  void cancel(const filetransfer::JobId& id);
+  void pause(const file_transfer::JobId& id);
+  void resume(const file_transfer::JobId& id);
+  void cancel(const file_transfer::JobId& id);
   void pauseGroup(const std::string& groupID);
   void resumeGroup(const std::string& groupID);
   void cancelGroup(const std::string& groupID);
@@ -96,7 +96,7 @@ class TransferQueueModel : public QAbstractListModel {
   void reconnect(const std::string& origin);
 
   // Clearing: finished and interrupted work goes at once, unfinished work asks first.
-  void requestClear(const filetransfer::JobId& id);
+  void requestClear(const file_transfer::JobId& id);
   void requestClearGroup(const std::string& groupID);
   const std::optional<PendingClear>& pendingClear() const { return pendingClear_; }
   void confirmPendingClear();  // "Cancel Transfer & Clear"
@@ -115,16 +115,16 @@ class TransferQueueModel : public QAbstractListModel {
   void takeJobs(std::vector<TransferJob> jobs);
   void rebuildLines();
   // At once, then the list is taken again.
-  void act(const std::function<void(filetransfer::TransferEngine&)>& control);
+  void act(const std::function<void(file_transfer::TransferEngine&)>& control);
   // On the worker; the list is taken again once it is done.
-  void runControl(std::function<void(filetransfer::TransferEngine&)> control);
+  void runControl(std::function<void(file_transfer::TransferEngine&)> control);
   const TransferJob* jobAt(int line) const;
   const QueueRow* rowAt(int line) const;
   QVariant jobData(const TransferJob& job, int role) const;
   QVariant groupData(const QueueRow& row, int role) const;
   void setPendingClear(std::optional<PendingClear> clear);
 
-  filetransfer::TransferEngine& engine_;
+  file_transfer::TransferEngine& engine_;
   std::vector<TransferJob> jobs_;
   std::vector<QueueRow> rows_;
   std::vector<GroupSummary> summaries_;  // one per row; empty for single rows

@@ -1,4 +1,4 @@
-#include "Corvanthel/file-tab/TransferQueuePanel.h"
+#include "corvanthel/file-tab/TransferQueuePanel.h"
 
 #include <QApplication>
 #include <QFontDatabase>
@@ -14,11 +14,11 @@
 #include <QStyledItemDelegate>
 #include <QVBoxLayout>
 
-#include "Corvanthel/file-tab/TransferQueueModel.h"
-#include "Corvanthel/shell/Palette.h"
-#include "Corvanthel/shell/ScreenStyle.h"
-#include "Corvanthel/shell/ThemeManager.h"
-#include "Corvanthel/widgets/IconTable.h"
+#include "corvanthel/file-tab/TransferQueueModel.h"
+#include "corvanthel/shell/Palette.h"
+#include "corvanthel/shell/ScreenStyle.h"
+#include "corvanthel/shell/ThemeManager.h"
+#include "corvanthel/widgets/IconTable.h"
 
 namespace corvanthel::file_tab {
 

@@ -22,7 +22,7 @@ corvanthel_library(corvanthel_file_tab
     file-tab/PaneColumnView.cpp
     file-tab/SFTPTabView.cpp
   PUBLIC_LIBS corvanthel_file_ops corvanthel_file_pane_view corvanthel_file_pane corvanthel_shell
-    corvanthel_widgets file_transfer VaultStore Qt6::Widgets)
+    corvanthel_widgets file_transfer vault_store Qt6::Widgets)
 
 corvanthel_tests(file_tab_tests
   SOURCES
@@ -51,7 +51,7 @@ corvanthel_tests(file_tab_peer_tests
   SOURCES
     file-tab/tests/QueueReconnectTests.cpp
     file-tab/tests/PaneConnectionLossTests.cpp
-    ${CMAKE_SOURCE_DIR}/FTPEngine/tests/PeerSupport.cpp
+    ${CMAKE_SOURCE_DIR}/src/ftp-engine/tests/PeerSupport.cpp
     ${CMAKE_SOURCE_DIR}/tests/support/QtTestApplication.cpp
   LIBS corvanthel_file_tab Qt6::Test OpenSSL::Crypto
   PEERS sshd vsftpd s3rver)
@@ -76,8 +76,8 @@ find_package(OpenSSL REQUIRED)
 corvanthel_tests(file_tab_transfer_peer_tests
   SOURCES
     file-tab/tests/PaneTransferPeerTests.cpp
-    ${CMAKE_SOURCE_DIR}/file-transfer/tests/PeerProviders.cpp
-    ${CMAKE_SOURCE_DIR}/FTPEngine/tests/PeerSupport.cpp
+    ${CMAKE_SOURCE_DIR}/src/file-transfer/tests/PeerProviders.cpp
+    ${CMAKE_SOURCE_DIR}/src/ftp-engine/tests/PeerSupport.cpp
     ${CMAKE_SOURCE_DIR}/tests/support/QtTestApplication.cpp
   LIBS corvanthel_file_tab OpenSSL::Crypto Qt6::Test
   PEERS sshd vsftpd pureftpd s3rver)

@@ -1,4 +1,4 @@
-#include "Corvanthel/forwarding/ForwardingRuleEditor.h"
+#include "corvanthel/forwarding/ForwardingRuleEditor.h"
 
 #include <QPointer>
 
@@ -8,7 +8,7 @@
 namespace corvanthel::forwarding {
 
 using base::parseOptionalInt;
-using vaultstore::ForwardingRuleRecord;
+using vault_store::ForwardingRuleRecord;
 
 namespace {
 
@@ -20,14 +20,14 @@ std::optional<std::string> rangeProblem(const std::string& text, std::int64_t lo
   return "Port must be between " + std::to_string(lowest) + " and 65535.";
 }
 
-bool needsDestination(ForwardingType type) { return type != ForwardingType::dynamic; }
+bool needsDestination(vault_core::ForwardingType type) { return type != vault_core::ForwardingType::dynamic; }
 
 }  // namespace
 
 ForwardingRuleRecord newRuleFor(const std::string& hostID) {
   return ForwardingRuleRecord{base::newUuidText(),
                               hostID,
-                              ForwardingType::local,
+                              vault_core::ForwardingType::local,
                               "127.0.0.1",
                               0,
                               std::nullopt,
@@ -79,25 +79,25 @@ std::optional<ForwardingRuleRecord> ruleFromForm(const RuleForm& form, const std
   return rule;
 }
 
-std::string listenCaption(ForwardingType type) {
-  return type == ForwardingType::remote ? "Bind on server" : "Listen address";
+std::string listenCaption(vault_core::ForwardingType type) {
+  return type == vault_core::ForwardingType::remote ? "Bind on server" : "Listen address";
 }
 
-std::string explanation(ForwardingType type) {
+std::string explanation(vault_core::ForwardingType type) {
   switch (type) {
-    case ForwardingType::local:
+    case vault_core::ForwardingType::local:
       return "This computer listens; connections are forwarded to destination via the server.";
-    case ForwardingType::remote:
+    case vault_core::ForwardingType::remote:
       return "Server listens; connections there are forwarded to destination from this "
              "computer.";
-    case ForwardingType::dynamic:
+    case vault_core::ForwardingType::dynamic:
       return "A local SOCKS5 proxy; apps pick the destination per-connection.";
   }
   return {};
 }
 
 ForwardingRuleEditor::ForwardingRuleEditor(const ForwardingRuleRecord& rule, std::string hostID,
-                                           std::vector<vaultstore::HostRecord> hosts,
+                                           std::vector<vault_store::HostRecord> hosts,
                                            RuleSaveAction onSave, QObject* parent)
     : QObject(parent),
       hosts_(std::move(hosts)),

@@ -18,7 +18,7 @@ namespace corvanthel::forwarding {
 // The form as typed: ports stay text until the form is checked.
 struct RuleForm {
   std::string hostID;
-  ForwardingType type = ForwardingType::local;
+  vault_core::ForwardingType type = vault_core::ForwardingType::local;
   std::string bindAddr;
   std::string bindPort;
   std::string destAddr;
@@ -30,14 +30,14 @@ struct RuleForm {
 // closes), or the text of what failed (the sheet stays open and shows it).
 using RuleSaveDone = std::function<void(std::optional<std::string> error)>;
 using RuleSaveAction =
-    std::function<void(const vaultstore::ForwardingRuleRecord& rule, RuleSaveDone done)>;
+    std::function<void(const vault_store::ForwardingRuleRecord& rule, RuleSaveDone done)>;
 
 // A new rule with every default (local, listening on 127.0.0.1, switched off), bound to
 // `hostID`; the forwarding pane and the host editor start their new rules from it.
-vaultstore::ForwardingRuleRecord newRuleFor(const std::string& hostID);
+vault_store::ForwardingRuleRecord newRuleFor(const std::string& hostID);
 
 // The form's fields filled from a stored or new rule, bound to `hostID`.
-RuleForm formFromRule(const vaultstore::ForwardingRuleRecord& rule, const std::string& hostID);
+RuleForm formFromRule(const vault_store::ForwardingRuleRecord& rule, const std::string& hostID);
 
 // Why a port text cannot be used: a whole number outside the ports a socket takes (the
 // listen port may be 0, any free port), or nothing. Text that does not parse is no
@@ -46,25 +46,25 @@ std::optional<std::string> bindPortProblem(const RuleForm& form);
 std::optional<std::string> destPortProblem(const RuleForm& form);
 
 // The record the form makes, or nothing while it cannot be saved.
-std::optional<vaultstore::ForwardingRuleRecord> ruleFromForm(const RuleForm& form,
+std::optional<vault_store::ForwardingRuleRecord> ruleFromForm(const RuleForm& form,
                                                              const std::string& ruleID,
                                                              const std::string& createdAt);
 
 // The texts that follow the kind.
-std::string listenCaption(ForwardingType type);
-std::string explanation(ForwardingType type);
+std::string listenCaption(vault_core::ForwardingType type);
+std::string explanation(vault_core::ForwardingType type);
 
 class ForwardingRuleEditor : public QObject {
   Q_OBJECT
 
  public:
   // `hosts` empty: no host picker, and the rule stays bound to `hostID`.
-  ForwardingRuleEditor(const vaultstore::ForwardingRuleRecord& rule, std::string hostID,
-                       std::vector<vaultstore::HostRecord> hosts, RuleSaveAction onSave,
+  ForwardingRuleEditor(const vault_store::ForwardingRuleRecord& rule, std::string hostID,
+                       std::vector<vault_store::HostRecord> hosts, RuleSaveAction onSave,
                        QObject* parent = nullptr);
 
   const RuleForm& form() const { return form_; }
-  const std::vector<vaultstore::HostRecord>& hosts() const { return hosts_; }
+  const std::vector<vault_store::HostRecord>& hosts() const { return hosts_; }
   bool showsHostPicker() const { return !hosts_.empty(); }
   const std::string& ruleID() const { return ruleID_; }
 
@@ -87,7 +87,7 @@ class ForwardingRuleEditor : public QObject {
  private:
   void saveFinished(std::optional<std::string> error);
 
-  std::vector<vaultstore::HostRecord> hosts_;
+  std::vector<vault_store::HostRecord> hosts_;
   RuleSaveAction onSave_;
   std::string ruleID_;
   std::string createdAt_;

@@ -1,4 +1,4 @@
-#include "Corvanthel/forwarding/ForwardingRuleEditorDialog.h"
+#include "corvanthel/forwarding/ForwardingRuleEditorDialog.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -10,12 +10,12 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
-#include "Corvanthel/shell/Palette.h"
-#include "Corvanthel/shell/ScreenStyle.h"
-#include "Corvanthel/shell/ThemeManager.h"
-#include "Corvanthel/widgets/FormParts.h"
-#include "Corvanthel/widgets/IconTable.h"
-#include "Corvanthel/widgets/SheetFrame.h"
+#include "corvanthel/shell/Palette.h"
+#include "corvanthel/shell/ScreenStyle.h"
+#include "corvanthel/shell/ThemeManager.h"
+#include "corvanthel/widgets/FormParts.h"
+#include "corvanthel/widgets/IconTable.h"
+#include "corvanthel/widgets/SheetFrame.h"
 
 namespace corvanthel::forwarding {
 
@@ -31,11 +31,11 @@ constexpr int kPortFieldWidth = 80;
 
 struct TypeItem {
   const char* text;
-  ForwardingType type;
+  vault_core::ForwardingType type;
 };
-constexpr TypeItem kTypes[] = {{"Local (-L)", ForwardingType::local},
-                               {"Remote (-R)", ForwardingType::remote},
-                               {"Dynamic (-D)", ForwardingType::dynamic}};
+constexpr TypeItem kTypes[] = {{"Local (-L)", vault_core::ForwardingType::local},
+                               {"Remote (-R)", vault_core::ForwardingType::remote},
+                               {"Dynamic (-D)", vault_core::ForwardingType::dynamic}};
 
 QString q(const std::string& s) { return QString::fromStdString(s); }
 std::string s(const QString& t) { return t.toStdString(); }
@@ -81,7 +81,7 @@ ForwardingRuleEditorDialog::ForwardingRuleEditorDialog(ForwardingRuleEditor* mod
   applyTheme();
 }
 
-QToolButton* ForwardingRuleEditorDialog::typeButton(ForwardingType type) const {
+QToolButton* ForwardingRuleEditorDialog::typeButton(vault_core::ForwardingType type) const {
   for (std::size_t i = 0; i < types_.size(); ++i) {
     if (kTypes[i].type == type) return types_[i];
   }
@@ -218,7 +218,7 @@ void ForwardingRuleEditorDialog::refresh() {
   setTextIfDifferent(bindPort_, f.bindPort);
   showProblem(bindProblem_, bindPortProblem(f));
   // Hiding the destination keeps what was typed there for a change back.
-  destRow_->setVisible(f.type != ForwardingType::dynamic);
+  destRow_->setVisible(f.type != vault_core::ForwardingType::dynamic);
   setTextIfDifferent(destAddr_, f.destAddr);
   setTextIfDifferent(destPort_, f.destPort);
   showProblem(destProblem_, destPortProblem(f));

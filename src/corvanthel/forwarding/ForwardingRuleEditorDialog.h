@@ -5,7 +5,7 @@
 #include <QDialog>
 #include <vector>
 
-#include "Corvanthel/forwarding/ForwardingRuleEditor.h"
+#include "corvanthel/forwarding/ForwardingRuleEditor.h"
 
 class QCheckBox;
 class QComboBox;
@@ -32,7 +32,7 @@ class ForwardingRuleEditorDialog : public QDialog {
 
   ForwardingRuleEditor& model() const { return *model_; }
   QComboBox* hostPicker() const { return host_; }
-  QToolButton* typeButton(ForwardingType type) const;
+  QToolButton* typeButton(vault_core::ForwardingType type) const;
   QLineEdit* bindAddrField() const { return bindAddr_; }
   QLineEdit* bindPortField() const { return bindPort_; }
   QLineEdit* destAddrField() const { return destAddr_; }

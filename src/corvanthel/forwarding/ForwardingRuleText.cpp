@@ -1,4 +1,4 @@
-#include "Corvanthel/forwarding/ForwardingRuleText.h"
+#include "corvanthel/forwarding/ForwardingRuleText.h"
 
 #include <algorithm>
 #include <array>
@@ -31,14 +31,14 @@ std::string decimal(double value, int fractionDigits) {
 
 }  // namespace
 
-std::string ruleSummary(const vaultstore::ForwardingRuleRecord& rule) {
+std::string ruleSummary(const vault_store::ForwardingRuleRecord& rule) {
   std::string text = rule.bindAddr + ":" + std::to_string(rule.bindPort);
-  if (rule.type == ForwardingType::dynamic) return text + " (SOCKS)";
+  if (rule.type == vault_core::ForwardingType::dynamic) return text + " (SOCKS)";
   return text + " \u2192 " + rule.destAddr.value_or("?") + ":" +
          std::to_string(rule.destPort.value_or(0));
 }
 
-std::string typeBadge(ForwardingType type) {
+std::string typeBadge(vault_core::ForwardingType type) {
   std::string badge(text(type));
   std::transform(badge.begin(), badge.end(), badge.begin(),
                  [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
@@ -63,7 +63,7 @@ std::string byteCountText(std::int64_t bytes) {
   return sign + decimal(value, kUnits[unit].fractionDigits) + " " + kUnits[unit].name;
 }
 
-std::string trafficText(const sshengine::TunnelCounters& counters) {
+std::string trafficText(const ssh_engine::TunnelCounters& counters) {
   return "\u2191" + byteCountText(counters.bytesUp) + " \u2193" + byteCountText(counters.bytesDown);
 }
 

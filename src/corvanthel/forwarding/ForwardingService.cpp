@@ -1,4 +1,4 @@
-#include "Corvanthel/forwarding/ForwardingService.h"
+#include "corvanthel/forwarding/ForwardingService.h"
 
 #include <QMetaObject>
 #include <atomic>
@@ -30,7 +30,7 @@ struct ForwardingService::ChangeRelay {
   }
 };
 
-ForwardingService::ForwardingService(std::shared_ptr<sshengine::HostKeyPrompt> prompt,
+ForwardingService::ForwardingService(std::shared_ptr<ssh_engine::HostKeyPrompt> prompt,
                                      std::shared_ptr<const host_routing::VaultLockGate> lockGate,
                                      std::shared_ptr<ReconnectTimer> timer, QObject* parent)
     : QObject(parent), relay_(std::make_shared<ChangeRelay>()) {
@@ -68,7 +68,7 @@ void ForwardingService::onWorker(Work work, Deliver deliver) {
       });
 }
 
-void ForwardingService::setDatabase(std::shared_ptr<vaultstore::VaultDatabase> database) {
+void ForwardingService::setDatabase(std::shared_ptr<vault_store::VaultDatabase> database) {
   if (database) database_ = std::move(database);
 }
 
@@ -136,7 +136,7 @@ void ForwardingService::stopAll(std::function<void()> done) {
       });
 }
 
-void ForwardingService::setEnabled(vaultstore::ForwardingRuleRecord rule, bool enabled,
+void ForwardingService::setEnabled(vault_store::ForwardingRuleRecord rule, bool enabled,
                                    std::function<void()> done) {
   if (!database_) {
     if (done) done();
@@ -146,15 +146,15 @@ void ForwardingService::setEnabled(vaultstore::ForwardingRuleRecord rule, bool e
   onWorker(
       [database = database_, rule = std::move(rule)](ForwardingSessions&) {
         // A failed write leaves the stored rule as it was; the reconcile then changes nothing.
-        return database->repository<vaultstore::ForwardingRuleRecord>().update(rule).ok();
+        return database->repository<vault_store::ForwardingRuleRecord>().update(rule).ok();
       },
       [this, done = std::move(done)](bool) mutable { reconcile(std::move(done)); });
 }
 
 void ForwardingService::allCounters(
-    std::function<void(std::map<std::string, sshengine::TunnelCounters>)> done) {
+    std::function<void(std::map<std::string, ssh_engine::TunnelCounters>)> done) {
   onWorker([](ForwardingSessions& sessions) { return sessions.allCounters(); },
-           [done = std::move(done)](std::map<std::string, sshengine::TunnelCounters> counters) {
+           [done = std::move(done)](std::map<std::string, ssh_engine::TunnelCounters> counters) {
              if (done) done(std::move(counters));
            });
 }

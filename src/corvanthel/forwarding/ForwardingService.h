@@ -19,10 +19,10 @@
 #include <string>
 #include <vector>
 
-#include "Corvanthel/forwarding/ForwardingSessions.h"
-#include "Corvanthel/forwarding/ReconnectWaits.h"
-#include "Corvanthel/host-routing/VaultLockGate.h"
-#include "SSHEngine/TunnelCounters.h"
+#include "corvanthel/forwarding/ForwardingSessions.h"
+#include "corvanthel/forwarding/ReconnectWaits.h"
+#include "corvanthel/host-routing/VaultLockGate.h"
+#include "ssh-engine/TunnelCounters.h"
 #include "vault-store/VaultDatabase.h"
 
 namespace corvanthel::forwarding {
@@ -33,7 +33,7 @@ class ForwardingService : public QObject {
   // `prompt`: where the connections ask about host keys - the application's one bridge.
   // `lockGate`: the application's; while it is locked the vault is not read. `timer`: the
   // wait before a reconnect; none: the system clock's.
-  ForwardingService(std::shared_ptr<sshengine::HostKeyPrompt> prompt,
+  ForwardingService(std::shared_ptr<ssh_engine::HostKeyPrompt> prompt,
                     std::shared_ptr<const host_routing::VaultLockGate> lockGate,
                     std::shared_ptr<ReconnectTimer> timer = nullptr, QObject* parent = nullptr);
   // Waits for the hosts to stop: close the application's host-key bridge and lock gate
@@ -41,7 +41,7 @@ class ForwardingService : public QObject {
   ~ForwardingService() override;
 
   // The open vault, given after every unlock; kept (shared) until the next one.
-  void setDatabase(std::shared_ptr<vaultstore::VaultDatabase> database);
+  void setDatabase(std::shared_ptr<vault_store::VaultDatabase> database);
 
   // Brings the running hosts in line with the vault's enabled rules. Passes run one at a
   // time: one asked for during a pass runs once after it; `done` runs once a pass that
@@ -53,10 +53,10 @@ class ForwardingService : public QObject {
   // Stops every host and forgets them, so the next reconcile starts all afresh.
   void stopAll(std::function<void()> done = {});
   // Stores the rule with the flag (a failed write is not retried), then reconciles.
-  void setEnabled(vaultstore::ForwardingRuleRecord rule, bool enabled,
+  void setEnabled(vault_store::ForwardingRuleRecord rule, bool enabled,
                   std::function<void()> done = {});
   // The live counters of every running rule, by rule id.
-  void allCounters(std::function<void(std::map<std::string, sshengine::TunnelCounters>)> done);
+  void allCounters(std::function<void(std::map<std::string, ssh_engine::TunnelCounters>)> done);
 
   int activeTunnelCount() const { return activeTunnelCount_; }
   const std::set<std::string>& connectedHostIDs() const { return connectedHostIDs_; }
@@ -97,7 +97,7 @@ class ForwardingService : public QObject {
 
   std::shared_ptr<ChangeRelay> relay_;
   std::shared_ptr<ForwardingSessions> sessions_;
-  std::shared_ptr<vaultstore::VaultDatabase> database_;
+  std::shared_ptr<vault_store::VaultDatabase> database_;
   QThreadPool worker_;
 
   int activeTunnelCount_ = 0;

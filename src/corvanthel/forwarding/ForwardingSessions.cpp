@@ -1,15 +1,15 @@
-#include "Corvanthel/forwarding/ForwardingSessions.h"
+#include "corvanthel/forwarding/ForwardingSessions.h"
 
-#include "Corvanthel/host-routing/HostRoute.h"
-#include "Corvanthel/host-routing/VaultKnownHosts.h"
+#include "corvanthel/host-routing/HostRoute.h"
+#include "corvanthel/host-routing/VaultKnownHosts.h"
 
 namespace corvanthel::forwarding {
 
 struct ForwardingSessions::VaultRows {
-  std::vector<vaultstore::ForwardingRuleRecord> rules;
-  std::vector<vaultstore::HostRecord> hosts;
-  std::vector<vaultstore::IdentityRecord> identities;
-  std::vector<vaultstore::KeyRecord> keys;
+  std::vector<vault_store::ForwardingRuleRecord> rules;
+  std::vector<vault_store::HostRecord> hosts;
+  std::vector<vault_store::IdentityRecord> identities;
+  std::vector<vault_store::KeyRecord> keys;
 };
 
 ForwardingSessions::ForwardingSessions(Setup setup) : setup_(std::move(setup)) {}
@@ -17,25 +17,25 @@ ForwardingSessions::ForwardingSessions(Setup setup) : setup_(std::move(setup)) {
 ForwardingSessions::~ForwardingSessions() { stopAll(); }
 
 std::optional<std::set<std::string>> ForwardingSessions::reconcile(
-    const std::shared_ptr<vaultstore::VaultDatabase>& database, Idle idle) {
+    const std::shared_ptr<vault_store::VaultDatabase>& database, Idle idle) {
   if (!database || (setup_.lockGate && setup_.lockGate->locked())) return std::nullopt;
-  auto rules = vaultstore::readAll<vaultstore::ForwardingRuleRecord>(*database);
-  auto hosts = vaultstore::readAll<vaultstore::HostRecord>(*database);
-  auto identities = vaultstore::readAll<vaultstore::IdentityRecord>(*database);
-  auto keys = vaultstore::readAll<vaultstore::KeyRecord>(*database);
+  auto rules = vault_store::readAll<vault_store::ForwardingRuleRecord>(*database);
+  auto hosts = vault_store::readAll<vault_store::HostRecord>(*database);
+  auto identities = vault_store::readAll<vault_store::IdentityRecord>(*database);
+  auto keys = vault_store::readAll<vault_store::KeyRecord>(*database);
   // A table that cannot be read this time says nothing about which hosts should run:
   // the pass leaves everything as it is rather than stopping or blocking hosts.
   if (!rules || !hosts || !identities || !keys) return std::nullopt;
   VaultRows rows{std::move(*rules), std::move(*hosts), std::move(*identities), std::move(*keys)};
 
   if (idle == Idle::restart) restartIdleHosts();
-  auto outcome = vaultstore::ForwardingLifecycle::decide(signatures_, rows.rules);
+  auto outcome = vault_store::ForwardingLifecycle::decide(signatures_, rows.rules);
   for (const auto& hostID : outcome.decision.stop) stopHost(hostID);
 
   std::set<std::string> blocked;
   for (const auto& hostID : outcome.decision.start) {
     const auto host = std::find_if(rows.hosts.begin(), rows.hosts.end(),
-                                   [&](const vaultstore::HostRecord& h) { return h.id == hostID; });
+                                   [&](const vault_store::HostRecord& h) { return h.id == hostID; });
     if (host == rows.hosts.end()) continue;
     // An entry left under the id is never replaced while it runs.
     stopHost(hostID);
@@ -53,8 +53,8 @@ std::optional<std::set<std::string>> ForwardingSessions::reconcile(
 }
 
 std::shared_ptr<HostForward> ForwardingSessions::startHost(
-    const vaultstore::HostRecord& host, const VaultRows& rows,
-    const std::shared_ptr<vaultstore::VaultDatabase>& database) {
+    const vault_store::HostRecord& host, const VaultRows& rows,
+    const std::shared_ptr<vault_store::VaultDatabase>& database) {
   host_routing::RoutingServices services;
   services.makeVerifier = [&] {
     return host_routing::makeVaultVerifier(database, setup_.lockGate, setup_.prompt);
@@ -112,13 +112,13 @@ void ForwardingSessions::stopAll() {
   signatures_.clear();
 }
 
-std::map<std::string, sshengine::TunnelCounters> ForwardingSessions::allCounters() const {
+std::map<std::string, ssh_engine::TunnelCounters> ForwardingSessions::allCounters() const {
   std::map<std::string, std::shared_ptr<HostForward>> all;
   {
     std::lock_guard lock(mutex_);
     all = sessions_;
   }
-  std::map<std::string, sshengine::TunnelCounters> out;
+  std::map<std::string, ssh_engine::TunnelCounters> out;
   for (const auto& [id, forward] : all) {
     for (auto& [rule, counters] : forward->counters()) out[rule] = counters;
   }

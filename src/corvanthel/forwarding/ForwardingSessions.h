@@ -18,11 +18,11 @@
 #include <string>
 #include <vector>
 
-#include "Corvanthel/forwarding/HostForward.h"
-#include "Corvanthel/forwarding/ReconnectWaits.h"
-#include "Corvanthel/host-routing/VaultLockGate.h"
-#include "SSHEngine/HostKeyVerifier.h"
-#include "SSHEngine/TunnelCounters.h"
+#include "corvanthel/forwarding/HostForward.h"
+#include "corvanthel/forwarding/ReconnectWaits.h"
+#include "corvanthel/host-routing/VaultLockGate.h"
+#include "ssh-engine/HostKeyVerifier.h"
+#include "ssh-engine/TunnelCounters.h"
 #include "vault-store/ForwardingLifecycle.h"
 #include "vault-store/VaultDatabase.h"
 
@@ -31,7 +31,7 @@ namespace corvanthel::forwarding {
 class ForwardingSessions {
  public:
   struct Setup {
-    std::shared_ptr<sshengine::HostKeyPrompt> prompt;
+    std::shared_ptr<ssh_engine::HostKeyPrompt> prompt;
     std::shared_ptr<ReconnectTimer> timer;
     std::shared_ptr<const host_routing::VaultLockGate> lockGate;
     // Called, on any thread, after a host's connection or tunnel count changed.
@@ -55,11 +55,11 @@ class ForwardingSessions {
   // and nothing changed, when the vault is locked or one of its tables cannot be read.
   // `restart`: the hosts that are neither connected nor reconnecting start afresh.
   std::optional<std::set<std::string>> reconcile(
-      const std::shared_ptr<vaultstore::VaultDatabase>& database, Idle idle = Idle::keep);
+      const std::shared_ptr<vault_store::VaultDatabase>& database, Idle idle = Idle::keep);
   // Stops every host and forgets what was started, so the next pass starts all afresh.
   void stopAll();
   // The live counters of every running rule of every host.
-  std::map<std::string, sshengine::TunnelCounters> allCounters() const;
+  std::map<std::string, ssh_engine::TunnelCounters> allCounters() const;
 
   Status status() const;
   std::set<std::string> hostIDs() const;
@@ -71,11 +71,11 @@ class ForwardingSessions {
   void stopHost(const std::string& hostID);
   void restartIdleHosts();
   std::shared_ptr<HostForward> startHost(
-      const vaultstore::HostRecord& host, const VaultRows& rows,
-      const std::shared_ptr<vaultstore::VaultDatabase>& database);
+      const vault_store::HostRecord& host, const VaultRows& rows,
+      const std::shared_ptr<vault_store::VaultDatabase>& database);
 
   const Setup setup_;
-  vaultstore::ForwardingLifecycle::Signatures signatures_;  // touched by the passes only
+  vault_store::ForwardingLifecycle::Signatures signatures_;  // touched by the passes only
 
   mutable std::mutex mutex_;  // guards sessions_
   std::map<std::string, std::shared_ptr<HostForward>> sessions_;

@@ -1,32 +1,32 @@
-#include "Corvanthel/forwarding/ForwardingView.h"
+#include "corvanthel/forwarding/ForwardingView.h"
 
 #include <QPointer>
 #include <algorithm>
 
-#include "Corvanthel/forwarding/ForwardingService.h"
-#include "Corvanthel/shell/BackgroundWork.h"
+#include "corvanthel/forwarding/ForwardingService.h"
+#include "corvanthel/shell/BackgroundWork.h"
 #include "vault-store/RecordStore.h"
 
 namespace corvanthel::forwarding {
 
-using vaultstore::ForwardingRuleRecord;
-using vaultstore::HostRecord;
-using vaultstore::VaultDatabase;
+using vault_store::ForwardingRuleRecord;
+using vault_store::HostRecord;
+using vault_store::VaultDatabase;
 
 namespace {
 
 // Changes the rule as stored now, in one write: nothing read earlier is written back.
 std::optional<std::string> changeStored(VaultDatabase& db, const std::string& id,
                                         const std::function<void(ForwardingRuleRecord&)>& change) {
-  auto done = db.dbQueue().write([&](vaultstore::Connection& c) -> vaultstore::Status {
-    auto found = vaultstore::findRecord<ForwardingRuleRecord>(c, id);
+  auto done = db.dbQueue().write([&](vault_store::Connection& c) -> vault_store::Status {
+    auto found = vault_store::findRecord<ForwardingRuleRecord>(c, id);
     if (!found) return base::fail(found.error());
     if (!*found)
-      return base::fail(vaultstore::StoreError{vaultstore::StoreErrorKind::recordNotFound, id});
+      return base::fail(vault_store::StoreError{vault_store::StoreErrorKind::recordNotFound, id});
     auto rule = std::move(**found);
     change(rule);
-    rule.updatedAt = vaultstore::nowText(db.clock());
-    return vaultstore::updateRecord(c, rule);
+    rule.updatedAt = vault_store::nowText(db.clock());
+    return vault_store::updateRecord(c, rule);
   });
   if (!done) return "Couldn't save the rule: " + done.error().message();
   return std::nullopt;
@@ -88,7 +88,7 @@ ForwardingView::~ForwardingView() {
 std::vector<HostRecord> ForwardingView::sshHosts() const {
   std::vector<HostRecord> out;
   std::copy_if(hosts_.begin(), hosts_.end(), std::back_inserter(out),
-               [](const HostRecord& h) { return h.connType == ConnType::ssh; });
+               [](const HostRecord& h) { return h.connType == vault_core::ConnType::ssh; });
   return out;
 }
 
@@ -130,7 +130,7 @@ void ForwardingView::fetchCounters() {
   if (!polling_ || fetching_) return;
   fetching_ = true;
   QPointer<ForwardingView> self(this);
-  service_.allCounters([self](std::map<std::string, sshengine::TunnelCounters> counters) {
+  service_.allCounters([self](std::map<std::string, ssh_engine::TunnelCounters> counters) {
     if (!self) return;
     self->fetching_ = false;
     if (!self->polling_) return;
@@ -145,8 +145,8 @@ void ForwardingView::reload(std::function<void()> done) {
       worker_, channel_,
       [db = database_] {
         Lists lists;
-        auto hosts = vaultstore::readAll<HostRecord>(*db);
-        auto rules = vaultstore::readAll<ForwardingRuleRecord>(*db);
+        auto hosts = vault_store::readAll<HostRecord>(*db);
+        auto rules = vault_store::readAll<ForwardingRuleRecord>(*db);
         if (hosts) lists.hosts = std::move(*hosts);
         if (rules) lists.rules = std::move(*rules);
         if (!hosts || !rules) {

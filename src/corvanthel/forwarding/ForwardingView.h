@@ -20,8 +20,8 @@
 #include <string>
 #include <vector>
 
-#include "Corvanthel/forwarding/ForwardingRuleEditor.h"
-#include "SSHEngine/TunnelCounters.h"
+#include "corvanthel/forwarding/ForwardingRuleEditor.h"
+#include "ssh-engine/TunnelCounters.h"
 #include "vault-store/VaultDatabase.h"
 
 namespace corvanthel::shell {
@@ -38,29 +38,29 @@ std::string addRuleHelp(bool hasSSHHosts);
 
 // The stored rule with each field that differs between `opened` (the rule as the sheet was
 // opened on it) and `edited` (as the sheet saves it) taken from `edited`.
-vaultstore::ForwardingRuleRecord withUserChanges(vaultstore::ForwardingRuleRecord stored,
-                                                 const vaultstore::ForwardingRuleRecord& opened,
-                                                 const vaultstore::ForwardingRuleRecord& edited);
+vault_store::ForwardingRuleRecord withUserChanges(vault_store::ForwardingRuleRecord stored,
+                                                 const vault_store::ForwardingRuleRecord& opened,
+                                                 const vault_store::ForwardingRuleRecord& edited);
 
 class ForwardingView : public QObject {
   Q_OBJECT
 
  public:
-  ForwardingView(std::shared_ptr<vaultstore::VaultDatabase> database, ForwardingService& service,
+  ForwardingView(std::shared_ptr<vault_store::VaultDatabase> database, ForwardingService& service,
                  QObject* parent = nullptr);
   ~ForwardingView() override;
 
-  const std::vector<vaultstore::HostRecord>& hosts() const { return hosts_; }
-  const std::vector<vaultstore::ForwardingRuleRecord>& rules() const { return rules_; }
-  const std::map<std::string, sshengine::TunnelCounters>& counters() const { return counters_; }
+  const std::vector<vault_store::HostRecord>& hosts() const { return hosts_; }
+  const std::vector<vault_store::ForwardingRuleRecord>& rules() const { return rules_; }
+  const std::map<std::string, ssh_engine::TunnelCounters>& counters() const { return counters_; }
   // The rule open in the rule sheet; none while no sheet is open.
-  const std::optional<vaultstore::ForwardingRuleRecord>& editorRule() const { return editorRule_; }
+  const std::optional<vault_store::ForwardingRuleRecord>& editorRule() const { return editorRule_; }
   // What the last failed read or write said; cleared by the next one that succeeds.
   const std::optional<std::string>& error() const { return error_; }
 
-  std::vector<vaultstore::HostRecord> sshHosts() const;
-  std::vector<vaultstore::HostRecord> hostsWithRules() const;
-  std::vector<vaultstore::ForwardingRuleRecord> rulesForHost(const std::string& hostID) const;
+  std::vector<vault_store::HostRecord> sshHosts() const;
+  std::vector<vault_store::HostRecord> hostsWithRules() const;
+  std::vector<vault_store::ForwardingRuleRecord> rulesForHost(const std::string& hostID) const;
   bool isConnected(const std::string& hostID) const;
   // A switch whose write is still running: it shows the stored state and takes no input.
   bool isSwitching(const std::string& ruleID) const { return switching_.contains(ruleID); }
@@ -74,15 +74,15 @@ class ForwardingView : public QObject {
   void reload(std::function<void()> done = {});
   // Opens the sheet on a new rule with the defaults, for the first SSH host.
   void addRule();
-  void editRule(const vaultstore::ForwardingRuleRecord& rule);
+  void editRule(const vault_store::ForwardingRuleRecord& rule);
   void closeEditor();
   // The sheet's save action for the rule it was opened on: inserts a rule not listed, or
   // writes the user's changes into the stored one; then reloads and reconciles.
-  void saveRule(const vaultstore::ForwardingRuleRecord& opened,
-                const vaultstore::ForwardingRuleRecord& edited, RuleSaveDone done = {});
-  void deleteRule(const vaultstore::ForwardingRuleRecord& rule);
+  void saveRule(const vault_store::ForwardingRuleRecord& opened,
+                const vault_store::ForwardingRuleRecord& edited, RuleSaveDone done = {});
+  void deleteRule(const vault_store::ForwardingRuleRecord& rule);
   // Writes only the flag of the stored rule.
-  void setRuleEnabled(const vaultstore::ForwardingRuleRecord& rule, bool enabled);
+  void setRuleEnabled(const vault_store::ForwardingRuleRecord& rule, bool enabled);
 
   // The interval between the end of one counter fetch and the next.
   static constexpr int kPollMilliseconds = 1000;
@@ -96,16 +96,16 @@ class ForwardingView : public QObject {
  private:
   struct Lists;
   // Runs a vault write on the worker, then reloads and reconciles; `done` gets the error.
-  void write(std::function<std::optional<std::string>(vaultstore::VaultDatabase&)> work,
+  void write(std::function<std::optional<std::string>(vault_store::VaultDatabase&)> work,
              std::function<void(std::optional<std::string>)> done);
   void fetchCounters();
 
-  std::shared_ptr<vaultstore::VaultDatabase> database_;
+  std::shared_ptr<vault_store::VaultDatabase> database_;
   ForwardingService& service_;
-  std::vector<vaultstore::HostRecord> hosts_;
-  std::vector<vaultstore::ForwardingRuleRecord> rules_;
-  std::map<std::string, sshengine::TunnelCounters> counters_;
-  std::optional<vaultstore::ForwardingRuleRecord> editorRule_;
+  std::vector<vault_store::HostRecord> hosts_;
+  std::vector<vault_store::ForwardingRuleRecord> rules_;
+  std::map<std::string, ssh_engine::TunnelCounters> counters_;
+  std::optional<vault_store::ForwardingRuleRecord> editorRule_;
   std::optional<std::string> error_;
   bool errorFromRead_ = false;  // a read error goes with the next read that works
   std::set<std::string> switching_;

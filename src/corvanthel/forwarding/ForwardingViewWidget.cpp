@@ -1,4 +1,4 @@
-#include "Corvanthel/forwarding/ForwardingViewWidget.h"
+#include "corvanthel/forwarding/ForwardingViewWidget.h"
 
 #include <QAbstractButton>
 #include <QContextMenuEvent>
@@ -13,18 +13,18 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
-#include "Corvanthel/forwarding/ForwardingRuleEditorDialog.h"
-#include "Corvanthel/forwarding/ForwardingRuleText.h"
-#include "Corvanthel/shell/Palette.h"
-#include "Corvanthel/shell/ScreenStyle.h"
-#include "Corvanthel/shell/ThemeManager.h"
-#include "Corvanthel/widgets/EditableRow.h"
-#include "Corvanthel/widgets/IconTable.h"
+#include "corvanthel/forwarding/ForwardingRuleEditorDialog.h"
+#include "corvanthel/forwarding/ForwardingRuleText.h"
+#include "corvanthel/shell/Palette.h"
+#include "corvanthel/shell/ScreenStyle.h"
+#include "corvanthel/shell/ThemeManager.h"
+#include "corvanthel/widgets/EditableRow.h"
+#include "corvanthel/widgets/IconTable.h"
 
 namespace corvanthel::forwarding {
 
-using vaultstore::ForwardingRuleRecord;
-using vaultstore::HostRecord;
+using vault_store::ForwardingRuleRecord;
+using vault_store::HostRecord;
 
 namespace {
 

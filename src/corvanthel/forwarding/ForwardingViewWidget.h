@@ -8,7 +8,7 @@
 #include <map>
 #include <string>
 
-#include "Corvanthel/forwarding/ForwardingView.h"
+#include "corvanthel/forwarding/ForwardingView.h"
 
 class QLabel;
 class QPushButton;
@@ -48,8 +48,8 @@ class ForwardingViewWidget : public QWidget {
   void rebuild();
   void refreshTraffic();
   void openSheet();
-  QWidget* hostSection(const vaultstore::HostRecord& host);
-  QWidget* ruleRow(const vaultstore::ForwardingRuleRecord& rule);
+  QWidget* hostSection(const vault_store::HostRecord& host);
+  QWidget* ruleRow(const vault_store::ForwardingRuleRecord& rule);
   void applyTheme();
 
   ForwardingView& model_;

@@ -1,4 +1,4 @@
-#include "Corvanthel/forwarding/HostForward.h"
+#include "corvanthel/forwarding/HostForward.h"
 
 #include <algorithm>
 #include <climits>
@@ -6,8 +6,8 @@
 namespace corvanthel::forwarding {
 namespace {
 
-using sshengine::SessionStateKind;
-using sshengine::TunnelManager;
+using ssh_engine::SessionStateKind;
+using ssh_engine::TunnelManager;
 
 // A stored port as the engine takes it. One beyond what an int holds would wrap to another,
 // valid-looking port; it stays out of range instead, for the engine to refuse.
@@ -15,9 +15,9 @@ int portFromRecord(std::int64_t port) {
   return static_cast<int>(std::clamp<std::int64_t>(port, INT_MIN, INT_MAX));
 }
 
-TunnelManager::Rule tunnelRule(const vaultstore::ForwardingRuleRecord& rule) {
+TunnelManager::Rule tunnelRule(const vault_store::ForwardingRuleRecord& rule) {
   return {rule.id,
-          rule.type == ForwardingType::dynamic ? TunnelManager::Kind::dynamic
+          rule.type == vault_core::ForwardingType::dynamic ? TunnelManager::Kind::dynamic
                                                : TunnelManager::Kind::local,
           rule.bindAddr,
           portFromRecord(rule.bindPort),
@@ -41,7 +41,7 @@ HostForward::Connection HostForward::takeConnection() {
 
 HostForward::~HostForward() { stop(); }
 
-void HostForward::run(std::shared_ptr<sshengine::SSHSession> session) {
+void HostForward::run(std::shared_ptr<ssh_engine::SSHSession> session) {
   std::lock_guard lock(mutex_);
   if (stopped_ || thread_.joinable() || !session) return;
   session_ = session;
@@ -50,7 +50,7 @@ void HostForward::run(std::shared_ptr<sshengine::SSHSession> session) {
   thread_ = std::thread([this, first = std::move(session)]() mutable { work(std::move(first)); });
 }
 
-void HostForward::work(std::shared_ptr<sshengine::SSHSession> session) {
+void HostForward::work(std::shared_ptr<ssh_engine::SSHSession> session) {
   while (session && serve(session)) {
     session.reset();
     session = nextSession();
@@ -62,7 +62,7 @@ void HostForward::work(std::shared_ptr<sshengine::SSHSession> session) {
   changed();
 }
 
-bool HostForward::serve(const std::shared_ptr<sshengine::SSHSession>& session) {
+bool HostForward::serve(const std::shared_ptr<ssh_engine::SSHSession>& session) {
   const auto connectedNow = session->connect();
   {
     std::lock_guard lock(mutex_);
@@ -86,16 +86,16 @@ bool HostForward::serve(const std::shared_ptr<sshengine::SSHSession>& session) {
     setConnected(false);
     std::lock_guard lock(mutex_);
     // Only a dropped connection comes back; a disconnect asked for, or any other end, does not.
-    return !stopped_ && state->reason == sshengine::kReasonConnectionLost;
+    return !stopped_ && state->reason == ssh_engine::kReasonConnectionLost;
   }
   setConnected(false);
   return false;
 }
 
-bool HostForward::openTunnels(const std::shared_ptr<sshengine::SSHSession>& session) {
+bool HostForward::openTunnels(const std::shared_ptr<ssh_engine::SSHSession>& session) {
   std::vector<TunnelManager::Rule> local;
   for (const auto& rule : setup_.rules) {
-    if (rule.type != ForwardingType::remote) local.push_back(tunnelRule(rule));
+    if (rule.type != vault_core::ForwardingType::remote) local.push_back(tunnelRule(rule));
   }
   if (!local.empty()) {
     auto manager = std::make_shared<TunnelManager>();
@@ -113,10 +113,10 @@ bool HostForward::openTunnels(const std::shared_ptr<sshengine::SSHSession>& sess
   return !stopped_;
 }
 
-bool HostForward::requestRemoteForwards(const std::shared_ptr<sshengine::SSHSession>& session) {
+bool HostForward::requestRemoteForwards(const std::shared_ptr<ssh_engine::SSHSession>& session) {
   for (const auto& rule : setup_.rules) {
-    if (rule.type != ForwardingType::remote) continue;
-    auto forward = std::make_shared<sshengine::RemoteForwarder>(
+    if (rule.type != vault_core::ForwardingType::remote) continue;
+    auto forward = std::make_shared<ssh_engine::RemoteForwarder>(
         session, rule.bindAddr, portFromRecord(rule.bindPort), rule.destAddr.value_or(""),
         portFromRecord(rule.destPort.value_or(0)));
     // A rule the server refuses is left out; the others still run.
@@ -154,7 +154,7 @@ void HostForward::dropConnection() {
   changed();
 }
 
-std::shared_ptr<sshengine::SSHSession> HostForward::nextSession() {
+std::shared_ptr<ssh_engine::SSHSession> HostForward::nextSession() {
   dropConnection();
   std::optional<int> delay;
   {
@@ -227,18 +227,18 @@ bool HostForward::idle() const {
   return finished_ && !stopped_;
 }
 
-std::map<std::string, sshengine::TunnelCounters> HostForward::counters() const {
+std::map<std::string, ssh_engine::TunnelCounters> HostForward::counters() const {
   std::shared_ptr<TunnelManager> tunnels;
-  std::map<std::string, std::shared_ptr<sshengine::RemoteForwarder>> remote;
+  std::map<std::string, std::shared_ptr<ssh_engine::RemoteForwarder>> remote;
   {
     std::lock_guard lock(mutex_);
     tunnels = tunnels_;
     remote = remoteForwards_;
   }
-  std::map<std::string, sshengine::TunnelCounters> out;
+  std::map<std::string, ssh_engine::TunnelCounters> out;
   for (const auto& rule : setup_.rules) {
     if (!rule.enabled) continue;
-    if (rule.type != ForwardingType::remote) {
+    if (rule.type != vault_core::ForwardingType::remote) {
       if (tunnels) out[rule.id] = tunnels->counters(rule.id);
     } else if (const auto found = remote.find(rule.id); found != remote.end()) {
       out[rule.id] = found->second->stats()->read();

@@ -16,14 +16,14 @@
 #include <thread>
 #include <vector>
 
-#include "Corvanthel/forwarding/ReconnectWaits.h"
-#include "Corvanthel/host-routing/HostRoute.h"
-#include "Corvanthel/host-routing/VaultLockGate.h"
-#include "SSHEngine/ReconnectPolicy.h"
-#include "SSHEngine/RemoteForwarder.h"
-#include "SSHEngine/SSHSession.h"
-#include "SSHEngine/TunnelCounters.h"
-#include "SSHEngine/TunnelManager.h"
+#include "corvanthel/forwarding/ReconnectWaits.h"
+#include "corvanthel/host-routing/HostRoute.h"
+#include "corvanthel/host-routing/VaultLockGate.h"
+#include "ssh-engine/ReconnectPolicy.h"
+#include "ssh-engine/RemoteForwarder.h"
+#include "ssh-engine/SSHSession.h"
+#include "ssh-engine/TunnelCounters.h"
+#include "ssh-engine/TunnelManager.h"
 #include "vault-store/VaultRecords.h"
 
 namespace corvanthel::forwarding {
@@ -32,7 +32,7 @@ class HostForward {
  public:
   struct Setup {
     host_routing::ConnectionPlan plan;
-    std::vector<vaultstore::ForwardingRuleRecord> rules;  // the host's enabled rules
+    std::vector<vault_store::ForwardingRuleRecord> rules;  // the host's enabled rules
     std::shared_ptr<ReconnectTimer> timer;
     std::shared_ptr<const host_routing::VaultLockGate> lockGate;
     // Called (on the host's thread) after every change of connected or activeTunnels.
@@ -46,7 +46,7 @@ class HostForward {
   HostForward& operator=(const HostForward&) = delete;
 
   // Connects the given session (the host's first) and keeps the host forwarding. Once.
-  void run(std::shared_ptr<sshengine::SSHSession> session);
+  void run(std::shared_ptr<ssh_engine::SSHSession> session);
   // Ends everything for good: no reconnect begins, the listeners close and the session
   // chain is disconnected before this returns.
   void stop();
@@ -60,31 +60,31 @@ class HostForward {
   // gave up, or the server ended the session. Neither connected nor waiting to reconnect.
   bool idle() const;
   // The live counters of the running rules, by rule id.
-  std::map<std::string, sshengine::TunnelCounters> counters() const;
+  std::map<std::string, ssh_engine::TunnelCounters> counters() const;
   // The port a rule listens on while it runs: the local one of a local or dynamic rule,
   // the server's of a remote rule the server accepted.
   std::optional<int> boundPort(const std::string& ruleID) const;
 
  private:
-  void work(std::shared_ptr<sshengine::SSHSession> session);
+  void work(std::shared_ptr<ssh_engine::SSHSession> session);
   // Connects and forwards until the connection ends; true when it was lost and a
   // reconnect is due.
-  bool serve(const std::shared_ptr<sshengine::SSHSession>& session);
-  bool openTunnels(const std::shared_ptr<sshengine::SSHSession>& session);
-  bool requestRemoteForwards(const std::shared_ptr<sshengine::SSHSession>& session);
+  bool serve(const std::shared_ptr<ssh_engine::SSHSession>& session);
+  bool openTunnels(const std::shared_ptr<ssh_engine::SSHSession>& session);
+  bool requestRemoteForwards(const std::shared_ptr<ssh_engine::SSHSession>& session);
   void recount();
   // What one connection holds, taken out under the lock and closed outside it: the
   // listeners first, then the remote forwards, then the session chain.
   struct Connection {
-    std::shared_ptr<sshengine::SSHSession> session;
-    std::shared_ptr<sshengine::TunnelManager> tunnels;
-    std::map<std::string, std::shared_ptr<sshengine::RemoteForwarder>> remoteForwards;
+    std::shared_ptr<ssh_engine::SSHSession> session;
+    std::shared_ptr<ssh_engine::TunnelManager> tunnels;
+    std::map<std::string, std::shared_ptr<ssh_engine::RemoteForwarder>> remoteForwards;
     void close();
   };
   Connection takeConnection();
   void dropConnection();
   // The next session, after the back-off and the unlock; none when stopped or given up.
-  std::shared_ptr<sshengine::SSHSession> nextSession();
+  std::shared_ptr<ssh_engine::SSHSession> nextSession();
   void setConnected(bool connected);
   void changed() const;
 
@@ -96,11 +96,11 @@ class HostForward {
   bool connected_ = false;
   int activeTunnels_ = 0;
   bool finished_ = false;  // the host's thread ended without a stop
-  sshengine::ReconnectPolicy policy_;
-  std::shared_ptr<sshengine::SSHSession> session_;
-  std::shared_ptr<sshengine::TunnelManager> tunnels_;
+  ssh_engine::ReconnectPolicy policy_;
+  std::shared_ptr<ssh_engine::SSHSession> session_;
+  std::shared_ptr<ssh_engine::TunnelManager> tunnels_;
   // The remote rules the server accepted on the current connection.
-  std::map<std::string, std::shared_ptr<sshengine::RemoteForwarder>> remoteForwards_;
+  std::map<std::string, std::shared_ptr<ssh_engine::RemoteForwarder>> remoteForwards_;
   std::thread thread_;
 };
 

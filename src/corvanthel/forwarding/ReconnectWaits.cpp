@@ -1,4 +1,4 @@
-#include "Corvanthel/forwarding/ReconnectWaits.h"
+#include "corvanthel/forwarding/ReconnectWaits.h"
 
 namespace corvanthel::forwarding {
 

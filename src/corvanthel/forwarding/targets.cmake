@@ -6,12 +6,12 @@ corvanthel_library(corvanthel_forwarding
     forwarding/HostForward.cpp
     forwarding/ForwardingSessions.cpp
     forwarding/ForwardingService.cpp
-  PUBLIC_LIBS corvanthel_host_routing SSHEngine VaultStore Qt6::Core)
+  PUBLIC_LIBS corvanthel_host_routing ssh_engine vault_store Qt6::Core)
 
 corvanthel_tests(forwarding_service_tests
   SOURCES
     forwarding/tests/ForwardingServiceTests.cpp
-    ${CMAKE_SOURCE_DIR}/vault-store/tests/VaultTestSupport.cpp
+    ${CMAKE_SOURCE_DIR}/src/vault-store/tests/VaultTestSupport.cpp
     ${CMAKE_SOURCE_DIR}/tests/support/QtTestApplication.cpp
   LIBS corvanthel_forwarding Qt6::Widgets
   PEERS sshd sshd-target sshd-limited)
@@ -23,7 +23,7 @@ corvanthel_library(corvanthel_rule_editor
     forwarding/ForwardingRuleText.cpp
     forwarding/ForwardingRuleEditor.cpp
     forwarding/ForwardingRuleEditorDialog.cpp
-  PUBLIC_LIBS corvanthel_shell corvanthel_widgets VaultStore Qt6::Widgets)
+  PUBLIC_LIBS corvanthel_shell corvanthel_widgets vault_store Qt6::Widgets)
 
 # The port-forwarding pane of the main window: its model and the widget over it.
 corvanthel_library(corvanthel_forwarding_view
@@ -41,7 +41,7 @@ corvanthel_tests(rule_editor_tests
 corvanthel_tests(host_editor_rule_sheet_tests
   SOURCES
     forwarding/tests/HostEditorRuleSheetTests.cpp
-    ${CMAKE_SOURCE_DIR}/vault-store/tests/VaultTestSupport.cpp
+    ${CMAKE_SOURCE_DIR}/src/vault-store/tests/VaultTestSupport.cpp
     ${CMAKE_SOURCE_DIR}/tests/support/QtTestApplication.cpp
   LIBS corvanthel_host_editor Qt6::Test)
 
@@ -50,7 +50,7 @@ corvanthel_tests(host_editor_rule_sheet_tests
 if(CORVANTHEL_TESTS)
   add_executable(forwarding_screenshot_tests
     forwarding/tests/ForwardingScreenshotTests.cpp
-    ${CMAKE_SOURCE_DIR}/vault-store/tests/VaultTestSupport.cpp
+    ${CMAKE_SOURCE_DIR}/src/vault-store/tests/VaultTestSupport.cpp
     ${CMAKE_SOURCE_DIR}/tests/support/QtTestApplication.cpp)
   target_link_libraries(forwarding_screenshot_tests PRIVATE corvanthel_forwarding_view
     Qt6::Test corvanthel_testsupport GTest::gtest GTest::gtest_main)
@@ -63,7 +63,7 @@ endif()
 corvanthel_tests(forwarding_view_tests
   SOURCES
     forwarding/tests/ForwardingViewTests.cpp
-    ${CMAKE_SOURCE_DIR}/vault-store/tests/VaultTestSupport.cpp
+    ${CMAKE_SOURCE_DIR}/src/vault-store/tests/VaultTestSupport.cpp
     ${CMAKE_SOURCE_DIR}/tests/support/QtTestApplication.cpp
   LIBS corvanthel_forwarding_view Qt6::Test
   PEERS sshd)
@@ -71,7 +71,7 @@ corvanthel_tests(forwarding_view_tests
 corvanthel_tests(forwarding_liveness_tests
   SOURCES
     forwarding/tests/ForwardingLivenessTests.cpp
-    ${CMAKE_SOURCE_DIR}/vault-store/tests/VaultTestSupport.cpp
+    ${CMAKE_SOURCE_DIR}/src/vault-store/tests/VaultTestSupport.cpp
     ${CMAKE_SOURCE_DIR}/tests/support/QtTestApplication.cpp
   LIBS corvanthel_forwarding Qt6::Widgets
   PEERS sshd)

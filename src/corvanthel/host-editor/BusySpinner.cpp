@@ -1,4 +1,4 @@
-#include "Corvanthel/host-editor/BusySpinner.h"
+#include "corvanthel/host-editor/BusySpinner.h"
 
 #include <QPainter>
 #include <algorithm>

@@ -1,23 +1,23 @@
-#include "Corvanthel/host-editor/HostConnectionTest.h"
+#include "corvanthel/host-editor/HostConnectionTest.h"
 
 #include <algorithm>
 #include <variant>
 
-#include "SSHEngine/SSHSession.h"
+#include "ssh-engine/SSHSession.h"
 
 namespace corvanthel::host_editor {
 
 using corvanthel::tabs::RoutingServices;
 using corvanthel::tabs::VaultLists;
-using vaultstore::HostRecord;
-using vaultstore::IdentityRecord;
-using vaultstore::KeyRecord;
+using vault_store::HostRecord;
+using vault_store::IdentityRecord;
+using vault_store::KeyRecord;
 
 namespace {
 
 struct Login {
   std::string username;
-  sshengine::SSHAuth auth;
+  ssh_engine::SSHAuth auth;
 };
 using LoginResult = std::variant<Login, std::string>;  // the refusal text
 
@@ -27,7 +27,7 @@ const T* findById(const std::vector<T>& records, const std::string& id) {
   return it == records.end() ? nullptr : &*it;
 }
 
-std::optional<sshengine::SSHAuth> loadKey(const VaultLists& lists, const RoutingServices& services,
+std::optional<ssh_engine::SSHAuth> loadKey(const VaultLists& lists, const RoutingServices& services,
                                           const std::optional<std::string>& keyID) {
   if (!keyID) return std::nullopt;
   const KeyRecord* key = findById(lists.keys, *keyID);
@@ -38,18 +38,18 @@ std::optional<sshengine::SSHAuth> loadKey(const VaultLists& lists, const Routing
 LoginResult savedLogin(const IdentityRecord& identity, const VaultLists& lists,
                        const RoutingServices& services) {
   switch (identity.authMethod) {
-    case AuthMethod::key: {
+    case vault_core::AuthMethod::key: {
       auto auth = loadKey(lists, services, identity.keyId);
       if (!auth) return std::string("That login's key couldn't be loaded.");
       return Login{identity.username, std::move(*auth)};
     }
-    case AuthMethod::password:
+    case vault_core::AuthMethod::password:
       if (!identity.password || identity.password->empty())
         return std::string("That login has no stored password.");
-      return Login{identity.username, sshengine::PasswordAuth{*identity.password}};
-    case AuthMethod::prompt:
-    case AuthMethod::s3Key:
-    case AuthMethod::oauth:
+      return Login{identity.username, ssh_engine::PasswordAuth{*identity.password}};
+    case vault_core::AuthMethod::prompt:
+    case vault_core::AuthMethod::s3Key:
+    case vault_core::AuthMethod::oauth:
       break;
   }
   return std::string("Ask-each-time logins can't be tested.");
@@ -59,7 +59,7 @@ LoginResult resolveLogin(const HostTestAuth& auth, const VaultLists& lists,
                          const RoutingServices& services) {
   if (const auto* typed = std::get_if<PasswordTestAuth>(&auth)) {
     if (typed->password.empty()) return std::string("Enter a password to test.");
-    return Login{typed->username, sshengine::PasswordAuth{typed->password}};
+    return Login{typed->username, ssh_engine::PasswordAuth{typed->password}};
   }
   if (const auto* key = std::get_if<KeyTestAuth>(&auth)) {
     auto loaded = loadKey(lists, services, key->keyID);
@@ -77,7 +77,7 @@ HostRecord probeHost(const HostTestInput& input) {
   return HostRecord{"test-probe",
                     "",
                     "",
-                    ConnType::ssh,
+                    vault_core::ConnType::ssh,
                     "",
                     22,
                     std::nullopt,
@@ -108,7 +108,7 @@ HostTestResult testHostConnection(const HostTestInput& input, const VaultLists& 
   if (input.port < 1 || input.port > 65535) return failure("Port must be between 1 and 65535.");
 
   auto& typed = std::get<Login>(login);
-  sshengine::ConnectionSpec spec{input.address,
+  ssh_engine::ConnectionSpec spec{input.address,
                                  static_cast<int>(input.port),
                                  std::move(typed.username),
                                  std::move(typed.auth),

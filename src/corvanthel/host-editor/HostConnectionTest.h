@@ -4,8 +4,8 @@
 // and closed at once, and a one-line outcome. Blocks while it connects: call from a
 // worker.
 
-#include "Corvanthel/host-editor/HostTest.h"
-#include "Corvanthel/tabs/TerminalRouting.h"
+#include "corvanthel/host-editor/HostTest.h"
+#include "corvanthel/tabs/TerminalRouting.h"
 
 namespace corvanthel::host_editor {
 

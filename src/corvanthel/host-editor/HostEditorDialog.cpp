@@ -1,4 +1,4 @@
-#include "Corvanthel/host-editor/HostEditorDialog.h"
+#include "corvanthel/host-editor/HostEditorDialog.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -13,17 +13,17 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
-#include "Corvanthel/forwarding/ForwardingRuleEditorDialog.h"
-#include "Corvanthel/host-editor/BusySpinner.h"
-#include "Corvanthel/key-manager/GenerateKeySheet.h"
-#include "Corvanthel/key-manager/KeyFormSheet.h"
-#include "Corvanthel/shell/Palette.h"
-#include "Corvanthel/shell/RevealableSecureField.h"
-#include "Corvanthel/shell/ScreenStyle.h"
-#include "Corvanthel/shell/ThemeManager.h"
-#include "Corvanthel/widgets/FormParts.h"
-#include "Corvanthel/widgets/IconTable.h"
-#include "Corvanthel/widgets/SheetFrame.h"
+#include "corvanthel/forwarding/ForwardingRuleEditorDialog.h"
+#include "corvanthel/host-editor/BusySpinner.h"
+#include "corvanthel/key-manager/GenerateKeySheet.h"
+#include "corvanthel/key-manager/KeyFormSheet.h"
+#include "corvanthel/shell/Palette.h"
+#include "corvanthel/shell/RevealableSecureField.h"
+#include "corvanthel/shell/ScreenStyle.h"
+#include "corvanthel/shell/ThemeManager.h"
+#include "corvanthel/widgets/FormParts.h"
+#include "corvanthel/widgets/IconTable.h"
+#include "corvanthel/widgets/SheetFrame.h"
 
 namespace corvanthel::host_editor {
 
@@ -38,20 +38,20 @@ constexpr int kSheetWidth = 440;
 
 struct KindItem {
   const char* text;
-  ConnType kind;
+  vault_core::ConnType kind;
 };
 // Google Drive hosts are never offered.
 constexpr KindItem kKinds[] = {
-    {"SSH", ConnType::ssh}, {"Telnet", ConnType::telnet}, {"Local shell", ConnType::localshell},
-    {"FTP", ConnType::ftp}, {"FTPS", ConnType::ftps},     {"S3", ConnType::s3}};
+    {"SSH", vault_core::ConnType::ssh}, {"Telnet", vault_core::ConnType::telnet}, {"Local shell", vault_core::ConnType::localshell},
+    {"FTP", vault_core::ConnType::ftp}, {"FTPS", vault_core::ConnType::ftps},     {"S3", vault_core::ConnType::s3}};
 
 struct MethodItem {
   const char* text;
-  AuthMethod method;
+  vault_core::AuthMethod method;
 };
-constexpr MethodItem kMethods[] = {{"Password", AuthMethod::password},
-                                   {"Key", AuthMethod::key},
-                                   {"Ask each time", AuthMethod::prompt}};
+constexpr MethodItem kMethods[] = {{"Password", vault_core::AuthMethod::password},
+                                   {"Key", vault_core::AuthMethod::key},
+                                   {"Ask each time", vault_core::AuthMethod::prompt}};
 
 QString q(const std::string& s) { return QString::fromStdString(s); }
 std::string s(const QString& t) { return t.toStdString(); }
@@ -89,7 +89,7 @@ HostEditorDialog::HostEditorDialog(HostEditorModel& model, corvanthel::shell::Th
   model_.loadLists();
 }
 
-QToolButton* HostEditorDialog::methodButton(AuthMethod method) const {
+QToolButton* HostEditorDialog::methodButton(vault_core::AuthMethod method) const {
   for (std::size_t i = 0; i < methods_.size(); ++i)
     if (kMethods[i].method == method) return methods_[i];
   return nullptr;
@@ -243,10 +243,10 @@ void HostEditorDialog::buildLogin(QVBoxLayout* column) {
 void HostEditorDialog::buildS3Credentials(QVBoxLayout* login) {
   s3Fields_ = stack(8);
   credKind_ = new QComboBox;
-  credKind_->addItem("Access keys", static_cast<int>(S3CredentialKind::staticKeys));
+  credKind_->addItem("Access keys", static_cast<int>(vault_core::S3CredentialKind::staticKeys));
   credKind_->addItem("Access keys + session token",
-                     static_cast<int>(S3CredentialKind::sessionToken));
-  credKind_->addItem("AWS profile (~/.aws)", static_cast<int>(S3CredentialKind::profile));
+                     static_cast<int>(vault_core::S3CredentialKind::sessionToken));
+  credKind_->addItem("AWS profile (~/.aws)", static_cast<int>(vault_core::S3CredentialKind::profile));
   layoutOf(s3Fields_)->addWidget(labeled("Credentials", credKind_));
   accessKey_ = plainField("AKIA\u2026");
   accessKeyRow_ = labeled("Access Key", accessKey_);
@@ -395,13 +395,13 @@ void HostEditorDialog::connectEdits() {
     model_.edit([&](HostEditorState& st) { st.vaultID = s(vault_->itemData(i).toString()); });
   });
   connect(type_, &QComboBox::activated, this,
-          [this](int i) { model_.changeKind(static_cast<ConnType>(type_->itemData(i).toInt())); });
+          [this](int i) { model_.changeKind(static_cast<vault_core::ConnType>(type_->itemData(i).toInt())); });
   connect(key_, &QComboBox::activated, this, [this](int i) {
     model_.edit([&](HostEditorState& st) { st.authKeyID = s(key_->itemData(i).toString()); });
   });
   connect(credKind_, &QComboBox::activated, this, [this](int i) {
     model_.edit([&](HostEditorState& st) {
-      st.s3CredKind = static_cast<S3CredentialKind>(credKind_->itemData(i).toInt());
+      st.s3CredKind = static_cast<vault_core::S3CredentialKind>(credKind_->itemData(i).toInt());
     });
   });
   connect(identity_, &QComboBox::activated, this, [this](int i) {
@@ -426,7 +426,7 @@ void HostEditorDialog::refresh() {
     QSignalBlocker block(type_);
     type_->setCurrentIndex(type_->findData(static_cast<int>(st.connType)));
   }
-  addressRow_->setVisible(showsAddress(st) || st.connType == ConnType::gdrive);
+  addressRow_->setVisible(showsAddress(st) || st.connType == vault_core::ConnType::gdrive);
   setTextIfDifferent(address_, st.address);
   setTextIfDifferent(port_, st.port);
   const auto problem = portProblem(st);
@@ -440,7 +440,7 @@ void HostEditorDialog::refresh() {
   login_->setVisible(usesLogin(st));
   refreshLists();
   refreshLogin();
-  sshRows_->setVisible(st.connType == ConnType::ssh);
+  sshRows_->setVisible(st.connType == vault_core::ConnType::ssh);
   if (commands_->toPlainText() != q(st.initialCommands))
     commands_->setPlainText(q(st.initialCommands));
   refreshTest();
@@ -519,10 +519,10 @@ void HostEditorDialog::refreshLists() {
 
 // The rule sheet stays bound to this host (no host picker); what it saves waits in the
 // form and reaches the vault with the host.
-void HostEditorDialog::openRuleEditor(const vaultstore::ForwardingRuleRecord& rule) {
+void HostEditorDialog::openRuleEditor(const vault_store::ForwardingRuleRecord& rule) {
   auto* editor = new corvanthel::forwarding::ForwardingRuleEditor(
       rule, model_.state().recordID, {},
-      [this](const vaultstore::ForwardingRuleRecord& saved,
+      [this](const vault_store::ForwardingRuleRecord& saved,
              const corvanthel::forwarding::RuleSaveDone& done) {
         model_.edit([&](HostEditorState& st) { upsertRule(st, saved); });
         done(std::nullopt);
@@ -540,7 +540,7 @@ void HostEditorDialog::openKeyGenerator() {
       theme_, this);
   sheet->setAttribute(Qt::WA_DeleteOnClose);
   connect(sheet, &corvanthel::key_manager::GenerateKeySheet::keySaved, this,
-          [this](const vaultstore::KeyRecord& key) { model_.adoptKey(key); });
+          [this](const vault_store::KeyRecord& key) { model_.adoptKey(key); });
   keySheet_ = sheet;
   sheet->open();
 }
@@ -551,7 +551,7 @@ void HostEditorDialog::openKeyForm() {
       this);
   sheet->setAttribute(Qt::WA_DeleteOnClose);
   connect(sheet, &corvanthel::key_manager::KeyFormSheet::keySaved, this,
-          [this](const vaultstore::KeyRecord& key) { model_.adoptKey(key); });
+          [this](const vault_store::KeyRecord& key) { model_.adoptKey(key); });
   keySheet_ = sheet;
   sheet->open();
 }
@@ -563,26 +563,26 @@ void HostEditorDialog::refreshLogin() {
   savedLogin_->setVisible(!inlineMode);
   ftpHint_->setVisible(isFTP(st));
   s3Hint_->setVisible(isS3(st));
-  methodRow_->setVisible(st.connType == ConnType::ssh);
+  methodRow_->setVisible(st.connType == vault_core::ConnType::ssh);
   for (std::size_t i = 0; i < methods_.size(); ++i)
     methods_[i]->setChecked(kMethods[i].method == st.method);
-  usernameRow_->setVisible(st.method != AuthMethod::prompt && !isS3(st));
+  usernameRow_->setVisible(st.method != vault_core::AuthMethod::prompt && !isS3(st));
   setTextIfDifferent(username_, st.username);
-  passwordRow_->setVisible(st.method == AuthMethod::password);
+  passwordRow_->setVisible(st.method == vault_core::AuthMethod::password);
   if (password_->text() != q(st.password)) password_->setText(q(st.password));
-  keyBlock_->setVisible(st.method == AuthMethod::key);
+  keyBlock_->setVisible(st.method == vault_core::AuthMethod::key);
   key_->parentWidget()->setVisible(!st.keys.empty());
   noKeys_->setVisible(st.keys.empty());
-  promptHint_->setVisible(st.method == AuthMethod::prompt);
-  s3Fields_->setVisible(st.method == AuthMethod::s3Key);
+  promptHint_->setVisible(st.method == vault_core::AuthMethod::prompt);
+  s3Fields_->setVisible(st.method == vault_core::AuthMethod::s3Key);
   {
     QSignalBlocker block(credKind_);
     credKind_->setCurrentIndex(credKind_->findData(static_cast<int>(st.s3CredKind)));
   }
-  const bool profile = st.s3CredKind == S3CredentialKind::profile;
+  const bool profile = st.s3CredKind == vault_core::S3CredentialKind::profile;
   accessKeyRow_->setVisible(!profile);
   secretRow_->setVisible(!profile);
-  tokenRow_->setVisible(st.s3CredKind == S3CredentialKind::sessionToken);
+  tokenRow_->setVisible(st.s3CredKind == vault_core::S3CredentialKind::sessionToken);
   folderRow_->setVisible(profile);
   profileRow_->setVisible(profile);
   setTextIfDifferent(accessKey_, st.username);

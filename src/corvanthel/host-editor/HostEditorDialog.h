@@ -6,7 +6,7 @@
 #include <QPointer>
 #include <vector>
 
-#include "Corvanthel/host-editor/HostEditorModel.h"
+#include "corvanthel/host-editor/HostEditorModel.h"
 
 class QCheckBox;
 class QComboBox;
@@ -41,7 +41,7 @@ class HostEditorDialog : public QDialog {
   QLineEdit* usernameField() const { return username_; }
   corvanthel::shell::RevealableSecureField* passwordField() const { return password_; }
   // The segment of the login method picker standing for `method` (SSH only).
-  QToolButton* methodButton(AuthMethod method) const;
+  QToolButton* methodButton(vault_core::AuthMethod method) const;
   QComboBox* keyPicker() const { return key_; }
   QPushButton* testButton() const { return test_; }
   QPushButton* saveButton() const { return save_; }
@@ -65,7 +65,7 @@ class HostEditorDialog : public QDialog {
   void buildTestRow(QVBoxLayout* rows);
   void buildFooter(QVBoxLayout* column);
   void connectEdits();
-  void openRuleEditor(const vaultstore::ForwardingRuleRecord& rule);
+  void openRuleEditor(const vault_store::ForwardingRuleRecord& rule);
   void openKeyGenerator();
   void openKeyForm();
 

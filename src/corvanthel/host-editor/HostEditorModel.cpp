@@ -1,17 +1,17 @@
-#include "Corvanthel/host-editor/HostEditorModel.h"
+#include "corvanthel/host-editor/HostEditorModel.h"
 
-#include "Corvanthel/host-editor/HostSave.h"
+#include "corvanthel/host-editor/HostSave.h"
 
 namespace corvanthel::host_editor {
 
-using vaultstore::ForwardingRuleRecord;
-using vaultstore::IdentityRecord;
-using vaultstore::KeyRecord;
+using vault_store::ForwardingRuleRecord;
+using vault_store::IdentityRecord;
+using vault_store::KeyRecord;
 
 namespace {
 
 template <class T>
-using Rows = base::Result<std::vector<T>, vaultstore::StoreError>;
+using Rows = base::Result<std::vector<T>, vault_store::StoreError>;
 
 struct LoadedLists {
   Rows<KeyRecord> keys;
@@ -22,7 +22,7 @@ struct LoadedLists {
 
 }  // namespace
 
-HostEditorModel::HostEditorModel(std::shared_ptr<vaultstore::VaultDatabase> db, EditorInputs inputs,
+HostEditorModel::HostEditorModel(std::shared_ptr<vault_store::VaultDatabase> db, EditorInputs inputs,
                                  TestConnection testConnection, QObject* parent)
     : QObject(parent),
       db_(std::move(db)),
@@ -40,13 +40,13 @@ void HostEditorModel::edit(const std::function<void(HostEditorState&)>& change) 
   emit changed();
 }
 
-void HostEditorModel::changeKind(ConnType kind) {
+void HostEditorModel::changeKind(vault_core::ConnType kind) {
   if (kind == state_.connType) return;
   onConnTypeChange(state_, kind);
   emit changed();
 }
 
-void HostEditorModel::setMethod(AuthMethod method) {
+void HostEditorModel::setMethod(vault_core::AuthMethod method) {
   state_.method = method;
   ensureKeySelection(state_);
   emit changed();
@@ -68,8 +68,8 @@ void HostEditorModel::loadLists() {
       *QThreadPool::globalInstance(), channel_,
       [db = db_, hostId] {
         LoadedLists lists{
-            vaultstore::readAll<KeyRecord>(*db), vaultstore::readAll<IdentityRecord>(*db), {}, {}};
-        auto rules = vaultstore::readAll<ForwardingRuleRecord>(*db);
+            vault_store::readAll<KeyRecord>(*db), vault_store::readAll<IdentityRecord>(*db), {}, {}};
+        auto rules = vault_store::readAll<ForwardingRuleRecord>(*db);
         if (rules) {
           std::erase_if(*rules, [&](const auto& r) { return r.hostId != hostId; });
           lists.rules = std::move(*rules);
@@ -108,7 +108,7 @@ void HostEditorModel::save() {
   corvanthel::shell::runInBackground(
       *QThreadPool::globalInstance(), channel_,
       [db = db_, plan = std::move(plan)] { return saveHost(*db, plan); },
-      [this](base::Result<vaultstore::HostRecord, SaveError> result) {
+      [this](base::Result<vault_store::HostRecord, SaveError> result) {
         saving_ = false;
         if (!result) {
           saveError_ = result.error().message();

@@ -10,9 +10,9 @@
 #include <optional>
 #include <string>
 
-#include "Corvanthel/host-editor/HostEditorState.h"
-#include "Corvanthel/host-editor/HostTest.h"
-#include "Corvanthel/shell/BackgroundWork.h"
+#include "corvanthel/host-editor/HostEditorState.h"
+#include "corvanthel/host-editor/HostTest.h"
+#include "corvanthel/shell/BackgroundWork.h"
 #include "vault-store/VaultDatabase.h"
 
 namespace corvanthel::host_editor {
@@ -24,24 +24,24 @@ class HostEditorModel : public QObject {
   Q_OBJECT
 
  public:
-  HostEditorModel(std::shared_ptr<vaultstore::VaultDatabase> db, EditorInputs inputs,
+  HostEditorModel(std::shared_ptr<vault_store::VaultDatabase> db, EditorInputs inputs,
                   TestConnection testConnection, QObject* parent = nullptr);
   ~HostEditorModel() override;
 
   const HostEditorState& state() const { return state_; }
   const EditorInputs& inputs() const { return inputs_; }
-  const std::shared_ptr<vaultstore::VaultDatabase>& database() const { return db_; }
+  const std::shared_ptr<vault_store::VaultDatabase>& database() const { return db_; }
   bool isNew() const { return !inputs_.existing.has_value(); }
   std::string title() const { return isNew() ? "New host" : "Edit host"; }
   std::string saveButtonText() const { return isNew() ? "Add host" : "Save"; }
 
   // Any plain field edit; emits changed.
   void edit(const std::function<void(HostEditorState&)>& change);
-  void changeKind(ConnType kind);
-  void setMethod(AuthMethod method);
+  void changeKind(vault_core::ConnType kind);
+  void setMethod(vault_core::AuthMethod method);
   void setAuthMode(AuthMode mode);
   // A key the key sheets just stored: listed (first) and chosen as the login's key.
-  void adoptKey(const vaultstore::KeyRecord& key);
+  void adoptKey(const vault_store::KeyRecord& key);
 
   // Reads keys, identities and this host's rules again (on the worker pool).
   void loadLists();
@@ -65,11 +65,11 @@ class HostEditorModel : public QObject {
   void changed();
   void listsLoaded();
   // The vault now holds the host; the sheet closes.
-  void saved(const vaultstore::HostRecord& host);
+  void saved(const vault_store::HostRecord& host);
   void testFinished();
 
  private:
-  std::shared_ptr<vaultstore::VaultDatabase> db_;
+  std::shared_ptr<vault_store::VaultDatabase> db_;
   EditorInputs inputs_;
   TestConnection testConnection_;
   HostEditorState state_;
@@ -84,4 +84,4 @@ class HostEditorModel : public QObject {
 
 }  // namespace corvanthel::host_editor
 
-Q_DECLARE_METATYPE(vaultstore::HostRecord)
+Q_DECLARE_METATYPE(corvanthel::vault_store::HostRecord)

@@ -1,20 +1,20 @@
-#include "Corvanthel/host-editor/HostEditorState.h"
+#include "corvanthel/host-editor/HostEditorState.h"
 
 #include <algorithm>
 #include <charconv>
 #include <filesystem>
 #include <system_error>
 
-#include "Corvanthel/forwarding/ForwardingRuleEditor.h"
-#include "VaultCore/S3SecretCodec.h"
+#include "corvanthel/forwarding/ForwardingRuleEditor.h"
+#include "vault-core/S3SecretCodec.h"
 #include "base/Uuid.h"
 
 namespace corvanthel::host_editor {
 
-using vaultstore::ForwardingRuleRecord;
-using vaultstore::HostRecord;
-using vaultstore::IdentityRecord;
-using vaultstore::KeyRecord;
+using vault_store::ForwardingRuleRecord;
+using vault_store::HostRecord;
+using vault_store::IdentityRecord;
+using vault_store::KeyRecord;
 
 namespace {
 
@@ -24,7 +24,7 @@ std::optional<std::string> firstKeyID(const std::vector<KeyRecord>& keys) {
 }
 
 void fillStorage(HostEditorState& s, const std::string& configText) {
-  auto config = RemoteConfigCodec::decode<S3Config>(configText);
+  auto config = vault_core::RemoteConfigCodec::decode<vault_core::S3Config>(configText);
   if (!config) return;
   s.s3Endpoint = config->endpoint;
   s.s3Region = config->region;
@@ -45,8 +45,8 @@ void fillLogin(HostEditorState& s, const IdentityRecord& identity,
   s.method = identity.authMethod;
   s.username = identity.username;
   s.password = identity.password.value_or("");
-  if (s.s3CredKind == S3CredentialKind::sessionToken) {
-    auto pair = identity.secret ? S3SecretCodec::decode(*identity.secret) : std::nullopt;
+  if (s.s3CredKind == vault_core::S3CredentialKind::sessionToken) {
+    auto pair = identity.secret ? vault_core::S3SecretCodec::decode(*identity.secret) : std::nullopt;
     s.s3Secret = pair ? pair->secretKey : "";
     s.s3SessionToken = pair ? pair->sessionToken : "";
   } else {
@@ -98,25 +98,25 @@ HostEditorState initialState(const EditorInputs& in) {
   if (identity != nullptr) {
     fillLogin(s, *identity, in.hosts);
   } else {
-    if (s.connType == ConnType::s3) {
-      s.method = AuthMethod::s3Key;
+    if (s.connType == vault_core::ConnType::s3) {
+      s.method = vault_core::AuthMethod::s3Key;
     } else if (!in.existing || isFTP(s)) {
-      s.method = AuthMethod::password;
+      s.method = vault_core::AuthMethod::password;
     } else {
-      s.method = AuthMethod::prompt;
+      s.method = vault_core::AuthMethod::prompt;
     }
     s.authKeyID = firstKeyID(s.keys);
   }
   return s;
 }
 
-bool isLocalShell(const HostEditorState& s) { return s.connType == ConnType::localshell; }
+bool isLocalShell(const HostEditorState& s) { return s.connType == vault_core::ConnType::localshell; }
 bool isFTP(const HostEditorState& s) {
-  return s.connType == ConnType::ftp || s.connType == ConnType::ftps;
+  return s.connType == vault_core::ConnType::ftp || s.connType == vault_core::ConnType::ftps;
 }
-bool isS3(const HostEditorState& s) { return s.connType == ConnType::s3; }
+bool isS3(const HostEditorState& s) { return s.connType == vault_core::ConnType::s3; }
 bool usesLogin(const HostEditorState& s) {
-  return s.connType == ConnType::ssh || isFTP(s) || isS3(s);
+  return s.connType == vault_core::ConnType::ssh || isFTP(s) || isS3(s);
 }
 bool showsAddress(const HostEditorState& s) { return !isLocalShell(s) && !isS3(s); }
 
@@ -138,37 +138,37 @@ bool canSave(const HostEditorState& s) {
   if (portProblem(s)) return false;
   if (s.authMode == AuthMode::saved) return true;
   switch (s.connType) {
-    case ConnType::ssh:
-      return s.method != AuthMethod::key || s.authKeyID.has_value();
-    case ConnType::ftp:
-    case ConnType::ftps:
+    case vault_core::ConnType::ssh:
+      return s.method != vault_core::AuthMethod::key || s.authKeyID.has_value();
+    case vault_core::ConnType::ftp:
+    case vault_core::ConnType::ftps:
       return !s.username.empty();
-    case ConnType::s3:
+    case vault_core::ConnType::s3:
       switch (s.s3CredKind) {
-        case S3CredentialKind::staticKeys:
+        case vault_core::S3CredentialKind::staticKeys:
           return !s.username.empty() && !s.s3Secret.empty();
-        case S3CredentialKind::sessionToken:
+        case vault_core::S3CredentialKind::sessionToken:
           return !s.username.empty() && !s.s3Secret.empty() && !s.s3SessionToken.empty();
-        case S3CredentialKind::profile:
+        case vault_core::S3CredentialKind::profile:
           return s.s3AwsBookmark.has_value();
       }
       return false;
-    case ConnType::telnet:
-    case ConnType::localshell:
-    case ConnType::gdrive:
+    case vault_core::ConnType::telnet:
+    case vault_core::ConnType::localshell:
+    case vault_core::ConnType::gdrive:
       return true;
   }
   return true;
 }
 
-void onConnTypeChange(HostEditorState& s, ConnType newKind) {
+void onConnTypeChange(HostEditorState& s, vault_core::ConnType newKind) {
   s.connType = newKind;
-  if (newKind == ConnType::ftp || newKind == ConnType::ftps) s.method = AuthMethod::password;
-  if (newKind == ConnType::s3) s.method = AuthMethod::s3Key;
+  if (newKind == vault_core::ConnType::ftp || newKind == vault_core::ConnType::ftps) s.method = vault_core::AuthMethod::password;
+  if (newKind == vault_core::ConnType::s3) s.method = vault_core::AuthMethod::s3Key;
 }
 
 void ensureKeySelection(HostEditorState& s) {
-  if (s.method != AuthMethod::key) return;
+  if (s.method != vault_core::AuthMethod::key) return;
   const bool listed =
       s.authKeyID && std::any_of(s.keys.begin(), s.keys.end(),
                                  [&](const KeyRecord& k) { return k.id == *s.authKeyID; });
@@ -180,15 +180,15 @@ void adoptSavedKey(HostEditorState& s, const KeyRecord& key) {
       std::any_of(s.keys.begin(), s.keys.end(), [&](const KeyRecord& k) { return k.id == key.id; });
   if (!listed) s.keys.insert(s.keys.begin(), key);
   s.authKeyID = key.id;
-  s.method = AuthMethod::key;
+  s.method = vault_core::AuthMethod::key;
 }
 
 void chooseAwsFolder(HostEditorState& s, const std::string& path) {
-  s.s3AwsBookmark = Bytes(path.begin(), path.end());
+  s.s3AwsBookmark = vault_core::Bytes(path.begin(), path.end());
   s.s3AwsPath = path;
 }
 
-std::optional<std::string> resolveAwsFolderBookmark(const Bytes& bookmark) {
+std::optional<std::string> resolveAwsFolderBookmark(const vault_core::Bytes& bookmark) {
   std::string path(bookmark.begin(), bookmark.end());
   std::error_code error;
   if (path.empty() || path.front() != '/' || !std::filesystem::is_directory(path, error)) {
@@ -198,7 +198,7 @@ std::optional<std::string> resolveAwsFolderBookmark(const Bytes& bookmark) {
 }
 
 bool isJumpCandidate(const HostEditorState& s, const HostRecord& host) {
-  return host.connType == ConnType::ssh && host.id != s.recordID;
+  return host.connType == vault_core::ConnType::ssh && host.id != s.recordID;
 }
 
 ForwardingRuleRecord newRule(const HostEditorState& s) {

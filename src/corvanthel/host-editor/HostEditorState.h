@@ -10,8 +10,8 @@
 #include <string_view>
 #include <vector>
 
-#include "Corvanthel/forwarding/ForwardingRuleText.h"
-#include "VaultCore/RemoteConfig.h"
+#include "corvanthel/forwarding/ForwardingRuleText.h"
+#include "vault-core/RemoteConfig.h"
 #include "base/DecimalText.h"
 #include "vault-store/VaultRecords.h"
 
@@ -21,11 +21,11 @@ enum class AuthMode { inline_, saved };
 
 // What the sheet is opened with; the lists are the caller's current copies.
 struct EditorInputs {
-  std::vector<vaultstore::VaultRecord> vaults;
-  std::vector<vaultstore::HostRecord> hosts;
-  std::vector<vaultstore::IdentityRecord> identities;
-  std::vector<vaultstore::KeyRecord> keys;
-  std::optional<vaultstore::HostRecord> existing;
+  std::vector<vault_store::VaultRecord> vaults;
+  std::vector<vault_store::HostRecord> hosts;
+  std::vector<vault_store::IdentityRecord> identities;
+  std::vector<vault_store::KeyRecord> keys;
+  std::optional<vault_store::HostRecord> existing;
   std::optional<std::string> preferredVaultID;
   std::optional<std::string> preferredGroupID;
 };
@@ -33,17 +33,17 @@ struct EditorInputs {
 struct HostEditorState {
   std::string recordID;
   std::string label;
-  ConnType connType = ConnType::ssh;
+  vault_core::ConnType connType = vault_core::ConnType::ssh;
   std::string address;
   std::string port;
   std::string vaultID;
   std::optional<std::string> identityID;
   std::optional<std::string> jumpHostID;
-  std::vector<vaultstore::IdentityRecord> identities;
-  std::vector<vaultstore::KeyRecord> keys;
-  std::vector<vaultstore::ForwardingRuleRecord> rules;
+  std::vector<vault_store::IdentityRecord> identities;
+  std::vector<vault_store::KeyRecord> keys;
+  std::vector<vault_store::ForwardingRuleRecord> rules;
   AuthMode authMode = AuthMode::inline_;
-  AuthMethod method = AuthMethod::password;
+  vault_core::AuthMethod method = vault_core::AuthMethod::password;
   std::string username;  // for S3: the access key id
   std::string password;
   std::optional<std::string> authKeyID;
@@ -55,10 +55,10 @@ struct HostEditorState {
   std::string s3Bucket;
   bool s3PathStyle = true;
   std::string s3Secret;
-  S3CredentialKind s3CredKind = S3CredentialKind::staticKeys;
+  vault_core::S3CredentialKind s3CredKind = vault_core::S3CredentialKind::staticKeys;
   std::string s3SessionToken;
   std::string s3ProfileName;
-  std::optional<Bytes> s3AwsBookmark;  // the folder's absolute path as bytes
+  std::optional<vault_core::Bytes> s3AwsBookmark;  // the folder's absolute path as bytes
   std::string s3AwsPath;
 };
 
@@ -81,19 +81,19 @@ std::optional<std::string> portProblem(const HostEditorState& s);
 std::int64_t effectivePort(const HostEditorState& s);
 bool canSave(const HostEditorState& s);
 
-void onConnTypeChange(HostEditorState& s, ConnType newKind);
+void onConnTypeChange(HostEditorState& s, vault_core::ConnType newKind);
 void ensureKeySelection(HostEditorState& s);
 // A key made or imported from the login section: listed first and chosen.
-void adoptSavedKey(HostEditorState& s, const vaultstore::KeyRecord& key);
+void adoptSavedKey(HostEditorState& s, const vault_store::KeyRecord& key);
 
 // The folder of the shared credentials files, kept as its path.
 void chooseAwsFolder(HostEditorState& s, const std::string& path);
 // The stored folder's path when it is still a folder; nothing otherwise.
-std::optional<std::string> resolveAwsFolderBookmark(const Bytes& bookmark);
+std::optional<std::string> resolveAwsFolderBookmark(const vault_core::Bytes& bookmark);
 
-bool isJumpCandidate(const HostEditorState& s, const vaultstore::HostRecord& host);
-vaultstore::ForwardingRuleRecord newRule(const HostEditorState& s);
-void upsertRule(HostEditorState& s, const vaultstore::ForwardingRuleRecord& rule);
+bool isJumpCandidate(const HostEditorState& s, const vault_store::HostRecord& host);
+vault_store::ForwardingRuleRecord newRule(const HostEditorState& s);
+void upsertRule(HostEditorState& s, const vault_store::ForwardingRuleRecord& rule);
 void deleteRule(HostEditorState& s, const std::string& ruleID);
 using corvanthel::forwarding::ruleSummary;
 

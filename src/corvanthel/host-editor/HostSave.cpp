@@ -1,19 +1,19 @@
-#include "Corvanthel/host-editor/HostSave.h"
+#include "corvanthel/host-editor/HostSave.h"
 
 #include <algorithm>
 
-#include "VaultCore/S3SecretCodec.h"
+#include "vault-core/S3SecretCodec.h"
 #include "base/Uuid.h"
 #include "vault-store/RecordStore.h"
 
 namespace corvanthel::host_editor {
 
-using vaultstore::Connection;
-using vaultstore::ForwardingRuleRecord;
-using vaultstore::HostRecord;
-using vaultstore::IdentityRecord;
-using vaultstore::Status;
-using vaultstore::StoreError;
+using vault_store::Connection;
+using vault_store::ForwardingRuleRecord;
+using vault_store::HostRecord;
+using vault_store::IdentityRecord;
+using vault_store::Status;
+using vault_store::StoreError;
 
 namespace {
 
@@ -21,23 +21,23 @@ template <class T>
 Status insertStamped(Connection& c, T record, const std::string& now) {
   record.createdAt = now;
   record.updatedAt = now;
-  return vaultstore::insertRecord(c, record);
+  return vault_store::insertRecord(c, record);
 }
 
 template <class T>
 Status updateStamped(Connection& c, T record, const std::string& now) {
   record.updatedAt = now;
-  return vaultstore::updateRecord(c, record);
+  return vault_store::updateRecord(c, record);
 }
 
 template <class T>
 Status removeWithTombstone(Connection& c, const std::string& id, const std::string& now) {
-  if (auto done = vaultstore::deleteRecord<T>(c, id); !done) return done;
-  return vaultstore::writeTombstone(c, T::tableName, id, now);
+  if (auto done = vault_store::deleteRecord<T>(c, id); !done) return done;
+  return vault_store::writeTombstone(c, T::tableName, id, now);
 }
 
 bool isNotFound(const StoreError& e) {
-  return e.kind == vaultstore::StoreErrorKind::recordNotFound;
+  return e.kind == vault_store::StoreErrorKind::recordNotFound;
 }
 
 // The login the host points at after the save, written first so the host can refer to it.
@@ -71,7 +71,7 @@ Status writeHost(Connection& c, const SavePlan& plan, const HostRecord& host,
 
 Status writeRules(Connection& c, const std::string& hostId,
                   const std::vector<ForwardingRuleRecord>& kept, const std::string& now) {
-  auto all = vaultstore::allRecords<ForwardingRuleRecord>(c);
+  auto all = vault_store::allRecords<ForwardingRuleRecord>(c);
   if (!all) return base::fail(all.error());
   std::vector<std::string> stored;
   for (const auto& r : *all) {
@@ -109,33 +109,33 @@ std::string SaveError::message() const {
 SavePlan planSave(const HostEditorState& state, const std::optional<HostRecord>& existing,
                   const std::optional<std::string>& preferredGroupID) {
   SavePlan plan{state, existing, preferredGroupID, {}};
-  if (state.connType == ConnType::ssh) plan.keptRules = state.rules;
+  if (state.connType == vault_core::ConnType::ssh) plan.keptRules = state.rules;
   return plan;
 }
 
 std::optional<std::string> s3SecretText(const HostEditorState& s) {
   switch (s.s3CredKind) {
-    case S3CredentialKind::staticKeys:
+    case vault_core::S3CredentialKind::staticKeys:
       return s.s3Secret;
-    case S3CredentialKind::sessionToken:
-      return S3SecretCodec::encode(s.s3Secret, s.s3SessionToken);
-    case S3CredentialKind::profile:
+    case vault_core::S3CredentialKind::sessionToken:
+      return vault_core::S3SecretCodec::encode(s.s3Secret, s.s3SessionToken);
+    case vault_core::S3CredentialKind::profile:
       break;
   }
   return std::nullopt;
 }
 
 std::optional<IdentityRecord> inlineIdentity(const HostEditorState& s) {
-  if (s.method == AuthMethod::prompt) return std::nullopt;
+  if (s.method == vault_core::AuthMethod::prompt) return std::nullopt;
   IdentityRecord identity;
   identity.id = s.hostOwnedIdentityID.value_or(base::newUuidText());
   identity.label = s.address.empty() ? s.username : s.username + "@" + s.address;
   if (identity.label.empty()) identity.label = "login";
   identity.username = s.username;
   identity.authMethod = s.method;
-  if (s.method == AuthMethod::key) identity.keyId = s.authKeyID;
-  if (s.method == AuthMethod::password) identity.password = s.password;
-  if (s.method == AuthMethod::s3Key) identity.secret = s3SecretText(s);
+  if (s.method == vault_core::AuthMethod::key) identity.keyId = s.authKeyID;
+  if (s.method == vault_core::AuthMethod::password) identity.password = s.password;
+  if (s.method == vault_core::AuthMethod::s3Key) identity.secret = s3SecretText(s);
   identity.createdAt = s.authCreatedAt;
   return identity;
 }
@@ -150,13 +150,13 @@ HostRecord hostRecordFor(const SavePlan& plan, const std::optional<std::string>&
   host.address = isLocalShell(s) ? "" : s.address;
   host.port = effectivePort(s);
   if (usesLogin(s)) host.identityId = identityId;
-  if (s.connType == ConnType::ssh) host.jumpHostId = s.jumpHostID;
+  if (s.connType == vault_core::ConnType::ssh) host.jumpHostId = s.jumpHostID;
   host.groupId =
       plan.existing && plan.existing->groupId ? plan.existing->groupId : plan.preferredGroupID;
   host.initialCommands = s.initialCommands;
   if (isS3(s)) {
-    const bool profile = s.s3CredKind == S3CredentialKind::profile;
-    host.config = RemoteConfigCodec::encode(S3Config{
+    const bool profile = s.s3CredKind == vault_core::S3CredentialKind::profile;
+    host.config = vault_core::RemoteConfigCodec::encode(vault_core::S3Config{
         s.s3Endpoint, s.s3Region, s.s3Bucket, s.s3PathStyle, s.s3CredKind,
         profile ? s.s3AwsBookmark : std::nullopt, profile ? s.s3ProfileName : std::string()});
   } else {
@@ -168,9 +168,9 @@ HostRecord hostRecordFor(const SavePlan& plan, const std::optional<std::string>&
   return host;
 }
 
-base::Result<HostRecord, SaveError> saveHost(const vaultstore::VaultDatabase& db,
+base::Result<HostRecord, SaveError> saveHost(const vault_store::VaultDatabase& db,
                                              const SavePlan& plan) {
-  const std::string now = vaultstore::nowText(db.clock());
+  const std::string now = vault_store::nowText(db.clock());
   std::optional<SaveError> failure;
   HostRecord written;
   auto fail = [&](SaveStep step, StoreError e) -> Status {

@@ -1,4 +1,4 @@
-#include "Corvanthel/host-editor/HostTest.h"
+#include "corvanthel/host-editor/HostTest.h"
 
 #include <algorithm>
 
@@ -10,20 +10,20 @@ std::optional<HostTestAuth> savedAuth(const HostEditorState& s) {
   if (!s.identityID) return std::nullopt;
   auto it = std::find_if(s.identities.begin(), s.identities.end(),
                          [&](const auto& i) { return i.id == *s.identityID; });
-  if (it == s.identities.end() || it->authMethod == AuthMethod::prompt) return std::nullopt;
+  if (it == s.identities.end() || it->authMethod == vault_core::AuthMethod::prompt) return std::nullopt;
   return SavedIdentityTestAuth{*s.identityID};
 }
 
 std::optional<HostTestAuth> inlineAuth(const HostEditorState& s) {
   switch (s.method) {
-    case AuthMethod::password:
+    case vault_core::AuthMethod::password:
       return PasswordTestAuth{s.username, s.password};
-    case AuthMethod::key:
+    case vault_core::AuthMethod::key:
       if (!s.authKeyID) return std::nullopt;
       return KeyTestAuth{s.username, *s.authKeyID};
-    case AuthMethod::prompt:
-    case AuthMethod::s3Key:
-    case AuthMethod::oauth:
+    case vault_core::AuthMethod::prompt:
+    case vault_core::AuthMethod::s3Key:
+    case vault_core::AuthMethod::oauth:
       break;
   }
   return std::nullopt;
@@ -32,7 +32,7 @@ std::optional<HostTestAuth> inlineAuth(const HostEditorState& s) {
 }  // namespace
 
 std::optional<HostTestInput> makeTestInput(const HostEditorState& s) {
-  if (s.connType != ConnType::ssh || s.address.empty()) return std::nullopt;
+  if (s.connType != vault_core::ConnType::ssh || s.address.empty()) return std::nullopt;
   // A port the form refuses is not tried either: it would reach the socket wrapped.
   if (portProblem(s)) return std::nullopt;
   auto auth = s.authMode == AuthMode::saved ? savedAuth(s) : inlineAuth(s);

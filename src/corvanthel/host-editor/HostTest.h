@@ -7,7 +7,7 @@
 #include <string>
 #include <variant>
 
-#include "Corvanthel/host-editor/HostEditorState.h"
+#include "corvanthel/host-editor/HostEditorState.h"
 
 namespace corvanthel::host_editor {
 

@@ -8,25 +8,25 @@ corvanthel_library(corvanthel_host_editor
     host-editor/BusySpinner.cpp
     host-editor/HostEditorDialog.cpp
   PUBLIC_LIBS corvanthel_shell corvanthel_widgets corvanthel_rule_editor corvanthel_key_manager
-    VaultStore Qt6::Widgets)
+    vault_store Qt6::Widgets)
 
 corvanthel_tests(host_editor_tests
   SOURCES
     host-editor/tests/HostEditorStateTests.cpp
     host-editor/tests/HostSaveTests.cpp
-    ${CMAKE_SOURCE_DIR}/vault-store/tests/VaultTestSupport.cpp
+    ${CMAKE_SOURCE_DIR}/src/vault-store/tests/VaultTestSupport.cpp
     ${CMAKE_SOURCE_DIR}/tests/support/QtTestApplication.cpp
   LIBS corvanthel_host_editor Qt6::Test)
 
 # The window's side of the connection test: a real SSH connection opened and closed.
 corvanthel_library(corvanthel_host_test
   SOURCES host-editor/HostConnectionTest.cpp
-  PUBLIC_LIBS corvanthel_host_editor corvanthel_terminal_routing SSHEngine)
+  PUBLIC_LIBS corvanthel_host_editor corvanthel_terminal_routing ssh_engine)
 
 corvanthel_tests(host_connection_tests
   SOURCES
     host-editor/tests/HostConnectionTestTests.cpp
-    ${CMAKE_SOURCE_DIR}/vault-store/tests/VaultTestSupport.cpp
+    ${CMAKE_SOURCE_DIR}/src/vault-store/tests/VaultTestSupport.cpp
   LIBS corvanthel_host_test
   PEERS sshd)
 
@@ -35,7 +35,7 @@ corvanthel_tests(host_connection_tests
 if(CORVANTHEL_TESTS)
   add_executable(host_editor_screenshot_tests
     host-editor/tests/HostEditorScreenshotTests.cpp
-    ${CMAKE_SOURCE_DIR}/vault-store/tests/VaultTestSupport.cpp
+    ${CMAKE_SOURCE_DIR}/src/vault-store/tests/VaultTestSupport.cpp
     ${CMAKE_SOURCE_DIR}/tests/support/QtTestApplication.cpp)
   target_link_libraries(host_editor_screenshot_tests PRIVATE corvanthel_host_editor
     platform_test_doubles Qt6::Test corvanthel_testsupport GTest::gtest GTest::gtest_main)
@@ -49,10 +49,10 @@ endif()
 if(CORVANTHEL_TESTS)
   add_executable(host_editor_end_to_end_tests
     host-editor/tests/HostEditorEndToEndTests.cpp
-    ${CMAKE_SOURCE_DIR}/vault-store/tests/VaultTestSupport.cpp
+    ${CMAKE_SOURCE_DIR}/src/vault-store/tests/VaultTestSupport.cpp
     ${CMAKE_SOURCE_DIR}/tests/support/QtTestApplication.cpp)
   target_link_libraries(host_editor_end_to_end_tests PRIVATE corvanthel_app
-    vaultcore_test_doubles platform_test_doubles Qt6::Test corvanthel_testsupport GTest::gtest
+    vault_core_test_doubles platform_test_doubles Qt6::Test corvanthel_testsupport GTest::gtest
     GTest::gtest_main)
   corvanthel_script_test(host_editor_end_to_end
     COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/shell/tests/run-under-xvfb.sh

@@ -1,4 +1,4 @@
-#include "Corvanthel/host-routing/HostKeyPromptBridge.h"
+#include "corvanthel/host-routing/HostKeyPromptBridge.h"
 
 #include <QThread>
 #include <atomic>
@@ -6,7 +6,7 @@
 #include <future>
 #include <mutex>
 
-#include "Corvanthel/shell/BackgroundWork.h"
+#include "corvanthel/shell/BackgroundWork.h"
 
 namespace corvanthel::host_routing {
 
@@ -100,7 +100,7 @@ class HostKeyPromptBridge::Queue {
 
 namespace {
 
-class BridgePrompt : public sshengine::HostKeyPrompt {
+class BridgePrompt : public ssh_engine::HostKeyPrompt {
  public:
   using Ask = std::function<bool(HostKeyRequest)>;
   explicit BridgePrompt(Ask ask) : ask_(std::move(ask)) {}

@@ -12,7 +12,7 @@
 #include <optional>
 #include <string>
 
-#include "SSHEngine/HostKeyVerifier.h"
+#include "ssh-engine/HostKeyVerifier.h"
 
 namespace corvanthel::host_routing {
 
@@ -28,7 +28,7 @@ struct HostKeyRequest {
 
 // The prompt of one connection that may be given up while it asks: withdrawing answers no
 // to the question it has open (which leaves the queue) and to every later one.
-class WithdrawablePrompt : public sshengine::HostKeyPrompt {
+class WithdrawablePrompt : public ssh_engine::HostKeyPrompt {
  public:
   virtual void withdraw() = 0;
 };
@@ -42,7 +42,7 @@ class HostKeyPromptBridge : public QObject {
 
   // What verifiers ask. Asking blocks the calling thread until the answer; asked on the
   // UI thread itself (which would wait for ever) it answers no at once.
-  std::shared_ptr<sshengine::HostKeyPrompt> prompt() const { return prompt_; }
+  std::shared_ptr<ssh_engine::HostKeyPrompt> prompt() const { return prompt_; }
   // A prompt over the same queue for a connection that may be given up (any thread).
   std::shared_ptr<WithdrawablePrompt> withdrawablePrompt() const;
 
@@ -70,7 +70,7 @@ class HostKeyPromptBridge : public QObject {
   class Queue;
   class Withdrawable;
   std::shared_ptr<Queue> queue_;
-  std::shared_ptr<sshengine::HostKeyPrompt> prompt_;
+  std::shared_ptr<ssh_engine::HostKeyPrompt> prompt_;
 };
 
 }  // namespace corvanthel::host_routing

@@ -1,14 +1,14 @@
-#include "Corvanthel/host-routing/HostRoute.h"
+#include "corvanthel/host-routing/HostRoute.h"
 
 #include <set>
 
-#include "Corvanthel/keys/StoredKeyAuth.h"
+#include "corvanthel/keys/StoredKeyAuth.h"
 
 namespace corvanthel::host_routing {
 
-using vaultstore::HostRecord;
-using vaultstore::IdentityRecord;
-using vaultstore::KeyRecord;
+using vault_store::HostRecord;
+using vault_store::IdentityRecord;
+using vault_store::KeyRecord;
 
 namespace {
 
@@ -28,9 +28,9 @@ bool isUsablePort(std::int64_t port) { return port >= 1 && port <= 65535; }
 
 // ConnectionSpec takes an int: a stored port is checked before it is narrowed, so that an
 // imported value never wraps round to another, valid-looking port.
-sshengine::ConnectionSpec specFor(const HostRecord& host, std::string username,
-                                  sshengine::SSHAuth auth) {
-  return sshengine::ConnectionSpec{
+ssh_engine::ConnectionSpec specFor(const HostRecord& host, std::string username,
+                                  ssh_engine::SSHAuth auth) {
+  return ssh_engine::ConnectionSpec{
       host.address, static_cast<int>(host.port), std::move(username), std::move(auth), kColumns,
       kRows};
 }
@@ -61,7 +61,7 @@ std::optional<CannotConnect> portProblem(const HostRecord& host) {
 }
 
 KeyLoader RoutingServices::defaultKeyLoader() {
-  return [](const KeyRecord& key) -> std::optional<sshengine::SSHAuth> {
+  return [](const KeyRecord& key) -> std::optional<ssh_engine::SSHAuth> {
     auto auth = keys::makeSSHAuth(key);
     if (!auth.ok()) return std::nullopt;
     return std::move(auth).value();
@@ -70,7 +70,7 @@ KeyLoader RoutingServices::defaultKeyLoader() {
 
 Route routeHost(const HostRecord& host, const VaultLists& lists, const RoutingServices& services,
                 Attendance attendance) {
-  if (host.connType != ConnType::ssh)
+  if (host.connType != vault_core::ConnType::ssh)
     return CannotConnect{quoted(host.label) + " is not an SSH host."};
   // Checked before the login, so that nobody types a password for a host that cannot
   // be reached.
@@ -78,11 +78,11 @@ Route routeHost(const HostRecord& host, const VaultLists& lists, const RoutingSe
   const IdentityRecord* identity = findById(lists.identities, host.identityId);
   if (identity == nullptr) return withoutStoredLogin(host, attendance);
   switch (identity->authMethod) {
-    case AuthMethod::password:
+    case vault_core::AuthMethod::password:
       if (!hasStoredPassword(*identity)) return withoutStoredLogin(host, attendance);
       return fromLogin(planWithLogin(
-          host, identity->username, sshengine::PasswordAuth{*identity->password}, lists, services));
-    case AuthMethod::key: {
+          host, identity->username, ssh_engine::PasswordAuth{*identity->password}, lists, services));
+    case vault_core::AuthMethod::key: {
       const KeyRecord* key = findById(lists.keys, identity->keyId);
       if (key == nullptr)
         return CannotConnect{"Identity " + quoted(identity->label) + " has no key assigned."};
@@ -93,16 +93,16 @@ Route routeHost(const HostRecord& host, const VaultLists& lists, const RoutingSe
       }
       return fromLogin(planWithLogin(host, identity->username, std::move(*auth), lists, services));
     }
-    case AuthMethod::prompt:
-    case AuthMethod::s3Key:
-    case AuthMethod::oauth:
+    case vault_core::AuthMethod::prompt:
+    case vault_core::AuthMethod::s3Key:
+    case vault_core::AuthMethod::oauth:
       break;
   }
   return withoutStoredLogin(host, attendance);
 }
 
 LoginRoute planWithLogin(const HostRecord& host, const std::string& username,
-                         sshengine::SSHAuth auth, const VaultLists& lists,
+                         ssh_engine::SSHAuth auth, const VaultLists& lists,
                          const RoutingServices& services) {
   if (auto problem = portProblem(host)) return *problem;
   auto spec = specFor(host, username, std::move(auth));
@@ -116,8 +116,8 @@ LoginRoute planWithLogin(const HostRecord& host, const std::string& username,
 ChainResult resolveHostChain(const HostRecord& host, const VaultLists& lists,
                              const RoutingServices& services) {
   struct Link {
-    sshengine::ConnectionSpec spec;
-    sshengine::HostKeyVerifier verifier;
+    ssh_engine::ConnectionSpec spec;
+    ssh_engine::HostKeyVerifier verifier;
   };
   // Walked outward from the host, nearest link first, so a nearer problem is reported
   // before a farther one; the set of hosts passed catches a chain that comes back.
@@ -131,13 +131,13 @@ ChainResult resolveHostChain(const HostRecord& host, const VaultLists& lists,
       return CannotConnect{quoted(current->label) +
                            " points at a jump host that was deleted. Edit it to fix."};
     }
-    if (jump->connType != ConnType::ssh) return CannotConnect{"A jump host must be an SSH host."};
+    if (jump->connType != vault_core::ConnType::ssh) return CannotConnect{"A jump host must be an SSH host."};
     auto login = resolveJumpHostAuth(*jump, lists, services);
     if (auto* reason = std::get_if<std::string>(&login)) {
       return CannotConnect{"Jump host " + quoted(jump->label) + " can't be used: " + *reason};
     }
     links.push_back(
-        {std::get<sshengine::ConnectionSpec>(std::move(login)), services.makeVerifier()});
+        {std::get<ssh_engine::ConnectionSpec>(std::move(login)), services.makeVerifier()});
     visited.insert(current->id);
     current = jump;
   }
@@ -157,19 +157,19 @@ JumpLoginResult resolveJumpHostAuth(const HostRecord& jumpHost, const VaultLists
   const IdentityRecord* identity = findById(lists.identities, jumpHost.identityId);
   if (identity == nullptr) return std::string("set a saved identity (key or password).");
   switch (identity->authMethod) {
-    case AuthMethod::key: {
+    case vault_core::AuthMethod::key: {
       const KeyRecord* key = findById(lists.keys, identity->keyId);
       if (key == nullptr) return std::string("its identity has no key.");
       auto auth = services.loadKey(*key);
       if (!auth) return std::string("its key couldn't be loaded.");
       return specFor(jumpHost, identity->username, std::move(*auth));
     }
-    case AuthMethod::password:
+    case vault_core::AuthMethod::password:
       if (!hasStoredPassword(*identity)) return std::string("its identity has no stored password.");
-      return specFor(jumpHost, identity->username, sshengine::PasswordAuth{*identity->password});
-    case AuthMethod::prompt:
-    case AuthMethod::s3Key:
-    case AuthMethod::oauth:
+      return specFor(jumpHost, identity->username, ssh_engine::PasswordAuth{*identity->password});
+    case vault_core::AuthMethod::prompt:
+    case vault_core::AuthMethod::s3Key:
+    case vault_core::AuthMethod::oauth:
       break;
   }
   return std::string("it uses ask-each-time auth, which a jump host can't use.");

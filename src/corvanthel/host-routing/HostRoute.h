@@ -15,23 +15,23 @@
 #include <variant>
 #include <vector>
 
-#include "Corvanthel/host-routing/JumpChain.h"
+#include "corvanthel/host-routing/JumpChain.h"
 #include "vault-store/VaultRecords.h"
 
 namespace corvanthel::host_routing {
 
 // The lists the routing reads.
 struct VaultLists {
-  const std::vector<vaultstore::HostRecord>& hosts;
-  const std::vector<vaultstore::IdentityRecord>& identities;
-  const std::vector<vaultstore::KeyRecord>& keys;
+  const std::vector<vault_store::HostRecord>& hosts;
+  const std::vector<vault_store::IdentityRecord>& identities;
+  const std::vector<vault_store::KeyRecord>& keys;
 };
 
-using KeyLoader = std::function<std::optional<sshengine::SSHAuth>(const vaultstore::KeyRecord&)>;
+using KeyLoader = std::function<std::optional<ssh_engine::SSHAuth>(const vault_store::KeyRecord&)>;
 
 struct RoutingServices {
   // A fresh verifier over the vault's known hosts and the app's prompt, one per hop.
-  std::function<sshengine::HostKeyVerifier()> makeVerifier;
+  std::function<ssh_engine::HostKeyVerifier()> makeVerifier;
   // The login of a stored key; nothing when it does not load.
   KeyLoader loadKey = defaultKeyLoader();
 
@@ -43,13 +43,13 @@ enum class Attendance { interactive, unattended };
 
 // Everything a connection to the host needs.
 struct ConnectionPlan {
-  sshengine::ConnectionSpec spec;  // 80 by 24
-  sshengine::HostKeyVerifier verifier;
+  ssh_engine::ConnectionSpec spec;  // 80 by 24
+  ssh_engine::HostKeyVerifier verifier;
   std::shared_ptr<const JumpSpec> jump;
 };
 // The vault holds no usable login: ask for one (interactive routes only).
 struct NeedsCredentials {
-  vaultstore::HostRecord host;
+  vault_store::HostRecord host;
 };
 // One complete sentence for the "Can't connect" alert.
 struct CannotConnect {
@@ -61,25 +61,25 @@ using LoginRoute = std::variant<ConnectionPlan, CannotConnect>;
 
 // The sentence refusing a stored port outside 1 to 65535, none for a usable one; checked
 // before a port is narrowed, so that an imported value never wraps round to another.
-std::optional<CannotConnect> portProblem(const vaultstore::HostRecord& host);
+std::optional<CannotConnect> portProblem(const vault_store::HostRecord& host);
 
 // The route of a saved SSH host with its stored login.
-Route routeHost(const vaultstore::HostRecord& host, const VaultLists& lists,
+Route routeHost(const vault_store::HostRecord& host, const VaultLists& lists,
                 const RoutingServices& services, Attendance attendance);
 // The host's spec with the given login (typed in the connect sheet), and its chain.
-LoginRoute planWithLogin(const vaultstore::HostRecord& host, const std::string& username,
-                         sshengine::SSHAuth auth, const VaultLists& lists,
+LoginRoute planWithLogin(const vault_store::HostRecord& host, const std::string& username,
+                         ssh_engine::SSHAuth auth, const VaultLists& lists,
                          const RoutingServices& services);
 
 // The host's jump chain (none without a jump host), or the sentence that says why it
 // cannot be used. Jump hosts always log in with what the vault holds.
 using ChainResult = std::variant<std::shared_ptr<const JumpSpec>, CannotConnect>;
-ChainResult resolveHostChain(const vaultstore::HostRecord& host, const VaultLists& lists,
+ChainResult resolveHostChain(const vault_store::HostRecord& host, const VaultLists& lists,
                              const RoutingServices& services);
 
 // The login of a jump host, or the end of a sentence ("its identity has no key.").
-using JumpLoginResult = std::variant<sshengine::ConnectionSpec, std::string>;
-JumpLoginResult resolveJumpHostAuth(const vaultstore::HostRecord& jumpHost, const VaultLists& lists,
+using JumpLoginResult = std::variant<ssh_engine::ConnectionSpec, std::string>;
+JumpLoginResult resolveJumpHostAuth(const vault_store::HostRecord& jumpHost, const VaultLists& lists,
                                     const RoutingServices& services);
 
 }  // namespace corvanthel::host_routing

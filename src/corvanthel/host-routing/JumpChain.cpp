@@ -1,10 +1,10 @@
-#include "Corvanthel/host-routing/JumpChain.h"
+#include "corvanthel/host-routing/JumpChain.h"
 
 #include <vector>
 
 namespace corvanthel::host_routing {
 
-JumpSpec::JumpSpec(sshengine::ConnectionSpec spec, sshengine::HostKeyVerifier verifier,
+JumpSpec::JumpSpec(ssh_engine::ConnectionSpec spec, ssh_engine::HostKeyVerifier verifier,
                    std::shared_ptr<const JumpSpec> jump)
     : spec_(std::move(spec)), verifier_(std::move(verifier)), jump_(std::move(jump)) {}
 
@@ -18,18 +18,18 @@ JumpSpec::~JumpSpec() {
   }
 }
 
-std::shared_ptr<sshengine::SSHSession> makeSessionChain(sshengine::ConnectionSpec spec,
-                                                        sshengine::HostKeyVerifier verifier,
+std::shared_ptr<ssh_engine::SSHSession> makeSessionChain(ssh_engine::ConnectionSpec spec,
+                                                        ssh_engine::HostKeyVerifier verifier,
                                                         const std::shared_ptr<const JumpSpec>& jump,
-                                                        sshengine::LogCallback log) {
+                                                        ssh_engine::LogCallback log) {
   // Walked without recursion: each session takes the one further out.
   std::vector<const JumpSpec*> hops;
   for (const JumpSpec* link = jump.get(); link != nullptr; link = link->jump().get())
     hops.push_back(link);
-  std::shared_ptr<sshengine::SSHSession> via;
+  std::shared_ptr<ssh_engine::SSHSession> via;
   for (auto it = hops.rbegin(); it != hops.rend(); ++it)
-    via = sshengine::SSHSession::create((*it)->spec(), (*it)->verifier(), via, log);
-  return sshengine::SSHSession::create(std::move(spec), std::move(verifier), std::move(via),
+    via = ssh_engine::SSHSession::create((*it)->spec(), (*it)->verifier(), via, log);
+  return ssh_engine::SSHSession::create(std::move(spec), std::move(verifier), std::move(via),
                                        std::move(log));
 }
 

@@ -5,9 +5,9 @@
 
 #include <memory>
 
-#include "SSHEngine/ConnectionRecords.h"
-#include "SSHEngine/HostKeyVerifier.h"
-#include "SSHEngine/SSHSession.h"
+#include "ssh-engine/ConnectionRecords.h"
+#include "ssh-engine/HostKeyVerifier.h"
+#include "ssh-engine/SSHSession.h"
 
 namespace corvanthel::host_routing {
 
@@ -15,28 +15,28 @@ namespace corvanthel::host_routing {
 // is reached (none for the hop reached directly). Links are shared and never change.
 class JumpSpec {
  public:
-  JumpSpec(sshengine::ConnectionSpec spec, sshengine::HostKeyVerifier verifier,
+  JumpSpec(ssh_engine::ConnectionSpec spec, ssh_engine::HostKeyVerifier verifier,
            std::shared_ptr<const JumpSpec> jump);
   // Releases the rest of the chain one link at a time, however long it is.
   ~JumpSpec();
   JumpSpec(const JumpSpec&) = delete;
   JumpSpec& operator=(const JumpSpec&) = delete;
 
-  const sshengine::ConnectionSpec& spec() const { return spec_; }
-  const sshengine::HostKeyVerifier& verifier() const { return verifier_; }
+  const ssh_engine::ConnectionSpec& spec() const { return spec_; }
+  const ssh_engine::HostKeyVerifier& verifier() const { return verifier_; }
   const std::shared_ptr<const JumpSpec>& jump() const { return jump_; }
 
  private:
-  sshengine::ConnectionSpec spec_;
-  sshengine::HostKeyVerifier verifier_;
+  ssh_engine::ConnectionSpec spec_;
+  ssh_engine::HostKeyVerifier verifier_;
   mutable std::shared_ptr<const JumpSpec> jump_;  // taken out by the release walk only
 };
 
 // The target's (not yet connected) session on top of the sessions of its chain;
 // connecting it connects them all, disconnecting it disconnects them all.
-std::shared_ptr<sshengine::SSHSession> makeSessionChain(sshengine::ConnectionSpec spec,
-                                                        sshengine::HostKeyVerifier verifier,
+std::shared_ptr<ssh_engine::SSHSession> makeSessionChain(ssh_engine::ConnectionSpec spec,
+                                                        ssh_engine::HostKeyVerifier verifier,
                                                         const std::shared_ptr<const JumpSpec>& jump,
-                                                        sshengine::LogCallback log = nullptr);
+                                                        ssh_engine::LogCallback log = nullptr);
 
 }  // namespace corvanthel::host_routing

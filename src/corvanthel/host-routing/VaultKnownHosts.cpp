@@ -1,18 +1,18 @@
-#include "Corvanthel/host-routing/VaultKnownHosts.h"
+#include "corvanthel/host-routing/VaultKnownHosts.h"
 
 namespace corvanthel::host_routing {
 namespace {
 
-using sshengine::KnownHostEntry;
-using sshengine::KnownHostStoreError;
+using ssh_engine::KnownHostEntry;
+using ssh_engine::KnownHostStoreError;
 
-KnownHostEntry toEntry(const vaultstore::KnownHostRecord& r) {
+KnownHostEntry toEntry(const vault_store::KnownHostRecord& r) {
   return {r.id,        r.hostname, static_cast<int>(r.port), r.keyType, r.fingerprint,
           r.publicKey, r.firstSeen};
 }
 
-vaultstore::KnownHostRecord toRecord(const KnownHostEntry& e) {
-  vaultstore::KnownHostRecord r;
+vault_store::KnownHostRecord toRecord(const KnownHostEntry& e) {
+  vault_store::KnownHostRecord r;
   r.id = e.id;
   r.hostname = e.hostname;
   r.port = e.port;
@@ -23,11 +23,11 @@ vaultstore::KnownHostRecord toRecord(const KnownHostEntry& e) {
   return r;
 }
 
-KnownHostStoreError errorOf(const vaultstore::StoreError& e) { return {e.message()}; }
+KnownHostStoreError errorOf(const vault_store::StoreError& e) { return {e.message()}; }
 
 }  // namespace
 
-VaultKnownHosts::VaultKnownHosts(std::shared_ptr<vaultstore::VaultDatabase> database,
+VaultKnownHosts::VaultKnownHosts(std::shared_ptr<vault_store::VaultDatabase> database,
                                  std::shared_ptr<const VaultLockGate> lockGate)
     : database_(std::move(database)),
       lockGate_(std::move(lockGate)),
@@ -66,10 +66,10 @@ base::Status<KnownHostStoreError> VaultKnownHosts::replace(const KnownHostEntry&
   return base::Done{};
 }
 
-sshengine::HostKeyVerifier makeVaultVerifier(std::shared_ptr<vaultstore::VaultDatabase> database,
+ssh_engine::HostKeyVerifier makeVaultVerifier(std::shared_ptr<vault_store::VaultDatabase> database,
                                              std::shared_ptr<const VaultLockGate> lockGate,
-                                             std::shared_ptr<sshengine::HostKeyPrompt> prompt) {
-  return sshengine::HostKeyVerifier::make(
+                                             std::shared_ptr<ssh_engine::HostKeyPrompt> prompt) {
+  return ssh_engine::HostKeyVerifier::make(
       std::make_shared<VaultKnownHosts>(std::move(database), std::move(lockGate)),
       std::move(prompt));
 }

@@ -6,36 +6,36 @@
 
 #include <memory>
 
-#include "Corvanthel/host-routing/VaultLockGate.h"
-#include "SSHEngine/HostKeyVerifier.h"
+#include "corvanthel/host-routing/VaultLockGate.h"
+#include "ssh-engine/HostKeyVerifier.h"
 #include "vault-store/VaultDatabase.h"
 
 namespace corvanthel::host_routing {
 
-class VaultKnownHosts : public sshengine::KnownHostStore {
+class VaultKnownHosts : public ssh_engine::KnownHostStore {
  public:
   // Without a gate the vault counts as never locked.
-  VaultKnownHosts(std::shared_ptr<vaultstore::VaultDatabase> database,
+  VaultKnownHosts(std::shared_ptr<vault_store::VaultDatabase> database,
                   std::shared_ptr<const VaultLockGate> lockGate);
 
-  base::Result<std::optional<sshengine::KnownHostEntry>, sshengine::KnownHostStoreError> lookup(
+  base::Result<std::optional<ssh_engine::KnownHostEntry>, ssh_engine::KnownHostStoreError> lookup(
       const std::string& hostname, int port, const std::string& keyType) override;
-  base::Status<sshengine::KnownHostStoreError> save(
-      const sshengine::KnownHostEntry& entry) override;
-  base::Status<sshengine::KnownHostStoreError> replace(
-      const sshengine::KnownHostEntry& entry) override;
+  base::Status<ssh_engine::KnownHostStoreError> save(
+      const ssh_engine::KnownHostEntry& entry) override;
+  base::Status<ssh_engine::KnownHostStoreError> replace(
+      const ssh_engine::KnownHostEntry& entry) override;
 
  private:
-  base::Status<sshengine::KnownHostStoreError> waitForUnlock() const;
+  base::Status<ssh_engine::KnownHostStoreError> waitForUnlock() const;
 
-  const std::shared_ptr<vaultstore::VaultDatabase> database_;
+  const std::shared_ptr<vault_store::VaultDatabase> database_;
   const std::shared_ptr<const VaultLockGate> lockGate_;
-  vaultstore::KnownHostRepository repository_;
+  vault_store::KnownHostRepository repository_;
 };
 
 // A fresh verifier over the vault's trusted keys and the application's prompt.
-sshengine::HostKeyVerifier makeVaultVerifier(std::shared_ptr<vaultstore::VaultDatabase> database,
+ssh_engine::HostKeyVerifier makeVaultVerifier(std::shared_ptr<vault_store::VaultDatabase> database,
                                              std::shared_ptr<const VaultLockGate> lockGate,
-                                             std::shared_ptr<sshengine::HostKeyPrompt> prompt);
+                                             std::shared_ptr<ssh_engine::HostKeyPrompt> prompt);
 
 }  // namespace corvanthel::host_routing

@@ -1,4 +1,4 @@
-#include "Corvanthel/host-routing/VaultLockGate.h"
+#include "corvanthel/host-routing/VaultLockGate.h"
 
 #include <chrono>
 

@@ -8,14 +8,14 @@ corvanthel_library(corvanthel_host_routing
     host-routing/VaultKnownHosts.cpp
     host-routing/JumpChain.cpp
     host-routing/HostRoute.cpp
-  PUBLIC_LIBS corvanthel_shell corvanthel_keys SSHEngine VaultStore Qt6::Core)
+  PUBLIC_LIBS corvanthel_shell corvanthel_keys ssh_engine vault_store Qt6::Core)
 
 corvanthel_tests(host_routing_tests
   SOURCES
     host-routing/tests/HostRouteTests.cpp
     host-routing/tests/HostKeyPromptBridgeTests.cpp
     host-routing/tests/VaultKnownHostsTests.cpp
-    ${CMAKE_SOURCE_DIR}/vault-store/tests/VaultTestSupport.cpp
+    ${CMAKE_SOURCE_DIR}/src/vault-store/tests/VaultTestSupport.cpp
     ${CMAKE_SOURCE_DIR}/tests/support/QtTestApplication.cpp
   LIBS corvanthel_host_routing Qt6::Test
   PEERS sshd sshd-target)

@@ -1,4 +1,4 @@
-#include "Corvanthel/key-manager/GenerateKeyModel.h"
+#include "corvanthel/key-manager/GenerateKeyModel.h"
 
 #include <pwd.h>
 #include <unistd.h>
@@ -6,14 +6,14 @@
 #include <QSysInfo>
 #include <QThreadPool>
 
-#include "Corvanthel/key-manager/KeyClipboard.h"
-#include "Corvanthel/key-manager/KeyTexts.h"
-#include "Corvanthel/shell/BackgroundWork.h"
+#include "corvanthel/key-manager/KeyClipboard.h"
+#include "corvanthel/key-manager/KeyTexts.h"
+#include "corvanthel/shell/BackgroundWork.h"
 #include "base/Uuid.h"
 
 namespace corvanthel::key_manager {
 
-using vaultstore::KeyRecord;
+using vault_store::KeyRecord;
 
 std::string defaultKeyComment() {
   std::string user;
@@ -23,7 +23,7 @@ std::string defaultKeyComment() {
   return user + "@" + host;
 }
 
-GenerateKeyModel::GenerateKeyModel(std::shared_ptr<vaultstore::VaultDatabase> database,
+GenerateKeyModel::GenerateKeyModel(std::shared_ptr<vault_store::VaultDatabase> database,
                                    std::string comment, QObject* parent)
     : QObject(parent),
       database_(std::move(database)),
@@ -61,17 +61,17 @@ void GenerateKeyModel::generate() {
       *QThreadPool::globalInstance(), channel_,
       [database = database_, kind = kind_, name = name_, comment = comment_,
        passphrase = passphrase_]() -> base::Result<KeyRecord, std::string> {
-        const auto key = sshengine::SSHKeyGenerator::generate(kind, comment, passphrase);
+        const auto key = ssh_engine::SSHKeyGenerator::generate(kind, comment, passphrase);
         if (!key) return base::fail(std::string(keyMessage::cannotGenerate));
         KeyRecord record{};
         record.id = base::newUuidText();
         record.name = name;
-        record.type = kind == Kind::ed25519 ? KeyType::ed25519 : KeyType::ecdsaP256;
+        record.type = kind == Kind::ed25519 ? vault_core::KeyType::ed25519 : vault_core::KeyType::ecdsaP256;
         record.privatePem = key->privatePEM;
         record.publicLine = key->publicLine;
         if (!passphrase.empty()) record.passphrase = passphrase;
         record.passphrasePolicy =
-            passphrase.empty() ? PassphrasePolicy::none : PassphrasePolicy::stored;
+            passphrase.empty() ? vault_core::PassphrasePolicy::none : vault_core::PassphrasePolicy::stored;
         auto written = database->repository<KeyRecord>().insert(std::move(record));
         if (!written) return base::fail(std::string(keyMessage::cannotSave));
         return *written;

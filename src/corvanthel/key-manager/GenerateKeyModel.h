@@ -9,7 +9,7 @@
 #include <optional>
 #include <string>
 
-#include "SSHEngine/SSHKeyGenerator.h"
+#include "ssh-engine/SSHKeyGenerator.h"
 #include "vault-store/VaultDatabase.h"
 
 namespace corvanthel::shell {
@@ -25,9 +25,9 @@ class GenerateKeyModel : public QObject {
   Q_OBJECT
 
  public:
-  using Kind = sshengine::SSHKeyGenerator::Kind;
+  using Kind = ssh_engine::SSHKeyGenerator::Kind;
 
-  GenerateKeyModel(std::shared_ptr<vaultstore::VaultDatabase> database, std::string comment,
+  GenerateKeyModel(std::shared_ptr<vault_store::VaultDatabase> database, std::string comment,
                    QObject* parent = nullptr);
   ~GenerateKeyModel() override;
 
@@ -39,7 +39,7 @@ class GenerateKeyModel : public QObject {
   bool busy() const { return busy_; }
   bool canGenerate() const { return !name_.empty() && !busy_ && !stored_; }
   // The stored key, once the vault holds it: the sheet shows its public line.
-  const std::optional<vaultstore::KeyRecord>& stored() const { return stored_; }
+  const std::optional<vault_store::KeyRecord>& stored() const { return stored_; }
   bool copied() const { return copied_; }
 
   void setKind(Kind kind);
@@ -52,17 +52,17 @@ class GenerateKeyModel : public QObject {
 
  signals:
   void changed();
-  void saved(const vaultstore::KeyRecord& key);
+  void saved(const vault_store::KeyRecord& key);
 
  private:
-  std::shared_ptr<vaultstore::VaultDatabase> database_;
+  std::shared_ptr<vault_store::VaultDatabase> database_;
   Kind kind_ = Kind::ed25519;
   std::string name_;
   std::string comment_;
   std::string passphrase_;
   std::optional<std::string> error_;
   bool busy_ = false;
-  std::optional<vaultstore::KeyRecord> stored_;
+  std::optional<vault_store::KeyRecord> stored_;
   bool copied_ = false;
   std::shared_ptr<corvanthel::shell::ReplyChannel> channel_;
 };

@@ -1,4 +1,4 @@
-#include "Corvanthel/key-manager/GenerateKeySheet.h"
+#include "corvanthel/key-manager/GenerateKeySheet.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -8,16 +8,16 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
-#include "Corvanthel/key-manager/KeySheetParts.h"
-#include "Corvanthel/key-manager/KeyTextArea.h"
-#include "Corvanthel/shell/Palette.h"
-#include "Corvanthel/shell/RevealableSecureField.h"
-#include "Corvanthel/shell/ScreenStyle.h"
-#include "Corvanthel/shell/ThemeManager.h"
-#include "Corvanthel/shell/WindowChrome.h"
-#include "Corvanthel/widgets/FormParts.h"
-#include "Corvanthel/widgets/IconTable.h"
-#include "Corvanthel/widgets/SheetFrame.h"
+#include "corvanthel/key-manager/KeySheetParts.h"
+#include "corvanthel/key-manager/KeyTextArea.h"
+#include "corvanthel/shell/Palette.h"
+#include "corvanthel/shell/RevealableSecureField.h"
+#include "corvanthel/shell/ScreenStyle.h"
+#include "corvanthel/shell/ThemeManager.h"
+#include "corvanthel/shell/WindowChrome.h"
+#include "corvanthel/widgets/FormParts.h"
+#include "corvanthel/widgets/IconTable.h"
+#include "corvanthel/widgets/SheetFrame.h"
 
 namespace corvanthel::key_manager {
 

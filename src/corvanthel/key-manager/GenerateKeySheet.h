@@ -5,7 +5,7 @@
 
 #include <QDialog>
 
-#include "Corvanthel/key-manager/GenerateKeyModel.h"
+#include "corvanthel/key-manager/GenerateKeyModel.h"
 
 class QLabel;
 class QLineEdit;
@@ -44,7 +44,7 @@ class GenerateKeySheet : public QDialog {
   QPushButton* doneButton() const { return done_; }
 
  signals:
-  void keySaved(const vaultstore::KeyRecord& key);
+  void keySaved(const vault_store::KeyRecord& key);
 
  private:
   QWidget* buildForm();

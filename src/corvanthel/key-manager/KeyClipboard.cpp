@@ -1,4 +1,4 @@
-#include "Corvanthel/key-manager/KeyClipboard.h"
+#include "corvanthel/key-manager/KeyClipboard.h"
 
 #include <QClipboard>
 #include <QCoreApplication>

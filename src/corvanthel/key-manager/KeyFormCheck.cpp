@@ -1,18 +1,18 @@
-#include "Corvanthel/key-manager/KeyFormCheck.h"
+#include "corvanthel/key-manager/KeyFormCheck.h"
 
 #include <QString>
 #include <fstream>
 #include <iterator>
 
-#include "Corvanthel/key-manager/KeyTexts.h"
-#include "SSHEngine/SSHPrivateKeyImporter.h"
+#include "corvanthel/key-manager/KeyTexts.h"
+#include "ssh-engine/SSHPrivateKeyImporter.h"
 #include "base/Utf8.h"
 #include "base/Uuid.h"
 
 namespace corvanthel::key_manager {
 
-using sshengine::PrivateKeyParseErrorKind;
-using sshengine::SSHPrivateKeyImporter;
+using ssh_engine::PrivateKeyParseErrorKind;
+using ssh_engine::SSHPrivateKeyImporter;
 
 namespace {
 
@@ -44,7 +44,7 @@ std::string trimmedText(const std::string& text) {
   return QString::fromStdString(text).trimmed().toStdString();
 }
 
-base::Result<vaultstore::KeyRecord, std::string> checkKeyForm(const KeyFormInput& input) {
+base::Result<vault_store::KeyRecord, std::string> checkKeyForm(const KeyFormInput& input) {
   const auto info = SSHPrivateKeyImporter::info(input.pem);
   if (!info) {
     return base::fail(std::string(info.error().kind == PrivateKeyParseErrorKind::unsupportedFormat
@@ -73,14 +73,14 @@ base::Result<vaultstore::KeyRecord, std::string> checkKeyForm(const KeyFormInput
   std::string publicLine = trimmedText(input.publicKey);
   if (publicLine.empty()) publicLine = info->openSSHPublicKey;
 
-  vaultstore::KeyRecord record{};
+  vault_store::KeyRecord record{};
   record.id = input.existing ? input.existing->id : base::newUuidText();
   record.name = input.name;
   record.type = *type;
   record.privatePem = input.pem;
   record.publicLine = std::move(publicLine);
   record.passphrase = std::move(passphrase);
-  record.passphrasePolicy = record.passphrase ? PassphrasePolicy::stored : PassphrasePolicy::none;
+  record.passphrasePolicy = record.passphrase ? vault_core::PassphrasePolicy::stored : vault_core::PassphrasePolicy::none;
   record.certificate = std::move(certificate);
   record.createdAt = input.existing ? input.existing->createdAt : std::string();
   return record;

@@ -14,7 +14,7 @@
 namespace corvanthel::key_manager {
 
 struct KeyFormInput {
-  std::optional<vaultstore::KeyRecord> existing;  // the stored key being edited
+  std::optional<vault_store::KeyRecord> existing;  // the stored key being edited
   std::string name;
   std::string pem;
   std::string passphrase;
@@ -24,7 +24,7 @@ struct KeyFormInput {
 
 // The record to insert (new id, empty timestamps) or to update (the existing id and
 // createdAt), or the refusal's sentence.
-base::Result<vaultstore::KeyRecord, std::string> checkKeyForm(const KeyFormInput& input);
+base::Result<vault_store::KeyRecord, std::string> checkKeyForm(const KeyFormInput& input);
 
 // The text with white space and line breaks removed from both ends.
 std::string trimmedText(const std::string& text);

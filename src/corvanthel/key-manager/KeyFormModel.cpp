@@ -1,15 +1,15 @@
-#include "Corvanthel/key-manager/KeyFormModel.h"
+#include "corvanthel/key-manager/KeyFormModel.h"
 
 #include <QThreadPool>
 
-#include "Corvanthel/key-manager/KeyTexts.h"
-#include "Corvanthel/shell/BackgroundWork.h"
+#include "corvanthel/key-manager/KeyTexts.h"
+#include "corvanthel/shell/BackgroundWork.h"
 
 namespace corvanthel::key_manager {
 
-using vaultstore::KeyRecord;
+using vault_store::KeyRecord;
 
-KeyFormModel::KeyFormModel(std::shared_ptr<vaultstore::VaultDatabase> database,
+KeyFormModel::KeyFormModel(std::shared_ptr<vault_store::VaultDatabase> database,
                            std::optional<KeyRecord> existing, std::string prefillName,
                            std::string prefillPem, QObject* parent)
     : QObject(parent),

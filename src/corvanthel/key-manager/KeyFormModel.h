@@ -11,7 +11,7 @@
 #include <optional>
 #include <string>
 
-#include "Corvanthel/key-manager/KeyFormCheck.h"
+#include "corvanthel/key-manager/KeyFormCheck.h"
 #include "vault-store/VaultDatabase.h"
 
 namespace corvanthel::shell {
@@ -25,8 +25,8 @@ class KeyFormModel : public QObject {
 
  public:
   // With `existing` the form edits that key and the prefills are ignored.
-  KeyFormModel(std::shared_ptr<vaultstore::VaultDatabase> database,
-               std::optional<vaultstore::KeyRecord> existing, std::string prefillName,
+  KeyFormModel(std::shared_ptr<vault_store::VaultDatabase> database,
+               std::optional<vault_store::KeyRecord> existing, std::string prefillName,
                std::string prefillPem, QObject* parent = nullptr);
   ~KeyFormModel() override;
 
@@ -54,10 +54,10 @@ class KeyFormModel : public QObject {
  signals:
   void changed();
   // The vault holds the key now; the form closes.
-  void saved(const vaultstore::KeyRecord& key);
+  void saved(const vault_store::KeyRecord& key);
 
  private:
-  std::shared_ptr<vaultstore::VaultDatabase> database_;
+  std::shared_ptr<vault_store::VaultDatabase> database_;
   KeyFormInput input_;
   std::optional<std::string> error_;
   bool busy_ = false;

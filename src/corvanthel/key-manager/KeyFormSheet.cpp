@@ -1,4 +1,4 @@
-#include "Corvanthel/key-manager/KeyFormSheet.h"
+#include "corvanthel/key-manager/KeyFormSheet.h"
 
 #include <QClipboard>
 #include <QFileDialog>
@@ -11,18 +11,18 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
-#include "Corvanthel/key-manager/KeyClipboard.h"
-#include "Corvanthel/key-manager/KeyManagerModel.h"
-#include "Corvanthel/key-manager/KeySheetParts.h"
-#include "Corvanthel/key-manager/KeyTextArea.h"
-#include "Corvanthel/shell/Palette.h"
-#include "Corvanthel/shell/RevealableSecureField.h"
-#include "Corvanthel/shell/ScreenStyle.h"
-#include "Corvanthel/shell/ThemeManager.h"
-#include "Corvanthel/shell/WindowChrome.h"
-#include "Corvanthel/widgets/FormParts.h"
-#include "Corvanthel/widgets/IconTable.h"
-#include "Corvanthel/widgets/SheetFrame.h"
+#include "corvanthel/key-manager/KeyClipboard.h"
+#include "corvanthel/key-manager/KeyManagerModel.h"
+#include "corvanthel/key-manager/KeySheetParts.h"
+#include "corvanthel/key-manager/KeyTextArea.h"
+#include "corvanthel/shell/Palette.h"
+#include "corvanthel/shell/RevealableSecureField.h"
+#include "corvanthel/shell/ScreenStyle.h"
+#include "corvanthel/shell/ThemeManager.h"
+#include "corvanthel/shell/WindowChrome.h"
+#include "corvanthel/widgets/FormParts.h"
+#include "corvanthel/widgets/IconTable.h"
+#include "corvanthel/widgets/SheetFrame.h"
 
 namespace corvanthel::key_manager {
 
@@ -107,7 +107,7 @@ KeyFormSheet::KeyFormSheet(KeyFormModel* model, corvanthel::shell::ThemeManager&
   connect(copyPrivate_, &QPushButton::clicked, this, &KeyFormSheet::confirmCopyPrivate);
   connect(copyPublic_, &QPushButton::clicked, this, [this] { copyPlainText(public_->text()); });
   connect(model_, &KeyFormModel::changed, this, &KeyFormSheet::refresh);
-  connect(model_, &KeyFormModel::saved, this, [this](const vaultstore::KeyRecord& key) {
+  connect(model_, &KeyFormModel::saved, this, [this](const vault_store::KeyRecord& key) {
     emit keySaved(key);
     accept();
   });

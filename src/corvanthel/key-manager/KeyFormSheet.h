@@ -6,7 +6,7 @@
 
 #include <QDialog>
 
-#include "Corvanthel/key-manager/KeyFormModel.h"
+#include "corvanthel/key-manager/KeyFormModel.h"
 
 class QLabel;
 class QLineEdit;
@@ -46,7 +46,7 @@ class KeyFormSheet : public QDialog {
   QPushButton* saveButton() const { return save_; }
 
  signals:
-  void keySaved(const vaultstore::KeyRecord& key);
+  void keySaved(const vault_store::KeyRecord& key);
 
  private:
   void chooseFile();

@@ -1,24 +1,24 @@
-#include "Corvanthel/key-manager/KeyManagerModel.h"
+#include "corvanthel/key-manager/KeyManagerModel.h"
 
 #include <QDir>
 #include <QThreadPool>
 #include <set>
 
-#include "Corvanthel/key-manager/KeyFormCheck.h"
-#include "Corvanthel/key-manager/KeyTexts.h"
-#include "Corvanthel/shell/BackgroundWork.h"
-#include "SSHEngine/SSHPrivateKeyImporter.h"
+#include "corvanthel/key-manager/KeyFormCheck.h"
+#include "corvanthel/key-manager/KeyTexts.h"
+#include "corvanthel/shell/BackgroundWork.h"
+#include "ssh-engine/SSHPrivateKeyImporter.h"
 
 namespace corvanthel::key_manager {
 
-using vaultstore::HostRecord;
-using vaultstore::IdentityRecord;
-using vaultstore::KeyRecord;
+using vault_store::HostRecord;
+using vault_store::IdentityRecord;
+using vault_store::KeyRecord;
 
 namespace {
 
 template <class T>
-using Rows = base::Result<std::vector<T>, vaultstore::StoreError>;
+using Rows = base::Result<std::vector<T>, vault_store::StoreError>;
 
 // "type base64" of a public line, without its comment.
 std::string typeAndBlob(const std::string& line) {
@@ -29,7 +29,7 @@ std::string typeAndBlob(const std::string& line) {
 
 struct Listing {
   std::optional<std::vector<KeyRow>> rows;
-  std::vector<sshengine::DiscoveredKey> folderKeys;
+  std::vector<ssh_engine::DiscoveredKey> folderKeys;
 };
 
 // Who uses one key: the identities that name it and the hosts that log in with those.
@@ -55,14 +55,14 @@ Users usersOf(const std::string& keyId, const std::vector<IdentityRecord>& ident
   return users;
 }
 
-Listing readListing(const vaultstore::VaultDatabase& database,
+Listing readListing(const vault_store::VaultDatabase& database,
                     const std::filesystem::path& folder) {
   Listing listing;
-  auto keys = vaultstore::readAll<KeyRecord>(database);
+  auto keys = vault_store::readAll<KeyRecord>(database);
   if (keys) {
     // The hosts column is a help, not the list: a failed read leaves it empty.
-    auto identities = vaultstore::readAll<IdentityRecord>(database).value_or({});
-    auto hosts = vaultstore::readAll<HostRecord>(database).value_or({});
+    auto identities = vault_store::readAll<IdentityRecord>(database).value_or({});
+    auto hosts = vault_store::readAll<HostRecord>(database).value_or({});
     listing.rows.emplace();
     for (auto& key : *keys) {
       auto users = usersOf(key.id, identities, hosts);
@@ -72,12 +72,12 @@ Listing readListing(const vaultstore::VaultDatabase& database,
   std::set<std::string> stored;
   if (listing.rows)
     for (const auto& row : *listing.rows) stored.insert(typeAndBlob(row.key.publicLine));
-  for (auto& found : sshengine::SSHKeyDiscovery::scan(folder)) {
+  for (auto& found : ssh_engine::SSHKeyDiscovery::scan(folder)) {
     // An encrypted key's public line is in the file's clear part too.
     std::string line = found.publicLine.value_or("");
     if (line.empty()) {
       if (auto text = readKeyFile(found.url)) {
-        if (auto info = sshengine::SSHPrivateKeyImporter::info(*text))
+        if (auto info = ssh_engine::SSHPrivateKeyImporter::info(*text))
           line = info->openSSHPublicKey;
       }
     }
@@ -96,7 +96,7 @@ std::string usedByText(const std::vector<std::string>& hostLabels) {
   return text;
 }
 
-KeyManagerModel::KeyManagerModel(std::shared_ptr<vaultstore::VaultDatabase> database,
+KeyManagerModel::KeyManagerModel(std::shared_ptr<vault_store::VaultDatabase> database,
                                  std::filesystem::path keyFolder, QObject* parent)
     : QObject(parent),
       database_(std::move(database)),
@@ -151,8 +151,8 @@ void KeyManagerModel::requestDelete(const KeyRecord& key) {
   corvanthel::shell::runInBackground(
       *QThreadPool::globalInstance(), channel_,
       [database = database_, id = key.id]() -> std::optional<Users> {
-        auto identities = vaultstore::readAll<IdentityRecord>(*database);
-        auto hosts = vaultstore::readAll<HostRecord>(*database);
+        auto identities = vault_store::readAll<IdentityRecord>(*database);
+        auto hosts = vault_store::readAll<HostRecord>(*database);
         if (!identities || !hosts) return std::nullopt;
         return usersOf(id, *identities, *hosts);
       },

@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "SSHEngine/SSHKeyDiscovery.h"
+#include "ssh-engine/SSHKeyDiscovery.h"
 #include "vault-store/VaultDatabase.h"
 
 namespace corvanthel::shell {
@@ -24,13 +24,13 @@ class ReplyChannel;
 namespace corvanthel::key_manager {
 
 struct KeyRow {
-  vaultstore::KeyRecord key;
+  vault_store::KeyRecord key;
   std::vector<std::string> hostLabels;  // the hosts whose login uses the key
 };
 
 // What a key form opens on: a stored key, or a new one started from a label and key text.
 struct KeyFormRequest {
-  std::optional<vaultstore::KeyRecord> existing;
+  std::optional<vault_store::KeyRecord> existing;
   std::string name;
   std::string pem;
 };
@@ -43,32 +43,32 @@ class KeyManagerModel : public QObject {
 
  public:
   // `keyFolder` is the folder whose keys are offered for import (the user's ~/.ssh).
-  KeyManagerModel(std::shared_ptr<vaultstore::VaultDatabase> database,
+  KeyManagerModel(std::shared_ptr<vault_store::VaultDatabase> database,
                   std::filesystem::path keyFolder, QObject* parent = nullptr);
   ~KeyManagerModel() override;
 
   static std::filesystem::path userKeyFolder();
 
-  const std::shared_ptr<vaultstore::VaultDatabase>& database() const { return database_; }
+  const std::shared_ptr<vault_store::VaultDatabase>& database() const { return database_; }
   const std::vector<KeyRow>& rows() const { return rows_; }
   // Keys of the key folder whose public line no stored key has.
-  const std::vector<sshengine::DiscoveredKey>& folderKeys() const { return folderKeys_; }
+  const std::vector<ssh_engine::DiscoveredKey>& folderKeys() const { return folderKeys_; }
   const std::filesystem::path& keyFolder() const { return keyFolder_; }
   const std::optional<std::string>& error() const { return error_; }
   // The key the delete question is about, and the question's message.
-  const std::optional<vaultstore::KeyRecord>& pendingDelete() const { return pendingDelete_; }
+  const std::optional<vault_store::KeyRecord>& pendingDelete() const { return pendingDelete_; }
   const std::string& deleteImpact() const { return deleteImpact_; }
   bool loaded() const { return loaded_; }
 
   void reload();
   void newKey();
-  void editKey(const vaultstore::KeyRecord& key);
+  void editKey(const vault_store::KeyRecord& key);
   // Opens the form on the file's text and name; says so when it is not a text file.
   void importFile(const std::filesystem::path& path);
   void generateKey();
 
   // Deletes a key no identity uses at once; otherwise asks (deleteQuestionAsked).
-  void requestDelete(const vaultstore::KeyRecord& key);
+  void requestDelete(const vault_store::KeyRecord& key);
   void confirmDelete();
   void cancelDelete();
 
@@ -81,14 +81,14 @@ class KeyManagerModel : public QObject {
   void deleteQuestionAsked();
 
  private:
-  void deleteKey(const vaultstore::KeyRecord& key);
+  void deleteKey(const vault_store::KeyRecord& key);
 
-  std::shared_ptr<vaultstore::VaultDatabase> database_;
+  std::shared_ptr<vault_store::VaultDatabase> database_;
   std::filesystem::path keyFolder_;
   std::vector<KeyRow> rows_;
-  std::vector<sshengine::DiscoveredKey> folderKeys_;
+  std::vector<ssh_engine::DiscoveredKey> folderKeys_;
   std::optional<std::string> error_;
-  std::optional<vaultstore::KeyRecord> pendingDelete_;
+  std::optional<vault_store::KeyRecord> pendingDelete_;
   std::string deleteImpact_;
   bool loaded_ = false;
   std::shared_ptr<corvanthel::shell::ReplyChannel> channel_;

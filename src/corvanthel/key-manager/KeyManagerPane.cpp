@@ -1,4 +1,4 @@
-#include "Corvanthel/key-manager/KeyManagerPane.h"
+#include "corvanthel/key-manager/KeyManagerPane.h"
 
 #include <QContextMenuEvent>
 #include <QFileDialog>
@@ -13,19 +13,19 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
-#include "Corvanthel/key-manager/GenerateKeySheet.h"
-#include "Corvanthel/key-manager/KeyFormSheet.h"
-#include "Corvanthel/key-manager/KeyTexts.h"
-#include "Corvanthel/key-manager/PaneParts.h"
-#include "Corvanthel/shell/Palette.h"
-#include "Corvanthel/shell/ScreenStyle.h"
-#include "Corvanthel/shell/ThemeManager.h"
-#include "Corvanthel/widgets/EditableRow.h"
-#include "Corvanthel/widgets/IconTable.h"
+#include "corvanthel/key-manager/GenerateKeySheet.h"
+#include "corvanthel/key-manager/KeyFormSheet.h"
+#include "corvanthel/key-manager/KeyTexts.h"
+#include "corvanthel/key-manager/PaneParts.h"
+#include "corvanthel/shell/Palette.h"
+#include "corvanthel/shell/ScreenStyle.h"
+#include "corvanthel/shell/ThemeManager.h"
+#include "corvanthel/widgets/EditableRow.h"
+#include "corvanthel/widgets/IconTable.h"
 
 namespace corvanthel::key_manager {
 
-using vaultstore::KeyRecord;
+using vault_store::KeyRecord;
 
 namespace {
 
@@ -177,7 +177,7 @@ void KeyManagerPane::rebuild() {
   for (const auto& key : found) {
     auto* name = corvanthel::shell::styledLabel(q(key.name), corvanthel::shell::TextStyle::callout);
     corvanthel::shell::setTextColor(name, p.textPrimary);
-    const bool encrypted = key.status == sshengine::DiscoveredKey::Status::encrypted;
+    const bool encrypted = key.status == ssh_engine::DiscoveredKey::Status::encrypted;
     auto* kind = badge(q(encrypted ? "encrypted" : key.algorithm.value_or("")), p);
     auto* import = new QPushButton(QString::fromUtf8("Import\u2026"));
     import->setAccessibleName(q("Import " + key.name));

@@ -10,7 +10,7 @@
 #include <QPointer>
 #include <QWidget>
 
-#include "Corvanthel/key-manager/KeyManagerModel.h"
+#include "corvanthel/key-manager/KeyManagerModel.h"
 
 class QLabel;
 class QPushButton;

@@ -1,4 +1,4 @@
-#include "Corvanthel/key-manager/KeySheetParts.h"
+#include "corvanthel/key-manager/KeySheetParts.h"
 
 #include <QDialog>
 #include <QHBoxLayout>
@@ -6,8 +6,8 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
-#include "Corvanthel/shell/ScreenStyle.h"
-#include "Corvanthel/widgets/SheetFrame.h"
+#include "corvanthel/shell/ScreenStyle.h"
+#include "corvanthel/widgets/SheetFrame.h"
 
 namespace corvanthel::key_manager {
 

@@ -1,4 +1,4 @@
-#include "Corvanthel/key-manager/KeyTextArea.h"
+#include "corvanthel/key-manager/KeyTextArea.h"
 
 #include <QFontDatabase>
 #include <QGridLayout>
@@ -8,8 +8,8 @@
 #include <QStackedWidget>
 #include <QVBoxLayout>
 
-#include "Corvanthel/shell/Palette.h"
-#include "Corvanthel/shell/ScreenStyle.h"
+#include "corvanthel/shell/Palette.h"
+#include "corvanthel/shell/ScreenStyle.h"
 
 namespace corvanthel::key_manager {
 

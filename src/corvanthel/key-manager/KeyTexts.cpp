@@ -1,8 +1,8 @@
-#include "Corvanthel/key-manager/KeyTexts.h"
+#include "corvanthel/key-manager/KeyTexts.h"
 
 #include <QDateTime>
 
-#include "SSHEngine/HostKeyVerifier.h"
+#include "ssh-engine/HostKeyVerifier.h"
 #include "base/Base64.h"
 
 namespace corvanthel::key_manager {
@@ -27,14 +27,14 @@ std::string fingerprintText(std::string_view publicLine) {
   if (words.size() < 2) return "\u2014";
   const auto blob = base::base64Decode(words[1]);
   if (!blob) return "\u2014";
-  return sshengine::sha256Fingerprint(*blob);
+  return ssh_engine::sha256Fingerprint(*blob);
 }
 
-std::optional<KeyType> keyTypeFromName(std::string_view name) {
-  if (name == "ssh-ed25519") return KeyType::ed25519;
-  if (name == "ecdsa-sha2-nistp256") return KeyType::ecdsaP256;
-  if (name == "ecdsa-sha2-nistp384") return KeyType::ecdsaP384;
-  if (name == "ecdsa-sha2-nistp521") return KeyType::ecdsaP521;
+std::optional<vault_core::KeyType> keyTypeFromName(std::string_view name) {
+  if (name == "ssh-ed25519") return vault_core::KeyType::ed25519;
+  if (name == "ecdsa-sha2-nistp256") return vault_core::KeyType::ecdsaP256;
+  if (name == "ecdsa-sha2-nistp384") return vault_core::KeyType::ecdsaP384;
+  if (name == "ecdsa-sha2-nistp521") return vault_core::KeyType::ecdsaP521;
   return std::nullopt;
 }
 

@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-#include "VaultCore/Enums.h"
+#include "vault-core/Enums.h"
 
 namespace corvanthel::key_manager {
 
@@ -17,7 +17,7 @@ namespace corvanthel::key_manager {
 std::string fingerprintText(std::string_view publicLine);
 
 // The stored type of an ed25519 or ECDSA key type name; none for every other name.
-std::optional<KeyType> keyTypeFromName(std::string_view name);
+std::optional<vault_core::KeyType> keyTypeFromName(std::string_view name);
 
 // "“<name>” is used by n identit(y|ies) (labels)[ and m host(s)]. Deleting it breaks …"
 std::string deleteImpactText(const std::string& keyName, const std::vector<std::string>& userLabels,

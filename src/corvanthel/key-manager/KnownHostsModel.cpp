@@ -1,18 +1,18 @@
-#include "Corvanthel/key-manager/KnownHostsModel.h"
+#include "corvanthel/key-manager/KnownHostsModel.h"
 
 #include <QThreadPool>
 
-#include "Corvanthel/shell/BackgroundWork.h"
+#include "corvanthel/shell/BackgroundWork.h"
 
 namespace corvanthel::key_manager {
 
-using vaultstore::KnownHostRecord;
+using vault_store::KnownHostRecord;
 
 std::string hostAndPort(const KnownHostRecord& record) {
   return record.hostname + ":" + std::to_string(record.port);
 }
 
-KnownHostsModel::KnownHostsModel(std::shared_ptr<vaultstore::VaultDatabase> database,
+KnownHostsModel::KnownHostsModel(std::shared_ptr<vault_store::VaultDatabase> database,
                                  QObject* parent)
     : QObject(parent),
       database_(std::move(database)),

@@ -19,29 +19,29 @@ class ReplyChannel;
 namespace corvanthel::key_manager {
 
 // "host:port", the port without digit grouping.
-std::string hostAndPort(const vaultstore::KnownHostRecord& record);
+std::string hostAndPort(const vault_store::KnownHostRecord& record);
 
 class KnownHostsModel : public QObject {
   Q_OBJECT
 
  public:
-  explicit KnownHostsModel(std::shared_ptr<vaultstore::VaultDatabase> database,
+  explicit KnownHostsModel(std::shared_ptr<vault_store::VaultDatabase> database,
                            QObject* parent = nullptr);
   ~KnownHostsModel() override;
 
-  const std::vector<vaultstore::KnownHostRecord>& hosts() const { return hosts_; }
+  const std::vector<vault_store::KnownHostRecord>& hosts() const { return hosts_; }
   const std::optional<std::string>& error() const { return error_; }
   bool loaded() const { return loaded_; }
 
   void reload();
-  void forget(const vaultstore::KnownHostRecord& record);
+  void forget(const vault_store::KnownHostRecord& record);
 
  signals:
   void changed();
 
  private:
-  std::shared_ptr<vaultstore::VaultDatabase> database_;
-  std::vector<vaultstore::KnownHostRecord> hosts_;
+  std::shared_ptr<vault_store::VaultDatabase> database_;
+  std::vector<vault_store::KnownHostRecord> hosts_;
   std::optional<std::string> error_;
   bool loaded_ = false;
   std::shared_ptr<corvanthel::shell::ReplyChannel> channel_;

@@ -1,4 +1,4 @@
-#include "Corvanthel/key-manager/KnownHostsPane.h"
+#include "corvanthel/key-manager/KnownHostsPane.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -7,12 +7,12 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
-#include "Corvanthel/key-manager/KeyTexts.h"
-#include "Corvanthel/key-manager/PaneParts.h"
-#include "Corvanthel/shell/Palette.h"
-#include "Corvanthel/shell/ScreenStyle.h"
-#include "Corvanthel/shell/ThemeManager.h"
-#include "Corvanthel/widgets/IconTable.h"
+#include "corvanthel/key-manager/KeyTexts.h"
+#include "corvanthel/key-manager/PaneParts.h"
+#include "corvanthel/shell/Palette.h"
+#include "corvanthel/shell/ScreenStyle.h"
+#include "corvanthel/shell/ThemeManager.h"
+#include "corvanthel/widgets/IconTable.h"
 
 namespace corvanthel::key_manager {
 
@@ -73,7 +73,7 @@ void KnownHostsPane::rebuild() {
   body_->setCurrentWidget(model_->hosts().empty() ? empty_ : static_cast<QWidget*>(scroll_));
 }
 
-QWidget* KnownHostsPane::hostRow(const vaultstore::KnownHostRecord& record) {
+QWidget* KnownHostsPane::hostRow(const vault_store::KnownHostRecord& record) {
   const auto& p = theme_.palette();
   auto* row = new QWidget;
   row->setAccessibleName(q(hostAndPort(record)));

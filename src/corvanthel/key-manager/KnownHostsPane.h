@@ -5,7 +5,7 @@
 
 #include <QWidget>
 
-#include "Corvanthel/key-manager/KnownHostsModel.h"
+#include "corvanthel/key-manager/KnownHostsModel.h"
 
 class QLabel;
 class QScrollArea;
@@ -36,7 +36,7 @@ class KnownHostsPane : public QWidget {
 
  private:
   void rebuild();
-  QWidget* hostRow(const vaultstore::KnownHostRecord& record);
+  QWidget* hostRow(const vault_store::KnownHostRecord& record);
   void applyTheme();
 
   KnownHostsModel* model_;

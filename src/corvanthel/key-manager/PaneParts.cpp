@@ -1,4 +1,4 @@
-#include "Corvanthel/key-manager/PaneParts.h"
+#include "corvanthel/key-manager/PaneParts.h"
 
 #include <QFontDatabase>
 #include <QLabel>
@@ -6,9 +6,9 @@
 #include <QVBoxLayout>
 #include <algorithm>
 
-#include "Corvanthel/shell/Palette.h"
-#include "Corvanthel/shell/ScreenStyle.h"
-#include "Corvanthel/widgets/IconTable.h"
+#include "corvanthel/shell/Palette.h"
+#include "corvanthel/shell/ScreenStyle.h"
+#include "corvanthel/widgets/IconTable.h"
 
 namespace corvanthel::key_manager {
 

@@ -16,12 +16,12 @@ corvanthel_library(corvanthel_key_manager
     key-manager/GenerateKeySheet.cpp
     key-manager/KeyManagerPane.cpp
     key-manager/KnownHostsPane.cpp
-  PUBLIC_LIBS corvanthel_shell corvanthel_widgets SSHEngine VaultStore Qt6::Widgets)
+  PUBLIC_LIBS corvanthel_shell corvanthel_widgets ssh_engine vault_store Qt6::Widgets)
 
 corvanthel_tests(key_manager_tests
   SOURCES
     key-manager/tests/KeyManagerModelTests.cpp
-    ${CMAKE_SOURCE_DIR}/vault-store/tests/VaultTestSupport.cpp
+    ${CMAKE_SOURCE_DIR}/src/vault-store/tests/VaultTestSupport.cpp
     ${CMAKE_SOURCE_DIR}/tests/support/QtTestApplication.cpp
   LIBS corvanthel_key_manager Qt6::Test)
 
@@ -30,7 +30,7 @@ corvanthel_tests(key_manager_tests
 if(CORVANTHEL_TESTS)
   add_executable(key_manager_screenshot_tests
     key-manager/tests/KeyScreenshotTests.cpp
-    ${CMAKE_SOURCE_DIR}/vault-store/tests/VaultTestSupport.cpp
+    ${CMAKE_SOURCE_DIR}/src/vault-store/tests/VaultTestSupport.cpp
     ${CMAKE_SOURCE_DIR}/tests/support/QtTestApplication.cpp)
   target_link_libraries(key_manager_screenshot_tests PRIVATE corvanthel_key_manager Qt6::Test
     corvanthel_testsupport GTest::gtest GTest::gtest_main)
@@ -45,10 +45,10 @@ endif()
 if(CORVANTHEL_TESTS)
   add_executable(key_manager_end_to_end_tests
     key-manager/tests/KeyManagerEndToEndTests.cpp
-    ${CMAKE_SOURCE_DIR}/vault-store/tests/VaultTestSupport.cpp
+    ${CMAKE_SOURCE_DIR}/src/vault-store/tests/VaultTestSupport.cpp
     ${CMAKE_SOURCE_DIR}/tests/support/QtTestApplication.cpp)
   target_link_libraries(key_manager_end_to_end_tests PRIVATE corvanthel_app
-    vaultcore_test_doubles platform_test_doubles Qt6::Test corvanthel_testsupport GTest::gtest
+    vault_core_test_doubles platform_test_doubles Qt6::Test corvanthel_testsupport GTest::gtest
     GTest::gtest_main)
   corvanthel_script_test(key_manager_end_to_end
     COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/shell/tests/run-under-xvfb.sh

@@ -1,4 +1,4 @@
-#include "Corvanthel/keys/StoredKeyAuth.h"
+#include "corvanthel/keys/StoredKeyAuth.h"
 
 #include <array>
 
@@ -33,19 +33,19 @@ bool isBlankText(std::string_view text) {
   return true;
 }
 
-base::Result<sshengine::SSHAuth, sshengine::PrivateKeyParseError> makeSSHAuth(
-    const vaultstore::KeyRecord& record) {
-  using sshengine::SSHPrivateKeyImporter;
+base::Result<ssh_engine::SSHAuth, ssh_engine::PrivateKeyParseError> makeSSHAuth(
+    const vault_store::KeyRecord& record) {
+  using ssh_engine::SSHPrivateKeyImporter;
   std::optional<std::string_view> passphrase;
   if (record.passphrase) passphrase = *record.passphrase;
   auto key = SSHPrivateKeyImporter::parse(record.privatePem, passphrase);
   if (!key) return base::fail(key.error());
   if (!record.certificate || isBlankText(*record.certificate)) {
-    return sshengine::SSHAuth(sshengine::PrivateKeyAuth{std::move(*key)});
+    return ssh_engine::SSHAuth(ssh_engine::PrivateKeyAuth{std::move(*key)});
   }
   auto certificate = SSHPrivateKeyImporter::parseCertificate(*record.certificate);
   if (!certificate) return base::fail(certificate.error());
-  return sshengine::SSHAuth(sshengine::CertificateAuth{std::move(*key), std::move(*certificate)});
+  return ssh_engine::SSHAuth(ssh_engine::CertificateAuth{std::move(*key), std::move(*certificate)});
 }
 
 }  // namespace corvanthel::keys

@@ -6,8 +6,8 @@
 
 #include <string_view>
 
-#include "SSHEngine/ConnectionRecords.h"
-#include "SSHEngine/SSHPrivateKeyImporter.h"
+#include "ssh-engine/ConnectionRecords.h"
+#include "ssh-engine/SSHPrivateKeyImporter.h"
 #include "base/Result.h"
 #include "vault-store/VaultRecords.h"
 
@@ -16,8 +16,8 @@ namespace corvanthel::keys {
 // The record's private key (with the passphrase exactly as stored, whatever its policy
 // says) and, when the certificate text is not blank, its certificate. A parse failure of
 // either is returned unchanged; a bad certificate never falls back to the plain key.
-base::Result<sshengine::SSHAuth, sshengine::PrivateKeyParseError> makeSSHAuth(
-    const vaultstore::KeyRecord& record);
+base::Result<ssh_engine::SSHAuth, ssh_engine::PrivateKeyParseError> makeSSHAuth(
+    const vault_store::KeyRecord& record);
 
 // True when the text holds nothing but Unicode white space and line breaks.
 bool isBlankText(std::string_view text);

@@ -1,12 +1,12 @@
-#include "Corvanthel/main-window/EditorPanes.h"
+#include "corvanthel/main-window/EditorPanes.h"
 
 #include <QMessageBox>
 
-#include "Corvanthel/editor/EditorAlerts.h"
-#include "Corvanthel/editor/EditorTabView.h"
-#include "Corvanthel/main-window/EditorTabs.h"
-#include "Corvanthel/shell/ThemeManager.h"
-#include "Corvanthel/shell/WindowChrome.h"
+#include "corvanthel/editor/EditorAlerts.h"
+#include "corvanthel/editor/EditorTabView.h"
+#include "corvanthel/main-window/EditorTabs.h"
+#include "corvanthel/shell/ThemeManager.h"
+#include "corvanthel/shell/WindowChrome.h"
 
 namespace corvanthel::main_window {
 

@@ -1,4 +1,4 @@
-#include "Corvanthel/main-window/EditorTabs.h"
+#include "corvanthel/main-window/EditorTabs.h"
 
 #include <algorithm>
 #include <set>
@@ -12,7 +12,7 @@ EditorTabs::EditorTabs(Window window, corvanthel::editor::EditorTabOptions optio
     : QObject(parent), window_(std::move(window)), options_(options) {}
 
 EditorTabs::~EditorTabs() {
-  std::set<filetransfer::RemoteSession*> closed;
+  std::set<file_transfer::RemoteSession*> closed;
   for (auto& [id, session] : sessions_) {
     if (closed.insert(session.get()).second) disconnectLater(std::move(session));
   }
@@ -25,7 +25,7 @@ EditorTab* EditorTabs::find(const QUuid& id) const {
   return nullptr;
 }
 
-QString EditorTabs::fileKey(const filetransfer::FileProvider& provider, const std::string& path) {
+QString EditorTabs::fileKey(const file_transfer::FileProvider& provider, const std::string& path) {
   return QString::fromStdString(provider.origin() + "|" + path)
       .normalized(QString::NormalizationForm_C);
 }
@@ -38,7 +38,7 @@ EditorTab* EditorTabs::findByFileKey(const QString& key) const {
   return nullptr;
 }
 
-EditorTab& EditorTabs::open(std::shared_ptr<filetransfer::FileProvider> provider,
+EditorTab& EditorTabs::open(std::shared_ptr<file_transfer::FileProvider> provider,
                             const std::string& path, bool readOnly,
                             std::optional<QString> resumeHostId,
                             std::optional<ReturnAction> onReturn) {
@@ -62,10 +62,10 @@ EditorTab& EditorTabs::open(std::shared_ptr<filetransfer::FileProvider> provider
   return created;
 }
 
-EditorTab& EditorTabs::restore(std::shared_ptr<filetransfer::FileProvider> provider,
+EditorTab& EditorTabs::restore(std::shared_ptr<file_transfer::FileProvider> provider,
                                const std::string& path, const QUuid& id,
                                std::optional<QString> resumeHostId,
-                               std::shared_ptr<filetransfer::RemoteSession> session) {
+                               std::shared_ptr<file_transfer::RemoteSession> session) {
   auto tab = EditorTab::create(std::move(provider), path, true, id, std::move(resumeHostId), options_);
   EditorTab& created = *tab;
   if (session) sessions_[id] = std::move(session);

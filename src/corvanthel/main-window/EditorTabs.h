@@ -16,9 +16,9 @@
 #include <string>
 #include <vector>
 
-#include "Corvanthel/editor/EditorTab.h"
-#include "Corvanthel/main-window/KeptEditors.h"
-#include "Corvanthel/tabs/ContentPane.h"
+#include "corvanthel/editor/EditorTab.h"
+#include "corvanthel/main-window/KeptEditors.h"
+#include "corvanthel/tabs/ContentPane.h"
 
 namespace corvanthel::main_window {
 
@@ -42,22 +42,22 @@ class EditorTabs : public QObject {
   const std::vector<std::unique_ptr<corvanthel::editor::EditorTab>>& tabs() const { return tabs_; }
   corvanthel::editor::EditorTab* find(const QUuid& id) const;
   // The provider's origin, "|", the path; compared as canonically composed text.
-  static QString fileKey(const filetransfer::FileProvider& provider, const std::string& path);
+  static QString fileKey(const file_transfer::FileProvider& provider, const std::string& path);
   corvanthel::editor::EditorTab* findByFileKey(const QString& key) const;
 
   // The file's tab is shown: the open one (its return action replaced, or forgotten when
   // none is given), or a new one recording the pane shown before it.
-  corvanthel::editor::EditorTab& open(std::shared_ptr<filetransfer::FileProvider> provider,
+  corvanthel::editor::EditorTab& open(std::shared_ptr<file_transfer::FileProvider> provider,
                                       const std::string& path, bool readOnly,
                                       std::optional<QString> resumeHostId,
                                       std::optional<ReturnAction> onReturn);
 
   // A tab of a saved session: read-only, with its saved identifier, added without being
   // shown. `session` (a remote file's connection) is closed when the tab closes.
-  corvanthel::editor::EditorTab& restore(std::shared_ptr<filetransfer::FileProvider> provider,
+  corvanthel::editor::EditorTab& restore(std::shared_ptr<file_transfer::FileProvider> provider,
                                          const std::string& path, const QUuid& id,
                                          std::optional<QString> resumeHostId,
-                                         std::shared_ptr<filetransfer::RemoteSession> session);
+                                         std::shared_ptr<file_transfer::RemoteSession> session);
 
   bool isPaneOpen(const corvanthel::tabs::ContentPane& pane) const;
   bool canBackToDir(const QUuid& id) const;
@@ -94,7 +94,7 @@ class EditorTabs : public QObject {
   std::vector<std::unique_ptr<corvanthel::editor::EditorTab>> tabs_;
   std::map<QUuid, corvanthel::tabs::ContentPane> origin_;
   std::map<QUuid, ReturnAction> return_;
-  std::map<QUuid, std::shared_ptr<filetransfer::RemoteSession>> sessions_;
+  std::map<QUuid, std::shared_ptr<file_transfer::RemoteSession>> sessions_;
   std::optional<QUuid> closeRequest_;
 };
 

@@ -1,10 +1,10 @@
-#include "Corvanthel/main-window/FileTabs.h"
+#include "corvanthel/main-window/FileTabs.h"
 
 #include <QPointer>
 #include <algorithm>
 
-#include "Corvanthel/file-routing/LocalSide.h"
-#include "Corvanthel/file-tab/SFTPConsole.h"
+#include "corvanthel/file-routing/LocalSide.h"
+#include "corvanthel/file-tab/SFTPConsole.h"
 
 namespace corvanthel::main_window {
 
@@ -73,7 +73,7 @@ SFTPTab& FileTabs::openLocal() {
   return tab;
 }
 
-SFTPTab& FileTabs::openHost(const vaultstore::HostRecord& host) {
+SFTPTab& FileTabs::openHost(const vault_store::HostRecord& host) {
   SFTPTab& tab = create();
   openLocalSide(tab, Side::left);
   file_pane::PaneModel& right = tab.right();
@@ -101,7 +101,7 @@ SFTPTab& FileTabs::openHost(const vaultstore::HostRecord& host) {
   return tab;
 }
 
-void FileTabs::connect(SFTPTab& tab, const vaultstore::HostRecord& host,
+void FileTabs::connect(SFTPTab& tab, const vault_store::HostRecord& host,
                        std::function<void(std::optional<PaneLink>)> done) {
   QPointer<SFTPTab> guarded(&tab);
   auto log = [guarded](const std::string& line) {
@@ -126,7 +126,7 @@ void FileTabs::connect(SFTPTab& tab, const vaultstore::HostRecord& host,
   attempts_.push_back({tab.id(), std::move(attempt)});
 }
 
-void FileTabs::connectDetached(const vaultstore::HostRecord& host,
+void FileTabs::connectDetached(const vault_store::HostRecord& host,
                                std::function<void(std::optional<PaneLink>)> done) {
   auto self = std::make_shared<file_routing::PaneConnectAttempt*>(nullptr);
   auto finished = [this, self, done = std::move(done)](file_routing::PaneConnectResult result) {
@@ -155,7 +155,7 @@ void FileTabs::forgetAttempt(file_routing::PaneConnectAttempt* attempt) {
 }
 
 file_tab::ConnectHost FileTabs::connector() {
-  return [self = QPointer<FileTabs>(this)](SFTPTab& tab, const vaultstore::HostRecord& host,
+  return [self = QPointer<FileTabs>(this)](SFTPTab& tab, const vault_store::HostRecord& host,
                                            std::function<void(std::optional<PaneLink>)> done) {
     if (self) self->connect(tab, host, std::move(done));
   };

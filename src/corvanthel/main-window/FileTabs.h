@@ -14,10 +14,10 @@
 #include <memory>
 #include <vector>
 
-#include "Corvanthel/file-pane/PaneModel.h"
-#include "Corvanthel/file-routing/PaneConnect.h"
-#include "Corvanthel/file-tab/PaneReconnect.h"
-#include "Corvanthel/file-tab/SFTPTab.h"
+#include "corvanthel/file-pane/PaneModel.h"
+#include "corvanthel/file-routing/PaneConnect.h"
+#include "corvanthel/file-tab/PaneReconnect.h"
+#include "corvanthel/file-tab/SFTPTab.h"
 
 namespace corvanthel::main_window {
 
@@ -41,15 +41,15 @@ class FileTabs : public QObject {
   // A new tab with the local disk in both panes.
   file_tab::SFTPTab& openLocal();
   // A new tab with the local disk on the left and the host on the right.
-  file_tab::SFTPTab& openHost(const vaultstore::HostRecord& host);
+  file_tab::SFTPTab& openHost(const vault_store::HostRecord& host);
   // A tab of a saved session, with its saved identifier and name and both panes empty.
   file_tab::SFTPTab& restore(const QUuid& id, std::optional<QString> customName);
   // Connects a saved host for a pane of `tab`: the lines go to the tab's console.
-  void connect(file_tab::SFTPTab& tab, const vaultstore::HostRecord& host,
+  void connect(file_tab::SFTPTab& tab, const vault_store::HostRecord& host,
                std::function<void(std::optional<file_tab::PaneLink>)> done);
   file_tab::ConnectHost connector();
   // Connects a saved host for something that is no pane (a restored editor): no console.
-  void connectDetached(const vaultstore::HostRecord& host,
+  void connectDetached(const vault_store::HostRecord& host,
                        std::function<void(std::optional<file_tab::PaneLink>)> done);
   void close(const QUuid& id);
 

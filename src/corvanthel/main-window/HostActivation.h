@@ -9,9 +9,9 @@
 #include <string>
 #include <variant>
 
-#include "Corvanthel/main-window/VaultListReload.h"
-#include "Corvanthel/tabs/TerminalRouting.h"
-#include "Corvanthel/terminal/TerminalSource.h"
+#include "corvanthel/main-window/VaultListReload.h"
+#include "corvanthel/tabs/TerminalRouting.h"
+#include "corvanthel/terminal/TerminalSource.h"
 
 namespace corvanthel::main_window {
 
@@ -26,11 +26,11 @@ struct NotATerminal {};
 using HostActivation = std::variant<OpenTerminalTab, corvanthel::tabs::NeedsCredentials,
                                     corvanthel::tabs::CannotConnect, NotATerminal>;
 
-HostActivation activationFor(const vaultstore::HostRecord& host, const VaultLists& lists,
+HostActivation activationFor(const vault_store::HostRecord& host, const VaultLists& lists,
                              const corvanthel::tabs::RoutingServices& services);
 
 // The same host after the connect sheet, with the typed user name and password.
-HostActivation activationWithTypedLogin(const vaultstore::HostRecord& host,
+HostActivation activationWithTypedLogin(const vault_store::HostRecord& host,
                                         const std::string& username, const std::string& password,
                                         const VaultLists& lists,
                                         const corvanthel::tabs::RoutingServices& services);

@@ -1,14 +1,14 @@
-#include "Corvanthel/main-window/KeptEditors.h"
+#include "corvanthel/main-window/KeptEditors.h"
 
 #include <QThreadPool>
 #include <set>
 
-#include "Corvanthel/editor/EditorTab.h"
+#include "corvanthel/editor/EditorTab.h"
 #include "file-transfer/FileProvider.h"
 
 namespace corvanthel::main_window {
 
-void disconnectLater(std::shared_ptr<filetransfer::RemoteSession> session) {
+void disconnectLater(std::shared_ptr<file_transfer::RemoteSession> session) {
   if (!session) return;
   QThreadPool::globalInstance()->start([session = std::move(session)] { session->disconnect(); });
 }
@@ -16,7 +16,7 @@ void disconnectLater(std::shared_ptr<filetransfer::RemoteSession> session) {
 KeptEditors::KeptEditors() = default;
 
 KeptEditors::~KeptEditors() {
-  std::set<filetransfer::RemoteSession*> closed;
+  std::set<file_transfer::RemoteSession*> closed;
   for (KeptEditor& editor : kept_) {
     editor.tab.reset();
     if (closed.insert(editor.session.get()).second) disconnectLater(std::move(editor.session));

@@ -9,7 +9,7 @@
 #include <memory>
 #include <vector>
 
-namespace filetransfer {
+namespace corvanthel::file_transfer {
 class RemoteSession;
 }
 namespace corvanthel::editor {
@@ -21,7 +21,7 @@ namespace corvanthel::main_window {
 struct KeptEditor {
   std::unique_ptr<corvanthel::editor::EditorTab> tab;
   // None for a file of the local disk.
-  std::shared_ptr<filetransfer::RemoteSession> session;
+  std::shared_ptr<file_transfer::RemoteSession> session;
 };
 
 class KeptEditors {
@@ -41,6 +41,6 @@ class KeptEditors {
 };
 
 // Closes a connection on a worker: closing may wait on the network.
-void disconnectLater(std::shared_ptr<filetransfer::RemoteSession> session);
+void disconnectLater(std::shared_ptr<file_transfer::RemoteSession> session);
 
 }  // namespace corvanthel::main_window

@@ -1,15 +1,15 @@
-#include "Corvanthel/main-window/LayoutCapture.h"
+#include "corvanthel/main-window/LayoutCapture.h"
 
 #include <QThreadPool>
 #include <mutex>
 
-#include "Corvanthel/editor/EditorTab.h"
-#include "Corvanthel/file-pane/PaneModel.h"
-#include "Corvanthel/main-window/FileTabs.h"
-#include "Corvanthel/main-window/MainWindowModel.h"
-#include "Corvanthel/main-window/TabStrip.h"
-#include "Corvanthel/shell/BackgroundWork.h"
-#include "Corvanthel/terminal/SessionsModel.h"
+#include "corvanthel/editor/EditorTab.h"
+#include "corvanthel/file-pane/PaneModel.h"
+#include "corvanthel/main-window/FileTabs.h"
+#include "corvanthel/main-window/MainWindowModel.h"
+#include "corvanthel/main-window/TabStrip.h"
+#include "corvanthel/shell/BackgroundWork.h"
+#include "corvanthel/terminal/SessionsModel.h"
 #include "vault-store/VaultDatabase.h"
 
 namespace corvanthel::main_window {
@@ -148,7 +148,7 @@ struct LayoutSaver::WriteOrder {
   std::uint64_t taken = 0;
   std::uint64_t written = 0;
 
-  bool write(vaultstore::VaultDatabase& database, std::uint64_t number, const std::string& text) {
+  bool write(vault_store::VaultDatabase& database, std::uint64_t number, const std::string& text) {
     std::lock_guard lock(mutex);
     if (number < written) return false;
     written = number;
@@ -156,7 +156,7 @@ struct LayoutSaver::WriteOrder {
   }
 };
 
-LayoutSaver::LayoutSaver(std::shared_ptr<vaultstore::VaultDatabase> database, Capture capture,
+LayoutSaver::LayoutSaver(std::shared_ptr<vault_store::VaultDatabase> database, Capture capture,
                          QObject* parent)
     : QObject(parent),
       database_(std::move(database)),

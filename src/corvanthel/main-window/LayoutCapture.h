@@ -12,9 +12,9 @@
 #include <functional>
 #include <memory>
 
-#include "Corvanthel/shell/SessionLayout.h"
+#include "corvanthel/shell/SessionLayout.h"
 
-namespace vaultstore {
+namespace corvanthel::vault_store {
 class VaultDatabase;
 }
 namespace corvanthel::shell {
@@ -48,7 +48,7 @@ class LayoutSaver : public QObject {
   static constexpr std::chrono::milliseconds kDelay{500};
   using Capture = std::function<shell::SessionLayout()>;
 
-  LayoutSaver(std::shared_ptr<vaultstore::VaultDatabase> database, Capture capture,
+  LayoutSaver(std::shared_ptr<vault_store::VaultDatabase> database, Capture capture,
               QObject* parent = nullptr);
   ~LayoutSaver() override;
 
@@ -67,7 +67,7 @@ class LayoutSaver : public QObject {
   struct WriteOrder;
   void writeInBackground();
 
-  std::shared_ptr<vaultstore::VaultDatabase> database_;
+  std::shared_ptr<vault_store::VaultDatabase> database_;
   Capture capture_;
   QTimer timer_;
   std::shared_ptr<corvanthel::shell::ReplyChannel> replies_;

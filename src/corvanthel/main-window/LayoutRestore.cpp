@@ -1,15 +1,15 @@
-#include "Corvanthel/main-window/LayoutRestore.h"
+#include "corvanthel/main-window/LayoutRestore.h"
 
 #include <QPointer>
 #include <algorithm>
 
-#include "Corvanthel/editor/EditorTab.h"
-#include "Corvanthel/file-pane/PaneModel.h"
-#include "Corvanthel/file-routing/LocalSide.h"
-#include "Corvanthel/main-window/FileTabs.h"
-#include "Corvanthel/main-window/MainWindowModel.h"
-#include "Corvanthel/main-window/TabStrip.h"
-#include "Corvanthel/terminal/SessionsModel.h"
+#include "corvanthel/editor/EditorTab.h"
+#include "corvanthel/file-pane/PaneModel.h"
+#include "corvanthel/file-routing/LocalSide.h"
+#include "corvanthel/main-window/FileTabs.h"
+#include "corvanthel/main-window/MainWindowModel.h"
+#include "corvanthel/main-window/TabStrip.h"
+#include "corvanthel/terminal/SessionsModel.h"
 
 namespace corvanthel::main_window {
 
@@ -63,7 +63,7 @@ std::optional<QUuid> savedId(const std::string& text) {
   return id;
 }
 
-const vaultstore::HostRecord* findHost(const MainWindowModel& window, const std::string& id) {
+const vault_store::HostRecord* findHost(const MainWindowModel& window, const std::string& id) {
   for (const auto& host : window.lists().hosts)
     if (host.id == id) return &host;
   return nullptr;

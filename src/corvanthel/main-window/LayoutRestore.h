@@ -12,8 +12,8 @@
 #include <optional>
 #include <string>
 
-#include "Corvanthel/shell/SessionLayout.h"
-#include "Corvanthel/tabs/StripOrder.h"
+#include "corvanthel/shell/SessionLayout.h"
+#include "corvanthel/tabs/StripOrder.h"
 
 namespace corvanthel::terminal {
 class SessionsModel;

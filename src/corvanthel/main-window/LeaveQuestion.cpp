@@ -1,6 +1,6 @@
-#include "Corvanthel/main-window/LeaveQuestion.h"
+#include "corvanthel/main-window/LeaveQuestion.h"
 
-#include "Corvanthel/editor/EditorTab.h"
+#include "corvanthel/editor/EditorTab.h"
 
 namespace corvanthel::main_window {
 

@@ -11,7 +11,7 @@
 #include <optional>
 #include <vector>
 
-#include "Corvanthel/tabs/CloseQuestions.h"
+#include "corvanthel/tabs/CloseQuestions.h"
 
 namespace corvanthel::editor {
 class EditorTab;

@@ -1,4 +1,4 @@
-#include "Corvanthel/main-window/MainWindow.h"
+#include "corvanthel/main-window/MainWindow.h"
 
 #include <QAction>
 #include <QCoreApplication>
@@ -14,30 +14,30 @@
 #include <QVBoxLayout>
 #include <utility>
 
-#include "Corvanthel/editor/EditorTab.h"
-#include "Corvanthel/file-tab/SFTPTabView.h"
-#include "Corvanthel/host-editor/HostEditorDialog.h"
-#include "Corvanthel/host-routing/HostKeyPromptBridge.h"
-#include "Corvanthel/key-manager/KeyManagerPane.h"
-#include "Corvanthel/key-manager/KnownHostsPane.h"
-#include "Corvanthel/main-window/EditorPanes.h"
-#include "Corvanthel/main-window/FileTabs.h"
-#include "Corvanthel/main-window/LayoutRestore.h"
-#include "Corvanthel/main-window/StatusBarView.h"
-#include "Corvanthel/main-window/TabStrip.h"
-#include "Corvanthel/shell/AppModel.h"
-#include "Corvanthel/shell/ThemeManager.h"
-#include "Corvanthel/sidebar/SidebarModel.h"
-#include "Corvanthel/sidebar/SidebarView.h"
-#include "Corvanthel/tabs/CloseQuestionBox.h"
-#include "Corvanthel/tabs/ContentAreaView.h"
-#include "Corvanthel/tabs/StripMenuView.h"
-#include "Corvanthel/tabs/StripView.h"
-#include "Corvanthel/terminal/ConnectSheet.h"
-#include "Corvanthel/terminal/CopyModeHint.h"
-#include "Corvanthel/terminal/SessionsModel.h"
-#include "Corvanthel/terminal/TrustSheet.h"
-#include "Corvanthel/widgets/IconTable.h"
+#include "corvanthel/editor/EditorTab.h"
+#include "corvanthel/file-tab/SFTPTabView.h"
+#include "corvanthel/host-editor/HostEditorDialog.h"
+#include "corvanthel/host-routing/HostKeyPromptBridge.h"
+#include "corvanthel/key-manager/KeyManagerPane.h"
+#include "corvanthel/key-manager/KnownHostsPane.h"
+#include "corvanthel/main-window/EditorPanes.h"
+#include "corvanthel/main-window/FileTabs.h"
+#include "corvanthel/main-window/LayoutRestore.h"
+#include "corvanthel/main-window/StatusBarView.h"
+#include "corvanthel/main-window/TabStrip.h"
+#include "corvanthel/shell/AppModel.h"
+#include "corvanthel/shell/ThemeManager.h"
+#include "corvanthel/sidebar/SidebarModel.h"
+#include "corvanthel/sidebar/SidebarView.h"
+#include "corvanthel/tabs/CloseQuestionBox.h"
+#include "corvanthel/tabs/ContentAreaView.h"
+#include "corvanthel/tabs/StripMenuView.h"
+#include "corvanthel/tabs/StripView.h"
+#include "corvanthel/terminal/ConnectSheet.h"
+#include "corvanthel/terminal/CopyModeHint.h"
+#include "corvanthel/terminal/SessionsModel.h"
+#include "corvanthel/terminal/TrustSheet.h"
+#include "corvanthel/widgets/IconTable.h"
 #include "terminal-view/TerminalView.h"
 
 namespace corvanthel::main_window {
@@ -56,12 +56,12 @@ void fillBackground(QWidget* widget, const QColor& color) {
 }  // namespace
 
 MainWindow::MainWindow(MainWindowServices services,
-                       std::shared_ptr<vaultstore::VaultDatabase> database, QWidget* parent)
+                       std::shared_ptr<vault_store::VaultDatabase> database, QWidget* parent)
     : QMainWindow(parent), services_(std::move(services)) {
   // Lives inside the root window, which carries the frame and the menus.
   setWindowFlags(Qt::Widget);
   MainWindowModel::Dependencies deps;
-  std::shared_ptr<vaultstore::VaultDatabase> paneDatabase = database;
+  std::shared_ptr<vault_store::VaultDatabase> paneDatabase = database;
   deps.database = std::move(database);
   deps.forwarding = services_.forwarding;
   deps.sessions = &services_.sessions;
@@ -473,7 +473,7 @@ QWidget* MainWindow::fileTabViewFor(corvanthel::file_tab::SFTPTab& tab) {
         tab, services_.theme,
         [this] { return corvanthel::tabs::browsableHosts(model_->lists().hosts); },
         model_->fileTabs().connector(), content_);
-    view->setOpenEditor([this](std::shared_ptr<filetransfer::FileProvider> provider,
+    view->setOpenEditor([this](std::shared_ptr<file_transfer::FileProvider> provider,
                                const std::string& path, bool readOnly,
                                std::optional<QString> resumeHostId,
                                std::optional<corvanthel::file_tab::EditorReturn> onReturn) {
@@ -622,7 +622,7 @@ void MainWindow::showSheet() {
   }
   // Forgotten before it closes, so its close does not clear the sheet that replaces it.
   if (QPointer<QDialog> previous = std::exchange(sheetDialog_, nullptr)) previous->close();
-  const vaultstore::HostRecord host = *sheet->host;
+  const vault_store::HostRecord host = *sheet->host;
   auto* dialog = new corvanthel::terminal::ConnectSheet(
       host,
       [this, host](const std::string& username, const std::string& password) {

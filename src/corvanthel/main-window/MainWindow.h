@@ -15,9 +15,9 @@
 #include <map>
 #include <memory>
 
-#include "Corvanthel/main-window/LeaveQuestion.h"
-#include "Corvanthel/main-window/MainWindowModel.h"
-#include "Corvanthel/main-window/StatusTexts.h"
+#include "corvanthel/main-window/LeaveQuestion.h"
+#include "corvanthel/main-window/MainWindowModel.h"
+#include "corvanthel/main-window/StatusTexts.h"
 
 class QAction;
 
@@ -25,7 +25,7 @@ class QSplitter;
 class QStackedWidget;
 class QToolBar;
 
-namespace platform {
+namespace corvanthel::platform {
 class Preferences;
 }
 namespace corvanthel::shell {
@@ -74,7 +74,7 @@ struct MainWindowServices {
   // Shows the host-key questions over this window while it is up; may be null.
   corvanthel::terminal::TrustSheetPresenter* trustSheets = nullptr;
   // Makes the port-forwarding pane's view over this window's vault; may be empty.
-  std::function<QWidget*(std::shared_ptr<vaultstore::VaultDatabase>)> forwardingPane = nullptr;
+  std::function<QWidget*(std::shared_ptr<vault_store::VaultDatabase>)> forwardingPane = nullptr;
   // The application's lock gate, shared by every connection's trusted-key store.
   std::shared_ptr<const corvanthel::host_routing::VaultLockGate> lockGate = nullptr;
   // The folder whose keys the key manager offers for import; empty: the user's ~/.ssh.
@@ -92,7 +92,7 @@ class MainWindow : public QMainWindow {
   static constexpr int kSidebarIdeal = 230;
   static constexpr int kSidebarMaximum = 460;
 
-  MainWindow(MainWindowServices services, std::shared_ptr<vaultstore::VaultDatabase> database,
+  MainWindow(MainWindowServices services, std::shared_ptr<vault_store::VaultDatabase> database,
              QWidget* parent = nullptr);
   ~MainWindow() override;
 

@@ -1,4 +1,4 @@
-#include "Corvanthel/main-window/MainWindowModel.h"
+#include "corvanthel/main-window/MainWindowModel.h"
 
 #include <QSignalBlocker>
 #include <QCoreApplication>
@@ -6,19 +6,19 @@
 #include <algorithm>
 #include <utility>
 
-#include "Corvanthel/host-editor/HostConnectionTest.h"
-#include "Corvanthel/host-routing/VaultKnownHosts.h"
-#include "Corvanthel/main-window/FileTabs.h"
-#include "Corvanthel/main-window/LayoutCapture.h"
-#include "Corvanthel/main-window/LayoutRestore.h"
-#include "Corvanthel/main-window/SessionReconnect.h"
-#include "Corvanthel/main-window/TabStrip.h"
-#include "Corvanthel/shell/AppModel.h"
-#include "Corvanthel/shell/BackgroundWork.h"
-#include "Corvanthel/sidebar/SidebarActions.h"
-#include "Corvanthel/sidebar/SidebarModel.h"
-#include "Corvanthel/sidebar/SidebarOperations.h"
-#include "Corvanthel/terminal/SessionsModel.h"
+#include "corvanthel/host-editor/HostConnectionTest.h"
+#include "corvanthel/host-routing/VaultKnownHosts.h"
+#include "corvanthel/main-window/FileTabs.h"
+#include "corvanthel/main-window/LayoutCapture.h"
+#include "corvanthel/main-window/LayoutRestore.h"
+#include "corvanthel/main-window/SessionReconnect.h"
+#include "corvanthel/main-window/TabStrip.h"
+#include "corvanthel/shell/AppModel.h"
+#include "corvanthel/shell/BackgroundWork.h"
+#include "corvanthel/sidebar/SidebarActions.h"
+#include "corvanthel/sidebar/SidebarModel.h"
+#include "corvanthel/sidebar/SidebarOperations.h"
+#include "corvanthel/terminal/SessionsModel.h"
 #include "vault-store/VaultDatabase.h"
 
 namespace corvanthel::main_window {
@@ -232,7 +232,7 @@ void MainWindowModel::wireFileTabs() {
 }
 
 corvanthel::editor::EditorTab& MainWindowModel::openEditorTab(
-    std::shared_ptr<filetransfer::FileProvider> provider, const std::string& path, bool readOnly,
+    std::shared_ptr<file_transfer::FileProvider> provider, const std::string& path, bool readOnly,
     std::optional<QString> resumeHostId, std::optional<EditorTabs::ReturnAction> onReturn) {
   return editors_->open(std::move(provider), path, readOnly, std::move(resumeHostId),
                         std::move(onReturn));
@@ -289,7 +289,7 @@ void MainWindowModel::wireEditorTabs() {
   connect(editors_.get(), &EditorTabs::tabsChanged, strip_.get(), &TabStrip::sync);
 }
 
-const vaultstore::HostRecord* MainWindowModel::findHost(const std::string& id) const {
+const vault_store::HostRecord* MainWindowModel::findHost(const std::string& id) const {
   for (const auto& host : lists_.hosts) {
     if (host.id == id) return &host;
   }
@@ -429,7 +429,7 @@ void MainWindowModel::activate(const std::string& hostId, const QUuid& tabId, bo
       });
 }
 
-void MainWindowModel::connectWithTypedLogin(const vaultstore::HostRecord& host,
+void MainWindowModel::connectWithTypedLogin(const vault_store::HostRecord& host,
                                             const std::string& username,
                                             const std::string& password) {
   if (!deps_.sessions) return;

@@ -13,22 +13,22 @@
 #include <optional>
 #include <vector>
 
-#include "Corvanthel/host-editor/HostEditorModel.h"
-#include "Corvanthel/main-window/EditorTabs.h"
-#include "Corvanthel/main-window/HostActivation.h"
-#include "Corvanthel/main-window/SidebarSheet.h"
-#include "Corvanthel/main-window/VaultListReload.h"
-#include "Corvanthel/shell/SessionLayout.h"
-#include "Corvanthel/tabs/ContentPane.h"
+#include "corvanthel/host-editor/HostEditorModel.h"
+#include "corvanthel/main-window/EditorTabs.h"
+#include "corvanthel/main-window/HostActivation.h"
+#include "corvanthel/main-window/SidebarSheet.h"
+#include "corvanthel/main-window/VaultListReload.h"
+#include "corvanthel/shell/SessionLayout.h"
+#include "corvanthel/tabs/ContentPane.h"
 
-namespace vaultstore {
+namespace corvanthel::vault_store {
 class VaultDatabase;
 }
 namespace corvanthel::shell {
 class PaneMemoryStore;
 class ReplyChannel;
 }  // namespace corvanthel::shell
-namespace platform {
+namespace corvanthel::platform {
 class Preferences;
 }
 namespace corvanthel::sidebar {
@@ -63,12 +63,12 @@ class MainWindowModel : public QObject {
 
  public:
   struct Dependencies {
-    std::shared_ptr<vaultstore::VaultDatabase> database;
+    std::shared_ptr<vault_store::VaultDatabase> database;
     ForwardingHooks forwarding;
     // The application's terminal tabs; without them no host opens.
     corvanthel::terminal::SessionsModel* sessions = nullptr;
     // The application's one host-key prompt, asked by every SSH connection.
-    std::shared_ptr<sshengine::HostKeyPrompt> hostKeyPrompt;
+    std::shared_ptr<ssh_engine::HostKeyPrompt> hostKeyPrompt;
     // The bridge behind that prompt, which file panes ask for host keys and server
     // certificates; none: file panes cannot connect to hosts.
     corvanthel::host_routing::HostKeyPromptBridge* hostKeys = nullptr;
@@ -92,13 +92,13 @@ class MainWindowModel : public QObject {
     // does (the application model's fresh launch).
     std::optional<bool> offerSavedLayout;
     // How a reload reads the lists, on a worker; empty: readVaultLists.
-    std::function<VaultLists(const vaultstore::VaultDatabase&)> readLists;
+    std::function<VaultLists(const vault_store::VaultDatabase&)> readLists;
   };
 
   explicit MainWindowModel(Dependencies deps, QObject* parent = nullptr);
   ~MainWindowModel() override;
 
-  const std::shared_ptr<vaultstore::VaultDatabase>& database() const { return deps_.database; }
+  const std::shared_ptr<vault_store::VaultDatabase>& database() const { return deps_.database; }
   const VaultLists& lists() const { return lists_; }
   bool isLoaded() const { return loaded_; }
 
@@ -131,7 +131,7 @@ class MainWindowModel : public QObject {
   // pane shown stays as it is.
   void activate(const std::string& hostId, const QUuid& tabId, bool show);
   // The connect sheet's answer for the host it was opened for.
-  void connectWithTypedLogin(const vaultstore::HostRecord& host, const std::string& username,
+  void connectWithTypedLogin(const vault_store::HostRecord& host, const std::string& username,
                              const std::string& password);
   // A tab "Local" running the user's shell.
   void openLocalTerminal();
@@ -171,7 +171,7 @@ class MainWindowModel : public QObject {
   EditorTabs& editorTabs() { return *editors_; }
   const EditorTabs& editorTabs() const { return *editors_; }
   corvanthel::editor::EditorTab& openEditorTab(
-      std::shared_ptr<filetransfer::FileProvider> provider, const std::string& path, bool readOnly,
+      std::shared_ptr<file_transfer::FileProvider> provider, const std::string& path, bool readOnly,
       std::optional<QString> resumeHostId = std::nullopt,
       std::optional<EditorTabs::ReturnAction> onReturn = std::nullopt);
   // A lock nobody was asked about: the editors with unsaved text go to `keep`, each with
@@ -231,7 +231,7 @@ class MainWindowModel : public QObject {
   void wireSidebar();
   void wireFileTabs();
   void wireEditorTabs();
-  const vaultstore::HostRecord* findHost(const std::string& id) const;
+  const vault_store::HostRecord* findHost(const std::string& id) const;
   corvanthel::tabs::RoutingServices routingServices() const;
 
   Dependencies deps_;

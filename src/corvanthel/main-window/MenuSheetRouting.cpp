@@ -1,9 +1,9 @@
-#include "Corvanthel/main-window/MenuSheetRouting.h"
+#include "corvanthel/main-window/MenuSheetRouting.h"
 
 #include <QPointer>
 
-#include "Corvanthel/main-window/MainWindowModel.h"
-#include "Corvanthel/settings/SheetPresenter.h"
+#include "corvanthel/main-window/MainWindowModel.h"
+#include "corvanthel/settings/SheetPresenter.h"
 
 namespace corvanthel::main_window {
 

@@ -1,4 +1,4 @@
-#include "Corvanthel/main-window/RecordQueries.h"
+#include "corvanthel/main-window/RecordQueries.h"
 
 #include <QString>
 #include <algorithm>
@@ -55,68 +55,68 @@ bool StringSet::contains(const std::string& text) const {
   return members_.count(composed(text)) > 0;
 }
 
-std::vector<std::string> hostIDs(const std::vector<vaultstore::HostRecord>& hosts) {
+std::vector<std::string> hostIDs(const std::vector<vault_store::HostRecord>& hosts) {
   std::vector<std::string> ids;
   ids.reserve(hosts.size());
   for (const auto& host : hosts) ids.push_back(host.id);
   return ids;
 }
 
-std::vector<std::string> hostLabels(const std::vector<vaultstore::HostRecord>& hosts) {
+std::vector<std::string> hostLabels(const std::vector<vault_store::HostRecord>& hosts) {
   std::vector<std::string> labels;
   labels.reserve(hosts.size());
   for (const auto& host : hosts) labels.push_back(host.label);
   return labels;
 }
 
-std::vector<std::string> groupIDs(const std::vector<vaultstore::HostGroupRecord>& groups) {
+std::vector<std::string> groupIDs(const std::vector<vault_store::HostGroupRecord>& groups) {
   std::vector<std::string> ids;
   ids.reserve(groups.size());
   for (const auto& group : groups) ids.push_back(group.id);
   return ids;
 }
 
-std::vector<vaultstore::HostRecord> hostsInVault(const std::vector<vaultstore::HostRecord>& hosts,
+std::vector<vault_store::HostRecord> hostsInVault(const std::vector<vault_store::HostRecord>& hosts,
                                                  std::string_view vaultId) {
   return where(hosts, [&](const auto& h) { return sameText(h.vaultId, vaultId); });
 }
 
-std::vector<vaultstore::HostRecord> hostsInGroup(const std::vector<vaultstore::HostRecord>& hosts,
+std::vector<vault_store::HostRecord> hostsInGroup(const std::vector<vault_store::HostRecord>& hosts,
                                                  const std::optional<std::string>& groupId) {
   return where(hosts, [&](const auto& h) { return sameOptional(h.groupId, groupId); });
 }
 
-std::vector<vaultstore::HostRecord> hostsInGroupSet(
-    const std::vector<vaultstore::HostRecord>& hosts, const StringSet& groupIds) {
+std::vector<vault_store::HostRecord> hostsInGroupSet(
+    const std::vector<vault_store::HostRecord>& hosts, const StringSet& groupIds) {
   if (groupIds.empty()) return {};
   return where(hosts, [&](const auto& h) { return h.groupId && groupIds.contains(*h.groupId); });
 }
 
-std::vector<vaultstore::HostRecord> hostsWithIdentity(
-    const std::vector<vaultstore::HostRecord>& hosts, std::string_view identityId) {
+std::vector<vault_store::HostRecord> hostsWithIdentity(
+    const std::vector<vault_store::HostRecord>& hosts, std::string_view identityId) {
   return where(hosts,
                [&](const auto& h) { return h.identityId && sameText(*h.identityId, identityId); });
 }
 
-std::vector<vaultstore::HostGroupRecord> groupsInVault(
-    const std::vector<vaultstore::HostGroupRecord>& groups, std::string_view vaultId) {
+std::vector<vault_store::HostGroupRecord> groupsInVault(
+    const std::vector<vault_store::HostGroupRecord>& groups, std::string_view vaultId) {
   return where(groups, [&](const auto& g) { return sameText(g.vaultId, vaultId); });
 }
 
-std::vector<vaultstore::HostGroupRecord> childGroupsOf(
-    const std::vector<vaultstore::HostGroupRecord>& groups, std::string_view groupId) {
+std::vector<vault_store::HostGroupRecord> childGroupsOf(
+    const std::vector<vault_store::HostGroupRecord>& groups, std::string_view groupId) {
   return where(groups, [&](const auto& g) { return g.parentId && sameText(*g.parentId, groupId); });
 }
 
-std::vector<vaultstore::HostGroupRecord> groupsAtLevel(
-    const std::vector<vaultstore::HostGroupRecord>& groups, std::string_view vaultId,
+std::vector<vault_store::HostGroupRecord> groupsAtLevel(
+    const std::vector<vault_store::HostGroupRecord>& groups, std::string_view vaultId,
     const std::optional<std::string>& parentId) {
   return where(groups, [&](const auto& g) {
     return sameText(g.vaultId, vaultId) && sameOptional(g.parentId, parentId);
   });
 }
 
-void sortHostGroupsInPlace(std::vector<vaultstore::HostGroupRecord>& groups) {
+void sortHostGroupsInPlace(std::vector<vault_store::HostGroupRecord>& groups) {
   std::stable_sort(groups.begin(), groups.end(), [](const auto& a, const auto& b) {
     if (a.sortOrder != b.sortOrder) return a.sortOrder < b.sortOrder;
     return scalarLess(a.name, b.name);

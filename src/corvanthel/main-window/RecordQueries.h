@@ -33,33 +33,33 @@ class StringSet {
   std::unordered_set<std::string> members_;
 };
 
-std::vector<std::string> hostIDs(const std::vector<vaultstore::HostRecord>& hosts);
-std::vector<std::string> hostLabels(const std::vector<vaultstore::HostRecord>& hosts);
-std::vector<std::string> groupIDs(const std::vector<vaultstore::HostGroupRecord>& groups);
+std::vector<std::string> hostIDs(const std::vector<vault_store::HostRecord>& hosts);
+std::vector<std::string> hostLabels(const std::vector<vault_store::HostRecord>& hosts);
+std::vector<std::string> groupIDs(const std::vector<vault_store::HostGroupRecord>& groups);
 
-std::vector<vaultstore::HostRecord> hostsInVault(const std::vector<vaultstore::HostRecord>& hosts,
+std::vector<vault_store::HostRecord> hostsInVault(const std::vector<vault_store::HostRecord>& hosts,
                                                  std::string_view vaultId);
 // Absent: the hosts without a group (of every vault in the list).
-std::vector<vaultstore::HostRecord> hostsInGroup(const std::vector<vaultstore::HostRecord>& hosts,
+std::vector<vault_store::HostRecord> hostsInGroup(const std::vector<vault_store::HostRecord>& hosts,
                                                  const std::optional<std::string>& groupId);
-std::vector<vaultstore::HostRecord> hostsInGroupSet(
-    const std::vector<vaultstore::HostRecord>& hosts, const StringSet& groupIds);
-std::vector<vaultstore::HostRecord> hostsWithIdentity(
-    const std::vector<vaultstore::HostRecord>& hosts, std::string_view identityId);
+std::vector<vault_store::HostRecord> hostsInGroupSet(
+    const std::vector<vault_store::HostRecord>& hosts, const StringSet& groupIds);
+std::vector<vault_store::HostRecord> hostsWithIdentity(
+    const std::vector<vault_store::HostRecord>& hosts, std::string_view identityId);
 
-std::vector<vaultstore::HostGroupRecord> groupsInVault(
-    const std::vector<vaultstore::HostGroupRecord>& groups, std::string_view vaultId);
+std::vector<vault_store::HostGroupRecord> groupsInVault(
+    const std::vector<vault_store::HostGroupRecord>& groups, std::string_view vaultId);
 // Direct children only.
-std::vector<vaultstore::HostGroupRecord> childGroupsOf(
-    const std::vector<vaultstore::HostGroupRecord>& groups, std::string_view groupId);
+std::vector<vault_store::HostGroupRecord> childGroupsOf(
+    const std::vector<vault_store::HostGroupRecord>& groups, std::string_view groupId);
 // Absent parent: the vault's top-level groups.
-std::vector<vaultstore::HostGroupRecord> groupsAtLevel(
-    const std::vector<vaultstore::HostGroupRecord>& groups, std::string_view vaultId,
+std::vector<vault_store::HostGroupRecord> groupsAtLevel(
+    const std::vector<vault_store::HostGroupRecord>& groups, std::string_view vaultId,
     const std::optional<std::string>& parentId);
 
 // Stable: by sortOrder (signed), then by name compared scalar by scalar in composed form
 // (case-sensitive, no locale).
-void sortHostGroupsInPlace(std::vector<vaultstore::HostGroupRecord>& groups);
+void sortHostGroupsInPlace(std::vector<vault_store::HostGroupRecord>& groups);
 
 StringSet makeStringSet(const std::vector<std::string>& texts);
 std::vector<std::string> copyStringSetContents(const StringSet& set);

@@ -1,13 +1,13 @@
-#include "Corvanthel/main-window/SessionReconnect.h"
+#include "corvanthel/main-window/SessionReconnect.h"
 
 #include <QTimer>
 
-#include "Corvanthel/terminal/SessionsModel.h"
+#include "corvanthel/terminal/SessionsModel.h"
 
 namespace corvanthel::main_window {
 
 bool isDroppedTerminal(corvanthel::terminal::SourceKind kind, bool connected, bool connecting,
-                       const sshengine::ReconnectPolicy& policy) {
+                       const ssh_engine::ReconnectPolicy& policy) {
   return kind == corvanthel::terminal::SourceKind::ssh && !connected && !connecting &&
          (policy.attempt < 1 || policy.isParked);
 }

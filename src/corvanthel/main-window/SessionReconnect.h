@@ -12,8 +12,8 @@
 #include <functional>
 #include <vector>
 
-#include "Corvanthel/terminal/TerminalSource.h"
-#include "SSHEngine/ReconnectPolicy.h"
+#include "corvanthel/terminal/TerminalSource.h"
+#include "ssh-engine/ReconnectPolicy.h"
 
 namespace corvanthel::terminal {
 class SessionsModel;
@@ -25,7 +25,7 @@ namespace corvanthel::main_window {
 // An SSH tab neither connected nor connecting whose back-off has not begun or has given
 // up (parked).
 bool isDroppedTerminal(corvanthel::terminal::SourceKind kind, bool connected, bool connecting,
-                       const sshengine::ReconnectPolicy& policy);
+                       const ssh_engine::ReconnectPolicy& policy);
 bool isDroppedTerminal(const corvanthel::terminal::TerminalTab& tab);
 
 // A file pane to connect again: whether it still needs it, and starting it.

@@ -1,8 +1,8 @@
-#include "Corvanthel/main-window/SidebarSheet.h"
+#include "corvanthel/main-window/SidebarSheet.h"
 
 namespace corvanthel::main_window {
 
-SidebarSheet SidebarSheet::editVault(vaultstore::VaultRecord vault) {
+SidebarSheet SidebarSheet::editVault(vault_store::VaultRecord vault) {
   SidebarSheet sheet;
   sheet.kind = Kind::editVault;
   sheet.vault = std::move(vault);
@@ -18,14 +18,14 @@ SidebarSheet SidebarSheet::newHost(std::optional<std::string> vaultID,
   return sheet;
 }
 
-SidebarSheet SidebarSheet::editHost(vaultstore::HostRecord host) {
+SidebarSheet SidebarSheet::editHost(vault_store::HostRecord host) {
   SidebarSheet sheet;
   sheet.kind = Kind::editHost;
   sheet.host = std::move(host);
   return sheet;
 }
 
-SidebarSheet SidebarSheet::connect(vaultstore::HostRecord host) {
+SidebarSheet SidebarSheet::connect(vault_store::HostRecord host) {
   SidebarSheet sheet;
   sheet.kind = Kind::connect;
   sheet.host = std::move(host);

@@ -14,16 +14,16 @@ struct SidebarSheet {
   enum class Kind { editVault, newHost, editHost, connect, newVault, exportVault, importVault };
 
   Kind kind = Kind::newVault;
-  std::optional<vaultstore::VaultRecord> vault;  // editVault
-  std::optional<vaultstore::HostRecord> host;    // editHost, connect
+  std::optional<vault_store::VaultRecord> vault;  // editVault
+  std::optional<vault_store::HostRecord> host;    // editHost, connect
   std::optional<std::string> vaultID;            // newHost: the vault to preselect
   std::optional<std::string> groupID;            // newHost: the group to preselect
 
-  static SidebarSheet editVault(vaultstore::VaultRecord vault);
+  static SidebarSheet editVault(vault_store::VaultRecord vault);
   static SidebarSheet newHost(std::optional<std::string> vaultID,
                               std::optional<std::string> groupID);
-  static SidebarSheet editHost(vaultstore::HostRecord host);
-  static SidebarSheet connect(vaultstore::HostRecord host);
+  static SidebarSheet editHost(vault_store::HostRecord host);
+  static SidebarSheet connect(vault_store::HostRecord host);
   static SidebarSheet newVault();
   static SidebarSheet exportVault();
   static SidebarSheet importVault();

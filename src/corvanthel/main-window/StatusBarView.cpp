@@ -1,13 +1,13 @@
-#include "Corvanthel/main-window/StatusBarView.h"
+#include "corvanthel/main-window/StatusBarView.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
 
-#include "Corvanthel/main-window/StatusTexts.h"
-#include "Corvanthel/shell/ScreenStyle.h"
-#include "Corvanthel/shell/ThemeManager.h"
-#include "Corvanthel/widgets/IconTable.h"
+#include "corvanthel/main-window/StatusTexts.h"
+#include "corvanthel/shell/ScreenStyle.h"
+#include "corvanthel/shell/ThemeManager.h"
+#include "corvanthel/widgets/IconTable.h"
 
 namespace corvanthel::main_window {
 

@@ -1,9 +1,9 @@
-#include "Corvanthel/main-window/StatusTexts.h"
+#include "corvanthel/main-window/StatusTexts.h"
 
 #include <QObject>
 
-#include "Corvanthel/shell/LinuxWords.h"
-#include "Corvanthel/shell/MenuShortcuts.h"
+#include "corvanthel/shell/LinuxWords.h"
+#include "corvanthel/shell/MenuShortcuts.h"
 
 namespace corvanthel::main_window {
 

@@ -1,10 +1,10 @@
-#include "Corvanthel/main-window/TabStrip.h"
+#include "corvanthel/main-window/TabStrip.h"
 
 #include <algorithm>
 
-#include "Corvanthel/main-window/MainWindowModel.h"
-#include "Corvanthel/terminal/SessionsModel.h"
-#include "Corvanthel/terminal/TerminalText.h"
+#include "corvanthel/main-window/MainWindowModel.h"
+#include "corvanthel/terminal/SessionsModel.h"
+#include "corvanthel/terminal/TerminalText.h"
 
 namespace corvanthel::main_window {
 

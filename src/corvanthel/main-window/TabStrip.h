@@ -13,11 +13,11 @@
 #include <optional>
 #include <vector>
 
-#include "Corvanthel/main-window/TabKinds.h"
-#include "Corvanthel/tabs/CloseQuestions.h"
-#include "Corvanthel/tabs/StripChips.h"
-#include "Corvanthel/tabs/StripMenu.h"
-#include "Corvanthel/tabs/StripOrder.h"
+#include "corvanthel/main-window/TabKinds.h"
+#include "corvanthel/tabs/CloseQuestions.h"
+#include "corvanthel/tabs/StripChips.h"
+#include "corvanthel/tabs/StripMenu.h"
+#include "corvanthel/tabs/StripOrder.h"
 
 namespace corvanthel::terminal {
 class SessionsModel;

@@ -2,9 +2,9 @@
 #include <QPointer>
 #include <algorithm>
 
-#include "Corvanthel/main-window/MainWindowModel.h"
-#include "Corvanthel/main-window/TabStrip.h"
-#include "Corvanthel/terminal/SessionsModel.h"
+#include "corvanthel/main-window/MainWindowModel.h"
+#include "corvanthel/main-window/TabStrip.h"
+#include "corvanthel/terminal/SessionsModel.h"
 
 namespace corvanthel::main_window {
 

@@ -10,24 +10,24 @@
 
 #include "vault-store/VaultRecords.h"
 
-namespace vaultstore {
+namespace corvanthel::vault_store {
 class VaultDatabase;
 }
 
 namespace corvanthel::main_window {
 
 struct VaultLists {
-  std::vector<vaultstore::VaultRecord> vaults;
-  std::vector<vaultstore::HostRecord> hosts;
-  std::vector<vaultstore::HostGroupRecord> groups;
-  std::vector<vaultstore::IdentityRecord> identities;
-  std::vector<vaultstore::KeyRecord> keys;
+  std::vector<vault_store::VaultRecord> vaults;
+  std::vector<vault_store::HostRecord> hosts;
+  std::vector<vault_store::HostGroupRecord> groups;
+  std::vector<vault_store::IdentityRecord> identities;
+  std::vector<vault_store::KeyRecord> keys;
 };
 
 // Reads vaults, hosts, groups, identities and keys, in that order, each in the order the
 // database yields its rows. A read that fails gives an empty list and the others still
 // run. Blocks on the database queue: call it on a worker.
-VaultLists readVaultLists(const vaultstore::VaultDatabase& database);
+VaultLists readVaultLists(const vault_store::VaultDatabase& database);
 
 // Reloads run side by side and may finish out of order: each takes a number when it
 // starts, and a reading is shown only when it is newer than the one shown.
@@ -49,7 +49,7 @@ class ReloadSequence {
 // What the window asks of the forwarding service: take the window's database, and bring
 // the running tunnels in line with the rules, and count them. Any may be empty (no service).
 struct ForwardingHooks {
-  std::function<void(std::shared_ptr<vaultstore::VaultDatabase>)> setDatabase;
+  std::function<void(std::shared_ptr<vault_store::VaultDatabase>)> setDatabase;
   std::function<void()> reconcile;
   // The number of tunnels running now, for the status bar.
   std::function<int()> activeTunnels;

@@ -23,7 +23,7 @@ corvanthel_library(corvanthel_main_window
   PUBLIC_LIBS corvanthel_file_tab corvanthel_file_routing corvanthel_shell corvanthel_settings
     corvanthel_tabs corvanthel_widgets corvanthel_terminal corvanthel_editor
     corvanthel_terminal_routing corvanthel_sidebar corvanthel_host_test corvanthel_key_manager
-    VaultStore SSHEngine
+    vault_store ssh_engine
     Qt6::Widgets)
 
 corvanthel_tests(main_window_tests
@@ -37,9 +37,9 @@ corvanthel_tests(main_window_tests
     main-window/tests/EditorTabsTests.cpp
     main-window/tests/LeaveQuestionTests.cpp
     main-window/tests/LayoutTests.cpp
-    ${CMAKE_SOURCE_DIR}/vault-store/tests/VaultTestSupport.cpp
+    ${CMAKE_SOURCE_DIR}/src/vault-store/tests/VaultTestSupport.cpp
     ${CMAKE_SOURCE_DIR}/tests/support/QtTestApplication.cpp
-  LIBS corvanthel_main_window vaultcore_test_doubles platform_test_doubles Qt6::Test
+  LIBS corvanthel_main_window vault_core_test_doubles platform_test_doubles Qt6::Test
   PEERS sshd)
 
 # The road of one request through the real window, on a private X server against the
@@ -47,9 +47,9 @@ corvanthel_tests(main_window_tests
 if(CORVANTHEL_TESTS)
   add_executable(main_window_end_to_end_tests
     main-window/tests/MainWindowEndToEndTests.cpp
-    ${CMAKE_SOURCE_DIR}/vault-store/tests/VaultTestSupport.cpp
+    ${CMAKE_SOURCE_DIR}/src/vault-store/tests/VaultTestSupport.cpp
     ${CMAKE_SOURCE_DIR}/tests/support/QtTestApplication.cpp)
-  target_link_libraries(main_window_end_to_end_tests PRIVATE corvanthel_app vaultcore_test_doubles
+  target_link_libraries(main_window_end_to_end_tests PRIVATE corvanthel_app vault_core_test_doubles
     platform_test_doubles Qt6::Test corvanthel_testsupport GTest::gtest GTest::gtest_main)
   corvanthel_script_test(main_window_end_to_end
     COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/shell/tests/run-under-xvfb.sh
@@ -62,9 +62,9 @@ endif()
 if(CORVANTHEL_TESTS)
   add_executable(sheet_fit_tests
     main-window/tests/SheetFitTests.cpp
-    ${CMAKE_SOURCE_DIR}/vault-store/tests/VaultTestSupport.cpp
+    ${CMAKE_SOURCE_DIR}/src/vault-store/tests/VaultTestSupport.cpp
     ${CMAKE_SOURCE_DIR}/tests/support/QtTestApplication.cpp)
-  target_link_libraries(sheet_fit_tests PRIVATE corvanthel_app vaultcore_test_doubles
+  target_link_libraries(sheet_fit_tests PRIVATE corvanthel_app vault_core_test_doubles
     platform_test_doubles Qt6::Test corvanthel_testsupport GTest::gtest GTest::gtest_main)
   corvanthel_script_test(sheet_fit
     COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/shell/tests/run-under-xvfb.sh
@@ -77,16 +77,16 @@ corvanthel_tests(editor_window_tests
     main-window/tests/EditorShortcutTests.cpp
     main-window/tests/EditorLeaveTests.cpp
     ${CMAKE_SOURCE_DIR}/tests/support/QtTestApplication.cpp
-  LIBS corvanthel_app vaultcore_test_doubles platform_test_doubles Qt6::Test)
+  LIBS corvanthel_app vault_core_test_doubles platform_test_doubles Qt6::Test)
 
 # The file-manager tab through the real window, on a private X server against the SFTP,
 # FTPS and S3 test servers, with the X pointer doing the drags.
 if(CORVANTHEL_TESTS)
   add_executable(file_tab_end_to_end_tests
     main-window/tests/FileTabEndToEndTests.cpp
-    ${CMAKE_SOURCE_DIR}/vault-store/tests/VaultTestSupport.cpp
+    ${CMAKE_SOURCE_DIR}/src/vault-store/tests/VaultTestSupport.cpp
     ${CMAKE_SOURCE_DIR}/tests/support/QtTestApplication.cpp)
-  target_link_libraries(file_tab_end_to_end_tests PRIVATE corvanthel_app vaultcore_test_doubles
+  target_link_libraries(file_tab_end_to_end_tests PRIVATE corvanthel_app vault_core_test_doubles
     platform_test_doubles Qt6::Test corvanthel_testsupport GTest::gtest GTest::gtest_main)
   corvanthel_script_test(file_tab_end_to_end
     COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/shell/tests/run-under-xvfb.sh
@@ -100,9 +100,9 @@ endif()
 if(CORVANTHEL_TESTS)
   add_executable(layout_end_to_end_tests
     main-window/tests/LayoutEndToEndTests.cpp
-    ${CMAKE_SOURCE_DIR}/vault-store/tests/VaultTestSupport.cpp
+    ${CMAKE_SOURCE_DIR}/src/vault-store/tests/VaultTestSupport.cpp
     ${CMAKE_SOURCE_DIR}/tests/support/QtTestApplication.cpp)
-  target_link_libraries(layout_end_to_end_tests PRIVATE corvanthel_app vaultcore_test_doubles
+  target_link_libraries(layout_end_to_end_tests PRIVATE corvanthel_app vault_core_test_doubles
     platform_test_doubles Qt6::Test corvanthel_testsupport GTest::gtest GTest::gtest_main)
   corvanthel_script_test(layout_end_to_end
     COMMAND env CORVANTHEL_BINARY=$<TARGET_FILE:corvanthel>

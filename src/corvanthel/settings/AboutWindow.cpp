@@ -1,4 +1,4 @@
-#include "Corvanthel/settings/AboutWindow.h"
+#include "corvanthel/settings/AboutWindow.h"
 
 #include <QCoreApplication>
 #include <QFrame>
@@ -7,10 +7,10 @@
 #include <QPixmap>
 #include <QVBoxLayout>
 
-#include "Corvanthel/shell/Palette.h"
-#include "Corvanthel/shell/ScreenStyle.h"
-#include "Corvanthel/shell/ThemeManager.h"
-#include "Corvanthel/shell/WindowChrome.h"
+#include "corvanthel/shell/Palette.h"
+#include "corvanthel/shell/ScreenStyle.h"
+#include "corvanthel/shell/ThemeManager.h"
+#include "corvanthel/shell/WindowChrome.h"
 
 namespace corvanthel::settings {
 namespace {

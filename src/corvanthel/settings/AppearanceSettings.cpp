@@ -1,4 +1,4 @@
-#include "Corvanthel/settings/AppearanceSettings.h"
+#include "corvanthel/settings/AppearanceSettings.h"
 
 #include <QComboBox>
 #include <QEvent>
@@ -13,9 +13,9 @@
 #include <QVBoxLayout>
 #include <algorithm>
 
-#include "Corvanthel/settings/SettingsForm.h"
-#include "Corvanthel/shell/AppPreferences.h"
-#include "Corvanthel/shell/ThemeManager.h"
+#include "corvanthel/settings/SettingsForm.h"
+#include "corvanthel/shell/AppPreferences.h"
+#include "corvanthel/shell/ThemeManager.h"
 #include "platform/Preferences.h"
 
 namespace corvanthel::settings {

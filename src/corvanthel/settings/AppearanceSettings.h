@@ -9,13 +9,13 @@
 #include <QWidget>
 #include <vector>
 
-#include "Corvanthel/shell/Palette.h"
+#include "corvanthel/shell/Palette.h"
 
 class QComboBox;
 class QLabel;
 class QSpinBox;
 
-namespace platform {
+namespace corvanthel::platform {
 class Preferences;
 }
 

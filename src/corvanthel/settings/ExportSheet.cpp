@@ -1,4 +1,4 @@
-#include "Corvanthel/settings/ExportSheet.h"
+#include "corvanthel/settings/ExportSheet.h"
 
 #include <QFile>
 #include <QHBoxLayout>
@@ -7,14 +7,14 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
-#include "Corvanthel/shell/Palette.h"
-#include "Corvanthel/shell/RevealableSecureField.h"
-#include "Corvanthel/shell/ScreenStyle.h"
-#include "Corvanthel/shell/ThemeManager.h"
+#include "corvanthel/shell/Palette.h"
+#include "corvanthel/shell/RevealableSecureField.h"
+#include "corvanthel/shell/ScreenStyle.h"
+#include "corvanthel/shell/ThemeManager.h"
 
 namespace corvanthel::settings {
 
-ExportSheet::ExportSheet(std::shared_ptr<vaultstore::VaultDatabase> database,
+ExportSheet::ExportSheet(std::shared_ptr<vault_store::VaultDatabase> database,
                          shell::ThemeManager& theme, ExportSheetModel::Options options,
                          QWidget* parent)
     : Sheet(tr("Export vault"), kWidth, theme, parent),

@@ -2,9 +2,9 @@
 // The export sheet: a passphrase typed twice, then a file to save to; the export runs
 // on a worker while the sheet says so, and the sheet closes when the file is written.
 
-#include "Corvanthel/settings/ExportSheetModel.h"
-#include "Corvanthel/settings/FileChooser.h"
-#include "Corvanthel/settings/Sheet.h"
+#include "corvanthel/settings/ExportSheetModel.h"
+#include "corvanthel/settings/FileChooser.h"
+#include "corvanthel/settings/Sheet.h"
 
 class QLabel;
 class QPushButton;
@@ -17,7 +17,7 @@ class ExportSheet : public Sheet {
  public:
   static constexpr int kWidth = 420;
 
-  ExportSheet(std::shared_ptr<vaultstore::VaultDatabase> database, shell::ThemeManager& theme,
+  ExportSheet(std::shared_ptr<vault_store::VaultDatabase> database, shell::ThemeManager& theme,
               ExportSheetModel::Options options = ExportSheetModel::applicationOptions(),
               QWidget* parent = nullptr);
 

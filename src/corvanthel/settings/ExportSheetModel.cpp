@@ -1,17 +1,17 @@
-#include "Corvanthel/settings/ExportSheetModel.h"
+#include "corvanthel/settings/ExportSheetModel.h"
 
 #include <QCoreApplication>
 
-#include "Corvanthel/shell/BackgroundWork.h"
-#include "Corvanthel/shell/PasswordStrength.h"
-#include "Corvanthel/shell/SecretText.h"
+#include "corvanthel/shell/BackgroundWork.h"
+#include "corvanthel/shell/PasswordStrength.h"
+#include "corvanthel/shell/SecretText.h"
 #include "vault-store/VaultBackup.h"
 
 namespace corvanthel::settings {
 
 ExportSheetModel::Options ExportSheetModel::applicationOptions() {
   Options options;
-  options.device = VaultBackup::deviceName();
+  options.device = vault_store::VaultBackup::deviceName();
   const QString version = QCoreApplication::applicationVersion();
   if (!version.isEmpty()) {
     options.appVersion = version.toStdString();
@@ -19,7 +19,7 @@ ExportSheetModel::Options ExportSheetModel::applicationOptions() {
   return options;
 }
 
-ExportSheetModel::ExportSheetModel(std::shared_ptr<vaultstore::VaultDatabase> database,
+ExportSheetModel::ExportSheetModel(std::shared_ptr<vault_store::VaultDatabase> database,
                                    Options options, QObject* parent)
     : QObject(parent),
       database_(std::move(database)),
@@ -66,7 +66,7 @@ void ExportSheetModel::start(const std::filesystem::path& file, const QString& p
       *QThreadPool::globalInstance(), replies_,
       [database = database_, file, secret = shell::SecretText(passphrase),
        exportedAt = base::isoSeconds(now()), options = options_]() -> std::optional<QString> {
-        auto done = VaultBackup::exportTo(*database, file, secret.view(), exportedAt,
+        auto done = vault_store::VaultBackup::exportTo(*database, file, secret.view(), exportedAt,
                                           options.device, options.appVersion, options.memoryKiB);
         if (!done) {
           return QString::fromStdString(done.error().message());

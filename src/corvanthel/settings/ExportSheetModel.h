@@ -15,7 +15,7 @@
 
 #include "base/IsoTime.h"
 
-namespace vaultstore {
+namespace corvanthel::vault_store {
 class VaultDatabase;
 }
 
@@ -41,7 +41,7 @@ class ExportSheetModel : public QObject {
   // The options of the running application: its device name and version.
   static Options applicationOptions();
 
-  ExportSheetModel(std::shared_ptr<vaultstore::VaultDatabase> database, Options options,
+  ExportSheetModel(std::shared_ptr<vault_store::VaultDatabase> database, Options options,
                    QObject* parent = nullptr);
   ~ExportSheetModel() override;
 
@@ -68,7 +68,7 @@ class ExportSheetModel : public QObject {
   base::SystemTime now() const;
   void setState(bool working, const QString& error);
 
-  std::shared_ptr<vaultstore::VaultDatabase> database_;
+  std::shared_ptr<vault_store::VaultDatabase> database_;
   Options options_;
   std::shared_ptr<shell::ReplyChannel> replies_;
   bool working_ = false;

@@ -1,4 +1,4 @@
-#include "Corvanthel/settings/FileChooser.h"
+#include "corvanthel/settings/FileChooser.h"
 
 #include <QDir>
 #include <QFileDialog>

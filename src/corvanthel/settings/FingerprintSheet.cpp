@@ -1,15 +1,15 @@
-#include "Corvanthel/settings/FingerprintSheet.h"
+#include "corvanthel/settings/FingerprintSheet.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
 #include <QVBoxLayout>
 
-#include "Corvanthel/shell/LinuxWords.h"
-#include "Corvanthel/shell/Palette.h"
-#include "Corvanthel/shell/RevealableSecureField.h"
-#include "Corvanthel/shell/ScreenStyle.h"
-#include "Corvanthel/shell/ThemeManager.h"
+#include "corvanthel/shell/LinuxWords.h"
+#include "corvanthel/shell/Palette.h"
+#include "corvanthel/shell/RevealableSecureField.h"
+#include "corvanthel/shell/ScreenStyle.h"
+#include "corvanthel/shell/ThemeManager.h"
 
 namespace corvanthel::settings {
 

@@ -3,8 +3,8 @@
 // on; with it on, "Disable fingerprint" switches it off. The sheet closes after each
 // change it makes and stays open, saying why, after a failure.
 
-#include "Corvanthel/settings/FingerprintSwitch.h"
-#include "Corvanthel/settings/Sheet.h"
+#include "corvanthel/settings/FingerprintSwitch.h"
+#include "corvanthel/settings/Sheet.h"
 
 class QLabel;
 class QPushButton;

@@ -1,10 +1,10 @@
-#include "Corvanthel/settings/FingerprintSwitch.h"
+#include "corvanthel/settings/FingerprintSwitch.h"
 
 #include <QPointer>
 
-#include "Corvanthel/shell/AppModel.h"
-#include "Corvanthel/shell/AppPreferences.h"
-#include "Corvanthel/shell/LinuxWords.h"
+#include "corvanthel/shell/AppModel.h"
+#include "corvanthel/shell/AppPreferences.h"
+#include "corvanthel/shell/LinuxWords.h"
 
 namespace corvanthel::settings {
 

@@ -1,4 +1,4 @@
-#include "Corvanthel/settings/GeneralSettings.h"
+#include "corvanthel/settings/GeneralSettings.h"
 
 #include <QCheckBox>
 #include <QFile>
@@ -11,10 +11,10 @@
 #include <QVBoxLayout>
 #include <filesystem>
 
-#include "Corvanthel/settings/SettingsForm.h"
-#include "Corvanthel/shell/AppModel.h"
-#include "Corvanthel/shell/LinuxWords.h"
-#include "Corvanthel/shell/ThemeManager.h"
+#include "corvanthel/settings/SettingsForm.h"
+#include "corvanthel/shell/AppModel.h"
+#include "corvanthel/shell/LinuxWords.h"
+#include "corvanthel/shell/ThemeManager.h"
 
 namespace corvanthel::settings {
 

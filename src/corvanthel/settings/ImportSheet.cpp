@@ -1,4 +1,4 @@
-#include "Corvanthel/settings/ImportSheet.h"
+#include "corvanthel/settings/ImportSheet.h"
 
 #include <QButtonGroup>
 #include <QFile>
@@ -9,10 +9,10 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
-#include "Corvanthel/shell/Palette.h"
-#include "Corvanthel/shell/RevealableSecureField.h"
-#include "Corvanthel/shell/ScreenStyle.h"
-#include "Corvanthel/shell/ThemeManager.h"
+#include "corvanthel/shell/Palette.h"
+#include "corvanthel/shell/RevealableSecureField.h"
+#include "corvanthel/shell/ScreenStyle.h"
+#include "corvanthel/shell/ThemeManager.h"
 
 namespace corvanthel::settings {
 namespace {
@@ -28,7 +28,7 @@ QString segmentStyle(const shell::Palette& p) {
 
 }  // namespace
 
-ImportSheet::ImportSheet(std::shared_ptr<vaultstore::VaultDatabase> database,
+ImportSheet::ImportSheet(std::shared_ptr<vault_store::VaultDatabase> database,
                          shell::ThemeManager& theme, QWidget* parent)
     : Sheet(tr("Import vault"), kWidth, theme, parent), model_(std::move(database)) {
   auto* fileSection = new QVBoxLayout;

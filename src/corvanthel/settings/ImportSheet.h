@@ -3,9 +3,9 @@
 // merge and apply it, or replace the vault with the file. No button answers Return:
 // a replace is never one key press away.
 
-#include "Corvanthel/settings/FileChooser.h"
-#include "Corvanthel/settings/ImportSheetModel.h"
-#include "Corvanthel/settings/Sheet.h"
+#include "corvanthel/settings/FileChooser.h"
+#include "corvanthel/settings/ImportSheetModel.h"
+#include "corvanthel/settings/Sheet.h"
 
 class QLabel;
 class QPushButton;
@@ -19,7 +19,7 @@ class ImportSheet : public Sheet {
  public:
   static constexpr int kWidth = 440;
 
-  ImportSheet(std::shared_ptr<vaultstore::VaultDatabase> database, shell::ThemeManager& theme,
+  ImportSheet(std::shared_ptr<vault_store::VaultDatabase> database, shell::ThemeManager& theme,
               QWidget* parent = nullptr);
 
   void setFileChooser(FileChooser chooser) { chooser_ = std::move(chooser); }

@@ -1,9 +1,9 @@
-#include "Corvanthel/settings/ImportSheetModel.h"
+#include "corvanthel/settings/ImportSheetModel.h"
 
 #include <sodium.h>
 
-#include "Corvanthel/shell/BackgroundWork.h"
-#include "Corvanthel/shell/SecretText.h"
+#include "corvanthel/shell/BackgroundWork.h"
+#include "corvanthel/shell/SecretText.h"
 
 namespace corvanthel::settings {
 namespace {
@@ -38,15 +38,15 @@ std::optional<ImportSheetModel::Mode> ImportSheetModel::parseMode(const QString&
 }
 
 std::vector<ImportSheetModel::CountRow> ImportSheetModel::countRows(
-    const VaultFormat::MergePlan& plan) {
+    const vault_format::MergePlan& plan) {
   std::vector<CountRow> rows;
-  for (const auto& line : VaultFormat::summary(plan)) {
+  for (const auto& line : vault_format::summary(plan)) {
     rows.push_back({tr(line.label.c_str()), line.count});
   }
   return rows;
 }
 
-QStringList ImportSheetModel::conflictLines(const VaultFormat::MergePlan& plan) {
+QStringList ImportSheetModel::conflictLines(const vault_format::MergePlan& plan) {
   QStringList lines;
   for (const auto& conflict : plan.knownHostConflicts) {
     lines << QStringLiteral("• %1:%2").arg(qtext(conflict.local.hostname)).arg(conflict.local.port);
@@ -54,7 +54,7 @@ QStringList ImportSheetModel::conflictLines(const VaultFormat::MergePlan& plan) 
   return lines;
 }
 
-QString ImportSheetModel::exportedLine(const VaultFormat::VaultEnvelope& envelope) {
+QString ImportSheetModel::exportedLine(const vault_format::VaultEnvelope& envelope) {
   QString line = tr("Exported ") + qtext(envelope.exportedAt).left(19);
   if (envelope.device) {
     line += QStringLiteral(" · ") + qtext(*envelope.device);
@@ -62,7 +62,7 @@ QString ImportSheetModel::exportedLine(const VaultFormat::VaultEnvelope& envelop
   return line;
 }
 
-QString ImportSheetModel::describe(const VaultBackup::BackupError& error) {
+QString ImportSheetModel::describe(const vault_store::VaultBackup::BackupError& error) {
   // The codec's own texts name what is wrong with the file; anything else is the
   // file system's or the database's failure.
   if (error.codecError() != nullptr) {
@@ -71,7 +71,7 @@ QString ImportSheetModel::describe(const VaultBackup::BackupError& error) {
   return tr("Import failed: ") + qtext(error.message());
 }
 
-ImportSheetModel::ImportSheetModel(std::shared_ptr<vaultstore::VaultDatabase> database,
+ImportSheetModel::ImportSheetModel(std::shared_ptr<vault_store::VaultDatabase> database,
                                    std::function<base::SystemTime()> clock, QObject* parent)
     : QObject(parent),
       database_(std::move(database)),
@@ -115,8 +115,8 @@ void ImportSheetModel::chooseFile(const std::filesystem::path& file) {
   // A preview belongs to the file it was made from.
   preview_.reset();
   shell::runInBackground(
-      *QThreadPool::globalInstance(), replies_, [file] { return VaultBackup::readEnvelope(file); },
-      [this, file](VaultBackup::Result<VaultFormat::VaultEnvelope> read) {
+      *QThreadPool::globalInstance(), replies_, [file] { return vault_store::VaultBackup::readEnvelope(file); },
+      [this, file](vault_store::VaultBackup::Result<vault_format::VaultEnvelope> read) {
         if (!read) {
           fail(tr("That doesn't look like a valid .corvanthel file."));
           return;
@@ -147,13 +147,13 @@ void ImportSheetModel::previewOrReplace(const QString& passphrase) {
         [database = database_, file = *file_, secret, now = nowText(), channel = noticeChannel_,
          notice = notice_] {
           auto done = withPassphrase(secret, [&](const std::string& passphrase) {
-            return VaultBackup::importFile(file, passphrase, VaultBackup::ImportMode::replace,
+            return vault_store::VaultBackup::importFile(file, passphrase, vault_store::VaultBackup::ImportMode::replace,
                                            *database, now);
           });
           if (done) tellWritten(channel, notice);
           return done;
         },
-        [this](VaultBackup::Result<std::optional<VaultFormat::MergePlan>> done) {
+        [this](vault_store::VaultBackup::Result<std::optional<vault_format::MergePlan>> done) {
           if (!done) {
             fail(describe(done.error()));
             return;
@@ -166,10 +166,10 @@ void ImportSheetModel::previewOrReplace(const QString& passphrase) {
       *QThreadPool::globalInstance(), replies_,
       [database = database_, file = *file_, secret, now = nowText()] {
         return withPassphrase(secret, [&](const std::string& passphrase) {
-          return VaultBackup::previewMerge(file, passphrase, *database, now);
+          return vault_store::VaultBackup::previewMerge(file, passphrase, *database, now);
         });
       },
-      [this](VaultBackup::Result<VaultBackup::MergePreview> preview) {
+      [this](vault_store::VaultBackup::Result<vault_store::VaultBackup::MergePreview> preview) {
         if (!preview) {
           fail(describe(preview.error()));
           return;
@@ -188,11 +188,11 @@ void ImportSheetModel::applyMerge() {
   shell::runInBackground(
       *QThreadPool::globalInstance(), replies_,
       [database = database_, preview = *preview_, channel = noticeChannel_, notice = notice_] {
-        auto done = VaultBackup::applyMerge(preview, *database);
+        auto done = vault_store::VaultBackup::applyMerge(preview, *database);
         if (done) tellWritten(channel, notice);
         return done;
       },
-      [this](VaultBackup::Result<VaultFormat::MergePlan> done) {
+      [this](vault_store::VaultBackup::Result<vault_format::MergePlan> done) {
         if (!done) {
           fail(tr("Couldn't apply the merge: ") + qtext(done.error().message()));
           return;

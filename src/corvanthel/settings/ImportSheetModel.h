@@ -37,15 +37,15 @@ class ImportSheetModel : public QObject {
     std::size_t count;
   };
   // The preview's rows: Add, Update, skipped always; the other three when not zero.
-  static std::vector<CountRow> countRows(const VaultFormat::MergePlan& plan);
+  static std::vector<CountRow> countRows(const vault_format::MergePlan& plan);
   // "• host:port" for each known-host conflict's local entry.
-  static QStringList conflictLines(const VaultFormat::MergePlan& plan);
+  static QStringList conflictLines(const vault_format::MergePlan& plan);
   // "Exported " + the first 19 characters of the time, then " · " + the device.
-  static QString exportedLine(const VaultFormat::VaultEnvelope& envelope);
+  static QString exportedLine(const vault_format::VaultEnvelope& envelope);
   // The error line for a failed preview or replace.
-  static QString describe(const VaultBackup::BackupError& error);
+  static QString describe(const vault_store::VaultBackup::BackupError& error);
 
-  ImportSheetModel(std::shared_ptr<vaultstore::VaultDatabase> database,
+  ImportSheetModel(std::shared_ptr<vault_store::VaultDatabase> database,
                    std::function<base::SystemTime()> clock = {}, QObject* parent = nullptr);
   ~ImportSheetModel() override;
 
@@ -69,8 +69,8 @@ class ImportSheetModel : public QObject {
   QString error() const { return error_; }
   Mode mode() const { return mode_; }
   const std::optional<std::filesystem::path>& file() const { return file_; }
-  const std::optional<VaultFormat::VaultEnvelope>& envelope() const { return envelope_; }
-  const std::optional<VaultBackup::MergePreview>& preview() const { return preview_; }
+  const std::optional<vault_format::VaultEnvelope>& envelope() const { return envelope_; }
+  const std::optional<vault_store::VaultBackup::MergePreview>& preview() const { return preview_; }
   bool canStart(const QString& passphrase) const;
 
  signals:
@@ -83,7 +83,7 @@ class ImportSheetModel : public QObject {
   void begin(Operation operation);
   void fail(const QString& error);
 
-  std::shared_ptr<vaultstore::VaultDatabase> database_;
+  std::shared_ptr<vault_store::VaultDatabase> database_;
   std::function<base::SystemTime()> clock_;
   std::shared_ptr<shell::ReplyChannel> replies_;
   std::shared_ptr<shell::ReplyChannel> noticeChannel_;
@@ -93,8 +93,8 @@ class ImportSheetModel : public QObject {
   QString error_;
   Mode mode_ = Mode::merge;
   std::optional<std::filesystem::path> file_;
-  std::optional<VaultFormat::VaultEnvelope> envelope_;
-  std::optional<VaultBackup::MergePreview> preview_;
+  std::optional<vault_format::VaultEnvelope> envelope_;
+  std::optional<vault_store::VaultBackup::MergePreview> preview_;
 };
 
 }  // namespace corvanthel::settings

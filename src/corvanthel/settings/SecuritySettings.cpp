@@ -1,4 +1,4 @@
-#include "Corvanthel/settings/SecuritySettings.h"
+#include "corvanthel/settings/SecuritySettings.h"
 
 #include <QGroupBox>
 #include <QHBoxLayout>
@@ -8,15 +8,15 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
-#include "Corvanthel/settings/SettingsForm.h"
-#include "Corvanthel/shell/AppModel.h"
-#include "Corvanthel/shell/BackgroundWork.h"
-#include "Corvanthel/shell/LinuxWords.h"
-#include "Corvanthel/shell/PasswordStrength.h"
-#include "Corvanthel/shell/RevealableSecureField.h"
-#include "Corvanthel/shell/ScreenStyle.h"
-#include "Corvanthel/shell/SecretText.h"
-#include "Corvanthel/shell/ThemeManager.h"
+#include "corvanthel/settings/SettingsForm.h"
+#include "corvanthel/shell/AppModel.h"
+#include "corvanthel/shell/BackgroundWork.h"
+#include "corvanthel/shell/LinuxWords.h"
+#include "corvanthel/shell/PasswordStrength.h"
+#include "corvanthel/shell/RevealableSecureField.h"
+#include "corvanthel/shell/ScreenStyle.h"
+#include "corvanthel/shell/SecretText.h"
+#include "corvanthel/shell/ThemeManager.h"
 #include "vault-store/VaultAccount.h"
 
 namespace corvanthel::settings {
@@ -81,10 +81,10 @@ void SecuritySettingsModel::changePassword(const QString& oldPassword, const QSt
       *QThreadPool::globalInstance(), replies_,
       [oldSecret = shell::SecretText(oldPassword), newSecret = shell::SecretText(newPassword),
        directory = app_.supportDirectory()] {
-        return vaultstore::VaultAccount::changePassphrase(oldSecret.view(), newSecret.view(),
+        return vault_store::VaultAccount::changePassphrase(oldSecret.view(), newSecret.view(),
                                                           directory);
       },
-      [this](base::Result<bool, vaultstore::StoreError> changed) {
+      [this](base::Result<bool, vault_store::StoreError> changed) {
         if (!changed) {
           // A key slot that could not be read or written is not a wrong password.
           finishChange({tr("Couldn't change the password: %1")

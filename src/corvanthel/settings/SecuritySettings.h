@@ -9,7 +9,7 @@
 #include <optional>
 #include <vector>
 
-#include "Corvanthel/settings/FingerprintSwitch.h"
+#include "corvanthel/settings/FingerprintSwitch.h"
 
 class QGroupBox;
 class QLabel;

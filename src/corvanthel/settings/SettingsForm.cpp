@@ -1,12 +1,12 @@
-#include "Corvanthel/settings/SettingsForm.h"
+#include "corvanthel/settings/SettingsForm.h"
 
 #include <QGroupBox>
 #include <QLabel>
 #include <QScrollArea>
 #include <QVBoxLayout>
 
-#include "Corvanthel/shell/Palette.h"
-#include "Corvanthel/shell/ScreenStyle.h"
+#include "corvanthel/shell/Palette.h"
+#include "corvanthel/shell/ScreenStyle.h"
 
 namespace corvanthel::settings {
 

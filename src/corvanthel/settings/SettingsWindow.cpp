@@ -1,16 +1,16 @@
-#include "Corvanthel/settings/SettingsWindow.h"
+#include "corvanthel/settings/SettingsWindow.h"
 
 #include <QDesktopServices>
 #include <QTabWidget>
 #include <QUrl>
 #include <QVBoxLayout>
 
-#include "Corvanthel/settings/AppearanceSettings.h"
-#include "Corvanthel/settings/SecuritySettings.h"
-#include "Corvanthel/settings/TerminalSettings.h"
-#include "Corvanthel/shell/AppModel.h"
-#include "Corvanthel/shell/ThemeManager.h"
-#include "Corvanthel/shell/WindowChrome.h"
+#include "corvanthel/settings/AppearanceSettings.h"
+#include "corvanthel/settings/SecuritySettings.h"
+#include "corvanthel/settings/TerminalSettings.h"
+#include "corvanthel/shell/AppModel.h"
+#include "corvanthel/shell/ThemeManager.h"
+#include "corvanthel/shell/WindowChrome.h"
 
 namespace corvanthel::settings {
 

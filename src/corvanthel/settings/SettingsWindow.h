@@ -5,7 +5,7 @@
 
 #include <QWidget>
 
-#include "Corvanthel/settings/GeneralSettings.h"
+#include "corvanthel/settings/GeneralSettings.h"
 
 class QTabWidget;
 

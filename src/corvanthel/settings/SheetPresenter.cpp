@@ -1,20 +1,20 @@
-#include "Corvanthel/settings/SheetPresenter.h"
+#include "corvanthel/settings/SheetPresenter.h"
 
 #include <QAction>
 #include <QMainWindow>
 #include <QMenu>
 #include <QTabWidget>
 
-#include "Corvanthel/settings/AboutWindow.h"
-#include "Corvanthel/settings/ExportSheet.h"
-#include "Corvanthel/settings/FingerprintSheet.h"
-#include "Corvanthel/settings/ImportSheet.h"
-#include "Corvanthel/settings/SecuritySettings.h"
-#include "Corvanthel/settings/SettingsWindow.h"
-#include "Corvanthel/settings/VaultEditorSheet.h"
-#include "Corvanthel/shell/AppModel.h"
-#include "Corvanthel/shell/BackgroundWork.h"
-#include "Corvanthel/shell/LinuxWords.h"
+#include "corvanthel/settings/AboutWindow.h"
+#include "corvanthel/settings/ExportSheet.h"
+#include "corvanthel/settings/FingerprintSheet.h"
+#include "corvanthel/settings/ImportSheet.h"
+#include "corvanthel/settings/SecuritySettings.h"
+#include "corvanthel/settings/SettingsWindow.h"
+#include "corvanthel/settings/VaultEditorSheet.h"
+#include "corvanthel/shell/AppModel.h"
+#include "corvanthel/shell/BackgroundWork.h"
+#include "corvanthel/shell/LinuxWords.h"
 
 namespace corvanthel::settings {
 
@@ -115,7 +115,7 @@ void SheetPresenter::openImportSheet() {
 
 void SheetPresenter::openNewVaultSheet() { openVaultEditor(std::nullopt); }
 
-void SheetPresenter::openVaultEditor(std::optional<vaultstore::VaultRecord> existing) {
+void SheetPresenter::openVaultEditor(std::optional<vault_store::VaultRecord> existing) {
   if (app_.phase() != shell::AppModel::Phase::unlocked || !app_.database()) {
     return;
   }

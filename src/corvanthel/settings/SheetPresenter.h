@@ -46,7 +46,7 @@ class SheetPresenter : public QObject {
   void openImportSheet();
   void openNewVaultSheet();
   // The vault editor for a new vault (none) or for the vault given.
-  void openVaultEditor(std::optional<vaultstore::VaultRecord> existing);
+  void openVaultEditor(std::optional<vault_store::VaultRecord> existing);
   void openFingerprintSheet();
   void showSettings();
   // Settings, showing its Security pane.

@@ -1,4 +1,4 @@
-#include "Corvanthel/settings/TerminalSettings.h"
+#include "corvanthel/settings/TerminalSettings.h"
 
 #include <QCheckBox>
 #include <QGroupBox>
@@ -7,9 +7,9 @@
 #include <QSpinBox>
 #include <QVBoxLayout>
 
-#include "Corvanthel/settings/SettingsForm.h"
-#include "Corvanthel/shell/AppPreferences.h"
-#include "Corvanthel/shell/ThemeManager.h"
+#include "corvanthel/settings/SettingsForm.h"
+#include "corvanthel/shell/AppPreferences.h"
+#include "corvanthel/shell/ThemeManager.h"
 #include "platform/Preferences.h"
 
 namespace corvanthel::settings {

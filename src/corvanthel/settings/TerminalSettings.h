@@ -9,7 +9,7 @@ class QCheckBox;
 class QLabel;
 class QSpinBox;
 
-namespace platform {
+namespace corvanthel::platform {
 class Preferences;
 }
 

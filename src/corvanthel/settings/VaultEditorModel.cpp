@@ -1,8 +1,8 @@
-#include "Corvanthel/settings/VaultEditorModel.h"
+#include "corvanthel/settings/VaultEditorModel.h"
 
 #include <QChar>
 
-#include "Corvanthel/shell/BackgroundWork.h"
+#include "corvanthel/shell/BackgroundWork.h"
 #include "base/Uuid.h"
 #include "vault-store/VaultDatabase.h"
 
@@ -13,8 +13,8 @@ bool isTrimmed(QChar c) { return c == u'\t' || c.category() == QChar::Separator_
 
 }  // namespace
 
-VaultEditorModel::VaultEditorModel(std::shared_ptr<vaultstore::VaultDatabase> database,
-                                   std::optional<vaultstore::VaultRecord> existing, QObject* parent)
+VaultEditorModel::VaultEditorModel(std::shared_ptr<vault_store::VaultDatabase> database,
+                                   std::optional<vault_store::VaultRecord> existing, QObject* parent)
     : QObject(parent),
       database_(std::move(database)),
       existing_(std::move(existing)),
@@ -41,7 +41,7 @@ void VaultEditorModel::setName(const QString& name) {
   emit changed();
 }
 
-void VaultEditorModel::setColor(VaultColor color) {
+void VaultEditorModel::setColor(vault_core::VaultColor color) {
   color_ = color;
   emit changed();
 }
@@ -52,7 +52,7 @@ void VaultEditorModel::save() {
   if (!canSave()) {
     return;
   }
-  vaultstore::VaultRecord record;
+  vault_store::VaultRecord record;
   if (existing_) {
     record = *existing_;
   } else {
@@ -67,10 +67,10 @@ void VaultEditorModel::save() {
   shell::runInBackground(
       *QThreadPool::globalInstance(), replies_,
       [database = database_, record, update = existing_.has_value()] {
-        auto vaults = database->repository<vaultstore::VaultRecord>();
+        auto vaults = database->repository<vault_store::VaultRecord>();
         return update ? vaults.update(record) : vaults.insert(record);
       },
-      [this](base::Result<vaultstore::VaultRecord, vaultstore::StoreError> written) {
+      [this](base::Result<vault_store::VaultRecord, vault_store::StoreError> written) {
         working_ = false;
         if (!written) {
           error_ = tr("Couldn't save the vault: %1")

@@ -10,7 +10,7 @@
 
 #include "vault-store/VaultRecords.h"
 
-namespace vaultstore {
+namespace corvanthel::vault_store {
 class VaultDatabase;
 }
 
@@ -24,8 +24,8 @@ class VaultEditorModel : public QObject {
   Q_OBJECT
 
  public:
-  VaultEditorModel(std::shared_ptr<vaultstore::VaultDatabase> database,
-                   std::optional<vaultstore::VaultRecord> existing, QObject* parent = nullptr);
+  VaultEditorModel(std::shared_ptr<vault_store::VaultDatabase> database,
+                   std::optional<vault_store::VaultRecord> existing, QObject* parent = nullptr);
   ~VaultEditorModel() override;
 
   // Leading and trailing space separators and tabs removed; line breaks stay.
@@ -34,8 +34,8 @@ class VaultEditorModel : public QObject {
   bool isNew() const { return !existing_.has_value(); }
   const QString& name() const { return name_; }
   void setName(const QString& name);
-  VaultColor color() const { return color_; }
-  void setColor(VaultColor color);
+  vault_core::VaultColor color() const { return color_; }
+  void setColor(vault_core::VaultColor color);
   bool canSave() const;
   bool working() const { return working_; }
   QString error() const { return error_; }
@@ -45,14 +45,14 @@ class VaultEditorModel : public QObject {
  signals:
   void changed();
   // The vault was written: the record as stored.
-  void saved(const vaultstore::VaultRecord& record);
+  void saved(const vault_store::VaultRecord& record);
 
  private:
-  std::shared_ptr<vaultstore::VaultDatabase> database_;
-  std::optional<vaultstore::VaultRecord> existing_;
+  std::shared_ptr<vault_store::VaultDatabase> database_;
+  std::optional<vault_store::VaultRecord> existing_;
   std::shared_ptr<shell::ReplyChannel> replies_;
   QString name_;
-  VaultColor color_ = VaultColor::purple;
+  vault_core::VaultColor color_ = vault_core::VaultColor::purple;
   bool working_ = false;
   QString error_;
 };

@@ -1,4 +1,4 @@
-#include "Corvanthel/settings/VaultEditorSheet.h"
+#include "corvanthel/settings/VaultEditorSheet.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -7,9 +7,9 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
-#include "Corvanthel/shell/Palette.h"
-#include "Corvanthel/shell/ScreenStyle.h"
-#include "Corvanthel/shell/ThemeManager.h"
+#include "corvanthel/shell/Palette.h"
+#include "corvanthel/shell/ScreenStyle.h"
+#include "corvanthel/shell/ThemeManager.h"
 
 namespace corvanthel::settings {
 namespace {
@@ -18,12 +18,12 @@ constexpr qreal kSwatch = 22;
 
 }  // namespace
 
-ColorSwatch::ColorSwatch(VaultColor color, QWidget* parent)
+ColorSwatch::ColorSwatch(vault_core::VaultColor color, QWidget* parent)
     : QAbstractButton(parent), color_(color) {
   setCheckable(true);
   setAutoExclusive(true);
   setCursor(Qt::PointingHandCursor);
-  const std::string_view name = ::text(color);
+  const std::string_view name = vault_core::text(color);
   setToolTip(QString::fromUtf8(name.data(), static_cast<qsizetype>(name.size())));
   setFixedSize(sizeHint());
 }
@@ -53,8 +53,8 @@ bool ColorSwatch::hitButton(const QPoint& pos) const {
   return d.x() * d.x() + d.y() * d.y() <= (kSwatch / 2 + 3) * (kSwatch / 2 + 3);
 }
 
-VaultEditorSheet::VaultEditorSheet(std::shared_ptr<vaultstore::VaultDatabase> database,
-                                   std::optional<vaultstore::VaultRecord> existing,
+VaultEditorSheet::VaultEditorSheet(std::shared_ptr<vault_store::VaultDatabase> database,
+                                   std::optional<vault_store::VaultRecord> existing,
                                    shell::ThemeManager& theme, QWidget* parent)
     : Sheet(existing ? tr("Edit vault") : tr("New vault"), kWidth, theme, parent),
       model_(std::move(database), std::move(existing)) {
@@ -77,7 +77,7 @@ VaultEditorSheet::VaultEditorSheet(std::shared_ptr<vaultstore::VaultDatabase> da
   colorBlock->addWidget(colorCaption_);
   auto* row = new QHBoxLayout;
   row->setSpacing(10 - 6);  // the swatches carry 3 points of ring room on each side
-  for (VaultColor color : allCases<VaultColor>()) {
+  for (vault_core::VaultColor color : vault_core::allCases<vault_core::VaultColor>()) {
     auto* swatch = new ColorSwatch(color, this);
     swatch->setChecked(color == model_.color());
     connect(swatch, &ColorSwatch::clicked, this, [this, color] { model_.setColor(color); });
@@ -105,7 +105,7 @@ VaultEditorSheet::VaultEditorSheet(std::shared_ptr<vaultstore::VaultDatabase> da
   connect(cancel_, &QPushButton::clicked, this, &QDialog::reject);
   connect(save_, &QPushButton::clicked, &model_, &VaultEditorModel::save);
   connect(&model_, &VaultEditorModel::changed, this, &VaultEditorSheet::refresh);
-  connect(&model_, &VaultEditorModel::saved, this, [this](const vaultstore::VaultRecord& record) {
+  connect(&model_, &VaultEditorModel::saved, this, [this](const vault_store::VaultRecord& record) {
     emit saved(record);
     accept();
   });
@@ -136,7 +136,7 @@ void VaultEditorSheet::applyTheme() {
   field.setColor(QPalette::PlaceholderText, p.textFaint);
   name_->setPalette(field);
   for (ColorSwatch* swatch : swatches_) {
-    swatch->setColors(theme().vaultTagColor(std::string(::text(swatch->color()))), p.textPrimary);
+    swatch->setColors(theme().vaultTagColor(std::string(vault_core::text(swatch->color()))), p.textPrimary);
   }
   shell::setTextColor(error_, p.dangerText);
   shell::setTextColor(progress_, p.textMuted);

@@ -6,8 +6,8 @@
 #include <QAbstractButton>
 #include <vector>
 
-#include "Corvanthel/settings/Sheet.h"
-#include "Corvanthel/settings/VaultEditorModel.h"
+#include "corvanthel/settings/Sheet.h"
+#include "corvanthel/settings/VaultEditorModel.h"
 
 class QLabel;
 class QLineEdit;
@@ -20,8 +20,8 @@ class ColorSwatch : public QAbstractButton {
   Q_OBJECT
 
  public:
-  ColorSwatch(VaultColor color, QWidget* parent = nullptr);
-  VaultColor color() const { return color_; }
+  ColorSwatch(vault_core::VaultColor color, QWidget* parent = nullptr);
+  vault_core::VaultColor color() const { return color_; }
   void setColors(const QColor& fill, const QColor& ring);
   QSize sizeHint() const override { return {28, 28}; }
 
@@ -30,7 +30,7 @@ class ColorSwatch : public QAbstractButton {
   bool hitButton(const QPoint& pos) const override;
 
  private:
-  VaultColor color_;
+  vault_core::VaultColor color_;
   QColor fill_;
   QColor ring_;
 };
@@ -41,8 +41,8 @@ class VaultEditorSheet : public Sheet {
  public:
   static constexpr int kWidth = 380;
 
-  VaultEditorSheet(std::shared_ptr<vaultstore::VaultDatabase> database,
-                   std::optional<vaultstore::VaultRecord> existing, shell::ThemeManager& theme,
+  VaultEditorSheet(std::shared_ptr<vault_store::VaultDatabase> database,
+                   std::optional<vault_store::VaultRecord> existing, shell::ThemeManager& theme,
                    QWidget* parent = nullptr);
 
   VaultEditorModel& model() { return model_; }
@@ -54,7 +54,7 @@ class VaultEditorSheet : public Sheet {
 
  signals:
   // After every successful save, before the sheet closes.
-  void saved(const vaultstore::VaultRecord& record);
+  void saved(const vault_store::VaultRecord& record);
 
  protected:
   void applyTheme() override;

@@ -30,16 +30,16 @@ corvanthel_tests(sheets_tests
     settings/tests/SecurityTests.cpp
     settings/tests/SheetPresenterTests.cpp
     ${CMAKE_SOURCE_DIR}/tests/support/QtTestApplication.cpp
-  LIBS corvanthel_app vaultcore_test_doubles platform_test_doubles Qt6::Test)
+  LIBS corvanthel_app vault_core_test_doubles platform_test_doubles Qt6::Test)
 
 # The import sheet closed while it writes: the window's lists and the forwarding service
 # still follow the vault (tunnels to the sshd test server).
 corvanthel_tests(import_follow_up_tests
   SOURCES
     settings/tests/ImportFollowUpTests.cpp
-    ${CMAKE_SOURCE_DIR}/vault-store/tests/VaultTestSupport.cpp
+    ${CMAKE_SOURCE_DIR}/src/vault-store/tests/VaultTestSupport.cpp
     ${CMAKE_SOURCE_DIR}/tests/support/QtTestApplication.cpp
-  LIBS corvanthel_app vaultcore_test_doubles platform_test_doubles Qt6::Test
+  LIBS corvanthel_app vault_core_test_doubles platform_test_doubles Qt6::Test
   PEERS sshd)
 
 # Every sheet and Settings pane as a person sees it: on a private X server, screenshots
@@ -47,7 +47,7 @@ corvanthel_tests(import_follow_up_tests
 if(CORVANTHEL_TESTS)
   add_executable(sheets_screenshot_tests
     settings/tests/SheetScreenshotTests.cpp ${CMAKE_SOURCE_DIR}/tests/support/QtTestApplication.cpp)
-  target_link_libraries(sheets_screenshot_tests PRIVATE corvanthel_app vaultcore_test_doubles
+  target_link_libraries(sheets_screenshot_tests PRIVATE corvanthel_app vault_core_test_doubles
     platform_test_doubles Qt6::Test corvanthel_testsupport GTest::gtest GTest::gtest_main)
   corvanthel_script_test(sheets_screenshots
     COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/shell/tests/run-under-xvfb.sh

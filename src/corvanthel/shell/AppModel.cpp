@@ -1,15 +1,15 @@
-#include "Corvanthel/shell/AppModel.h"
+#include "corvanthel/shell/AppModel.h"
 
 #include <QGuiApplication>
 #include <QPointer>
 #include <cmath>
 
-#include "Corvanthel/shell/AppPreferences.h"
-#include "Corvanthel/shell/AutoBackup.h"
-#include "Corvanthel/shell/BackgroundWork.h"
-#include "Corvanthel/shell/PaneMemoryStore.h"
-#include "Corvanthel/shell/VaultReset.h"
-#include "VaultCore/MasterKeyStore.h"
+#include "corvanthel/shell/AppPreferences.h"
+#include "corvanthel/shell/AutoBackup.h"
+#include "corvanthel/shell/BackgroundWork.h"
+#include "corvanthel/shell/PaneMemoryStore.h"
+#include "corvanthel/shell/VaultReset.h"
+#include "vault-core/MasterKeyStore.h"
 #include "platform/ActivityFilter.h"
 #include "platform/BiometricAuthenticator.h"
 #include "platform/NetworkPathMonitor.h"
@@ -21,7 +21,7 @@
 namespace corvanthel::shell {
 namespace {
 
-using vaultstore::VaultDatabase;
+using vault_store::VaultDatabase;
 using Database = std::shared_ptr<VaultDatabase>;
 
 const QString kUnlockReason = QStringLiteral("Unlock your Corvanthel vault");
@@ -64,7 +64,7 @@ AppModel::AppModel(Dependencies deps, QObject* parent)
                                                        : deps_.supportDirectory),
       replies_(std::make_shared<ReplyChannel>(this)),
       idle_(kDefaultIdleSeconds, now()) {
-  phase_ = vaultstore::VaultAccount::exists(supportDirectory_) ? Phase::locked : Phase::firstRun;
+  phase_ = vault_store::VaultAccount::exists(supportDirectory_) ? Phase::locked : Phase::firstRun;
   tickTimer_.setInterval(1000);
   tickTimer_.setTimerType(Qt::CoarseTimer);
   connect(&tickTimer_, &QTimer::timeout, this, &AppModel::tick);
@@ -191,7 +191,7 @@ void AppModel::createVault(const QString& password, bool enableBiometrics,
   SecretText secret(password);
   background(
       [secret, directory, memKiB] {
-        auto created = vaultstore::VaultAccount::create(secret.view(), directory,
+        auto created = vault_store::VaultAccount::create(secret.view(), directory,
                                                         memKiB.value_or(0), !memKiB.has_value());
         if (!created) {
           return CreateResult{nullptr, text(created.error().message())};
@@ -229,7 +229,7 @@ void AppModel::unlock(const QString& password, std::function<void(UnlockOutcome)
   SecretText secret(password);
   background(
       [secret, directory] {
-        auto opened = vaultstore::VaultAccount::unlock(secret.view(), directory);
+        auto opened = vault_store::VaultAccount::unlock(secret.view(), directory);
         if (!opened) {
           return UnlockResult{UnlockOutcome::failed, nullptr, text(opened.error().message())};
         }
@@ -281,7 +281,7 @@ void AppModel::unlockWithBiometrics() {
           if (!*loaded) {
             return BiometricOpenResult{};
           }
-          auto opened = vaultstore::VaultAccount::openWithMasterKey(**loaded, directory);
+          auto opened = vault_store::VaultAccount::openWithMasterKey(**loaded, directory);
           return BiometricOpenResult{opened ? *opened : nullptr, {}};
         },
         [model = self.data(), requests](BiometricOpenResult result) {
@@ -366,7 +366,7 @@ void AppModel::resetVault(std::function<void(std::optional<QString>)> done) {
         if (outcome.keyringProblem) {
           setNotice(tr("The vault was reset, but its master key could not be removed from the "
                        "keyring (%1). Remove the item \"%2\" with the desktop's keyring manager.")
-                        .arg(*outcome.keyringProblem, QString::fromLatin1(masterKeyService)));
+                        .arg(*outcome.keyringProblem, QString::fromLatin1(vault_core::masterKeyService)));
         }
         if (done) {
           done(outcome.fileProblem);

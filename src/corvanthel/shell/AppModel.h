@@ -18,23 +18,25 @@
 #include <memory>
 #include <optional>
 
-#include "Corvanthel/shell/BiometricEnrolment.h"
-#include "Corvanthel/shell/SecretText.h"
-#include "VaultCore/IdleTimeout.h"
+#include "corvanthel/shell/BiometricEnrolment.h"
+#include "corvanthel/shell/SecretText.h"
+#include "vault-core/IdleTimeout.h"
 #include "base/IsoTime.h"
 
+namespace corvanthel::vault_core {
 class MasterKeyStore;
+}
 
-namespace vaultstore {
+namespace corvanthel::vault_store {
 class VaultDatabase;
 }
-namespace platform {
+namespace corvanthel::platform {
 class ActivityFilter;
 class BiometricAuthenticator;
 class NetworkPathMonitor;
 class Preferences;
 class ScreenLockListener;
-}  // namespace platform
+}  // namespace corvanthel::platform
 
 namespace corvanthel::shell {
 
@@ -62,7 +64,7 @@ class AppModel : public QObject {
     std::filesystem::path supportDirectory;
     platform::Preferences* prefs = nullptr;
     // Shared with the workers that call it, so it outlives any call under way.
-    std::shared_ptr<MasterKeyStore> keyring;
+    std::shared_ptr<vault_core::MasterKeyStore> keyring;
     platform::BiometricAuthenticator* biometrics = nullptr;
     AutoBackupStarter* backups = nullptr;
     PaneMemoryStore* paneMemory = nullptr;
@@ -80,7 +82,7 @@ class AppModel : public QObject {
              platform::NetworkPathMonitor* network);
 
   Phase phase() const { return phase_; }
-  const std::shared_ptr<vaultstore::VaultDatabase>& database() const { return database_; }
+  const std::shared_ptr<vault_store::VaultDatabase>& database() const { return database_; }
   const std::filesystem::path& supportDirectory() const { return supportDirectory_; }
   // A key derivation (create or unlock) or a reset is under way.
   bool isWorking() const { return working_ || resetting_; }
@@ -96,7 +98,7 @@ class AppModel : public QObject {
   int exportRequest() const { return exportRequest_; }
   int reconnectRequest() const { return reconnectRequest_; }
   std::optional<int> secondsUntilAutoLock() const { return secondsUntilAutoLock_; }
-  const IdleTimeout& idle() const { return idle_; }
+  const vault_core::IdleTimeout& idle() const { return idle_; }
   // The General pane's choice for the running process; counts as activity.
   void setIdleInterval(std::optional<double> seconds);
   bool autoBackupEnabled() const;
@@ -162,11 +164,11 @@ class AppModel : public QObject {
 
  private:
   base::SystemTime now() const;
-  void setPhase(Phase phase, std::shared_ptr<vaultstore::VaultDatabase> database);
+  void setPhase(Phase phase, std::shared_ptr<vault_store::VaultDatabase> database);
   void setWorking(bool working);
   void setResetting(bool resetting);
   void setUnlockFailed(bool failed);
-  void openVault(std::shared_ptr<vaultstore::VaultDatabase> database);
+  void openVault(std::shared_ptr<vault_store::VaultDatabase> database);
   void startTickTimer();
   void stopTickTimer();
   void updateAutoLockCountdown();
@@ -184,7 +186,7 @@ class AppModel : public QObject {
   std::uint64_t lockRequests_ = 0;
   QString notice_;
   Phase phase_ = Phase::firstRun;
-  std::shared_ptr<vaultstore::VaultDatabase> database_;
+  std::shared_ptr<vault_store::VaultDatabase> database_;
   bool working_ = false;    // a key derivation
   bool resetting_ = false;  // a reset's erase
   bool unlockFailed_ = false;
@@ -195,7 +197,7 @@ class AppModel : public QObject {
   int reconnectRequest_ = 0;
   std::optional<int> secondsUntilAutoLock_;
   bool networkWasSatisfied_ = true;
-  IdleTimeout idle_;
+  vault_core::IdleTimeout idle_;
   QTimer tickTimer_;
   QTimer reconnectDebounce_;
   // The workers of this model; the destructor waits for them.

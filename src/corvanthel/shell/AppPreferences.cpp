@@ -1,4 +1,4 @@
-#include "Corvanthel/shell/AppPreferences.h"
+#include "corvanthel/shell/AppPreferences.h"
 
 #include "platform/Preferences.h"
 

@@ -4,7 +4,7 @@
 
 #include <QString>
 
-namespace platform {
+namespace corvanthel::platform {
 class Preferences;
 }
 

@@ -7,9 +7,9 @@
 #include <optional>
 #include <string>
 
-#include "Corvanthel/shell/SecretText.h"
+#include "corvanthel/shell/SecretText.h"
 
-namespace vaultstore {
+namespace corvanthel::vault_store {
 class VaultDatabase;
 }
 
@@ -24,7 +24,7 @@ class AutoBackupStarter {
   virtual ~AutoBackupStarter() = default;
   // Starts a backup of the open vault, sealed with the master password, into `folder`
   // and returns at once.
-  virtual void start(std::shared_ptr<vaultstore::VaultDatabase> database, SecretText password,
+  virtual void start(std::shared_ptr<vault_store::VaultDatabase> database, SecretText password,
                      const std::filesystem::path& folder, Finished finished) = 0;
 };
 

@@ -1,4 +1,4 @@
-#include "Corvanthel/shell/BackgroundWork.h"
+#include "corvanthel/shell/BackgroundWork.h"
 
 namespace corvanthel::shell {
 

@@ -1,14 +1,14 @@
-#include "Corvanthel/shell/BiometricEnrolment.h"
+#include "corvanthel/shell/BiometricEnrolment.h"
 
-#include "VaultCore/MasterKeyStore.h"
+#include "vault-core/MasterKeyStore.h"
 #include "vault-store/VaultAccount.h"
 
 namespace corvanthel::shell {
 
 EnrolmentResult enrolMasterKey(const SecretText& password,
                                const std::filesystem::path& supportDirectory,
-                               MasterKeyStore& keyring) {
-  auto key = vaultstore::VaultAccount::unlockMasterKey(password.view(), supportDirectory);
+                               vault_core::MasterKeyStore& keyring) {
+  auto key = vault_store::VaultAccount::unlockMasterKey(password.view(), supportDirectory);
   if (!key || !*key) {
     return EnrolmentResult{EnrolmentResult::Kind::wrongPassword, {}};
   }
@@ -19,20 +19,20 @@ EnrolmentResult enrolMasterKey(const SecretText& password,
   return EnrolmentResult{EnrolmentResult::Kind::enabled, {}};
 }
 
-std::optional<QString> removeMasterKeyCopy(MasterKeyStore& keyring) {
+std::optional<QString> removeMasterKeyCopy(vault_core::MasterKeyStore& keyring) {
   if (auto removed = keyring.remove(); !removed) {
     return QString::fromStdString(removed.error().message());
   }
   return std::nullopt;
 }
 
-bool rewrapWithKeyringCopy(MasterKeyStore& keyring, const SecretText& newPassword,
+bool rewrapWithKeyringCopy(vault_core::MasterKeyStore& keyring, const SecretText& newPassword,
                            const std::filesystem::path& supportDirectory) {
   auto loaded = keyring.load();
   if (!loaded || !*loaded) {
     return false;
   }
-  auto rewritten = vaultstore::VaultAccount::rewrap(**loaded, newPassword.view(), supportDirectory);
+  auto rewritten = vault_store::VaultAccount::rewrap(**loaded, newPassword.view(), supportDirectory);
   return rewritten && *rewritten;
 }
 

@@ -8,9 +8,11 @@
 #include <filesystem>
 #include <optional>
 
-#include "Corvanthel/shell/SecretText.h"
+#include "corvanthel/shell/SecretText.h"
 
+namespace corvanthel::vault_core {
 class MasterKeyStore;
+}
 
 namespace corvanthel::shell {
 
@@ -23,15 +25,15 @@ struct EnrolmentResult {
 // Unlocks the master key with `password` and stores it in the keyring.
 EnrolmentResult enrolMasterKey(const SecretText& password,
                                const std::filesystem::path& supportDirectory,
-                               MasterKeyStore& keyring);
+                               vault_core::MasterKeyStore& keyring);
 
 // Removes the keyring's copy; the keyring's error when it could not. A keyring that
 // cannot be reached may still hold the item, so that is no removal either.
-std::optional<QString> removeMasterKeyCopy(MasterKeyStore& keyring);
+std::optional<QString> removeMasterKeyCopy(vault_core::MasterKeyStore& keyring);
 
 // Rewrites the key slot under `newPassword` with the keyring's copy of the master key;
 // false when there is no copy or the slot was not rewritten.
-bool rewrapWithKeyringCopy(MasterKeyStore& keyring, const SecretText& newPassword,
+bool rewrapWithKeyringCopy(vault_core::MasterKeyStore& keyring, const SecretText& newPassword,
                            const std::filesystem::path& supportDirectory);
 
 }  // namespace corvanthel::shell

@@ -1,8 +1,8 @@
-#include "Corvanthel/shell/DesktopServices.h"
+#include "corvanthel/shell/DesktopServices.h"
 
-#include "Corvanthel/shell/AppModel.h"
-#include "Corvanthel/shell/AutoBackup.h"
-#include "VaultCore/MasterKeyStore.h"
+#include "corvanthel/shell/AppModel.h"
+#include "corvanthel/shell/AutoBackup.h"
+#include "vault-core/MasterKeyStore.h"
 #include "platform/SecretServiceMasterKeyStore.h"
 #include "vault-store/VaultAutoBackup.h"
 
@@ -20,13 +20,13 @@ class DailyAutoBackup : public AutoBackupStarter {
   DailyAutoBackup() { pool_.setMaxThreadCount(1); }
   ~DailyAutoBackup() override { pool_.waitForDone(); }
 
-  void start(std::shared_ptr<vaultstore::VaultDatabase> database, SecretText password,
+  void start(std::shared_ptr<vault_store::VaultDatabase> database, SecretText password,
              const std::filesystem::path& folder, Finished finished) override {
     pool_.start([database = std::move(database), password = std::move(password), folder,
                  finished = std::move(finished)] {
       QThread::currentThread()->setPriority(QThread::LowPriority);
       auto written =
-          VaultAutoBackup::run(*database, password.view(), folder, std::chrono::system_clock::now(),
+          vault_store::VaultAutoBackup::run(*database, password.view(), folder, std::chrono::system_clock::now(),
                                AppModel::kAutoBackupMemoryKiB);
       QThread::currentThread()->setPriority(QThread::NormalPriority);
       if (finished) {
@@ -41,8 +41,8 @@ class DailyAutoBackup : public AutoBackupStarter {
 
 }  // namespace
 
-std::shared_ptr<MasterKeyStore> makeKeyring() {
-  return std::make_shared<SecretServiceMasterKeyStore>(masterKeyService);
+std::shared_ptr<vault_core::MasterKeyStore> makeKeyring() {
+  return std::make_shared<platform::SecretServiceMasterKeyStore>(vault_core::masterKeyService);
 }
 
 std::unique_ptr<AutoBackupStarter> makeAutoBackup() { return std::make_unique<DailyAutoBackup>(); }

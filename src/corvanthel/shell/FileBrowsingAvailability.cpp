@@ -1,20 +1,20 @@
-#include "Corvanthel/shell/FileBrowsingAvailability.h"
+#include "corvanthel/shell/FileBrowsingAvailability.h"
 
 namespace corvanthel::shell {
 
-BrowseAvailability fileBrowsingAvailability(ConnType kind) {
+BrowseAvailability fileBrowsingAvailability(vault_core::ConnType kind) {
   switch (kind) {
-    case ConnType::ssh:
+    case vault_core::ConnType::ssh:
       return BrowseSFTP{};
-    case ConnType::ftp:
-    case ConnType::ftps:
+    case vault_core::ConnType::ftp:
+    case vault_core::ConnType::ftps:
       return BrowseFTP{};
-    case ConnType::s3:
+    case vault_core::ConnType::s3:
       return BrowseS3{};
-    case ConnType::gdrive:
+    case vault_core::ConnType::gdrive:
       return BrowseUnavailable{"Google Drive support is coming soon."};
-    case ConnType::telnet:
-    case ConnType::localshell:
+    case vault_core::ConnType::telnet:
+    case vault_core::ConnType::localshell:
       break;
   }
   return BrowseUnavailable{std::string(text(kind)) + " connections can't be browsed as files."};

@@ -1,7 +1,7 @@
 #pragma once
 // Whether the hosts of a connection kind can be browsed as files, and over what.
 
-#include "VaultCore/Enums.h"
+#include "vault-core/Enums.h"
 
 #include <string>
 #include <variant>
@@ -24,6 +24,6 @@ struct BrowseUnavailable {
 
 using BrowseAvailability = std::variant<BrowseSFTP, BrowseFTP, BrowseS3, BrowseUnavailable>;
 
-BrowseAvailability fileBrowsingAvailability(ConnType kind);
+BrowseAvailability fileBrowsingAvailability(vault_core::ConnType kind);
 
 }  // namespace corvanthel::shell

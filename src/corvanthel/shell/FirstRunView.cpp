@@ -1,4 +1,4 @@
-#include "Corvanthel/shell/FirstRunView.h"
+#include "corvanthel/shell/FirstRunView.h"
 
 #include <QCheckBox>
 #include <QHBoxLayout>
@@ -8,12 +8,12 @@
 #include <QShortcut>
 #include <QVBoxLayout>
 
-#include "Corvanthel/shell/AppModel.h"
-#include "Corvanthel/shell/LinuxWords.h"
-#include "Corvanthel/shell/PasswordStrength.h"
-#include "Corvanthel/shell/RevealableSecureField.h"
-#include "Corvanthel/shell/ScreenStyle.h"
-#include "Corvanthel/shell/ThemeManager.h"
+#include "corvanthel/shell/AppModel.h"
+#include "corvanthel/shell/LinuxWords.h"
+#include "corvanthel/shell/PasswordStrength.h"
+#include "corvanthel/shell/RevealableSecureField.h"
+#include "corvanthel/shell/ScreenStyle.h"
+#include "corvanthel/shell/ThemeManager.h"
 
 namespace corvanthel::shell {
 

@@ -1,4 +1,4 @@
-#include "Corvanthel/shell/LinuxWords.h"
+#include "corvanthel/shell/LinuxWords.h"
 
 namespace corvanthel::shell {
 

@@ -1,4 +1,4 @@
-#include "Corvanthel/shell/Palette.h"
+#include "corvanthel/shell/Palette.h"
 
 namespace corvanthel::shell {
 namespace {

@@ -1,22 +1,22 @@
-#include "Corvanthel/shell/PaneMemoryStore.h"
+#include "corvanthel/shell/PaneMemoryStore.h"
 
-#include "Corvanthel/shell/BackgroundWork.h"
+#include "corvanthel/shell/BackgroundWork.h"
 #include "vault-store/VaultDatabase.h"
 
 namespace corvanthel::shell {
 namespace {
 
-std::optional<filetransfer::PaneMemory> readMemory(const vaultstore::VaultDatabase& db) {
+std::optional<file_transfer::PaneMemory> readMemory(const vault_store::VaultDatabase& db) {
   const auto stored = db.meta().getJSON(PaneMemoryStore::kMetaKey);
   if (!stored || !*stored) {
     return std::nullopt;
   }
-  auto memory = filetransfer::PaneMemory::fromJson(nlohmann::json::parse((*stored)->dump()));
+  auto memory = file_transfer::PaneMemory::fromJson(nlohmann::json::parse((*stored)->dump()));
   return memory ? std::optional(std::move(*memory)) : std::nullopt;
 }
 
 // A failed write is discarded: the memory keeps its value and the next save writes it.
-void writeMemory(const vaultstore::VaultDatabase& db, const filetransfer::PaneMemory& memory) {
+void writeMemory(const vault_store::VaultDatabase& db, const file_transfer::PaneMemory& memory) {
   (void)db.meta().setJSON(PaneMemoryStore::kMetaKey, memory.toJson());
 }
 
@@ -35,7 +35,7 @@ PaneMemoryStore::~PaneMemoryStore() {
   disk_.waitForDone();
 }
 
-void PaneMemoryStore::setDatabase(std::shared_ptr<vaultstore::VaultDatabase> database) {
+void PaneMemoryStore::setDatabase(std::shared_ptr<vault_store::VaultDatabase> database) {
   database_ = std::move(database);
 }
 
@@ -49,10 +49,10 @@ void PaneMemoryStore::load(std::function<void()> done) {
   auto database = database_;
   runInBackground(
       disk_, replies_, [database] { return readMemory(*database); },
-      [this, database, done = std::move(done)](std::optional<filetransfer::PaneMemory> read) {
+      [this, database, done = std::move(done)](std::optional<file_transfer::PaneMemory> read) {
         // A lock or reset while the read ran detached the store: keep it empty.
         if (database_ == database) {
-          memory_ = read.value_or(filetransfer::PaneMemory{});
+          memory_ = read.value_or(file_transfer::PaneMemory{});
         }
         if (done) {
           done();
@@ -60,7 +60,7 @@ void PaneMemoryStore::load(std::function<void()> done) {
       });
 }
 
-void PaneMemoryStore::setViewPrefs(const filetransfer::PaneViewPrefs& prefs, const std::string& key) {
+void PaneMemoryStore::setViewPrefs(const file_transfer::PaneViewPrefs& prefs, const std::string& key) {
   if (memory_.viewPrefs(key) == prefs) {
     return;
   }
@@ -83,8 +83,8 @@ void PaneMemoryStore::runPendingSave() {
   write(std::move(database), pendingMemory_, true);
 }
 
-void PaneMemoryStore::write(std::shared_ptr<vaultstore::VaultDatabase> database,
-                            filetransfer::PaneMemory memory, bool announce) {
+void PaneMemoryStore::write(std::shared_ptr<vault_store::VaultDatabase> database,
+                            file_transfer::PaneMemory memory, bool announce) {
   runInBackground(
       disk_, replies_,
       [database = std::move(database), memory = std::move(memory)] {

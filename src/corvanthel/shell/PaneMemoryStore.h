@@ -15,7 +15,7 @@
 
 #include "file-transfer/PaneMemory.h"
 
-namespace vaultstore {
+namespace corvanthel::vault_store {
 class VaultDatabase;
 }
 
@@ -33,16 +33,16 @@ class PaneMemoryStore : public QObject {
   explicit PaneMemoryStore(QObject* parent = nullptr);
   ~PaneMemoryStore() override;
 
-  const std::shared_ptr<vaultstore::VaultDatabase>& database() const { return database_; }
-  void setDatabase(std::shared_ptr<vaultstore::VaultDatabase> database);
+  const std::shared_ptr<vault_store::VaultDatabase>& database() const { return database_; }
+  void setDatabase(std::shared_ptr<vault_store::VaultDatabase> database);
 
-  filetransfer::PaneMemory& memory() { return memory_; }
+  file_transfer::PaneMemory& memory() { return memory_; }
 
   // Fills the memory from the database unless it is detached or already holds
   // something; `done` runs on this thread when the read has finished (or at once).
   void load(std::function<void()> done = nullptr);
   // Stores the settings when they differ from the stored ones and schedules a save.
-  void setViewPrefs(const filetransfer::PaneViewPrefs& prefs, const std::string& key);
+  void setViewPrefs(const file_transfer::PaneViewPrefs& prefs, const std::string& key);
   // Writes the memory as it is now, half a second from now, unless a newer change,
   // a flush or a reset comes first.
   void scheduleSave();
@@ -64,15 +64,15 @@ class PaneMemoryStore : public QObject {
 
  private:
   void runPendingSave();
-  void write(std::shared_ptr<vaultstore::VaultDatabase> database, filetransfer::PaneMemory memory,
+  void write(std::shared_ptr<vault_store::VaultDatabase> database, file_transfer::PaneMemory memory,
              bool announce);
 
-  std::shared_ptr<vaultstore::VaultDatabase> database_;
-  filetransfer::PaneMemory memory_;
+  std::shared_ptr<vault_store::VaultDatabase> database_;
+  file_transfer::PaneMemory memory_;
   QTimer saveTimer_;
   // What the pending save writes: the database and the memory as scheduled.
-  std::shared_ptr<vaultstore::VaultDatabase> pendingDatabase_;
-  filetransfer::PaneMemory pendingMemory_;
+  std::shared_ptr<vault_store::VaultDatabase> pendingDatabase_;
+  file_transfer::PaneMemory pendingMemory_;
   std::shared_ptr<ReplyChannel> replies_;
   QThreadPool disk_;  // one thread: reads and writes keep their order
 };

@@ -1,6 +1,6 @@
 // Compiled with -ffp-contract=off: the score's thresholds depend on the exact order of
 // the floating-point operations below.
-#include "Corvanthel/shell/PasswordStrength.h"
+#include "corvanthel/shell/PasswordStrength.h"
 
 #include <unicode/brkiter.h>
 #include <unicode/uchar.h>

@@ -1,6 +1,6 @@
-#include "Corvanthel/shell/RevealableSecureField.h"
+#include "corvanthel/shell/RevealableSecureField.h"
 
-#include "Corvanthel/shell/ThemeManager.h"
+#include "corvanthel/shell/ThemeManager.h"
 
 #include <QHBoxLayout>
 #include <QLineEdit>

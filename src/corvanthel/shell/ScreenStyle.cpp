@@ -1,11 +1,11 @@
-#include "Corvanthel/shell/ScreenStyle.h"
+#include "corvanthel/shell/ScreenStyle.h"
 
 #include <QApplication>
 #include <QHBoxLayout>
 #include <QPainter>
 #include <QPainterPath>
 
-#include "Corvanthel/shell/Palette.h"
+#include "corvanthel/shell/Palette.h"
 
 namespace corvanthel::shell {
 namespace {

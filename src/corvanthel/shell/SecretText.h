@@ -6,7 +6,7 @@
 #include <QString>
 #include <string_view>
 
-#include "VaultCore/SecureBytes.h"
+#include "vault-core/SecureBytes.h"
 
 namespace corvanthel::shell {
 
@@ -16,10 +16,10 @@ class SecretText {
   explicit SecretText(const QString& text);
 
   std::string_view view() const;
-  const SecureBytes& bytes() const { return bytes_; }
+  const vault_core::SecureBytes& bytes() const { return bytes_; }
 
  private:
-  SecureBytes bytes_;
+  vault_core::SecureBytes bytes_;
 };
 
 }  // namespace corvanthel::shell

@@ -1,4 +1,4 @@
-#include "Corvanthel/shell/SessionLayout.h"
+#include "corvanthel/shell/SessionLayout.h"
 
 #include "base/Base64.h"
 #include "base/JsonWriter.h"

@@ -1,4 +1,4 @@
-#include "Corvanthel/shell/ThemeManager.h"
+#include "corvanthel/shell/ThemeManager.h"
 
 #include "platform/Preferences.h"
 

@@ -2,11 +2,11 @@
 // The single holder of the chosen theme. The choice is stored under "themeID"; a real
 // change is stored first and then announced ("themeChanged").
 
-#include "Corvanthel/shell/Palette.h"
+#include "corvanthel/shell/Palette.h"
 
 #include <QObject>
 
-namespace platform {
+namespace corvanthel::platform {
 class Preferences;
 }
 

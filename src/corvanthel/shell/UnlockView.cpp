@@ -1,10 +1,10 @@
-#include "Corvanthel/shell/UnlockView.h"
+#include "corvanthel/shell/UnlockView.h"
 
-#include "Corvanthel/shell/AppModel.h"
-#include "Corvanthel/shell/LinuxWords.h"
-#include "Corvanthel/shell/RevealableSecureField.h"
-#include "Corvanthel/shell/ScreenStyle.h"
-#include "Corvanthel/shell/ThemeManager.h"
+#include "corvanthel/shell/AppModel.h"
+#include "corvanthel/shell/LinuxWords.h"
+#include "corvanthel/shell/RevealableSecureField.h"
+#include "corvanthel/shell/ScreenStyle.h"
+#include "corvanthel/shell/ThemeManager.h"
 
 #include <QKeyEvent>
 #include <QLineEdit>

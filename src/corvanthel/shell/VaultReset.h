@@ -8,7 +8,9 @@
 #include <filesystem>
 #include <optional>
 
+namespace corvanthel::vault_core {
 class MasterKeyStore;
+}
 
 namespace corvanthel::shell {
 
@@ -19,7 +21,7 @@ struct VaultResetOutcome {
 
 // keyringItemExpected: fingerprint unlock was on. Without it an unavailable keyring
 // holds no item of ours, and its refusal is no problem.
-VaultResetOutcome eraseVault(const std::filesystem::path& supportDirectory, MasterKeyStore& keyring,
+VaultResetOutcome eraseVault(const std::filesystem::path& supportDirectory, vault_core::MasterKeyStore& keyring,
                              bool keyringItemExpected);
 
 }  // namespace corvanthel::shell

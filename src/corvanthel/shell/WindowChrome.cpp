@@ -1,6 +1,6 @@
-#include "Corvanthel/shell/WindowChrome.h"
+#include "corvanthel/shell/WindowChrome.h"
 
-#include "Corvanthel/shell/Palette.h"
+#include "corvanthel/shell/Palette.h"
 
 #include <QApplication>
 #include <QTimer>

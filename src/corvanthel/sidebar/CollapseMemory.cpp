@@ -1,4 +1,4 @@
-#include "Corvanthel/sidebar/CollapseMemory.h"
+#include "corvanthel/sidebar/CollapseMemory.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>

@@ -6,9 +6,9 @@
 
 #include <QString>
 
-#include "Corvanthel/sidebar/SidebarTree.h"
+#include "corvanthel/sidebar/SidebarTree.h"
 
-namespace platform {
+namespace corvanthel::platform {
 class Preferences;
 }
 

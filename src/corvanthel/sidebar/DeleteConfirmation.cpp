@@ -1,4 +1,4 @@
-#include "Corvanthel/sidebar/DeleteConfirmation.h"
+#include "corvanthel/sidebar/DeleteConfirmation.h"
 
 #include <QLabel>
 #include <QMessageBox>

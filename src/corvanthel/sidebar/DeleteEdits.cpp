@@ -1,19 +1,19 @@
-#include "Corvanthel/sidebar/SidebarEdits.h"
+#include "corvanthel/sidebar/SidebarEdits.h"
 
 namespace corvanthel::sidebar::edits {
 
-vaultstore::Status deleteHost(const Database& db, const std::string& hostId) {
-  return db->repository<vaultstore::HostRecord>().remove(hostId);
+vault_store::Status deleteHost(const Database& db, const std::string& hostId) {
+  return db->repository<vault_store::HostRecord>().remove(hostId);
 }
 
-vaultstore::Status deleteVault(const Database& db, const std::string& vaultId) {
-  return db->repository<vaultstore::VaultRecord>().remove(vaultId);
+vault_store::Status deleteVault(const Database& db, const std::string& vaultId) {
+  return db->repository<vault_store::VaultRecord>().remove(vaultId);
 }
 
-vaultstore::Status deleteGroup(const Database& db, const std::string& groupId,
+vault_store::Status deleteGroup(const Database& db, const std::string& groupId,
                                const std::vector<std::string>& descendantIds) {
-  const auto groups = db->repository<vaultstore::HostGroupRecord>();
-  vaultstore::Status first = base::Done{};
+  const auto groups = db->repository<vault_store::HostGroupRecord>();
+  vault_store::Status first = base::Done{};
   auto remove = [&](const std::string& id) {
     auto done = groups.remove(id);
     if (!done && first) first = std::move(done);

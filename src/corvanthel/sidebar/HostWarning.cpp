@@ -1,4 +1,4 @@
-#include "Corvanthel/sidebar/HostWarning.h"
+#include "corvanthel/sidebar/HostWarning.h"
 
 #include <algorithm>
 
@@ -19,11 +19,11 @@ bool hasKey(const SidebarLists& lists, const std::optional<std::string>& keyId) 
 }  // namespace
 
 std::optional<std::string> hostWarning(const HostItem& host, const SidebarLists& lists) {
-  if (host.connType != ConnType::ssh || !host.identityId) return std::nullopt;
+  if (host.connType != vault_core::ConnType::ssh || !host.identityId) return std::nullopt;
   const IdentityItem* identity = findIdentity(lists, *host.identityId);
   if (!identity)
     return std::string("This host's saved identity was deleted. Edit it to pick another.");
-  if (identity->authMethod == AuthMethod::key && !hasKey(lists, identity->keyId)) {
+  if (identity->authMethod == vault_core::AuthMethod::key && !hasKey(lists, identity->keyId)) {
     return "The key for identity \u201C" + identity->label +
            "\u201D was deleted. Edit the host to choose another key or login method.";
   }
@@ -36,15 +36,15 @@ std::optional<std::string> hostWarning(const HostItem& host, const SidebarLists&
 HostOpening openingFor(const HostItem& host, const std::optional<std::string>& warning) {
   if (warning) return HostOpening::editor;
   switch (host.connType) {
-    case ConnType::ssh:
-    case ConnType::telnet:
-    case ConnType::localshell:
+    case vault_core::ConnType::ssh:
+    case vault_core::ConnType::telnet:
+    case vault_core::ConnType::localshell:
       return HostOpening::terminal;
-    case ConnType::ftp:
-    case ConnType::ftps:
-    case ConnType::s3:
+    case vault_core::ConnType::ftp:
+    case vault_core::ConnType::ftps:
+    case vault_core::ConnType::s3:
       return HostOpening::fileTab;
-    case ConnType::gdrive:
+    case vault_core::ConnType::gdrive:
       break;
   }
   return HostOpening::editor;
@@ -53,7 +53,7 @@ HostOpening openingFor(const HostItem& host, const std::optional<std::string>& w
 std::int64_t telnetPort(std::int64_t storedPort) { return storedPort == 22 ? 23 : storedPort; }
 
 std::string hostTooltip(const HostItem& host) {
-  if (host.connType == ConnType::localshell) return host.label;
+  if (host.connType == vault_core::ConnType::localshell) return host.label;
   return host.label + " \u00B7 " + host.address;
 }
 

@@ -5,7 +5,7 @@
 #include <optional>
 #include <string>
 
-#include "Corvanthel/sidebar/SidebarLists.h"
+#include "corvanthel/sidebar/SidebarLists.h"
 
 namespace corvanthel::sidebar {
 

@@ -1,8 +1,8 @@
-#include "Corvanthel/sidebar/MoveDestinations.h"
+#include "corvanthel/sidebar/MoveDestinations.h"
 
 #include <set>
 
-#include "Corvanthel/sidebar/SidebarTree.h"
+#include "corvanthel/sidebar/SidebarTree.h"
 
 namespace corvanthel::sidebar {
 

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "Corvanthel/sidebar/SidebarLists.h"
+#include "corvanthel/sidebar/SidebarLists.h"
 
 namespace corvanthel::sidebar {
 

@@ -1,12 +1,12 @@
-#include "Corvanthel/sidebar/SidebarActions.h"
+#include "corvanthel/sidebar/SidebarActions.h"
 
 #include <QPointer>
 #include <algorithm>
 
-#include "Corvanthel/sidebar/HostWarning.h"
-#include "Corvanthel/sidebar/SidebarModel.h"
-#include "Corvanthel/sidebar/SidebarOperations.h"
-#include "Corvanthel/sidebar/SidebarTexts.h"
+#include "corvanthel/sidebar/HostWarning.h"
+#include "corvanthel/sidebar/SidebarModel.h"
+#include "corvanthel/sidebar/SidebarOperations.h"
+#include "corvanthel/sidebar/SidebarTexts.h"
 #include "base/Uuid.h"
 
 namespace corvanthel::sidebar {

@@ -8,10 +8,10 @@
 #include <optional>
 #include <string>
 
-#include "Corvanthel/sidebar/MoveDestinations.h"
-#include "Corvanthel/sidebar/SidebarDrag.h"
-#include "Corvanthel/sidebar/SidebarMenus.h"
-#include "Corvanthel/sidebar/SidebarTree.h"
+#include "corvanthel/sidebar/MoveDestinations.h"
+#include "corvanthel/sidebar/SidebarDrag.h"
+#include "corvanthel/sidebar/SidebarMenus.h"
+#include "corvanthel/sidebar/SidebarTree.h"
 
 namespace corvanthel::sidebar {
 

@@ -1,4 +1,4 @@
-#include "Corvanthel/sidebar/SidebarDrag.h"
+#include "corvanthel/sidebar/SidebarDrag.h"
 
 #include <QMimeData>
 

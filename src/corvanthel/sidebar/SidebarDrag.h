@@ -8,7 +8,7 @@
 #include <optional>
 #include <string>
 
-#include "Corvanthel/sidebar/SidebarLists.h"
+#include "corvanthel/sidebar/SidebarLists.h"
 
 class QMimeData;
 

@@ -7,28 +7,28 @@
 #include <string>
 #include <vector>
 
-#include "Corvanthel/sidebar/SidebarDrag.h"
+#include "corvanthel/sidebar/SidebarDrag.h"
 #include "vault-store/VaultDatabase.h"
 
 namespace corvanthel::sidebar::edits {
 
-using Database = std::shared_ptr<vaultstore::VaultDatabase>;
+using Database = std::shared_ptr<vault_store::VaultDatabase>;
 
 // An unknown host changes nothing; moving to the present place refreshes its update time.
-vaultstore::Status moveHost(const Database& db, const std::string& hostId, const Placement& to);
+vault_store::Status moveHost(const Database& db, const std::string& hostId, const Placement& to);
 // The group with its subtree; a place inside the subtree is refused without a write and
 // counts as no failure (nothing to report: the tree stays as it is).
-vaultstore::Status moveGroup(const Database& db, const std::string& groupId, const Placement& to);
+vault_store::Status moveGroup(const Database& db, const std::string& groupId, const Placement& to);
 
 // Only the label (name) and the update time change; a record gone meanwhile fails.
-vaultstore::Status renameHost(const Database& db, const std::string& hostId,
+vault_store::Status renameHost(const Database& db, const std::string& hostId,
                               const std::string& label);
-vaultstore::Status renameGroup(const Database& db, const std::string& groupId,
+vault_store::Status renameGroup(const Database& db, const std::string& groupId,
                                const std::string& name);
 
 // A group named "New Group" with sortOrder 0 under the parent (none: the vault's top level).
 inline constexpr const char* kNewGroupName = "New Group";
-vaultstore::Status createGroup(const Database& db, const std::string& groupId,
+vault_store::Status createGroup(const Database& db, const std::string& groupId,
                                const std::string& vaultId,
                                const std::optional<std::string>& parentId);
 
@@ -38,17 +38,17 @@ struct DuplicatedHost {
   std::string id;
   std::string label;
 };
-base::Result<DuplicatedHost, vaultstore::StoreError> duplicateHost(const Database& db,
+base::Result<DuplicatedHost, vault_store::StoreError> duplicateHost(const Database& db,
                                                                    const std::string& hostId);
 
 // Each delete leaves a tombstone for the row it names; the schema removes what depends on
 // it (a host's rules, a vault's groups, hosts and rules) and clears what pointed at it.
-vaultstore::Status deleteHost(const Database& db, const std::string& hostId);
-vaultstore::Status deleteVault(const Database& db, const std::string& vaultId);
+vault_store::Status deleteHost(const Database& db, const std::string& hostId);
+vault_store::Status deleteVault(const Database& db, const std::string& vaultId);
 // The descendants first, in the order given (each after its own), then the group; a
 // failure on one does not stop the others; the first failure is returned. The hosts of
 // the removed groups stay, at the vault root.
-vaultstore::Status deleteGroup(const Database& db, const std::string& groupId,
+vault_store::Status deleteGroup(const Database& db, const std::string& groupId,
                                const std::vector<std::string>& descendantIds);
 
 }  // namespace corvanthel::sidebar::edits

@@ -1,4 +1,4 @@
-#include "Corvanthel/sidebar/SidebarLists.h"
+#include "corvanthel/sidebar/SidebarLists.h"
 
 #include <algorithm>
 
@@ -16,11 +16,11 @@ const T* findById(const std::vector<T>& items, const std::string& id) {
 
 }  // namespace
 
-SidebarLists listsFromRecords(const std::vector<vaultstore::VaultRecord>& vaults,
-                              const std::vector<vaultstore::HostGroupRecord>& groups,
-                              const std::vector<vaultstore::HostRecord>& hosts,
-                              const std::vector<vaultstore::IdentityRecord>& identities,
-                              const std::vector<vaultstore::KeyRecord>& keys) {
+SidebarLists listsFromRecords(const std::vector<vault_store::VaultRecord>& vaults,
+                              const std::vector<vault_store::HostGroupRecord>& groups,
+                              const std::vector<vault_store::HostRecord>& hosts,
+                              const std::vector<vault_store::IdentityRecord>& identities,
+                              const std::vector<vault_store::KeyRecord>& keys) {
   SidebarLists lists;
   for (const auto& v : vaults) lists.vaults.push_back({v.id, v.name, v.color});
   for (const auto& g : groups) {

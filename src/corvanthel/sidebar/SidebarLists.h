@@ -7,22 +7,22 @@
 #include <string>
 #include <vector>
 
-#include "VaultCore/Enums.h"
+#include "vault-core/Enums.h"
 
-namespace vaultstore {
+namespace corvanthel::vault_store {
 struct VaultRecord;
 struct HostGroupRecord;
 struct HostRecord;
 struct IdentityRecord;
 struct KeyRecord;
-}  // namespace vaultstore
+}  // namespace corvanthel::vault_store
 
 namespace corvanthel::sidebar {
 
 struct VaultItem {
   std::string id;
   std::string name;
-  VaultColor color = VaultColor::purple;
+  vault_core::VaultColor color = vault_core::VaultColor::purple;
 };
 
 struct GroupItem {
@@ -38,7 +38,7 @@ struct HostItem {
   std::string vaultId;
   std::optional<std::string> groupId;  // none: the vault root
   std::string label;
-  ConnType connType = ConnType::ssh;
+  vault_core::ConnType connType = vault_core::ConnType::ssh;
   std::string address;
   std::int64_t port = 22;
   std::optional<std::string> identityId;
@@ -48,7 +48,7 @@ struct HostItem {
 struct IdentityItem {
   std::string id;
   std::string label;
-  AuthMethod authMethod = AuthMethod::password;
+  vault_core::AuthMethod authMethod = vault_core::AuthMethod::password;
   std::optional<std::string> keyId;
 };
 
@@ -61,11 +61,11 @@ struct SidebarLists {
   std::vector<std::string> keyIds;
 };
 
-SidebarLists listsFromRecords(const std::vector<vaultstore::VaultRecord>& vaults,
-                              const std::vector<vaultstore::HostGroupRecord>& groups,
-                              const std::vector<vaultstore::HostRecord>& hosts,
-                              const std::vector<vaultstore::IdentityRecord>& identities,
-                              const std::vector<vaultstore::KeyRecord>& keys);
+SidebarLists listsFromRecords(const std::vector<vault_store::VaultRecord>& vaults,
+                              const std::vector<vault_store::HostGroupRecord>& groups,
+                              const std::vector<vault_store::HostRecord>& hosts,
+                              const std::vector<vault_store::IdentityRecord>& identities,
+                              const std::vector<vault_store::KeyRecord>& keys);
 
 const VaultItem* findVault(const SidebarLists& lists, const std::string& id);
 const GroupItem* findGroup(const SidebarLists& lists, const std::string& id);

@@ -1,4 +1,4 @@
-#include "Corvanthel/sidebar/SidebarMenus.h"
+#include "corvanthel/sidebar/SidebarMenus.h"
 
 namespace corvanthel::sidebar {
 
@@ -6,28 +6,28 @@ namespace {
 
 const MenuItem kSeparator{MenuAction::separator, {}};
 
-std::optional<QString> terminalItemTitle(ConnType kind) {
+std::optional<QString> terminalItemTitle(vault_core::ConnType kind) {
   switch (kind) {
-    case ConnType::ssh:
+    case vault_core::ConnType::ssh:
       return QStringLiteral("SSH");
-    case ConnType::telnet:
+    case vault_core::ConnType::telnet:
       return QStringLiteral("Telnet");
-    case ConnType::localshell:
+    case vault_core::ConnType::localshell:
       return QStringLiteral("Local shell");
     default:
       return std::nullopt;
   }
 }
 
-std::optional<QString> fileItemTitle(ConnType kind) {
+std::optional<QString> fileItemTitle(vault_core::ConnType kind) {
   switch (kind) {
-    case ConnType::ssh:
+    case vault_core::ConnType::ssh:
       return QStringLiteral("SFTP");
-    case ConnType::ftp:
+    case vault_core::ConnType::ftp:
       return QStringLiteral("FTP");
-    case ConnType::ftps:
+    case vault_core::ConnType::ftps:
       return QStringLiteral("FTPS");
-    case ConnType::s3:
+    case vault_core::ConnType::s3:
       return QStringLiteral("S3");
     default:
       return std::nullopt;

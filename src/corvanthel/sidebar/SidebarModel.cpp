@@ -1,9 +1,9 @@
-#include "Corvanthel/sidebar/SidebarModel.h"
+#include "corvanthel/sidebar/SidebarModel.h"
 
 #include <QMimeData>
 
-#include "Corvanthel/sidebar/CollapseMemory.h"
-#include "Corvanthel/sidebar/SidebarDrag.h"
+#include "corvanthel/sidebar/CollapseMemory.h"
+#include "corvanthel/sidebar/SidebarDrag.h"
 
 namespace corvanthel::sidebar {
 

@@ -10,10 +10,10 @@
 #include <string>
 #include <vector>
 
-#include "Corvanthel/sidebar/HostWarning.h"
-#include "Corvanthel/sidebar/SidebarTree.h"
+#include "corvanthel/sidebar/HostWarning.h"
+#include "corvanthel/sidebar/SidebarTree.h"
 
-namespace platform {
+namespace corvanthel::platform {
 class Preferences;
 }
 

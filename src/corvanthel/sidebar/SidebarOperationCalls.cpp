@@ -1,5 +1,5 @@
 // Each sidebar write handed to the writer thread, with what follows it on this thread.
-#include "Corvanthel/sidebar/SidebarOperations.h"
+#include "corvanthel/sidebar/SidebarOperations.h"
 
 namespace corvanthel::sidebar {
 
@@ -33,7 +33,7 @@ void SidebarOperations::duplicateHost(const std::string& hostId,
                                       std::function<void(edits::DuplicatedHost)> created) {
   auto made = std::make_shared<edits::DuplicatedHost>();
   run(
-      [db = database_, hostId, made]() -> vaultstore::Status {
+      [db = database_, hostId, made]() -> vault_store::Status {
         auto copy = edits::duplicateHost(db, hostId);
         if (!copy) return base::fail(copy.error());
         *made = *copy;

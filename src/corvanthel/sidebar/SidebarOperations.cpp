@@ -1,11 +1,11 @@
-#include "Corvanthel/sidebar/SidebarOperations.h"
+#include "corvanthel/sidebar/SidebarOperations.h"
 
-#include "Corvanthel/shell/BackgroundWork.h"
-#include "Corvanthel/shell/PaneMemoryStore.h"
+#include "corvanthel/shell/BackgroundWork.h"
+#include "corvanthel/shell/PaneMemoryStore.h"
 
 namespace corvanthel::sidebar {
 
-QString writeFailureMessage(const vaultstore::StoreError& error) {
+QString writeFailureMessage(const vault_store::StoreError& error) {
   return QStringLiteral("The vault could not be changed: %1")
       .arg(QString::fromStdString(error.message()));
 }
@@ -25,11 +25,11 @@ SidebarOperations::~SidebarOperations() {
   writer_.waitForDone();
 }
 
-void SidebarOperations::run(std::function<vaultstore::Status()> work,
+void SidebarOperations::run(std::function<vault_store::Status()> work,
                             std::function<void(bool)> after) {
   ++pending_;
   corvanthel::shell::runInBackground(writer_, replies_, std::move(work),
-                                     [this, after = std::move(after)](vaultstore::Status done) {
+                                     [this, after = std::move(after)](vault_store::Status done) {
                                        --pending_;
                                        if (!done)
                                          emit writeFailed(writeFailureMessage(done.error()));

@@ -10,7 +10,7 @@
 #include <functional>
 #include <memory>
 
-#include "Corvanthel/sidebar/SidebarEdits.h"
+#include "corvanthel/sidebar/SidebarEdits.h"
 
 namespace corvanthel::shell {
 class PaneMemoryStore;
@@ -51,7 +51,7 @@ class SidebarOperations : public QObject {
   void finished();
 
  private:
-  void run(std::function<vaultstore::Status()> work, std::function<void(bool ok)> after = nullptr);
+  void run(std::function<vault_store::Status()> work, std::function<void(bool ok)> after = nullptr);
   void forgetHosts(const std::vector<std::string>& hostIds);
 
   edits::Database database_;
@@ -62,6 +62,6 @@ class SidebarOperations : public QObject {
 };
 
 // "The vault could not be changed: " + the store's reason.
-QString writeFailureMessage(const vaultstore::StoreError& error);
+QString writeFailureMessage(const vault_store::StoreError& error);
 
 }  // namespace corvanthel::sidebar

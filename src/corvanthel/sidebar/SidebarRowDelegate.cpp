@@ -1,4 +1,4 @@
-#include "Corvanthel/sidebar/SidebarRowDelegate.h"
+#include "corvanthel/sidebar/SidebarRowDelegate.h"
 
 #include <QAbstractItemView>
 #include <QApplication>
@@ -8,9 +8,9 @@
 #include <QTimer>
 #include <QToolTip>
 
-#include "Corvanthel/shell/ThemeManager.h"
-#include "Corvanthel/sidebar/SidebarModel.h"
-#include "Corvanthel/sidebar/SidebarSymbols.h"
+#include "corvanthel/shell/ThemeManager.h"
+#include "corvanthel/sidebar/SidebarModel.h"
+#include "corvanthel/sidebar/SidebarSymbols.h"
 
 namespace corvanthel::sidebar {
 
@@ -107,8 +107,8 @@ void SidebarRowDelegate::paint(QPainter* p, const QStyleOptionViewItem& option,
     const QRect symbolBox = trailingSymbolRect(row);
     if (warning.isEmpty()) {
       const auto connType =
-          parse<ConnType>(index.data(SidebarModel::connTypeRole).toString().toStdString());
-      drawSymbol(p, symbolFor(connType.value_or(ConnType::ssh)), colors.textFaint, symbolBox,
+          vault_core::parse<vault_core::ConnType>(index.data(SidebarModel::connTypeRole).toString().toStdString());
+      drawSymbol(p, symbolFor(connType.value_or(vault_core::ConnType::ssh)), colors.textFaint, symbolBox,
                  kSymbolSize);
     } else {
       drawSymbol(p, Symbol::warning, colors.dangerText, symbolBox, kSymbolSize);

@@ -1,6 +1,6 @@
-#include "Corvanthel/sidebar/SidebarSymbols.h"
+#include "corvanthel/sidebar/SidebarSymbols.h"
 
-#include "Corvanthel/widgets/IconTable.h"
+#include "corvanthel/widgets/IconTable.h"
 
 namespace corvanthel::sidebar {
 
@@ -38,20 +38,20 @@ QString symbolName(Symbol symbol) {
   return QStringLiteral("checkmark.shield");
 }
 
-Symbol symbolFor(ConnType kind) {
+Symbol symbolFor(vault_core::ConnType kind) {
   switch (kind) {
-    case ConnType::ssh:
+    case vault_core::ConnType::ssh:
       return Symbol::terminal;
-    case ConnType::telnet:
+    case vault_core::ConnType::telnet:
       return Symbol::network;
-    case ConnType::localshell:
+    case vault_core::ConnType::localshell:
       return Symbol::localShell;
-    case ConnType::ftp:
-    case ConnType::ftps:
+    case vault_core::ConnType::ftp:
+    case vault_core::ConnType::ftps:
       return Symbol::serverRack;
-    case ConnType::s3:
+    case vault_core::ConnType::s3:
       return Symbol::bucketDrive;
-    case ConnType::gdrive:
+    case vault_core::ConnType::gdrive:
       break;
   }
   return Symbol::cloud;

@@ -5,7 +5,7 @@
 #include <QPixmap>
 #include <QString>
 
-#include "VaultCore/Enums.h"
+#include "vault-core/Enums.h"
 
 namespace corvanthel::sidebar {
 
@@ -28,7 +28,7 @@ enum class Symbol {
 
 // The platform symbol name ("chevron.right", "server.rack", ...).
 QString symbolName(Symbol symbol);
-Symbol symbolFor(ConnType kind);
+Symbol symbolFor(vault_core::ConnType kind);
 
 // The symbol at size x size device-independent pixels, every opaque pixel in `color`;
 // a null pixmap when the icon theme lacks it.

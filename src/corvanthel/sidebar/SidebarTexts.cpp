@@ -1,4 +1,4 @@
-#include "Corvanthel/sidebar/SidebarTexts.h"
+#include "corvanthel/sidebar/SidebarTexts.h"
 
 #include <QRegularExpression>
 #include <algorithm>

@@ -1,10 +1,10 @@
-#include "Corvanthel/sidebar/SidebarTree.h"
+#include "corvanthel/sidebar/SidebarTree.h"
 
 #include <QLocale>
 #include <algorithm>
 #include <map>
 
-#include "Corvanthel/sidebar/HostWarning.h"
+#include "corvanthel/sidebar/HostWarning.h"
 
 namespace corvanthel::sidebar {
 

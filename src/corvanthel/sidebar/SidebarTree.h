@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "Corvanthel/sidebar/SidebarLists.h"
+#include "corvanthel/sidebar/SidebarLists.h"
 
 namespace corvanthel::sidebar {
 
@@ -37,8 +37,8 @@ struct SidebarRow {
   std::string title;       // vault name, group name, host label
   std::int64_t count = 0;  // vault and group rows: the hosts inside, whatever the search
   bool collapsed = false;  // vault and group rows: the stored state, shown by the chevron
-  VaultColor color = VaultColor::purple;  // vault rows
-  ConnType connType = ConnType::ssh;      // host rows
+  vault_core::VaultColor color = vault_core::VaultColor::purple;  // vault rows
+  vault_core::ConnType connType = vault_core::ConnType::ssh;      // host rows
   std::optional<std::string> warning;     // host rows
   std::string tooltip;                    // vault name; host tooltip; empty for groups
 };

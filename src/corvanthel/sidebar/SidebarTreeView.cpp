@@ -1,9 +1,9 @@
-#include "Corvanthel/sidebar/SidebarTreeView.h"
+#include "corvanthel/sidebar/SidebarTreeView.h"
 
 #include <QDragEnterEvent>
 #include <QDropEvent>
 
-#include "Corvanthel/sidebar/SidebarModel.h"
+#include "corvanthel/sidebar/SidebarModel.h"
 
 namespace corvanthel::sidebar {
 

@@ -6,7 +6,7 @@
 #include <QTreeView>
 #include <functional>
 
-#include "Corvanthel/sidebar/SidebarDrag.h"
+#include "corvanthel/sidebar/SidebarDrag.h"
 
 namespace corvanthel::sidebar {
 

@@ -1,4 +1,4 @@
-#include "Corvanthel/sidebar/SidebarView.h"
+#include "corvanthel/sidebar/SidebarView.h"
 
 #include <QHBoxLayout>
 #include <QHeaderView>
@@ -12,14 +12,14 @@
 #include <QTreeView>
 #include <QVBoxLayout>
 
-#include "Corvanthel/shell/ThemeManager.h"
-#include "Corvanthel/shell/WindowChrome.h"
-#include "Corvanthel/sidebar/DeleteConfirmation.h"
-#include "Corvanthel/sidebar/SidebarActions.h"
-#include "Corvanthel/sidebar/SidebarModel.h"
-#include "Corvanthel/sidebar/SidebarRowDelegate.h"
-#include "Corvanthel/sidebar/SidebarSymbols.h"
-#include "Corvanthel/sidebar/SidebarTreeView.h"
+#include "corvanthel/shell/ThemeManager.h"
+#include "corvanthel/shell/WindowChrome.h"
+#include "corvanthel/sidebar/DeleteConfirmation.h"
+#include "corvanthel/sidebar/SidebarActions.h"
+#include "corvanthel/sidebar/SidebarModel.h"
+#include "corvanthel/sidebar/SidebarRowDelegate.h"
+#include "corvanthel/sidebar/SidebarSymbols.h"
+#include "corvanthel/sidebar/SidebarTreeView.h"
 
 namespace corvanthel::sidebar {
 

@@ -1,4 +1,4 @@
-#include "Corvanthel/tabs/CloseQuestionBox.h"
+#include "corvanthel/tabs/CloseQuestionBox.h"
 
 #include <QPushButton>
 #include <map>

@@ -6,7 +6,7 @@
 #include <QMessageBox>
 #include <functional>
 
-#include "Corvanthel/tabs/CloseQuestions.h"
+#include "corvanthel/tabs/CloseQuestions.h"
 
 namespace corvanthel::tabs {
 

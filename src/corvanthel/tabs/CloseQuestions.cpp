@@ -1,4 +1,4 @@
-#include "Corvanthel/tabs/CloseQuestions.h"
+#include "corvanthel/tabs/CloseQuestions.h"
 
 #include <QObject>
 #include <QStringList>

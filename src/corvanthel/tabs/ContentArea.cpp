@@ -1,4 +1,4 @@
-#include "Corvanthel/tabs/ContentArea.h"
+#include "corvanthel/tabs/ContentArea.h"
 
 #include <QObject>
 
@@ -38,20 +38,20 @@ bool isActiveTerminalLayer(const ContentPane& pane, const std::optional<QUuid>& 
   return pane.kind == ContentPane::Kind::sessions && activeTabID && *activeTabID == tabID;
 }
 
-std::vector<vaultstore::HostRecord> browsableHosts(
-    const std::vector<vaultstore::HostRecord>& hosts) {
-  std::vector<vaultstore::HostRecord> offered;
+std::vector<vault_store::HostRecord> browsableHosts(
+    const std::vector<vault_store::HostRecord>& hosts) {
+  std::vector<vault_store::HostRecord> offered;
   for (const auto& host : hosts) {
     switch (host.connType) {
-      case ConnType::ssh:
-      case ConnType::ftp:
-      case ConnType::ftps:
-      case ConnType::s3:
-      case ConnType::gdrive:
+      case vault_core::ConnType::ssh:
+      case vault_core::ConnType::ftp:
+      case vault_core::ConnType::ftps:
+      case vault_core::ConnType::s3:
+      case vault_core::ConnType::gdrive:
         offered.push_back(host);
         break;
-      case ConnType::telnet:
-      case ConnType::localshell:
+      case vault_core::ConnType::telnet:
+      case vault_core::ConnType::localshell:
         break;
     }
   }

@@ -9,7 +9,7 @@
 #include <optional>
 #include <vector>
 
-#include "Corvanthel/tabs/ContentPane.h"
+#include "corvanthel/tabs/ContentPane.h"
 #include "vault-store/VaultRecords.h"
 
 namespace corvanthel::tabs {
@@ -46,7 +46,7 @@ bool isActiveTerminalLayer(const ContentPane& pane, const std::optional<QUuid>& 
                            const QUuid& tabID);
 
 // The hosts a file pane's chooser offers, in list order: never Telnet or local shells.
-std::vector<vaultstore::HostRecord> browsableHosts(
-    const std::vector<vaultstore::HostRecord>& hosts);
+std::vector<vault_store::HostRecord> browsableHosts(
+    const std::vector<vault_store::HostRecord>& hosts);
 
 }  // namespace corvanthel::tabs

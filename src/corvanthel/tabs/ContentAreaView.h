@@ -11,7 +11,7 @@
 #include <optional>
 #include <vector>
 
-#include "Corvanthel/tabs/ContentArea.h"
+#include "corvanthel/tabs/ContentArea.h"
 
 class QLabel;
 class QStackedWidget;

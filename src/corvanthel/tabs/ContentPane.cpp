@@ -1,4 +1,4 @@
-#include "Corvanthel/tabs/ContentPane.h"
+#include "corvanthel/tabs/ContentPane.h"
 
 #include <QRegularExpression>
 

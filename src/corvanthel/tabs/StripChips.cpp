@@ -1,4 +1,4 @@
-#include "Corvanthel/tabs/StripChips.h"
+#include "corvanthel/tabs/StripChips.h"
 
 #include <QObject>
 

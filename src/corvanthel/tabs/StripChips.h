@@ -8,7 +8,7 @@
 #include <QUuid>
 #include <optional>
 
-#include "Corvanthel/tabs/ContentPane.h"
+#include "corvanthel/tabs/ContentPane.h"
 
 namespace corvanthel::tabs {
 

@@ -1,4 +1,4 @@
-#include "Corvanthel/tabs/StripMenu.h"
+#include "corvanthel/tabs/StripMenu.h"
 
 #include <QObject>
 #include <algorithm>

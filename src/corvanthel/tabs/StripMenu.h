@@ -6,7 +6,7 @@
 #include <QString>
 #include <vector>
 
-#include "Corvanthel/tabs/ContentPane.h"
+#include "corvanthel/tabs/ContentPane.h"
 
 namespace corvanthel::tabs {
 

@@ -1,4 +1,4 @@
-#include "Corvanthel/tabs/StripMenuView.h"
+#include "corvanthel/tabs/StripMenuView.h"
 
 #include <QMenu>
 

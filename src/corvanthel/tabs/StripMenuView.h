@@ -5,7 +5,7 @@
 #include <functional>
 #include <vector>
 
-#include "Corvanthel/tabs/StripMenu.h"
+#include "corvanthel/tabs/StripMenu.h"
 
 class QMenu;
 

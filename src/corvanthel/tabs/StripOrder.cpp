@@ -1,4 +1,4 @@
-#include "Corvanthel/tabs/StripOrder.h"
+#include "corvanthel/tabs/StripOrder.h"
 
 #include <algorithm>
 

@@ -8,7 +8,7 @@
 #include <optional>
 #include <vector>
 
-#include "Corvanthel/tabs/ContentPane.h"
+#include "corvanthel/tabs/ContentPane.h"
 
 namespace corvanthel::tabs {
 

@@ -1,4 +1,4 @@
-#include "Corvanthel/tabs/StripView.h"
+#include "corvanthel/tabs/StripView.h"
 
 #include <QApplication>
 #include <QDrag>
@@ -16,9 +16,9 @@
 #include <algorithm>
 #include <numeric>
 
-#include "Corvanthel/shell/ScreenStyle.h"
-#include "Corvanthel/shell/ThemeManager.h"
-#include "Corvanthel/widgets/IconTable.h"
+#include "corvanthel/shell/ScreenStyle.h"
+#include "corvanthel/shell/ThemeManager.h"
+#include "corvanthel/widgets/IconTable.h"
 
 namespace corvanthel::tabs {
 

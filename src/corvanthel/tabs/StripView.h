@@ -19,7 +19,7 @@
 #include <optional>
 #include <vector>
 
-#include "Corvanthel/tabs/StripChips.h"
+#include "corvanthel/tabs/StripChips.h"
 
 class QMenu;
 class QToolButton;

@@ -1,13 +1,13 @@
-#include "Corvanthel/tabs/TerminalRouting.h"
+#include "corvanthel/tabs/TerminalRouting.h"
 
 #include <QString>
 #include <QUuid>
 
-#include "Corvanthel/terminal/SessionsModel.h"
+#include "corvanthel/terminal/SessionsModel.h"
 
 namespace corvanthel::tabs {
 
-using vaultstore::HostRecord;
+using vault_store::HostRecord;
 
 namespace {
 
@@ -40,11 +40,11 @@ TerminalRoute routeTerminal(const HostRecord& host, const VaultLists& lists,
 TypedLoginRoute routeWithTypedPassword(const HostRecord& host, const std::string& username,
                                        const std::string& password, const VaultLists& lists,
                                        const RoutingServices& services) {
-  return planTerminal(host, username, sshengine::PasswordAuth{password}, lists, services);
+  return planTerminal(host, username, ssh_engine::PasswordAuth{password}, lists, services);
 }
 
 TypedLoginRoute planTerminal(const HostRecord& host, const std::string& username,
-                             sshengine::SSHAuth auth, const VaultLists& lists,
+                             ssh_engine::SSHAuth auth, const VaultLists& lists,
                              const RoutingServices& services) {
   return fromLogin(host,
                    host_routing::planWithLogin(host, username, std::move(auth), lists, services));

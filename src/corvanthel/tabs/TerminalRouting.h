@@ -8,8 +8,8 @@
 #include <string>
 #include <variant>
 
-#include "Corvanthel/host-routing/HostRoute.h"
-#include "Corvanthel/terminal/TerminalSource.h"
+#include "corvanthel/host-routing/HostRoute.h"
+#include "corvanthel/terminal/TerminalSource.h"
 
 namespace corvanthel::terminal {
 class SessionsModel;
@@ -38,15 +38,15 @@ using TerminalRoute = std::variant<TerminalPlan, NeedsCredentials, CannotConnect
 using TypedLoginRoute = std::variant<TerminalPlan, CannotConnect>;
 
 // The route of a saved host activated in the sidebar or restored with the layout.
-TerminalRoute routeTerminal(const vaultstore::HostRecord& host, const VaultLists& lists,
+TerminalRoute routeTerminal(const vault_store::HostRecord& host, const VaultLists& lists,
                             const RoutingServices& services);
 // The route after the connect sheet: always a password login with the typed texts.
-TypedLoginRoute routeWithTypedPassword(const vaultstore::HostRecord& host,
+TypedLoginRoute routeWithTypedPassword(const vault_store::HostRecord& host,
                                        const std::string& username, const std::string& password,
                                        const VaultLists& lists, const RoutingServices& services);
 // The host's spec with the given login, and its chain.
-TypedLoginRoute planTerminal(const vaultstore::HostRecord& host, const std::string& username,
-                             sshengine::SSHAuth auth, const VaultLists& lists,
+TypedLoginRoute planTerminal(const vault_store::HostRecord& host, const std::string& username,
+                             ssh_engine::SSHAuth auth, const VaultLists& lists,
                              const RoutingServices& services);
 
 // Opens the planned tab (appended, active, connecting) under the caller's id.

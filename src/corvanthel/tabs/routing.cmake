@@ -2,7 +2,7 @@
 # the "Can't connect" alert.
 corvanthel_library(corvanthel_terminal_routing
   SOURCES tabs/TerminalRouting.cpp
-  PUBLIC_LIBS corvanthel_terminal corvanthel_host_routing VaultStore)
+  PUBLIC_LIBS corvanthel_terminal corvanthel_host_routing vault_store)
 
 corvanthel_tests(terminal_routing_tests
   SOURCES tabs/tests/TerminalRoutingTests.cpp

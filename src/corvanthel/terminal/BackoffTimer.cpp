@@ -1,4 +1,4 @@
-#include "Corvanthel/terminal/BackoffTimer.h"
+#include "corvanthel/terminal/BackoffTimer.h"
 
 namespace corvanthel::terminal {
 

@@ -1,4 +1,4 @@
-#include "Corvanthel/terminal/ConnectSheet.h"
+#include "corvanthel/terminal/ConnectSheet.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -6,12 +6,12 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
-#include "Corvanthel/shell/Palette.h"
-#include "Corvanthel/shell/RevealableSecureField.h"
-#include "Corvanthel/shell/ScreenStyle.h"
-#include "Corvanthel/shell/ThemeManager.h"
-#include "Corvanthel/terminal/SheetPieces.h"
-#include "Corvanthel/widgets/SheetFrame.h"
+#include "corvanthel/shell/Palette.h"
+#include "corvanthel/shell/RevealableSecureField.h"
+#include "corvanthel/shell/ScreenStyle.h"
+#include "corvanthel/shell/ThemeManager.h"
+#include "corvanthel/terminal/SheetPieces.h"
+#include "corvanthel/widgets/SheetFrame.h"
 
 namespace corvanthel::terminal {
 
@@ -33,7 +33,7 @@ QLayout* labeledField(const QString& label, QWidget* field, const corvanthel::sh
 
 }  // namespace
 
-ConnectSheet::ConnectSheet(const vaultstore::HostRecord& host, OnConnect onConnect,
+ConnectSheet::ConnectSheet(const vault_store::HostRecord& host, OnConnect onConnect,
                            corvanthel::shell::ThemeManager& theme, QWidget* parent)
     : QDialog(parent), onConnect_(std::move(onConnect)) {
   const corvanthel::shell::Palette& p = theme.palette();

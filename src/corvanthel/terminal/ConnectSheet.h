@@ -25,7 +25,7 @@ class ConnectSheet : public QDialog {
  public:
   using OnConnect = std::function<void(const std::string& username, const std::string& password)>;
 
-  ConnectSheet(const vaultstore::HostRecord& host, OnConnect onConnect,
+  ConnectSheet(const vault_store::HostRecord& host, OnConnect onConnect,
                corvanthel::shell::ThemeManager& theme, QWidget* parent = nullptr);
 
   QLineEdit* usernameField() const { return username_; }

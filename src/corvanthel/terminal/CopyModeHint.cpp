@@ -1,4 +1,4 @@
-#include "Corvanthel/terminal/CopyModeHint.h"
+#include "corvanthel/terminal/CopyModeHint.h"
 
 #include <QEnterEvent>
 #include <QFontDatabase>
@@ -12,12 +12,12 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
-#include "Corvanthel/shell/AppPreferences.h"
-#include "Corvanthel/shell/Palette.h"
-#include "Corvanthel/shell/ScreenStyle.h"
-#include "Corvanthel/shell/ThemeManager.h"
-#include "Corvanthel/terminal/SheetPieces.h"
-#include "Corvanthel/terminal/TerminalController.h"
+#include "corvanthel/shell/AppPreferences.h"
+#include "corvanthel/shell/Palette.h"
+#include "corvanthel/shell/ScreenStyle.h"
+#include "corvanthel/shell/ThemeManager.h"
+#include "corvanthel/terminal/SheetPieces.h"
+#include "corvanthel/terminal/TerminalController.h"
 #include "platform/Preferences.h"
 
 namespace corvanthel::terminal {

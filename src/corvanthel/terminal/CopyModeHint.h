@@ -10,7 +10,7 @@ class QGraphicsOpacityEffect;
 class QPropertyAnimation;
 class QPushButton;
 
-namespace platform {
+namespace corvanthel::platform {
 class Preferences;
 }
 namespace corvanthel::shell {

@@ -1,14 +1,14 @@
-#include "Corvanthel/terminal/OutputPump.h"
+#include "corvanthel/terminal/OutputPump.h"
 
 #include <string_view>
 
-#include "Corvanthel/shell/BackgroundWork.h"
-#include "Corvanthel/terminal/StreamReader.h"
+#include "corvanthel/shell/BackgroundWork.h"
+#include "corvanthel/terminal/StreamReader.h"
 #include "terminal-view/OutputBatches.h"
 
 namespace corvanthel::terminal {
 
-using ::terminal::OutputBatches;
+using terminal_view::OutputBatches;
 
 struct OutputPump::State {
   OutputBatches batches{kUnreadLimit};
@@ -28,9 +28,9 @@ OutputPump::OutputPump(Output output, QObject* receiver,
       channel_(std::make_shared<corvanthel::shell::ReplyChannel>(receiver)) {
   state_->feed = std::move(feed);
   state_->ended = std::move(ended);
-  reader_ = std::make_unique<StreamReader<sshengine::Bytes>>(
+  reader_ = std::make_unique<StreamReader<ssh_engine::Bytes>>(
       std::move(output),
-      [state = state_, channel = channel_](sshengine::Bytes chunk) {
+      [state = state_, channel = channel_](ssh_engine::Bytes chunk) {
         const std::string_view bytes(reinterpret_cast<const char*>(chunk.data()), chunk.size());
         if (state->batches.keep(bytes) == OutputBatches::Kept::startsBatch)
           channel->post([state] { state->deliver(); });

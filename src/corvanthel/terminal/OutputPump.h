@@ -15,8 +15,8 @@
 #include <memory>
 #include <string>
 
-#include "SSHEngine/DescriptorPump.h"
-#include "SSHEngine/EventStream.h"
+#include "ssh-engine/DescriptorPump.h"
+#include "ssh-engine/EventStream.h"
 
 namespace corvanthel::shell {
 class ReplyChannel;
@@ -29,7 +29,7 @@ class StreamReader;
 
 class OutputPump {
  public:
-  using Output = std::shared_ptr<sshengine::EventStream<sshengine::Bytes>>;
+  using Output = std::shared_ptr<ssh_engine::EventStream<ssh_engine::Bytes>>;
   static constexpr std::size_t kUnreadLimit = 1 << 20;
 
   // `feed` gets each batch and `ended` the end of the stream, on `receiver`'s thread.
@@ -45,7 +45,7 @@ class OutputPump {
 
   std::shared_ptr<State> state_;
   std::shared_ptr<corvanthel::shell::ReplyChannel> channel_;
-  std::unique_ptr<StreamReader<sshengine::Bytes>> reader_;
+  std::unique_ptr<StreamReader<ssh_engine::Bytes>> reader_;
 };
 
 }  // namespace corvanthel::terminal

@@ -1,6 +1,6 @@
-#include "Corvanthel/terminal/SessionsModel.h"
+#include "corvanthel/terminal/SessionsModel.h"
 
-#include "Corvanthel/terminal/TerminalText.h"
+#include "corvanthel/terminal/TerminalText.h"
 
 namespace corvanthel::terminal {
 

@@ -9,7 +9,7 @@
 #include <optional>
 #include <vector>
 
-#include "Corvanthel/terminal/TerminalTab.h"
+#include "corvanthel/terminal/TerminalTab.h"
 
 namespace corvanthel::terminal {
 

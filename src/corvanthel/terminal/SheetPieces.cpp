@@ -1,10 +1,10 @@
-#include "Corvanthel/terminal/SheetPieces.h"
+#include "corvanthel/terminal/SheetPieces.h"
 
 #include <QHBoxLayout>
 #include <QPainter>
 
-#include "Corvanthel/shell/ScreenStyle.h"
-#include "Corvanthel/widgets/IconTable.h"
+#include "corvanthel/shell/ScreenStyle.h"
+#include "corvanthel/widgets/IconTable.h"
 
 namespace corvanthel::terminal {
 

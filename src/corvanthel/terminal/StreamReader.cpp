@@ -1,4 +1,4 @@
-#include "Corvanthel/terminal/StreamReader.h"
+#include "corvanthel/terminal/StreamReader.h"
 
 namespace corvanthel::terminal {
 

@@ -11,7 +11,7 @@
 #include <mutex>
 #include <thread>
 
-#include "SSHEngine/EventStream.h"
+#include "ssh-engine/EventStream.h"
 
 namespace corvanthel::terminal {
 
@@ -24,7 +24,7 @@ class StreamReader {
  public:
   static constexpr std::chrono::milliseconds kPollInterval{500};
 
-  StreamReader(std::shared_ptr<sshengine::EventStream<T>> stream, std::function<void(T)> onValue,
+  StreamReader(std::shared_ptr<ssh_engine::EventStream<T>> stream, std::function<void(T)> onValue,
                std::function<void()> onEnd)
       : stopped_(std::make_shared<std::atomic<bool>>(false)) {
     std::thread([stopped = stopped_, stream = std::move(stream), onValue = std::move(onValue),

@@ -1,4 +1,4 @@
-#include "Corvanthel/terminal/TerminalController.h"
+#include "corvanthel/terminal/TerminalController.h"
 
 #include <QFontDatabase>
 #include <QFontInfo>
@@ -8,11 +8,11 @@
 #include <string>
 #include <utility>
 
-#include "Corvanthel/shell/AppPreferences.h"
-#include "Corvanthel/shell/BackgroundWork.h"
-#include "Corvanthel/shell/Palette.h"
-#include "Corvanthel/shell/ThemeManager.h"
-#include "Corvanthel/terminal/OutputPump.h"
+#include "corvanthel/shell/AppPreferences.h"
+#include "corvanthel/shell/BackgroundWork.h"
+#include "corvanthel/shell/Palette.h"
+#include "corvanthel/shell/ThemeManager.h"
+#include "corvanthel/terminal/OutputPump.h"
 #include "platform/Preferences.h"
 #include "terminal-view/TerminalView.h"
 
@@ -35,21 +35,21 @@ QColor colour(std::uint32_t rgb, double alpha = 1.0) {
 
 TerminalController::TerminalController(corvanthel::shell::ThemeManager& theme,
                                        platform::Preferences& prefs)
-    : theme_(theme), prefs_(prefs), view_(new ::terminal::TerminalView) {
+    : theme_(theme), prefs_(prefs), view_(new terminal_view::TerminalView) {
   view_->resize(640, 400);
-  connect(view_, &::terminal::TerminalView::sizeChanged, this,
+  connect(view_, &terminal_view::TerminalView::sizeChanged, this,
           &TerminalController::terminalSizeChanged);
-  connect(view_, &::terminal::TerminalView::bytesTyped, this, [this](const QByteArray& bytes) {
+  connect(view_, &terminal_view::TerminalView::bytesTyped, this, [this](const QByteArray& bytes) {
     sendInput({reinterpret_cast<const std::uint8_t*>(bytes.constData()),
                static_cast<std::size_t>(bytes.size())});
   });
   // The emulator's answers to the remote side's queries (cursor position, device
   // attributes) are part of the conversation, not typing: they must not hide the hint.
-  connect(view_, &::terminal::TerminalView::replyBytes, this, [this](const QByteArray& bytes) {
+  connect(view_, &terminal_view::TerminalView::replyBytes, this, [this](const QByteArray& bytes) {
     sendToSession({reinterpret_cast<const std::uint8_t*>(bytes.constData()),
                    static_cast<std::size_t>(bytes.size())});
   });
-  connect(view_, &::terminal::TerminalView::futileScroll, this,
+  connect(view_, &terminal_view::TerminalView::futileScroll, this,
           &TerminalController::noteFutileScroll);
   hintFade_.setSingleShot(true);
   hintFade_.setInterval(kHintFadeMs);

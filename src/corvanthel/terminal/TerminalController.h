@@ -11,12 +11,12 @@
 #include <memory>
 #include <span>
 
-#include "SSHEngine/DescriptorPump.h"
-#include "SSHEngine/EventStream.h"
-#include "VaultCore/ScrollHintPolicy.h"
+#include "ssh-engine/DescriptorPump.h"
+#include "ssh-engine/EventStream.h"
+#include "vault-core/ScrollHintPolicy.h"
 #include "terminal-view/TerminalView.h"
 
-namespace platform {
+namespace corvanthel::platform {
 class Preferences;
 }
 namespace corvanthel::shell {
@@ -31,7 +31,7 @@ class TerminalController : public QObject {
   Q_OBJECT
 
  public:
-  using Output = std::shared_ptr<sshengine::EventStream<sshengine::Bytes>>;
+  using Output = std::shared_ptr<ssh_engine::EventStream<ssh_engine::Bytes>>;
   using InputCallback = std::function<void(std::span<const std::uint8_t>)>;
   using ResizeCallback = std::function<void(int cols, int rows)>;
   using CloseCallback = std::function<void()>;
@@ -45,7 +45,7 @@ class TerminalController : public QObject {
 
   // The view to place in the content area. It belongs to the controller: a container that
   // goes away must hand it back first (setParent(nullptr)), since tabs outlive windows.
-  ::terminal::TerminalView* terminalView() const { return view_; }
+  terminal_view::TerminalView* terminalView() const { return view_; }
 
   // Binds a new connection (replacing the callbacks and the output of an earlier one) and
   // sends it the view's current grid size, so the remote side never keeps a stale one.
@@ -87,7 +87,7 @@ class TerminalController : public QObject {
 
   corvanthel::shell::ThemeManager& theme_;
   platform::Preferences& prefs_;
-  QPointer<::terminal::TerminalView> view_;
+  QPointer<terminal_view::TerminalView> view_;
   InputCallback onInput_;
   ResizeCallback onResize_;
   CloseCallback onClose_;
@@ -95,7 +95,7 @@ class TerminalController : public QObject {
   bool connected_ = false;
   bool hintVisible_ = false;
   bool hintHovered_ = false;
-  ScrollHintPolicy hintPolicy_{kHintGestureGap, kHintGestures};
+  vault_core::ScrollHintPolicy hintPolicy_{kHintGestureGap, kHintGestures};
   QTimer hintFade_;
 };
 

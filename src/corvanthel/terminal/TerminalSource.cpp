@@ -1,4 +1,4 @@
-#include "Corvanthel/terminal/TerminalSource.h"
+#include "corvanthel/terminal/TerminalSource.h"
 
 namespace corvanthel::terminal {
 

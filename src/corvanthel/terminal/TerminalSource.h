@@ -6,15 +6,15 @@
 #include <string>
 #include <variant>
 
-#include "Corvanthel/host-routing/JumpChain.h"
+#include "corvanthel/host-routing/JumpChain.h"
 
 namespace corvanthel::terminal {
 
 using host_routing::JumpSpec;
 
 struct SshSource {
-  sshengine::ConnectionSpec spec;
-  sshengine::HostKeyVerifier verifier;
+  ssh_engine::ConnectionSpec spec;
+  ssh_engine::HostKeyVerifier verifier;
   std::shared_ptr<const JumpSpec> jump;
   std::string initialCommand;  // one command per line, possibly empty
 };

@@ -1,17 +1,17 @@
-#include "Corvanthel/terminal/TerminalTab.h"
+#include "corvanthel/terminal/TerminalTab.h"
 
 #include <vector>
 
-#include "Corvanthel/shell/BackgroundWork.h"
-#include "Corvanthel/terminal/StreamReader.h"
-#include "Corvanthel/terminal/TerminalText.h"
-#include "SSHEngine/LocalShell.h"
-#include "SSHEngine/SSHSession.h"
-#include "SSHEngine/TelnetSession.h"
+#include "corvanthel/shell/BackgroundWork.h"
+#include "corvanthel/terminal/StreamReader.h"
+#include "corvanthel/terminal/TerminalText.h"
+#include "ssh-engine/LocalShell.h"
+#include "ssh-engine/SSHSession.h"
+#include "ssh-engine/TelnetSession.h"
 
 namespace corvanthel::terminal {
 
-using sshengine::SSHSession;
+using ssh_engine::SSHSession;
 
 TerminalTab::TerminalTab(const TabServices& services, QString title, TerminalSource source,
                          QUuid id, std::optional<std::string> resumeHostId)
@@ -32,7 +32,7 @@ TerminalTab::~TerminalTab() {
   // A shell that ignores its hang-up is given a grace period before it is killed; that
   // wait belongs on a worker, not on the UI thread.
   if (shell_)
-    services_.pool.start([shell = std::shared_ptr<sshengine::LocalShell>(std::move(shell_))] {});
+    services_.pool.start([shell = std::shared_ptr<ssh_engine::LocalShell>(std::move(shell_))] {});
 }
 
 void TerminalTab::setTitle(const QString& title) {
@@ -56,10 +56,10 @@ void TerminalTab::connect() {
 }
 
 void TerminalTab::connectLocal() {
-  auto started = sshengine::LocalShell::start(std::nullopt, 80, 24);
+  auto started = ssh_engine::LocalShell::start(std::nullopt, 80, 24);
   if (!started.ok()) return;
   shell_ = std::move(started.value());
-  sshengine::LocalShell* shell = shell_.get();
+  ssh_engine::LocalShell* shell = shell_.get();
   controller_->attach(
       shell->output(), [shell](std::span<const std::uint8_t> bytes) { shell->write(bytes); },
       [shell](int cols, int rows) { shell->resize(cols, rows); }, [shell] { shell->close(); });
@@ -70,12 +70,12 @@ void TerminalTab::connectSSH() {
   const auto& src = std::get<SshSource>(source_);
   // Engine log lines arrive on the engine's threads; the channel brings them here, and
   // drops them once the tab is gone.
-  sshengine::LogCallback log = [this, channel = channel_](const std::string& line) {
+  ssh_engine::LogCallback log = [this, channel = channel_](const std::string& line) {
     channel->post([this, text = plainTerminalText(line) + "\r\n"] { controller_->print(text); });
   };
   // The one connection that asks the server for a shell; its hops open none.
   auto spec = src.spec;
-  spec.shell = sshengine::RemoteShell::interactive;
+  spec.shell = ssh_engine::RemoteShell::interactive;
   auto session = host_routing::makeSessionChain(std::move(spec), src.verifier, src.jump, log);
   // A session lost before this attempt may still hold its jump hosts: it is ended on the
   // worker before the new one connects, never on this thread.
@@ -89,7 +89,7 @@ void TerminalTab::connectSSH() {
         if (previous) previous->disconnect();
         return session->connect();
       },
-      [this, session, generation](base::Status<sshengine::SSHEngineError> result) {
+      [this, session, generation](base::Status<ssh_engine::SSHEngineError> result) {
         if (result.ok()) {
           finishSSHConnect(session, generation);
         } else {
@@ -109,7 +109,7 @@ void TerminalTab::finishSSHConnect(std::shared_ptr<SSHSession> session, std::uin
   controller_->attach(
       session->output(),
       [input, session](std::span<const std::uint8_t> bytes) {
-        input->post([session, block = sshengine::Bytes(bytes.begin(), bytes.end())] {
+        input->post([session, block = ssh_engine::Bytes(bytes.begin(), bytes.end())] {
           session->write(block);
         });
       },
@@ -126,10 +126,10 @@ void TerminalTab::finishSSHConnect(std::shared_ptr<SSHSession> session, std::uin
   setConnecting(false);
   setConnected(true);
   sendInitialCommands();
-  stateWatch_ = std::make_unique<StreamReader<sshengine::SessionState>>(
+  stateWatch_ = std::make_unique<StreamReader<ssh_engine::SessionState>>(
       session->states(),
-      [this, channel = channel_, generation](sshengine::SessionState state) {
-        if (state.kind != sshengine::SessionStateKind::closed) return;
+      [this, channel = channel_, generation](ssh_engine::SessionState state) {
+        if (state.kind != ssh_engine::SessionStateKind::closed) return;
         channel->post(
             [this, generation, reason = state.reason] { sessionClosed(generation, reason); });
       },
@@ -146,7 +146,7 @@ void TerminalTab::sendInitialCommands() {
 
 void TerminalTab::reportConnectFailure(std::shared_ptr<SSHSession> session,
                                        std::uint64_t generation,
-                                       const sshengine::SSHEngineError& error) {
+                                       const ssh_engine::SSHEngineError& error) {
   disconnectLater(std::move(session));
   if (generation != connectGeneration_ || userClosed_) return;
   printLine("\r\n" + error.message() + "\r\n");
@@ -159,7 +159,7 @@ void TerminalTab::sessionClosed(std::uint64_t generation,
                                 const std::optional<std::string>& reason) {
   if (generation != connectGeneration_) return;
   setConnected(false);
-  if (!userClosed_ && reason == std::string(sshengine::kReasonConnectionLost)) scheduleReconnect();
+  if (!userClosed_ && reason == std::string(ssh_engine::kReasonConnectionLost)) scheduleReconnect();
 }
 
 void TerminalTab::scheduleReconnect() {
@@ -205,7 +205,7 @@ void TerminalTab::reconnect() {
 
 void TerminalTab::connectTelnet() {
   const auto& src = std::get<TelnetSource>(source_);
-  auto session = std::make_shared<sshengine::TelnetSession>(src.host, src.port);
+  auto session = std::make_shared<ssh_engine::TelnetSession>(src.host, src.port);
   telnetSession_ = session;
   const std::uint64_t generation = ++connectGeneration_;
   setConnecting(true);
@@ -224,7 +224,7 @@ void TerminalTab::connectTelnet() {
           setConnecting(false);
           return;
         }
-        sshengine::TelnetSession* raw = session.get();
+        ssh_engine::TelnetSession* raw = session.get();
         controller_->attach(
             session->output(), [raw](std::span<const std::uint8_t> bytes) { raw->send(bytes); },
             [](int, int) {}, [session] { session->close(); });

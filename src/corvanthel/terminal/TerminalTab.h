@@ -11,17 +11,17 @@
 #include <optional>
 #include <string>
 
-#include "Corvanthel/terminal/BackoffTimer.h"
-#include "Corvanthel/terminal/TerminalController.h"
-#include "Corvanthel/terminal/TerminalSource.h"
-#include "SSHEngine/ReconnectPolicy.h"
-#include "SSHEngine/SSHEngineError.h"
+#include "corvanthel/terminal/BackoffTimer.h"
+#include "corvanthel/terminal/TerminalController.h"
+#include "corvanthel/terminal/TerminalSource.h"
+#include "ssh-engine/ReconnectPolicy.h"
+#include "ssh-engine/SSHEngineError.h"
 
-namespace sshengine {
+namespace corvanthel::ssh_engine {
 class LocalShell;
 class SSHSession;
 class TelnetSession;
-}  // namespace sshengine
+}  // namespace corvanthel::ssh_engine
 namespace corvanthel::shell {
 class ReplyChannel;
 }
@@ -56,11 +56,11 @@ class TerminalTab : public QObject {
   void setTitle(const QString& title);
   const TerminalSource& source() const { return source_; }
   TerminalController& controller() { return *controller_; }
-  ::terminal::TerminalView* view() const { return controller_->terminalView(); }
+  terminal_view::TerminalView* view() const { return controller_->terminalView(); }
 
   bool isConnected() const { return isConnected_; }
   bool isConnecting() const { return isConnecting_; }
-  const sshengine::ReconnectPolicy& policy() const { return policy_; }
+  const ssh_engine::ReconnectPolicy& policy() const { return policy_; }
   bool userClosed() const { return userClosed_; }
 
   // Starts the connection; called once, right after creation.
@@ -79,13 +79,13 @@ class TerminalTab : public QObject {
   void connectLocal();
   void connectSSH();
   void connectTelnet();
-  void finishSSHConnect(std::shared_ptr<sshengine::SSHSession> session, std::uint64_t generation);
-  void reportConnectFailure(std::shared_ptr<sshengine::SSHSession> session,
-                            std::uint64_t generation, const sshengine::SSHEngineError& error);
+  void finishSSHConnect(std::shared_ptr<ssh_engine::SSHSession> session, std::uint64_t generation);
+  void reportConnectFailure(std::shared_ptr<ssh_engine::SSHSession> session,
+                            std::uint64_t generation, const ssh_engine::SSHEngineError& error);
   void sessionClosed(std::uint64_t generation, const std::optional<std::string>& reason);
   void scheduleReconnect();
   void sendInitialCommands();
-  void disconnectLater(std::shared_ptr<sshengine::SSHSession> session);
+  void disconnectLater(std::shared_ptr<ssh_engine::SSHSession> session);
   void printLine(const std::string& text);
   void setConnected(bool connected);
   void setConnecting(bool connecting);
@@ -99,14 +99,14 @@ class TerminalTab : public QObject {
   std::shared_ptr<corvanthel::shell::ReplyChannel> channel_;
   std::unique_ptr<BackoffTimer> backoff_;
 
-  std::unique_ptr<sshengine::LocalShell> shell_;
-  std::shared_ptr<sshengine::SSHSession> sshSession_;
-  std::shared_ptr<sshengine::TelnetSession> telnetSession_;
+  std::unique_ptr<ssh_engine::LocalShell> shell_;
+  std::shared_ptr<ssh_engine::SSHSession> sshSession_;
+  std::shared_ptr<ssh_engine::TelnetSession> telnetSession_;
   std::shared_ptr<SerialWorker> input_;
-  std::unique_ptr<StreamReader<sshengine::SessionState>> stateWatch_;
+  std::unique_ptr<StreamReader<ssh_engine::SessionState>> stateWatch_;
 
   bool userClosed_ = false;
-  sshengine::ReconnectPolicy policy_;
+  ssh_engine::ReconnectPolicy policy_;
   std::uint64_t connectGeneration_ = 0;
   bool isConnecting_ = false;
   bool burstAfterFailure_ = false;

@@ -1,4 +1,4 @@
-#include "Corvanthel/terminal/TerminalText.h"
+#include "corvanthel/terminal/TerminalText.h"
 
 #include <cstdint>
 

@@ -1,4 +1,4 @@
-#include "Corvanthel/terminal/TrustSheet.h"
+#include "corvanthel/terminal/TrustSheet.h"
 
 #include <QCloseEvent>
 #include <QFontDatabase>
@@ -9,11 +9,11 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
-#include "Corvanthel/shell/Palette.h"
-#include "Corvanthel/shell/ScreenStyle.h"
-#include "Corvanthel/shell/ThemeManager.h"
-#include "Corvanthel/terminal/SheetPieces.h"
-#include "Corvanthel/widgets/SheetFrame.h"
+#include "corvanthel/shell/Palette.h"
+#include "corvanthel/shell/ScreenStyle.h"
+#include "corvanthel/shell/ThemeManager.h"
+#include "corvanthel/terminal/SheetPieces.h"
+#include "corvanthel/widgets/SheetFrame.h"
 
 namespace corvanthel::terminal {
 

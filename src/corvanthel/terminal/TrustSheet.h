@@ -6,7 +6,7 @@
 #include <QDialog>
 #include <QPointer>
 
-#include "Corvanthel/host-routing/HostKeyPromptBridge.h"
+#include "corvanthel/host-routing/HostKeyPromptBridge.h"
 
 class QLineEdit;
 class QPushButton;

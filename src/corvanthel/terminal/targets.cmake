@@ -14,7 +14,7 @@ corvanthel_library(corvanthel_terminal
     terminal/TrustSheet.cpp
     terminal/ConnectSheet.cpp
     terminal/CopyModeHint.cpp
-  PUBLIC_LIBS corvanthel_shell corvanthel_widgets corvanthel_host_routing SSHEngine terminal_view Qt6::Widgets)
+  PUBLIC_LIBS corvanthel_shell corvanthel_widgets corvanthel_host_routing ssh_engine terminal_view Qt6::Widgets)
 
 corvanthel_tests(terminal_tests
   SOURCES

@@ -1,4 +1,4 @@
-#include "Corvanthel/widgets/EditableRow.h"
+#include "corvanthel/widgets/EditableRow.h"
 
 #include <QContextMenuEvent>
 #include <QMenu>

@@ -1,4 +1,4 @@
-#include "Corvanthel/widgets/FormParts.h"
+#include "corvanthel/widgets/FormParts.h"
 
 #include <QHBoxLayout>
 #include <QLineEdit>

@@ -1,4 +1,4 @@
-#include "Corvanthel/widgets/IconTable.h"
+#include "corvanthel/widgets/IconTable.h"
 
 #include <QPainter>
 

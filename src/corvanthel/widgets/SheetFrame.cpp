@@ -1,4 +1,4 @@
-#include "Corvanthel/widgets/SheetFrame.h"
+#include "corvanthel/widgets/SheetFrame.h"
 
 #include <QAbstractSpinBox>
 #include <QComboBox>

@@ -12,7 +12,7 @@
 
 namespace transferbench {
 
-using namespace filetransfer;
+using namespace corvanthel::file_transfer;
 
 void check(bool ok, const std::string& what) {
   if (!ok) throw std::runtime_error(what);

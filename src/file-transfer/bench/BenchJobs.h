@@ -12,12 +12,12 @@
 namespace transferbench {
 
 // Runs the jobs through a queue of their own and fails unless every one completed.
-void runJobs(std::vector<filetransfer::TransferJob> jobs);
+void runJobs(std::vector<corvanthel::file_transfer::TransferJob> jobs);
 
 // A copy of one file as a queued job (an existing target is overwritten).
-filetransfer::TransferJob fileJob(const std::shared_ptr<filetransfer::FileProvider>& source,
+corvanthel::file_transfer::TransferJob fileJob(const std::shared_ptr<corvanthel::file_transfer::FileProvider>& source,
                                   const std::string& sourcePath,
-                                  const std::shared_ptr<filetransfer::FileProvider>& dest,
+                                  const std::shared_ptr<corvanthel::file_transfer::FileProvider>& dest,
                                   const std::string& destPath, std::uint64_t size);
 
 // A new folder for a benchmark's files: in memory when /dev/shm can be written, so that

@@ -14,7 +14,7 @@
 #include <fstream>
 #include <iterator>
 
-#include "FTPEngine/FTPConnector.h"
+#include "ftp-engine/FTPConnector.h"
 #include "file-transfer/FTPProvider.h"
 #include "file-transfer/FolderPlan.h"
 #include "file-transfer/LocalFileProvider.h"
@@ -23,7 +23,7 @@
 
 namespace {
 
-using namespace filetransfer;
+using namespace corvanthel::file_transfer;
 using transferbench::check;
 using transferbench::shellQuoted;
 
@@ -43,10 +43,10 @@ struct Bench {
   std::shared_ptr<LocalFileProvider> local = std::make_shared<LocalFileProvider>("/", false);
 
   std::shared_ptr<FTPProvider> connect() {
-    ftp::FTPClientConfig config{"127.0.0.1", port, user, password, ftp::FTPSecurity::none, {}};
-    auto client = ftp::FTPConnector::connect(config);
+    corvanthel::ftp_engine::FTPClientConfig config{"127.0.0.1", port, user, password, corvanthel::ftp_engine::FTPSecurity::none, {}};
+    auto client = corvanthel::ftp_engine::FTPConnector::connect(config);
     check(client.ok(), client.ok() ? "" : "cannot connect: " + client.error().message());
-    std::shared_ptr<ftp::FTPClientProtocol> shared = std::move(*client);
+    std::shared_ptr<corvanthel::ftp_engine::FTPClientProtocol> shared = std::move(*client);
     return std::make_shared<FTPProvider>(shared, "bench", user + "@127.0.0.1:" + std::to_string(port));
   }
 

@@ -9,7 +9,7 @@
 
 namespace {
 
-using namespace filetransfer;
+using namespace corvanthel::file_transfer;
 using transferbench::check;
 using transferbench::shellQuoted;
 

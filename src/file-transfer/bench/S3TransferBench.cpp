@@ -15,7 +15,7 @@
 
 namespace {
 
-using namespace filetransfer;
+using namespace corvanthel::file_transfer;
 using transferbench::check;
 using transferbench::shellQuoted;
 
@@ -39,7 +39,7 @@ int main() {
     auto local = std::make_shared<LocalFileProvider>("/", false);
     const auto ours = [&] {
       // A client per run, as a pane connecting to the host makes one.
-      auto client = std::make_shared<s3engine::S3Client>(s3engine::S3ClientConfig{
+      auto client = std::make_shared<corvanthel::s3_engine::S3Client>(corvanthel::s3_engine::S3ClientConfig{
           endpoint, "us-east-1", "", true, "S3RVER", "S3RVER", std::nullopt, 5368709120ULL});
       auto s3 = std::make_shared<S3Provider>(client, "bench", "S3RVER@" + endpoint);
       transferbench::runJobs(
@@ -56,7 +56,7 @@ int main() {
     const auto theirs = [&] { transferbench::runShell(rclone); };
 
     // Each run writes a new object: rclone skips a copy whose target looks the same.
-    s3engine::S3Client store(s3engine::S3ClientConfig{endpoint, "us-east-1", "", true, "S3RVER",
+    corvanthel::s3_engine::S3Client store(corvanthel::s3_engine::S3ClientConfig{endpoint, "us-east-1", "", true, "S3RVER",
                                                       "S3RVER", std::nullopt, 5368709120ULL});
     const auto removeTarget = [&](const std::string& name) {
       (void)store.deleteItem("/" + kBucket + "/" + name, false);

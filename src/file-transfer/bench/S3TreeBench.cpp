@@ -24,7 +24,7 @@
 
 namespace {
 
-using namespace filetransfer;
+using namespace corvanthel::file_transfer;
 using transferbench::check;
 using transferbench::shellQuoted;
 
@@ -51,18 +51,18 @@ std::string contents(const std::filesystem::path& file) {
   return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
-s3engine::S3ClientConfig clientConfig(const std::string& endpoint) {
+corvanthel::s3_engine::S3ClientConfig clientConfig(const std::string& endpoint) {
   return {endpoint, "us-east-1", "", true, "S3RVER", "S3RVER", std::nullopt, 5368709120ULL};
 }
 
 struct Bench {
   std::string endpoint;
   std::shared_ptr<LocalFileProvider> local = std::make_shared<LocalFileProvider>("/", false);
-  s3engine::S3Client store{clientConfig(endpoint)};
+  corvanthel::s3_engine::S3Client store{clientConfig(endpoint)};
 
   // A client per run, as a pane connecting to the host makes one.
   std::shared_ptr<S3Provider> connect() const {
-    auto client = std::make_shared<s3engine::S3Client>(clientConfig(endpoint));
+    auto client = std::make_shared<corvanthel::s3_engine::S3Client>(clientConfig(endpoint));
     return std::make_shared<S3Provider>(client, "bench", "S3RVER@" + endpoint);
   }
 
@@ -108,7 +108,7 @@ struct Bench {
       for (int i = 0; i < kFilesPerFolder; ++i) {
         std::string stored;
         auto read = store.download("/" + kBucket + "/" + prefix + "/" + relativeName(f, i), 0,
-                                   [&](s3engine::Bytes chunk) {
+                                   [&](corvanthel::s3_engine::Bytes chunk) {
                                      stored.append(chunk.begin(), chunk.end());
                                      return true;
                                    });

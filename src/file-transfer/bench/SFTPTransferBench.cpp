@@ -13,7 +13,7 @@
 #include <fstream>
 #include <sstream>
 
-#include "SSHEngine/SSHSession.h"
+#include "ssh-engine/SSHSession.h"
 #include "file-transfer/FolderPlan.h"
 #include "file-transfer/LocalFileProvider.h"
 #include "file-transfer/RemoteSFTPProvider.h"
@@ -22,8 +22,8 @@
 
 namespace {
 
-using namespace sshengine;
-using namespace filetransfer;
+using namespace corvanthel::ssh_engine;
+using namespace corvanthel::file_transfer;
 using transferbench::check;
 using transferbench::shellQuoted;
 

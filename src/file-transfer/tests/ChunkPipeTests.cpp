@@ -5,7 +5,7 @@
 
 #include "file-transfer/ChunkPipe.h"
 
-namespace filetransfer {
+namespace corvanthel::file_transfer {
 namespace {
 
 using namespace std::chrono_literals;
@@ -51,4 +51,4 @@ TEST(ChunkPipeTest, CloseReleasesWaitersAndKeepsBufferedChunks) {
 }
 
 }  // namespace
-}  // namespace filetransfer
+}  // namespace corvanthel::file_transfer

@@ -11,8 +11,8 @@
 
 #include <thread>
 
-#include "FTPEngine/tests/PeerSupport.h"
-#include "SSHEngine/tests/TestSupport.h"
+#include "ftp-engine/tests/PeerSupport.h"
+#include "ssh-engine/tests/TestSupport.h"
 #include "file-transfer/ConnectionLoss.h"
 #include "file-transfer/FTPProvider.h"
 #include "file-transfer/FileStream.h"
@@ -24,10 +24,10 @@
 #include "file-transfer/tests/PeerProviders.h"
 #include "file-transfer/tests/SocatRelay.h"
 
-namespace filetransfer {
+namespace corvanthel::file_transfer {
 namespace {
 
-using namespace filetransfer::testing;
+using namespace corvanthel::file_transfer::testing;
 using namespace std::chrono_literals;
 
 TEST(ConnectionCut, ARelayKilledMidDownloadEndsAsLostAndResumesToAVerifiedFile) {
@@ -41,9 +41,9 @@ TEST(ConnectionCut, ARelayKilledMidDownloadEndsAsLostAndResumesToAVerifiedFile) 
 
   Relay relay(testsupport::peerPort("sshd"));
   ASSERT_TRUE(relay.ready());
-  auto spec = sshengine::testing::keySpec();
+  auto spec = ssh_engine::testing::keySpec();
   spec.port = relay.port();
-  auto session = sshengine::SSHSession::create(spec, sshengine::testing::trustingVerifier());
+  auto session = ssh_engine::SSHSession::create(spec, ssh_engine::testing::trustingVerifier());
   ASSERT_TRUE(session->connect().ok());
   auto client = session->openSFTP();
   ASSERT_TRUE(client.ok());
@@ -104,9 +104,9 @@ struct Relayed {
 };
 Relayed connectThrough(const std::string& kind, const Relay& relay) {
   if (kind == "sftp") {
-    auto spec = sshengine::testing::keySpec();
+    auto spec = ssh_engine::testing::keySpec();
     spec.port = relay.port();
-    auto session = sshengine::SSHSession::create(spec, sshengine::testing::trustingVerifier());
+    auto session = ssh_engine::SSHSession::create(spec, ssh_engine::testing::trustingVerifier());
     if (auto c = session->connect(); !c) return {};
     auto client = session->openSFTP();
     if (!client) return {};
@@ -114,7 +114,7 @@ Relayed connectThrough(const std::string& kind, const Relay& relay) {
   }
   auto config = ftptest::peerConfig(kind, "port", false);
   config.port = relay.port();
-  std::shared_ptr<ftp::FTPClient> client = ftptest::connectOrFail(config);
+  std::shared_ptr<ftp_engine::FTPClient> client = ftptest::connectOrFail(config);
   if (!client) return {};
   return {std::make_shared<FTPProvider>(client, "relay", "user@127.0.0.1:21"), nullptr};
 }
@@ -168,4 +168,4 @@ INSTANTIATE_TEST_SUITE_P(Remotes, QueuedConnectionCut,
                          [](const auto& info) { return info.param; });
 
 }  // namespace
-}  // namespace filetransfer
+}  // namespace corvanthel::file_transfer

@@ -15,10 +15,10 @@
 #include "file-transfer/tests/LocalTestSupport.h"
 #include "file-transfer/tests/PeerProviders.h"
 
-namespace filetransfer {
+namespace corvanthel::file_transfer {
 namespace {
 
-using namespace filetransfer::testing;
+using namespace corvanthel::file_transfer::testing;
 
 using Pair = std::tuple<std::string, std::string>;
 
@@ -203,4 +203,4 @@ INSTANTIATE_TEST_SUITE_P(Pairs, CrossProviderCopy, ::testing::ValuesIn(allPairs(
                          });
 
 }  // namespace
-}  // namespace filetransfer
+}  // namespace corvanthel::file_transfer

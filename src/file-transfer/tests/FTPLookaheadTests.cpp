@@ -14,10 +14,10 @@
 #include "file-transfer/tests/LocalTestSupport.h"
 #include "file-transfer/tests/PeerProviders.h"
 
-namespace filetransfer {
+namespace corvanthel::file_transfer {
 namespace {
 
-using namespace filetransfer::testing;
+using namespace corvanthel::file_transfer::testing;
 using namespace std::chrono_literals;
 
 class FTPExistsAhead : public ::testing::TestWithParam<std::string> {
@@ -157,4 +157,4 @@ INSTANTIATE_TEST_SUITE_P(Servers, FTPExistsAhead, ::testing::Values("vsftpd", "p
                          [](const auto& info) { return info.param; });
 
 }  // namespace
-}  // namespace filetransfer
+}  // namespace corvanthel::file_transfer

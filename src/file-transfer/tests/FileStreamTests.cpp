@@ -8,10 +8,10 @@
 #include "file-transfer/tests/LocalTestSupport.h"
 #include "tests/support/PeerInfo.h"
 
-namespace filetransfer {
+namespace corvanthel::file_transfer {
 namespace {
 
-using namespace filetransfer::testing;
+using namespace corvanthel::file_transfer::testing;
 
 // The local provider with faults to order: a read that fails after some chunks, a
 // write that fails at its first chunk.
@@ -174,4 +174,4 @@ TEST_F(FileStreamTest, FailuresOfEitherSide) {
 }
 
 }  // namespace
-}  // namespace filetransfer
+}  // namespace corvanthel::file_transfer

@@ -6,7 +6,7 @@
 
 #include "file-transfer/FileProvider.h"
 
-namespace filetransfer::testing {
+namespace corvanthel::file_transfer::testing {
 
 class ForwardingProvider : public FileProvider {
  public:
@@ -64,4 +64,4 @@ class ForwardingProvider : public FileProvider {
   std::shared_ptr<FileProvider> inner_;
 };
 
-}  // namespace filetransfer::testing
+}  // namespace corvanthel::file_transfer::testing

@@ -8,7 +8,7 @@
 
 #include "file-transfer/tests/ForwardingProvider.h"
 
-namespace filetransfer::testing {
+namespace corvanthel::file_transfer::testing {
 
 class GatedSource : public ForwardingProvider {
  public:
@@ -55,4 +55,4 @@ class GatedSource : public ForwardingProvider {
   bool held_ = false, released_ = false;
 };
 
-}  // namespace filetransfer::testing
+}  // namespace corvanthel::file_transfer::testing

@@ -8,10 +8,10 @@
 #include "file-transfer/tests/LocalTestSupport.h"
 #include "tests/support/PeerInfo.h"
 
-namespace filetransfer {
+namespace corvanthel::file_transfer {
 namespace {
 
-using namespace filetransfer::testing;
+using namespace corvanthel::file_transfer::testing;
 namespace fs = std::filesystem;
 
 class LocalProviderTest : public ::testing::Test {
@@ -286,4 +286,4 @@ TEST_F(LocalProviderTest, LabelShowsTheRealRoot) {
 }
 
 }  // namespace
-}  // namespace filetransfer
+}  // namespace corvanthel::file_transfer

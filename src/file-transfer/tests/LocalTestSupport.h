@@ -18,7 +18,7 @@
 
 #include "file-transfer/FileProvider.h"
 
-namespace filetransfer::testing {
+namespace corvanthel::file_transfer::testing {
 
 inline void writeFile(const std::string& path, const std::string& bytes) {
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
@@ -109,4 +109,4 @@ inline bool eventually(const std::function<bool()>& condition) {
   return condition();
 }
 
-}  // namespace filetransfer::testing
+}  // namespace corvanthel::file_transfer::testing

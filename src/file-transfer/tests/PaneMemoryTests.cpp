@@ -6,8 +6,8 @@
 
 namespace {
 
-using filetransfer::PaneMemory;
-using filetransfer::PaneViewPrefs;
+using corvanthel::file_transfer::PaneMemory;
+using corvanthel::file_transfer::PaneViewPrefs;
 
 TEST(PaneMemory, KeysAreThePrefixFollowedByTheIdentifier) {
   EXPECT_EQ(PaneMemory::hostKey("42"), "h:42");
@@ -44,7 +44,7 @@ TEST(PaneMemory, RoundTripsThroughJson) {
   PaneMemory memory;
   memory.setFolder("/home/me/src", "l:/home/me");
   memory.setViewPrefs({"modified", false, true}, "h:ABC");
-  const auto text = base::writeJson(memory.toJson(), base::JsonStyle::compactFieldOrder);
+  const auto text = corvanthel::base::writeJson(memory.toJson(), corvanthel::base::JsonStyle::compactFieldOrder);
   ASSERT_TRUE(text);
   const auto back = PaneMemory::fromJson(nlohmann::json::parse(*text));
   ASSERT_TRUE(back);
@@ -52,7 +52,7 @@ TEST(PaneMemory, RoundTripsThroughJson) {
 }
 
 TEST(PaneMemory, EmptyMemoryWritesBothMembersAsEmptyObjects) {
-  const auto text = base::writeJson(PaneMemory{}.toJson(), base::JsonStyle::compactFieldOrder);
+  const auto text = corvanthel::base::writeJson(PaneMemory{}.toJson(), corvanthel::base::JsonStyle::compactFieldOrder);
   EXPECT_EQ(text, R"({"folders":{},"views":{}})");
 }
 

@@ -3,8 +3,8 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
-#include "FTPEngine/tests/PeerSupport.h"
-#include "SSHEngine/tests/TestSupport.h"
+#include "ftp-engine/tests/PeerSupport.h"
+#include "ssh-engine/tests/TestSupport.h"
 #include "file-transfer/FTPProvider.h"
 #include "file-transfer/LocalFileProvider.h"
 #include "file-transfer/ProviderPaths.h"
@@ -13,7 +13,7 @@
 #include "s3-engine/S3Client.h"
 #include "tests/support/PeerInfo.h"
 
-namespace filetransfer::testing {
+namespace corvanthel::file_transfer::testing {
 
 namespace {
 
@@ -32,8 +32,8 @@ PeerProvider localPeer(const std::string& tag) {
 }
 
 PeerProvider sftpPeer(const std::string& tag) {
-  auto session = sshengine::SSHSession::create(sshengine::testing::keySpec(),
-                                               sshengine::testing::trustingVerifier());
+  auto session = ssh_engine::SSHSession::create(ssh_engine::testing::keySpec(),
+                                               ssh_engine::testing::trustingVerifier());
   PeerProvider peer{"sftp", nullptr, "", {}, session};
   if (auto c = session->connect(); !c) {
     ADD_FAILURE() << c.error().message();
@@ -44,7 +44,7 @@ PeerProvider sftpPeer(const std::string& tag) {
     ADD_FAILURE() << client.error().message();
     return peer;
   }
-  std::weak_ptr<sshengine::SSHSession> weak = session;
+  std::weak_ptr<ssh_engine::SSHSession> weak = session;
   auto runner = [weak](const std::string& command) -> ProviderResult<std::string> {
     auto s = weak.lock();
     if (!s) return providerFailure(FileProviderError::notConnected());
@@ -68,7 +68,7 @@ PeerProvider sftpPeer(const std::string& tag) {
 }
 
 PeerProvider ftpPeer(const std::string& kind, const std::string& tag) {
-  std::shared_ptr<ftp::FTPClient> client =
+  std::shared_ptr<ftp_engine::FTPClient> client =
       ftptest::connectOrFail(ftptest::peerConfig(kind, "port", false));
   PeerProvider peer{kind, nullptr, "", {}, nullptr};
   if (!client) return peer;
@@ -89,7 +89,7 @@ PeerProvider s3Peer(const std::string& kind, const std::string& tag) {
   const int port = testsupport::peerPort(kind);
   const std::string region =
       kind == "s3test" ? testsupport::peerValue(kind, "region") : "us-east-1";
-  s3engine::S3ClientConfig config{"http://127.0.0.1:" + std::to_string(port),
+  s3_engine::S3ClientConfig config{"http://127.0.0.1:" + std::to_string(port),
                                   region,
                                   "",
                                   true,
@@ -98,7 +98,7 @@ PeerProvider s3Peer(const std::string& kind, const std::string& tag) {
                                   std::nullopt,
                                   5368709120ULL};
   auto provider =
-      std::make_shared<S3Provider>(std::make_shared<s3engine::S3Client>(config), "s3", kind);
+      std::make_shared<S3Provider>(std::make_shared<s3_engine::S3Client>(config), "s3", kind);
   PeerProvider peer{kind, provider, "/corvanthel-data/" + folderName(tag), {}, nullptr};
   EXPECT_TRUE(provider->createDirectory(peer.base).ok());
   peer.dropConnection = [provider] { provider->disconnect(); };
@@ -125,4 +125,4 @@ PeerProvider connectPeer(const std::string& kind, const std::string& tag) {
   return ftpPeer(kind, safeTag);
 }
 
-}  // namespace filetransfer::testing
+}  // namespace corvanthel::file_transfer::testing

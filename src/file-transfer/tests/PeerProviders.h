@@ -8,7 +8,7 @@
 
 #include "file-transfer/FileProvider.h"
 
-namespace filetransfer::testing {
+namespace corvanthel::file_transfer::testing {
 
 struct PeerProvider {
   // "local", "sftp", "vsftpd", "pureftpd", "s3rver", or "s3test" (the signature-checking
@@ -26,4 +26,4 @@ std::vector<std::string> providerKinds();
 // Connects the kind's provider; `tag` makes the folder's name unique.
 PeerProvider connectPeer(const std::string& kind, const std::string& tag);
 
-}  // namespace filetransfer::testing
+}  // namespace corvanthel::file_transfer::testing

@@ -6,10 +6,10 @@
 #include "file-transfer/tests/LocalTestSupport.h"
 #include "file-transfer/tests/PeerProviders.h"
 
-namespace filetransfer {
+namespace corvanthel::file_transfer {
 namespace {
 
-using namespace filetransfer::testing;
+using namespace corvanthel::file_transfer::testing;
 
 class ProviderContract : public ::testing::TestWithParam<std::string> {
  protected:
@@ -244,4 +244,4 @@ INSTANTIATE_TEST_SUITE_P(Providers, RemoteProvider,
                          [](const auto& info) { return info.param; });
 
 }  // namespace
-}  // namespace filetransfer
+}  // namespace corvanthel::file_transfer

@@ -8,7 +8,7 @@
 #include "file-transfer/FileProvider.h"
 #include "file-transfer/ProviderPaths.h"
 
-namespace filetransfer {
+namespace corvanthel::file_transfer {
 namespace {
 
 TEST(ProviderPathsTest, ParentLastAndJoin) {
@@ -101,7 +101,7 @@ TEST(ProviderValuesTest, ErrorDescriptions) {
   EXPECT_EQ(ProviderError(FileProviderError::unsupported()).description(),
             "This storage type doesn't support that operation.");
   EXPECT_EQ(
-      ProviderError(sshengine::SFTPError{sshengine::SFTPStatus::noSuchFile, "x"}).description(),
+      ProviderError(ssh_engine::SFTPError{ssh_engine::SFTPStatus::noSuchFile, "x"}).description(),
       "No such file or directory.");
 }
 
@@ -188,4 +188,4 @@ TEST(FolderSizeTest, ConcurrentWalkMatchesAndBoundsListings) {
 }
 
 }  // namespace
-}  // namespace filetransfer
+}  // namespace corvanthel::file_transfer

@@ -10,7 +10,7 @@
 
 #include "file-transfer/TransferEngine.h"
 
-namespace filetransfer::testing {
+namespace corvanthel::file_transfer::testing {
 
 struct QueueControlCase {
   const char* name;
@@ -47,4 +47,4 @@ inline std::vector<QueueControlCase> queueControlCases(std::vector<std::string_v
   return all;
 }
 
-}  // namespace filetransfer::testing
+}  // namespace corvanthel::file_transfer::testing

@@ -10,7 +10,7 @@
 #include <mutex>
 #include <thread>
 
-#include "SSHEngine/tests/TestSupport.h"
+#include "ssh-engine/tests/TestSupport.h"
 #include "file-transfer/FolderMove.h"
 #include "file-transfer/FolderPlan.h"
 #include "file-transfer/ProviderPaths.h"
@@ -23,10 +23,10 @@
 #include "file-transfer/tests/SocatRelay.h"
 #include "tests/support/PeerInfo.h"
 
-namespace filetransfer {
+namespace corvanthel::file_transfer {
 namespace {
 
-using namespace filetransfer::testing;
+using namespace corvanthel::file_transfer::testing;
 using namespace std::chrono_literals;
 using S = TransferState;
 
@@ -520,9 +520,9 @@ TEST(QueueLookaheadConnectionCut, TheRunningAndTheLookedAheadJobsAreInterruptedT
 
   Relay relay(testsupport::peerPort("sshd"));
   ASSERT_TRUE(relay.ready());
-  auto spec = sshengine::testing::keySpec();
+  auto spec = ssh_engine::testing::keySpec();
   spec.port = relay.port();
-  auto session = sshengine::SSHSession::create(spec, sshengine::testing::trustingVerifier());
+  auto session = ssh_engine::SSHSession::create(spec, ssh_engine::testing::trustingVerifier());
   ASSERT_TRUE(session->connect().ok());
   auto client = session->openSFTP();
   ASSERT_TRUE(client.ok());
@@ -589,9 +589,9 @@ TEST(QueueLookaheadConnectionCut, TargetsMadeAheadOverALostConnectionGoAtTheRebi
 
   Relay relay(testsupport::peerPort("sshd"));
   ASSERT_TRUE(relay.ready());
-  auto spec = sshengine::testing::keySpec();
+  auto spec = ssh_engine::testing::keySpec();
   spec.port = relay.port();
-  auto session = sshengine::SSHSession::create(spec, sshengine::testing::trustingVerifier());
+  auto session = ssh_engine::SSHSession::create(spec, ssh_engine::testing::trustingVerifier());
   ASSERT_TRUE(session->connect().ok());
   auto client = session->openSFTP();
   ASSERT_TRUE(client.ok());
@@ -633,4 +633,4 @@ TEST(QueueLookaheadConnectionCut, TargetsMadeAheadOverALostConnectionGoAtTheRebi
 }
 
 }  // namespace
-}  // namespace filetransfer
+}  // namespace corvanthel::file_transfer

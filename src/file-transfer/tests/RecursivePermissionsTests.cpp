@@ -8,10 +8,10 @@
 #include "file-transfer/tests/LocalTestSupport.h"
 #include "tests/support/PeerInfo.h"
 
-namespace filetransfer {
+namespace corvanthel::file_transfer {
 namespace {
 
-using namespace filetransfer::testing;
+using namespace corvanthel::file_transfer::testing;
 namespace fs = std::filesystem;
 
 unsigned modeOf(const std::string& path) {
@@ -54,4 +54,4 @@ TEST(RecursivePermissionsTest, ChangesTheTreePreOrderAndLeavesLinkTargetsAlone) 
 }
 
 }  // namespace
-}  // namespace filetransfer
+}  // namespace corvanthel::file_transfer

@@ -15,10 +15,10 @@
 #include "s3-engine/tests/S3TestSupport.h"
 #include "tests/support/PeerInfo.h"
 
-namespace filetransfer {
+namespace corvanthel::file_transfer {
 namespace {
 
-using namespace filetransfer::testing;
+using namespace corvanthel::file_transfer::testing;
 using namespace std::chrono_literals;
 
 std::string testTag() { return ::testing::UnitTest::GetInstance()->current_test_info()->name(); }
@@ -144,13 +144,13 @@ TEST(RemoteDeletes, AnS3FolderIsNotMovedIntoItself) {
 // folder ("a/a/"); opening or deleting that entry would act on the real folder. The
 // test server keeps such keys (s3rver refuses them).
 TEST(RemoteDeletes, AnS3KeyWithAnEmptySegmentIsNotListedAsAnotherFolder) {
-  auto client = std::make_shared<s3engine::S3Client>(s3engine::testing::testServerConfig());
+  auto client = std::make_shared<s3_engine::S3Client>(s3_engine::testing::testServerConfig());
   S3Provider provider(client, "s3", "s3test");
   const std::string bucket = "aliasing-" + std::to_string(::getpid());
   for (const std::string& key : {std::string("a//x"), std::string("a/a/real")}) {
     auto put = client->service().putObject(
         bucket, key, std::span(reinterpret_cast<const std::uint8_t*>(key.data()), key.size()));
-    ASSERT_TRUE(put.ok()) << key << ": " << s3engine::describe(put.error());
+    ASSERT_TRUE(put.ok()) << key << ": " << s3_engine::describe(put.error());
   }
   auto listed = provider.list("/" + bucket + "/a");
   ASSERT_TRUE(listed.ok()) << listed.error().description();
@@ -187,4 +187,4 @@ TEST(RemoteDeletes, ALinkIsRemovedAsALinkOverSFTP) {
 }
 
 }  // namespace
-}  // namespace filetransfer
+}  // namespace corvanthel::file_transfer

@@ -20,10 +20,10 @@
 #include "s3-engine/S3Client.h"
 #include "s3-engine/tests/SilentListener.h"
 
-namespace filetransfer {
+namespace corvanthel::file_transfer {
 namespace {
 
-using namespace filetransfer::testing;
+using namespace corvanthel::file_transfer::testing;
 using namespace std::chrono_literals;
 using S = TransferState;
 
@@ -209,9 +209,9 @@ TEST(S3LookaheadLifetime, TheProviderGoesWithWorkStillHeld) {
 // A request ahead that still waits for the store's reply is given up once dropped, and so
 // is one still out when the provider goes away: neither waits for the store's stall limit.
 TEST(S3LookaheadLifetime, WorkWaitingForASilentStoreEndsWhenDropped) {
-  s3engine::testing::SilentListener store;
+  s3_engine::testing::SilentListener store;
   const auto connect = [&] {
-    auto client = std::make_shared<s3engine::S3Client>(s3engine::S3ClientConfig{
+    auto client = std::make_shared<s3_engine::S3Client>(s3_engine::S3ClientConfig{
         "http://127.0.0.1:" + std::to_string(store.port()), "us-east-1", "", true, "AK", "SK",
         std::nullopt, 0});
     return std::make_shared<S3Provider>(client, "silent", "silent");
@@ -410,4 +410,4 @@ INSTANTIATE_TEST_SUITE_P(Controls, S3QueueControlWithLookaheadTest,
                          [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
-}  // namespace filetransfer
+}  // namespace corvanthel::file_transfer

@@ -7,15 +7,15 @@
 
 #include "file-transfer/RemoteSFTPProvider.h"
 
-namespace filetransfer {
+namespace corvanthel::file_transfer {
 namespace {
 
-using sshengine::SFTPClient;
-using sshengine::SFTPLimits;
+using ssh_engine::SFTPClient;
+using ssh_engine::SFTPLimits;
 
 // An SFTP server in memory that holds one file, answers at once, tells its limits or
 // not, serves at most so many bytes per READ, and records the sizes it was asked for.
-class MemoryServer : public sshengine::SFTPChannel {
+class MemoryServer : public ssh_engine::SFTPChannel {
  public:
   std::optional<SFTPLimits> limits;
   std::uint32_t serveAtMost = 1u << 30;
@@ -33,7 +33,7 @@ class MemoryServer : public sshengine::SFTPChannel {
     held_.clear();
   }
 
-  std::optional<sshengine::SFTPError> send(Bytes packet) override {
+  std::optional<ssh_engine::SFTPError> send(Bytes packet) override {
     std::lock_guard lock(mutex_);
     at_ = 5;
     const std::uint8_t type = packet[4];
@@ -281,4 +281,4 @@ TEST(SFTPRequestSizes, AWriteToASlowServerKeepsItsWindowOfRequests) {
 }
 
 }  // namespace
-}  // namespace filetransfer
+}  // namespace corvanthel::file_transfer

@@ -15,7 +15,7 @@
 
 extern char** environ;
 
-namespace filetransfer::testing {
+namespace corvanthel::file_transfer::testing {
 
 inline int freePort() {
   int fd = ::socket(AF_INET, SOCK_STREAM, 0);
@@ -73,4 +73,4 @@ class Relay {
   pid_t pid_ = -1;
 };
 
-}  // namespace filetransfer::testing
+}  // namespace corvanthel::file_transfer::testing

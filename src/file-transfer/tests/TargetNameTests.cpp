@@ -6,7 +6,7 @@
 #include "file-transfer/tests/LocalTestSupport.h"
 #include "tests/support/PeerInfo.h"
 
-namespace filetransfer {
+namespace corvanthel::file_transfer {
 namespace {
 
 TEST(KeepBothPathTest, MarkerGoesBeforeTheLastExtension) {
@@ -41,8 +41,8 @@ TEST(KeepBothPathTest, EveryCandidateIsChecked) {
 }
 
 TEST(ConnectionLossTest, DecidesByKindAlone) {
-  using sshengine::SFTPError;
-  using sshengine::SFTPStatus;
+  using ssh_engine::SFTPError;
+  using ssh_engine::SFTPStatus;
   struct Case {
     ProviderError error;
     bool lost;
@@ -55,12 +55,12 @@ TEST(ConnectionLossTest, DecidesByKindAlone) {
       {SFTPError{SFTPStatus::connectionLost, "SFTP channel closed"}, true},
       {SFTPError{SFTPStatus::noConnection, ""}, true},
       {SFTPError{SFTPStatus::failure, "connection lost"}, false},
-      {ftp::FTPError::transport("anything"), true},
-      {ftp::FTPError::notConnected(), true},
-      {ftp::FTPError::response(426, "Connection closed; transfer aborted."), false},
-      {ftp::FTPError::dataChannelSecurity(), false},
-      {s3engine::S3Error::message("Could not connect"), false},
-      {s3engine::S3Error::notConnected(), true},
+      {ftp_engine::FTPError::transport("anything"), true},
+      {ftp_engine::FTPError::notConnected(), true},
+      {ftp_engine::FTPError::response(426, "Connection closed; transfer aborted."), false},
+      {ftp_engine::FTPError::dataChannelSecurity(), false},
+      {s3_engine::S3Error::message("Could not connect"), false},
+      {s3_engine::S3Error::notConnected(), true},
       {PosixError{ECONNRESET}, true},
       {PosixError{EPIPE}, true},
       {PosixError{ETIMEDOUT}, true},
@@ -74,4 +74,4 @@ TEST(ConnectionLossTest, DecidesByKindAlone) {
 }
 
 }  // namespace
-}  // namespace filetransfer
+}  // namespace corvanthel::file_transfer

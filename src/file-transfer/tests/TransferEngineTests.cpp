@@ -8,7 +8,7 @@
 #include "file-transfer/tests/LocalTestSupport.h"
 #include "tests/support/PeerInfo.h"
 
-namespace filetransfer {
+namespace corvanthel::file_transfer {
 namespace {
 
 using S = TransferState;
@@ -342,4 +342,4 @@ TEST(TransferSizeTest, DecimalUnits) {
 }
 
 }  // namespace
-}  // namespace filetransfer
+}  // namespace corvanthel::file_transfer

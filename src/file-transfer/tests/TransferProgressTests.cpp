@@ -2,7 +2,7 @@
 
 #include "file-transfer/TransferProgress.h"
 
-namespace filetransfer {
+namespace corvanthel::file_transfer {
 namespace {
 
 using namespace std::chrono_literals;
@@ -127,4 +127,4 @@ TEST(GroupProgressTest, FractionStaysBetweenZeroAndOne) {
 }
 
 }  // namespace
-}  // namespace filetransfer
+}  // namespace corvanthel::file_transfer

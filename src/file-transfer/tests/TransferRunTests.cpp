@@ -15,10 +15,10 @@
 #include "file-transfer/tests/PeerProviders.h"
 #include "s3-engine/tests/S3TestSupport.h"
 
-namespace filetransfer {
+namespace corvanthel::file_transfer {
 namespace {
 
-using namespace filetransfer::testing;
+using namespace corvanthel::file_transfer::testing;
 using S = TransferState;
 
 class TransferRunTest : public ::testing::TestWithParam<std::string> {
@@ -259,7 +259,7 @@ TEST_P(MultipartTransferRunTest, APausedUploadReusesItsSentParts) {
   // The parts this test's folder has had sent, by part number.
   auto partsSent = [folder = lastPathComponent(dst.base)] {
     std::multiset<std::string> parts;
-    for (const auto& request : s3engine::testing::requestLog("corvanthel-data")) {
+    for (const auto& request : s3_engine::testing::requestLog("corvanthel-data")) {
       if (request["op"] != "UploadPart") continue;
       if (request["path"].get<std::string>().find(folder) == std::string::npos) continue;
       parts.insert(request["query"]["partNumber"].get<std::string>());
@@ -293,4 +293,4 @@ INSTANTIATE_TEST_SUITE_P(Destinations, RemoteTransferRunTest, ::testing::Values(
                          [](const auto& info) { return info.param; });
 
 }  // namespace
-}  // namespace filetransfer
+}  // namespace corvanthel::file_transfer

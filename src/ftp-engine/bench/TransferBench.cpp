@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "FTPEngine/FTPConnector.h"
+#include "ftp-engine/FTPConnector.h"
 #include "tests/support/BenchSupport.h"
 
 namespace {
@@ -43,14 +43,14 @@ std::string firstLine(const std::filesystem::path& file) {
 }
 
 // Connects and logs in to the test server whose folder is peerDir.
-std::unique_ptr<ftp::FTPClient> connect(const std::filesystem::path& peerDir) {
-  ftp::FTPClientConfig config{"127.0.0.1",
+std::unique_ptr<corvanthel::ftp_engine::FTPClient> connect(const std::filesystem::path& peerDir) {
+  corvanthel::ftp_engine::FTPClientConfig config{"127.0.0.1",
                               std::stoll(firstLine(peerDir / "port")),
                               firstLine(peerDir / "user"),
                               firstLine(peerDir / "password"),
-                              ftp::FTPSecurity::none,
+                              corvanthel::ftp_engine::FTPSecurity::none,
                               {}};
-  auto client = ftp::FTPConnector::connect(config);
+  auto client = corvanthel::ftp_engine::FTPConnector::connect(config);
   if (!client) throw std::runtime_error("connect failed: " + client.error().message());
   return std::move(*client);
 }

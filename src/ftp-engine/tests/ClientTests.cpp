@@ -1,6 +1,6 @@
 // The client's command sequences and reply handling over scripted transports.
 
-#include "FTPEngine/FTPClient.h"
+#include "ftp-engine/FTPClient.h"
 
 #include <gtest/gtest.h>
 
@@ -9,13 +9,13 @@
 
 namespace {
 
-using ftp::FTPError;
-using ftp::FTPResponse;
+using corvanthel::ftp_engine::FTPError;
+using corvanthel::ftp_engine::FTPResponse;
 
 FTPResponse reply(int64_t code, std::string text = "x") { return FTPResponse{code, {std::move(text)}}; }
 
 // A control channel that answers each sent line with the replies scripted for it.
-class ScriptedControl final : public ftp::FTPControlChannel {
+class ScriptedControl final : public corvanthel::ftp_engine::FTPControlChannel {
  public:
   struct Step {
     std::string line;
@@ -27,26 +27,26 @@ class ScriptedControl final : public ftp::FTPControlChannel {
   int upgrades = 0;
   bool failUpgrade = false;
 
-  ftp::FTPStatus send(const std::string& line) override {
+  corvanthel::ftp_engine::FTPStatus send(const std::string& line) override {
     sent.push_back(line);
     if (!script.empty() && script.front().line == line) {
       for (auto& r : script.front().replies) pending.push_back(r);
       script.pop_front();
     }
-    return base::Done{};
+    return corvanthel::base::Done{};
   }
-  ftp::FTPResult<FTPResponse> readResponse() override {
-    if (pending.empty()) return base::fail(FTPError::transport("control connection timed out"));
+  corvanthel::ftp_engine::FTPResult<FTPResponse> readResponse() override {
+    if (pending.empty()) return corvanthel::base::fail(FTPError::transport("control connection timed out"));
     auto r = pending.front();
     pending.pop_front();
     return r;
   }
-  ftp::FTPStatus upgradeToTLS() override {
+  corvanthel::ftp_engine::FTPStatus upgradeToTLS() override {
     ++upgrades;
-    if (failUpgrade) return base::fail(FTPError::transport("control connection error: rejected"));
-    return base::Done{};
+    if (failUpgrade) return corvanthel::base::fail(FTPError::transport("control connection error: rejected"));
+    return corvanthel::base::Done{};
   }
-  ftp::FTPStatus close() override { return base::Done{}; }
+  corvanthel::ftp_engine::FTPStatus close() override { return corvanthel::base::Done{}; }
   void interrupt() override {}
 };
 
@@ -57,25 +57,25 @@ struct DataScript {
   int closes = 0;
 };
 
-class ScriptedData final : public ftp::FTPDataConnection {
+class ScriptedData final : public corvanthel::ftp_engine::FTPDataConnection {
  public:
   explicit ScriptedData(DataScript& script) : script_(script) {}
-  ftp::FTPStatus receive(const ftp::ChunkConsumer& consumer) override {
+  corvanthel::ftp_engine::FTPStatus receive(const corvanthel::ftp_engine::ChunkConsumer& consumer) override {
     for (const auto& chunk : script_.chunks) {
       if (!consumer(std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(chunk.data()), chunk.size()))) {
-        return base::Done{};
+        return corvanthel::base::Done{};
       }
     }
-    if (script_.errorAfter) return base::fail(*script_.errorAfter);
-    return base::Done{};
+    if (script_.errorAfter) return corvanthel::base::fail(*script_.errorAfter);
+    return corvanthel::base::Done{};
   }
-  ftp::FTPStatus send(const ftp::ChunkProducer& producer) override {
+  corvanthel::ftp_engine::FTPStatus send(const corvanthel::ftp_engine::ChunkProducer& producer) override {
     while (auto block = producer()) script_.received.append(block->begin(), block->end());
-    return base::Done{};
+    return corvanthel::base::Done{};
   }
-  ftp::FTPStatus close() override {
+  corvanthel::ftp_engine::FTPStatus close() override {
     ++script_.closes;
-    return base::Done{};
+    return corvanthel::base::Done{};
   }
   void interrupt() override {}
 
@@ -89,19 +89,19 @@ struct Harness {
   std::vector<std::tuple<std::string, int64_t, bool>> dataCalls;
   std::optional<FTPError> factoryFailure;
   std::optional<size_t> failingCall;  // the one data connection (counted from 0) that fails
-  std::unique_ptr<ftp::FTPClient> client;
+  std::unique_ptr<corvanthel::ftp_engine::FTPClient> client;
 
-  explicit Harness(ftp::FTPSecurity security = ftp::FTPSecurity::none, std::string user = "bob") {
+  explicit Harness(corvanthel::ftp_engine::FTPSecurity security = corvanthel::ftp_engine::FTPSecurity::none, std::string user = "bob") {
     auto owned = std::make_unique<ScriptedControl>();
     control = owned.get();
-    ftp::FTPClientConfig config{"ftp.example", 21, std::move(user), "secret", security, {}};
-    client = std::make_unique<ftp::FTPClient>(
+    corvanthel::ftp_engine::FTPClientConfig config{"ftp.example", 21, std::move(user), "secret", security, {}};
+    client = std::make_unique<corvanthel::ftp_engine::FTPClient>(
         config, std::move(owned),
-        [this](const std::string& host, int64_t port, bool tls) -> ftp::FTPResult<std::unique_ptr<ftp::FTPDataConnection>> {
+        [this](const std::string& host, int64_t port, bool tls) -> corvanthel::ftp_engine::FTPResult<std::unique_ptr<corvanthel::ftp_engine::FTPDataConnection>> {
           dataCalls.emplace_back(host, port, tls);
-          if (factoryFailure) return base::fail(*factoryFailure);
-          if (failingCall == dataCalls.size() - 1) return base::fail(FTPError::transport("refused"));
-          return std::unique_ptr<ftp::FTPDataConnection>(std::make_unique<ScriptedData>(data));
+          if (factoryFailure) return corvanthel::base::fail(*factoryFailure);
+          if (failingCall == dataCalls.size() - 1) return corvanthel::base::fail(FTPError::transport("refused"));
+          return std::unique_ptr<corvanthel::ftp_engine::FTPDataConnection>(std::make_unique<ScriptedData>(data));
         });
   }
   void on(std::string line, std::vector<FTPResponse> replies) { control->script.push_back({std::move(line), std::move(replies)}); }
@@ -124,7 +124,7 @@ TEST(FTPClientConnect, RunsTheOpeningSequenceOfEachSecurityMode) {
     EXPECT_FALSE(h.client->tlsActive());
   }
   {
-    Harness h(ftp::FTPSecurity::explicitTLS);
+    Harness h(corvanthel::ftp_engine::FTPSecurity::explicitTLS);
     h.greet();
     h.on("AUTH TLS", {reply(234)});
     h.on("USER bob", {reply(230)});
@@ -137,7 +137,7 @@ TEST(FTPClientConnect, RunsTheOpeningSequenceOfEachSecurityMode) {
     EXPECT_TRUE(h.client->tlsActive());
   }
   {
-    Harness h(ftp::FTPSecurity::implicitTLS);
+    Harness h(corvanthel::ftp_engine::FTPSecurity::implicitTLS);
     h.greet();
     h.on("USER bob", {reply(230)});
     h.on("PBSZ 0", {reply(200)});
@@ -156,7 +156,7 @@ TEST(FTPClientConnect, StopsAtTheFirstRefusal) {
     EXPECT_EQ(h.client->connect().error(), FTPError::response(120, "welcome"));
   }
   {
-    Harness h(ftp::FTPSecurity::explicitTLS);
+    Harness h(corvanthel::ftp_engine::FTPSecurity::explicitTLS);
     h.greet();
     h.on("AUTH TLS", {reply(534, "no TLS here")});
     EXPECT_EQ(h.client->connect().error(), FTPError::tlsRequired());
@@ -177,7 +177,7 @@ TEST(FTPClientConnect, StopsAtTheFirstRefusal) {
     EXPECT_EQ(h.sent(), (Lines{"USER bob"}));
   }
   {
-    Harness h(ftp::FTPSecurity::none, "bob\r\nDELE x");
+    Harness h(corvanthel::ftp_engine::FTPSecurity::none, "bob\r\nDELE x");
     h.greet();
     EXPECT_EQ(h.client->connect().error().kind(), FTPError::Kind::authFailed);
     EXPECT_TRUE(h.sent().empty());
@@ -345,7 +345,7 @@ TEST(FTPClientData, AnUnknownMLSDIsNotSentAgain) {
 
 TEST(FTPClientData, ListingFailuresUnderTLSAndTheSizeCap) {
   {
-    Harness h(ftp::FTPSecurity::implicitTLS);
+    Harness h(corvanthel::ftp_engine::FTPSecurity::implicitTLS);
     h.greet();
     for (auto l : {"USER bob", "PBSZ 0", "PROT P"}) h.on(l, {reply(l == std::string("USER bob") ? 230 : 200)});
     h.on("TYPE I", {reply(200)});
@@ -485,13 +485,13 @@ TEST(FTPClientData, ANegativeCompletionFailsTheTransferAndABrokenOneKeepsTheCont
 }
 
 // The whole file, downloaded from offset 0.
-ftp::FTPResult<std::string> fetchAll(Harness& h, const std::string& path) {
+corvanthel::ftp_engine::FTPResult<std::string> fetchAll(Harness& h, const std::string& path) {
   std::string got;
   auto done = h.client->download(path, 0, [&](auto chunk) {
     got.append(chunk.begin(), chunk.end());
     return true;
   });
-  if (!done) return base::fail(done.error());
+  if (!done) return corvanthel::base::fail(done.error());
   return got;
 }
 

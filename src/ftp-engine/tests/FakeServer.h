@@ -16,7 +16,7 @@ namespace ftptest {
 
 class FakeServer {
  public:
-  explicit FakeServer(std::function<void(base::TcpSocket&)> serve) {
+  explicit FakeServer(std::function<void(corvanthel::base::TcpSocket&)> serve) {
     listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     sockaddr_in address{};
     address.sin_family = AF_INET;
@@ -31,7 +31,7 @@ class FakeServer {
       if (::poll(&waiting, 1, 10'000) != 1) return;  // no client came
       const int fd = ::accept(listener_, nullptr, nullptr);
       if (fd < 0) return;
-      base::TcpSocket connection(fd);
+      corvanthel::base::TcpSocket connection(fd);
       serve(connection);
     });
   }
@@ -42,25 +42,25 @@ class FakeServer {
   int port() const { return port_; }
 
   // Helpers for `serve`.
-  static void say(base::TcpSocket& s, const std::string& text) {
-    (void)s.writeAll(text.data(), text.size(), base::Deadline::after(std::chrono::seconds(5)));
+  static void say(corvanthel::base::TcpSocket& s, const std::string& text) {
+    (void)s.writeAll(text.data(), text.size(), corvanthel::base::Deadline::after(std::chrono::seconds(5)));
   }
   // Reads until a CR LF; answers the line without it ("" at the end of the stream).
-  static std::string hear(base::TcpSocket& s) {
+  static std::string hear(corvanthel::base::TcpSocket& s) {
     std::string line;
     char c;
     while (line.size() < 2 || line.compare(line.size() - 2, 2, "\r\n") != 0) {
-      auto got = s.readSome(&c, 1, base::Deadline::after(std::chrono::seconds(5)));
+      auto got = s.readSome(&c, 1, corvanthel::base::Deadline::after(std::chrono::seconds(5)));
       if (!got || *got == 0) return "";
       line += c;
     }
     return line.substr(0, line.size() - 2);
   }
   // Waits until the client closes its side.
-  static void drain(base::TcpSocket& s) {
+  static void drain(corvanthel::base::TcpSocket& s) {
     char buffer[256];
     for (;;) {
-      auto got = s.readSome(buffer, sizeof buffer, base::Deadline::after(std::chrono::seconds(5)));
+      auto got = s.readSome(buffer, sizeof buffer, corvanthel::base::Deadline::after(std::chrono::seconds(5)));
       if (!got || *got == 0) return;
     }
   }

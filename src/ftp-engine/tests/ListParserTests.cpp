@@ -1,13 +1,13 @@
-#include "FTPEngine/FTPListParser.h"
+#include "ftp-engine/FTPListParser.h"
 
 #include <gtest/gtest.h>
 
 namespace {
 
 using namespace std::chrono;
-using ftp::FTPEntry;
-using ftp::FTPListParser::parseList;
-using ftp::FTPListParser::parseMLSD;
+using corvanthel::ftp_engine::FTPEntry;
+using corvanthel::ftp_engine::FTPListParser::parseList;
+using corvanthel::ftp_engine::FTPListParser::parseMLSD;
 
 std::optional<FTPEntry> only(const std::vector<FTPEntry>& entries) {
   if (entries.size() != 1) return std::nullopt;

@@ -5,24 +5,24 @@
 #include <cstdint>
 #include <string>
 
-#include "FTPEngine/FTPClient.h"
-#include "FTPEngine/FTPListParser.h"
-#include "FTPEngine/FTPResponseParser.h"
+#include "ftp-engine/FTPClient.h"
+#include "ftp-engine/FTPListParser.h"
+#include "ftp-engine/FTPResponseParser.h"
 #include "base/Utf8.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  const std::string text = base::repairUtf8(std::string_view(reinterpret_cast<const char*>(data), size));
+  const std::string text = corvanthel::base::repairUtf8(std::string_view(reinterpret_cast<const char*>(data), size));
   std::string_view buffer = text;
-  while (auto reply = ftp::FTPResponseParser::parse(buffer)) {
+  while (auto reply = corvanthel::ftp_engine::FTPResponseParser::parse(buffer)) {
     if (reply->consumed == 0 || reply->consumed > buffer.size()) __builtin_trap();
-    (void)ftp::parseEPSVPort(reply->response.text());
-    (void)ftp::parsePASVPort(reply->response.text());
-    (void)ftp::parsePWD(reply->response.text());
+    (void)corvanthel::ftp_engine::parseEPSVPort(reply->response.text());
+    (void)corvanthel::ftp_engine::parsePASVPort(reply->response.text());
+    (void)corvanthel::ftp_engine::parsePWD(reply->response.text());
     buffer.remove_prefix(reply->consumed);
   }
-  for (const auto& entry : ftp::FTPListParser::parseMLSD(text)) {
+  for (const auto& entry : corvanthel::ftp_engine::FTPListParser::parseMLSD(text)) {
     if (entry.name.empty()) __builtin_trap();
   }
-  (void)ftp::FTPListParser::parseList(text);
+  (void)corvanthel::ftp_engine::FTPListParser::parseList(text);
   return 0;
 }

@@ -10,16 +10,16 @@
 
 namespace ftptest {
 
-ftp::FTPClientConfig peerConfig(const std::string& peer, const std::string& portFile, bool anonymous,
-                                ftp::FTPSecurity security) {
+corvanthel::ftp_engine::FTPClientConfig peerConfig(const std::string& peer, const std::string& portFile, bool anonymous,
+                                corvanthel::ftp_engine::FTPSecurity security) {
   const int port = std::stoi(testsupport::peerValue(peer, portFile));
   if (anonymous) return {"127.0.0.1", port, "anonymous", "guest@example.com", security, {}};
   return {"127.0.0.1", port, testsupport::peerValue(peer, "user"), testsupport::peerValue(peer, "password"),
           security, {}};
 }
 
-std::unique_ptr<ftp::FTPClient> connectOrFail(const ftp::FTPClientConfig& config) {
-  auto client = ftp::FTPConnector::connect(config);
+std::unique_ptr<corvanthel::ftp_engine::FTPClient> connectOrFail(const corvanthel::ftp_engine::FTPClientConfig& config) {
+  auto client = corvanthel::ftp_engine::FTPConnector::connect(config);
   if (!client) {
     ADD_FAILURE() << "connecting to " << config.host << ":" << config.port << " failed: " << client.error().message();
     return nullptr;
@@ -27,17 +27,17 @@ std::unique_ptr<ftp::FTPClient> connectOrFail(const ftp::FTPClientConfig& config
   return std::move(*client);
 }
 
-ftp::FTPResult<std::string> fetch(ftp::FTPClient& client, const std::string& path, uint64_t offset) {
+corvanthel::ftp_engine::FTPResult<std::string> fetch(corvanthel::ftp_engine::FTPClient& client, const std::string& path, uint64_t offset) {
   std::string content;
   auto done = client.download(path, offset, [&](std::span<const uint8_t> chunk) {
     content.append(chunk.begin(), chunk.end());
     return true;
   });
-  if (!done) return base::fail(done.error());
+  if (!done) return corvanthel::base::fail(done.error());
   return content;
 }
 
-ftp::FTPStatus put(ftp::FTPClient& client, const std::string& path, const std::string& content, uint64_t offset,
+corvanthel::ftp_engine::FTPStatus put(corvanthel::ftp_engine::FTPClient& client, const std::string& path, const std::string& content, uint64_t offset,
                    size_t block) {
   size_t at = 0;
   return client.upload(path, offset, [&]() -> std::optional<std::vector<uint8_t>> {

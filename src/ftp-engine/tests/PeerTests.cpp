@@ -16,8 +16,8 @@
 namespace {
 
 using namespace std::chrono_literals;
-using ftp::FTPError;
-using ftp::FTPSecurity;
+using corvanthel::ftp_engine::FTPError;
+using corvanthel::ftp_engine::FTPSecurity;
 using ftptest::connectOrFail;
 using ftptest::fetch;
 using ftptest::peerConfig;
@@ -28,7 +28,7 @@ std::string uniqueName(const std::string& stem) {
          std::to_string(std::chrono::steady_clock::now().time_since_epoch().count() % 1000000);
 }
 
-const ftp::FTPEntry* find(const std::vector<ftp::FTPEntry>& entries, const std::string& name) {
+const corvanthel::ftp_engine::FTPEntry* find(const std::vector<corvanthel::ftp_engine::FTPEntry>& entries, const std::string& name) {
   for (const auto& entry : entries) {
     if (entry.name == name) return &entry;
   }
@@ -93,7 +93,7 @@ TEST_P(OnEachServer, LogsInAndRunsEveryCommand) {
 TEST_P(OnEachServer, RefusesAWrongPasswordWithTheServersText) {
   auto config = peerConfig(GetParam(), "port", false);
   config.password = "wrong";
-  auto client = ftp::FTPConnector::connect(config);
+  auto client = corvanthel::ftp_engine::FTPConnector::connect(config);
   ASSERT_FALSE(client);
   EXPECT_EQ(client.error().kind(), FTPError::Kind::authFailed) << client.error().message();
   EXPECT_FALSE(client.error().text().empty());
@@ -226,22 +226,22 @@ struct CloseCase {
 };
 
 void PrintTo(const CloseCase& c, std::ostream* out) {
-  *out << c.peer << " " << ftp::securityText(c.security);
+  *out << c.peer << " " << corvanthel::ftp_engine::securityText(c.security);
 }
 
 class CloseDuringATransfer : public testing::TestWithParam<CloseCase> {
  protected:
-  std::unique_ptr<ftp::FTPClient> connect() {
+  std::unique_ptr<corvanthel::ftp_engine::FTPClient> connect() {
     auto config = peerConfig(GetParam().peer, "port", false, GetParam().security);
-    config.trust = [](auto&&...) { return ftp::FTPTrustDecision::accept; };
+    config.trust = [](auto&&...) { return corvanthel::ftp_engine::FTPTrustDecision::accept; };
     return connectOrFail(config);
   }
 
   // Runs the transfer on a thread of its own and closes the client once the transfer
   // says it got going. A close that waits for the transfer fails the test; `release`
   // then lets the transfer end by itself.
-  ftp::FTPStatus closeWhileRunning(ftp::FTPClient& client,
-                                   const std::function<ftp::FTPStatus()>& transfer) {
+  corvanthel::ftp_engine::FTPStatus closeWhileRunning(corvanthel::ftp_engine::FTPClient& client,
+                                   const std::function<corvanthel::ftp_engine::FTPStatus()>& transfer) {
     auto running = std::async(std::launch::async, transfer);
     if (started.get_future().wait_for(30s) != std::future_status::ready) {
       ADD_FAILURE() << "the transfer never got going";
@@ -295,7 +295,7 @@ TEST_P(CloseDuringATransfer, AnUploadThatWouldNeverEndIsCutAndFailsAsInterrupted
   });
   removeOnTheServer(name);
   ASSERT_FALSE(status);
-  EXPECT_EQ(status.error(), FTPError::transport(std::string(ftp::transferInterruptedText)))
+  EXPECT_EQ(status.error(), FTPError::transport(std::string(corvanthel::ftp_engine::transferInterruptedText)))
       << status.error().message();
   EXPECT_FALSE(client->pwd()) << "the client is not usable after close";
 }
@@ -322,7 +322,7 @@ TEST_P(CloseDuringATransfer, ADownloadIsCutAndFailsAsInterruptedInsteadOfLooking
   });
   std::remove((home + "/" + name).c_str());
   ASSERT_FALSE(status) << "a download cut short was reported complete";
-  EXPECT_EQ(status.error(), FTPError::transport(std::string(ftp::transferInterruptedText)))
+  EXPECT_EQ(status.error(), FTPError::transport(std::string(corvanthel::ftp_engine::transferInterruptedText)))
       << status.error().message();
   EXPECT_LT(received, fileSize);
 }
@@ -333,7 +333,7 @@ INSTANTIATE_TEST_SUITE_P(Servers, CloseDuringATransfer,
                                          CloseCase{"vsftpd", FTPSecurity::explicitTLS}),
                          [](const auto& info) {
                            return info.param.peer + "_" +
-                                  std::string(ftp::securityText(info.param.security));
+                                  std::string(corvanthel::ftp_engine::securityText(info.param.security));
                          });
 
 // FTPS against vsftpd with its self-signed certificate.
@@ -342,9 +342,9 @@ struct TrustLog {
   std::vector<std::pair<std::string, int64_t>> endpoints;
   std::vector<uint8_t> leaf;
   bool verdict = true;
-  ftp::FTPTrustDecision answer = ftp::FTPTrustDecision::accept;
+  corvanthel::ftp_engine::FTPTrustDecision answer = corvanthel::ftp_engine::FTPTrustDecision::accept;
 
-  ftp::FTPTrustCallback callback() {
+  corvanthel::ftp_engine::FTPTrustCallback callback() {
     return [this](const std::string& host, int64_t port, const std::vector<uint8_t>& der, bool trusted) {
       ++calls;
       endpoints.emplace_back(host, port);
@@ -389,29 +389,29 @@ TEST_P(FTPS, AcceptingTheSelfSignedCertificateWorksWithSessionReuseOnData) {
 
 TEST_P(FTPS, RejectingTheCertificateFailsBeforeAnyFTPByte) {
   TrustLog trust;
-  trust.answer = ftp::FTPTrustDecision::reject;
+  trust.answer = corvanthel::ftp_engine::FTPTrustDecision::reject;
   auto config = peerConfig("vsftpd", portFile(), false, GetParam());
   config.trust = trust.callback();
-  auto client = ftp::FTPConnector::connect(config);
+  auto client = corvanthel::ftp_engine::FTPConnector::connect(config);
   ASSERT_FALSE(client);
   EXPECT_EQ(client.error(), FTPError::transport("control connection error: the server certificate was rejected"));
   EXPECT_EQ(trust.calls, 1);
 }
 
 TEST_P(FTPS, WithoutATrustCallbackEveryHandshakeFails) {
-  auto client = ftp::FTPConnector::connect(peerConfig("vsftpd", portFile(), false, GetParam()));
+  auto client = corvanthel::ftp_engine::FTPConnector::connect(peerConfig("vsftpd", portFile(), false, GetParam()));
   ASSERT_FALSE(client);
   EXPECT_EQ(client.error().text().rfind("control connection error: ", 0), 0u) << client.error().text();
 }
 
 INSTANTIATE_TEST_SUITE_P(Vsftpd, FTPS, testing::Values(FTPSecurity::explicitTLS, FTPSecurity::implicitTLS),
-                         [](const auto& info) { return std::string(ftp::securityText(info.param)); });
+                         [](const auto& info) { return std::string(corvanthel::ftp_engine::securityText(info.param)); });
 
 TEST(FTPSWithoutTLS, AServerWithoutTLSGivesTheTLSRequiredText) {
   TrustLog trust;
   auto config = peerConfig("pureftpd", "port", false, FTPSecurity::explicitTLS);
   config.trust = trust.callback();
-  auto client = ftp::FTPConnector::connect(config);
+  auto client = corvanthel::ftp_engine::FTPConnector::connect(config);
   ASSERT_FALSE(client);
   EXPECT_EQ(client.error(), FTPError::tlsRequired());
   EXPECT_EQ(client.error().message(), "The server rejected the TLS upgrade (AUTH TLS).");

@@ -1,13 +1,13 @@
-#include "FTPEngine/FTPResponseParser.h"
+#include "ftp-engine/FTPResponseParser.h"
 
 #include <gtest/gtest.h>
 
-#include "FTPEngine/FTPTypes.h"
+#include "ftp-engine/FTPTypes.h"
 
 namespace {
 
-using ftp::FTPResponse;
-using ftp::FTPResponseParser::parse;
+using corvanthel::ftp_engine::FTPResponse;
+using corvanthel::ftp_engine::FTPResponseParser::parse;
 
 struct Cut {
   FTPResponse response;
@@ -71,15 +71,15 @@ TEST(FTPTypes, ComputedPropertiesAndTexts) {
   EXPECT_TRUE((FTPResponse{350, {""}}.isIntermediate()));
   EXPECT_TRUE((FTPResponse{350, {""}}.isSuccess()));
   EXPECT_FALSE((FTPResponse{400, {""}}.isSuccess()));
-  EXPECT_EQ(ftp::securityFromText("explicit"), ftp::FTPSecurity::explicitTLS);
-  EXPECT_EQ(ftp::securityFromText("implicit"), ftp::FTPSecurity::implicitTLS);
-  EXPECT_EQ(ftp::securityFromText("none"), ftp::FTPSecurity::none);
-  EXPECT_FALSE(ftp::securityFromText("Explicit"));
-  ftp::FTPClientConfig config{"h", 21, "AnonYmous", "", ftp::FTPSecurity::none, {}};
+  EXPECT_EQ(corvanthel::ftp_engine::securityFromText("explicit"), corvanthel::ftp_engine::FTPSecurity::explicitTLS);
+  EXPECT_EQ(corvanthel::ftp_engine::securityFromText("implicit"), corvanthel::ftp_engine::FTPSecurity::implicitTLS);
+  EXPECT_EQ(corvanthel::ftp_engine::securityFromText("none"), corvanthel::ftp_engine::FTPSecurity::none);
+  EXPECT_FALSE(corvanthel::ftp_engine::securityFromText("Explicit"));
+  corvanthel::ftp_engine::FTPClientConfig config{"h", 21, "AnonYmous", "", corvanthel::ftp_engine::FTPSecurity::none, {}};
   EXPECT_TRUE(config.isAnonymous());
-  EXPECT_NE(ftp::FTPError::response(550, "a"), ftp::FTPError::response(550, "b"));
-  EXPECT_EQ(ftp::FTPError::tlsRequired().message(), "The server rejected the TLS upgrade (AUTH TLS).");
-  EXPECT_EQ(ftp::FTPError::response(550, "No such file").message(), "FTP error 550: No such file");
+  EXPECT_NE(corvanthel::ftp_engine::FTPError::response(550, "a"), corvanthel::ftp_engine::FTPError::response(550, "b"));
+  EXPECT_EQ(corvanthel::ftp_engine::FTPError::tlsRequired().message(), "The server rejected the TLS upgrade (AUTH TLS).");
+  EXPECT_EQ(corvanthel::ftp_engine::FTPError::response(550, "No such file").message(), "FTP error 550: No such file");
 }
 
 }  // namespace

@@ -4,24 +4,24 @@
 
 #include <chrono>
 
-#include "FTPEngine/FTPConnector.h"
-#include "FTPEngine/FTPSocketTransport.h"
+#include "ftp-engine/FTPConnector.h"
+#include "ftp-engine/FTPSocketTransport.h"
 #include "FakeServer.h"
 
 namespace {
 
 using namespace std::chrono_literals;
-using ftp::FTPError;
+using corvanthel::ftp_engine::FTPError;
 using ftptest::FakeServer;
 
-std::unique_ptr<ftp::SocketControlChannel> controlTo(int port, std::chrono::milliseconds timeout = 2000ms) {
-  auto socket = base::TcpSocket::connect("127.0.0.1", port, base::Deadline::after(5s));
+std::unique_ptr<corvanthel::ftp_engine::SocketControlChannel> controlTo(int port, std::chrono::milliseconds timeout = 2000ms) {
+  auto socket = corvanthel::base::TcpSocket::connect("127.0.0.1", port, corvanthel::base::Deadline::after(5s));
   EXPECT_TRUE(socket);
-  return std::make_unique<ftp::SocketControlChannel>(ftp::FTPStream(std::move(*socket)), timeout, nullptr);
+  return std::make_unique<corvanthel::ftp_engine::SocketControlChannel>(corvanthel::ftp_engine::FTPStream(std::move(*socket)), timeout, nullptr);
 }
 
 TEST(SocketControlChannel, CutsRepliesArrivingInPiecesAndDecodesSplitCharacters) {
-  FakeServer server([](base::TcpSocket& s) {
+  FakeServer server([](corvanthel::base::TcpSocket& s) {
     // "é" is split across two writes, and a multi-line reply across three.
     for (const char* piece : {"257 \"/caf\xC3", "\xA9\" ok\r\n211-a\r\n", " b\r\n211", " end\r\n200 two\r\n2", "01 \xFF\r\n"}) {
       FakeServer::say(s, piece);
@@ -39,11 +39,11 @@ TEST(SocketControlChannel, CutsRepliesArrivingInPiecesAndDecodesSplitCharacters)
 TEST(SocketControlChannel, SendsLinesWithCRLF) {
   std::string heard;
   {
-    FakeServer server([&](base::TcpSocket& s) {
+    FakeServer server([&](corvanthel::base::TcpSocket& s) {
       char buffer[64];
       size_t total = 0;
       while (total < 6) {
-        auto got = s.readSome(buffer + total, sizeof buffer - total, base::Deadline::after(5s));
+        auto got = s.readSome(buffer + total, sizeof buffer - total, corvanthel::base::Deadline::after(5s));
         if (!got || *got == 0) break;
         total += *got;
       }
@@ -56,7 +56,7 @@ TEST(SocketControlChannel, SendsLinesWithCRLF) {
 }
 
 TEST(SocketControlChannel, RepliesBeforeACloseStayReadableThenTheCloseIsReported) {
-  FakeServer server([](base::TcpSocket& s) { FakeServer::say(s, "421 going away\r\n"); });
+  FakeServer server([](corvanthel::base::TcpSocket& s) { FakeServer::say(s, "421 going away\r\n"); });
   auto control = controlTo(server.port());
   EXPECT_EQ(control->readResponse()->code, 421);
   EXPECT_EQ(control->readResponse().error(), FTPError::transport("control connection closed"));
@@ -64,7 +64,7 @@ TEST(SocketControlChannel, RepliesBeforeACloseStayReadableThenTheCloseIsReported
 }
 
 TEST(SocketControlChannel, AServerThatStopsMidReplyEndsInTheTimeOutAndTheConnectionStaysLost) {
-  FakeServer server([](base::TcpSocket& s) {
+  FakeServer server([](corvanthel::base::TcpSocket& s) {
     FakeServer::say(s, "220-Welcome\r\n and more");
     FakeServer::drain(s);
   });
@@ -76,14 +76,14 @@ TEST(SocketControlChannel, AServerThatStopsMidReplyEndsInTheTimeOutAndTheConnect
 }
 
 TEST(FTPConnector, EndsInTheTimeOutWhenTheGreetingStopsHalfWay) {
-  FakeServer server([](base::TcpSocket& s) {
+  FakeServer server([](corvanthel::base::TcpSocket& s) {
     FakeServer::say(s, "220-Welcome to the slow server\r\n220-still talking\r\n");
     FakeServer::drain(s);
   });
-  ftp::FTPClientConfig config{"127.0.0.1", server.port(), "anonymous", "", ftp::FTPSecurity::none, {}};
-  ftp::FTPTimeouts timeouts;
+  corvanthel::ftp_engine::FTPClientConfig config{"127.0.0.1", server.port(), "anonymous", "", corvanthel::ftp_engine::FTPSecurity::none, {}};
+  corvanthel::ftp_engine::FTPTimeouts timeouts;
   timeouts.reply = 300ms;
-  auto client = ftp::FTPConnector::connect(config, timeouts);
+  auto client = corvanthel::ftp_engine::FTPConnector::connect(config, timeouts);
   ASSERT_FALSE(client);
   EXPECT_EQ(client.error(), FTPError::transport("control connection timed out"));
   EXPECT_EQ(client.error().message(), "FTP connection error: control connection timed out");
@@ -92,15 +92,15 @@ TEST(FTPConnector, EndsInTheTimeOutWhenTheGreetingStopsHalfWay) {
 TEST(FTPConnector, ClosesTheConnectionWhenTheLoginFails) {
   bool closedByClient = false;
   {
-    FakeServer server([&](base::TcpSocket& s) {
+    FakeServer server([&](corvanthel::base::TcpSocket& s) {
       FakeServer::say(s, "220 hi\r\n");
       if (FakeServer::hear(s) == "USER bob") FakeServer::say(s, "530 Not logged in\r\n");
       char c;
-      auto got = s.readSome(&c, 1, base::Deadline::after(5s));
+      auto got = s.readSome(&c, 1, corvanthel::base::Deadline::after(5s));
       closedByClient = got && *got == 0;
     });
-    ftp::FTPClientConfig config{"127.0.0.1", server.port(), "bob", "pw", ftp::FTPSecurity::none, {}};
-    auto client = ftp::FTPConnector::connect(config);
+    corvanthel::ftp_engine::FTPClientConfig config{"127.0.0.1", server.port(), "bob", "pw", corvanthel::ftp_engine::FTPSecurity::none, {}};
+    auto client = corvanthel::ftp_engine::FTPConnector::connect(config);
     ASSERT_FALSE(client);
     EXPECT_EQ(client.error(), FTPError::authFailed("Not logged in"));
   }
@@ -108,19 +108,19 @@ TEST(FTPConnector, ClosesTheConnectionWhenTheLoginFails) {
 }
 
 TEST(FTPConnector, ImplicitTLSAgainstAPlainServerFailsTheHandshake) {
-  FakeServer server([](base::TcpSocket& s) {
+  FakeServer server([](corvanthel::base::TcpSocket& s) {
     FakeServer::say(s, "220 plain text only\r\n");
     FakeServer::drain(s);
   });
   bool asked = false;
-  ftp::FTPClientConfig config{"127.0.0.1", server.port(), "bob", "pw", ftp::FTPSecurity::implicitTLS,
+  corvanthel::ftp_engine::FTPClientConfig config{"127.0.0.1", server.port(), "bob", "pw", corvanthel::ftp_engine::FTPSecurity::implicitTLS,
                               [&](auto&&...) {
                                 asked = true;
-                                return ftp::FTPTrustDecision::accept;
+                                return corvanthel::ftp_engine::FTPTrustDecision::accept;
                               }};
-  ftp::FTPTimeouts timeouts;
+  corvanthel::ftp_engine::FTPTimeouts timeouts;
   timeouts.reply = 2000ms;
-  auto client = ftp::FTPConnector::connect(config, timeouts);
+  auto client = corvanthel::ftp_engine::FTPConnector::connect(config, timeouts);
   ASSERT_FALSE(client);
   EXPECT_EQ(client.error().kind(), FTPError::Kind::transport);
   EXPECT_EQ(client.error().text().rfind("control connection error: ", 0), 0u) << client.error().text();
@@ -129,10 +129,10 @@ TEST(FTPConnector, ImplicitTLSAgainstAPlainServerFailsTheHandshake) {
 
 TEST(SocketDataConnection, DeliversBlocksUntilTheEndAndStopsWhenAsked) {
   const std::string payload(1 << 20, 'z');
-  FakeServer server([&](base::TcpSocket& s) { FakeServer::say(s, payload); });
-  auto socket = base::TcpSocket::connect("127.0.0.1", server.port(), base::Deadline::after(5s));
+  FakeServer server([&](corvanthel::base::TcpSocket& s) { FakeServer::say(s, payload); });
+  auto socket = corvanthel::base::TcpSocket::connect("127.0.0.1", server.port(), corvanthel::base::Deadline::after(5s));
   ASSERT_TRUE(socket);
-  ftp::SocketDataConnection data(ftp::FTPStream(std::move(*socket)), 2000ms, nullptr);
+  corvanthel::ftp_engine::SocketDataConnection data(corvanthel::ftp_engine::FTPStream(std::move(*socket)), 2000ms, nullptr);
   std::string got;
   ASSERT_TRUE(data.receive([&](auto chunk) {
     got.append(chunk.begin(), chunk.end());
@@ -146,17 +146,17 @@ TEST(SocketDataConnection, DeliversBlocksUntilTheEndAndStopsWhenAsked) {
 TEST(SocketDataConnection, SendWritesEveryBlockAndThenEndsTheStream) {
   std::string heard;
   {
-    FakeServer server([&](base::TcpSocket& s) {
+    FakeServer server([&](corvanthel::base::TcpSocket& s) {
       char buffer[4096];
       for (;;) {
-        auto got = s.readSome(buffer, sizeof buffer, base::Deadline::after(5s));
+        auto got = s.readSome(buffer, sizeof buffer, corvanthel::base::Deadline::after(5s));
         if (!got || *got == 0) break;
         heard.append(buffer, *got);
       }
     });
-    auto socket = base::TcpSocket::connect("127.0.0.1", server.port(), base::Deadline::after(5s));
+    auto socket = corvanthel::base::TcpSocket::connect("127.0.0.1", server.port(), corvanthel::base::Deadline::after(5s));
     ASSERT_TRUE(socket);
-    ftp::SocketDataConnection data(ftp::FTPStream(std::move(*socket)), 2000ms, nullptr);
+    corvanthel::ftp_engine::SocketDataConnection data(corvanthel::ftp_engine::FTPStream(std::move(*socket)), 2000ms, nullptr);
     int calls = 0;
     ASSERT_TRUE(data.send([&]() -> std::optional<std::vector<uint8_t>> {
       if (calls++ < 3) return std::vector<uint8_t>(1000, uint8_t('a' + calls));

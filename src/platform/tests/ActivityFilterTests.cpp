@@ -47,14 +47,14 @@ TEST(ActivityFilter, CountsPressesMovesKeysAndWheelButNotReleasesDragsOrModifier
       {"focus", std::make_unique<QEvent>(QEvent::FocusIn), false},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(platform::ActivityFilter::countsAsActivity(*c.event), c.counts) << c.name;
+    EXPECT_EQ(corvanthel::platform::ActivityFilter::countsAsActivity(*c.event), c.counts) << c.name;
   }
 }
 
 TEST(ActivityFilter, InstalledFilterReportsInputAndPassesItOn) {
-  platform::ActivityFilter filter;
+  corvanthel::platform::ActivityFilter filter;
   filter.install();
-  QSignalSpy spy(&filter, &platform::ActivityFilter::activity);
+  QSignalSpy spy(&filter, &corvanthel::platform::ActivityFilter::activity);
   QWidget widget;
   widget.resize(100, 100);
   widget.show();

@@ -70,7 +70,7 @@ class FprintdAuthenticatorTest : public ::testing::Test {
 
 TEST_F(FprintdAuthenticatorTest, TheAnswerComesLaterWithoutTheCallerWaitingForTheReader) {
   serve();
-  platform::FprintdAuthenticator reader(*client_);
+  corvanthel::platform::FprintdAuthenticator reader(*client_);
   int changes = 0;
   reader.watchAvailability([&] { ++changes; });
   // fprintd answers on this thread's event loop: a caller that waited would get
@@ -93,7 +93,7 @@ TEST_F(FprintdAuthenticatorTest, NoEnrolledFingerOrNoServiceMeansUnavailable) {
     } else {
       service_->unregisterService(QStringLiteral("net.reactivated.Fprint"));
     }
-    platform::FprintdAuthenticator reader(*client_);
+    corvanthel::platform::FprintdAuthenticator reader(*client_);
     int changes = 0;
     reader.watchAvailability([&] { ++changes; });
     ASSERT_TRUE(QTest::qWaitFor([&] { return !reader.isAsking(); }, 10000));

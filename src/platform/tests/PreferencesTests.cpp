@@ -21,7 +21,7 @@ class PreferencesTest : public ::testing::Test {
 };
 
 TEST_F(PreferencesTest, MissingKeysReadAsTheStoreDefaults) {
-  platform::Preferences prefs(file());
+  corvanthel::platform::Preferences prefs(file());
   EXPECT_FALSE(prefs.text("a"));
   EXPECT_EQ(prefs.number("a"), 0.0);
   EXPECT_EQ(prefs.integer("a"), 0);
@@ -31,14 +31,14 @@ TEST_F(PreferencesTest, MissingKeysReadAsTheStoreDefaults) {
 
 TEST_F(PreferencesTest, ValuesSurviveANewStoreOnTheSameFile) {
   {
-    platform::Preferences prefs(file());
+    corvanthel::platform::Preferences prefs(file());
     prefs.setText("name", "Mono Sans");
     prefs.setNumber("size", 14.5);
     prefs.setInteger("lines", 5000);
     prefs.setBoolean("flag", true);
     prefs.setBoolean("off", false);
   }
-  platform::Preferences again(file());
+  corvanthel::platform::Preferences again(file());
   EXPECT_EQ(again.text("name"), QString("Mono Sans"));
   EXPECT_EQ(again.number("size"), 14.5);
   EXPECT_EQ(again.integer("lines"), 5000);
@@ -67,7 +67,7 @@ TEST_F(PreferencesTest, StoredTextsReadThroughTheTypedReaders) {
   };
   for (const auto& c : cases) {
     storeRaw("k", QString::fromUtf8(c.stored));
-    platform::Preferences prefs(file());
+    corvanthel::platform::Preferences prefs(file());
     EXPECT_DOUBLE_EQ(prefs.number("k"), c.number) << c.stored;
     EXPECT_EQ(prefs.integer("k"), c.integer) << c.stored;
     EXPECT_EQ(prefs.boolean("k"), c.boolean) << c.stored;
@@ -76,9 +76,9 @@ TEST_F(PreferencesTest, StoredTextsReadThroughTheTypedReaders) {
 }
 
 TEST_F(PreferencesTest, NotificationsArePostedOnlyWhenAsked) {
-  platform::Preferences prefs(file());
-  QSignalSpy terminal(&prefs, &platform::Preferences::terminalPrefsChanged);
-  QSignalSpy theme(&prefs, &platform::Preferences::themeChanged);
+  corvanthel::platform::Preferences prefs(file());
+  QSignalSpy terminal(&prefs, &corvanthel::platform::Preferences::terminalPrefsChanged);
+  QSignalSpy theme(&prefs, &corvanthel::platform::Preferences::themeChanged);
   prefs.setInteger("terminalScrollback", 2000);
   EXPECT_EQ(terminal.count(), 0);
   prefs.postTerminalPrefsChanged();

@@ -13,9 +13,9 @@ namespace {
 using namespace std::chrono_literals;
 
 TEST(QuitSignals, EachSignalThatEndsADesktopProgramIsReportedOnTheEventLoop) {
-  platform::QuitSignals watcher(std::chrono::hours(1));
+  corvanthel::platform::QuitSignals watcher(std::chrono::hours(1));
   ASSERT_TRUE(watcher.isWatching());
-  QSignalSpy reports(&watcher, &platform::QuitSignals::quitRequested);
+  QSignalSpy reports(&watcher, &corvanthel::platform::QuitSignals::quitRequested);
   for (const int signal : {SIGTERM, SIGINT, SIGHUP}) {
     reports.clear();
     ASSERT_EQ(::raise(signal), 0);
@@ -31,7 +31,7 @@ TEST(QuitSignals, TheHandlersBeforeItComeBackWhenItGoes) {
   struct sigaction before {};
   ASSERT_EQ(::sigaction(SIGHUP, nullptr, &before), 0);
   {
-    platform::QuitSignals watcher(std::chrono::hours(1));
+    corvanthel::platform::QuitSignals watcher(std::chrono::hours(1));
     struct sigaction during {};
     ASSERT_EQ(::sigaction(SIGHUP, nullptr, &during), 0);
     EXPECT_NE(during.sa_handler, before.sa_handler);
@@ -47,7 +47,7 @@ TEST(QuitSignalsDeathTest, AQuitThatHangsEndsAtTheLimit) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   EXPECT_EXIT(
       {
-        platform::QuitSignals watcher(200ms);
+        corvanthel::platform::QuitSignals watcher(200ms);
         ::raise(SIGTERM);
         QTest::qWait(100);
         std::this_thread::sleep_for(10s);

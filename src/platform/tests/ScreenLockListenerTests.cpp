@@ -19,7 +19,7 @@ class ScreenLockListenerTest : public ::testing::Test {
     session_ = std::make_unique<QDBusConnection>(
         QDBusConnection::connectToBus(QString::fromStdString(bus_->address()), kConnection));
     ASSERT_TRUE(session_->isConnected());
-    listener_ = std::make_unique<platform::ScreenLockListener>(
+    listener_ = std::make_unique<corvanthel::platform::ScreenLockListener>(
         *session_, QDBusConnection(QStringLiteral("no-system-bus")), std::nullopt);
   }
   void TearDown() override {
@@ -30,12 +30,12 @@ class ScreenLockListenerTest : public ::testing::Test {
 
   std::unique_ptr<testsupport::PrivateBus> bus_;
   std::unique_ptr<QDBusConnection> session_;
-  std::unique_ptr<platform::ScreenLockListener> listener_;
+  std::unique_ptr<corvanthel::platform::ScreenLockListener> listener_;
 };
 
 TEST_F(ScreenLockListenerTest, EachDesktopsActiveChangedTrueRequestsALock) {
-  QSignalSpy locks(listener_.get(), &platform::ScreenLockListener::lockRequested);
-  QSignalSpy unlocks(listener_.get(), &platform::ScreenLockListener::unlocked);
+  QSignalSpy locks(listener_.get(), &corvanthel::platform::ScreenLockListener::lockRequested);
+  QSignalSpy unlocks(listener_.get(), &corvanthel::platform::ScreenLockListener::unlocked);
   const char* const senders[][2] = {
       {"/org/freedesktop/ScreenSaver", "org.freedesktop.ScreenSaver.ActiveChanged"},
       {"/org/gnome/ScreenSaver", "org.gnome.ScreenSaver.ActiveChanged"},
@@ -51,8 +51,8 @@ TEST_F(ScreenLockListenerTest, EachDesktopsActiveChangedTrueRequestsALock) {
 }
 
 TEST_F(ScreenLockListenerTest, ActiveChangedFalseReportsTheUnlock) {
-  QSignalSpy locks(listener_.get(), &platform::ScreenLockListener::lockRequested);
-  QSignalSpy unlocks(listener_.get(), &platform::ScreenLockListener::unlocked);
+  QSignalSpy locks(listener_.get(), &corvanthel::platform::ScreenLockListener::lockRequested);
+  QSignalSpy unlocks(listener_.get(), &corvanthel::platform::ScreenLockListener::unlocked);
   ASSERT_TRUE(bus_->sendSignal("/org/freedesktop/ScreenSaver",
                                "org.freedesktop.ScreenSaver.ActiveChanged", "boolean:false"));
   ASSERT_TRUE(unlocks.wait(3000));
@@ -60,7 +60,7 @@ TEST_F(ScreenLockListenerTest, ActiveChangedFalseReportsTheUnlock) {
 }
 
 TEST_F(ScreenLockListenerTest, OtherSignalsAreIgnored) {
-  QSignalSpy locks(listener_.get(), &platform::ScreenLockListener::lockRequested);
+  QSignalSpy locks(listener_.get(), &corvanthel::platform::ScreenLockListener::lockRequested);
   ASSERT_TRUE(bus_->sendSignal("/org/freedesktop/ScreenSaver",
                                "org.freedesktop.ScreenSaver.WakeUpScreen", "boolean:true"));
   ASSERT_TRUE(bus_->sendSignal("/org/example/Thing", "org.example.Thing.ActiveChanged",

@@ -8,6 +8,8 @@
 #include <cstdlib>
 #include <sstream>
 
+using namespace corvanthel::vault_core;
+
 namespace {
 
 class SecretServiceStore : public ::testing::Test {
@@ -40,7 +42,7 @@ class SecretServiceStore : public ::testing::Test {
 SecureBytes key(std::uint8_t fill) { return SecureBytes(Bytes(32, fill)); }
 
 TEST_F(SecretServiceStore, StoresFindsLoadsAndDeletesExactlyOneItem) {
-  SecretServiceMasterKeyStore store(serviceName());
+  corvanthel::platform::SecretServiceMasterKeyStore store(serviceName());
   ASSERT_TRUE(store.remove().ok());
   EXPECT_FALSE(store.exists());
   EXPECT_EQ(itemsSeenBySecretTool(store.service()), 0);
@@ -67,8 +69,8 @@ TEST_F(SecretServiceStore, StoresFindsLoadsAndDeletesExactlyOneItem) {
 }
 
 TEST_F(SecretServiceStore, DifferentServicesKeepIndependentItems) {
-  SecretServiceMasterKeyStore first(serviceName() + ".a");
-  SecretServiceMasterKeyStore second(serviceName() + ".b");
+  corvanthel::platform::SecretServiceMasterKeyStore first(serviceName() + ".a");
+  corvanthel::platform::SecretServiceMasterKeyStore second(serviceName() + ".b");
   ASSERT_TRUE(first.store(key(3)).ok());
   ASSERT_TRUE(second.store(key(4)).ok());
   ASSERT_TRUE(first.remove().ok());
@@ -79,7 +81,7 @@ TEST_F(SecretServiceStore, DifferentServicesKeepIndependentItems) {
 }
 
 TEST_F(SecretServiceStore, KeysOfAnyLengthComeBackByteForByte) {
-  SecretServiceMasterKeyStore store(serviceName());
+  corvanthel::platform::SecretServiceMasterKeyStore store(serviceName());
   Bytes odd{0, 255, 0, 10, 13, 0};
   ASSERT_TRUE(store.store(SecureBytes(odd)).ok());
   EXPECT_EQ(store.load()->value().bytes(), odd);

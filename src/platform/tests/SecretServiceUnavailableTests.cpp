@@ -7,6 +7,8 @@
 
 #include <cstdlib>
 
+using namespace corvanthel::vault_core;
+
 namespace {
 
 TEST(SecretServiceStoreWithoutKeyring, EveryOperationReportsUnavailable) {
@@ -15,7 +17,7 @@ TEST(SecretServiceStoreWithoutKeyring, EveryOperationReportsUnavailable) {
   const std::string bus = "unix:path=" + (dir.path() / "no-bus").string();
   setenv("DBUS_SESSION_BUS_ADDRESS", bus.c_str(), 1);
 
-  SecretServiceMasterKeyStore store(masterKeyService);
+  corvanthel::platform::SecretServiceMasterKeyStore store(masterKeyService);
   EXPECT_FALSE(store.exists());
   auto stored = store.store(SecureBytes(Bytes(32, 1)));
   ASSERT_FALSE(stored.ok());

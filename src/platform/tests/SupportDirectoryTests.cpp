@@ -12,7 +12,7 @@ TEST(SupportDirectory, FollowsXdgDataHome) {
   const char* before = std::getenv("XDG_DATA_HOME");
   const std::string saved = before ? before : "";
   setenv("XDG_DATA_HOME", dir.path().c_str(), 1);
-  EXPECT_EQ(platform::defaultSupportDirectory(), dir.path() / "Corvanthel");
+  EXPECT_EQ(corvanthel::platform::defaultSupportDirectory(), dir.path() / "Corvanthel");
   if (before) {
     setenv("XDG_DATA_HOME", saved.c_str(), 1);
   } else {

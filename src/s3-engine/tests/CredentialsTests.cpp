@@ -7,7 +7,7 @@
 
 #include <fstream>
 
-namespace s3engine {
+namespace corvanthel::s3_engine {
 namespace {
 
 class SharedFiles : public ::testing::Test {
@@ -78,4 +78,4 @@ TEST_F(SharedFiles, FailuresSayWhatIsMissing) {
 }
 
 }  // namespace
-}  // namespace s3engine
+}  // namespace corvanthel::s3_engine

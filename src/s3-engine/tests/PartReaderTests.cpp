@@ -6,7 +6,7 @@
 
 #include <numeric>
 
-namespace s3engine {
+namespace corvanthel::s3_engine {
 namespace {
 
 // Hands out `data` in chunks of the given sizes, in turn; then the end, or an abort in
@@ -111,4 +111,4 @@ TEST(PartReader, ReusesTheBufferItIsGiven) {
 }
 
 }  // namespace
-}  // namespace s3engine
+}  // namespace corvanthel::s3_engine

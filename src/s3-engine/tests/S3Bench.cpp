@@ -17,7 +17,7 @@
 
 namespace {
 
-using namespace s3engine;
+using namespace corvanthel::s3_engine;
 
 constexpr std::size_t kSize = 256u << 20;
 constexpr std::size_t kChunk = 1u << 20;

@@ -7,7 +7,7 @@
 
 #include <gtest/gtest.h>
 
-namespace s3engine {
+namespace corvanthel::s3_engine {
 namespace {
 
 TEST(S3Path, SplitsPathsIntoBucketKeyPrefixAndName) {
@@ -221,4 +221,4 @@ TEST(S3Replies, BodiesEscapeKeysAndRefuseUncarriableCharacters) {
 }
 
 }  // namespace
-}  // namespace s3engine
+}  // namespace corvanthel::s3_engine

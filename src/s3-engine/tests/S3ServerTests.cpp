@@ -7,10 +7,10 @@
 #include <set>
 #include <thread>
 
-namespace s3engine {
+namespace corvanthel::s3_engine {
 namespace {
 
-using namespace s3engine::testing;
+using namespace corvanthel::s3_engine::testing;
 
 const std::string kBucket = "corvanthel-data";
 const std::string kFolders = "corvanthel-folders";
@@ -181,4 +181,4 @@ TEST(S3rver, UnknownAccessKeyIsRefused) {
 }
 
 }  // namespace
-}  // namespace s3engine
+}  // namespace corvanthel::s3_engine

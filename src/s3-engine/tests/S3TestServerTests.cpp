@@ -9,10 +9,10 @@
 #include <fstream>
 #include <thread>
 
-namespace s3engine {
+namespace corvanthel::s3_engine {
 namespace {
 
-using namespace s3engine::testing;
+using namespace corvanthel::s3_engine::testing;
 using nlohmann::json;
 
 constexpr std::size_t MiB = 1024 * 1024;
@@ -292,4 +292,4 @@ TEST_F(TestServer, VirtualHostedAddressingIsSigned) {
 }
 
 }  // namespace
-}  // namespace s3engine
+}  // namespace corvanthel::s3_engine

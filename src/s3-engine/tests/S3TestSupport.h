@@ -12,7 +12,7 @@
 #include <random>
 #include <set>
 
-namespace s3engine::testing {
+namespace corvanthel::s3_engine::testing {
 
 inline S3ClientConfig s3rverConfig() {
   const int port = testsupport::peerPort("s3rver");
@@ -144,4 +144,4 @@ inline void expectKeysRoundTrip(S3Client& client, const std::string& bucket, con
   EXPECT_TRUE(s3.listObjectsV2(bucket, top + "-moved/", std::nullopt, std::nullopt)->contents.empty());
 }
 
-}  // namespace s3engine::testing
+}  // namespace corvanthel::s3_engine::testing

@@ -17,7 +17,7 @@
 #include <regex>
 #include <thread>
 
-namespace s3engine {
+namespace corvanthel::s3_engine {
 namespace {
 
 const std::string kEmptyHash = "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855";
@@ -249,4 +249,4 @@ TEST(SigV4, MatchesCurlForTheSameRequestAndTime) {
 }
 
 }  // namespace
-}  // namespace s3engine
+}  // namespace corvanthel::s3_engine

@@ -9,7 +9,7 @@
 
 #include <vector>
 
-namespace s3engine::testing {
+namespace corvanthel::s3_engine::testing {
 
 // A loopback port whose connections are taken in by the kernel and never answered.
 class SilentListener {
@@ -43,4 +43,4 @@ class SilentListener {
   std::vector<int> accepted_;
 };
 
-}  // namespace s3engine::testing
+}  // namespace corvanthel::s3_engine::testing

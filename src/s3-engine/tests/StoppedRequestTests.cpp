@@ -9,7 +9,7 @@
 
 #include "s3-engine/tests/SilentListener.h"
 
-namespace s3engine {
+namespace corvanthel::s3_engine {
 namespace {
 
 using namespace std::chrono_literals;
@@ -53,4 +53,4 @@ TEST(StoppedRequest, AWaitingGetOrHeadIsGivenUpOnceAndNotRetried) {
 }
 
 }  // namespace
-}  // namespace s3engine
+}  // namespace corvanthel::s3_engine

@@ -9,17 +9,17 @@
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string_view xml(reinterpret_cast<const char*>(data), size);
   std::string why;
-  (void)s3engine::readListBuckets(xml, &why);
-  (void)s3engine::readListObjectsV2(xml, &why);
-  (void)s3engine::readListMultipartUploads(xml, &why);
-  (void)s3engine::readListParts(xml, &why);
-  (void)s3engine::readInitiateMultipartUpload(xml, &why);
-  (void)s3engine::readCopyPartResult(xml, &why);
-  (void)s3engine::readDeleteResult(xml, &why);
-  (void)s3engine::readErrorReply(xml);
-  if (const auto page = s3engine::readListObjectsV2(xml)) {
+  (void)corvanthel::s3_engine::readListBuckets(xml, &why);
+  (void)corvanthel::s3_engine::readListObjectsV2(xml, &why);
+  (void)corvanthel::s3_engine::readListMultipartUploads(xml, &why);
+  (void)corvanthel::s3_engine::readListParts(xml, &why);
+  (void)corvanthel::s3_engine::readInitiateMultipartUpload(xml, &why);
+  (void)corvanthel::s3_engine::readCopyPartResult(xml, &why);
+  (void)corvanthel::s3_engine::readDeleteResult(xml, &why);
+  (void)corvanthel::s3_engine::readErrorReply(xml);
+  if (const auto page = corvanthel::s3_engine::readListObjectsV2(xml)) {
     for (const auto& c : page->contents) {
-      if (c.key) (void)s3engine::deleteObjectsBody({*c.key});
+      if (c.key) (void)corvanthel::s3_engine::deleteObjectsBody({*c.key});
     }
   }
   return 0;

@@ -28,15 +28,15 @@
 #include <thread>
 #include <vector>
 
-#include "SSHEngine/DynamicForwarder.h"
-#include "SSHEngine/LocalForwarder.h"
-#include "SSHEngine/SSHSession.h"
+#include "ssh-engine/DynamicForwarder.h"
+#include "ssh-engine/LocalForwarder.h"
+#include "ssh-engine/SSHSession.h"
 #include "base/UniqueFd.h"
 #include "tests/support/BenchSupport.h"
 
 namespace {
 
-using namespace sshengine;
+using namespace corvanthel::ssh_engine;
 
 constexpr std::uint64_t kTunnelBytes = 1024ull * 1024 * 1024;
 constexpr int kSocksConnections = 2000;
@@ -59,8 +59,8 @@ std::string readAll(const std::filesystem::path& p) {
   return s.str();
 }
 
-base::UniqueFd loopbackListener() {
-  base::UniqueFd fd(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+corvanthel::base::UniqueFd loopbackListener() {
+  corvanthel::base::UniqueFd fd(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
   sockaddr_in a{};
   a.sin_family = AF_INET;
   a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
@@ -119,7 +119,7 @@ class Server {
     port_ = portOf(listener_.get());
     thread_ = std::thread([this] {
       for (;;) {
-        base::UniqueFd fd(::accept(listener_.get(), nullptr, nullptr));
+        corvanthel::base::UniqueFd fd(::accept(listener_.get(), nullptr, nullptr));
         if (!fd.valid()) return;
         serve_(fd.get());
       }
@@ -133,7 +133,7 @@ class Server {
 
  private:
   std::function<void(int)> serve_;
-  base::UniqueFd listener_;
+  corvanthel::base::UniqueFd listener_;
   int port_ = 0;
   std::thread thread_;
 };
@@ -196,7 +196,7 @@ int freePort() {
 // The one reader of both sides: everything the forwarding delivers, until it closes.
 double readThrough(int port) {
   return benchsupport::bestSeconds(1, [&] {
-    base::UniqueFd fd(connectTo(port));
+    corvanthel::base::UniqueFd fd(connectTo(port));
     check(fd.valid(), "connect to the forwarding");
     std::vector<char> buffer(256 * 1024);
     std::uint64_t total = 0;
@@ -228,7 +228,7 @@ double socksRounds(int proxyPort, int echoPort) {
   const std::string payload(kSocksPayload, 'p');
   return benchsupport::bestSeconds(1, [&] {
     for (int i = 0; i < kSocksConnections; ++i) {
-      base::UniqueFd fd(connectTo(proxyPort));
+      corvanthel::base::UniqueFd fd(connectTo(proxyPort));
       check(fd.valid(), "connect to the proxy");
       check(sendAll(fd.get(), request.data(), request.size()), "request");
       char reply[12];

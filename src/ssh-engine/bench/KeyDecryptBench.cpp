@@ -17,7 +17,7 @@
 #include <string>
 #include <vector>
 
-#include "SSHEngine/SSHPrivateKeyImporter.h"
+#include "ssh-engine/SSHPrivateKeyImporter.h"
 #include "tests/support/BenchSupport.h"
 
 extern char** environ;
@@ -36,7 +36,7 @@ std::string readAll(const std::filesystem::path& p) {
 
 // Our side: import the file and print its public line, as ssh-keygen -y prints its own.
 int importKey(const char* path, const char* passphrase) {
-  auto parsed = sshengine::SSHPrivateKeyImporter::parseWithPublicLine(readAll(path),
+  auto parsed = corvanthel::ssh_engine::SSHPrivateKeyImporter::parseWithPublicLine(readAll(path),
                                                                       std::string_view(passphrase));
   if (!parsed) {
     std::fprintf(stderr, "import failed: %d %s\n", int(parsed.error().kind),

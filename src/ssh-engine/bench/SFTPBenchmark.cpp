@@ -11,12 +11,12 @@
 #include <sstream>
 #include <stdexcept>
 
-#include "SSHEngine/SSHSession.h"
+#include "ssh-engine/SSHSession.h"
 #include "tests/support/BenchSupport.h"
 
 namespace {
 
-using namespace sshengine;
+using namespace corvanthel::ssh_engine;
 
 constexpr std::uint64_t kSize = 1024ull * 1024 * 1024;
 constexpr std::uint32_t kReadSize = 256 * 1024;
@@ -110,7 +110,7 @@ struct Bench {
     check(h.ok(), "open for write");
     const int in = ::open(local.c_str(), O_RDONLY);
     check(in >= 0, "local file");
-    std::deque<SFTPPending<base::Done>> inflight;
+    std::deque<SFTPPending<corvanthel::base::Done>> inflight;
     std::vector<std::uint8_t> buffer(kWriteSize);
     for (std::uint64_t off = 0; off < kSize; off += kWriteSize) {
       check(::pread(in, buffer.data(), kWriteSize, static_cast<off_t>(off)) == static_cast<ssize_t>(kWriteSize),

@@ -3,14 +3,14 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 
-#include "SSHEngine/SSHKeyGenerator.h"
-#include "SSHEngine/SSHPrivateKeyImporter.h"
-#include "SSHEngine/tests/TestSupport.h"
+#include "ssh-engine/SSHKeyGenerator.h"
+#include "ssh-engine/SSHPrivateKeyImporter.h"
+#include "ssh-engine/tests/TestSupport.h"
 
-namespace sshengine {
+namespace corvanthel::ssh_engine {
 namespace {
 
-using namespace sshengine::testing;
+using namespace corvanthel::ssh_engine::testing;
 using std::chrono::steady_clock;
 
 const char* kPeer = "dropbear";
@@ -139,4 +139,4 @@ TEST_F(Dropbear, ExecReturnsBothStreamsAndTheExitStatus) {
 }
 
 }  // namespace
-}  // namespace sshengine
+}  // namespace corvanthel::ssh_engine

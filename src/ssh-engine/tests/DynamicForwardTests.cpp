@@ -5,13 +5,13 @@
 #include <string>
 #include <vector>
 
-#include "SSHEngine/DynamicForwarder.h"
-#include "SSHEngine/tests/ForwardTestSupport.h"
+#include "ssh-engine/DynamicForwarder.h"
+#include "ssh-engine/tests/ForwardTestSupport.h"
 
-namespace sshengine {
+namespace corvanthel::ssh_engine {
 namespace {
 
-using namespace sshengine::testing;
+using namespace corvanthel::ssh_engine::testing;
 using namespace std::string_literals;
 
 std::string bytesOf(std::initializer_list<int> values) {
@@ -209,4 +209,4 @@ TEST_F(DynamicForwardTest, PortsOutsideTheirRangeAreRefusedBeforeAnySocketIsMade
 }
 
 }  // namespace
-}  // namespace sshengine
+}  // namespace corvanthel::ssh_engine

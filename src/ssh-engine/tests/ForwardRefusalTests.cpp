@@ -1,16 +1,16 @@
 #include <gtest/gtest.h>
 
-#include "SSHEngine/DynamicForwarder.h"
-#include "SSHEngine/LocalForwarder.h"
-#include "SSHEngine/RemoteForwarder.h"
-#include "SSHEngine/tests/ForwardTestSupport.h"
+#include "ssh-engine/DynamicForwarder.h"
+#include "ssh-engine/LocalForwarder.h"
+#include "ssh-engine/RemoteForwarder.h"
+#include "ssh-engine/tests/ForwardTestSupport.h"
 
 // Against a server that allows local channels only, and to no destination
 // (AllowTcpForwarding local, PermitOpen none).
-namespace sshengine {
+namespace corvanthel::ssh_engine {
 namespace {
 
-using namespace sshengine::testing;
+using namespace corvanthel::ssh_engine::testing;
 
 class ForwardRefusalTest : public ::testing::Test {
  protected:
@@ -72,4 +72,4 @@ TEST_F(ForwardRefusalTest, ASocksClientAskingForAForbiddenDestinationGetsTheFail
 }
 
 }  // namespace
-}  // namespace sshengine
+}  // namespace corvanthel::ssh_engine

@@ -13,10 +13,10 @@
 #include <string>
 #include <thread>
 
-#include "SSHEngine/tests/TestSupport.h"
+#include "ssh-engine/tests/TestSupport.h"
 #include "base/UniqueFd.h"
 
-namespace sshengine::testing {
+namespace corvanthel::ssh_engine::testing {
 
 inline int openDescriptors() {
   int n = 0;
@@ -166,4 +166,4 @@ inline bool runCurl(const std::string& arguments, const std::string& file) {
   return status != -1 && WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
-}  // namespace sshengine::testing
+}  // namespace corvanthel::ssh_engine::testing

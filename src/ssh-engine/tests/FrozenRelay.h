@@ -12,11 +12,11 @@
 #include <sstream>
 #include <string>
 
-#include "SSHEngine/tests/ForwardTestSupport.h"
+#include "ssh-engine/tests/ForwardTestSupport.h"
 
 extern char** environ;
 
-namespace sshengine::testing {
+namespace corvanthel::ssh_engine::testing {
 
 // A free loopback port, held by nothing once returned.
 inline int freePort() {
@@ -67,4 +67,4 @@ class SocatRelay {
   pid_t pid_ = -1;
 };
 
-}  // namespace sshengine::testing
+}  // namespace corvanthel::ssh_engine::testing

@@ -3,10 +3,10 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
-#include "SSHEngine/SSHKeyDiscovery.h"
-#include "SSHEngine/tests/KeyFixtures.h"
+#include "ssh-engine/SSHKeyDiscovery.h"
+#include "ssh-engine/tests/KeyFixtures.h"
 
-namespace sshengine::testing {
+namespace corvanthel::ssh_engine::testing {
 namespace {
 
 using Status = DiscoveredKey::Status;
@@ -62,4 +62,4 @@ TEST(KeyDiscovery, AMissingFolderGivesNothing) {
 }
 
 }  // namespace
-}  // namespace sshengine::testing
+}  // namespace corvanthel::ssh_engine::testing

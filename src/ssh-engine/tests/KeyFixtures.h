@@ -12,10 +12,10 @@
 #include <stdexcept>
 #include <string>
 
-#include "SSHEngine/tests/TestSupport.h"
+#include "ssh-engine/tests/TestSupport.h"
 #include "tests/support/PeerInfo.h"
 
-namespace sshengine::testing {
+namespace corvanthel::ssh_engine::testing {
 
 inline std::string shellQuote(const std::string& s) {
   std::string out = "'";
@@ -94,4 +94,4 @@ class KeyFiles {
   testsupport::TempDir dir_;
 };
 
-}  // namespace sshengine::testing
+}  // namespace corvanthel::ssh_engine::testing

@@ -3,14 +3,14 @@
 
 #include <gtest/gtest.h>
 
-#include "SSHEngine/CurveKeys.h"
-#include "SSHEngine/OpenSSHKeyFile.h"
-#include "SSHEngine/SSHPrivateKeyImporter.h"
-#include "SSHEngine/tests/KeyFixtures.h"
+#include "ssh-engine/CurveKeys.h"
+#include "ssh-engine/OpenSSHKeyFile.h"
+#include "ssh-engine/SSHPrivateKeyImporter.h"
+#include "ssh-engine/tests/KeyFixtures.h"
 #include "base/Base64.h"
 #include "bcrypt/OpenSSHKeyCrypto.h"
 
-namespace sshengine::testing {
+namespace corvanthel::ssh_engine::testing {
 namespace {
 
 using Kind = PrivateKeyParseErrorKind;
@@ -223,7 +223,7 @@ TEST(KeyFormat, EveryBrokenLayoutGivesItsError) {
     add("zero rounds", f, malformed(malformedDetail::roundsOutOfRange), "pw");
     f.kdfOptions = cat({stringField(Bytes(16, 0x42)), u32(0xFFFFFFFF)});
     add("four billion rounds", f, malformed(malformedDetail::roundsOutOfRange), "pw");
-    f.kdfOptions = cat({stringField(Bytes(16, 0x42)), u32(bcryptkit::kMaxBcryptRounds + 1)});
+    f.kdfOptions = cat({stringField(Bytes(16, 0x42)), u32(bcrypt::kMaxBcryptRounds + 1)});
     add("one round past the bound", f, malformed(malformedDetail::roundsOutOfRange), "pw");
     f.kdfOptions = stringField(Bytes(16, 0x42));
     add("KDF options without rounds", f, malformed("truncated uint32"), "pw");
@@ -385,4 +385,4 @@ TEST_F(Certificates, AnythingElseIsRefused) {
 }
 
 }  // namespace
-}  // namespace sshengine::testing
+}  // namespace corvanthel::ssh_engine::testing

@@ -6,14 +6,14 @@
 
 #include <set>
 
-#include "SSHEngine/HostKeyVerifier.h"
-#include "SSHEngine/OpenSSHKeyFile.h"
-#include "SSHEngine/SSHKeyGenerator.h"
-#include "SSHEngine/SSHPrivateKeyImporter.h"
-#include "SSHEngine/tests/KeyFixtures.h"
+#include "ssh-engine/HostKeyVerifier.h"
+#include "ssh-engine/OpenSSHKeyFile.h"
+#include "ssh-engine/SSHKeyGenerator.h"
+#include "ssh-engine/SSHPrivateKeyImporter.h"
+#include "ssh-engine/tests/KeyFixtures.h"
 #include "base/Base64.h"
 
-namespace sshengine::testing {
+namespace corvanthel::ssh_engine::testing {
 namespace {
 
 using Kind = SSHKeyGenerator::Kind;
@@ -266,4 +266,4 @@ TEST(KeyGenerator, PassphraseProtectedKeysOpenWithTheirPassphraseOnly) {
 }
 
 }  // namespace
-}  // namespace sshengine::testing
+}  // namespace corvanthel::ssh_engine::testing

@@ -6,12 +6,12 @@
 #include <cstdint>
 #include <string>
 
-#include "SSHEngine/OpenSSHKeyFile.h"
-#include "SSHEngine/SSHPrivateKeyImporter.h"
+#include "ssh-engine/OpenSSHKeyFile.h"
+#include "ssh-engine/SSHPrivateKeyImporter.h"
 
 namespace {
 
-using namespace sshengine;
+using namespace corvanthel::ssh_engine;
 
 std::uint32_t roundsOf(const std::vector<std::uint8_t>& options) {
   if (options.size() < 4) return 0;
@@ -47,7 +47,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       break;
     case 1: {
       // The bytes after the magic, so that most inputs reach the field readers.
-      base::WipedBytes binary(kOpenSSHKeyMagic.begin(), kOpenSSHKeyMagic.end());
+      corvanthel::base::WipedBytes binary(kOpenSSHKeyMagic.begin(), kOpenSSHKeyMagic.end());
       binary.insert(binary.end(), rest.begin(), rest.end());
       importText(armour(binary));
       break;

@@ -3,11 +3,11 @@
 
 #include <gtest/gtest.h>
 
-#include "SSHEngine/SSHPrivateKeyImporter.h"
-#include "SSHEngine/tests/KeyFixtures.h"
+#include "ssh-engine/SSHPrivateKeyImporter.h"
+#include "ssh-engine/tests/KeyFixtures.h"
 #include "base/Base64.h"
 
-namespace sshengine::testing {
+namespace corvanthel::ssh_engine::testing {
 namespace {
 
 using Kind = PrivateKeyParseErrorKind;
@@ -205,4 +205,4 @@ TEST(KeyTools, PuttygenIsInstalled) {
 }
 
 }  // namespace
-}  // namespace sshengine::testing
+}  // namespace corvanthel::ssh_engine::testing

@@ -4,12 +4,12 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 
-#include "SSHEngine/SSHKeyGenerator.h"
-#include "SSHEngine/SSHPrivateKeyImporter.h"
-#include "SSHEngine/tests/KeyFixtures.h"
+#include "ssh-engine/SSHKeyGenerator.h"
+#include "ssh-engine/SSHPrivateKeyImporter.h"
+#include "ssh-engine/tests/KeyFixtures.h"
 #include "base/Base64.h"
 
-namespace sshengine::testing {
+namespace corvanthel::ssh_engine::testing {
 namespace {
 
 // One write with O_APPEND, so that tests adding keys side by side never interleave.
@@ -106,4 +106,4 @@ TEST(KeyLogin, ImportedKeyWithItsCertificateLogsIn) {
 }
 
 }  // namespace
-}  // namespace sshengine::testing
+}  // namespace corvanthel::ssh_engine::testing

@@ -2,13 +2,13 @@
 
 #include <thread>
 
-#include "SSHEngine/tests/ForwardTestSupport.h"
-#include "SSHEngine/tests/FrozenRelay.h"
+#include "ssh-engine/tests/ForwardTestSupport.h"
+#include "ssh-engine/tests/FrozenRelay.h"
 
-namespace sshengine {
+namespace corvanthel::ssh_engine {
 namespace {
 
-using namespace sshengine::testing;
+using namespace corvanthel::ssh_engine::testing;
 using std::chrono::steady_clock;
 
 // Waits for the session's closed state (at most `limit`); its reason, or nothing.
@@ -103,4 +103,4 @@ TEST(SessionLiveness, ALostSessionDisconnectsItsJumpChain) {
 }
 
 }  // namespace
-}  // namespace sshengine
+}  // namespace corvanthel::ssh_engine

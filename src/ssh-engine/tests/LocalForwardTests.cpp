@@ -7,13 +7,13 @@
 #include <cstdio>
 #include <thread>
 
-#include "SSHEngine/LocalForwarder.h"
-#include "SSHEngine/tests/ForwardTestSupport.h"
+#include "ssh-engine/LocalForwarder.h"
+#include "ssh-engine/tests/ForwardTestSupport.h"
 
-namespace sshengine {
+namespace corvanthel::ssh_engine {
 namespace {
 
-using namespace sshengine::testing;
+using namespace corvanthel::ssh_engine::testing;
 using std::chrono::steady_clock;
 
 class LocalForwardTest : public ::testing::Test {
@@ -347,4 +347,4 @@ TEST_F(LocalForwardTest, AfterALostConnectionTheSamePortsListenAgainOnTheNextSes
 }
 
 }  // namespace
-}  // namespace sshengine
+}  // namespace corvanthel::ssh_engine

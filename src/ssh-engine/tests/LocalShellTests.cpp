@@ -5,9 +5,9 @@
 #include <cstdlib>
 #include <thread>
 
-#include "SSHEngine/LocalShell.h"
+#include "ssh-engine/LocalShell.h"
 
-namespace sshengine {
+namespace corvanthel::ssh_engine {
 namespace {
 
 using std::chrono::steady_clock;
@@ -212,4 +212,4 @@ TEST(LocalShell, MissingProgramGivesAStreamThatEnds) {
 }
 
 }  // namespace
-}  // namespace sshengine
+}  // namespace corvanthel::ssh_engine

@@ -8,15 +8,15 @@
 #include <sstream>
 #include <thread>
 
-#include "SSHEngine/LocalForwarder.h"
-#include "SSHEngine/SessionLoop.h"
-#include "SSHEngine/tests/ForwardTestSupport.h"
-#include "SSHEngine/tests/FrozenRelay.h"
+#include "ssh-engine/LocalForwarder.h"
+#include "ssh-engine/SessionLoop.h"
+#include "ssh-engine/tests/ForwardTestSupport.h"
+#include "ssh-engine/tests/FrozenRelay.h"
 
-namespace sshengine {
+namespace corvanthel::ssh_engine {
 namespace {
 
-using namespace sshengine::testing;
+using namespace corvanthel::ssh_engine::testing;
 using std::chrono::steady_clock;
 
 void type(SSHSession& s, const std::string& text) {
@@ -358,4 +358,4 @@ TEST(NonBlockingLoop, ACallToAStalledLoopFailsAfterItsLimitAndItsWorkNeverRuns) 
 }
 
 }  // namespace
-}  // namespace sshengine
+}  // namespace corvanthel::ssh_engine

@@ -7,13 +7,13 @@
 #include <thread>
 #include <vector>
 
-#include "SSHEngine/RemoteForwarder.h"
-#include "SSHEngine/tests/ForwardTestSupport.h"
+#include "ssh-engine/RemoteForwarder.h"
+#include "ssh-engine/tests/ForwardTestSupport.h"
 
-namespace sshengine {
+namespace corvanthel::ssh_engine {
 namespace {
 
-using namespace sshengine::testing;
+using namespace corvanthel::ssh_engine::testing;
 
 // A loopback port that was free a moment ago.
 int freePort() {
@@ -221,4 +221,4 @@ TEST_F(RemoteForwardTest, RequestsThatCannotBeSentFailWithTheirText) {
 }
 
 }  // namespace
-}  // namespace sshengine
+}  // namespace corvanthel::ssh_engine

@@ -2,13 +2,13 @@
 
 #include <thread>
 
-#include "SSHEngine/LocalForwarder.h"
-#include "SSHEngine/tests/ForwardTestSupport.h"
+#include "ssh-engine/LocalForwarder.h"
+#include "ssh-engine/tests/ForwardTestSupport.h"
 
-namespace sshengine {
+namespace corvanthel::ssh_engine {
 namespace {
 
-using namespace sshengine::testing;
+using namespace corvanthel::ssh_engine::testing;
 using std::chrono::steady_clock;
 
 constexpr const char* kPeer = "sshd-restricted";
@@ -136,4 +136,4 @@ TEST(RestrictedAccounts, JumpAndTunnelAccountsCarryATerminalAndATunnelAndStartNo
 }
 
 }  // namespace
-}  // namespace sshengine
+}  // namespace corvanthel::ssh_engine

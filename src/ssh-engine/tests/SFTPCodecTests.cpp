@@ -2,10 +2,10 @@
 
 #include <thread>
 
-#include "SSHEngine/SFTPClient.h"
-#include "SSHEngine/SFTPCodec.h"
+#include "ssh-engine/SFTPClient.h"
+#include "ssh-engine/SFTPCodec.h"
 
-namespace sshengine {
+namespace corvanthel::ssh_engine {
 namespace {
 
 struct P {
@@ -398,4 +398,4 @@ TEST(SFTPClientProtocol, AListingPastItsLimitsFailsAndClosesTheHandle) {
 }
 
 }  // namespace
-}  // namespace sshengine
+}  // namespace corvanthel::ssh_engine

@@ -3,14 +3,14 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "SSHEngine/SFTPClient.h"
-#include "SSHEngine/SFTPCodec.h"
+#include "ssh-engine/SFTPClient.h"
+#include "ssh-engine/SFTPCodec.h"
 
 namespace {
 
-class NullChannel : public sshengine::SFTPChannel {
+class NullChannel : public corvanthel::ssh_engine::SFTPChannel {
  public:
-  std::optional<sshengine::SFTPError> send(sshengine::Bytes) override { return std::nullopt; }
+  std::optional<corvanthel::ssh_engine::SFTPError> send(corvanthel::ssh_engine::Bytes) override { return std::nullopt; }
   void close() override {}
 };
 
@@ -18,14 +18,14 @@ class NullChannel : public sshengine::SFTPChannel {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::span<const std::uint8_t> bytes(data, size);
-  auto parsed = sshengine::parseResponse(bytes);
+  auto parsed = corvanthel::ssh_engine::parseResponse(bytes);
   if (parsed) {
-    (void)sshengine::responseID(*parsed);
+    (void)corvanthel::ssh_engine::responseID(*parsed);
   } else {
     (void)parsed.error().description();
   }
   // The same bytes as a stream of framed packets, cut in two at a point the input picks.
-  sshengine::SFTPClient client(std::make_shared<NullChannel>());
+  corvanthel::ssh_engine::SFTPClient client(std::make_shared<NullChannel>());
   const std::size_t cut = size > 0 ? data[0] % (size + 1) : 0;
   client.receive(bytes.subspan(0, cut));
   client.receive(bytes.subspan(cut));

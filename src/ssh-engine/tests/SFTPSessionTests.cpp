@@ -6,12 +6,12 @@
 #include <map>
 #include <random>
 
-#include "SSHEngine/tests/TestSupport.h"
+#include "ssh-engine/tests/TestSupport.h"
 
-namespace sshengine {
+namespace corvanthel::ssh_engine {
 namespace {
 
-using namespace sshengine::testing;
+using namespace corvanthel::ssh_engine::testing;
 
 // Files go to a fresh folder the test account can write.
 class SFTPSessionTest : public ::testing::Test {
@@ -184,4 +184,4 @@ TEST_F(SFTPSessionTest, ClosingTheSessionFailsPendingAndLaterRequests) {
 }
 
 }  // namespace
-}  // namespace sshengine
+}  // namespace corvanthel::ssh_engine

@@ -4,13 +4,13 @@
 
 #include <thread>
 
-#include "SSHEngine/SessionLoop.h"
-#include "SSHEngine/tests/TestSupport.h"
+#include "ssh-engine/SessionLoop.h"
+#include "ssh-engine/tests/TestSupport.h"
 
-namespace sshengine {
+namespace corvanthel::ssh_engine {
 namespace {
 
-using namespace sshengine::testing;
+using namespace corvanthel::ssh_engine::testing;
 using std::chrono::steady_clock;
 
 std::string userOf(const std::string& peer = "sshd") { return testsupport::peerValue(peer, "user"); }
@@ -632,4 +632,4 @@ TEST(SSHSessionBadServers, ServersThatMisbehaveEndInTypedErrors) {
 }
 
 }  // namespace
-}  // namespace sshengine
+}  // namespace corvanthel::ssh_engine

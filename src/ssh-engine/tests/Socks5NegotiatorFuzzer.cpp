@@ -9,12 +9,12 @@
 #include <string>
 #include <variant>
 
-#include "SSHEngine/Socks5Negotiator.h"
+#include "ssh-engine/Socks5Negotiator.h"
 
 namespace {
 
-using sshengine::Socks5Event;
-using sshengine::Socks5Negotiator;
+using corvanthel::ssh_engine::Socks5Event;
+using corvanthel::ssh_engine::Socks5Negotiator;
 
 void require(bool holds) {
   if (!holds) std::abort();

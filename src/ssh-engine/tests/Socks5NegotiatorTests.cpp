@@ -3,9 +3,9 @@
 #include <string>
 #include <vector>
 
-#include "SSHEngine/Socks5Negotiator.h"
+#include "ssh-engine/Socks5Negotiator.h"
 
-namespace sshengine {
+namespace corvanthel::ssh_engine {
 namespace {
 
 using Bytes = std::vector<std::uint8_t>;
@@ -198,4 +198,4 @@ TEST(Socks5Negotiator, RepliesAreTenBytesWithAZeroBoundAddress) {
 }
 
 }  // namespace
-}  // namespace sshengine
+}  // namespace corvanthel::ssh_engine

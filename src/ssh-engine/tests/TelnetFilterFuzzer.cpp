@@ -9,12 +9,12 @@
 #include <span>
 #include <vector>
 
-#include "SSHEngine/TelnetFilter.h"
+#include "ssh-engine/TelnetFilter.h"
 
 namespace {
 
-using sshengine::TelnetFilter;
-namespace telnet = sshengine::telnet;
+using corvanthel::ssh_engine::TelnetFilter;
+namespace telnet = corvanthel::ssh_engine::telnet;
 
 void require(bool holds) {
   if (!holds) std::abort();

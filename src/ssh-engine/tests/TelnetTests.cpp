@@ -5,14 +5,14 @@
 #include <atomic>
 #include <filesystem>
 
-#include "SSHEngine/TelnetFilter.h"
-#include "SSHEngine/TelnetSession.h"
-#include "SSHEngine/tests/TestSupport.h"
+#include "ssh-engine/TelnetFilter.h"
+#include "ssh-engine/TelnetSession.h"
+#include "ssh-engine/tests/TestSupport.h"
 
-namespace sshengine {
+namespace corvanthel::ssh_engine {
 namespace {
 
-using namespace sshengine::testing;
+using namespace corvanthel::ssh_engine::testing;
 using std::chrono::steady_clock;
 using B = std::vector<std::uint8_t>;
 
@@ -327,4 +327,4 @@ TEST_F(TelnetdLogin, LoginPromptEchoRefusalsAndShell) {
 }
 
 }  // namespace
-}  // namespace sshengine
+}  // namespace corvanthel::ssh_engine

@@ -16,11 +16,11 @@
 #include <sstream>
 #include <tuple>
 
-#include "SSHEngine/HostKeyVerifier.h"
-#include "SSHEngine/SSHSession.h"
+#include "ssh-engine/HostKeyVerifier.h"
+#include "ssh-engine/SSHSession.h"
 #include "tests/support/PeerInfo.h"
 
-namespace sshengine::testing {
+namespace corvanthel::ssh_engine::testing {
 
 class MemoryKnownHostStore : public KnownHostStore {
  public:
@@ -259,4 +259,4 @@ inline void relayTo(int port, int client, FakeServer& self,
   }
 }
 
-}  // namespace sshengine::testing
+}  // namespace corvanthel::ssh_engine::testing

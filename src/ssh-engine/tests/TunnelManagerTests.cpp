@@ -4,13 +4,13 @@
 #include <condition_variable>
 #include <future>
 
-#include "SSHEngine/TunnelManager.h"
-#include "SSHEngine/tests/TestSupport.h"
+#include "ssh-engine/TunnelManager.h"
+#include "ssh-engine/tests/TestSupport.h"
 
-namespace sshengine {
+namespace corvanthel::ssh_engine {
 namespace {
 
-using namespace sshengine::testing;
+using namespace corvanthel::ssh_engine::testing;
 using Rule = TunnelManager::Rule;
 using Kind = TunnelManager::Kind;
 
@@ -253,4 +253,4 @@ TEST(TunnelManager, AStopThatArrivesWhileTheStartWaitsStopsTheForwarderOnceItSta
 }
 
 }  // namespace
-}  // namespace sshengine
+}  // namespace corvanthel::ssh_engine

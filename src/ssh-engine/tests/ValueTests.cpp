@@ -2,18 +2,18 @@
 
 #include <thread>
 
-#include "SSHEngine/AuthDelegate.h"
-#include "SSHEngine/HostKeyVerifier.h"
-#include "SSHEngine/ReconnectPolicy.h"
-#include "SSHEngine/RemoteForward.h"
-#include "SSHEngine/SSHEngineError.h"
-#include "SSHEngine/TunnelCounters.h"
-#include "SSHEngine/tests/TestSupport.h"
+#include "ssh-engine/AuthDelegate.h"
+#include "ssh-engine/HostKeyVerifier.h"
+#include "ssh-engine/ReconnectPolicy.h"
+#include "ssh-engine/RemoteForward.h"
+#include "ssh-engine/SSHEngineError.h"
+#include "ssh-engine/TunnelCounters.h"
+#include "ssh-engine/tests/TestSupport.h"
 
-namespace sshengine {
+namespace corvanthel::ssh_engine {
 namespace {
 
-using namespace sshengine::testing;
+using namespace corvanthel::ssh_engine::testing;
 
 TEST(SSHEngineErrorTexts, EachCaseHasItsText) {
   using K = SSHEngineErrorKind;
@@ -180,4 +180,4 @@ TEST(HostKeyTrust, AFailingStoreFailsTheCheckWithoutAQuestion) {
 }
 
 }  // namespace
-}  // namespace sshengine
+}  // namespace corvanthel::ssh_engine

@@ -23,7 +23,7 @@ constexpr int kCols = 120;
 constexpr std::size_t kChunk = 64 * 1024;
 
 void feedCore(const std::string& data) {
-  terminal::TerminalCore core(kRows, kCols, 10000);
+  corvanthel::terminal_view::TerminalCore core(kRows, kCols, 10000);
   for (std::size_t at = 0; at < data.size(); at += kChunk) {
     core.feed(std::string_view(data).substr(at, kChunk));
     (void)core.takeDamage();
@@ -53,7 +53,7 @@ double trimmedResidentMiB() {
 double scrollbackMiB() {
   const std::string lines = terminalbench::mixedOutput(50000 * 360, 200);
   const double before = trimmedResidentMiB();
-  auto core = std::make_unique<terminal::TerminalCore>(50, 200, 50000);
+  auto core = std::make_unique<corvanthel::terminal_view::TerminalCore>(50, 200, 50000);
   core->feed(lines);
   const double after = trimmedResidentMiB();
   if (core->scrollback().size() != 50000) {

@@ -9,7 +9,7 @@
 
 namespace terminaldemo {
 
-using terminal::OutputBatches;
+using corvanthel::terminal_view::OutputBatches;
 
 OutputReader::OutputReader(int fd, QObject* parent)
     : QObject(parent),

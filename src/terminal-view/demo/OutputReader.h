@@ -41,8 +41,8 @@ class OutputReader final : public QObject {
   void deliver();
 
   const int fd_;
-  base::UniqueFd wake_;  // an eventfd: tells the thread to stop
-  terminal::OutputBatches batches_{kUnreadLimit};
+  corvanthel::base::UniqueFd wake_;  // an eventfd: tells the thread to stop
+  corvanthel::terminal_view::OutputBatches batches_{kUnreadLimit};
   std::thread thread_;  // last: starts once everything above is set
 };
 

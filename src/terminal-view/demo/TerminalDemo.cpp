@@ -81,7 +81,7 @@ int main(int argc, char** argv) {
   }
 
   QMainWindow window;
-  auto* view = new ::terminal::TerminalView;
+  auto* view = new ::corvanthel::terminal_view::TerminalView;
   QFont font = options.fontFamily.isEmpty() ? QFontDatabase::systemFont(QFontDatabase::FixedFont)
                                             : QFont(options.fontFamily);
   font.setPixelSize(options.fontPixels);
@@ -93,11 +93,11 @@ int main(int argc, char** argv) {
   terminaldemo::PtyProcess pty(options.program, options.columns, options.rows);
   QObject::connect(&pty, &terminaldemo::PtyProcess::output, view,
                    [view](const std::string& bytes) { view->feed(bytes); });
-  QObject::connect(view, &::terminal::TerminalView::bytesTyped, &pty,
+  QObject::connect(view, &::corvanthel::terminal_view::TerminalView::bytesTyped, &pty,
                    &terminaldemo::PtyProcess::write);
-  QObject::connect(view, &::terminal::TerminalView::replyBytes, &pty,
+  QObject::connect(view, &::corvanthel::terminal_view::TerminalView::replyBytes, &pty,
                    &terminaldemo::PtyProcess::write);
-  QObject::connect(view, &::terminal::TerminalView::sizeChanged, &pty,
+  QObject::connect(view, &::corvanthel::terminal_view::TerminalView::sizeChanged, &pty,
                    &terminaldemo::PtyProcess::setWindowSize);
   QObject::connect(&pty, &terminaldemo::PtyProcess::finished, &app, [](int status) { QApplication::exit(status); });
   if (!pty.start()) {

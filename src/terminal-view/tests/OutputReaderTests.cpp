@@ -31,8 +31,8 @@ struct Pipe {
     writeEnd.reset(fds[1]);
     makeNonBlocking(readEnd.get());
   }
-  base::UniqueFd readEnd;
-  base::UniqueFd writeEnd;
+  corvanthel::base::UniqueFd readEnd;
+  corvanthel::base::UniqueFd writeEnd;
 };
 
 // Bytes that show any loss, repetition or reordering: every position holds its own value.
@@ -139,7 +139,7 @@ TEST(OutputReaderTest, DestroyingTheReaderReturnsAtOnceWhetherIdleOrFull) {
 TEST(OutputReaderTest, APseudoTerminalClosedByItsProgramGivesItsLastOutputThenTheEnd) {
   int master = -1, slave = -1;
   ASSERT_EQ(::openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
-  base::UniqueFd masterFd(master), slaveFd(slave);
+  corvanthel::base::UniqueFd masterFd(master), slaveFd(slave);
   makeNonBlocking(master);
   OutputReader reader(master);
   Collected got(reader);

@@ -14,7 +14,7 @@
 
 #include "terminal-view/TerminalCore.h"
 
-using terminal::TerminalCore;
+using corvanthel::terminal_view::TerminalCore;
 
 namespace {
 
@@ -47,7 +47,7 @@ class ReferenceScreen {
     vterm_state_get_cursorpos(vterm_obtain_state(vt_.get()), &pos);
     return pos;
   }
-  const terminal::Scrollback& history() const { return history_; }
+  const corvanthel::terminal_view::Scrollback& history() const { return history_; }
 
  private:
   static int push(int cols, const VTermScreenCell* cells, void* user) {
@@ -72,7 +72,7 @@ class ReferenceScreen {
   VTermScreen* screen_ = nullptr;
   int rows_;
   int cols_;
-  terminal::Scrollback history_{terminal::Scrollback::kMaxLines};
+  corvanthel::terminal_view::Scrollback history_{corvanthel::terminal_view::Scrollback::kMaxLines};
 };
 
 bool sameColour(const VTermColor& a, const VTermColor& b, bool foreground) {
@@ -142,7 +142,7 @@ std::string describeDifference(const VTermScreenCell& a, const VTermScreenCell& 
     return ::testing::AssertionFailure()
            << "cursor at " << a.row << "," << a.col << " against " << b.row << "," << b.col;
   }
-  const terminal::Scrollback& history = ref.history();
+  const corvanthel::terminal_view::Scrollback& history = ref.history();
   if (core.scrollback().size() != history.size()) {
     return ::testing::AssertionFailure()
            << core.scrollback().size() << " lines of history against " << history.size();
@@ -276,7 +276,7 @@ TEST(ScreenGridAgainstLibvterm, EveryCellCursorAndHistoryLineMatch) {
     OutputMix mix(seed);
     int rows = 8 + mix.pick(6);
     int cols = 20 + mix.pick(20);
-    TerminalCore core(rows, cols, terminal::Scrollback::kMaxLines);
+    TerminalCore core(rows, cols, corvanthel::terminal_view::Scrollback::kMaxLines);
     ReferenceScreen ref(rows, cols);
     std::string fed;
     for (int step = 0; step < 6000; ++step) {
@@ -297,7 +297,7 @@ TEST(ScreenGridAgainstLibvterm, EveryCellCursorAndHistoryLineMatch) {
             << ::testing::PrintToString(fed.substr(fed.size() > 200 ? fed.size() - 200 : 0));
       }
     }
-    ASSERT_TRUE(sameTerminal(core, ref, terminal::Scrollback::kMaxLines));
+    ASSERT_TRUE(sameTerminal(core, ref, corvanthel::terminal_view::Scrollback::kMaxLines));
     EXPECT_GT(core.scrollback().size(), 20u) << "the mix scrolls lines into the history";
   }
 }

@@ -8,8 +8,8 @@
 #include "terminal-view/Scrollback.h"
 #include "terminal-view/TerminalCore.h"
 
-using terminal::Scrollback;
-using terminal::TerminalCore;
+using corvanthel::terminal_view::Scrollback;
+using corvanthel::terminal_view::TerminalCore;
 
 namespace {
 
@@ -62,7 +62,7 @@ TEST(ScrollbackStorage, LinesComeBackCellForCell) {
     TerminalCore core(4, 60, 10);
     core.feed(text);
     const std::vector<VTermScreenCell> original = rowOf(core, 0);
-    const terminal::StoredLine stored = terminal::StoredLine::encode(original.data(), core.cols());
+    const corvanthel::terminal_view::StoredLine stored = corvanthel::terminal_view::StoredLine::encode(original.data(), core.cols());
     std::vector<VTermScreenCell> back(original.size());
     stored.decode(back.data(), core.cols());
     expectSameCells(original, back, core);
@@ -93,7 +93,7 @@ TEST(ScrollbackStorage, LinesAreStoredCompactly) {
   std::string wide(200, 'x');
   core.feed("\x1b[32m" + wide + "\x1b[0m");
   const std::vector<VTermScreenCell> cells = rowOf(core, 0);
-  const terminal::StoredLine stored = terminal::StoredLine::encode(cells.data(), 200);
+  const corvanthel::terminal_view::StoredLine stored = corvanthel::terminal_view::StoredLine::encode(cells.data(), 200);
   EXPECT_LT(stored.bytes(), 240u) << "a 200-column ASCII line with one colour should take about 200 bytes";
 }
 
@@ -133,7 +133,7 @@ namespace {
 // Cells made by hand, so that every field the storage keeps can be set, not only those
 // a feed happens to produce.
 struct CellMaker {
-  VTermScreenCell cell = terminal::blankCell();
+  VTermScreenCell cell = corvanthel::terminal_view::blankCell();
 
   CellMaker& text(std::initializer_list<std::uint32_t> chars) {
     std::fill(std::begin(cell.chars), std::end(cell.chars), 0u);
@@ -209,7 +209,7 @@ bool sameColour(const VTermColor& a, const VTermColor& b) {
 // Every kind of cell goes through the storage and comes back with the same text (combining
 // characters included), width, attributes and colours, wherever it sits in the line.
 TEST(ScrollbackStorage, EveryKindOfCellRoundTrips) {
-  VTermScreenCell garbled = terminal::blankCell();
+  VTermScreenCell garbled = corvanthel::terminal_view::blankCell();
   garbled.fg = indexed(3);
   garbled.fg.rgb.green = 0x55;  // the spare bytes of an indexed colour say nothing
   garbled.fg.rgb.blue = 0x66;
@@ -264,7 +264,7 @@ TEST(ScrollbackStorage, EveryKindOfCellRoundTrips) {
     SCOPED_TRACE(c.name);
     const int cols = static_cast<int>(c.cells.size()) + 3;
     std::vector<VTermScreenCell> cells = c.cells;
-    cells.resize(static_cast<std::size_t>(cols), terminal::blankCell());
+    cells.resize(static_cast<std::size_t>(cols), corvanthel::terminal_view::blankCell());
     Scrollback sb(4);
     sb.push(cells.data(), cols);
     std::vector<VTermScreenCell> back(static_cast<std::size_t>(cols));

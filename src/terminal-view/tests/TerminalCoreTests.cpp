@@ -7,8 +7,8 @@
 
 #include "terminal-view/TerminalCore.h"
 
-using terminal::Rgb;
-using terminal::TerminalCore;
+using corvanthel::terminal_view::Rgb;
+using corvanthel::terminal_view::TerminalCore;
 
 namespace {
 
@@ -436,7 +436,7 @@ TEST(TerminalCoreScreen, ResizeChangesTheGridAndGivesBackHistory) {
   (void)f.core.takeDamage();
   f.core.resize(10, 40);
   EXPECT_EQ(f.core.cols(), 40);
-  const terminal::Damage shrunk = f.core.takeDamage();
+  const corvanthel::terminal_view::Damage shrunk = f.core.takeDamage();
   EXPECT_EQ(shrunk.firstRow, 0);
   EXPECT_EQ(shrunk.endRow, 10) << "rows the shrink took away are no damage";
   EXPECT_EQ(f.core.cursor().row, 9) << "the cursor's line stays on the screen";
@@ -460,7 +460,7 @@ TEST(TerminalCoreScreen, DamageStaysOnTheScreenAfterAShrink) {
     core.feed(save[1] == '7' ? "\x1b"
                                "8"
                              : "\x1b[?1048l");
-    const terminal::Damage d = core.takeDamage();
+    const corvanthel::terminal_view::Damage d = core.takeDamage();
     EXPECT_LE(d.endRow, 3) << save;
   }
 }

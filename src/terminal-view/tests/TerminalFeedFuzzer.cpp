@@ -20,20 +20,20 @@
 
 namespace {
 
-using terminal::TerminalCore;
+using corvanthel::terminal_view::TerminalCore;
 
 void require(bool holds) {
   if (!holds) std::abort();
 }
 
 void checkDamage(TerminalCore& core) {
-  const terminal::Damage d = core.takeDamage();
+  const corvanthel::terminal_view::Damage d = core.takeDamage();
   if (d.firstRow >= 0) require(d.firstRow < d.endRow && d.endRow <= core.rows());
   require(d.linesPushed >= 0);
 }
 
 void checkState(const TerminalCore& core, std::size_t scrollback) {
-  const terminal::Cursor c = core.cursor();
+  const corvanthel::terminal_view::Cursor c = core.cursor();
   require(c.row >= 0 && c.row < core.rows() && c.col >= 0 && c.col < core.cols());
   require(core.scrollback().size() <= scrollback);
   require(!core.altScreen() || !core.canScrollBack());

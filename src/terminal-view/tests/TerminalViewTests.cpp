@@ -19,7 +19,7 @@
 #include "terminal-view/FrameGuard.h"
 #include "terminal-view/TerminalView.h"
 
-using ::terminal::TerminalView;
+using ::corvanthel::terminal_view::TerminalView;
 
 namespace {
 
@@ -97,7 +97,7 @@ TEST(TerminalViewGrid, SizeCallbackOnResizeAndFontChange) {
 TEST(TerminalViewGrid, FrameGuardKeepsTheGridWhileHidden) {
   struct Case {
     const char* name;
-    terminal::FrameSize current, requested;
+    corvanthel::terminal_view::FrameSize current, requested;
     bool shown;
     bool allowed;
   };
@@ -110,7 +110,7 @@ TEST(TerminalViewGrid, FrameGuardKeepsTheGridWhileHidden) {
       {"hidden from nothing", {1, 1}, {300, 200}, false, true},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(terminal::frameChangeAllowed(c.current, c.requested, c.shown), c.allowed) << c.name;
+    EXPECT_EQ(corvanthel::terminal_view::frameChangeAllowed(c.current, c.requested, c.shown), c.allowed) << c.name;
   }
 
   // Qt holds back the resizes of a hidden widget until it is shown again, in a window.
@@ -344,10 +344,10 @@ constexpr const char* kMixedLines =
     "\x1b[4m\xE4\xB8\xAD  gap  \x1b[0m|\x1b[9m\xC3\xA9\xCC\xA3\x1b[0m|\x1b[3;4mg\xE6\x96\x87j\x1b[0m\r\n"
     "\x1b[6;37H\xE4\xB8\xAD\xE6\x96\x87\xE6\x97\xA5";
 
-QImage paintedAs(ViewFixture& f, terminal::TextDrawing drawing) {
+QImage paintedAs(ViewFixture& f, corvanthel::terminal_view::TextDrawing drawing) {
   f.view.setTextDrawing(drawing);
   const QImage image = f.paint();
-  f.view.setTextDrawing(terminal::TextDrawing::PreparedRuns);
+  f.view.setTextDrawing(corvanthel::terminal_view::TextDrawing::PreparedRuns);
   return image;
 }
 
@@ -376,9 +376,9 @@ TEST(TerminalViewPaint, PreparedRunsPaintTheSamePixelsAsCellByCell) {
   f.view.feed("\x1b[3;1H");  // the cursor on a wide character
   f.drag(f.cellCentre(1, 3), f.cellCentre(3, 12));
 
-  const QImage reference = paintedAs(f, terminal::TextDrawing::CellByCell);
-  const QImage prepared = paintedAs(f, terminal::TextDrawing::PreparedRuns);
-  const QImage again = paintedAs(f, terminal::TextDrawing::PreparedRuns);
+  const QImage reference = paintedAs(f, corvanthel::terminal_view::TextDrawing::CellByCell);
+  const QImage prepared = paintedAs(f, corvanthel::terminal_view::TextDrawing::PreparedRuns);
+  const QImage again = paintedAs(f, corvanthel::terminal_view::TextDrawing::PreparedRuns);
   const QSize cell = f.view.cellSize();
   ASSERT_GT(inkIn(reference, QRect(0, 2 * cell.height(), 2 * cell.width(), cell.height()), QColor(0, 0, 0)), 20)
       << "the wide character is drawn";
@@ -412,10 +412,10 @@ TEST(TerminalViewPaint, PreparedTextFollowsCellsFontColoursAndSize) {
   f.view.feed(kMixedLines);
   for (const Change& change : changes) {
     SCOPED_TRACE(change.name);
-    const QImage before = paintedAs(f, terminal::TextDrawing::PreparedRuns);
+    const QImage before = paintedAs(f, corvanthel::terminal_view::TextDrawing::PreparedRuns);
     change.apply();
-    const QImage prepared = paintedAs(f, terminal::TextDrawing::PreparedRuns);
-    const QImage reference = paintedAs(f, terminal::TextDrawing::CellByCell);
+    const QImage prepared = paintedAs(f, corvanthel::terminal_view::TextDrawing::PreparedRuns);
+    const QImage reference = paintedAs(f, corvanthel::terminal_view::TextDrawing::CellByCell);
     EXPECT_FALSE(before == reference) << "the change shows";
     EXPECT_TRUE(prepared == reference);
   }

@@ -1,14 +1,16 @@
 // The remote-storage settings text and the S3 session-token secret text.
 
-#include "VaultCore/RemoteConfig.h"
-#include "VaultCore/S3SecretCodec.h"
+#include "vault-core/RemoteConfig.h"
+#include "vault-core/S3SecretCodec.h"
 
 #include <gtest/gtest.h>
 
+using namespace corvanthel::vault_core;
+
 namespace {
 
-using RemoteConfigCodec::decode;
-using RemoteConfigCodec::encode;
+using corvanthel::vault_core::RemoteConfigCodec::decode;
+using corvanthel::vault_core::RemoteConfigCodec::encode;
 
 S3Config sampleS3() {
   return S3Config{"https://s3.example.test/base", "eu-west-1", "bucket", true,
@@ -98,15 +100,15 @@ TEST(RemoteConfigCodec, TextThatIsNoJsonObjectGivesNothing) {
 TEST(S3SecretCodec, EscapesAsJsonRequiresAndReadsBack) {
   const std::string secret = "ab\"c\\d/e";
   const std::string token = "t\xC3\xB6ken/+=";
-  const auto text = S3SecretCodec::encode(secret, token);
+  const auto text = corvanthel::vault_core::S3SecretCodec::encode(secret, token);
   EXPECT_EQ(text, "{\"secretKey\":\"ab\\\"c\\\\d\\/e\",\"sessionToken\":\"t\xC3\xB6ken\\/+=\"}");
-  EXPECT_EQ(S3SecretCodec::decode(text), (S3SecretCodec::Pair{secret, token}));
+  EXPECT_EQ(corvanthel::vault_core::S3SecretCodec::decode(text), (corvanthel::vault_core::S3SecretCodec::Pair{secret, token}));
 }
 
 TEST(S3SecretCodec, EmptyTextsMakeAPair) {
-  EXPECT_EQ(S3SecretCodec::encode("", ""), R"({"secretKey":"","sessionToken":""})");
-  EXPECT_EQ(S3SecretCodec::decode(R"({"secretKey":"","sessionToken":""})"),
-            (S3SecretCodec::Pair{"", ""}));
+  EXPECT_EQ(corvanthel::vault_core::S3SecretCodec::encode("", ""), R"({"secretKey":"","sessionToken":""})");
+  EXPECT_EQ(corvanthel::vault_core::S3SecretCodec::decode(R"({"secretKey":"","sessionToken":""})"),
+            (corvanthel::vault_core::S3SecretCodec::Pair{"", ""}));
 }
 
 TEST(S3SecretCodec, AnythingButBothTextsGivesNothing) {
@@ -114,10 +116,10 @@ TEST(S3SecretCodec, AnythingButBothTextsGivesNothing) {
        {"wJalrXUtnFEMI/K7MDENG/bPxRfiCYEXAMPLEKEY", R"({"secretKey":"s"})",
         R"({"sessionToken":"t"})", R"({"secretKey":"s","sessionToken":null})",
         R"({"secretKey":1,"sessionToken":"t"})", "", "[]"}) {
-    EXPECT_FALSE(S3SecretCodec::decode(bad)) << bad;
+    EXPECT_FALSE(corvanthel::vault_core::S3SecretCodec::decode(bad)) << bad;
   }
-  EXPECT_EQ(S3SecretCodec::decode(R"({"secretKey":"s","sessionToken":"t","x":1})"),
-            (S3SecretCodec::Pair{"s", "t"}));
+  EXPECT_EQ(corvanthel::vault_core::S3SecretCodec::decode(R"({"secretKey":"s","sessionToken":"t","x":1})"),
+            (corvanthel::vault_core::S3SecretCodec::Pair{"s", "t"}));
 }
 
 }  // namespace

@@ -1,14 +1,16 @@
 // SecureBytes, the sealing and derivation functions of Crypto, and Kdf.calibrate.
 
-#include "VaultCore/Crypto.h"
-#include "VaultCore/Kdf.h"
-#include "VaultCore/SecureBytes.h"
+#include "vault-core/Crypto.h"
+#include "vault-core/Kdf.h"
+#include "vault-core/SecureBytes.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <limits>
 #include <vector>
+
+using namespace corvanthel::vault_core;
 
 namespace {
 
@@ -62,65 +64,65 @@ TEST(SecureBytesDeathTest, ImpossibleAllocationStopsWithItsSize) {
 }
 
 TEST(Crypto, RandomBytesHaveTheAskedLength) {
-  EXPECT_EQ(Crypto::randomBytes(0).size(), 0u);
-  const auto a = Crypto::randomBytes(24);
+  EXPECT_EQ(corvanthel::vault_core::Crypto::randomBytes(0).size(), 0u);
+  const auto a = corvanthel::vault_core::Crypto::randomBytes(24);
   EXPECT_EQ(a.size(), 24u);
-  EXPECT_NE(a, Crypto::randomBytes(24));
+  EXPECT_NE(a, corvanthel::vault_core::Crypto::randomBytes(24));
 }
 
 TEST(CryptoDeathTest, NegativeRandomCountStops) {
-  EXPECT_DEATH(Crypto::randomBytes(-1), "randombytes_buf failed");
+  EXPECT_DEATH(corvanthel::vault_core::Crypto::randomBytes(-1), "randombytes_buf failed");
 }
 
 TEST(Crypto, SealOpenRoundTripWithAndWithoutAssociatedData) {
   const Bytes plain{'h', 'e', 'l', 'l', 'o'};
   const Bytes ad{'a', 'd'};
   for (const std::optional<ByteView> aad : {std::optional<ByteView>{}, std::optional<ByteView>{ad}}) {
-    auto sealed = Crypto::seal(plain, testKey(), aad);
+    auto sealed = corvanthel::vault_core::Crypto::seal(plain, testKey(), aad);
     ASSERT_TRUE(sealed);
     EXPECT_EQ(sealed->ciphertext.size(), plain.size() + 16);
     EXPECT_EQ(sealed->nonce.size(), 24u);
-    EXPECT_EQ(Crypto::open(sealed->ciphertext, sealed->nonce, testKey(), aad), plain);
-    auto secret = Crypto::openSecret(sealed->ciphertext, sealed->nonce, testKey(), aad);
+    EXPECT_EQ(corvanthel::vault_core::Crypto::open(sealed->ciphertext, sealed->nonce, testKey(), aad), plain);
+    auto secret = corvanthel::vault_core::Crypto::openSecret(sealed->ciphertext, sealed->nonce, testKey(), aad);
     ASSERT_TRUE(secret);
     EXPECT_EQ(secret->bytes(), plain);
   }
 }
 
 TEST(Crypto, EmptyPlaintextSealsToTheTagAlone) {
-  auto sealed = Crypto::seal({}, testKey());
+  auto sealed = corvanthel::vault_core::Crypto::seal({}, testKey());
   ASSERT_TRUE(sealed);
   EXPECT_EQ(sealed->ciphertext.size(), 16u);
   EXPECT_EQ(sealed->nonce.size(), 24u);
-  auto opened = Crypto::open(sealed->ciphertext, sealed->nonce, testKey());
+  auto opened = corvanthel::vault_core::Crypto::open(sealed->ciphertext, sealed->nonce, testKey());
   ASSERT_TRUE(opened);
   EXPECT_TRUE(opened->empty());
 }
 
 TEST(Crypto, OtherAssociatedDataDoesNotOpen) {
   const Bytes ad{'x'}, other{'y'};
-  auto sealed = Crypto::seal(Bytes{1, 2, 3}, testKey(), ByteView(ad));
+  auto sealed = corvanthel::vault_core::Crypto::seal(Bytes{1, 2, 3}, testKey(), ByteView(ad));
   ASSERT_TRUE(sealed);
-  EXPECT_FALSE(Crypto::open(sealed->ciphertext, sealed->nonce, testKey(), ByteView(other)));
-  EXPECT_FALSE(Crypto::open(sealed->ciphertext, sealed->nonce, testKey()));
-  auto plain = Crypto::seal(Bytes{1, 2, 3}, testKey());
-  EXPECT_FALSE(Crypto::open(plain->ciphertext, plain->nonce, testKey(), ByteView(ad)));
+  EXPECT_FALSE(corvanthel::vault_core::Crypto::open(sealed->ciphertext, sealed->nonce, testKey(), ByteView(other)));
+  EXPECT_FALSE(corvanthel::vault_core::Crypto::open(sealed->ciphertext, sealed->nonce, testKey()));
+  auto plain = corvanthel::vault_core::Crypto::seal(Bytes{1, 2, 3}, testKey());
+  EXPECT_FALSE(corvanthel::vault_core::Crypto::open(plain->ciphertext, plain->nonce, testKey(), ByteView(ad)));
 }
 
 TEST(Crypto, AnyAlteredByteOrWrongKeyDoesNotOpen) {
-  auto sealed = Crypto::seal(Bytes{10, 20, 30, 40}, testKey());
+  auto sealed = corvanthel::vault_core::Crypto::seal(Bytes{10, 20, 30, 40}, testKey());
   ASSERT_TRUE(sealed);
   for (std::size_t i = 0; i < sealed->ciphertext.size(); ++i) {
     Bytes altered = sealed->ciphertext;
     altered[i] ^= 0x01;
-    EXPECT_FALSE(Crypto::open(altered, sealed->nonce, testKey())) << "ciphertext byte " << i;
+    EXPECT_FALSE(corvanthel::vault_core::Crypto::open(altered, sealed->nonce, testKey())) << "ciphertext byte " << i;
   }
   for (std::size_t i = 0; i < sealed->nonce.size(); ++i) {
     Bytes altered = sealed->nonce;
     altered[i] ^= 0x80;
-    EXPECT_FALSE(Crypto::open(sealed->ciphertext, altered, testKey())) << "nonce byte " << i;
+    EXPECT_FALSE(corvanthel::vault_core::Crypto::open(sealed->ciphertext, altered, testKey())) << "nonce byte " << i;
   }
-  EXPECT_FALSE(Crypto::open(sealed->ciphertext, sealed->nonce, SecureBytes(filled(32, 0x43))));
+  EXPECT_FALSE(corvanthel::vault_core::Crypto::open(sealed->ciphertext, sealed->nonce, SecureBytes(filled(32, 0x43))));
 }
 
 TEST(Crypto, WrongSizesGiveNothing) {
@@ -134,50 +136,50 @@ TEST(Crypto, WrongSizesGiveNothing) {
   for (const auto& c : cases) {
     SecureBytes key(filled(c.keyLength, 1));
     const Bytes n = filled(c.nonceLength, 7);
-    EXPECT_FALSE(Crypto::sealWithNonce(Bytes{1}, key, std::nullopt, n)) << c.name;
-    EXPECT_FALSE(Crypto::open(filled(20, 0), n, key)) << c.name;
+    EXPECT_FALSE(corvanthel::vault_core::Crypto::sealWithNonce(Bytes{1}, key, std::nullopt, n)) << c.name;
+    EXPECT_FALSE(corvanthel::vault_core::Crypto::open(filled(20, 0), n, key)) << c.name;
   }
-  EXPECT_FALSE(Crypto::seal(Bytes{1}, SecureBytes(filled(31, 1))));
-  EXPECT_FALSE(Crypto::open(filled(15, 0), nonce, testKey()));
-  EXPECT_FALSE(Crypto::openSecret(filled(15, 0), nonce, testKey()));
+  EXPECT_FALSE(corvanthel::vault_core::Crypto::seal(Bytes{1}, SecureBytes(filled(31, 1))));
+  EXPECT_FALSE(corvanthel::vault_core::Crypto::open(filled(15, 0), nonce, testKey()));
+  EXPECT_FALSE(corvanthel::vault_core::Crypto::openSecret(filled(15, 0), nonce, testKey()));
 }
 
 TEST(Crypto, SealWithFixedNonceIsDeterministicAndOpens) {
   const Bytes nonce = filled(24, 7);
-  auto a = Crypto::sealWithNonce(Bytes{1, 2, 3}, testKey(), std::nullopt, nonce);
-  auto b = Crypto::sealWithNonce(Bytes{1, 2, 3}, testKey(), std::nullopt, nonce);
+  auto a = corvanthel::vault_core::Crypto::sealWithNonce(Bytes{1, 2, 3}, testKey(), std::nullopt, nonce);
+  auto b = corvanthel::vault_core::Crypto::sealWithNonce(Bytes{1, 2, 3}, testKey(), std::nullopt, nonce);
   ASSERT_TRUE(a);
   EXPECT_EQ(a, b);
   EXPECT_EQ(a->size(), 19u);
-  EXPECT_EQ(Crypto::open(*a, nonce, testKey()), (Bytes{1, 2, 3}));
+  EXPECT_EQ(corvanthel::vault_core::Crypto::open(*a, nonce, testKey()), (Bytes{1, 2, 3}));
 }
 
 TEST(Crypto, DeriveKeyIsDeterministicAndChecksItsArguments) {
   const Bytes salt = filled(16, 5);
   const auto pass = asBytes("correct horse");
-  auto a = Crypto::deriveKey(pass, salt, 1, smallMem, 32);
-  auto b = Crypto::argon2idDerive(pass, salt, 1, smallMem, 32);
+  auto a = corvanthel::vault_core::Crypto::deriveKey(pass, salt, 1, smallMem, 32);
+  auto b = corvanthel::vault_core::Crypto::argon2idDerive(pass, salt, 1, smallMem, 32);
   ASSERT_TRUE(a);
   EXPECT_EQ(a->count(), 32);
   EXPECT_EQ(*a, *b);
-  EXPECT_FALSE(*a == *Crypto::deriveKey(asBytes("correct horse "), salt, 1, smallMem, 32));
-  EXPECT_FALSE(*a == *Crypto::deriveKey(pass, salt, 2, smallMem, 32));
+  EXPECT_FALSE(*a == *corvanthel::vault_core::Crypto::deriveKey(asBytes("correct horse "), salt, 1, smallMem, 32));
+  EXPECT_FALSE(*a == *corvanthel::vault_core::Crypto::deriveKey(pass, salt, 2, smallMem, 32));
 
-  EXPECT_FALSE(Crypto::deriveKey(pass, filled(15, 5), 1, smallMem, 32));
-  EXPECT_FALSE(Crypto::deriveKey(pass, filled(17, 5), 1, smallMem, 32));
-  EXPECT_FALSE(Crypto::deriveKey(pass, salt, 0, smallMem, 32));
-  EXPECT_FALSE(Crypto::deriveKey(pass, salt, -1, smallMem, 32));
-  EXPECT_FALSE(Crypto::deriveKey(pass, salt, 1, -1024, 32));
-  EXPECT_FALSE(Crypto::deriveKey(pass, salt, 1, 4 * 1024, 32));  // below libsodium's 8 KiB
-  EXPECT_FALSE(Crypto::deriveKey(pass, salt, 1, smallMem, -1));
-  EXPECT_FALSE(Crypto::deriveKey(pass, salt, 1, std::numeric_limits<std::int64_t>::max(), 32));
+  EXPECT_FALSE(corvanthel::vault_core::Crypto::deriveKey(pass, filled(15, 5), 1, smallMem, 32));
+  EXPECT_FALSE(corvanthel::vault_core::Crypto::deriveKey(pass, filled(17, 5), 1, smallMem, 32));
+  EXPECT_FALSE(corvanthel::vault_core::Crypto::deriveKey(pass, salt, 0, smallMem, 32));
+  EXPECT_FALSE(corvanthel::vault_core::Crypto::deriveKey(pass, salt, -1, smallMem, 32));
+  EXPECT_FALSE(corvanthel::vault_core::Crypto::deriveKey(pass, salt, 1, -1024, 32));
+  EXPECT_FALSE(corvanthel::vault_core::Crypto::deriveKey(pass, salt, 1, 4 * 1024, 32));  // below libsodium's 8 KiB
+  EXPECT_FALSE(corvanthel::vault_core::Crypto::deriveKey(pass, salt, 1, smallMem, -1));
+  EXPECT_FALSE(corvanthel::vault_core::Crypto::deriveKey(pass, salt, 1, std::numeric_limits<std::int64_t>::max(), 32));
 }
 
 TEST(Crypto, DeriveKeyMatchesTheArgon2idReference) {
   // The reference program's output for password "password", salt "somesaltsomesalt",
   // 3 passes, 2^16 KiB, one lane, 32 bytes (argon2 -id -t 3 -m 16 -p 1 -l 32).
   const std::string expectedHex = "7664ad4ba1a3c999fcdd0991ffc2270f78302d2383233db5e7befc85d1bb1819";
-  auto key = Crypto::deriveKey(asBytes("password"), asBytes("somesaltsomesalt"), 3, 65536 * 1024, 32);
+  auto key = corvanthel::vault_core::Crypto::deriveKey(asBytes("password"), asBytes("somesaltsomesalt"), 3, 65536 * 1024, 32);
   ASSERT_TRUE(key);
   std::string hex;
   for (auto b : key->bytes()) {
@@ -193,7 +195,7 @@ TEST(Crypto, DeriveKeyMatchesTheArgon2idReference) {
 struct FakeClock {
   std::vector<double> times;  // what each successive derivation takes
   std::vector<std::int64_t> sizes;
-  Kdf::Measure measure() {
+  corvanthel::vault_core::Kdf::Measure measure() {
     return [this](std::int64_t memKiB) {
       sizes.push_back(memKiB);
       return times.at(sizes.size() - 1);
@@ -218,7 +220,7 @@ TEST(Kdf, CalibrationPicksTheFirstSizeThatIsSlowEnough) {
   };
   for (const auto& c : cases) {
     FakeClock clock{c.times, {}};
-    EXPECT_EQ(Kdf::calibrate(250.0, clock.measure()), c.expected) << c.name;
+    EXPECT_EQ(corvanthel::vault_core::Kdf::calibrate(250.0, clock.measure()), c.expected) << c.name;
     EXPECT_EQ(clock.sizes, c.timed) << c.name;
   }
 }

@@ -1,18 +1,20 @@
 // Whatever text comes in, the key-slot, host-settings and S3-secret readers must not
 // crash, and whatever they accept must write back to a text that reads the same.
-#include "VaultCore/KeyslotFile.h"
-#include "VaultCore/RemoteConfig.h"
-#include "VaultCore/S3SecretCodec.h"
+#include "vault-core/KeyslotFile.h"
+#include "vault-core/RemoteConfig.h"
+#include "vault-core/S3SecretCodec.h"
 
 #include <cstddef>
 #include <cstdint>
+
+using namespace corvanthel::vault_core;
 
 namespace {
 
 template <class T>
 void roundTrip(std::string_view text) {
-  if (auto value = RemoteConfigCodec::decode<T>(text)) {
-    if (RemoteConfigCodec::decode<T>(RemoteConfigCodec::encode(*value)) != value) {
+  if (auto value = corvanthel::vault_core::RemoteConfigCodec::decode<T>(text)) {
+    if (corvanthel::vault_core::RemoteConfigCodec::decode<T>(corvanthel::vault_core::RemoteConfigCodec::encode(*value)) != value) {
       __builtin_trap();
     }
   }
@@ -29,8 +31,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   roundTrip<FTPConfig>(text);
   roundTrip<S3Config>(text);
   roundTrip<GDriveConfig>(text);
-  if (auto pair = S3SecretCodec::decode(text)) {
-    if (S3SecretCodec::decode(S3SecretCodec::encode(pair->secretKey, pair->sessionToken)) != pair) {
+  if (auto pair = corvanthel::vault_core::S3SecretCodec::decode(text)) {
+    if (corvanthel::vault_core::S3SecretCodec::decode(corvanthel::vault_core::S3SecretCodec::encode(pair->secretKey, pair->sessionToken)) != pair) {
       __builtin_trap();
     }
   }

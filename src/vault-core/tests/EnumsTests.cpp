@@ -1,10 +1,12 @@
 // The stored texts of the vault enumerations and their JSON form.
 
-#include "VaultCore/Enums.h"
+#include "vault-core/Enums.h"
 
 #include <gtest/gtest.h>
 
 #include <unordered_set>
+
+using namespace corvanthel::vault_core;
 
 namespace {
 
@@ -103,6 +105,6 @@ TEST(Enums, ConnectionKindMembership) {
   }
 }
 
-TEST(Enums, LibraryVersionText) { EXPECT_EQ(VaultCore::version, "0.0.0-m0"); }
+TEST(Enums, LibraryVersionText) { EXPECT_EQ(corvanthel::vault_core::version, "0.0.0-m0"); }
 
 }  // namespace

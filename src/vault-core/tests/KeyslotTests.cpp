@@ -1,8 +1,8 @@
 // Key slots: create, unlock, rewrap, change; the document's JSON; damaged documents;
 // and the format checked against an independent reader and writer.
 
-#include "VaultCore/Crypto.h"
-#include "VaultCore/Keyslot.h"
+#include "vault-core/Crypto.h"
+#include "vault-core/Keyslot.h"
 #include "base/Base64.h"
 #include "tests/support/PeerInfo.h"
 
@@ -12,15 +12,17 @@
 #include <limits>
 #include <sstream>
 
+using namespace corvanthel::vault_core;
+
 namespace {
 
 // The smallest memory Argon2id accepts keeps every derivation here quick.
 constexpr std::int64_t smallMem = 8;
 
-const base::SystemTime someTime = base::SystemTime(std::chrono::seconds(1735787045));
+const corvanthel::base::SystemTime someTime = corvanthel::base::SystemTime(std::chrono::seconds(1735787045));
 
-Keyslot::Created makeSlot(std::string_view passphrase) {
-  return Keyslot::create(passphrase, smallMem, false, someTime);
+corvanthel::vault_core::Keyslot::Created makeSlot(std::string_view passphrase) {
+  return corvanthel::vault_core::Keyslot::create(passphrase, smallMem, false, someTime);
 }
 
 std::string hex(const Bytes& bytes) {
@@ -35,14 +37,14 @@ std::string hex(const Bytes& bytes) {
 
 // A document sealed by hand, for slot contents that create never writes.
 KeyslotFile handMadeSlot(std::string_view passphrase, ByteView masterKey, std::int64_t iterations) {
-  const Bytes salt = Crypto::randomBytes(16);
-  auto kek = Crypto::deriveKey(asBytes(passphrase), salt, iterations, smallMem * 1024, 32);
-  auto sealed = Crypto::seal(masterKey, *kek);
+  const Bytes salt = corvanthel::vault_core::Crypto::randomBytes(16);
+  auto kek = corvanthel::vault_core::Crypto::deriveKey(asBytes(passphrase), salt, iterations, smallMem * 1024, 32);
+  auto sealed = corvanthel::vault_core::Crypto::seal(masterKey, *kek);
   KeyslotFile file;
   file.version = 1;
-  file.kdf = {"argon2id", smallMem, iterations, 1, base::base64Encode(salt)};
-  file.wrap = {"xchacha20-poly1305", base::base64Encode(sealed->nonce)};
-  file.wrappedMasterKey = base::base64Encode(sealed->ciphertext);
+  file.kdf = {"argon2id", smallMem, iterations, 1, corvanthel::base::base64Encode(salt)};
+  file.wrap = {"xchacha20-poly1305", corvanthel::base::base64Encode(sealed->nonce)};
+  file.wrappedMasterKey = corvanthel::base::base64Encode(sealed->ciphertext);
   file.createdAt = "2025-01-02T03:04:05Z";
   return file;
 }
@@ -50,12 +52,12 @@ KeyslotFile handMadeSlot(std::string_view passphrase, ByteView masterKey, std::i
 TEST(Keyslot, CreatedSlotUnlocksWithItsPassphraseOnly) {
   auto [file, masterKey] = makeSlot("hunter2");
   EXPECT_EQ(masterKey.count(), 32);
-  auto unlocked = Keyslot::unlock("hunter2", file);
+  auto unlocked = corvanthel::vault_core::Keyslot::unlock("hunter2", file);
   ASSERT_TRUE(unlocked);
   EXPECT_EQ(*unlocked, masterKey);
-  EXPECT_FALSE(Keyslot::unlock("hunter2 ", file));
-  EXPECT_FALSE(Keyslot::unlock("Hunter2", file));
-  EXPECT_FALSE(Keyslot::unlock("", file));
+  EXPECT_FALSE(corvanthel::vault_core::Keyslot::unlock("hunter2 ", file));
+  EXPECT_FALSE(corvanthel::vault_core::Keyslot::unlock("Hunter2", file));
+  EXPECT_FALSE(corvanthel::vault_core::Keyslot::unlock("", file));
 }
 
 TEST(Keyslot, CreatedDocumentCarriesTheWrittenValues) {
@@ -65,10 +67,10 @@ TEST(Keyslot, CreatedDocumentCarriesTheWrittenValues) {
   EXPECT_EQ(file.kdf.memKiB, smallMem);
   EXPECT_EQ(file.kdf.iterations, 3);
   EXPECT_EQ(file.kdf.parallelism, 1);
-  EXPECT_EQ(base::base64Decode(file.kdf.salt)->size(), 16u);
+  EXPECT_EQ(corvanthel::base::base64Decode(file.kdf.salt)->size(), 16u);
   EXPECT_EQ(file.wrap.algo, "xchacha20-poly1305");
-  EXPECT_EQ(base::base64Decode(file.wrap.nonce)->size(), 24u);
-  EXPECT_EQ(base::base64Decode(file.wrappedMasterKey)->size(), 48u);
+  EXPECT_EQ(corvanthel::base::base64Decode(file.wrap.nonce)->size(), 24u);
+  EXPECT_EQ(corvanthel::base::base64Decode(file.wrappedMasterKey)->size(), 48u);
   EXPECT_EQ(file.createdAt, "2025-01-02T03:04:05Z");
   EXPECT_NE(makeSlot("pw").masterKey, masterKey);
 }
@@ -77,11 +79,11 @@ TEST(Keyslot, PassphrasesAreBytesAsEntered) {
   const std::string precomposed = "caf\xC3\xA9";   // e with acute accent, one code point
   const std::string combining = "cafe\xCC\x81";    // e followed by a combining acute accent
   auto slot = makeSlot(precomposed);
-  EXPECT_TRUE(Keyslot::unlock(precomposed, slot.file));
-  EXPECT_FALSE(Keyslot::unlock(combining, slot.file));
+  EXPECT_TRUE(corvanthel::vault_core::Keyslot::unlock(precomposed, slot.file));
+  EXPECT_FALSE(corvanthel::vault_core::Keyslot::unlock(combining, slot.file));
 
   auto empty = makeSlot("");
-  auto unlocked = Keyslot::unlock("", empty.file);
+  auto unlocked = corvanthel::vault_core::Keyslot::unlock("", empty.file);
   ASSERT_TRUE(unlocked);
   EXPECT_EQ(*unlocked, empty.masterKey);
 }
@@ -92,7 +94,7 @@ TEST(Keyslot, UnexaminedFieldsDoNotMatter) {
   file.kdf.algo = "scrypt";
   file.wrap.algo = "aes-gcm";
   file.kdf.parallelism = 4;
-  auto unlocked = Keyslot::unlock("pw", file);
+  auto unlocked = corvanthel::vault_core::Keyslot::unlock("pw", file);
   ASSERT_TRUE(unlocked);
   EXPECT_EQ(*unlocked, masterKey);
 }
@@ -100,59 +102,59 @@ TEST(Keyslot, UnexaminedFieldsDoNotMatter) {
 TEST(Keyslot, IterationsOfTheFileAreUsedAndChangeWritesThree) {
   const Bytes key(32, 0x5A);
   KeyslotFile file = handMadeSlot("pw", key, 4);
-  auto unlocked = Keyslot::unlock("pw", file);
+  auto unlocked = corvanthel::vault_core::Keyslot::unlock("pw", file);
   ASSERT_TRUE(unlocked);
   EXPECT_EQ(unlocked->bytes(), key);
   file.kdf.iterations = 3;
-  EXPECT_FALSE(Keyslot::unlock("pw", file));
+  EXPECT_FALSE(corvanthel::vault_core::Keyslot::unlock("pw", file));
   file.kdf.iterations = 4;
 
-  auto changed = Keyslot::changePassphrase("pw", "new", file);
+  auto changed = corvanthel::vault_core::Keyslot::changePassphrase("pw", "new", file);
   ASSERT_TRUE(changed);
   EXPECT_EQ(changed->kdf.iterations, 3);
-  EXPECT_EQ(Keyslot::unlock("new", *changed)->bytes(), key);
+  EXPECT_EQ(corvanthel::vault_core::Keyslot::unlock("new", *changed)->bytes(), key);
 }
 
 TEST(Keyslot, ChangeKeepsKeyAndCreationButRenewsEverythingElse) {
   auto [file, masterKey] = makeSlot("old");
-  auto changed = Keyslot::changePassphrase("old", "new", file);
+  auto changed = corvanthel::vault_core::Keyslot::changePassphrase("old", "new", file);
   ASSERT_TRUE(changed);
   EXPECT_EQ(changed->createdAt, file.createdAt);
   EXPECT_EQ(changed->kdf.memKiB, file.kdf.memKiB);
   EXPECT_NE(changed->kdf.salt, file.kdf.salt);
   EXPECT_NE(changed->wrap.nonce, file.wrap.nonce);
   EXPECT_NE(changed->wrappedMasterKey, file.wrappedMasterKey);
-  EXPECT_FALSE(Keyslot::unlock("old", *changed));
-  auto unlocked = Keyslot::unlock("new", *changed);
+  EXPECT_FALSE(corvanthel::vault_core::Keyslot::unlock("old", *changed));
+  auto unlocked = corvanthel::vault_core::Keyslot::unlock("new", *changed);
   ASSERT_TRUE(unlocked);
   EXPECT_EQ(*unlocked, masterKey);
-  EXPECT_TRUE(Keyslot::unlock("old", file)) << "the input document is left as it was";
+  EXPECT_TRUE(corvanthel::vault_core::Keyslot::unlock("old", file)) << "the input document is left as it was";
 
-  EXPECT_FALSE(Keyslot::changePassphrase("wrong", "new", file));
-  auto withMemory = Keyslot::changePassphrase("old", "new", file, 16);
+  EXPECT_FALSE(corvanthel::vault_core::Keyslot::changePassphrase("wrong", "new", file));
+  auto withMemory = corvanthel::vault_core::Keyslot::changePassphrase("old", "new", file, 16);
   ASSERT_TRUE(withMemory);
   EXPECT_EQ(withMemory->kdf.memKiB, 16);
 }
 
 TEST(Keyslot, RewrapSealsTheGivenKey) {
   auto [file, masterKey] = makeSlot("a");
-  auto rewrapped = Keyslot::rewrap(masterKey, "b", file, 16);
+  auto rewrapped = corvanthel::vault_core::Keyslot::rewrap(masterKey, "b", file, 16);
   ASSERT_TRUE(rewrapped);
   EXPECT_EQ(rewrapped->kdf.memKiB, 16);
   EXPECT_EQ(rewrapped->createdAt, file.createdAt);
-  EXPECT_EQ(*Keyslot::unlock("b", *rewrapped), masterKey);
+  EXPECT_EQ(*corvanthel::vault_core::Keyslot::unlock("b", *rewrapped), masterKey);
 
-  EXPECT_FALSE(Keyslot::rewrap(masterKey, "b", file, 0)) << "memory libsodium refuses";
-  EXPECT_FALSE(Keyslot::rewrap(masterKey, "b", file, std::numeric_limits<std::int64_t>::max()))
+  EXPECT_FALSE(corvanthel::vault_core::Keyslot::rewrap(masterKey, "b", file, 0)) << "memory libsodium refuses";
+  EXPECT_FALSE(corvanthel::vault_core::Keyslot::rewrap(masterKey, "b", file, std::numeric_limits<std::int64_t>::max()))
       << "memory whose byte count overflows";
-  EXPECT_FALSE(Keyslot::rewrap(SecureBytes(Bytes(31, 1)), "b", file)) << "a 31-byte key";
+  EXPECT_FALSE(corvanthel::vault_core::Keyslot::rewrap(SecureBytes(Bytes(31, 1)), "b", file)) << "a 31-byte key";
 }
 
 TEST(Keyslot, DamagedOrImplausibleSlotsDoNotUnlock) {
   const auto good = makeSlot("pw").file;
-  const std::string salt15 = base::base64Encode(Bytes(15, 1));
-  const std::string nonce23 = base::base64Encode(Bytes(23, 1));
-  const std::string short15 = base::base64Encode(Bytes(15, 1));
+  const std::string salt15 = corvanthel::base::base64Encode(Bytes(15, 1));
+  const std::string nonce23 = corvanthel::base::base64Encode(Bytes(23, 1));
+  const std::string short15 = corvanthel::base::base64Encode(Bytes(15, 1));
   std::string withLineBreak = good.wrappedMasterKey;
   withLineBreak.insert(8, "\n");
   std::string truncatedWrap = good.wrappedMasterKey.substr(0, 44);  // still valid Base64
@@ -187,23 +189,23 @@ TEST(Keyslot, DamagedOrImplausibleSlotsDoNotUnlock) {
   for (const auto& c : cases) {
     KeyslotFile damaged = good;
     c.damage(damaged, c.value);
-    EXPECT_FALSE(Keyslot::unlock("pw", damaged)) << c.name;
+    EXPECT_FALSE(corvanthel::vault_core::Keyslot::unlock("pw", damaged)) << c.name;
   }
 }
 
 TEST(Keyslot, SlotHoldingAKeyOfAnotherLengthDoesNotUnlock) {
-  EXPECT_TRUE(Keyslot::unlock("pw", handMadeSlot("pw", Bytes(32, 3), 1)));
-  EXPECT_FALSE(Keyslot::unlock("pw", handMadeSlot("pw", Bytes(31, 3), 1)));
-  EXPECT_FALSE(Keyslot::unlock("pw", handMadeSlot("pw", Bytes(33, 3), 1)));
-  EXPECT_FALSE(Keyslot::unlock("pw", handMadeSlot("pw", Bytes{}, 1)));
+  EXPECT_TRUE(corvanthel::vault_core::Keyslot::unlock("pw", handMadeSlot("pw", Bytes(32, 3), 1)));
+  EXPECT_FALSE(corvanthel::vault_core::Keyslot::unlock("pw", handMadeSlot("pw", Bytes(31, 3), 1)));
+  EXPECT_FALSE(corvanthel::vault_core::Keyslot::unlock("pw", handMadeSlot("pw", Bytes(33, 3), 1)));
+  EXPECT_FALSE(corvanthel::vault_core::Keyslot::unlock("pw", handMadeSlot("pw", Bytes{}, 1)));
 }
 
 TEST(KeyslotDeathTest, CreationWithUnusableMemoryStops) {
-  EXPECT_DEATH(Keyslot::create("pw", 0, false, someTime), "KDF failed during keyslot creation");
+  EXPECT_DEATH(corvanthel::vault_core::Keyslot::create("pw", 0, false, someTime), "KDF failed during keyslot creation");
 }
 
 TEST(Keyslot, CalibratedCreationIgnoresTheGivenMemory) {
-  auto [file, masterKey] = Keyslot::create("pw", 0, true, someTime);
+  auto [file, masterKey] = corvanthel::vault_core::Keyslot::create("pw", 0, true, someTime);
   EXPECT_TRUE(file.kdf.memKiB == 65536 || file.kdf.memKiB == 131072 || file.kdf.memKiB == 262144)
       << file.kdf.memKiB;
 }
@@ -313,7 +315,7 @@ TEST(KeyslotFile, EveryTruncationOfARealDocumentIsRefused) {
 class KeyslotCrossCheck : public ::testing::Test {
  protected:
   testsupport::TempDir dir;
-  std::string script = (testsupport::sourceDir() / "VaultCore/tests/keyslot_crosscheck.py").string();
+  std::string script = (testsupport::sourceDir() / "src/vault-core/tests/keyslot_crosscheck.py").string();
 
   std::string path(const char* name) { return (dir.path() / name).string(); }
   void writeFile(const std::string& p, const std::string& content) {
@@ -351,10 +353,10 @@ TEST_F(KeyslotCrossCheck, SlotFromIndependentWriterUnlocks) {
       run("write '" + path("keyslot.json") + "' '" + path("pass") + "' 8");
   auto file = decodeKeyslotFile(readFile(path("keyslot.json")));
   ASSERT_TRUE(file.ok()) << readFile(path("keyslot.json"));
-  auto masterKey = Keyslot::unlock(crossPassphrase, *file);
+  auto masterKey = corvanthel::vault_core::Keyslot::unlock(crossPassphrase, *file);
   ASSERT_TRUE(masterKey);
   EXPECT_EQ(hex(masterKey->bytes()), expected);
-  EXPECT_FALSE(Keyslot::unlock("p\xC3\xA4ss w\xC3\xB6rd", *file));
+  EXPECT_FALSE(corvanthel::vault_core::Keyslot::unlock("p\xC3\xA4ss w\xC3\xB6rd", *file));
 }
 
 }  // namespace

@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
-#include "VaultCore/InMemoryMasterKeyStore.h"
+#include "vault-core/InMemoryMasterKeyStore.h"
+
+using namespace corvanthel::vault_core;
 
 namespace {
 

@@ -1,8 +1,8 @@
 // VaultSession, IdleTimeout and ScrollHintPolicy.
 
-#include "VaultCore/IdleTimeout.h"
-#include "VaultCore/ScrollHintPolicy.h"
-#include "VaultCore/VaultSession.h"
+#include "vault-core/IdleTimeout.h"
+#include "vault-core/ScrollHintPolicy.h"
+#include "vault-core/VaultSession.h"
 
 #include <gtest/gtest.h>
 
@@ -10,15 +10,17 @@
 #include <cmath>
 #include <vector>
 
+using namespace corvanthel::vault_core;
+
 namespace {
 
 using std::chrono::duration_cast;
 using std::chrono::milliseconds;
 
-const base::SystemTime now = base::SystemTime(std::chrono::seconds(1'800'000'000));
+const corvanthel::base::SystemTime now = corvanthel::base::SystemTime(std::chrono::seconds(1'800'000'000));
 
-base::SystemTime secondsBefore(double s) {
-  return now - duration_cast<base::SystemTime::duration>(std::chrono::duration<double>(s));
+corvanthel::base::SystemTime secondsBefore(double s) {
+  return now - duration_cast<corvanthel::base::SystemTime::duration>(std::chrono::duration<double>(s));
 }
 
 TEST(VaultSession, StartsLockedAndHandsOutTheKeyOnlyWhileUnlocked) {

@@ -11,9 +11,11 @@
 #include "tests/support/BenchSupport.h"
 #include "vault-format/VaultMerge.h"
 
+using namespace corvanthel::vault_core;
+
 namespace {
 
-using namespace VaultFormat;
+using namespace corvanthel::vault_format;
 
 std::string stamp(int day, int n) {
   char text[32];
@@ -87,7 +89,7 @@ void evictCaches() {
 double planOnce(const Case& c) {
   evictCaches();
   return benchsupport::bestSeconds(1, [&] {
-    const auto plan = VaultMerge::plan(c.incoming, c.local, "2026-12-14T08:05:09Z", [] { return std::string("X"); });
+    const auto plan = corvanthel::vault_format::VaultMerge::plan(c.incoming, c.local, "2026-12-14T08:05:09Z", [] { return std::string("X"); });
     if (plan.inserts.empty()) std::abort();
   });
 }

@@ -8,9 +8,11 @@
 #include <cmath>
 #include <string>
 
+using namespace corvanthel::vault_core;
+
 namespace {
 
-using namespace VaultFormat;
+using namespace corvanthel::vault_format;
 using Kind = PayloadDecodeError::Kind;
 
 VaultPayload richPayload() {
@@ -40,7 +42,7 @@ VaultPayload richPayload() {
 }
 
 nlohmann::ordered_json parsed(const std::string& text) {
-  auto j = base::parseJson(text);
+  auto j = corvanthel::base::parseJson(text);
   EXPECT_TRUE(j) << text;
   return j ? *j : nlohmann::ordered_json();
 }
@@ -177,7 +179,7 @@ TEST(PayloadJson, ScalarsReadAsBoolThenIntegerThenRealThenText) {
       {"9223372036854775808", JSONScalar::real(9223372036854775808.0)},
   };
   for (const auto& c : cases) {
-    const auto j = base::parseJson(c.json);
+    const auto j = corvanthel::base::parseJson(c.json);
     ASSERT_TRUE(j) << c.json;
     const auto s = decodeScalar(*j);
     ASSERT_TRUE(s) << c.json;

@@ -3,7 +3,7 @@
 #include "Samples.h"
 #include "vault-format/PayloadJson.h"
 
-#include "VaultCore/Crypto.h"
+#include "vault-core/Crypto.h"
 #include "base/Base64.h"
 #include "tests/support/PeerInfo.h"
 
@@ -13,10 +13,12 @@
 #include <numeric>
 #include <sstream>
 
+using namespace corvanthel::vault_core;
+
 namespace {
 
-using namespace VaultFormat;
-using VaultFormatCodec::CodecError;
+using namespace corvanthel::vault_format;
+using corvanthel::vault_format::VaultFormatCodec::CodecError;
 
 constexpr std::int64_t kTestMemKiB = 8;  // the smallest Argon2id memory: fast tests
 constexpr const char* kPassphrase = "correct horse battery staple";
@@ -39,13 +41,13 @@ VaultPayload samplePayload() {
 VaultEnvelope sealed(const VaultPayload& p = samplePayload(), std::optional<std::string> device = "workstation",
                      std::optional<std::string> appVersion = "1.2.0") {
   const Bytes salt = counting(16, 0), nonce = counting(24, 100);
-  auto e = VaultFormatCodec::encode(p, kPassphrase, kTestMemKiB, "2026-12-14T08:05:09Z", device, appVersion,
+  auto e = corvanthel::vault_format::VaultFormatCodec::encode(p, kPassphrase, kTestMemKiB, "2026-12-14T08:05:09Z", device, appVersion,
                                     ByteView(salt), ByteView(nonce));
   EXPECT_TRUE(e);
   return *e;
 }
 
-std::string fileText(const VaultEnvelope& e) { return *VaultFormatCodec::serialize(e); }
+std::string fileText(const VaultEnvelope& e) { return *corvanthel::vault_format::VaultFormatCodec::serialize(e); }
 
 // Written once by this codec and checked by the independent reader; freezes the layout,
 // the key order, the key derivation and the associated data.
@@ -76,30 +78,30 @@ TEST(VaultFormatCodec, HeaderWithoutDeviceAndAppVersionLeavesTheirKeysOut) {
 }
 
 TEST(VaultFormatCodec, RandomSaltAndNonceDifferEachTime) {
-  const auto a = VaultFormatCodec::encode(samplePayload(), kPassphrase, kTestMemKiB, "t", std::nullopt, std::nullopt);
-  const auto b = VaultFormatCodec::encode(samplePayload(), kPassphrase, kTestMemKiB, "t", std::nullopt, std::nullopt);
+  const auto a = corvanthel::vault_format::VaultFormatCodec::encode(samplePayload(), kPassphrase, kTestMemKiB, "t", std::nullopt, std::nullopt);
+  const auto b = corvanthel::vault_format::VaultFormatCodec::encode(samplePayload(), kPassphrase, kTestMemKiB, "t", std::nullopt, std::nullopt);
   ASSERT_TRUE(a && b);
   EXPECT_NE(a->kdf.salt, b->kdf.salt);
   EXPECT_NE(a->cipher.nonce, b->cipher.nonce);
   EXPECT_NE(a->payload, b->payload);
-  EXPECT_EQ(base::base64Decode(a->kdf.salt)->size(), 16u);
-  EXPECT_EQ(base::base64Decode(a->cipher.nonce)->size(), 24u);
+  EXPECT_EQ(corvanthel::base::base64Decode(a->kdf.salt)->size(), 16u);
+  EXPECT_EQ(corvanthel::base::base64Decode(a->cipher.nonce)->size(), 24u);
   EXPECT_EQ(fileText(sealed()), fileText(sealed()));
 }
 
 TEST(VaultFormatCodec, SerializedFileParsesAndDecodesBack) {
-  const auto envelope = VaultFormatCodec::parse(fileText(sealed()));
+  const auto envelope = corvanthel::vault_format::VaultFormatCodec::parse(fileText(sealed()));
   ASSERT_TRUE(envelope);
   EXPECT_EQ(*envelope, sealed());
-  const auto payload = VaultFormatCodec::decode(*envelope, kPassphrase);
+  const auto payload = corvanthel::vault_format::VaultFormatCodec::decode(*envelope, kPassphrase);
   ASSERT_TRUE(payload) << payload.error().message();
   EXPECT_EQ(*payload, samplePayload());
 }
 
-std::string base64Of(const Bytes& b) { return base::base64Encode(b); }
+std::string base64Of(const Bytes& b) { return corvanthel::base::base64Encode(b); }
 
 std::string flipFirstByte(const std::string& b64) {
-  Bytes b = *base::base64Decode(b64);
+  Bytes b = *corvanthel::base::base64Decode(b64);
   b[0] ^= 1;
   return base64Of(b);
 }
@@ -137,7 +139,7 @@ TEST(VaultFormatCodec, EachKindOfBadEnvelopeGivesItsError) {
   for (const auto& c : cases) {
     VaultEnvelope e = sealed();
     c.change(e);
-    const auto payload = VaultFormatCodec::decode(e, c.passphrase);
+    const auto payload = corvanthel::vault_format::VaultFormatCodec::decode(e, c.passphrase);
     if (!c.expected) {
       EXPECT_TRUE(payload) << c.name;
     } else {
@@ -150,11 +152,11 @@ TEST(VaultFormatCodec, EachKindOfBadEnvelopeGivesItsError) {
 TEST(VaultFormatCodec, ValidSealAroundAnUndecodablePayloadIsMalformed) {
   for (const std::string& plain : {std::string("not json"), std::string(R"({"schemaVersion":1})")}) {
     VaultEnvelope e = sealed();
-    const auto key = Crypto::deriveKey(asBytes(kPassphrase), *base::base64Decode(e.kdf.salt), 3, 8 * 1024, 32);
-    const auto ciphertext = Crypto::sealWithNonce(asBytes(plain), *key, VaultFormatCodec::exportAssociatedData(),
-                                                  *base::base64Decode(e.cipher.nonce));
+    const auto key = corvanthel::vault_core::Crypto::deriveKey(asBytes(kPassphrase), *corvanthel::base::base64Decode(e.kdf.salt), 3, 8 * 1024, 32);
+    const auto ciphertext = corvanthel::vault_core::Crypto::sealWithNonce(asBytes(plain), *key, corvanthel::vault_format::VaultFormatCodec::exportAssociatedData(),
+                                                  *corvanthel::base::base64Decode(e.cipher.nonce));
     e.payload = base64Of(*ciphertext);
-    const auto payload = VaultFormatCodec::decode(e, kPassphrase);
+    const auto payload = corvanthel::vault_format::VaultFormatCodec::decode(e, kPassphrase);
     ASSERT_FALSE(payload) << plain;
     EXPECT_EQ(payload.error(), CodecError::malformed()) << plain;
   }
@@ -168,17 +170,17 @@ TEST(VaultFormatCodec, ParseRefusesWhatIsNotAnEnvelope) {
   versionText["version"] = "1";
   for (const std::string& text : {std::string(), std::string("[]"), std::string("not json"), noPayload.dump(),
                                   versionText.dump(), good.substr(0, good.size() / 2)}) {
-    const auto e = VaultFormatCodec::parse(text);
+    const auto e = corvanthel::vault_format::VaultFormatCodec::parse(text);
     ASSERT_FALSE(e) << text;
     EXPECT_EQ(e.error(), CodecError::malformed()) << text;
   }
   auto nullDevice = nlohmann::json::parse(good);
   nullDevice["device"] = nullptr;
   nullDevice["futureKey"] = 1;
-  const auto e = VaultFormatCodec::parse(nullDevice.dump(2));
+  const auto e = corvanthel::vault_format::VaultFormatCodec::parse(nullDevice.dump(2));
   ASSERT_TRUE(e);
   EXPECT_FALSE(e->device);
-  const auto big = VaultFormatCodec::parse(std::string(VaultFormatCodec::maxFileBytes + 1, ' '));
+  const auto big = corvanthel::vault_format::VaultFormatCodec::parse(std::string(corvanthel::vault_format::VaultFormatCodec::maxFileBytes + 1, ' '));
   ASSERT_FALSE(big);
   EXPECT_EQ(big.error(), CodecError::tooLarge());
 }
@@ -192,16 +194,16 @@ TEST(VaultFormatCodec, ErrorsReadAsTheImportScreenShowsThem) {
 }
 
 TEST(VaultFormatCodec, AnEmptyPassphraseIsAccepted) {
-  auto e = VaultFormatCodec::encode(samplePayload(), "", kTestMemKiB, "t", std::nullopt, std::nullopt);
+  auto e = corvanthel::vault_format::VaultFormatCodec::encode(samplePayload(), "", kTestMemKiB, "t", std::nullopt, std::nullopt);
   ASSERT_TRUE(e);
-  EXPECT_TRUE(VaultFormatCodec::decode(*e, ""));
+  EXPECT_TRUE(corvanthel::vault_format::VaultFormatCodec::decode(*e, ""));
 }
 
 // The reader over PyNaCl shares no code with the codec.
 class IndependentReader : public ::testing::Test {
  protected:
   std::string script() const {
-    return "/usr/bin/python3 '" + (testsupport::sourceDir() / "vault-format/tests/export_file_peer.py").string() + "'";
+    return "/usr/bin/python3 '" + (testsupport::sourceDir() / "src/vault-format/tests/export_file_peer.py").string() + "'";
   }
   testsupport::TempDir dir;
 };
@@ -223,9 +225,9 @@ TEST_F(IndependentReader, SealsAFileThatWeOpen) {
   ASSERT_EQ(result.status, 0) << "is python3-nacl installed?";
   std::stringstream bytes;
   bytes << std::ifstream(file).rdbuf();
-  const auto envelope = VaultFormatCodec::parse(bytes.str());
+  const auto envelope = corvanthel::vault_format::VaultFormatCodec::parse(bytes.str());
   ASSERT_TRUE(envelope);
-  const auto payload = VaultFormatCodec::decode(*envelope, kPassphrase);
+  const auto payload = corvanthel::vault_format::VaultFormatCodec::decode(*envelope, kPassphrase);
   ASSERT_TRUE(payload) << payload.error().message();
   EXPECT_EQ(*payload, samplePayload());
 }

@@ -9,9 +9,11 @@
 #include <string>
 #include <vector>
 
+using namespace corvanthel::vault_core;
+
 namespace {
 
-using namespace VaultFormat;
+using namespace corvanthel::vault_format;
 using namespace samples;
 
 constexpr const char* kNow = "2026-12-14T08:05:09Z";
@@ -24,7 +26,7 @@ struct Planned {
 
 Planned planOf(const VaultPayload& incoming, const LocalVaultState& local) {
   Planned out;
-  out.plan = VaultMerge::plan(incoming, local, kNow, [&] {
+  out.plan = corvanthel::vault_format::VaultMerge::plan(incoming, local, kNow, [&] {
     ++out.idCalls;
     return std::string(kImported);
   });

@@ -6,14 +6,16 @@
 #include <cstdio>
 #include <exception>
 
-#include "VaultCore/Crypto.h"
+#include "vault-core/Crypto.h"
 #include "tests/support/BenchSupport.h"
 #include "vault-store/RecordStore.h"
 #include "vault-store/bench/VaultHostsBench.h"
 
+using namespace corvanthel::vault_core;
+
 namespace {
 
-using namespace vaultstore;
+using namespace corvanthel::vault_store;
 using namespace hostbench;
 
 double secondsOf(const std::function<void()>& work) {
@@ -33,7 +35,7 @@ double oursOnce(const std::vector<HostRecord>& hosts, const SecureBytes& key) {
         host.createdAt = host.updatedAt = now;
         if (auto done = insertRecord(c, host); !done) return done;
       }
-      return base::Done{};
+      return corvanthel::base::Done{};
     });
     require(inserted.ok(), "insert through the queue");
   });
@@ -91,7 +93,7 @@ double referenceOnce(const std::vector<HostRecord>& hosts, const SecureBytes& ke
 
 int main() {
   try {
-    const SecureBytes key(Crypto::randomBytes(32));
+    const SecureBytes key(corvanthel::vault_core::Crypto::randomBytes(32));
     const auto hosts = makeHosts();
     benchsupport::reportBestAlternating(
         "vault-insert-hosts", runs, [&] { return oursOnce(hosts, key); },

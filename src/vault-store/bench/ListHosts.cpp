@@ -6,14 +6,16 @@
 #include <exception>
 #include <string>
 
-#include "VaultCore/Crypto.h"
+#include "vault-core/Crypto.h"
 #include "tests/support/BenchSupport.h"
 #include "vault-store/RecordStore.h"
 #include "vault-store/bench/VaultHostsBench.h"
 
+using namespace corvanthel::vault_core;
+
 namespace {
 
-using namespace vaultstore;
+using namespace corvanthel::vault_store;
 using namespace hostbench;
 
 // The bare loop's row: the same fields, as plain texts and numbers.
@@ -51,14 +53,14 @@ int main() {
   try {
     Folder folder;
     const auto path = folder.path() / "vault.db";
-    const SecureBytes key(Crypto::randomBytes(32));
+    const SecureBytes key(corvanthel::vault_core::Crypto::randomBytes(32));
     auto vault = openVault(path, key);
     const auto hosts = makeHosts();
     auto filled = vault->dbQueue().write([&](Connection& c) -> Status {
       for (const auto& host : hosts) {
         if (auto done = insertRecord(c, host); !done) return done;
       }
-      return base::Done{};
+      return corvanthel::base::Done{};
     });
     require(filled.ok(), "fill the hosts");
 

@@ -1,15 +1,17 @@
 #include "vault-store/bench/VaultHostsBench.h"
 
-#include "VaultCore/Crypto.h"
+#include "vault-core/Crypto.h"
 #include "vault-store/RecordStore.h"
 
 #include <cstdio>
 #include <cstdlib>
 #include <unistd.h>
 
+using namespace corvanthel::vault_core;
+
 namespace hostbench {
 
-using namespace vaultstore;
+using namespace corvanthel::vault_store;
 
 void require(bool ok, const char* what) {
   if (ok) return;

@@ -15,7 +15,7 @@ namespace hostbench {
 inline constexpr int hostCount = 10000;
 inline constexpr int runs = 7;
 
-std::vector<vaultstore::HostRecord> makeHosts();
+std::vector<corvanthel::vault_store::HostRecord> makeHosts();
 
 // A folder removed when the object goes away.
 class Folder {
@@ -31,11 +31,11 @@ class Folder {
 };
 
 // An open vault at path holding only the vault "V1".
-std::shared_ptr<vaultstore::VaultDatabase> openVault(const std::filesystem::path& path,
-                                                     const SecureBytes& key);
+std::shared_ptr<corvanthel::vault_store::VaultDatabase> openVault(const std::filesystem::path& path,
+                                                     const corvanthel::vault_core::SecureBytes& key);
 
 // A plain sqlite3 handle keyed with the same raw key; the reference side.
-sqlite3* openBare(const std::filesystem::path& path, const SecureBytes& key);
+sqlite3* openBare(const std::filesystem::path& path, const corvanthel::vault_core::SecureBytes& key);
 
 // Ends the program with a message when a step of the benchmark fails.
 void require(bool ok, const char* what);

@@ -5,7 +5,7 @@
 #include "vault-store/VaultTransfer.h"
 #include "vault-store/tests/TransferSupport.h"
 
-#include "VaultCore/Crypto.h"
+#include "vault-core/Crypto.h"
 #include "base/Base64.h"
 #include "base/Uuid.h"
 
@@ -16,16 +16,18 @@
 #include <fstream>
 #include <sstream>
 
+using namespace corvanthel::vault_core;
+
 namespace {
 
-using namespace VaultFormat;
-using namespace vaultstore;
+using namespace corvanthel::vault_format;
+using namespace corvanthel::vault_store;
 using namespace vaulttest;
 using transfertest::kTestMemKiB;
 using transfertest::seed;
 using transfertest::snapshot;
-using VaultBackup::ImportMode;
-using VaultFormatCodec::CodecError;
+using corvanthel::vault_store::VaultBackup::ImportMode;
+using corvanthel::vault_format::VaultFormatCodec::CodecError;
 
 constexpr const char* kPass = "backup passphrase";
 constexpr const char* kNow = "2026-12-14T08:05:09Z";
@@ -47,7 +49,7 @@ unsigned modeOf(const std::filesystem::path& p) {
 }
 
 std::filesystem::path exported(VaultDatabase& db, const std::filesystem::path& file) {
-  auto done = VaultBackup::exportTo(db, file, kPass, kNow, "laptop", "1.0", kTestMemKiB);
+  auto done = corvanthel::vault_store::VaultBackup::exportTo(db, file, kPass, kNow, "laptop", "1.0", kTestMemKiB);
   EXPECT_TRUE(done) << done.error().message();
   return file;
 }
@@ -57,18 +59,18 @@ TEST(VaultBackup, ExportReplaceAndExportAgainGiveTheSamePayload) {
   seed(*source.db);
   const auto file = exported(*source.db, source.dir.path() / "vault.corvanthel");
   EXPECT_EQ(modeOf(file), 0600u);
-  const auto envelope = VaultBackup::readEnvelope(file);
+  const auto envelope = corvanthel::vault_store::VaultBackup::readEnvelope(file);
   ASSERT_TRUE(envelope);
   EXPECT_EQ(envelope->exportedAt, kNow);
   EXPECT_EQ(envelope->device, "laptop");
 
-  const auto imported = VaultBackup::importFile(file, kPass, ImportMode::replace, *fresh.db, kNow);
+  const auto imported = corvanthel::vault_store::VaultBackup::importFile(file, kPass, ImportMode::replace, *fresh.db, kNow);
   ASSERT_TRUE(imported) << imported.error().message();
   EXPECT_FALSE(*imported) << "a replace has no plan";
 
   const auto again = exported(*fresh.db, fresh.dir.path() / "again.corvanthel");
-  auto first = *VaultFormatCodec::decode(*VaultBackup::readEnvelope(file), kPass);
-  auto second = *VaultFormatCodec::decode(*VaultBackup::readEnvelope(again), kPass);
+  auto first = *corvanthel::vault_format::VaultFormatCodec::decode(*corvanthel::vault_store::VaultBackup::readEnvelope(file), kPass);
+  auto second = *corvanthel::vault_format::VaultFormatCodec::decode(*corvanthel::vault_store::VaultBackup::readEnvelope(again), kPass);
   EXPECT_EQ(first.installId, "SOURCE-INSTALL");
   EXPECT_EQ(second.installId, "") << "the install id is the writer's own";
   second.installId = first.installId;
@@ -81,8 +83,8 @@ TEST(VaultBackup, ExportReplacesAnExistingFileWhole) {
   const auto file = v.dir.path() / "out.corvanthel";
   writeText(file, std::string(100000, 'x'));
   exported(*v.db, file);
-  EXPECT_TRUE(VaultBackup::readEnvelope(file));
-  EXPECT_FALSE(VaultBackup::exportTo(*v.db, v.dir.path() / "missing-folder" / "x.corvanthel", kPass, kNow,
+  EXPECT_TRUE(corvanthel::vault_store::VaultBackup::readEnvelope(file));
+  EXPECT_FALSE(corvanthel::vault_store::VaultBackup::exportTo(*v.db, v.dir.path() / "missing-folder" / "x.corvanthel", kPass, kNow,
                                      std::nullopt, std::nullopt, kTestMemKiB));
 }
 
@@ -103,12 +105,12 @@ TEST(VaultBackup, BadFilesGiveTheirErrorAndLeaveTheVaultUnchanged) {
   };
   const auto undecodable = [&] {
     auto j = goodJson;
-    const Bytes salt = *base::base64Decode(j["kdf"]["salt"].get<std::string>());
-    const Bytes nonce = *base::base64Decode(j["cipher"]["nonce"].get<std::string>());
-    const auto key = Crypto::deriveKey(asBytes(kPass), salt, 3, kTestMemKiB * 1024, 32);
+    const Bytes salt = *corvanthel::base::base64Decode(j["kdf"]["salt"].get<std::string>());
+    const Bytes nonce = *corvanthel::base::base64Decode(j["cipher"]["nonce"].get<std::string>());
+    const auto key = corvanthel::vault_core::Crypto::deriveKey(asBytes(kPass), salt, 3, kTestMemKiB * 1024, 32);
     const std::string plain = R"({"schemaVersion":1,"installId":"x"})";
-    j["payload"] = base::base64Encode(
-        *Crypto::sealWithNonce(asBytes(plain), *key, VaultFormatCodec::exportAssociatedData(), nonce));
+    j["payload"] = corvanthel::base::base64Encode(
+        *corvanthel::vault_core::Crypto::sealWithNonce(asBytes(plain), *key, corvanthel::vault_format::VaultFormatCodec::exportAssociatedData(), nonce));
     return j.dump();
   };
   struct Case {
@@ -131,27 +133,27 @@ TEST(VaultBackup, BadFilesGiveTheirErrorAndLeaveTheVaultUnchanged) {
   const auto file = target.dir.path() / "import.corvanthel";
   const auto put = [&](const Case& c) {
     writeText(file, c.bytes.empty() ? good : c.bytes);
-    if (c.bytes.empty()) std::filesystem::resize_file(file, VaultFormatCodec::maxFileBytes + 1);
+    if (c.bytes.empty()) std::filesystem::resize_file(file, corvanthel::vault_format::VaultFormatCodec::maxFileBytes + 1);
   };
   for (const auto& c : cases) {
     put(c);
     for (const auto mode : {ImportMode::merge, ImportMode::replace}) {
-      const auto result = VaultBackup::importFile(file, c.passphrase, mode, *target.db, kNow);
+      const auto result = corvanthel::vault_store::VaultBackup::importFile(file, c.passphrase, mode, *target.db, kNow);
       ASSERT_FALSE(result) << c.name;
       ASSERT_TRUE(result.error().codecError()) << c.name << ": " << result.error().message();
       EXPECT_EQ(*result.error().codecError(), *c.expected) << c.name;
     }
-    const auto preview = VaultBackup::previewMerge(file, c.passphrase, *target.db, kNow);
+    const auto preview = corvanthel::vault_store::VaultBackup::previewMerge(file, c.passphrase, *target.db, kNow);
     EXPECT_FALSE(preview) << c.name;
     EXPECT_EQ(snapshot(*target.db), before) << c.name;
   }
   put(cases[7]);
-  EXPECT_EQ(VaultBackup::importFile(file, kPass, ImportMode::merge, *target.db, kNow).error().message(),
+  EXPECT_EQ(corvanthel::vault_store::VaultBackup::importFile(file, kPass, ImportMode::merge, *target.db, kNow).error().message(),
             "The file is too large to be a Corvanthel export (the limit is 64 MiB).");
   writeText(file, withJson([](auto& j) { j["format"] = "otherapp"; }));
-  EXPECT_EQ(VaultBackup::importFile(file, kPass, ImportMode::merge, *target.db, kNow).error().message(),
+  EXPECT_EQ(corvanthel::vault_store::VaultBackup::importFile(file, kPass, ImportMode::merge, *target.db, kNow).error().message(),
             "That isn't a Corvanthel file.");
-  const auto missing = VaultBackup::readEnvelope(target.dir.path() / "absent.corvanthel");
+  const auto missing = corvanthel::vault_store::VaultBackup::readEnvelope(target.dir.path() / "absent.corvanthel");
   ASSERT_FALSE(missing);
   EXPECT_TRUE(missing.error().storeError());
 }
@@ -160,29 +162,29 @@ TEST(VaultBackup, PreviewThenApplyWritesWhatImportFileWould) {
   OpenVault source, a, b;
   seed(*source.db);
   // A host whose vault the file lacks, so the merge makes the "Imported" vault.
-  auto payload = *VaultTransfer::exportPayload(*source.db);
+  auto payload = *corvanthel::vault_store::VaultTransfer::exportPayload(*source.db);
   auto homeless = payload.hosts.front();
   homeless.id = "HOMELESS";
   homeless.vaultId = "NO-SUCH-VAULT";
   homeless.groupId.reset();
   payload.hosts.push_back(homeless);
   const auto file = source.dir.path() / "merge.corvanthel";
-  auto envelope = VaultFormatCodec::encode(payload, kPass, kTestMemKiB, kNow, std::nullopt, std::nullopt);
-  writeText(file, *VaultFormatCodec::serialize(*envelope));
+  auto envelope = corvanthel::vault_format::VaultFormatCodec::encode(payload, kPass, kTestMemKiB, kNow, std::nullopt, std::nullopt);
+  writeText(file, *corvanthel::vault_format::VaultFormatCodec::serialize(*envelope));
   for (auto* v : {&a, &b}) ASSERT_TRUE(v->db->repository<VaultRecord>().insert(vaultRecord("LOCAL")));
 
-  const auto preview = VaultBackup::previewMerge(file, kPass, *a.db, kNow);
+  const auto preview = corvanthel::vault_store::VaultBackup::previewMerge(file, kPass, *a.db, kNow);
   ASSERT_TRUE(preview) << preview.error().message();
   ASSERT_TRUE(preview->plan.importedVault);
   const std::string importedId = preview->plan.importedVault->id;
-  EXPECT_EQ(base::canonicalUuid(importedId), importedId) << "an upper-case UUID";
+  EXPECT_EQ(corvanthel::base::canonicalUuid(importedId), importedId) << "an upper-case UUID";
   EXPECT_EQ(preview->plan.importedVault->createdAt, kNow);
   EXPECT_EQ(snapshot(*a.db).payload.vaults.size(), 1u) << "a preview writes nothing";
-  const auto applied = VaultBackup::applyMerge(*preview, *a.db);
+  const auto applied = corvanthel::vault_store::VaultBackup::applyMerge(*preview, *a.db);
   ASSERT_TRUE(applied) << applied.error().message();
   EXPECT_EQ(*applied, preview->plan);
 
-  const auto imported = VaultBackup::importFile(file, kPass, ImportMode::merge, *b.db, kNow);
+  const auto imported = corvanthel::vault_store::VaultBackup::importFile(file, kPass, ImportMode::merge, *b.db, kNow);
   ASSERT_TRUE(imported && *imported);
   EXPECT_EQ(queryText(*a.db, "SELECT vault_id FROM host WHERE id = 'HOMELESS'"), importedId);
   auto sa = snapshot(*a.db), sb = snapshot(*b.db);
@@ -202,20 +204,20 @@ TEST(VaultBackup, FileSealedByTheIndependentWriterImports) {
   seed(*source.db);
   const auto plain = source.dir.path() / "payload.json";
   const auto file = source.dir.path() / "python.corvanthel";
-  const auto payload = *VaultTransfer::exportPayload(*source.db);
+  const auto payload = *corvanthel::vault_store::VaultTransfer::exportPayload(*source.db);
   writeText(plain, *payloadText(payload));
-  const auto script = testsupport::sourceDir() / "vault-format/tests/export_file_peer.py";
+  const auto script = testsupport::sourceDir() / "src/vault-format/tests/export_file_peer.py";
   const auto sealed = testsupport::runCommand("/usr/bin/python3 '" + script.string() + "' seal '" + plain.string() +
                                               "' '" + kPass + "' '" + file.string() + "'");
   ASSERT_EQ(sealed.status, 0) << "is python3-nacl installed?";
-  const auto imported = VaultBackup::importFile(file, kPass, ImportMode::replace, *target.db, kNow);
+  const auto imported = corvanthel::vault_store::VaultBackup::importFile(file, kPass, ImportMode::replace, *target.db, kNow);
   ASSERT_TRUE(imported) << imported.error().message();
   auto after = snapshot(*target.db).payload;
   after.installId = payload.installId;
   EXPECT_EQ(after, payload);
 }
 
-base::SystemTime day(int dayOfDecember, int hour = 12) {
+corvanthel::base::SystemTime day(int dayOfDecember, int hour = 12) {
   using namespace std::chrono;
   return sys_days{year{2026} / December / dayOfDecember} + hours{hour};
 }
@@ -232,7 +234,7 @@ TEST(VaultAutoBackup, EightDailyRunsLeaveTheNewestSeven) {
   seed(*v.db);
   const auto folder = v.dir.path() / "support" / "backups";
   for (int d = 1; d <= 8; ++d) {
-    const auto written = VaultAutoBackup::run(*v.db, kPass, folder, day(d), kTestMemKiB);
+    const auto written = corvanthel::vault_store::VaultAutoBackup::run(*v.db, kPass, folder, day(d), kTestMemKiB);
     ASSERT_TRUE(written) << written.error().message();
     ASSERT_TRUE(*written);
     EXPECT_EQ((*written)->filename(), "auto-2026-12-0" + std::to_string(d) + ".corvanthel");
@@ -243,27 +245,27 @@ TEST(VaultAutoBackup, EightDailyRunsLeaveTheNewestSeven) {
   ASSERT_EQ(names.size(), 7u);
   EXPECT_EQ(names.front(), "auto-2026-12-02.corvanthel");
   EXPECT_EQ(names.back(), "auto-2026-12-08.corvanthel");
-  const auto envelope = VaultBackup::readEnvelope(folder / names.back());
+  const auto envelope = corvanthel::vault_store::VaultBackup::readEnvelope(folder / names.back());
   ASSERT_TRUE(envelope);
   EXPECT_EQ(envelope->exportedAt, "2026-12-08T12:00:00Z");
   EXPECT_FALSE(envelope->appVersion);
-  EXPECT_TRUE(VaultFormatCodec::decode(*envelope, kPass));
+  EXPECT_TRUE(corvanthel::vault_format::VaultFormatCodec::decode(*envelope, kPass));
 }
 
 TEST(VaultAutoBackup, SecondRunOnTheSameUtcDayDoesNothing) {
   OpenVault v;
   const auto folder = v.dir.path() / "backups";
-  ASSERT_TRUE(*VaultAutoBackup::run(*v.db, kPass, folder, day(14, 1), kTestMemKiB));
+  ASSERT_TRUE(*corvanthel::vault_store::VaultAutoBackup::run(*v.db, kPass, folder, day(14, 1), kTestMemKiB));
   const auto first = readText(folder / "auto-2026-12-14.corvanthel");
   seed(*v.db);
-  const auto again = VaultAutoBackup::run(*v.db, kPass, folder, day(14, 23), kTestMemKiB);
+  const auto again = corvanthel::vault_store::VaultAutoBackup::run(*v.db, kPass, folder, day(14, 23), kTestMemKiB);
   ASSERT_TRUE(again);
   EXPECT_FALSE(*again);
   EXPECT_EQ(readText(folder / "auto-2026-12-14.corvanthel"), first);
   // 23:30 two hours behind UTC on the 14th is already the 15th in UTC.
   using namespace std::chrono;
   const auto lateEvening = sys_days{year{2026} / December / 14} + hours{23} + minutes{30} + hours{2};
-  EXPECT_EQ(VaultAutoBackup::fileName(lateEvening), "auto-2026-12-15.corvanthel");
+  EXPECT_EQ(corvanthel::vault_store::VaultAutoBackup::fileName(lateEvening), "auto-2026-12-15.corvanthel");
 }
 
 TEST(VaultAutoBackup, RotationTouchesOnlyItsOwnFiles) {
@@ -273,13 +275,13 @@ TEST(VaultAutoBackup, RotationTouchesOnlyItsOwnFiles) {
   for (const auto& name : others) writeText(folder / name, "x");
   for (int d = 1; d <= 7; ++d) writeText(folder / ("auto-2026-11-0" + std::to_string(d) + ".corvanthel"), "x");
   writeText(folder / "auto-2099-01-01.corvanthel", "x");
-  VaultAutoBackup::rotate(folder);
+  corvanthel::vault_store::VaultAutoBackup::rotate(folder);
   const auto names = namesIn(folder);
   EXPECT_EQ(names.size(), others.size() + 7);
   EXPECT_EQ(std::count(names.begin(), names.end(), "auto-2026-11-01.corvanthel"), 0);
   EXPECT_EQ(std::count(names.begin(), names.end(), "auto-2099-01-01.corvanthel"), 1);
   for (const auto& name : others) EXPECT_EQ(std::count(names.begin(), names.end(), name), 1) << name;
-  VaultAutoBackup::rotate(folder);
+  corvanthel::vault_store::VaultAutoBackup::rotate(folder);
   EXPECT_EQ(namesIn(folder).size(), names.size()) << "seven are kept";
 }
 
@@ -288,7 +290,7 @@ TEST(VaultAutoBackup, FileOfTheDayPutThereByHandCountsAsDone) {
   const auto folder = v.dir.path() / "backups";
   std::filesystem::create_directories(folder);
   writeText(folder / "auto-2026-12-14.corvanthel", "by hand");
-  const auto run = VaultAutoBackup::run(*v.db, kPass, folder, day(14), kTestMemKiB);
+  const auto run = corvanthel::vault_store::VaultAutoBackup::run(*v.db, kPass, folder, day(14), kTestMemKiB);
   ASSERT_TRUE(run);
   EXPECT_FALSE(*run);
   EXPECT_EQ(readText(folder / "auto-2026-12-14.corvanthel"), "by hand");

@@ -10,7 +10,7 @@
 
 namespace {
 
-using namespace vaultstore;
+using namespace corvanthel::vault_store;
 using namespace vaulttest;
 
 TEST(Concurrency, EightThreadsLoseNoRowAndSeeNoTornWrite) {
@@ -42,11 +42,11 @@ TEST(Concurrency, EightThreadsLoseNoRowAndSeeNoTornWrite) {
         if (!pair) ++failures;
         else ++written[t];
         // Each read sees hosts and rules in equal numbers.
-        auto counts = db.dbQueue().read([](Connection& c) -> base::Result<bool, StoreError> {
+        auto counts = db.dbQueue().read([](Connection& c) -> corvanthel::base::Result<bool, StoreError> {
           auto hosts = allRecords<HostRecord>(c);
           auto rules = allRecords<ForwardingRuleRecord>(c);
-          if (!hosts) return base::fail(hosts.error());
-          if (!rules) return base::fail(rules.error());
+          if (!hosts) return corvanthel::base::fail(hosts.error());
+          if (!rules) return corvanthel::base::fail(rules.error());
           return hosts->size() == rules->size();
         });
         if (!counts) ++failures;

@@ -10,16 +10,18 @@
 #include <stdexcept>
 #include <thread>
 
+using namespace corvanthel::vault_core;
+
 namespace {
 
-using namespace vaultstore;
+using namespace corvanthel::vault_store;
 using namespace vaulttest;
 
 TEST(DatabaseQueue, AFailedWriteLeavesNothingBehind) {
   OpenVault v;
   auto failed = v.db->dbQueue().write([](Connection& c) -> Status {
     if (auto done = insertRecord(c, vaultRecord("V1")); !done) return done;
-    return base::fail(StoreError{StoreErrorKind::databaseFailure, "stop"});
+    return corvanthel::base::fail(StoreError{StoreErrorKind::databaseFailure, "stop"});
   });
   ASSERT_FALSE(failed);
   auto thrown = v.db->dbQueue().write([](Connection& c) -> Status {
@@ -50,7 +52,7 @@ TEST(DatabaseQueue, AnAccessFromInsideTheQueueIsRefusedNotDeadlocked) {
     if (!inner) {
       EXPECT_EQ(inner.error().kind, StoreErrorKind::accessRefused);
     }
-    return base::Done{};
+    return corvanthel::base::Done{};
   });
   EXPECT_TRUE(outer);
 }
@@ -77,20 +79,20 @@ TEST(DatabaseErrors, ConstraintFailuresComeBackTyped) {
 
 class MigratorTest : public ::testing::Test {
  protected:
-  base::Result<std::unique_ptr<DatabaseQueue>, StoreError> openQueue() {
+  corvanthel::base::Result<std::unique_ptr<DatabaseQueue>, StoreError> openQueue() {
     auto connection = Connection::open(dir.path() / "plain.db");
-    if (!connection) return base::fail(connection.error());
+    if (!connection) return corvanthel::base::fail(connection.error());
     const SecureBytes text = rawKeyText(key);
     auto keyed = text.withUnsafeBytes([&](ByteView t) { return (*connection)->key(t); });
-    if (!keyed) return base::fail(keyed.error());
+    if (!keyed) return corvanthel::base::fail(keyed.error());
     return std::make_unique<DatabaseQueue>(std::move(*connection));
   }
   std::int64_t count(DatabaseQueue& q, const std::string& sql) {
-    auto n = q.read([&](Connection& c) -> base::Result<std::int64_t, StoreError> {
+    auto n = q.read([&](Connection& c) -> corvanthel::base::Result<std::int64_t, StoreError> {
       auto s = c.prepare(sql);
-      if (!s) return base::fail(s.error());
+      if (!s) return corvanthel::base::fail(s.error());
       auto row = (*s)->step();
-      if (!row) return base::fail(row.error());
+      if (!row) return corvanthel::base::fail(row.error());
       return (*s)->integer(0);
     });
     EXPECT_TRUE(n) << n.error().message();
@@ -153,7 +155,7 @@ TEST_F(MigratorTest, ASecondConnectionWaitsForTheWriteOfTheFirst) {
     auto held = (*first)->write([](Connection& c) -> Status {
       if (auto done = c.execute("INSERT INTO t VALUES (1)"); !done) return done;
       std::this_thread::sleep_for(std::chrono::milliseconds(300));
-      return base::Done{};
+      return corvanthel::base::Done{};
     });
     EXPECT_TRUE(held);
   });

@@ -4,10 +4,12 @@
 
 #include <gtest/gtest.h>
 
+using namespace corvanthel::vault_core;
+
 namespace {
 
-using namespace vaultstore;
-namespace FL = vaultstore::ForwardingLifecycle;
+using namespace corvanthel::vault_store;
+namespace FL = corvanthel::vault_store::ForwardingLifecycle;
 
 ForwardingRuleRecord rule(const std::string& id, const std::string& host, bool enabled = true) {
   return {id, host, ForwardingType::local, "127.0.0.1", 8080, "10.0.0.5", 5432, enabled, "c", "u"};

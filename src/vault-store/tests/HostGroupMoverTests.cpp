@@ -7,7 +7,7 @@
 
 namespace {
 
-using namespace vaultstore;
+using namespace corvanthel::vault_store;
 using namespace vaulttest;
 
 // V1: G1 > G2 > G3, with H1 in G1, H2 in G3, H3 at V1's top; G9 and H9 in V2.

@@ -9,7 +9,7 @@
 
 namespace {
 
-using namespace vaultstore;
+using namespace corvanthel::vault_store;
 using namespace vaulttest;
 
 struct PaneMemory {

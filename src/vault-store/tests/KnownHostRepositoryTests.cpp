@@ -6,7 +6,7 @@
 
 namespace {
 
-using namespace vaultstore;
+using namespace corvanthel::vault_store;
 using namespace vaulttest;
 
 class KnownHosts : public ::testing::Test {

@@ -5,9 +5,11 @@
 
 #include <gtest/gtest.h>
 
+using namespace corvanthel::vault_core;
+
 namespace {
 
-using namespace vaultstore;
+using namespace corvanthel::vault_store;
 using namespace vaulttest;
 
 template <class T>

@@ -11,9 +11,11 @@
 #include <sstream>
 #include <sys/stat.h>
 
+using namespace corvanthel::vault_core;
+
 namespace {
 
-using namespace vaultstore;
+using namespace corvanthel::vault_store;
 using namespace vaulttest;
 
 const char* const tables[] = {"app_setting", "forwarding_rule", "host", "host_group", "identity",
@@ -49,7 +51,7 @@ testsupport::CommandResult shellSchema(const std::filesystem::path& db, const st
 }
 
 std::filesystem::path expectedSchemaFile() {
-  return testsupport::sourceDir() / "vault-store/tests/data/v5-schema.txt";
+  return testsupport::sourceDir() / "src/vault-store/tests/data/v5-schema.txt";
 }
 
 TEST(Schema, TheShellGivenTheRawKeyListsExactlyTheCurrentSchema) {
@@ -218,7 +220,7 @@ TEST(Schema, FilesAreForTheOwnerOnly) {
     struct stat j {};
     EXPECT_EQ(::stat(journal.c_str(), &j), 0);
     EXPECT_EQ(j.st_mode & 0777, 0600u);
-    return base::Done{};
+    return corvanthel::base::Done{};
   });
   EXPECT_TRUE(written);
   EXPECT_FALSE(std::filesystem::exists(journal));

@@ -4,9 +4,11 @@
 
 #include <gtest/gtest.h>
 
+using namespace corvanthel::vault_core;
+
 namespace transfertest {
 
-using namespace vaultstore;
+using namespace corvanthel::vault_store;
 using namespace vaulttest;
 
 void seed(VaultDatabase& db) {
@@ -51,16 +53,16 @@ void seed(VaultDatabase& db) {
 
 Snapshot snapshot(VaultDatabase& db) {
   Snapshot s;
-  auto payload = VaultTransfer::exportPayload(db);
+  auto payload = corvanthel::vault_store::VaultTransfer::exportPayload(db);
   EXPECT_TRUE(payload) << payload.error().message();
   if (payload) s.payload = *payload;
-  auto meta = db.dbQueue().read([&](Connection& c) -> base::Result<std::vector<std::string>, StoreError> {
+  auto meta = db.dbQueue().read([&](Connection& c) -> corvanthel::base::Result<std::vector<std::string>, StoreError> {
     auto query = c.prepare("SELECT key || '=' || value FROM meta ORDER BY key");
-    if (!query) return base::fail(query.error());
+    if (!query) return corvanthel::base::fail(query.error());
     std::vector<std::string> rows;
     for (;;) {
       auto row = (*query)->step();
-      if (!row) return base::fail(row.error());
+      if (!row) return corvanthel::base::fail(row.error());
       if (!*row) return rows;
       rows.emplace_back((*query)->text(0));
     }

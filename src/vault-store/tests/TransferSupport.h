@@ -15,14 +15,14 @@ constexpr std::int64_t kTestMemKiB = 8;  // the smallest Argon2id memory: fast t
 // Two vaults, nested groups, a key, an identity, hosts (one with settings text and
 // commands, one without), two forwarding rules, a trusted key, settings, an install id
 // and two tombstones (a deleted host, a forgotten known host).
-void seed(vaultstore::VaultDatabase& db);
+void seed(corvanthel::vault_store::VaultDatabase& db);
 
 // Everything a vault holds: the export payload plus the "meta" rows.
 struct Snapshot {
-  VaultFormat::VaultPayload payload;
+  corvanthel::vault_format::VaultPayload payload;
   std::vector<std::string> meta;
   bool operator==(const Snapshot&) const = default;
 };
-Snapshot snapshot(vaultstore::VaultDatabase& db);
+Snapshot snapshot(corvanthel::vault_store::VaultDatabase& db);
 
 }  // namespace transfertest

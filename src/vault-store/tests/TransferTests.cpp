@@ -6,10 +6,12 @@
 
 #include <algorithm>
 
+using namespace corvanthel::vault_core;
+
 namespace {
 
-using namespace VaultFormat;
-using namespace vaultstore;
+using namespace corvanthel::vault_format;
+using namespace corvanthel::vault_store;
 using namespace vaulttest;
 using transfertest::seed;
 using transfertest::snapshot;
@@ -23,7 +25,7 @@ const T* byId(const std::vector<T>& items, const std::string& id) {
 TEST(VaultTransferExport, ReadsEveryTableAsPayloadItems) {
   OpenVault v;
   seed(*v.db);
-  const auto p = VaultTransfer::exportPayload(*v.db);
+  const auto p = corvanthel::vault_store::VaultTransfer::exportPayload(*v.db);
   ASSERT_TRUE(p) << p.error().message();
   EXPECT_EQ(p->schemaVersion, 1);
   EXPECT_EQ(p->installId, "SOURCE-INSTALL");
@@ -52,7 +54,7 @@ TEST(VaultTransferExport, ReadsEveryTableAsPayloadItems) {
 
 TEST(VaultTransferExport, EmptyVaultWithoutInstallIdExportsEmptyLists) {
   OpenVault v;
-  const auto p = VaultTransfer::exportPayload(*v.db);
+  const auto p = corvanthel::vault_store::VaultTransfer::exportPayload(*v.db);
   ASSERT_TRUE(p);
   EXPECT_EQ(*p, (VaultPayload{1, "", {}, {}, {}, {}, {}, {}, {}, {}, {}}));
 }
@@ -63,9 +65,9 @@ TEST(VaultTransferReplace, PutsThePayloadInTheVaultsPlaceAndKeepsMeta) {
   ASSERT_TRUE(target.db->repository<VaultRecord>().insert(vaultRecord("OLD")));
   ASSERT_TRUE(target.db->settings().set("old.setting", "x"));
   ASSERT_TRUE(target.db->meta().set("install_id", "TARGET-INSTALL"));
-  auto payload = *VaultTransfer::exportPayload(*source.db);
-  ASSERT_TRUE(VaultTransfer::replace(payload, *target.db));
-  auto after = *VaultTransfer::exportPayload(*target.db);
+  auto payload = *corvanthel::vault_store::VaultTransfer::exportPayload(*source.db);
+  ASSERT_TRUE(corvanthel::vault_store::VaultTransfer::replace(payload, *target.db));
+  auto after = *corvanthel::vault_store::VaultTransfer::exportPayload(*target.db);
   EXPECT_EQ(after.installId, "TARGET-INSTALL");
   after.installId = payload.installId;
   EXPECT_EQ(after, payload);
@@ -78,7 +80,7 @@ TEST(VaultTransferReplace, StoresEverySettingCaseAsText) {
                 {"b", JSONScalar::boolean(true)},
                 {"c", JSONScalar::real(0.5)},
                 {"d", JSONScalar::string("07")}};
-  ASSERT_TRUE(VaultTransfer::replace(p, *v.db));
+  ASSERT_TRUE(corvanthel::vault_store::VaultTransfer::replace(p, *v.db));
   EXPECT_EQ(queryText(*v.db, "SELECT group_concat(key || '=' || value, ' ') FROM app_setting"),
             "a=-3 b=true c=0.5 d=07");
 }
@@ -86,10 +88,10 @@ TEST(VaultTransferReplace, StoresEverySettingCaseAsText) {
 TEST(VaultTransferReplace, ChildGroupBeforeItsParentIsFine) {
   OpenVault v;
   VaultPayload p{1, "", {}, {}, {}, {}, {}, {}, {}, {}, {}};
-  p.vaults = {VaultTransfer::toItem(vaultRecord("V"))};
-  p.groups = {VaultTransfer::toItem(groupRecord("CHILD", "V", "PARENT")),
-              VaultTransfer::toItem(groupRecord("PARENT", "V"))};
-  EXPECT_TRUE(VaultTransfer::replace(p, *v.db));
+  p.vaults = {corvanthel::vault_store::VaultTransfer::toItem(vaultRecord("V"))};
+  p.groups = {corvanthel::vault_store::VaultTransfer::toItem(groupRecord("CHILD", "V", "PARENT")),
+              corvanthel::vault_store::VaultTransfer::toItem(groupRecord("PARENT", "V"))};
+  EXPECT_TRUE(corvanthel::vault_store::VaultTransfer::replace(p, *v.db));
   EXPECT_EQ(queryInteger(*v.db, "SELECT count(*) FROM host_group"), 2);
 }
 
@@ -116,9 +118,9 @@ TEST(VaultTransferReplace, AnInvalidPayloadLeavesTheVaultAsItWas) {
   ASSERT_TRUE(target.db->settings().set("keep", "1"));
   const auto before = snapshot(*target.db);
   for (const auto& c : cases) {
-    auto payload = *VaultTransfer::exportPayload(*source.db);
+    auto payload = *corvanthel::vault_store::VaultTransfer::exportPayload(*source.db);
     c.change(payload);
-    EXPECT_FALSE(VaultTransfer::replace(payload, *target.db)) << c.name;
+    EXPECT_FALSE(corvanthel::vault_store::VaultTransfer::replace(payload, *target.db)) << c.name;
     EXPECT_EQ(snapshot(*target.db), before) << c.name;
   }
 }
@@ -129,15 +131,15 @@ TEST(VaultTransferMerge, UpdatingAVaultKeepsItsHostsAndRules) {
   OpenVault v;
   seed(*v.db);
   auto plan = emptyPlan();
-  auto renamed = VaultTransfer::toItem(v.db->repository<VaultRecord>().find("V1")->value());
+  auto renamed = corvanthel::vault_store::VaultTransfer::toItem(v.db->repository<VaultRecord>().find("V1")->value());
   renamed.name = "Renamed";
   renamed.color = VaultColor::amber;
   renamed.updatedAt = "2030-01-01T00:00:00.000Z";
   plan.resolvedVaults = {renamed};
-  auto host = VaultTransfer::toItem(v.db->repository<HostRecord>().find("H1")->value());
+  auto host = corvanthel::vault_store::VaultTransfer::toItem(v.db->repository<HostRecord>().find("H1")->value());
   host.label = "renamed host";
   plan.resolvedHosts = {host};
-  ASSERT_TRUE(VaultTransfer::merge(plan, *v.db));
+  ASSERT_TRUE(corvanthel::vault_store::VaultTransfer::merge(plan, *v.db));
   EXPECT_EQ(queryText(*v.db, "SELECT name || ' ' || color FROM vault WHERE id = 'V1'"), "Renamed amber");
   EXPECT_EQ(queryInteger(*v.db, "SELECT count(*) FROM host WHERE vault_id = 'V1'"), 1);
   EXPECT_EQ(queryInteger(*v.db, "SELECT count(*) FROM forwarding_rule WHERE host_id = 'H1'"), 1);
@@ -152,7 +154,7 @@ TEST(VaultTransferMerge, KnownHostWithANewIdUpdatesTheTrustedTriple) {
   plan.resolvedKnownHosts = {{"KH-other-id", "git.example", 22, "ssh-ed25519", "SHA256:abc/def", "AAAAC3Nza",
                               "2020-01-01T00:00:00.000Z"},
                              {"KH-new", "new.example", 2222, "ssh-ed25519", "fp", "key", "2020-01-01T00:00:00.000Z"}};
-  ASSERT_TRUE(VaultTransfer::merge(plan, *v.db));
+  ASSERT_TRUE(corvanthel::vault_store::VaultTransfer::merge(plan, *v.db));
   EXPECT_EQ(queryText(*v.db, "SELECT id || ' ' || first_seen FROM known_host WHERE hostname = 'git.example'"),
             "KH1 2020-01-01T00:00:00.000Z");
   EXPECT_EQ(queryInteger(*v.db, "SELECT count(*) FROM known_host"), 2);
@@ -165,7 +167,7 @@ TEST(VaultTransferMerge, DeletionCascadesAndOnlyThePlansTombstonesAreWritten) {
   auto plan = emptyPlan();
   plan.deletions = {{"vault", "V1"}};
   plan.importedTombstones = {{"vault", "V1", "2030-01-01T00:00:00.000Z"}};
-  ASSERT_TRUE(VaultTransfer::merge(plan, *v.db));
+  ASSERT_TRUE(corvanthel::vault_store::VaultTransfer::merge(plan, *v.db));
   EXPECT_EQ(queryInteger(*v.db, "SELECT count(*) FROM host WHERE vault_id = 'V1'"), 0);
   EXPECT_EQ(queryInteger(*v.db, "SELECT count(*) FROM host_group"), 0);
   EXPECT_EQ(queryInteger(*v.db, "SELECT count(*) FROM forwarding_rule WHERE host_id = 'H1'"), 0);
@@ -177,9 +179,9 @@ TEST(VaultTransferMerge, RowBothUpsertedAndDeletedEndsDeleted) {
   OpenVault v;
   seed(*v.db);
   auto plan = emptyPlan();
-  plan.resolvedKeys = {VaultTransfer::toItem(v.db->repository<KeyRecord>().find("K1")->value())};
+  plan.resolvedKeys = {corvanthel::vault_store::VaultTransfer::toItem(v.db->repository<KeyRecord>().find("K1")->value())};
   plan.deletions = {{"key", "K1"}};
-  ASSERT_TRUE(VaultTransfer::merge(plan, *v.db));
+  ASSERT_TRUE(corvanthel::vault_store::VaultTransfer::merge(plan, *v.db));
   EXPECT_EQ(queryInteger(*v.db, "SELECT count(*) FROM key"), 0);
   EXPECT_EQ(queryInteger(*v.db, "SELECT count(*) FROM identity WHERE key_id IS NULL"), 1);
 }
@@ -193,7 +195,7 @@ TEST(VaultTransferMerge, TombstonesKeepTheLaterDeletionTime) {
   plan.importedTombstones = {{"host", "LATER", "2025-01-01T00:00:00.000Z"},
                              {"host", "EARLIER", "2025-01-01T00:00:00.000Z"},
                              {"known_host", "NEW", "2025-01-01T00:00:00.000Z"}};
-  ASSERT_TRUE(VaultTransfer::merge(plan, *v.db));
+  ASSERT_TRUE(corvanthel::vault_store::VaultTransfer::merge(plan, *v.db));
   EXPECT_EQ(queryText(*v.db, "SELECT group_concat(id || '=' || deleted_at, ' ') FROM "
                              "(SELECT * FROM tombstone ORDER BY id)"),
             "EARLIER=2025-01-01T00:00:00.000Z LATER=2030-01-01T00:00:00.000Z NEW=2025-01-01T00:00:00.000Z");
@@ -203,7 +205,7 @@ TEST(VaultTransferMerge, EmptyPlanChangesNothing) {
   OpenVault v;
   seed(*v.db);
   const auto before = snapshot(*v.db);
-  ASSERT_TRUE(VaultTransfer::merge(emptyPlan(), *v.db));
+  ASSERT_TRUE(corvanthel::vault_store::VaultTransfer::merge(emptyPlan(), *v.db));
   EXPECT_EQ(snapshot(*v.db), before);
 }
 
@@ -218,15 +220,15 @@ TEST(VaultTransferMerge, WriteThatFailsHalfWayLeavesEveryTableUnchanged) {
   execute(*target.db, "INSERT INTO tombstone VALUES ('vault', 'V9', '2020-01-01T00:00:00.000Z')");
   const auto before = snapshot(*target.db);
 
-  const auto incoming = *VaultTransfer::exportPayload(*source.db);
-  auto local = VaultTransfer::localState(*target.db);
+  const auto incoming = *corvanthel::vault_store::VaultTransfer::exportPayload(*source.db);
+  auto local = corvanthel::vault_store::VaultTransfer::localState(*target.db);
   ASSERT_TRUE(local);
-  auto plan = VaultMerge::plan(incoming, *local, "2026-12-14T08:05:09Z", [] { return std::string("IMPORTED"); });
+  auto plan = corvanthel::vault_format::VaultMerge::plan(incoming, *local, "2026-12-14T08:05:09Z", [] { return std::string("IMPORTED"); });
   plan.deletions.push_back({"host", "LOCAL-H"});
   ASSERT_FALSE(plan.resolvedHosts.empty());
   execute(*target.db,
           "CREATE TEMP TRIGGER fail_hosts BEFORE INSERT ON host BEGIN SELECT RAISE(ABORT, 'disk full'); END");
-  const auto merged = VaultTransfer::merge(plan, *target.db);
+  const auto merged = corvanthel::vault_store::VaultTransfer::merge(plan, *target.db);
   ASSERT_FALSE(merged);
   EXPECT_NE(merged.error().detail.find("disk full"), std::string::npos) << merged.error().detail;
   execute(*target.db, "DROP TRIGGER fail_hosts");
@@ -236,14 +238,14 @@ TEST(VaultTransferMerge, WriteThatFailsHalfWayLeavesEveryTableUnchanged) {
 TEST(VaultTransferMerge, PlanAndMergeSeesTheVaultAsItIsWhenWriting) {
   OpenVault v;
   seed(*v.db);
-  auto incoming = *VaultTransfer::exportPayload(*v.db);
+  auto incoming = *corvanthel::vault_store::VaultTransfer::exportPayload(*v.db);
   for (auto& h : incoming.hosts) {
     h.label = "from the file";
     h.updatedAt = "2026-06-01T00:00:00.000Z";
   }
   // Edited locally after the file was made: the local row is newer and stays.
   execute(*v.db, "UPDATE host SET label = 'edited here', updated_at = '2027-01-01T00:00:00.000Z' WHERE id = 'H1'");
-  auto plan = VaultTransfer::planAndMerge(incoming, *v.db, "2026-12-14T08:05:09Z", [] { return std::string("X"); });
+  auto plan = corvanthel::vault_store::VaultTransfer::planAndMerge(incoming, *v.db, "2026-12-14T08:05:09Z", [] { return std::string("X"); });
   ASSERT_TRUE(plan);
   EXPECT_EQ(plan->updates, (std::vector<EntityRef>{{"host", "H2"}}));
   EXPECT_EQ(queryText(*v.db, "SELECT label FROM host WHERE id = 'H1'"), "edited here");

@@ -13,11 +13,13 @@
 #include "vault-store/VaultAccount.h"
 #include "vault-store/tests/VaultTestSupport.h"
 
+using namespace corvanthel::vault_core;
+
 namespace {
 
-using namespace vaultstore;
+using namespace corvanthel::vault_store;
 using namespace vaulttest;
-namespace VA = vaultstore::VaultAccount;
+namespace VA = corvanthel::vault_store::VaultAccount;
 
 constexpr std::int64_t smallMemKiB = 8;  // Argon2id kept cheap in tests
 
@@ -60,7 +62,7 @@ TEST_F(Account, CreateThenUnlockAgainFindsTheSameVault) {
   EXPECT_EQ(db.repository<VaultRecord>().all().value().size(), 1u);
   auto installId = db.meta().get("install_id").value();
   ASSERT_TRUE(installId);
-  EXPECT_EQ(base::canonicalUuid(*installId), *installId);  // upper-case canonical form
+  EXPECT_EQ(corvanthel::base::canonicalUuid(*installId), *installId);  // upper-case canonical form
   EXPECT_EQ(queryInteger(db, "SELECT count(*) FROM meta"), 1);
 }
 

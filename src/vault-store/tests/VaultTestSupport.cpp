@@ -1,14 +1,16 @@
 #include "vault-store/tests/VaultTestSupport.h"
 
-#include "VaultCore/Crypto.h"
+#include "vault-core/Crypto.h"
 
 #include <gtest/gtest.h>
 
+using namespace corvanthel::vault_core;
+
 namespace vaulttest {
 
-using namespace vaultstore;
+using namespace corvanthel::vault_store;
 
-SecureBytes randomKey() { return SecureBytes(Crypto::randomBytes(32)); }
+SecureBytes randomKey() { return SecureBytes(corvanthel::vault_core::Crypto::randomBytes(32)); }
 
 std::string hexOf(const SecureBytes& key) {
   static constexpr char digits[] = "0123456789abcdef";
@@ -24,7 +26,7 @@ std::string hexOf(const SecureBytes& key) {
 
 Clock TestClock::clock() const {
   auto ms = ms_;
-  return [ms] { return base::SystemTime(std::chrono::milliseconds(ms->load())); };
+  return [ms] { return corvanthel::base::SystemTime(std::chrono::milliseconds(ms->load())); };
 }
 
 std::string TestClock::text() const { return nowText(clock()); }
@@ -77,12 +79,12 @@ namespace {
 
 template <class T, class Read>
 T queryOne(VaultDatabase& db, const std::string& sql, Read read) {
-  auto answer = db.dbQueue().read([&](Connection& c) -> base::Result<T, StoreError> {
+  auto answer = db.dbQueue().read([&](Connection& c) -> corvanthel::base::Result<T, StoreError> {
     auto query = c.prepare(sql);
-    if (!query) return base::fail(query.error());
+    if (!query) return corvanthel::base::fail(query.error());
     auto row = (*query)->step();
-    if (!row) return base::fail(row.error());
-    if (!*row) return base::fail(StoreError{StoreErrorKind::recordNotFound, sql});
+    if (!row) return corvanthel::base::fail(row.error());
+    if (!*row) return corvanthel::base::fail(StoreError{StoreErrorKind::recordNotFound, sql});
     return read(**query);
   });
   EXPECT_TRUE(answer) << answer.error().message();

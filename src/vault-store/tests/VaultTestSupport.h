@@ -13,13 +13,13 @@
 
 namespace vaulttest {
 
-SecureBytes randomKey();
-std::string hexOf(const SecureBytes& key);
+corvanthel::vault_core::SecureBytes randomKey();
+std::string hexOf(const corvanthel::vault_core::SecureBytes& key);
 
 // Starts at 2025-01-31T23:59:58.123Z; advance() moves it on.
 class TestClock {
  public:
-  vaultstore::Clock clock() const;
+  corvanthel::vault_store::Clock clock() const;
   void advance(std::chrono::milliseconds step) { *ms_ += step.count(); }
   std::string text() const;
 
@@ -33,26 +33,26 @@ struct OpenVault {
   OpenVault();
   testsupport::TempDir dir;
   std::filesystem::path path;
-  SecureBytes key;
+  corvanthel::vault_core::SecureBytes key;
   TestClock clock;
-  std::shared_ptr<vaultstore::VaultDatabase> db;
+  std::shared_ptr<corvanthel::vault_store::VaultDatabase> db;
 };
 
-vaultstore::VaultRecord vaultRecord(const std::string& id);
-vaultstore::HostRecord hostRecord(const std::string& id, const std::string& vaultId);
-vaultstore::HostGroupRecord groupRecord(const std::string& id, const std::string& vaultId,
+corvanthel::vault_store::VaultRecord vaultRecord(const std::string& id);
+corvanthel::vault_store::HostRecord hostRecord(const std::string& id, const std::string& vaultId);
+corvanthel::vault_store::HostGroupRecord groupRecord(const std::string& id, const std::string& vaultId,
                                         std::optional<std::string> parentId = std::nullopt);
-vaultstore::KeyRecord keyRecord(const std::string& id);
-vaultstore::IdentityRecord identityRecord(const std::string& id,
+corvanthel::vault_store::KeyRecord keyRecord(const std::string& id);
+corvanthel::vault_store::IdentityRecord identityRecord(const std::string& id,
                                           std::optional<std::string> keyId = std::nullopt);
-vaultstore::ForwardingRuleRecord ruleRecord(const std::string& id, const std::string& hostId);
-vaultstore::KnownHostRecord knownHostRecord(const std::string& id, const std::string& hostname,
+corvanthel::vault_store::ForwardingRuleRecord ruleRecord(const std::string& id, const std::string& hostId);
+corvanthel::vault_store::KnownHostRecord knownHostRecord(const std::string& id, const std::string& hostname,
                                             std::int64_t port, const std::string& keyType);
 
 // Runs statements in one write access and fails the test when they fail.
-void execute(vaultstore::VaultDatabase& db, const std::string& sql);
+void execute(corvanthel::vault_store::VaultDatabase& db, const std::string& sql);
 // The single integer or text answer of a query.
-std::int64_t queryInteger(vaultstore::VaultDatabase& db, const std::string& sql);
-std::string queryText(vaultstore::VaultDatabase& db, const std::string& sql);
+std::int64_t queryInteger(corvanthel::vault_store::VaultDatabase& db, const std::string& sql);
+std::string queryText(corvanthel::vault_store::VaultDatabase& db, const std::string& sql);
 
 }  // namespace vaulttest

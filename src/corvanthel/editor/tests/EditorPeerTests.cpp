@@ -3,10 +3,10 @@
 // read-only, the size cap holds, and a save cut off mid-way leaves the old file whole.
 #include <gtest/gtest.h>
 
-#include "Corvanthel/editor/EditorTab.h"
-#include "Corvanthel/editor/tests/EditorTestSupport.h"
-#include "Corvanthel/editor/tests/TextFileCases.h"
-#include "SSHEngine/tests/TestSupport.h"
+#include "corvanthel/editor/EditorTab.h"
+#include "corvanthel/editor/tests/EditorTestSupport.h"
+#include "corvanthel/editor/tests/TextFileCases.h"
+#include "ssh-engine/tests/TestSupport.h"
 #include "file-transfer/ProviderPaths.h"
 #include "file-transfer/RemoteSFTPProvider.h"
 #include "file-transfer/tests/PeerProviders.h"
@@ -16,39 +16,39 @@
 namespace corvanthel::editor {
 namespace {
 
-using filetransfer::joinPath;
-using filetransfer::testing::connectPeer;
-using filetransfer::testing::PeerProvider;
+using file_transfer::joinPath;
+using file_transfer::testing::connectPeer;
+using file_transfer::testing::PeerProvider;
 using testing::sha256;
 using testing::waitLoaded;
 using testing::waitSaved;
 
-std::string readWhole(filetransfer::FileProvider& provider, const std::string& path) {
+std::string readWhole(file_transfer::FileProvider& provider, const std::string& path) {
   std::string bytes;
   EXPECT_TRUE(provider
                   .read(
                       path, 0,
-                      [&](filetransfer::Bytes chunk) {
+                      [&](file_transfer::Bytes chunk) {
                         bytes.append(chunk.begin(), chunk.end());
                         return true;
                       },
-                      filetransfer::CancellationToken())
+                      file_transfer::CancellationToken())
                   .ok());
   return bytes;
 }
 
-void put(filetransfer::FileProvider& provider, const std::string& path, const std::string& bytes) {
+void put(file_transfer::FileProvider& provider, const std::string& path, const std::string& bytes) {
   bool handedOut = false;
   ASSERT_TRUE(provider
                   .write(
                       path, 0,
                       [&] {
-                        if (handedOut) return filetransfer::ProducedChunk::end();
+                        if (handedOut) return file_transfer::ProducedChunk::end();
                         handedOut = true;
-                        return filetransfer::ProducedChunk::data(
-                            filetransfer::Bytes(bytes.begin(), bytes.end()));
+                        return file_transfer::ProducedChunk::data(
+                            file_transfer::Bytes(bytes.begin(), bytes.end()));
                       },
-                      filetransfer::CancellationToken())
+                      file_transfer::CancellationToken())
                   .ok());
 }
 
@@ -132,19 +132,19 @@ TEST_P(EditorOverProvider, AFileOverTheCapIsRefusedWithItsSize) {
 INSTANTIATE_TEST_SUITE_P(Providers, EditorOverProvider, ::testing::Values("local", "sftp"));
 
 // The provider seen through a relay that is killed once part of the save has gone out.
-class CutMidSave : public filetransfer::testing::ForwardingProvider {
+class CutMidSave : public file_transfer::testing::ForwardingProvider {
  public:
-  CutMidSave(std::shared_ptr<filetransfer::FileProvider> inner, filetransfer::testing::Relay& relay)
+  CutMidSave(std::shared_ptr<file_transfer::FileProvider> inner, file_transfer::testing::Relay& relay)
       : ForwardingProvider(std::move(inner)), relay_(relay) {}
-  filetransfer::ProviderStatus replaceContents(
-      const std::string& path, const filetransfer::ChunkProducer& next,
-      const filetransfer::CancellationToken& cancel) override {
+  file_transfer::ProviderStatus replaceContents(
+      const std::string& path, const file_transfer::ChunkProducer& next,
+      const file_transfer::CancellationToken& cancel) override {
     // The editor hands the text over whole; it goes on in 1 MiB pieces, and the relay
     // dies after the first.
-    filetransfer::Bytes pending;
+    file_transfer::Bytes pending;
     std::size_t at = 0;
     int pieces = 0;
-    auto sliced = [&]() -> filetransfer::ProducedChunk {
+    auto sliced = [&]() -> file_transfer::ProducedChunk {
       if (at == pending.size()) {
         auto chunk = next();
         if (!chunk.hasData()) return chunk;
@@ -153,15 +153,15 @@ class CutMidSave : public filetransfer::testing::ForwardingProvider {
       }
       if (++pieces == 2) relay_.cut();
       const std::size_t n = std::min<std::size_t>(1 << 20, pending.size() - at);
-      filetransfer::Bytes piece(pending.begin() + at, pending.begin() + at + n);
+      file_transfer::Bytes piece(pending.begin() + at, pending.begin() + at + n);
       at += n;
-      return filetransfer::ProducedChunk::data(std::move(piece));
+      return file_transfer::ProducedChunk::data(std::move(piece));
     };
     return inner_->replaceContents(path, sliced, cancel);
   }
 
  private:
-  filetransfer::testing::Relay& relay_;
+  file_transfer::testing::Relay& relay_;
 };
 
 TEST(EditorSaveCut, ASaveCutMidWayOverSFTPLeavesTheOldFileWhole) {
@@ -172,16 +172,16 @@ TEST(EditorSaveCut, ASaveCutMidWayOverSFTPLeavesTheOldFileWhole) {
   const std::string path = joinPath(direct.base, "long.txt");
   put(*direct.provider, path, old);
 
-  filetransfer::testing::Relay relay(testsupport::peerPort("sshd"));
+  file_transfer::testing::Relay relay(testsupport::peerPort("sshd"));
   ASSERT_TRUE(relay.ready());
-  auto spec = sshengine::testing::keySpec();
+  auto spec = ssh_engine::testing::keySpec();
   spec.port = relay.port();
-  auto session = sshengine::SSHSession::create(spec, sshengine::testing::trustingVerifier());
+  auto session = ssh_engine::SSHSession::create(spec, ssh_engine::testing::trustingVerifier());
   ASSERT_TRUE(session->connect().ok());
   auto client = session->openSFTP();
   ASSERT_TRUE(client.ok());
   auto viaRelay = std::make_shared<CutMidSave>(
-      std::make_shared<filetransfer::RemoteSFTPProvider>(*client, "relay", "user@127.0.0.1:22"),
+      std::make_shared<file_transfer::RemoteSFTPProvider>(*client, "relay", "user@127.0.0.1:22"),
       relay);
   PeerProvider relayed{"sftp", viaRelay, direct.base, {}, session};
 

@@ -9,15 +9,15 @@
 #include <QTest>
 #include <cstdlib>
 
-#include "Corvanthel/editor/EditorAlerts.h"
-#include "Corvanthel/editor/EditorTab.h"
-#include "Corvanthel/editor/EditorTabChip.h"
-#include "Corvanthel/editor/EditorTabView.h"
-#include "Corvanthel/editor/PlainTextEditor.h"
-#include "Corvanthel/editor/tests/EditorTestSupport.h"
-#include "Corvanthel/shell/ThemeManager.h"
-#include "Corvanthel/shell/WindowChrome.h"
-#include "Corvanthel/widgets/IconTable.h"
+#include "corvanthel/editor/EditorAlerts.h"
+#include "corvanthel/editor/EditorTab.h"
+#include "corvanthel/editor/EditorTabChip.h"
+#include "corvanthel/editor/EditorTabView.h"
+#include "corvanthel/editor/PlainTextEditor.h"
+#include "corvanthel/editor/tests/EditorTestSupport.h"
+#include "corvanthel/shell/ThemeManager.h"
+#include "corvanthel/shell/WindowChrome.h"
+#include "corvanthel/widgets/IconTable.h"
 #include "file-transfer/LocalFileProvider.h"
 #include "file-transfer/tests/LocalTestSupport.h"
 #include "platform/Preferences.h"
@@ -48,7 +48,7 @@ class EditorScreenshotTest : public ::testing::TestWithParam<ThemeID> {
 
   EditorTabView& show(const std::string& name, const std::string& bytes, bool readOnly) {
     const std::string path = (dir_.path() / name).string();
-    filetransfer::testing::writeFile(path, bytes);
+    file_transfer::testing::writeFile(path, bytes);
     tab_ = EditorTab::create(local_, path, readOnly, QUuid::createUuid(), std::nullopt);
     view_ = std::make_unique<EditorTabView>(*tab_, theme_);
     view_->setCanBackToDir(true);
@@ -74,8 +74,8 @@ class EditorScreenshotTest : public ::testing::TestWithParam<ThemeID> {
   testsupport::TempDir dir_;
   platform::Preferences prefs_{QString::fromStdString((dir_.path() / "prefs.conf").string())};
   corvanthel::shell::ThemeManager theme_{prefs_};
-  std::shared_ptr<filetransfer::LocalFileProvider> local_ =
-      std::make_shared<filetransfer::LocalFileProvider>(dir_.path().string(), false);
+  std::shared_ptr<file_transfer::LocalFileProvider> local_ =
+      std::make_shared<file_transfer::LocalFileProvider>(dir_.path().string(), false);
   std::unique_ptr<EditorTab> tab_;
   std::unique_ptr<EditorTabView> view_;
 };

@@ -6,8 +6,8 @@
 
 #include <filesystem>
 
-#include "Corvanthel/editor/EditorTab.h"
-#include "Corvanthel/editor/tests/EditorTestSupport.h"
+#include "corvanthel/editor/EditorTab.h"
+#include "corvanthel/editor/tests/EditorTestSupport.h"
 #include "file-transfer/LocalFileProvider.h"
 #include "file-transfer/tests/LocalTestSupport.h"
 #include "tests/support/PeerInfo.h"
@@ -15,11 +15,11 @@
 namespace corvanthel::editor {
 namespace {
 
-using filetransfer::FileProviderError;
-using filetransfer::PosixError;
-using filetransfer::ProviderError;
-using filetransfer::testing::readFile;
-using filetransfer::testing::writeFile;
+using file_transfer::FileProviderError;
+using file_transfer::PosixError;
+using file_transfer::ProviderError;
+using file_transfer::testing::readFile;
+using file_transfer::testing::writeFile;
 using testing::Gate;
 using testing::ScriptedProvider;
 using testing::waitLoaded;
@@ -39,8 +39,8 @@ class EditorTabTest : public ::testing::Test {
   }
 
   testsupport::TempDir dir_;
-  std::shared_ptr<filetransfer::LocalFileProvider> local_ =
-      std::make_shared<filetransfer::LocalFileProvider>(dir_.path().string(), false);
+  std::shared_ptr<file_transfer::LocalFileProvider> local_ =
+      std::make_shared<file_transfer::LocalFileProvider>(dir_.path().string(), false);
   std::shared_ptr<ScriptedProvider> provider_ = std::make_shared<ScriptedProvider>(local_);
 };
 
@@ -229,7 +229,7 @@ TEST_F(EditorTabTest, AFileOverTheCapIsRefusedBeforeItIsRead) {
   grown->load();
   ASSERT_TRUE(waitLoaded(*grown));
   EXPECT_TRUE(grown->didFail());
-  EXPECT_LE(provider_->bytesRead.load(), filetransfer::LocalFileProvider::kReadChunkSize);
+  EXPECT_LE(provider_->bytesRead.load(), file_transfer::LocalFileProvider::kReadChunkSize);
   EXPECT_EQ(grown->status(),
             QStringLiteral("This file is too large to open in the editor (more than 1000 bytes)."));
 }
@@ -268,15 +268,15 @@ TEST_F(EditorTabTest, AFailedSaveInPlaceSaysTheFileMayBeIncomplete) {
   class InPlaceOnly : public ScriptedProvider {
    public:
     using ScriptedProvider::ScriptedProvider;
-    filetransfer::ProviderStatus replaceContents(const std::string&,
-                                                 const filetransfer::ChunkProducer&,
-                                                 const filetransfer::CancellationToken&) override {
-      return filetransfer::providerFailure(FileProviderError::unsupported());
+    file_transfer::ProviderStatus replaceContents(const std::string&,
+                                                 const file_transfer::ChunkProducer&,
+                                                 const file_transfer::CancellationToken&) override {
+      return file_transfer::providerFailure(FileProviderError::unsupported());
     }
-    filetransfer::ProviderStatus write(const std::string&, std::uint64_t,
-                                       const filetransfer::ChunkProducer&,
-                                       const filetransfer::CancellationToken&) override {
-      return filetransfer::providerFailure(FileProviderError::notConnected());
+    file_transfer::ProviderStatus write(const std::string&, std::uint64_t,
+                                       const file_transfer::ChunkProducer&,
+                                       const file_transfer::CancellationToken&) override {
+      return file_transfer::providerFailure(FileProviderError::notConnected());
     }
   };
   const auto path = file("f.txt", "old");

@@ -9,7 +9,7 @@
 #include <mutex>
 #include <optional>
 
-#include "Corvanthel/editor/EditorTab.h"
+#include "corvanthel/editor/EditorTab.h"
 #include "file-transfer/tests/ForwardingProvider.h"
 
 namespace corvanthel::editor::testing {
@@ -56,12 +56,12 @@ class Gate {
   int waiting_ = 0;
 };
 
-class ScriptedProvider : public filetransfer::testing::ForwardingProvider {
+class ScriptedProvider : public file_transfer::testing::ForwardingProvider {
  public:
   using ForwardingProvider::ForwardingProvider;
 
-  std::optional<filetransfer::ProviderError> readFailure;
-  std::optional<filetransfer::ProviderError> writeFailure;
+  std::optional<file_transfer::ProviderError> readFailure;
+  std::optional<file_transfer::ProviderError> writeFailure;
   std::optional<std::uint64_t> reportedSize;  // what fileSize answers; none: the real one
   bool sizeUnknown = false;
   Gate* readGate = nullptr;
@@ -71,30 +71,30 @@ class ScriptedProvider : public filetransfer::testing::ForwardingProvider {
   std::atomic<int> writesNow{0};
   std::atomic<int> mostWritesAtOnce{0};
 
-  filetransfer::ProviderStatus read(const std::string& p, std::uint64_t o,
-                                    const filetransfer::ChunkConsumer& c,
-                                    const filetransfer::CancellationToken& t) override {
+  file_transfer::ProviderStatus read(const std::string& p, std::uint64_t o,
+                                    const file_transfer::ChunkConsumer& c,
+                                    const file_transfer::CancellationToken& t) override {
     ++reads;
     if (readGate) readGate->pass();
-    if (readFailure) return filetransfer::providerFailure(*readFailure);
+    if (readFailure) return file_transfer::providerFailure(*readFailure);
     return inner_->read(
         p, o,
-        [&](filetransfer::Bytes chunk) {
+        [&](file_transfer::Bytes chunk) {
           bytesRead += chunk.size();
           return c(std::move(chunk));
         },
         t);
   }
-  filetransfer::ProviderStatus replaceContents(const std::string& p,
-                                               const filetransfer::ChunkProducer& n,
-                                               const filetransfer::CancellationToken& c) override {
+  file_transfer::ProviderStatus replaceContents(const std::string& p,
+                                               const file_transfer::ChunkProducer& n,
+                                               const file_transfer::CancellationToken& c) override {
     const int now = ++writesNow;
     int most = mostWritesAtOnce.load();
     while (now > most && !mostWritesAtOnce.compare_exchange_weak(most, now)) {
     }
     if (writeGate) writeGate->pass();
     auto outcome = writeFailure
-                       ? filetransfer::ProviderStatus(filetransfer::providerFailure(*writeFailure))
+                       ? file_transfer::ProviderStatus(file_transfer::providerFailure(*writeFailure))
                        : inner_->replaceContents(p, n, c);
     --writesNow;
     return outcome;

@@ -8,15 +8,15 @@
 #include <QStackedWidget>
 #include <QTest>
 
-#include "Corvanthel/editor/EditorAlerts.h"
-#include "Corvanthel/editor/EditorTab.h"
-#include "Corvanthel/editor/EditorTabChip.h"
-#include "Corvanthel/editor/EditorTabView.h"
-#include "Corvanthel/editor/PlainTextEditor.h"
-#include "Corvanthel/editor/TextFile.h"
-#include "Corvanthel/editor/tests/EditorTestSupport.h"
-#include "Corvanthel/editor/tests/TextFileCases.h"
-#include "Corvanthel/shell/ThemeManager.h"
+#include "corvanthel/editor/EditorAlerts.h"
+#include "corvanthel/editor/EditorTab.h"
+#include "corvanthel/editor/EditorTabChip.h"
+#include "corvanthel/editor/EditorTabView.h"
+#include "corvanthel/editor/PlainTextEditor.h"
+#include "corvanthel/editor/TextFile.h"
+#include "corvanthel/editor/tests/EditorTestSupport.h"
+#include "corvanthel/editor/tests/TextFileCases.h"
+#include "corvanthel/shell/ThemeManager.h"
 #include "file-transfer/LocalFileProvider.h"
 #include "file-transfer/tests/LocalTestSupport.h"
 #include "platform/Preferences.h"
@@ -25,8 +25,8 @@
 namespace corvanthel::editor {
 namespace {
 
-using filetransfer::testing::readFile;
-using filetransfer::testing::writeFile;
+using file_transfer::testing::readFile;
+using file_transfer::testing::writeFile;
 using testing::waitLoaded;
 using testing::waitSaved;
 
@@ -110,8 +110,8 @@ class EditorViewTest : public ::testing::Test {
   testsupport::TempDir dir_;
   platform::Preferences prefs_{QString::fromStdString((dir_.path() / "prefs.conf").string())};
   corvanthel::shell::ThemeManager theme_{prefs_};
-  std::shared_ptr<filetransfer::LocalFileProvider> local_ =
-      std::make_shared<filetransfer::LocalFileProvider>(dir_.path().string(), false);
+  std::shared_ptr<file_transfer::LocalFileProvider> local_ =
+      std::make_shared<file_transfer::LocalFileProvider>(dir_.path().string(), false);
   std::string path_;
 };
 

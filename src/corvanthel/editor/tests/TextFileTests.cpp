@@ -5,8 +5,8 @@
 
 #include <QStringList>
 
-#include "Corvanthel/editor/TextFile.h"
-#include "Corvanthel/editor/tests/TextFileCases.h"
+#include "corvanthel/editor/TextFile.h"
+#include "corvanthel/editor/tests/TextFileCases.h"
 
 namespace corvanthel::editor {
 namespace {

@@ -13,16 +13,16 @@
 #include <filesystem>
 #include <fstream>
 
-#include "Corvanthel/file-ops/ChmodMode.h"
-#include "Corvanthel/file-ops/ConnectionChooser.h"
-#include "Corvanthel/file-ops/FunctionRow.h"
-#include "Corvanthel/file-ops/LocalFolderAccess.h"
-#include "Corvanthel/file-ops/NameSheet.h"
-#include "Corvanthel/file-ops/OpsTexts.h"
-#include "Corvanthel/file-ops/PaneOperations.h"
-#include "Corvanthel/file-pane/PaneModel.h"
-#include "Corvanthel/file-pane/tests/PaneTestSupport.h"
-#include "Corvanthel/shell/ThemeManager.h"
+#include "corvanthel/file-ops/ChmodMode.h"
+#include "corvanthel/file-ops/ConnectionChooser.h"
+#include "corvanthel/file-ops/FunctionRow.h"
+#include "corvanthel/file-ops/LocalFolderAccess.h"
+#include "corvanthel/file-ops/NameSheet.h"
+#include "corvanthel/file-ops/OpsTexts.h"
+#include "corvanthel/file-ops/PaneOperations.h"
+#include "corvanthel/file-pane/PaneModel.h"
+#include "corvanthel/file-pane/tests/PaneTestSupport.h"
+#include "corvanthel/shell/ThemeManager.h"
 #include "file-transfer/LocalFileProvider.h"
 #include "file-transfer/tests/ForwardingProvider.h"
 #include "platform/Preferences.h"
@@ -113,8 +113,8 @@ TEST(FunctionRowChips, TitlesAndEnablingFollowTheActivePane) {
   EXPECT_FALSE(chips[5].enabled);
 }
 
-vaultstore::HostRecord host(const char* label, ConnType type = ConnType::ftp) {
-  vaultstore::HostRecord record{};
+vault_store::HostRecord host(const char* label, vault_core::ConnType type = vault_core::ConnType::ftp) {
+  vault_store::HostRecord record{};
   record.id = label;
   record.label = label;
   record.address = "127.0.0.1";
@@ -124,7 +124,7 @@ vaultstore::HostRecord host(const char* label, ConnType type = ConnType::ftp) {
 
 TEST(ChooserKeys, TilesAndTheHostListAreWalkedByArrows) {
   using Effect = ChooserModel::Outcome::Effect;
-  const std::vector<vaultstore::HostRecord> hosts{host("a"), host("b", ConnType::gdrive), host("c")};
+  const std::vector<vault_store::HostRecord> hosts{host("a"), host("b", vault_core::ConnType::gdrive), host("c")};
   ChooserModel m;
   EXPECT_EQ(m.handleKey(Qt::Key_Return, hosts).effect, Effect::openLocal);
   EXPECT_TRUE(m.handleKey(Qt::Key_Escape, hosts).consumed);
@@ -209,23 +209,23 @@ TEST(NameSheet, RefusesNamesThatLeaveTheFolderAndTrimsBlanks) {
 }
 
 // A store that cannot answer whether a name is taken, or answers wrongly.
-class MisleadingStore : public filetransfer::testing::ForwardingProvider {
+class MisleadingStore : public file_transfer::testing::ForwardingProvider {
  public:
   enum class Answer { fails, saysFree };
   MisleadingStore(std::shared_ptr<FileProvider> inner, Answer answer, bool exclusive)
       : ForwardingProvider(std::move(inner)), answer_(answer), exclusive_(exclusive) {}
-  filetransfer::ProviderResult<bool> exists(const std::string&) override {
+  file_transfer::ProviderResult<bool> exists(const std::string&) override {
     if (answer_ == Answer::saysFree) return false;
-    return filetransfer::providerFailure(filetransfer::FileProviderError::message("no answer"));
+    return file_transfer::providerFailure(file_transfer::FileProviderError::message("no answer"));
   }
-  filetransfer::ProviderStatus createNewFile(const std::string& path) override {
+  file_transfer::ProviderStatus createNewFile(const std::string& path) override {
     // With exclusive create the store itself refuses a taken name; without it the
     // provider's own fallback has only the (misleading) question to go by.
     return exclusive_ ? inner_->createNewFile(path) : FileProvider::createNewFile(path);
   }
-  filetransfer::ProviderStatus write(const std::string& p, std::uint64_t o,
-                                     const filetransfer::ChunkProducer& n,
-                                     const filetransfer::CancellationToken& c) override {
+  file_transfer::ProviderStatus write(const std::string& p, std::uint64_t o,
+                                     const file_transfer::ChunkProducer& n,
+                                     const file_transfer::CancellationToken& c) override {
     ++writes;
     return inner_->write(p, o, n, c);
   }
@@ -239,7 +239,7 @@ class MisleadingStore : public filetransfer::testing::ForwardingProvider {
 TEST(NewFileFaults, AnExistingFileIsNeverTruncated) {
   QTemporaryDir dir;
   const std::string root = dir.path().toStdString();
-  auto disk = std::make_shared<filetransfer::LocalFileProvider>(root, false);
+  auto disk = std::make_shared<file_transfer::LocalFileProvider>(root, false);
   struct Case {
     MisleadingStore::Answer answer;
     bool exclusive;
@@ -278,10 +278,10 @@ TEST(NewFileFaults, AnExistingFileIsNeverTruncated) {
 }
 
 // Walks that report how far they got and stop when asked.
-class SlowPermissions : public filetransfer::testing::ForwardingProvider {
+class SlowPermissions : public file_transfer::testing::ForwardingProvider {
  public:
   using ForwardingProvider::ForwardingProvider;
-  filetransfer::ProviderStatus setPermissions(const std::string& p, std::uint16_t m) override {
+  file_transfer::ProviderStatus setPermissions(const std::string& p, std::uint16_t m) override {
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
     return inner_->setPermissions(p, m);
   }
@@ -293,7 +293,7 @@ TEST(RecursivePermissions, ShowProgressAndCanBeCancelled) {
   std::filesystem::create_directories(root + "/big");
   for (int i = 0; i < 10000; ++i) std::ofstream(root + "/big/f" + std::to_string(i));
   auto store = std::make_shared<SlowPermissions>(
-      std::make_shared<filetransfer::LocalFileProvider>(root, false));
+      std::make_shared<file_transfer::LocalFileProvider>(root, false));
   file_pane::PaneModel pane(QStringLiteral("left"), {});
   bool attached = false;
   pane.attach(store, root, [&] { attached = true; });

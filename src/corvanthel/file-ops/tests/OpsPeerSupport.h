@@ -14,9 +14,9 @@
 #include <utility>
 #include <vector>
 
-#include "Corvanthel/file-ops/PaneOperations.h"
-#include "Corvanthel/file-pane/PaneModel.h"
-#include "Corvanthel/file-pane/tests/PaneTestSupport.h"
+#include "corvanthel/file-ops/PaneOperations.h"
+#include "corvanthel/file-pane/PaneModel.h"
+#include "corvanthel/file-pane/tests/PaneTestSupport.h"
 #include "file-transfer/ProviderPaths.h"
 #include "file-transfer/tests/PeerProviders.h"
 #include "tests/support/PeerInfo.h"
@@ -34,7 +34,7 @@ inline std::string testTag() {
 }
 
 // The server's files on this machine, or none (S3).
-inline std::optional<std::string> localPath(const filetransfer::testing::PeerProvider& peer,
+inline std::optional<std::string> localPath(const file_transfer::testing::PeerProvider& peer,
                                             const std::string& path) {
   if (peer.kind == "local" || peer.kind == "sftp") return path;
   if (peer.kind == "vsftpd" || peer.kind == "pureftpd") {
@@ -45,7 +45,7 @@ inline std::optional<std::string> localPath(const filetransfer::testing::PeerPro
   return std::nullopt;
 }
 
-inline bool attachPane(file_pane::PaneModel& pane, std::shared_ptr<filetransfer::FileProvider> provider,
+inline bool attachPane(file_pane::PaneModel& pane, std::shared_ptr<file_transfer::FileProvider> provider,
                        const std::string& path) {
   bool done = false;
   pane.attach(std::move(provider), path, [&] { done = true; });
@@ -61,7 +61,7 @@ inline bool reloadPane(file_pane::PaneModel& pane) {
 // One pane over a peer and the operations on it.
 struct OpsBench {
   explicit OpsBench(const std::string& kind)
-      : peer(filetransfer::testing::connectPeer(kind, testTag())),
+      : peer(file_transfer::testing::connectPeer(kind, testTag())),
         pane(std::make_unique<file_pane::PaneModel>(QStringLiteral("left"),
                                                     file_pane::PaneServices{})) {
     PaneOpsHooks hooks;
@@ -75,7 +75,7 @@ struct OpsBench {
 
   bool ready() { return peer.provider && attachPane(*pane, peer.provider, peer.base); }
 
-  std::string at(const std::string& name) const { return filetransfer::joinPath(peer.base, name); }
+  std::string at(const std::string& name) const { return file_transfer::joinPath(peer.base, name); }
 
   // Runs one operation to its end.
   template <class Start>
@@ -99,13 +99,13 @@ struct OpsBench {
     auto there = peer.provider->exists(at(name));
     return there && *there;
   }
-  std::optional<filetransfer::FileEntry> listed(const std::string& name) const {
+  std::optional<file_transfer::FileEntry> listed(const std::string& name) const {
     for (const auto& entry : pane->entries())
       if (entry.name == name) return entry;
     return std::nullopt;
   }
 
-  filetransfer::testing::PeerProvider peer;
+  file_transfer::testing::PeerProvider peer;
   std::unique_ptr<file_pane::PaneModel> pane;
   std::unique_ptr<PaneOperations> ops;
   std::vector<Line> lines;

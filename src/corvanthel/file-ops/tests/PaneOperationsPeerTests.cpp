@@ -5,12 +5,12 @@
 
 #include <gtest/gtest.h>
 
-#include "Corvanthel/file-ops/tests/OpsPeerSupport.h"
+#include "corvanthel/file-ops/tests/OpsPeerSupport.h"
 
 namespace corvanthel::file_ops {
 namespace {
 
-using filetransfer::FileEntry;
+using file_transfer::FileEntry;
 using testing::Line;
 using testing::OpsBench;
 
@@ -62,7 +62,7 @@ TEST_P(PaneOpsOnPeer, ATypedNameThatLeavesTheFolderIsRefused) {
   EXPECT_TRUE(b().lines[0].first.startsWith(QStringLiteral("Create folder failed: ../escape")));
   EXPECT_EQ(b().lines[0].second, LogLevel::error);
   auto parent = b().peer.provider->exists(
-      filetransfer::joinPath(filetransfer::parentPath(b().peer.base), "escape"));
+      file_transfer::joinPath(file_transfer::parentPath(b().peer.base), "escape"));
   EXPECT_TRUE(parent && !*parent);
 }
 

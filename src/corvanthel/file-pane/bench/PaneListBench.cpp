@@ -15,9 +15,9 @@
 #include <fstream>
 #include <sstream>
 
-#include "Corvanthel/file-pane/PaneListModel.h"
-#include "Corvanthel/file-pane/PaneModel.h"
-#include "SSHEngine/SSHSession.h"
+#include "corvanthel/file-pane/PaneListModel.h"
+#include "corvanthel/file-pane/PaneModel.h"
+#include "ssh-engine/SSHSession.h"
 #include "file-transfer/RemoteSFTPProvider.h"
 #include "file-transfer/bench/BenchJobs.h"
 #include "tests/support/BenchSupport.h"
@@ -52,8 +52,8 @@ class CountingView : public QTreeView {
 };
 
 struct Connection {
-  std::shared_ptr<sshengine::SSHSession> session;
-  std::shared_ptr<filetransfer::RemoteSFTPProvider> provider;
+  std::shared_ptr<corvanthel::ssh_engine::SSHSession> session;
+  std::shared_ptr<corvanthel::file_transfer::RemoteSFTPProvider> provider;
   ~Connection() {
     provider.reset();
     if (session) session->disconnect();
@@ -61,19 +61,19 @@ struct Connection {
 };
 
 std::unique_ptr<Connection> connect(benchsupport::Peer& peer) {
-  auto key = sshengine::SSHPrivateKey::fromOpenSSHText(readAll(peer.dir() / "client_key"));
+  auto key = corvanthel::ssh_engine::SSHPrivateKey::fromOpenSSHText(readAll(peer.dir() / "client_key"));
   check(key.has_value(), "cannot read the client key");
   auto c = std::make_unique<Connection>();
-  c->session = sshengine::SSHSession::create(
+  c->session = corvanthel::ssh_engine::SSHSession::create(
       {"127.0.0.1", std::stoi(peer.value("port")), peer.value("user"),
-       sshengine::PrivateKeyAuth{*key}, 80, 24},
-      sshengine::HostKeyVerifier::make(std::make_shared<benchsupport::NoStore>(),
+       corvanthel::ssh_engine::PrivateKeyAuth{*key}, 80, 24},
+      corvanthel::ssh_engine::HostKeyVerifier::make(std::make_shared<benchsupport::NoStore>(),
                                        std::make_shared<benchsupport::TrustAll>()));
   auto r = c->session->connect();
   check(r.ok(), r.ok() ? "" : r.error().message());
   auto client = c->session->openSFTP();
   check(client.ok(), "cannot open SFTP");
-  c->provider = std::make_shared<filetransfer::RemoteSFTPProvider>(*client, "bench", "bench");
+  c->provider = std::make_shared<corvanthel::file_transfer::RemoteSFTPProvider>(*client, "bench", "bench");
   return c;
 }
 

@@ -14,7 +14,7 @@
 
 namespace panetest {
 
-using filetransfer::FileEntry;
+using corvanthel::file_transfer::FileEntry;
 
 inline FileEntry entry(const std::string& folder, const std::string& name, bool isDirectory,
                        std::uint64_t size = 0, std::int64_t modified = 0) {
@@ -23,17 +23,17 @@ inline FileEntry entry(const std::string& folder, const std::string& name, bool 
   e.path = (folder == "/" ? "" : folder) + "/" + name;
   e.isDirectory = isDirectory;
   e.size = size;
-  if (modified) e.modified = filetransfer::Timestamp(std::chrono::seconds(modified));
+  if (modified) e.modified = corvanthel::file_transfer::Timestamp(std::chrono::seconds(modified));
   return e;
 }
 
-class FakeProvider : public filetransfer::FileProvider {
+class FakeProvider : public corvanthel::file_transfer::FileProvider {
  public:
   explicit FakeProvider(std::string home = "/") : home_(std::move(home)) {}
 
   std::map<std::string, std::vector<FileEntry>> folders;
   std::map<std::string, std::string> failures;  // folder -> the text of its failure
-  filetransfer::ProviderCapabilities caps;
+  corvanthel::file_transfer::ProviderCapabilities caps;
 
   // Listings of `folder` wait until release() is called.
   void hold(std::string folder) {
@@ -50,54 +50,54 @@ class FakeProvider : public filetransfer::FileProvider {
 
   std::string label() const override { return "Test server"; }
   std::string origin() const override { return "fake"; }
-  filetransfer::ProviderResult<std::string> homePath() override { return home_; }
-  filetransfer::ProviderCapabilities capabilities() const override { return caps; }
+  corvanthel::file_transfer::ProviderResult<std::string> homePath() override { return home_; }
+  corvanthel::file_transfer::ProviderCapabilities capabilities() const override { return caps; }
 
-  filetransfer::ProviderResult<std::vector<FileEntry>> list(const std::string& folder) override {
+  corvanthel::file_transfer::ProviderResult<std::vector<FileEntry>> list(const std::string& folder) override {
     {
       std::unique_lock lock(mutex_);
       released_.wait(lock, [&] { return !held_.contains(folder); });
     }
     if (const auto failure = failures.find(folder); failure != failures.end()) {
-      return filetransfer::providerFailure(
-          filetransfer::FileProviderError::message(failure->second));
+      return corvanthel::file_transfer::providerFailure(
+          corvanthel::file_transfer::FileProviderError::message(failure->second));
     }
     const auto found = folders.find(folder);
     if (found == folders.end()) {
-      return filetransfer::providerFailure(
-          filetransfer::FileProviderError::message("No such folder."));
+      return corvanthel::file_transfer::providerFailure(
+          corvanthel::file_transfer::FileProviderError::message("No such folder."));
     }
     return found->second;
   }
 
-  filetransfer::ProviderStatus createDirectory(const std::string&) override {
+  corvanthel::file_transfer::ProviderStatus createDirectory(const std::string&) override {
     return unsupported();
   }
-  filetransfer::ProviderStatus deleteEntry(const FileEntry&) override { return unsupported(); }
-  filetransfer::ProviderStatus rename(const std::string&, const std::string&) override {
+  corvanthel::file_transfer::ProviderStatus deleteEntry(const FileEntry&) override { return unsupported(); }
+  corvanthel::file_transfer::ProviderStatus rename(const std::string&, const std::string&) override {
     return unsupported();
   }
-  filetransfer::ProviderStatus setPermissions(const std::string&, std::uint16_t) override {
+  corvanthel::file_transfer::ProviderStatus setPermissions(const std::string&, std::uint16_t) override {
     return unsupported();
   }
-  filetransfer::ProviderResult<bool> exists(const std::string& path) override {
+  corvanthel::file_transfer::ProviderResult<bool> exists(const std::string& path) override {
     return folders.contains(path);
   }
-  filetransfer::ProviderStatus read(const std::string&, std::uint64_t,
-                                    const filetransfer::ChunkConsumer&,
-                                    const filetransfer::CancellationToken&) override {
+  corvanthel::file_transfer::ProviderStatus read(const std::string&, std::uint64_t,
+                                    const corvanthel::file_transfer::ChunkConsumer&,
+                                    const corvanthel::file_transfer::CancellationToken&) override {
     return unsupported();
   }
-  filetransfer::ProviderStatus write(const std::string&, std::uint64_t,
-                                     const filetransfer::ChunkProducer&,
-                                     const filetransfer::CancellationToken&) override {
+  corvanthel::file_transfer::ProviderStatus write(const std::string&, std::uint64_t,
+                                     const corvanthel::file_transfer::ChunkProducer&,
+                                     const corvanthel::file_transfer::CancellationToken&) override {
     return unsupported();
   }
   std::optional<std::uint64_t> fileSize(const std::string&) override { return std::nullopt; }
 
  private:
-  static filetransfer::ProviderStatus unsupported() {
-    return filetransfer::providerFailure(filetransfer::FileProviderError::unsupported());
+  static corvanthel::file_transfer::ProviderStatus unsupported() {
+    return corvanthel::file_transfer::providerFailure(corvanthel::file_transfer::FileProviderError::unsupported());
   }
 
   std::string home_;

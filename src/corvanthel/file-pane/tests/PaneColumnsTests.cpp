@@ -1,7 +1,7 @@
 // The column geometry the header and the rows share, and the resize drag's widths.
 #include <gtest/gtest.h>
 
-#include "Corvanthel/file-pane/PaneColumns.h"
+#include "corvanthel/file-pane/PaneColumns.h"
 
 namespace {
 

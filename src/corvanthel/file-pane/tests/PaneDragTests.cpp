@@ -5,7 +5,7 @@
 #include <QUrl>
 #include <memory>
 
-#include "Corvanthel/file-pane/PaneDrag.h"
+#include "corvanthel/file-pane/PaneDrag.h"
 
 namespace {
 

@@ -4,14 +4,14 @@
 
 #include <Qt>
 
-#include "Corvanthel/file-pane/PaneKeys.h"
+#include "corvanthel/file-pane/PaneKeys.h"
 
 namespace {
 
 using namespace corvanthel::file_pane;
 using Effect = KeyOutcome::Effect;
-using filetransfer::FileEntry;
-using filetransfer::ProviderCapabilities;
+using corvanthel::file_transfer::FileEntry;
+using corvanthel::file_transfer::ProviderCapabilities;
 
 enum Mods { none = 0, ctrl = 1, shift = 2, alt = 4, meta = 8 };
 

@@ -5,14 +5,14 @@
 
 #include <QSignalSpy>
 
-#include "Corvanthel/file-pane/EntryText.h"
-#include "Corvanthel/file-pane/PaneListModel.h"
-#include "Corvanthel/file-pane/PaneModel.h"
+#include "corvanthel/file-pane/EntryText.h"
+#include "corvanthel/file-pane/PaneListModel.h"
+#include "corvanthel/file-pane/PaneModel.h"
 
 namespace corvanthel::file_pane {
 namespace {
 
-using filetransfer::FileEntry;
+using file_transfer::FileEntry;
 
 FileEntry entry(std::string name, bool directory = false) {
   FileEntry e;

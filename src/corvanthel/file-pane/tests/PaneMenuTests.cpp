@@ -4,13 +4,13 @@
 
 #include <set>
 
-#include "Corvanthel/file-pane/PaneMenu.h"
+#include "corvanthel/file-pane/PaneMenu.h"
 
 namespace {
 
 using namespace corvanthel::file_pane;
-using filetransfer::FileEntry;
-using filetransfer::TransferDirection;
+using corvanthel::file_transfer::FileEntry;
+using corvanthel::file_transfer::TransferDirection;
 
 FileEntry entry(std::string name, bool isDirectory) {
   FileEntry e;
@@ -27,7 +27,7 @@ struct Pane {
                                     file("d.txt")};
   std::set<std::string> selection;
   std::set<std::string> calculating;
-  filetransfer::ProviderCapabilities caps;
+  corvanthel::file_transfer::ProviderCapabilities caps;
   TransferDirection direction = TransferDirection::copy;
 
   MenuContext context() const {

@@ -8,9 +8,9 @@
 #include <QThreadPool>
 #include <atomic>
 
-#include "Corvanthel/file-pane/PaneModel.h"
-#include "Corvanthel/file-pane/tests/PaneTestSupport.h"
-#include "Corvanthel/shell/PaneMemoryStore.h"
+#include "corvanthel/file-pane/PaneModel.h"
+#include "corvanthel/file-pane/tests/PaneTestSupport.h"
+#include "corvanthel/shell/PaneMemoryStore.h"
 #include "file-transfer/LocalFileProvider.h"
 #include "file-transfer/ProviderPaths.h"
 #include "file-transfer/tests/ForwardingProvider.h"
@@ -22,8 +22,8 @@ namespace corvanthel::file_pane {
 namespace {
 
 namespace fs = std::filesystem;
-using filetransfer::FileEntry;
-using filetransfer::LocalFileProvider;
+using file_transfer::FileEntry;
+using file_transfer::LocalFileProvider;
 using testing::HeldProvider;
 using testing::makeFile;
 using testing::settle;
@@ -40,7 +40,7 @@ FileEntry file(std::string name, std::uint64_t size = 0, std::int64_t modified =
   entry.path = "/f/" + name;
   entry.name = std::move(name);
   entry.size = size;
-  if (modified != 0) entry.modified = filetransfer::Timestamp(std::chrono::seconds(modified));
+  if (modified != 0) entry.modified = file_transfer::Timestamp(std::chrono::seconds(modified));
   return entry;
 }
 
@@ -72,7 +72,7 @@ class PaneFixture : public ::testing::Test {
   std::string at(const std::string& relative) const { return (root_ / relative).string(); }
 
   // Attaches and waits for the first listing.
-  void attach(PaneModel& pane, std::shared_ptr<filetransfer::FileProvider> provider,
+  void attach(PaneModel& pane, std::shared_ptr<file_transfer::FileProvider> provider,
               std::optional<std::string> start = std::nullopt) {
     bool done = false;
     pane.attach(std::move(provider), std::move(start), [&] { done = true; });
@@ -129,7 +129,7 @@ TEST_F(PaneState, ColumnWidthsStartAsStoredAndAreClampedWhenSet) {
 
 TEST_F(PaneState, WithoutProviderEveryCapabilityIsOffered) {
   auto pane = makePane();
-  EXPECT_EQ(pane->capabilities(), filetransfer::ProviderCapabilities::all());
+  EXPECT_EQ(pane->capabilities(), file_transfer::ProviderCapabilities::all());
   EXPECT_FALSE(pane->isLocal());
 }
 
@@ -145,7 +145,7 @@ TEST_F(PaneState, RemembersFolderAndViewSettingsPerPlace) {
   }
   auto key = "l:" + root_.string();
   EXPECT_EQ(memory_.memory().folder(key), at("docs"));
-  EXPECT_EQ(memory_.memory().viewPrefs(key), (filetransfer::PaneViewPrefs{"size", true, true}));
+  EXPECT_EQ(memory_.memory().viewPrefs(key), (file_transfer::PaneViewPrefs{"size", true, true}));
 
   auto again = makePane();
   attach(*again, local());
@@ -280,12 +280,12 @@ TEST_F(PaneNavigation, FailedNavigationKeepsThePlaceAndSaysWhy) {
 }
 
 // The local disk until its "connection" drops: every listing then fails as a lost one.
-class DroppingProvider : public filetransfer::testing::ForwardingProvider {
+class DroppingProvider : public file_transfer::testing::ForwardingProvider {
  public:
   using ForwardingProvider::ForwardingProvider;
-  filetransfer::ProviderResult<std::vector<FileEntry>> list(const std::string& folder) override {
+  file_transfer::ProviderResult<std::vector<FileEntry>> list(const std::string& folder) override {
     if (dropped)
-      return filetransfer::providerFailure(filetransfer::FileProviderError::notConnected());
+      return file_transfer::providerFailure(file_transfer::FileProviderError::notConnected());
     return inner_->list(folder);
   }
   std::atomic<bool> dropped = false;
@@ -331,7 +331,7 @@ TEST_F(PaneNavigation, UnreadableFolderShowsItsOwnReason) {
   fs::create_directories(root_ / "locked");
   fs::permissions(root_ / "locked", fs::perms::none);
   // The pool's threads are made while the file modes apply, so they obey them too.
-  filetransfer::testing::FileModesApply modes;
+  file_transfer::testing::FileModesApply modes;
   QThreadPool pool;
   auto pane = makePane(&pool);
   attach(*pane, local());
@@ -345,7 +345,7 @@ TEST_F(PaneNavigation, UnreadableFolderShowsItsOwnReason) {
 TEST_F(PaneNavigation, AFolderThatCannotBeOpenedShowsNoRowsOfTheFolderLeft) {
   fs::create_directories(root_ / "locked");
   fs::permissions(root_ / "locked", fs::perms::none);
-  filetransfer::testing::FileModesApply modes;
+  file_transfer::testing::FileModesApply modes;
   QThreadPool pool;
   auto pane = makePane(&pool);
   attach(*pane, local());
@@ -396,7 +396,7 @@ TEST_F(PaneNavigation, AttachingARemoteProviderStartsAFreshHistory) {
   attach(*pane, local());
   EXPECT_EQ(pane->backStack().size(), 2u);
   // A wrapper that is not the local disk counts as remote.
-  struct Remote : filetransfer::testing::ForwardingProvider {
+  struct Remote : file_transfer::testing::ForwardingProvider {
     using ForwardingProvider::ForwardingProvider;
     std::string origin() const override { return "remote"; }
   };

@@ -5,21 +5,21 @@
 
 #include <QLocale>
 
-#include "Corvanthel/file-pane/PaneListModel.h"
-#include "Corvanthel/file-pane/PaneModel.h"
-#include "Corvanthel/file-pane/tests/PaneTestSupport.h"
+#include "corvanthel/file-pane/PaneListModel.h"
+#include "corvanthel/file-pane/PaneModel.h"
+#include "corvanthel/file-pane/tests/PaneTestSupport.h"
 #include "file-transfer/ProviderPaths.h"
 #include "file-transfer/tests/PeerProviders.h"
 
 namespace corvanthel::file_pane {
 namespace {
 
-using filetransfer::joinPath;
+using file_transfer::joinPath;
 using testing::waitUntil;
 
 class PaneOverSFTP : public ::testing::Test {
  protected:
-  PaneOverSFTP() : peer_(filetransfer::testing::connectPeer("sftp", tagName())) {}
+  PaneOverSFTP() : peer_(file_transfer::testing::connectPeer("sftp", tagName())) {}
 
   static std::string tagName() {
     return ::testing::UnitTest::GetInstance()->current_test_info()->name();
@@ -30,11 +30,11 @@ class PaneOverSFTP : public ::testing::Test {
     auto status = peer_.provider->write(
         joinPath(peer_.base, name), 0,
         [&] {
-          if (given) return filetransfer::ProducedChunk::end();
+          if (given) return file_transfer::ProducedChunk::end();
           given = true;
-          return filetransfer::ProducedChunk::data({bytes.begin(), bytes.end()});
+          return file_transfer::ProducedChunk::data({bytes.begin(), bytes.end()});
         },
-        filetransfer::CancellationToken::never());
+        file_transfer::CancellationToken::never());
     ASSERT_TRUE(status.ok()) << status.error().description();
   }
 
@@ -53,7 +53,7 @@ class PaneOverSFTP : public ::testing::Test {
     ASSERT_TRUE(waitUntil([&] { return done; }));
   }
 
-  filetransfer::testing::PeerProvider peer_;
+  file_transfer::testing::PeerProvider peer_;
 };
 
 TEST_F(PaneOverSFTP, AFolderWithoutReadPermissionSaysSo) {
@@ -92,7 +92,7 @@ TEST_F(PaneOverSFTP, ALostConnectionShowsNotConnected) {
   EXPECT_EQ(pane.path(), peer_.base);
 
   // Folder sizes on a dead connection end quietly.
-  filetransfer::FileEntry gone;
+  file_transfer::FileEntry gone;
   gone.name = "x";
   gone.path = joinPath(peer_.base, "x");
   gone.isDirectory = true;
@@ -119,8 +119,8 @@ TEST_F(PaneOverSFTP, NamesWithControlCharactersAndBadBytesAreShownSafely) {
     const auto* entry = rows.entryAt(row);
     ASSERT_NE(entry, nullptr);
     // Every entry stays inside the folder listed, by its own path.
-    EXPECT_TRUE(filetransfer::isSameOrInside(entry->path, peer_.base));
-    EXPECT_EQ(filetransfer::parentPath(entry->path), peer_.base);
+    EXPECT_TRUE(file_transfer::isSameOrInside(entry->path, peer_.base));
+    EXPECT_EQ(file_transfer::parentPath(entry->path), peer_.base);
   }
 }
 
@@ -132,11 +132,11 @@ TEST_F(PaneOverSFTP, FolderSizesOfRealFolders) {
                   ->write(
                       joinPath(peer_.base, "d/in.bin"), 0,
                       [&] {
-                        if (given) return filetransfer::ProducedChunk::end();
+                        if (given) return file_transfer::ProducedChunk::end();
                         given = true;
-                        return filetransfer::ProducedChunk::data(filetransfer::Bytes(4096, 'b'));
+                        return file_transfer::ProducedChunk::data(file_transfer::Bytes(4096, 'b'));
                       },
-                      filetransfer::CancellationToken::never())
+                      file_transfer::CancellationToken::never())
                   .ok());
   PaneModel pane(QStringLiteral("right"), PaneServices{});
   attach(pane);

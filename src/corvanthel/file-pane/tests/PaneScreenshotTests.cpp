@@ -12,12 +12,12 @@
 #include <QTest>
 #include <cstdlib>
 
-#include "Corvanthel/file-pane/NameCheck.h"
-#include "Corvanthel/file-pane/PaneListModel.h"
-#include "Corvanthel/file-pane/PaneListView.h"
-#include "Corvanthel/file-pane/RenameField.h"
-#include "Corvanthel/shell/WindowChrome.h"
-#include "Corvanthel/widgets/IconTable.h"
+#include "corvanthel/file-pane/NameCheck.h"
+#include "corvanthel/file-pane/PaneListModel.h"
+#include "corvanthel/file-pane/PaneListView.h"
+#include "corvanthel/file-pane/RenameField.h"
+#include "corvanthel/shell/WindowChrome.h"
+#include "corvanthel/widgets/IconTable.h"
 #include "PaneViewFixture.h"
 
 namespace {
@@ -28,7 +28,7 @@ using panetest::entry;
 
 constexpr std::int64_t kNoon = 1781610000;  // a June day in 2026
 
-std::vector<filetransfer::FileEntry> website() {
+std::vector<corvanthel::file_transfer::FileEntry> website() {
   const std::string d = "/srv/www";
   return {entry(d, "assets", true, 0, kNoon), entry(d, "logs", true, 0, kNoon - 86400),
           entry(d, "uploads", true, 0, kNoon - 3600), entry(d, "index.html", false, 18234, kNoon),
@@ -167,7 +167,7 @@ TEST_P(PaneScreenshotTest, TheRenameFieldRefusingAName) {
 }
 
 TEST_P(PaneScreenshotTest, AFolderOfAHundredThousandEntries) {
-  std::vector<filetransfer::FileEntry> many;
+  std::vector<corvanthel::file_transfer::FileEntry> many;
   many.reserve(100000);
   for (int i = 0; i < 100000; ++i) {
     char name[32];

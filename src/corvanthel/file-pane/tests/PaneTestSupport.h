@@ -41,7 +41,7 @@ inline void makeFile(const std::filesystem::path& path, std::size_t bytes = 0) {
 
 // Listings of held folders, and every folder size, wait until released; everything
 // else goes to the provider below at once.
-class HeldProvider : public filetransfer::testing::ForwardingProvider {
+class HeldProvider : public file_transfer::testing::ForwardingProvider {
  public:
   using ForwardingProvider::ForwardingProvider;
 
@@ -88,7 +88,7 @@ class HeldProvider : public filetransfer::testing::ForwardingProvider {
     return runningSizes_;
   }
 
-  filetransfer::ProviderResult<std::vector<filetransfer::FileEntry>> list(
+  file_transfer::ProviderResult<std::vector<file_transfer::FileEntry>> list(
       const std::string& folder) override {
     {
       std::unique_lock lock(mutex_);
@@ -104,8 +104,8 @@ class HeldProvider : public filetransfer::testing::ForwardingProvider {
     return inner_->list(folder);
   }
 
-  filetransfer::ProviderResult<std::uint64_t> folderSize(
-      const std::string& folder, const filetransfer::CancellationToken& cancel) override {
+  file_transfer::ProviderResult<std::uint64_t> folderSize(
+      const std::string& folder, const file_transfer::CancellationToken& cancel) override {
     {
       std::unique_lock lock(mutex_);
       ++sizeCalls_;
@@ -116,10 +116,10 @@ class HeldProvider : public filetransfer::testing::ForwardingProvider {
       --runningSizes_;
       if (cancel.isCancelled()) ++cancelledSizes_;
       if (cancel.isCancelled() && !ignoreCancel_) {
-        return filetransfer::providerFailure(filetransfer::Cancelled{});
+        return file_transfer::providerFailure(file_transfer::Cancelled{});
       }
     }
-    return inner_->folderSize(folder, filetransfer::CancellationToken::never());
+    return inner_->folderSize(folder, file_transfer::CancellationToken::never());
   }
 
  private:

@@ -5,9 +5,9 @@
 #include <QTest>
 #include <memory>
 
-#include "Corvanthel/file-pane/PaneModel.h"
-#include "Corvanthel/file-pane/PaneView.h"
-#include "Corvanthel/shell/ThemeManager.h"
+#include "corvanthel/file-pane/PaneModel.h"
+#include "corvanthel/file-pane/PaneView.h"
+#include "corvanthel/shell/ThemeManager.h"
 #include "FakeProvider.h"
 #include "platform/Preferences.h"
 #include "tests/support/PeerInfo.h"
@@ -32,7 +32,7 @@ class PaneViewFixture {
   }
 
   testsupport::TempDir dir;
-  platform::Preferences prefs{QString::fromStdString((dir.path() / "prefs.conf").string())};
+  corvanthel::platform::Preferences prefs{QString::fromStdString((dir.path() / "prefs.conf").string())};
   corvanthel::shell::ThemeManager theme{prefs};
   std::shared_ptr<FakeProvider> provider = std::make_shared<FakeProvider>();
   corvanthel::file_pane::PaneModel model{

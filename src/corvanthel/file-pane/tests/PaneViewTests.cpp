@@ -16,14 +16,14 @@
 #include <QToolButton>
 #include <QUrl>
 
-#include "Corvanthel/file-pane/ColumnHeader.h"
-#include "Corvanthel/file-pane/NameCheck.h"
-#include "Corvanthel/file-pane/PaneDrag.h"
-#include "Corvanthel/file-pane/PaneListModel.h"
-#include "Corvanthel/file-pane/PaneListView.h"
-#include "Corvanthel/file-pane/PaneToolbar.h"
-#include "Corvanthel/file-pane/PathBar.h"
-#include "Corvanthel/file-pane/RenameField.h"
+#include "corvanthel/file-pane/ColumnHeader.h"
+#include "corvanthel/file-pane/NameCheck.h"
+#include "corvanthel/file-pane/PaneDrag.h"
+#include "corvanthel/file-pane/PaneListModel.h"
+#include "corvanthel/file-pane/PaneListView.h"
+#include "corvanthel/file-pane/PaneToolbar.h"
+#include "corvanthel/file-pane/PathBar.h"
+#include "corvanthel/file-pane/RenameField.h"
 #include "PaneViewFixture.h"
 
 namespace {
@@ -57,11 +57,11 @@ class PaneViewTest : public ::testing::Test, protected panetest::PaneViewFixture
     QObject::connect(&view, &PaneView::actionRequested,
                      [this](PaneAction action) { actions.push_back(action); });
     QObject::connect(&view, &PaneView::renameRequested,
-                     [this](const filetransfer::FileEntry& e, const QString& name) {
+                     [this](const corvanthel::file_transfer::FileEntry& e, const QString& name) {
                        renames.push_back({e.path, name.toStdString()});
                      });
     QObject::connect(&view, &PaneView::viewRequested,
-                     [this](const filetransfer::FileEntry& e) { viewed.push_back(e.path); });
+                     [this](const corvanthel::file_transfer::FileEntry& e) { viewed.push_back(e.path); });
   }
 
   QWidget* keys() { return view.listing(); }
@@ -177,7 +177,7 @@ TEST_F(PaneViewTest, ClosingThePaneDuringARenameAsksNothing) {
   std::vector<QString> asked;
   QObject::connect(
       other.get(), &PaneView::renameRequested,
-      [&](const filetransfer::FileEntry&, const QString& name) { asked.push_back(name); });
+      [&](const corvanthel::file_transfer::FileEntry&, const QString& name) { asked.push_back(name); });
   other->resize(600, 400);
   other->show();
   other->startRename(model.visibleEntries()[1]);
@@ -271,7 +271,7 @@ TEST_F(PaneViewTest, DropsGoToTheFolderRowOrToThePane) {
   std::vector<Paths> onPane;
   std::vector<std::pair<std::string, Paths>> outside;
   QObject::connect(&view, &PaneView::dropOnFolderRequested,
-                   [&](const filetransfer::FileEntry& f, const Paths& p, bool) {
+                   [&](const corvanthel::file_transfer::FileEntry& f, const Paths& p, bool) {
                      onFolder.push_back({f.path, p});
                    });
   QObject::connect(&view, &PaneView::dropOnPaneRequested,

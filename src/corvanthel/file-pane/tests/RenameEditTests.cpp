@@ -1,8 +1,8 @@
 // The end of an inline rename and the check of a typed name, without a window.
 #include <gtest/gtest.h>
 
-#include "Corvanthel/file-pane/NameCheck.h"
-#include "Corvanthel/file-pane/RenameEdit.h"
+#include "corvanthel/file-pane/NameCheck.h"
+#include "corvanthel/file-pane/RenameEdit.h"
 
 namespace {
 

@@ -3,24 +3,24 @@
 // without a question, and a pin that cannot be read failing instead of asking.
 #include <gtest/gtest.h>
 
-#include "Corvanthel/file-routing/FtpsTrust.h"
-#include "SSHEngine/tests/TestSupport.h"
+#include "corvanthel/file-routing/FtpsTrust.h"
+#include "ssh-engine/tests/TestSupport.h"
 
 namespace corvanthel::file_routing {
 namespace {
 
-using ftp::FTPTrustDecision;
-using sshengine::KnownHostEntry;
-using sshengine::KnownHostStoreError;
-using sshengine::testing::MemoryKnownHostStore;
-using sshengine::testing::ScriptedPrompt;
+using ftp_engine::FTPTrustDecision;
+using ssh_engine::KnownHostEntry;
+using ssh_engine::KnownHostStoreError;
+using ssh_engine::testing::MemoryKnownHostStore;
+using ssh_engine::testing::ScriptedPrompt;
 
 const std::vector<std::uint8_t> kCert{'a', 'b', 'c'};
 // SHA-256 of "abc".
 const std::string kCertFingerprint =
     "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad";
 
-class UnreadableStore : public sshengine::KnownHostStore {
+class UnreadableStore : public ssh_engine::KnownHostStore {
  public:
   base::Result<std::optional<KnownHostEntry>, KnownHostStoreError> lookup(
       const std::string&, int, const std::string&) override {

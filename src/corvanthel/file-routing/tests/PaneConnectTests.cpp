@@ -11,14 +11,14 @@
 #include <filesystem>
 #include <fstream>
 
-#include "Corvanthel/file-routing/FtpsTrust.h"
-#include "Corvanthel/file-routing/LocalSide.h"
-#include "Corvanthel/file-routing/PaneConnect.h"
-#include "Corvanthel/host-routing/HostKeyPromptBridge.h"
-#include "Corvanthel/host-routing/VaultLockGate.h"
-#include "FTPEngine/tests/PeerSupport.h"
-#include "SSHEngine/tests/TestSupport.h"
-#include "VaultCore/RemoteConfig.h"
+#include "corvanthel/file-routing/FtpsTrust.h"
+#include "corvanthel/file-routing/LocalSide.h"
+#include "corvanthel/file-routing/PaneConnect.h"
+#include "corvanthel/host-routing/HostKeyPromptBridge.h"
+#include "corvanthel/host-routing/VaultLockGate.h"
+#include "ftp-engine/tests/PeerSupport.h"
+#include "ssh-engine/tests/TestSupport.h"
+#include "vault-core/RemoteConfig.h"
 #include "tests/support/PeerInfo.h"
 #include "vault-store/tests/VaultTestSupport.h"
 
@@ -27,8 +27,8 @@ namespace {
 
 using host_routing::HostKeyPromptBridge;
 using host_routing::HostKeyRequest;
-using vaultstore::HostRecord;
-using vaultstore::IdentityRecord;
+using vault_store::HostRecord;
+using vault_store::IdentityRecord;
 
 constexpr const char* kUntrusted = "Connect failed: The server certificate wasn't trusted.";
 
@@ -53,14 +53,14 @@ class PaneConnectTest : public ::testing::Test {
     services_.database = vault_.db;
     services_.lockGate = gate_;
     services_.hostKeys = &bridge_;
-    services_.loadKey = [](const vaultstore::KeyRecord&) -> std::optional<sshengine::SSHAuth> {
-      return sshengine::testing::keySpec().auth;
+    services_.loadKey = [](const vault_store::KeyRecord&) -> std::optional<ssh_engine::SSHAuth> {
+      return ssh_engine::testing::keySpec().auth;
     };
   }
 
   ~PaneConnectTest() override { QThreadPool::globalInstance()->waitForDone(); }
 
-  IdentityRecord& addIdentity(const std::string& id, AuthMethod method, std::string username,
+  IdentityRecord& addIdentity(const std::string& id, vault_core::AuthMethod method, std::string username,
                               std::optional<std::string> password = std::nullopt,
                               std::optional<std::string> secret = std::nullopt) {
     IdentityRecord identity = vaulttest::identityRecord(id, "KEY");
@@ -72,7 +72,7 @@ class PaneConnectTest : public ::testing::Test {
     return lists_.identities.back();
   }
 
-  static HostRecord host(const std::string& id, ConnType kind, const std::string& address,
+  static HostRecord host(const std::string& id, vault_core::ConnType kind, const std::string& address,
                          std::int64_t port, const std::string& identityId,
                          std::string config = "{}") {
     HostRecord h = vaulttest::hostRecord(id, "V");
@@ -86,30 +86,30 @@ class PaneConnectTest : public ::testing::Test {
   }
 
   HostRecord sshHost() {
-    addIdentity("SSH", AuthMethod::key, testsupport::peerValue("sshd", "user"));
-    return host("ssh", ConnType::ssh, "127.0.0.1", testsupport::peerPort("sshd"), "SSH");
+    addIdentity("SSH", vault_core::AuthMethod::key, testsupport::peerValue("sshd", "user"));
+    return host("ssh", vault_core::ConnType::ssh, "127.0.0.1", testsupport::peerPort("sshd"), "SSH");
   }
 
-  HostRecord ftpHost(const std::string& peer, ConnType kind, const std::string& portFile,
+  HostRecord ftpHost(const std::string& peer, vault_core::ConnType kind, const std::string& portFile,
                      std::string config = "{}") {
-    addIdentity(peer, AuthMethod::password, testsupport::peerValue(peer, "user"),
+    addIdentity(peer, vault_core::AuthMethod::password, testsupport::peerValue(peer, "user"),
                 testsupport::peerValue(peer, "password"));
     return host(peer + portFile, kind, "127.0.0.1",
                 std::stoi(testsupport::peerValue(peer, portFile)), peer, std::move(config));
   }
 
   HostRecord s3Host(const std::string& peer) {
-    addIdentity(peer, AuthMethod::s3Key, testsupport::peerValue(peer, "access_key"), std::nullopt,
+    addIdentity(peer, vault_core::AuthMethod::s3Key, testsupport::peerValue(peer, "access_key"), std::nullopt,
                 testsupport::peerValue(peer, "secret_key"));
-    S3Config settings{"http://127.0.0.1:" + std::to_string(testsupport::peerPort(peer)),
+    vault_core::S3Config settings{"http://127.0.0.1:" + std::to_string(testsupport::peerPort(peer)),
                       peer == "s3test" ? testsupport::peerValue(peer, "region") : "us-east-1",
                       "corvanthel-data",
                       true,
-                      S3CredentialKind::staticKeys,
+                      vault_core::S3CredentialKind::staticKeys,
                       std::nullopt,
                       ""};
-    return host(peer, ConnType::s3, "127.0.0.1", testsupport::peerPort(peer), peer,
-                RemoteConfigCodec::encode(settings));
+    return host(peer, vault_core::ConnType::s3, "127.0.0.1", testsupport::peerPort(peer), peer,
+                vault_core::RemoteConfigCodec::encode(settings));
   }
 
   // Connects and answers every question with `trust` (none: leaves it open).
@@ -136,7 +136,7 @@ class PaneConnectTest : public ::testing::Test {
         [&outcome](PaneConnectResult result) { outcome.result = std::move(result); });
   }
 
-  std::optional<vaultstore::KnownHostRecord> pinOf(const HostRecord& h) {
+  std::optional<vault_store::KnownHostRecord> pinOf(const HostRecord& h) {
     auto row = vault_.db->knownHosts().lookup(h.address, h.port, kFtpsCertKeyType);
     EXPECT_TRUE(row.ok());
     return row.ok() ? *row : std::nullopt;
@@ -167,13 +167,13 @@ TEST_F(PaneConnectTest, EachKindConnectsAndLists) {
     std::function<HostRecord()> host;
     std::size_t questions;
   };
-  const std::string implicitTls = RemoteConfigCodec::encode(FTPConfig{FTPTLSMode::implicit, true});
+  const std::string implicitTls = vault_core::RemoteConfigCodec::encode(vault_core::FTPConfig{vault_core::FTPTLSMode::implicit, true});
   const std::vector<Case> cases = {
       {"sftp", [this] { return sshHost(); }, 1},
-      {"ftps explicit", [this] { return ftpHost("vsftpd", ConnType::ftps, "port"); }, 1},
+      {"ftps explicit", [this] { return ftpHost("vsftpd", vault_core::ConnType::ftps, "port"); }, 1},
       {"ftps implicit",
-       [&, this] { return ftpHost("vsftpd", ConnType::ftps, "implicit_port", implicitTls); }, 1},
-      {"ftp", [this] { return ftpHost("pureftpd", ConnType::ftp, "port"); }, 0},
+       [&, this] { return ftpHost("vsftpd", vault_core::ConnType::ftps, "implicit_port", implicitTls); }, 1},
+      {"ftp", [this] { return ftpHost("pureftpd", vault_core::ConnType::ftp, "port"); }, 0},
       {"s3rver", [this] { return s3Host("s3rver"); }, 0},
       {"signature-checking s3", [this] { return s3Host("s3test"); }, 0},
   };
@@ -196,7 +196,7 @@ TEST_F(PaneConnectTest, EachKindConnectsAndLists) {
 }
 
 TEST_F(PaneConnectTest, AnFtpsCertificateIsTrustedOnFirstUseAndKeptInTheVault) {
-  const HostRecord h = ftpHost("vsftpd", ConnType::ftps, "port");
+  const HostRecord h = ftpHost("vsftpd", vault_core::ConnType::ftps, "port");
   const auto der = ftptest::certificateDer((testsupport::peerDir("vsftpd") / "cert.pem").string());
   ASSERT_FALSE(der.empty());
   const std::string fingerprint = certificateFingerprint(der);
@@ -225,7 +225,7 @@ TEST_F(PaneConnectTest, AnFtpsCertificateIsTrustedOnFirstUseAndKeptInTheVault) {
 }
 
 TEST_F(PaneConnectTest, AChangedCertificateIsRefusedWithoutAQuestion) {
-  const HostRecord h = ftpHost("vsftpd", ConnType::ftps, "port");
+  const HostRecord h = ftpHost("vsftpd", vault_core::ConnType::ftps, "port");
   auto old = vaulttest::knownHostRecord("A1B2C3D4-0000-4000-8000-000000000001", h.address, h.port,
                                         kFtpsCertKeyType);
   old.fingerprint = std::string(64, 'a');
@@ -241,7 +241,7 @@ TEST_F(PaneConnectTest, AChangedCertificateIsRefusedWithoutAQuestion) {
 }
 
 TEST_F(PaneConnectTest, APinThatCannotBeReadFailsWithTheStoresError) {
-  const HostRecord h = ftpHost("vsftpd", ConnType::ftps, "port");
+  const HostRecord h = ftpHost("vsftpd", vault_core::ConnType::ftps, "port");
   gate_->close();  // the application quitting: the vault reads nothing more
   Outcome outcome = connect(h, true);
   ASSERT_TRUE(outcome.error());
@@ -252,7 +252,7 @@ TEST_F(PaneConnectTest, APinThatCannotBeReadFailsWithTheStoresError) {
 }
 
 TEST_F(PaneConnectTest, RefusingInTheSheetFailsAndStoresNothing) {
-  for (const HostRecord& h : {ftpHost("vsftpd", ConnType::ftps, "port"), sshHost()}) {
+  for (const HostRecord& h : {ftpHost("vsftpd", vault_core::ConnType::ftps, "port"), sshHost()}) {
     SCOPED_TRACE(h.label);
     Outcome outcome = connect(h, false);
     ASSERT_TRUE(outcome.error());
@@ -260,7 +260,7 @@ TEST_F(PaneConnectTest, RefusingInTheSheetFailsAndStoresNothing) {
     EXPECT_EQ(outcome.questions.size(), 1u);
     EXPECT_EQ(outcome.lines.back(), outcome.error()->consoleLine);
   }
-  EXPECT_EQ(kUntrusted, connect(ftpHost("vsftpd", ConnType::ftps, "port"), false).lines.back());
+  EXPECT_EQ(kUntrusted, connect(ftpHost("vsftpd", vault_core::ConnType::ftps, "port"), false).lines.back());
   EXPECT_EQ(vaulttest::queryInteger(*vault_.db, "SELECT COUNT(*) FROM known_host"), 0);
 }
 
@@ -272,38 +272,38 @@ TEST_F(PaneConnectTest, EachFailureHasItsOwnLine) {
     std::string line;         // its start
     std::string detail = {};  // a line before it that says why, if any
   };
-  addIdentity("WRONG", AuthMethod::password, testsupport::peerValue("vsftpd", "user"),
+  addIdentity("WRONG", vault_core::AuthMethod::password, testsupport::peerValue("vsftpd", "user"),
               "wrong-password");
-  addIdentity("NOPASS", AuthMethod::password, "someone", "");
-  addIdentity("ANON", AuthMethod::password, "Anonymous", std::nullopt);
-  addIdentity("ASK", AuthMethod::prompt, "someone");
+  addIdentity("NOPASS", vault_core::AuthMethod::password, "someone", "");
+  addIdentity("ANON", vault_core::AuthMethod::password, "Anonymous", std::nullopt);
+  addIdentity("ASK", vault_core::AuthMethod::prompt, "someone");
   const HostRecord ssh = sshHost();
   const int vsftpd = std::stoi(testsupport::peerValue("vsftpd", "port"));
   const std::vector<Case> cases = {
-      {"unknown host", host("u", ConnType::ssh, "nonexistent.invalid", 22, "SSH"),
+      {"unknown host", host("u", vault_core::ConnType::ssh, "nonexistent.invalid", 22, "SSH"),
        PaneConnectFailure::connection, "Connect failed: The server is unreachable.",
        "\u2022 TCP connect failed: Name or service not known"},
-      {"refused", host("r", ConnType::ssh, "127.0.0.1", 1, "SSH"), PaneConnectFailure::connection,
+      {"refused", host("r", vault_core::ConnType::ssh, "127.0.0.1", 1, "SSH"), PaneConnectFailure::connection,
        "Connect failed: The server is unreachable.",
        "\u2022 TCP connect failed: Connection refused"},
-      {"ftp refused", host("fr", ConnType::ftp, "127.0.0.1", 1, "WRONG"),
+      {"ftp refused", host("fr", vault_core::ConnType::ftp, "127.0.0.1", 1, "WRONG"),
        PaneConnectFailure::connection, "Connect failed: FTP connection error: "},
-      {"wrong password", host("w", ConnType::ftp, "127.0.0.1", vsftpd, "WRONG"),
+      {"wrong password", host("w", vault_core::ConnType::ftp, "127.0.0.1", vsftpd, "WRONG"),
        PaneConnectFailure::connection, "Connect failed: FTP login failed: "},
-      {"no stored password", host("n", ConnType::ftp, "127.0.0.1", vsftpd, "NOPASS"),
+      {"no stored password", host("n", vault_core::ConnType::ftp, "127.0.0.1", vsftpd, "NOPASS"),
        PaneConnectFailure::login,
        "Connect failed: Identity \u201cLogin NOPASS\u201d has no stored password."},
-      {"ask each time", host("a", ConnType::ssh, "127.0.0.1", ssh.port, "ASK"),
+      {"ask each time", host("a", vault_core::ConnType::ssh, "127.0.0.1", ssh.port, "ASK"),
        PaneConnectFailure::login,
        "Connect failed: \u201cHost a\u201d uses ask-each-time login. Assign a saved identity (key "
        "or "
        "password) to connect a remote SFTP pane."},
-      {"s3 without an s3 identity", host("s", ConnType::s3, "127.0.0.1", 1, "SSH"),
+      {"s3 without an s3 identity", host("s", vault_core::ConnType::s3, "127.0.0.1", 1, "SSH"),
        PaneConnectFailure::login,
        "Connect failed: \u201cHost s\u201d needs an S3 access key + secret (S3 key identity)."},
-      {"telnet", host("t", ConnType::telnet, "127.0.0.1", 23, "SSH"),
+      {"telnet", host("t", vault_core::ConnType::telnet, "127.0.0.1", 23, "SSH"),
        PaneConnectFailure::notBrowsable, "telnet connections can't be browsed as files."},
-      {"port out of range", host("p", ConnType::ftp, "127.0.0.1", 70000, "ANON"),
+      {"port out of range", host("p", vault_core::ConnType::ftp, "127.0.0.1", 70000, "ANON"),
        PaneConnectFailure::route, "Connect failed: "},
   };
   for (const Case& c : cases) {
@@ -328,9 +328,9 @@ TEST_F(PaneConnectTest, EachFailureHasItsOwnLine) {
 
 TEST_F(PaneConnectTest, AWrongSSHPasswordSaysSo) {
   testsupport::skipUnlessPeerOffers("sshd", "no_password_login");
-  addIdentity("PW", AuthMethod::password, testsupport::peerValue("sshd", "password_user"), "wrong");
+  addIdentity("PW", vault_core::AuthMethod::password, testsupport::peerValue("sshd", "password_user"), "wrong");
   Outcome outcome =
-      connect(host("pw", ConnType::ssh, "127.0.0.1", testsupport::peerPort("sshd"), "PW"));
+      connect(host("pw", vault_core::ConnType::ssh, "127.0.0.1", testsupport::peerPort("sshd"), "PW"));
   ASSERT_TRUE(outcome.error());
   EXPECT_EQ(outcome.error()->kind, PaneConnectFailure::connection);
   EXPECT_EQ(outcome.error()->consoleLine,
@@ -346,16 +346,16 @@ TEST_F(PaneConnectTest, AnS3ProfileIsReadFromTheChosenFolder) {
                 << "\n";
   }
   const std::string folder = aws.path().string();
-  auto profileHost = [&](std::optional<Bytes> bookmark, std::string profile) {
+  auto profileHost = [&](std::optional<vault_core::Bytes> bookmark, std::string profile) {
     HostRecord h = s3Host("s3rver");
-    auto settings = *RemoteConfigCodec::decode<S3Config>(h.config);
-    settings.credentialKind = S3CredentialKind::profile;
+    auto settings = *vault_core::RemoteConfigCodec::decode<vault_core::S3Config>(h.config);
+    settings.credentialKind = vault_core::S3CredentialKind::profile;
     settings.awsFolderBookmark = std::move(bookmark);
     settings.profileName = std::move(profile);
-    h.config = RemoteConfigCodec::encode(settings);
+    h.config = vault_core::RemoteConfigCodec::encode(settings);
     return h;
   };
-  const Bytes chosen(folder.begin(), folder.end());
+  const vault_core::Bytes chosen(folder.begin(), folder.end());
   Outcome connected = connect(profileHost(chosen, "files"));
   ASSERT_TRUE(connected.connection()) << connected.lines.back();
   expectListing(*connected.connection());
@@ -371,7 +371,7 @@ TEST_F(PaneConnectTest, AnS3ProfileIsReadFromTheChosenFolder) {
       "Connect failed: couldn\u2019t resolve AWS profile \u201cdefault\u201d: "))
       << missing.error()->consoleLine;
   const std::string gone = folder + "/gone";
-  Outcome stale = connect(profileHost(Bytes(gone.begin(), gone.end()), "files"));
+  Outcome stale = connect(profileHost(vault_core::Bytes(gone.begin(), gone.end()), "files"));
   ASSERT_TRUE(stale.error());
   EXPECT_TRUE(
       stale.error()->consoleLine.starts_with("Connect failed: the saved ~/.aws access is stale"));
@@ -380,7 +380,7 @@ TEST_F(PaneConnectTest, AnS3ProfileIsReadFromTheChosenFolder) {
 }
 
 TEST_F(PaneConnectTest, GivingUpWhileAskingLeavesNothingBehind) {
-  for (const HostRecord& h : {ftpHost("vsftpd", ConnType::ftps, "port"), sshHost()}) {
+  for (const HostRecord& h : {ftpHost("vsftpd", vault_core::ConnType::ftps, "port"), sshHost()}) {
     SCOPED_TRACE(h.label);
     Outcome outcome;
     auto attempt = start(h, outcome);
@@ -397,7 +397,7 @@ TEST_F(PaneConnectTest, GivingUpWhileAskingLeavesNothingBehind) {
 }
 
 TEST_F(PaneConnectTest, GivingUpAConnectedAttemptClosesWhatItMade) {
-  const HostRecord h = ftpHost("pureftpd", ConnType::ftp, "port");
+  const HostRecord h = ftpHost("pureftpd", vault_core::ConnType::ftp, "port");
   Outcome outcome;
   auto attempt = start(h, outcome);
   attempt->cancel();

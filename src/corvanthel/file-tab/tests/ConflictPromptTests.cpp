@@ -8,16 +8,16 @@
 #include <QSignalSpy>
 #include <QTest>
 
-#include "Corvanthel/file-tab/ConflictPrompt.h"
-#include "Corvanthel/file-tab/ConflictPromptSheet.h"
-#include "Corvanthel/shell/ThemeManager.h"
+#include "corvanthel/file-tab/ConflictPrompt.h"
+#include "corvanthel/file-tab/ConflictPromptSheet.h"
+#include "corvanthel/shell/ThemeManager.h"
 #include "platform/Preferences.h"
 #include "tests/support/PeerInfo.h"
 
 namespace corvanthel::file_tab {
 namespace {
 
-using filetransfer::ConflictPolicy;
+using file_transfer::ConflictPolicy;
 
 TEST(ConflictPrompt, AnswersOnceWithTheApplyToAllChoice) {
   ConflictPrompt prompt(QStringLiteral("my \"notes\" .txt"));

@@ -10,10 +10,10 @@
 #include <QStackedWidget>
 #include <QTest>
 
-#include "Corvanthel/file-tab/ConsoleView.h"
-#include "Corvanthel/file-tab/SFTPConsole.h"
-#include "Corvanthel/shell/Palette.h"
-#include "Corvanthel/shell/ThemeManager.h"
+#include "corvanthel/file-tab/ConsoleView.h"
+#include "corvanthel/file-tab/SFTPConsole.h"
+#include "corvanthel/shell/Palette.h"
+#include "corvanthel/shell/ThemeManager.h"
 #include "platform/Preferences.h"
 #include "tests/support/PeerInfo.h"
 

@@ -7,9 +7,9 @@
 #include <filesystem>
 #include <fstream>
 
-#include "Corvanthel/file-pane/PaneModel.h"
-#include "Corvanthel/file-tab/EditorOpening.h"
-#include "Corvanthel/file-tab/SFTPTab.h"
+#include "corvanthel/file-pane/PaneModel.h"
+#include "corvanthel/file-tab/EditorOpening.h"
+#include "corvanthel/file-tab/SFTPTab.h"
 #include "file-transfer/LocalFileProvider.h"
 
 namespace {
@@ -20,7 +20,7 @@ using corvanthel::file_tab::SFTPTab;
 using corvanthel::file_tab::Side;
 
 struct Opened {
-  filetransfer::FileProvider* provider;
+  corvanthel::file_transfer::FileProvider* provider;
   std::string path;
   bool readOnly;
   std::optional<QString> resumeHostId;
@@ -45,7 +45,7 @@ class EditorOpeningTest : public ::testing::Test {
   }
 
   corvanthel::file_tab::OpenEditor recorder() {
-    return [this](std::shared_ptr<filetransfer::FileProvider> provider, const std::string& path,
+    return [this](std::shared_ptr<corvanthel::file_transfer::FileProvider> provider, const std::string& path,
                   bool readOnly, std::optional<QString> host, std::optional<EditorReturn> back) {
       opened_.push_back({provider.get(), path, readOnly, std::move(host), std::move(back)});
     };
@@ -54,8 +54,8 @@ class EditorOpeningTest : public ::testing::Test {
   QTemporaryDir dir_;
   std::string root_;
   corvanthel::file_pane::PaneServices services_;
-  std::shared_ptr<filetransfer::LocalFileProvider> local_ =
-      std::make_shared<filetransfer::LocalFileProvider>("/", false);
+  std::shared_ptr<corvanthel::file_transfer::LocalFileProvider> local_ =
+      std::make_shared<corvanthel::file_transfer::LocalFileProvider>("/", false);
   std::unique_ptr<SFTPTab> tab_;
   std::vector<Opened> opened_;
 };

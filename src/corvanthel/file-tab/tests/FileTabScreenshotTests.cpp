@@ -11,25 +11,25 @@
 #include <QVBoxLayout>
 #include <cstdlib>
 
-#include "Corvanthel/file-tab/ConflictPrompt.h"
-#include "Corvanthel/file-tab/ConflictPromptSheet.h"
-#include "Corvanthel/file-tab/ConsoleView.h"
-#include "Corvanthel/file-tab/KeyboardConfirmation.h"
-#include "Corvanthel/file-tab/KeyboardConfirmationView.h"
-#include "Corvanthel/file-tab/SFTPConsole.h"
-#include "Corvanthel/file-tab/TransferQueueModel.h"
-#include "Corvanthel/file-tab/TransferQueuePanel.h"
-#include "Corvanthel/file-tab/tests/QueueTestSupport.h"
-#include "Corvanthel/shell/ThemeManager.h"
-#include "Corvanthel/widgets/IconTable.h"
+#include "corvanthel/file-tab/ConflictPrompt.h"
+#include "corvanthel/file-tab/ConflictPromptSheet.h"
+#include "corvanthel/file-tab/ConsoleView.h"
+#include "corvanthel/file-tab/KeyboardConfirmation.h"
+#include "corvanthel/file-tab/KeyboardConfirmationView.h"
+#include "corvanthel/file-tab/SFTPConsole.h"
+#include "corvanthel/file-tab/TransferQueueModel.h"
+#include "corvanthel/file-tab/TransferQueuePanel.h"
+#include "corvanthel/file-tab/tests/QueueTestSupport.h"
+#include "corvanthel/shell/ThemeManager.h"
+#include "corvanthel/widgets/IconTable.h"
 #include "platform/Preferences.h"
 #include "tests/support/PeerInfo.h"
 
 namespace corvanthel::file_tab {
 namespace {
 
-using filetransfer::TransferJob;
-using filetransfer::TransferState;
+using file_transfer::TransferJob;
+using file_transfer::TransferState;
 using shell::ThemeID;
 
 class FileTabScreenshotTest : public ::testing::TestWithParam<ThemeID> {

@@ -6,9 +6,9 @@
 #include <QTest>
 #include <QWidget>
 
-#include "Corvanthel/file-tab/KeyboardConfirmation.h"
-#include "Corvanthel/file-tab/KeyboardConfirmationView.h"
-#include "Corvanthel/shell/ThemeManager.h"
+#include "corvanthel/file-tab/KeyboardConfirmation.h"
+#include "corvanthel/file-tab/KeyboardConfirmationView.h"
+#include "corvanthel/shell/ThemeManager.h"
 #include "platform/Preferences.h"
 #include "tests/support/PeerInfo.h"
 

@@ -11,10 +11,10 @@
 #include <filesystem>
 #include <fstream>
 
-#include "Corvanthel/file-pane/PaneModel.h"
-#include "Corvanthel/file-tab/PaneColumn.h"
-#include "Corvanthel/file-tab/SFTPConsole.h"
-#include "Corvanthel/file-tab/SFTPTab.h"
+#include "corvanthel/file-pane/PaneModel.h"
+#include "corvanthel/file-tab/PaneColumn.h"
+#include "corvanthel/file-tab/SFTPConsole.h"
+#include "corvanthel/file-tab/SFTPTab.h"
 #include "file-transfer/LocalFileProvider.h"
 #include "file-transfer/tests/ForwardingProvider.h"
 
@@ -22,7 +22,7 @@ namespace corvanthel::file_tab {
 namespace {
 
 using file_pane::PaneModel;
-using filetransfer::FileEntry;
+using file_transfer::FileEntry;
 using Kind = KeyboardConfirmation::Choice::Kind;
 
 bool waitFor(const std::function<bool()>& done, int ms = 20000) { return QTest::qWaitFor(done, ms); }
@@ -38,7 +38,7 @@ void writeAll(const std::string& path, const std::string& bytes) {
 }
 
 // The local disk as a connection of its own.
-class DressedRemote : public filetransfer::testing::ForwardingProvider {
+class DressedRemote : public file_transfer::testing::ForwardingProvider {
  public:
   DressedRemote(std::shared_ptr<FileProvider> inner, std::string name)
       : ForwardingProvider(std::move(inner)), name_(std::move(name)) {}
@@ -49,7 +49,7 @@ class DressedRemote : public filetransfer::testing::ForwardingProvider {
   std::string name_;
 };
 
-class CountingSession : public filetransfer::RemoteSession {
+class CountingSession : public file_transfer::RemoteSession {
  public:
   void disconnect() override { ++disconnects; }
   std::atomic<int> disconnects = 0;
@@ -84,7 +84,7 @@ class PaneColumnTest : public ::testing::Test {
   std::string left() const { return root_ + "/left"; }
   std::string right() const { return root_ + "/right"; }
 
-  void attach(PaneModel& pane, std::shared_ptr<filetransfer::FileProvider> provider,
+  void attach(PaneModel& pane, std::shared_ptr<file_transfer::FileProvider> provider,
               const std::string& path) {
     bool done = false;
     pane.attach(std::move(provider), path, [&] { done = true; });
@@ -103,7 +103,7 @@ class PaneColumnTest : public ::testing::Test {
     return waitFor([&] {
       if (tab_->engine().isRunning()) return false;
       for (const auto& job : tab_->engine().jobs())
-        if (!filetransfer::isFinished(job.state)) return false;
+        if (!file_transfer::isFinished(job.state)) return false;
       return true;
     });
   }
@@ -115,8 +115,8 @@ class PaneColumnTest : public ::testing::Test {
 
   QTemporaryDir dir_;
   std::string root_;
-  std::shared_ptr<filetransfer::LocalFileProvider> local_ =
-      std::make_shared<filetransfer::LocalFileProvider>("/", false);
+  std::shared_ptr<file_transfer::LocalFileProvider> local_ =
+      std::make_shared<file_transfer::LocalFileProvider>("/", false);
   std::unique_ptr<SFTPTab> tab_;
   std::unique_ptr<PaneColumn> leftColumn_;
   std::unique_ptr<PaneColumn> rightColumn_;
@@ -332,10 +332,10 @@ TEST_F(PaneColumnTest, AConnectionALeftPaneShowedIsClosedUnlessTheOtherPaneUsesI
   auto firstRemote = std::make_shared<DressedRemote>(local_, "first");
   auto secondRemote = std::make_shared<DressedRemote>(local_, "second");
   std::vector<PaneLink> links{{firstRemote, first}, {secondRemote, second}};
-  leftColumn_->setConnectHost([&](SFTPTab&, const vaultstore::HostRecord& host, auto done) {
+  leftColumn_->setConnectHost([&](SFTPTab&, const vault_store::HostRecord& host, auto done) {
     done(host.id == "first" ? links[0] : links[1]);
   });
-  vaultstore::HostRecord host{};
+  vault_store::HostRecord host{};
   host.id = "first";
   host.label = "first";
   tab_->left().reset();
@@ -363,7 +363,7 @@ TEST_F(PaneColumnTest, AConnectionALeftPaneShowedIsClosedUnlessTheOtherPaneUsesI
   EXPECT_EQ(second->disconnects, 0);
 
   // A failed connection says so on the pane.
-  leftColumn_->setConnectHost([](SFTPTab&, const vaultstore::HostRecord&, auto done) { done(std::nullopt); });
+  leftColumn_->setConnectHost([](SFTPTab&, const vault_store::HostRecord&, auto done) { done(std::nullopt); });
   tab_->left().reset();
   host.label = "broken";
   leftColumn_->connectHost(host);

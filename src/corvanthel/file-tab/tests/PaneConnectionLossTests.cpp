@@ -18,16 +18,16 @@
 #include <string>
 #include <thread>
 
-#include "Corvanthel/file-pane/PaneModel.h"
-#include "Corvanthel/file-pane/PaneView.h"
-#include "Corvanthel/file-tab/PaneColumnView.h"
-#include "Corvanthel/file-tab/SFTPConsole.h"
-#include "Corvanthel/file-tab/SFTPTab.h"
-#include "Corvanthel/file-tab/SFTPTabView.h"
-#include "Corvanthel/shell/ThemeManager.h"
-#include "FTPEngine/FTPConnector.h"
-#include "FTPEngine/tests/PeerSupport.h"
-#include "SSHEngine/tests/TestSupport.h"
+#include "corvanthel/file-pane/PaneModel.h"
+#include "corvanthel/file-pane/PaneView.h"
+#include "corvanthel/file-tab/PaneColumnView.h"
+#include "corvanthel/file-tab/SFTPConsole.h"
+#include "corvanthel/file-tab/SFTPTab.h"
+#include "corvanthel/file-tab/SFTPTabView.h"
+#include "corvanthel/shell/ThemeManager.h"
+#include "ftp-engine/FTPConnector.h"
+#include "ftp-engine/tests/PeerSupport.h"
+#include "ssh-engine/tests/TestSupport.h"
 #include "file-transfer/FTPProvider.h"
 #include "file-transfer/ProviderPaths.h"
 #include "file-transfer/RemoteSFTPProvider.h"
@@ -40,7 +40,7 @@
 namespace corvanthel::file_tab {
 namespace {
 
-using filetransfer::FileProvider;
+using file_transfer::FileProvider;
 
 bool waitFor(const std::function<bool()>& done, int ms = 60000) {
   return QTest::qWaitFor(done, ms);
@@ -50,7 +50,7 @@ bool waitFor(const std::function<bool()>& done, int ms = 60000) {
 // its own, so that killing the group cuts the listener and every connection at once.
 class CutRelay {
  public:
-  explicit CutRelay(int target) : port_(filetransfer::testing::freePort()) {
+  explicit CutRelay(int target) : port_(file_transfer::testing::freePort()) {
     const std::string listen =
         "TCP-LISTEN:" + std::to_string(port_) + ",bind=127.0.0.1,reuseaddr,fork";
     const std::string to = "TCP:127.0.0.1:" + std::to_string(target);
@@ -70,7 +70,7 @@ class CutRelay {
 
   bool ready() const {
     for (int i = 0; i < 500 && pid_ > 0; ++i) {
-      const int fd = sshengine::testing::connectLoopback(port_);
+      const int fd = ssh_engine::testing::connectLoopback(port_);
       sockaddr_in peer{};
       socklen_t size = sizeof peer;
       const bool connected =
@@ -95,11 +95,11 @@ class CutRelay {
 };
 
 // An SSH session as the pane's remote session.
-struct SSHPaneSession final : filetransfer::RemoteSession {
-  explicit SSHPaneSession(std::shared_ptr<sshengine::SSHSession> session)
+struct SSHPaneSession final : file_transfer::RemoteSession {
+  explicit SSHPaneSession(std::shared_ptr<ssh_engine::SSHSession> session)
       : session(std::move(session)) {}
   void disconnect() override { session->disconnect(); }
-  std::shared_ptr<sshengine::SSHSession> session;
+  std::shared_ptr<ssh_engine::SSHSession> session;
 };
 
 // One kind of server: how to reach it at a port, and a folder of the test's there.
@@ -111,17 +111,17 @@ struct Peer {
   std::optional<PaneLink> connect(int at) const {
     const std::string origin = "tester@" + kind;
     if (kind == "sshd") {
-      auto spec = sshengine::testing::keySpec();
+      auto spec = ssh_engine::testing::keySpec();
       spec.port = at;
-      auto session = sshengine::SSHSession::create(spec, sshengine::testing::trustingVerifier());
+      auto session = ssh_engine::SSHSession::create(spec, ssh_engine::testing::trustingVerifier());
       if (!session->connect()) return std::nullopt;
       auto client = session->openSFTP();
       if (!client) return std::nullopt;
-      return PaneLink{std::make_shared<filetransfer::RemoteSFTPProvider>(*client, label(), origin),
+      return PaneLink{std::make_shared<file_transfer::RemoteSFTPProvider>(*client, label(), origin),
                       std::make_shared<SSHPaneSession>(session)};
     }
     if (kind == "s3rver") {
-      s3engine::S3ClientConfig config{"http://127.0.0.1:" + std::to_string(at),
+      s3_engine::S3ClientConfig config{"http://127.0.0.1:" + std::to_string(at),
                                       "us-east-1",
                                       "",
                                       true,
@@ -129,23 +129,23 @@ struct Peer {
                                       testsupport::peerValue(kind, "secret_key"),
                                       std::nullopt,
                                       5368709120ULL};
-      auto provider = std::make_shared<filetransfer::S3Provider>(
-          std::make_shared<s3engine::S3Client>(config), label(), origin);
+      auto provider = std::make_shared<file_transfer::S3Provider>(
+          std::make_shared<s3_engine::S3Client>(config), label(), origin);
       return PaneLink{provider, provider};
     }
     auto config = ftptest::peerConfig(kind, "port", false);
     config.port = at;
-    auto client = ftp::FTPConnector::connect(config);
+    auto client = ftp_engine::FTPConnector::connect(config);
     if (!client) return std::nullopt;
-    auto provider = std::make_shared<filetransfer::FTPProvider>(
-        std::shared_ptr<ftp::FTPClient>(std::move(*client)), label(), origin);
+    auto provider = std::make_shared<file_transfer::FTPProvider>(
+        std::shared_ptr<ftp_engine::FTPClient>(std::move(*client)), label(), origin);
     return PaneLink{provider, provider};
   }
 
   std::string folderOn(FileProvider& provider) const {
     const std::string name = "pane-loss-" + std::to_string(::getpid());
     if (kind == "s3rver") return "/corvanthel-data/" + name;
-    return filetransfer::joinPath(*provider.homePath(), name);
+    return file_transfer::joinPath(*provider.homePath(), name);
   }
 };
 
@@ -175,13 +175,13 @@ TEST_P(PaneConnectionLoss, ACutConnectionShowsTheFailedCardAndTryAgainListsTheSa
   SFTPTabView view(
       tab, theme_,
       [] {
-        vaultstore::HostRecord host;
+        vault_store::HostRecord host;
         host.id = "H-peer";
         host.label = "peer box";
-        return std::vector<vaultstore::HostRecord>{host};
+        return std::vector<vault_store::HostRecord>{host};
       },
       // The host is reached directly now: the relay is gone.
-      [&peer](SFTPTab&, const vaultstore::HostRecord& host,
+      [&peer](SFTPTab&, const vault_store::HostRecord& host,
               std::function<void(std::optional<PaneLink>)> done) {
         EXPECT_EQ(host.id, "H-peer");
         QTimer::singleShot(0, [&peer, done = std::move(done)] { done(peer.connect(peer.port)); });
@@ -236,9 +236,9 @@ TEST_P(PaneConnectionLoss, ACutConnectionShowsTheFailedCardAndTryAgainListsTheSa
   EXPECT_TRUE(column->paneView()->isEnabled());
 
   (void)direct->provider->deleteEntry(
-      filetransfer::FileEntry{"kept.txt", folder + "/kept.txt", false, false, 4, {}, {}});
-  (void)direct->provider->deleteEntry(filetransfer::FileEntry{
-      filetransfer::lastPathComponent(folder), folder, true, false, 0, {}, {}});
+      file_transfer::FileEntry{"kept.txt", folder + "/kept.txt", false, false, 4, {}, {}});
+  (void)direct->provider->deleteEntry(file_transfer::FileEntry{
+      file_transfer::lastPathComponent(folder), folder, true, false, 0, {}, {}});
   tab.close();
   direct->session->disconnect();
 }

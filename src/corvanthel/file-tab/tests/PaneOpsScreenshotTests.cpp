@@ -15,16 +15,16 @@
 #include <filesystem>
 #include <fstream>
 
-#include "Corvanthel/file-ops/ConnectionChooser.h"
-#include "Corvanthel/file-ops/FunctionRow.h"
-#include "Corvanthel/file-ops/NameSheet.h"
-#include "Corvanthel/file-pane/PaneModel.h"
-#include "Corvanthel/file-tab/KeyboardConfirmationView.h"
-#include "Corvanthel/file-tab/PaneColumnView.h"
-#include "Corvanthel/file-tab/SFTPTab.h"
-#include "Corvanthel/file-tab/SFTPTabView.h"
-#include "Corvanthel/shell/ThemeManager.h"
-#include "Corvanthel/widgets/IconTable.h"
+#include "corvanthel/file-ops/ConnectionChooser.h"
+#include "corvanthel/file-ops/FunctionRow.h"
+#include "corvanthel/file-ops/NameSheet.h"
+#include "corvanthel/file-pane/PaneModel.h"
+#include "corvanthel/file-tab/KeyboardConfirmationView.h"
+#include "corvanthel/file-tab/PaneColumnView.h"
+#include "corvanthel/file-tab/SFTPTab.h"
+#include "corvanthel/file-tab/SFTPTabView.h"
+#include "corvanthel/shell/ThemeManager.h"
+#include "corvanthel/widgets/IconTable.h"
 #include "file-transfer/LocalFileProvider.h"
 #include "platform/Preferences.h"
 #include "tests/support/PeerInfo.h"
@@ -34,8 +34,8 @@ namespace {
 
 using shell::ThemeID;
 
-vaultstore::HostRecord host(const char* label, const char* address, ConnType type) {
-  vaultstore::HostRecord record{};
+vault_store::HostRecord host(const char* label, const char* address, vault_core::ConnType type) {
+  vault_store::HostRecord record{};
   record.id = label;
   record.label = label;
   record.address = address;
@@ -60,16 +60,16 @@ class PaneOpsScreenshotTest : public ::testing::TestWithParam<ThemeID> {
     view_ = std::make_unique<SFTPTabView>(
         *tab_, theme_,
         [] {
-          return std::vector<vaultstore::HostRecord>{
-              host("build-server", "build.example.net", ConnType::ssh),
-              host("Downloads FTP", "ftp.example.org", ConnType::ftps),
-              host("Backups", "backups (S3)", ConnType::s3),
-              host("Team Drive", "drive", ConnType::gdrive)};
+          return std::vector<vault_store::HostRecord>{
+              host("build-server", "build.example.net", vault_core::ConnType::ssh),
+              host("Downloads FTP", "ftp.example.org", vault_core::ConnType::ftps),
+              host("Backups", "backups (S3)", vault_core::ConnType::s3),
+              host("Team Drive", "drive", vault_core::ConnType::gdrive)};
         },
         ConnectHost{});
     view_->resize(1100, 640);
     bool done = false;
-    tab_->left().attach(std::make_shared<filetransfer::LocalFileProvider>(root.string(), false),
+    tab_->left().attach(std::make_shared<file_transfer::LocalFileProvider>(root.string(), false),
                         root.string(), [&] { done = true; });
     ASSERT_TRUE(QTest::qWaitFor([&] { return done; }, 20000));
   }
@@ -157,7 +157,7 @@ TEST_P(PaneOpsScreenshotTest, PermissionSheet) {
   view_->show();
   ASSERT_TRUE(QTest::qWaitForWindowExposed(view_.get()));
   auto* column = view_->column(Side::left);
-  filetransfer::FileEntry photos{"photos", root() + "/photos", true, false, 0, {}, 04755};
+  file_transfer::FileEntry photos{"photos", root() + "/photos", true, false, 0, {}, 04755};
   column->column().openSheet({PaneColumn::PaneSheet::Kind::chmod, photos});
   ASSERT_TRUE(column->sheet());
   ASSERT_TRUE(QTest::qWaitForWindowExposed(column->sheet()));

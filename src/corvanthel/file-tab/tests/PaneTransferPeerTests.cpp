@@ -8,10 +8,10 @@
 #include <QSignalSpy>
 #include <QtTest/QTest>
 
-#include "Corvanthel/file-pane/PaneModel.h"
-#include "Corvanthel/file-tab/PaneColumn.h"
-#include "Corvanthel/file-tab/SFTPConsole.h"
-#include "Corvanthel/file-tab/SFTPTab.h"
+#include "corvanthel/file-pane/PaneModel.h"
+#include "corvanthel/file-tab/PaneColumn.h"
+#include "corvanthel/file-tab/SFTPConsole.h"
+#include "corvanthel/file-tab/SFTPTab.h"
 #include "file-transfer/ProviderPaths.h"
 #include "file-transfer/tests/PeerProviders.h"
 
@@ -19,9 +19,9 @@ namespace corvanthel::file_tab {
 namespace {
 
 using file_pane::PaneModel;
-using filetransfer::FileProvider;
-using filetransfer::joinPath;
-using filetransfer::testing::PeerProvider;
+using file_transfer::FileProvider;
+using file_transfer::joinPath;
+using file_transfer::testing::PeerProvider;
 
 bool waitFor(const std::function<bool()>& done, int ms = 60000) { return QTest::qWaitFor(done, ms); }
 
@@ -36,12 +36,12 @@ std::optional<QByteArray> digest(FileProvider& provider, const std::string& path
   QCryptographicHash hash(QCryptographicHash::Sha256);
   auto read = provider.read(
       path, 0,
-      [&](filetransfer::Bytes chunk) {
+      [&](file_transfer::Bytes chunk) {
         hash.addData(QByteArrayView(reinterpret_cast<const char*>(chunk.data()),
                                     static_cast<qsizetype>(chunk.size())));
         return true;
       },
-      filetransfer::CancellationToken::never());
+      file_transfer::CancellationToken::never());
   if (!read) return std::nullopt;
   return hash.result();
 }
@@ -69,8 +69,8 @@ using Pair = std::pair<std::string, std::string>;
 class PaneTransfersBetween : public ::testing::TestWithParam<Pair> {
  protected:
   void SetUp() override {
-    from_ = filetransfer::testing::connectPeer(GetParam().first, tag("-a"));
-    to_ = filetransfer::testing::connectPeer(GetParam().second, tag("-b"));
+    from_ = file_transfer::testing::connectPeer(GetParam().first, tag("-a"));
+    to_ = file_transfer::testing::connectPeer(GetParam().second, tag("-b"));
     ASSERT_TRUE(from_.provider && to_.provider);
     SFTPTab::Options options;
     options.refreshDelay = std::chrono::milliseconds(100);
@@ -109,7 +109,7 @@ class PaneTransfersBetween : public ::testing::TestWithParam<Pair> {
     return waitFor([&] {
       if (tab_->engine().isRunning()) return false;
       for (const auto& job : tab_->engine().jobs())
-        if (!filetransfer::isFinished(job.state)) return false;
+        if (!file_transfer::isFinished(job.state)) return false;
       return true;
     });
   }

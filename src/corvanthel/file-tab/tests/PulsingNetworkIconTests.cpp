@@ -4,8 +4,8 @@
 
 #include <QTest>
 
-#include "Corvanthel/file-tab/PulsingNetworkIcon.h"
-#include "Corvanthel/shell/ThemeManager.h"
+#include "corvanthel/file-tab/PulsingNetworkIcon.h"
+#include "corvanthel/shell/ThemeManager.h"
 #include "platform/Preferences.h"
 #include "tests/support/PeerInfo.h"
 

@@ -7,50 +7,50 @@
 #include <QSignalSpy>
 #include <optional>
 
-#include "Corvanthel/file-tab/TransferQueueModel.h"
-#include "Corvanthel/file-tab/tests/QueueTestSupport.h"
-#include "SSHEngine/tests/FrozenRelay.h"
-#include "SSHEngine/tests/TestSupport.h"
+#include "corvanthel/file-tab/TransferQueueModel.h"
+#include "corvanthel/file-tab/tests/QueueTestSupport.h"
+#include "ssh-engine/tests/FrozenRelay.h"
+#include "ssh-engine/tests/TestSupport.h"
 #include "file-transfer/RemoteSFTPProvider.h"
 
 namespace corvanthel::file_tab {
 namespace {
 
-using filetransfer::TransferState;
+using file_transfer::TransferState;
 using testing::eventually;
 using Role = TransferQueueModel::Role;
 
 constexpr const char* kOrigin = "user@127.0.0.1:22";
 
 struct Remote {
-  std::shared_ptr<sshengine::SSHSession> session;
-  std::shared_ptr<filetransfer::RemoteSFTPProvider> provider;
+  std::shared_ptr<ssh_engine::SSHSession> session;
+  std::shared_ptr<file_transfer::RemoteSFTPProvider> provider;
 };
 
 Remote connectSFTP(int port) {
-  auto spec = sshengine::testing::keySpec();
+  auto spec = ssh_engine::testing::keySpec();
   spec.port = port;
-  Remote remote{sshengine::SSHSession::create(spec, sshengine::testing::trustingVerifier()), {}};
+  Remote remote{ssh_engine::SSHSession::create(spec, ssh_engine::testing::trustingVerifier()), {}};
   if (auto c = remote.session->connect(); !c) return remote;
   auto client = remote.session->openSFTP();
   if (!client) return remote;
-  remote.provider = std::make_shared<filetransfer::RemoteSFTPProvider>(*client, "sshd", kOrigin);
+  remote.provider = std::make_shared<file_transfer::RemoteSFTPProvider>(*client, "sshd", kOrigin);
   return remote;
 }
 
 // Kills the relay once enough of the file has come through it.
-class CuttingSource : public filetransfer::testing::ForwardingProvider {
+class CuttingSource : public file_transfer::testing::ForwardingProvider {
  public:
-  CuttingSource(std::shared_ptr<filetransfer::FileProvider> inner,
-                std::optional<sshengine::testing::SocatRelay>& relay)
+  CuttingSource(std::shared_ptr<file_transfer::FileProvider> inner,
+                std::optional<ssh_engine::testing::SocatRelay>& relay)
       : ForwardingProvider(std::move(inner)), relay_(relay) {}
-  filetransfer::ProviderStatus read(const std::string& path, std::uint64_t offset,
-                                    const filetransfer::ChunkConsumer& onChunk,
-                                    const filetransfer::CancellationToken& cancel) override {
+  file_transfer::ProviderStatus read(const std::string& path, std::uint64_t offset,
+                                    const file_transfer::ChunkConsumer& onChunk,
+                                    const file_transfer::CancellationToken& cancel) override {
     std::uint64_t seen = 0;
     return inner_->read(
         path, offset,
-        [&](filetransfer::Bytes chunk) {
+        [&](file_transfer::Bytes chunk) {
           seen += chunk.size();
           if (seen >= (4u << 20) && relay_) relay_.reset();
           return onChunk(std::move(chunk));
@@ -59,24 +59,24 @@ class CuttingSource : public filetransfer::testing::ForwardingProvider {
   }
 
  private:
-  std::optional<sshengine::testing::SocatRelay>& relay_;
+  std::optional<ssh_engine::testing::SocatRelay>& relay_;
 };
 
 TEST(QueueReconnect, AnInterruptedDownloadOffersReconnectAndTheRetryCompletesIt) {
   testing::LocalQueue queue;
   Remote direct = connectSFTP(testsupport::peerPort("sshd"));
   ASSERT_TRUE(direct.provider);
-  const std::string folder = filetransfer::joinPath(
+  const std::string folder = file_transfer::joinPath(
       *direct.provider->homePath(), "queue-reconnect-" + std::to_string(::getpid()));
   ASSERT_TRUE(direct.provider->createDirectory(folder).ok());
-  const std::string data = filetransfer::testing::randomBytes(24 << 20, 5);
-  const std::string remotePath = filetransfer::joinPath(folder, "big file.bin");
+  const std::string data = file_transfer::testing::randomBytes(24 << 20, 5);
+  const std::string remotePath = file_transfer::joinPath(folder, "big file.bin");
   ASSERT_TRUE(direct.provider
-                  ->write(remotePath, 0, filetransfer::testing::producerOf(data, 1 << 20),
-                          filetransfer::CancellationToken())
+                  ->write(remotePath, 0, file_transfer::testing::producerOf(data, 1 << 20),
+                          file_transfer::CancellationToken())
                   .ok());
 
-  std::optional<sshengine::testing::SocatRelay> relay(std::in_place, testsupport::peerPort("sshd"));
+  std::optional<ssh_engine::testing::SocatRelay> relay(std::in_place, testsupport::peerPort("sshd"));
   Remote relayed = connectSFTP(relay->port());
   ASSERT_TRUE(relayed.provider);
   auto job = queue.job(std::make_shared<CuttingSource>(relayed.provider, relay), remotePath,
@@ -126,7 +126,7 @@ TEST(QueueReconnect, AnInterruptedDownloadOffersReconnectAndTheRetryCompletesIt)
       60000))
       << queue.logLines().back();
   queue.joinRuns();
-  EXPECT_EQ(filetransfer::testing::readFile(queue.path("big file.bin")), data);
+  EXPECT_EQ(file_transfer::testing::readFile(queue.path("big file.bin")), data);
   direct.session->exec("rm -rf '" + folder + "'", 30);
 }
 

@@ -5,21 +5,21 @@
 #include <cmath>
 #include <limits>
 
-#include "Corvanthel/file-tab/QueueRows.h"
-#include "Corvanthel/shell/Palette.h"
+#include "corvanthel/file-tab/QueueRows.h"
+#include "corvanthel/shell/Palette.h"
 #include "file-transfer/LocalFileProvider.h"
 #include "file-transfer/tests/ForwardingProvider.h"
 
 namespace corvanthel::file_tab {
 namespace {
 
-using filetransfer::ConflictPolicy;
-using filetransfer::TransferState;
+using file_transfer::ConflictPolicy;
+using file_transfer::TransferState;
 
-const auto kLocal = std::make_shared<filetransfer::LocalFileProvider>("/tmp", false);
+const auto kLocal = std::make_shared<file_transfer::LocalFileProvider>("/tmp", false);
 
 // A provider of a remote connection, named by its origin.
-class RemoteStandIn : public filetransfer::testing::ForwardingProvider {
+class RemoteStandIn : public file_transfer::testing::ForwardingProvider {
  public:
   explicit RemoteStandIn(std::string origin)
       : ForwardingProvider(kLocal), origin_(std::move(origin)) {}

@@ -30,20 +30,20 @@ namespace corvanthel::file_tab::testing {
 
 // Holds a read once the stream's writer has started (the pipe has been filled and one
 // chunk more handed over) until opened.
-class GatedSource : public filetransfer::testing::ForwardingProvider {
+class GatedSource : public file_transfer::testing::ForwardingProvider {
  public:
-  static constexpr std::size_t kChunksBeforeHold = filetransfer::ChunkPipe::kCapacity + 1;
+  static constexpr std::size_t kChunksBeforeHold = file_transfer::ChunkPipe::kCapacity + 1;
   static constexpr std::uint64_t kBytesBeforeHold =
-      kChunksBeforeHold * filetransfer::LocalFileProvider::kReadChunkSize;
+      kChunksBeforeHold * file_transfer::LocalFileProvider::kReadChunkSize;
   using ForwardingProvider::ForwardingProvider;
 
-  filetransfer::ProviderStatus read(const std::string& path, std::uint64_t offset,
-                                    const filetransfer::ChunkConsumer& onChunk,
-                                    const filetransfer::CancellationToken& cancel) override {
+  file_transfer::ProviderStatus read(const std::string& path, std::uint64_t offset,
+                                    const file_transfer::ChunkConsumer& onChunk,
+                                    const file_transfer::CancellationToken& cancel) override {
     std::size_t passed = 0;
     return inner_->read(
         path, offset,
-        [&](filetransfer::Bytes chunk) {
+        [&](file_transfer::Bytes chunk) {
           if (passed++ == kChunksBeforeHold) {
             std::unique_lock lock(mutex_);
             held_ = true;
@@ -82,26 +82,26 @@ class LocalQueue {
  public:
   LocalQueue()
       : root_(dir_.path().string()),
-        local_(std::make_shared<filetransfer::LocalFileProvider>(root_, false)),
-        engine_(filetransfer::runTransferJob, callbacks(),
+        local_(std::make_shared<file_transfer::LocalFileProvider>(root_, false)),
+        engine_(file_transfer::runTransferJob, callbacks(),
                 [this] { return clockStart_ + std::chrono::seconds(++ticks_); }) {}
 
   ~LocalQueue() { joinRuns(); }
 
-  filetransfer::TransferEngine& engine() { return engine_; }
-  const std::shared_ptr<filetransfer::LocalFileProvider>& local() const { return local_; }
-  std::string path(const std::string& name) const { return filetransfer::joinPath(root_, name); }
+  file_transfer::TransferEngine& engine() { return engine_; }
+  const std::shared_ptr<file_transfer::LocalFileProvider>& local() const { return local_; }
+  std::string path(const std::string& name) const { return file_transfer::joinPath(root_, name); }
 
   // A file of `size` bytes in the folder.
   std::string file(const std::string& name, std::size_t size) {
-    filetransfer::testing::writeFile(path(name), filetransfer::testing::randomBytes(size, 7));
+    file_transfer::testing::writeFile(path(name), file_transfer::testing::randomBytes(size, 7));
     return path(name);
   }
-  filetransfer::TransferJob job(
-      const std::shared_ptr<filetransfer::FileProvider>& source, const std::string& from,
+  file_transfer::TransferJob job(
+      const std::shared_ptr<file_transfer::FileProvider>& source, const std::string& from,
       const std::string& to, std::uint64_t size,
-      filetransfer::ConflictPolicy policy = filetransfer::ConflictPolicy::overwrite) {
-    return filetransfer::TransferJob(source, from, local_, to, size, policy);
+      file_transfer::ConflictPolicy policy = file_transfer::ConflictPolicy::overwrite) {
+    return file_transfer::TransferJob(source, from, local_, to, size, policy);
   }
 
   // processQueue on a thread, as the tab runs it.
@@ -129,8 +129,8 @@ class LocalQueue {
   }
 
  private:
-  filetransfer::EngineCallbacks callbacks() {
-    filetransfer::EngineCallbacks c;
+  file_transfer::EngineCallbacks callbacks() {
+    file_transfer::EngineCallbacks c;
     c.onLog = [this](const std::string& line) {
       std::lock_guard lock(logMutex_);
       log_.push_back(line);
@@ -141,14 +141,14 @@ class LocalQueue {
 
   testsupport::TempDir dir_;
   std::string root_;
-  std::shared_ptr<filetransfer::LocalFileProvider> local_;
+  std::shared_ptr<file_transfer::LocalFileProvider> local_;
   const std::chrono::steady_clock::time_point clockStart_ = std::chrono::steady_clock::now();
   std::atomic<int> ticks_{0};
   std::mutex logMutex_;
   std::vector<std::string> log_;
   std::mutex runsMutex_;
   std::vector<std::thread> runs_;
-  filetransfer::TransferEngine engine_;
+  file_transfer::TransferEngine engine_;
 };
 
 }  // namespace corvanthel::file_tab::testing

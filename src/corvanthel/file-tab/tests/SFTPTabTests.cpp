@@ -12,9 +12,9 @@
 #include <fstream>
 #include <mutex>
 
-#include "Corvanthel/file-pane/PaneModel.h"
-#include "Corvanthel/file-tab/SFTPConsole.h"
-#include "Corvanthel/file-tab/SFTPTab.h"
+#include "corvanthel/file-pane/PaneModel.h"
+#include "corvanthel/file-tab/SFTPConsole.h"
+#include "corvanthel/file-tab/SFTPTab.h"
 #include "file-transfer/LocalFileProvider.h"
 #include "file-transfer/ProviderPaths.h"
 #include "file-transfer/tests/ForwardingProvider.h"
@@ -26,9 +26,9 @@ using corvanthel::file_tab::ConflictRequest;
 using corvanthel::file_tab::ConsoleLevel;
 using corvanthel::file_tab::SFTPTab;
 using corvanthel::file_tab::Side;
-using filetransfer::ConflictPolicy;
-using filetransfer::TransferJob;
-using filetransfer::TransferState;
+using corvanthel::file_transfer::ConflictPolicy;
+using corvanthel::file_transfer::TransferJob;
+using corvanthel::file_transfer::TransferState;
 
 bool waitFor(const std::function<bool()>& done, int ms = 10000) {
   return QTest::qWaitFor(done, ms);
@@ -44,13 +44,13 @@ void writeAll(const std::string& path, const std::string& bytes) {
 }
 
 // The local disk as a connection of its own, counting its listings.
-class CountingRemote : public filetransfer::testing::ForwardingProvider {
+class CountingRemote : public corvanthel::file_transfer::testing::ForwardingProvider {
  public:
   CountingRemote(std::shared_ptr<FileProvider> inner, std::string label)
       : ForwardingProvider(std::move(inner)), label_(std::move(label)) {}
   std::string label() const override { return label_; }
   std::string origin() const override { return "tester@" + label_ + ":22"; }
-  filetransfer::ProviderResult<std::vector<filetransfer::FileEntry>> list(
+  corvanthel::file_transfer::ProviderResult<std::vector<corvanthel::file_transfer::FileEntry>> list(
       const std::string& folder) override {
     ++listings;
     return inner_->list(folder);
@@ -80,7 +80,7 @@ class SFTPTabTest : public ::testing::Test {
                                      QUuid::createUuid(), std::move(options));
   }
 
-  void attach(PaneModel& pane, std::shared_ptr<filetransfer::FileProvider> provider,
+  void attach(PaneModel& pane, std::shared_ptr<corvanthel::file_transfer::FileProvider> provider,
               const std::string& path) {
     bool done = false;
     pane.attach(std::move(provider), path, [&] { done = true; });
@@ -88,7 +88,7 @@ class SFTPTabTest : public ::testing::Test {
     ASSERT_EQ(pane.path(), path);
   }
 
-  TransferJob copyJob(const std::string& name, std::shared_ptr<filetransfer::FileProvider> to) {
+  TransferJob copyJob(const std::string& name, std::shared_ptr<corvanthel::file_transfer::FileProvider> to) {
     const std::string from = src() + "/" + name;
     return TransferJob(local_, from, std::move(to), dst() + "/" + name,
                        std::filesystem::file_size(from), ConflictPolicy::ask);
@@ -102,8 +102,8 @@ class SFTPTabTest : public ::testing::Test {
   QTemporaryDir dir_;
   std::string root_;
   corvanthel::file_pane::PaneServices services_;
-  std::shared_ptr<filetransfer::LocalFileProvider> local_ =
-      std::make_shared<filetransfer::LocalFileProvider>("/", false);
+  std::shared_ptr<corvanthel::file_transfer::LocalFileProvider> local_ =
+      std::make_shared<corvanthel::file_transfer::LocalFileProvider>("/", false);
 };
 
 // The queue's four reports: lines in the console by their first character, the pane on
@@ -231,9 +231,9 @@ struct HeldRunner {
   std::vector<ConflictPolicy> answers;
   std::atomic<int> running = 0;
 
-  filetransfer::JobRunner runner() {
-    return [this](filetransfer::TransferEngine& engine, const TransferJob& job,
-                  const filetransfer::CancellationToken& cancel) {
+  corvanthel::file_transfer::JobRunner runner() {
+    return [this](corvanthel::file_transfer::TransferEngine& engine, const TransferJob& job,
+                  const corvanthel::file_transfer::CancellationToken& cancel) {
       ++running;
       engine.updateJob(job.id, [](TransferJob& j) { j.state = TransferState::running; });
       const auto answer = engine.askConflict(job).value_or(ConflictPolicy::skip);
@@ -269,7 +269,7 @@ TEST_F(SFTPTabTest, ClosingWhileAJobRunsAnswersSkipAndWaitsForTheQueue) {
   SFTPTab::Options options;
   options.runner = held.runner();
   auto tab = makeTab(options);
-  struct Session : filetransfer::RemoteSession {
+  struct Session : corvanthel::file_transfer::RemoteSession {
     explicit Session(HeldRunner& held) : held_(held) {}
     void disconnect() override {
       jobRunningAtClose = held_.running.load();
@@ -435,7 +435,7 @@ TEST_F(SFTPTabTest, ADroppedFolderArrivesWhole) {
   attach(tab->right(), local_, dst());
   QSignalSpy stopped(tab.get(), &SFTPTab::queueStopped);
   std::size_t queued = 0;
-  filetransfer::FileEntry folder{
+  corvanthel::file_transfer::FileEntry folder{
       "tr\xC3\xA9"
       "e",
       tree,
@@ -486,13 +486,13 @@ TEST_F(SFTPTabTest, AFolderMoveRemovesItsSourceOnlyWhenEveryFileArrived) {
   attach(tab->right(), local_, dst());
   QSignalSpy stopped(tab.get(), &SFTPTab::queueStopped);
   for (const char* name : {"whole", "part"}) {
-    auto plan = filetransfer::buildFolderPlan(*local_, src() + "/" + name, *local_, dst());
+    auto plan = corvanthel::file_transfer::buildFolderPlan(*local_, src() + "/" + name, *local_, dst());
     ASSERT_TRUE(plan);
     for (const auto& directory : plan->directories) (void)local_->createDirectory(directory);
-    const filetransfer::TransferGroup group{QUuid::createUuid().toString().toStdString(), name};
+    const corvanthel::file_transfer::TransferGroup group{QUuid::createUuid().toString().toStdString(), name};
     tab->addPendingFolderMove(group.id, {local_, *plan});
     tab->engine().enqueue(
-        filetransfer::planJobs(*plan, local_, local_, ConflictPolicy::ask, group));
+        corvanthel::file_transfer::planJobs(*plan, local_, local_, ConflictPolicy::ask, group));
   }
   tab->startQueue();
   ASSERT_TRUE(waitFor([&] { return tab->conflictRequest().has_value(); }));

@@ -6,14 +6,14 @@
 #include <QSignalSpy>
 #include <filesystem>
 
-#include "Corvanthel/file-tab/TransferQueueModel.h"
-#include "Corvanthel/file-tab/tests/QueueTestSupport.h"
+#include "corvanthel/file-tab/TransferQueueModel.h"
+#include "corvanthel/file-tab/tests/QueueTestSupport.h"
 
 namespace corvanthel::file_tab {
 namespace {
 
-using filetransfer::ConflictPolicy;
-using filetransfer::TransferState;
+using file_transfer::ConflictPolicy;
+using file_transfer::TransferState;
 using testing::eventually;
 using testing::GatedSource;
 using testing::LocalQueue;
@@ -115,7 +115,7 @@ TEST_F(QueueModelTest, EachStateOfAJobAsItsLineShowsIt) {
   EXPECT_EQ(stateShown(skippedID), TransferState::skipped);
   EXPECT_EQ(shown(skippedID, Role::statusTextRole).toString(), "skipped");
   EXPECT_TRUE(eventually([&] { return !model_.hasUnfinishedJobs(); }));
-  EXPECT_EQ(filetransfer::testing::readFile(queue_.path("there.bin")).size(), 3u);
+  EXPECT_EQ(file_transfer::testing::readFile(queue_.path("there.bin")).size(), 3u);
 
   // Clear finished leaves nothing: every job has ended.
   model_.clearFinished();
@@ -143,8 +143,8 @@ TEST_F(QueueModelTest, PauseShowsThePausedBytesAndResumeCompletesTheFile) {
 
   model_.trigger(lineOf(id), QueueAction::resume);
   ASSERT_TRUE(showsState(id, TransferState::completed));
-  EXPECT_EQ(filetransfer::testing::readFile(queue_.path("copy of paused.bin")),
-            filetransfer::testing::readFile(queue_.path("paused.bin")));
+  EXPECT_EQ(file_transfer::testing::readFile(queue_.path("copy of paused.bin")),
+            file_transfer::testing::readFile(queue_.path("paused.bin")));
 }
 
 TEST_F(QueueModelTest, ClearingUnfinishedWorkAsksFirstAndKeepChangesNothing) {

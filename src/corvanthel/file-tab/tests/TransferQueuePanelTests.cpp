@@ -11,17 +11,17 @@
 #include <QStackedWidget>
 #include <QTest>
 
-#include "Corvanthel/file-tab/TransferQueueModel.h"
-#include "Corvanthel/file-tab/TransferQueuePanel.h"
-#include "Corvanthel/file-tab/tests/QueueTestSupport.h"
-#include "Corvanthel/shell/ThemeManager.h"
+#include "corvanthel/file-tab/TransferQueueModel.h"
+#include "corvanthel/file-tab/TransferQueuePanel.h"
+#include "corvanthel/file-tab/tests/QueueTestSupport.h"
+#include "corvanthel/shell/ThemeManager.h"
 #include "platform/Preferences.h"
 
 namespace corvanthel::file_tab {
 namespace {
 
-using filetransfer::TransferJob;
-using filetransfer::TransferState;
+using file_transfer::TransferJob;
+using file_transfer::TransferState;
 using testing::eventually;
 
 class QueuePanelTest : public ::testing::Test {

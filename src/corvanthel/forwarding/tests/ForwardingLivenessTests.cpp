@@ -6,9 +6,9 @@
 #include <QCoreApplication>
 #include <atomic>
 
-#include "Corvanthel/forwarding/ForwardingService.h"
-#include "Corvanthel/forwarding/tests/ForwardingTestSupport.h"
-#include "SSHEngine/tests/FrozenRelay.h"
+#include "corvanthel/forwarding/ForwardingService.h"
+#include "corvanthel/forwarding/tests/ForwardingTestSupport.h"
+#include "ssh-engine/tests/FrozenRelay.h"
 #include "vault-store/tests/VaultTestSupport.h"
 
 namespace corvanthel::forwarding {
@@ -35,16 +35,16 @@ class HeldTimer : public ReconnectTimer {
 };
 
 TEST(ForwardingLiveness, AFrozenServerIsSeenLostWithinAMinuteAndItsTunnelEnds) {
-  sshengine::testing::SocatRelay relay(testsupport::peerPort("sshd"));
-  sshengine::testing::FakeServer target(sshengine::testing::echo);
+  ssh_engine::testing::SocatRelay relay(testsupport::peerPort("sshd"));
+  ssh_engine::testing::FakeServer target(ssh_engine::testing::echo);
   vaulttest::OpenVault vault;
   auto& db = *vault.db;
-  ASSERT_TRUE(db.repository<vaultstore::VaultRecord>().insert(vaulttest::vaultRecord(kVault)));
+  ASSERT_TRUE(db.repository<vault_store::VaultRecord>().insert(vaulttest::vaultRecord(kVault)));
   addKeyLogin(db, "sshd", kKey, kLogin);
-  ASSERT_TRUE(db.repository<vaultstore::HostRecord>().insert({kHost,
+  ASSERT_TRUE(db.repository<vault_store::HostRecord>().insert({kHost,
                                                               kVault,
                                                               "host",
-                                                              ConnType::ssh,
+                                                              vault_core::ConnType::ssh,
                                                               "127.0.0.1",
                                                               relay.port(),
                                                               kLogin,
@@ -56,8 +56,8 @@ TEST(ForwardingLiveness, AFrozenServerIsSeenLostWithinAMinuteAndItsTunnelEnds) {
                                                               0,
                                                               "",
                                                               ""}));
-  ASSERT_TRUE(db.repository<vaultstore::ForwardingRuleRecord>().insert(
-      {kRule, kHost, ForwardingType::local, "127.0.0.1", 0, "127.0.0.1", target.port(), true, "",
+  ASSERT_TRUE(db.repository<vault_store::ForwardingRuleRecord>().insert(
+      {kRule, kHost, vault_core::ForwardingType::local, "127.0.0.1", 0, "127.0.0.1", target.port(), true, "",
        ""}));
 
   auto timer = std::make_shared<HeldTimer>();

@@ -11,17 +11,19 @@
 #include <QTest>
 #include <QToolButton>
 
-#include "Corvanthel/forwarding/ForwardingRuleEditor.h"
-#include "Corvanthel/forwarding/ForwardingRuleEditorDialog.h"
-#include "Corvanthel/shell/ThemeManager.h"
+#include "corvanthel/forwarding/ForwardingRuleEditor.h"
+#include "corvanthel/forwarding/ForwardingRuleEditorDialog.h"
+#include "corvanthel/shell/ThemeManager.h"
 #include "platform/Preferences.h"
 #include "tests/support/PeerInfo.h"
+
+using namespace corvanthel::vault_core;
 
 namespace {
 
 using namespace corvanthel::forwarding;
-using vaultstore::ForwardingRuleRecord;
-using vaultstore::HostRecord;
+using corvanthel::vault_store::ForwardingRuleRecord;
+using corvanthel::vault_store::HostRecord;
 
 ForwardingRuleRecord storedRule() {
   return ForwardingRuleRecord{"R1",
@@ -235,7 +237,7 @@ TEST(RuleEditorSaving, AFinishAfterTheSheetIsGoneIsHarmless) {
 // A theme over preferences of its own, for the dialogs.
 struct Theme {
   testsupport::TempDir dir;
-  platform::Preferences prefs{QString::fromStdString((dir.path() / "prefs.conf").string())};
+  corvanthel::platform::Preferences prefs{QString::fromStdString((dir.path() / "prefs.conf").string())};
   corvanthel::shell::ThemeManager manager{prefs};
 };
 

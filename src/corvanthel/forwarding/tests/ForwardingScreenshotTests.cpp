@@ -17,24 +17,26 @@
 #include <QToolButton>
 #include <cstdlib>
 
-#include "Corvanthel/forwarding/ForwardingRuleEditorDialog.h"
-#include "Corvanthel/forwarding/ForwardingService.h"
-#include "Corvanthel/forwarding/ForwardingViewWidget.h"
-#include "Corvanthel/forwarding/tests/ForwardingTestSupport.h"
-#include "Corvanthel/shell/ThemeManager.h"
-#include "Corvanthel/widgets/IconTable.h"
-#include "SSHEngine/tests/TestSupport.h"
+#include "corvanthel/forwarding/ForwardingRuleEditorDialog.h"
+#include "corvanthel/forwarding/ForwardingService.h"
+#include "corvanthel/forwarding/ForwardingViewWidget.h"
+#include "corvanthel/forwarding/tests/ForwardingTestSupport.h"
+#include "corvanthel/shell/ThemeManager.h"
+#include "corvanthel/widgets/IconTable.h"
+#include "ssh-engine/tests/TestSupport.h"
 #include "platform/Preferences.h"
 #include "tests/support/PeerInfo.h"
 #include "vault-store/tests/VaultTestSupport.h"
+
+using namespace corvanthel::vault_core;
 
 namespace {
 
 using namespace corvanthel::forwarding;
 using corvanthel::forwarding::testing::waitUntil;
 using corvanthel::shell::ThemeID;
-using vaultstore::ForwardingRuleRecord;
-using vaultstore::HostRecord;
+using corvanthel::vault_store::ForwardingRuleRecord;
+using corvanthel::vault_store::HostRecord;
 
 HostRecord sshHost(const std::string& id, const std::string& label, const std::string& address) {
   HostRecord h{};
@@ -80,7 +82,7 @@ class ForwardingScreenshotTest : public ::testing::TestWithParam<ThemeID> {
   }
 
   testsupport::TempDir dir_;
-  platform::Preferences prefs_{QString::fromStdString((dir_.path() / "prefs.conf").string())};
+  corvanthel::platform::Preferences prefs_{QString::fromStdString((dir_.path() / "prefs.conf").string())};
   corvanthel::shell::ThemeManager theme_{prefs_};
   QColor background_;
 };
@@ -140,12 +142,12 @@ class ForwardingPaneScreenshotTest : public ForwardingScreenshotTest {
  protected:
   void SetUp() override {
     ForwardingScreenshotTest::SetUp();
-    ASSERT_TRUE(db().repository<vaultstore::VaultRecord>().insert(vaulttest::vaultRecord("V1")));
+    ASSERT_TRUE(db().repository<corvanthel::vault_store::VaultRecord>().insert(vaulttest::vaultRecord("V1")));
     service_.setDatabase(vault_.db);
     app_.trustEveryKey();
   }
 
-  vaultstore::VaultDatabase& db() { return *vault_.db; }
+  corvanthel::vault_store::VaultDatabase& db() { return *vault_.db; }
 
   void addHost(const std::string& id, const std::string& label, ConnType kind, int port = 22,
                std::optional<std::string> login = std::nullopt) {
@@ -230,7 +232,7 @@ TEST_P(ForwardingPaneScreenshotTest, RunningTunnelShowsItsDotAndTraffic) {
   const std::string key = "00000000-0000-4000-8000-000000000002";
   const std::string login = "00000000-0000-4000-8000-000000000003";
   corvanthel::forwarding::testing::addKeyLogin(db(), "sshd", key, login);
-  sshengine::testing::FakeServer echo([](int fd, auto&) {
+  corvanthel::ssh_engine::testing::FakeServer echo([](int fd, auto&) {
     char buffer[4096];
     for (;;) {
       const auto n = ::read(fd, buffer, sizeof buffer);
@@ -247,7 +249,7 @@ TEST_P(ForwardingPaneScreenshotTest, RunningTunnelShowsItsDotAndTraffic) {
   const auto port = service_.boundPort("H1", "R1");
   ASSERT_TRUE(port.has_value());
   {
-    base::UniqueFd fd(sshengine::testing::connectLoopback(*port));
+    corvanthel::base::UniqueFd fd(corvanthel::ssh_engine::testing::connectLoopback(*port));
     const std::string block(3000, 'x');
     ASSERT_EQ(::send(fd.get(), block.data(), block.size(), MSG_NOSIGNAL),
               static_cast<ssize_t>(block.size()));

@@ -15,9 +15,9 @@
 #include <fstream>
 #include <sstream>
 
-#include "Corvanthel/forwarding/ForwardingService.h"
-#include "Corvanthel/forwarding/tests/ForwardingTestSupport.h"
-#include "SSHEngine/tests/TestSupport.h"
+#include "corvanthel/forwarding/ForwardingService.h"
+#include "corvanthel/forwarding/tests/ForwardingTestSupport.h"
+#include "ssh-engine/tests/TestSupport.h"
 #include "vault-store/tests/VaultTestSupport.h"
 
 extern char** environ;
@@ -26,11 +26,11 @@ namespace corvanthel::forwarding {
 namespace {
 
 using namespace std::chrono_literals;
-using sshengine::testing::connectLoopback;
-using sshengine::testing::FakeServer;
+using ssh_engine::testing::connectLoopback;
+using ssh_engine::testing::FakeServer;
 using testing::addKeyLogin;
 using testing::waitUntil;
-using vaultstore::ForwardingRuleRecord;
+using vault_store::ForwardingRuleRecord;
 
 std::string uuid(int n) {
   char text[40];
@@ -242,7 +242,7 @@ class RecordingTimer : public ReconnectTimer {
 class ForwardingServiceTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    ASSERT_TRUE(db()->repository<vaultstore::VaultRecord>().insert(vaulttest::vaultRecord(kVault)));
+    ASSERT_TRUE(db()->repository<vault_store::VaultRecord>().insert(vaulttest::vaultRecord(kVault)));
     addKeyLogin(*db(), "sshd", kKey, kKeyLogin);
     service_.setDatabase(vault_.db);
     // Every new host key is trusted, as a user would answer the question.
@@ -251,7 +251,7 @@ class ForwardingServiceTest : public ::testing::Test {
     });
   }
 
-  const std::shared_ptr<vaultstore::VaultDatabase>& db() const { return vault_.db; }
+  const std::shared_ptr<vault_store::VaultDatabase>& db() const { return vault_.db; }
 
   // A key login for the user of another test server; returns the identity's id.
   std::string loginFor(const std::string& peer, int n) {
@@ -260,10 +260,10 @@ class ForwardingServiceTest : public ::testing::Test {
 
   void addHost(const std::string& id, int port, std::optional<std::string> identity = kKeyLogin,
                std::optional<std::string> jump = std::nullopt) {
-    ASSERT_TRUE(db()->repository<vaultstore::HostRecord>().insert({id,
+    ASSERT_TRUE(db()->repository<vault_store::HostRecord>().insert({id,
                                                                    kVault,
                                                                    "host",
-                                                                   ConnType::ssh,
+                                                                   vault_core::ConnType::ssh,
                                                                    "127.0.0.1",
                                                                    port,
                                                                    std::move(identity),
@@ -278,10 +278,10 @@ class ForwardingServiceTest : public ::testing::Test {
   }
 
   ForwardingRuleRecord addRule(const std::string& id, const std::string& host, int bindPort = 0,
-                               ForwardingType type = ForwardingType::local) {
+                               vault_core::ForwardingType type = vault_core::ForwardingType::local) {
     ForwardingRuleRecord rule{id,          host,         type, "127.0.0.1", bindPort,
                               "127.0.0.1", echo_.port(), true, "",          ""};
-    if (type == ForwardingType::dynamic) {
+    if (type == vault_core::ForwardingType::dynamic) {
       rule.destAddr.reset();
       rule.destPort.reset();
     }
@@ -302,8 +302,8 @@ class ForwardingServiceTest : public ::testing::Test {
     ASSERT_TRUE(waitUntil([&] { return done; }));
   }
 
-  std::map<std::string, sshengine::TunnelCounters> allCounters() {
-    std::map<std::string, sshengine::TunnelCounters> counters;
+  std::map<std::string, ssh_engine::TunnelCounters> allCounters() {
+    std::map<std::string, ssh_engine::TunnelCounters> counters;
     bool counted = false;
     service_.allCounters([&](auto c) {
       counters = std::move(c);
@@ -397,8 +397,8 @@ TEST_F(ForwardingServiceTest, RulesBringTheirHostUpAndSwitchingThemOffTakesItDow
 
   auto counters = allCounters();
   EXPECT_EQ(counters.size(), 5u);
-  EXPECT_EQ(counters[taken.id], sshengine::TunnelCounters{});
-  const sshengine::TunnelCounters moved{1, 24, 24};
+  EXPECT_EQ(counters[taken.id], ssh_engine::TunnelCounters{});
+  const ssh_engine::TunnelCounters moved{1, 24, 24};
   EXPECT_TRUE(waitUntil([&] { return allCounters()[first.id] == moved; }));
 
   // A reconcile with nothing changed leaves the running sessions alone.
@@ -428,8 +428,8 @@ TEST_F(ForwardingServiceTest, RemoteRulesReportTheServersPortAndARefusedOneFails
   const auto host = uuid(10), limited = uuid(11);
   addHost(host, sshdPort_);
   addHost(limited, testsupport::peerPort("sshd-limited"), loginFor("sshd-limited", 60));
-  const auto anyPort = addRule(uuid(20), host, 0, ForwardingType::remote);
-  const auto refused = addRule(uuid(21), limited, 0, ForwardingType::remote);
+  const auto anyPort = addRule(uuid(20), host, 0, vault_core::ForwardingType::remote);
+  const auto refused = addRule(uuid(21), limited, 0, vault_core::ForwardingType::remote);
   const auto local = addRule(uuid(22), limited);
   reconcile();
   ASSERT_TRUE(waitUntil([&] {
@@ -444,7 +444,7 @@ TEST_F(ForwardingServiceTest, RemoteRulesReportTheServersPortAndARefusedOneFails
   EXPECT_TRUE(service_.boundPort(limited, local.id));
 
   EXPECT_FALSE(allCounters().contains(refused.id));
-  const sshengine::TunnelCounters moved{1, 24, 24};
+  const ssh_engine::TunnelCounters moved{1, 24, 24};
   EXPECT_TRUE(waitUntil([&] { return allCounters()[anyPort.id] == moved; }));
 
   setEnabled(anyPort, false);
@@ -454,17 +454,17 @@ TEST_F(ForwardingServiceTest, RemoteRulesReportTheServersPortAndARefusedOneFails
 TEST_F(ForwardingServiceTest, AHostWhoseLoginAsksIsBlockedAndStartsOnceAPasswordIsStored) {
   testsupport::skipUnlessPeerOffers("sshd", "no_password_login");
   const auto login = uuid(5), host = uuid(10), direct = uuid(11);
-  vaultstore::IdentityRecord identity{login,
+  vault_store::IdentityRecord identity{login,
                                       "asks",
                                       testsupport::peerValue("sshd", "password_user"),
-                                      AuthMethod::password,
+                                      vault_core::AuthMethod::password,
                                       std::nullopt,
                                       std::nullopt,
                                       std::nullopt,
                                       std::nullopt,
                                       "",
                                       ""};
-  auto stored = db()->repository<vaultstore::IdentityRecord>().insert(identity);
+  auto stored = db()->repository<vault_store::IdentityRecord>().insert(identity);
   ASSERT_TRUE(stored);
   addHost(host, sshdPort_, login);
   addHost(direct, sshdPort_);
@@ -479,7 +479,7 @@ TEST_F(ForwardingServiceTest, AHostWhoseLoginAsksIsBlockedAndStartsOnceAPassword
   reconcile();
   EXPECT_EQ(service_.blockedHostIDs(), std::set<std::string>{host});
   stored->password = testsupport::peerValue("sshd", "password");
-  ASSERT_TRUE(db()->repository<vaultstore::IdentityRecord>().update(*stored));
+  ASSERT_TRUE(db()->repository<vault_store::IdentityRecord>().update(*stored));
   reconcile();
   EXPECT_TRUE(service_.blockedHostIDs().empty());
   ASSERT_TRUE(

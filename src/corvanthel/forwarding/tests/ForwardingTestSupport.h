@@ -11,9 +11,9 @@
 #include <string>
 #include <thread>
 
-#include "Corvanthel/host-routing/HostKeyPromptBridge.h"
-#include "Corvanthel/host-routing/VaultLockGate.h"
-#include "SSHEngine/tests/TestSupport.h"
+#include "corvanthel/host-routing/HostKeyPromptBridge.h"
+#include "corvanthel/host-routing/VaultLockGate.h"
+#include "ssh-engine/tests/TestSupport.h"
 #include "tests/support/PeerInfo.h"
 #include "vault-store/VaultDatabase.h"
 
@@ -57,14 +57,14 @@ inline bool waitUntil(const std::function<bool()>& condition,
 
 // Stores the test server's client key under `keyId` and a key login for its user under
 // `loginId`; returns the login's id.
-inline std::string addKeyLogin(vaultstore::VaultDatabase& db, const std::string& peer,
+inline std::string addKeyLogin(vault_store::VaultDatabase& db, const std::string& peer,
                                const std::string& keyId, const std::string& loginId) {
-  EXPECT_TRUE(db.repository<vaultstore::KeyRecord>().insert(
-      {keyId, peer + " key", KeyType::ed25519,
-       sshengine::testing::readFile(testsupport::peerDir(peer) / "client_key"), "", std::nullopt,
-       PassphrasePolicy::none, std::nullopt, "", ""}));
-  EXPECT_TRUE(db.repository<vaultstore::IdentityRecord>().insert(
-      {loginId, peer + " login", testsupport::peerValue(peer, "user"), AuthMethod::key, keyId,
+  EXPECT_TRUE(db.repository<vault_store::KeyRecord>().insert(
+      {keyId, peer + " key", vault_core::KeyType::ed25519,
+       ssh_engine::testing::readFile(testsupport::peerDir(peer) / "client_key"), "", std::nullopt,
+       vault_core::PassphrasePolicy::none, std::nullopt, "", ""}));
+  EXPECT_TRUE(db.repository<vault_store::IdentityRecord>().insert(
+      {loginId, peer + " login", testsupport::peerValue(peer, "user"), vault_core::AuthMethod::key, keyId,
        std::nullopt, std::nullopt, std::nullopt, "", ""}));
   return loginId;
 }

@@ -13,11 +13,11 @@
 #include <chrono>
 #include <thread>
 
-#include "Corvanthel/forwarding/ForwardingRuleText.h"
-#include "Corvanthel/forwarding/ForwardingService.h"
-#include "Corvanthel/forwarding/ForwardingView.h"
-#include "Corvanthel/forwarding/tests/ForwardingTestSupport.h"
-#include "SSHEngine/tests/TestSupport.h"
+#include "corvanthel/forwarding/ForwardingRuleText.h"
+#include "corvanthel/forwarding/ForwardingService.h"
+#include "corvanthel/forwarding/ForwardingView.h"
+#include "corvanthel/forwarding/tests/ForwardingTestSupport.h"
+#include "ssh-engine/tests/TestSupport.h"
 #include "vault-store/tests/VaultTestSupport.h"
 
 namespace corvanthel::forwarding {
@@ -26,19 +26,19 @@ namespace {
 using namespace std::chrono_literals;
 using testing::addKeyLogin;
 using testing::waitUntil;
-using vaultstore::ForwardingRuleRecord;
-using vaultstore::HostRecord;
+using vault_store::ForwardingRuleRecord;
+using vault_store::HostRecord;
 
 class ForwardingViewTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    ASSERT_TRUE(db().repository<vaultstore::VaultRecord>().insert(vaulttest::vaultRecord("V1")));
+    ASSERT_TRUE(db().repository<vault_store::VaultRecord>().insert(vaulttest::vaultRecord("V1")));
     service_.setDatabase(vault_.db);
   }
 
-  vaultstore::VaultDatabase& db() { return *vault_.db; }
+  vault_store::VaultDatabase& db() { return *vault_.db; }
 
-  void addHost(const std::string& id, ConnType kind, const std::string& label) {
+  void addHost(const std::string& id, vault_core::ConnType kind, const std::string& label) {
     auto host = vaulttest::hostRecord(id, "V1");
     host.connType = kind;
     host.label = label;
@@ -86,9 +86,9 @@ class ForwardingViewTest : public ::testing::Test {
 };
 
 TEST_F(ForwardingViewTest, ListsGroupRulesByHostInStorageOrder) {
-  addHost("H1", ConnType::ssh, "web");
-  addHost("H2", ConnType::telnet, "old box");
-  addHost("H3", ConnType::ssh, "idle");
+  addHost("H1", vault_core::ConnType::ssh, "web");
+  addHost("H2", vault_core::ConnType::telnet, "old box");
+  addHost("H3", vault_core::ConnType::ssh, "idle");
   addRule("R1", "H1");
   addRule("R2", "H2");
   addRule("R3", "H1");
@@ -119,8 +119,8 @@ TEST_F(ForwardingViewTest, NewRuleTakesTheDefaultsAndTheFirstSSHHost) {
   ASSERT_TRUE(view_.editorRule().has_value());
   EXPECT_EQ(view_.editorRule()->hostId, "");  // no SSH host yet
 
-  addHost("H0", ConnType::ftp, "files");
-  addHost("H1", ConnType::ssh, "web");
+  addHost("H0", vault_core::ConnType::ftp, "files");
+  addHost("H1", vault_core::ConnType::ssh, "web");
   load();
   view_.addRule();
   const auto& rule = *view_.editorRule();
@@ -128,7 +128,7 @@ TEST_F(ForwardingViewTest, NewRuleTakesTheDefaultsAndTheFirstSSHHost) {
   EXPECT_EQ(rule.id.size(), 36u);
   EXPECT_EQ(rule.id.find_first_of("abcdef"), std::string::npos);
   EXPECT_EQ(rule.hostId, "H1");
-  EXPECT_EQ(rule.type, ForwardingType::local);
+  EXPECT_EQ(rule.type, vault_core::ForwardingType::local);
   EXPECT_EQ(rule.bindAddr, "127.0.0.1");
   EXPECT_EQ(rule.bindPort, 0);
   EXPECT_EQ(rule.destAddr, std::nullopt);
@@ -141,7 +141,7 @@ TEST_F(ForwardingViewTest, NewRuleTakesTheDefaultsAndTheFirstSSHHost) {
 }
 
 TEST_F(ForwardingViewTest, SaveInsertsANewRuleAndUpdatesAListedOne) {
-  addHost("H1", ConnType::ssh, "web");
+  addHost("H1", vault_core::ConnType::ssh, "web");
   const auto listed = addRule("R1", "H1");
   load();
   auto fresh = listed;
@@ -169,7 +169,7 @@ TEST_F(ForwardingViewTest, SaveInsertsANewRuleAndUpdatesAListedOne) {
 // Each failed write is said in the pane (and to the sheet for a save); the lists read
 // back afterwards show what the vault holds.
 TEST_F(ForwardingViewTest, FailedWritesAreSaidAndTheListShowsTheVault) {
-  addHost("H1", ConnType::ssh, "web");
+  addHost("H1", vault_core::ConnType::ssh, "web");
   const auto listed = addRule("R1", "H1");
   load();
   vaulttest::execute(db(),
@@ -219,7 +219,7 @@ TEST_F(ForwardingViewTest, FailedWritesAreSaidAndTheListShowsTheVault) {
 // A change of the vault made elsewhere (the host editor's save, an import) is followed by
 // a reconcile of the service; the pane reads its lists again after it.
 TEST_F(ForwardingViewTest, ListsFollowAChangeOfTheVaultMadeElsewhere) {
-  addHost("H1", ConnType::ssh, "web");
+  addHost("H1", vault_core::ConnType::ssh, "web");
   auto rule = addRule("R1", "H1");
   load();
   rule.bindPort = 9090;
@@ -235,7 +235,7 @@ TEST_F(ForwardingViewTest, ListsFollowAChangeOfTheVaultMadeElsewhere) {
 // over it); the switch and the rule sheet's save change only what the user touched in the
 // rule as stored now, and never write the rest of the old copy back.
 TEST_F(ForwardingViewTest, AWriteFromAnOlderCopyChangesOnlyWhatTheUserTouched) {
-  addHost("H1", ConnType::ssh, "web");
+  addHost("H1", vault_core::ConnType::ssh, "web");
   struct Case {
     const char* name;
     std::function<void(const ForwardingRuleRecord& listed, bool& finished)> act;
@@ -290,7 +290,7 @@ TEST_F(ForwardingViewTest, AWriteFromAnOlderCopyChangesOnlyWhatTheUserTouched) {
 }
 
 TEST_F(ForwardingViewTest, AReadErrorGoesWithTheNextReadThatWorks) {
-  addHost("H1", ConnType::ssh, "web");
+  addHost("H1", vault_core::ConnType::ssh, "web");
   addRule("R1", "H1");
   const auto type = vaulttest::queryText(db(), "SELECT type FROM forwarding_rule");
   vaulttest::execute(db(), "UPDATE forwarding_rule SET type = 'bogus'");
@@ -304,7 +304,7 @@ TEST_F(ForwardingViewTest, AReadErrorGoesWithTheNextReadThatWorks) {
 }
 
 TEST_F(ForwardingViewTest, DeleteRemovesTheRuleAndLeavesATombstone) {
-  addHost("H1", ConnType::ssh, "web");
+  addHost("H1", vault_core::ConnType::ssh, "web");
   const auto rule = addRule("R1", "H1");
   addRule("R2", "H1");
   load();
@@ -319,7 +319,7 @@ TEST_F(ForwardingViewTest, DeleteRemovesTheRuleAndLeavesATombstone) {
 }
 
 TEST_F(ForwardingViewTest, SwitchIsBusyWhileItsWriteRunsThenShowsTheVault) {
-  addHost("H1", ConnType::ssh, "web");
+  addHost("H1", vault_core::ConnType::ssh, "web");
   const auto rule = addRule("R1", "H1");
   addRule("R2", "H1");
   load();
@@ -350,7 +350,7 @@ TEST_F(ForwardingViewTest, CountersArePolledWhileShownAndNotAfter) {
 
 TEST(ForwardingRuleText, SummaryBadgeAndTraffic) {
   auto rule = vaulttest::ruleRecord("R1", "H1");
-  rule.type = ForwardingType::local;
+  rule.type = vault_core::ForwardingType::local;
   rule.bindAddr = "127.0.0.1";
   rule.bindPort = 5433;
   rule.destAddr = "localhost";
@@ -359,12 +359,12 @@ TEST(ForwardingRuleText, SummaryBadgeAndTraffic) {
   rule.destAddr.reset();
   rule.destPort.reset();
   EXPECT_EQ(ruleSummary(rule), "127.0.0.1:5433 \u2192 ?:0");
-  rule.type = ForwardingType::dynamic;
+  rule.type = vault_core::ForwardingType::dynamic;
   rule.bindPort = 1080;
   EXPECT_EQ(ruleSummary(rule), "127.0.0.1:1080 (SOCKS)");
-  EXPECT_EQ(typeBadge(ForwardingType::local), "LOCAL");
-  EXPECT_EQ(typeBadge(ForwardingType::remote), "REMOTE");
-  EXPECT_EQ(typeBadge(ForwardingType::dynamic), "DYNAMIC");
+  EXPECT_EQ(typeBadge(vault_core::ForwardingType::local), "LOCAL");
+  EXPECT_EQ(typeBadge(vault_core::ForwardingType::remote), "REMOTE");
+  EXPECT_EQ(typeBadge(vault_core::ForwardingType::dynamic), "DYNAMIC");
 
   struct Case {
     std::int64_t bytes;
@@ -390,7 +390,7 @@ TEST_F(ForwardingViewTest, RunningTunnelShowsConnectedAndItsTraffic) {
   host.identityId = login;
   ASSERT_TRUE(db().repository<HostRecord>().insert(host));
   app_.trustEveryKey();
-  sshengine::testing::FakeServer echo([](int fd, auto&) {
+  ssh_engine::testing::FakeServer echo([](int fd, auto&) {
     char buffer[256];
     for (;;) {
       const auto n = ::read(fd, buffer, sizeof buffer);
@@ -398,7 +398,7 @@ TEST_F(ForwardingViewTest, RunningTunnelShowsConnectedAndItsTraffic) {
     }
   });
   auto rule = vaulttest::ruleRecord("R1", "H1");
-  rule.type = ForwardingType::local;
+  rule.type = vault_core::ForwardingType::local;
   rule.bindAddr = "127.0.0.1";
   rule.bindPort = 0;
   rule.destAddr = "127.0.0.1";
@@ -414,7 +414,7 @@ TEST_F(ForwardingViewTest, RunningTunnelShowsConnectedAndItsTraffic) {
   const auto port = service_.boundPort("H1", "R1");
   ASSERT_TRUE(port.has_value());
   {
-    base::UniqueFd fd(sshengine::testing::connectLoopback(*port));
+    base::UniqueFd fd(ssh_engine::testing::connectLoopback(*port));
     const std::string hello = "through the tunnel";
     ASSERT_EQ(::send(fd.get(), hello.data(), hello.size(), MSG_NOSIGNAL),
               static_cast<ssize_t>(hello.size()));

@@ -11,29 +11,31 @@
 #include <QTest>
 #include <QToolButton>
 
-#include "Corvanthel/forwarding/ForwardingRuleEditorDialog.h"
-#include "Corvanthel/host-editor/HostEditorDialog.h"
-#include "Corvanthel/shell/ThemeManager.h"
+#include "corvanthel/forwarding/ForwardingRuleEditorDialog.h"
+#include "corvanthel/host-editor/HostEditorDialog.h"
+#include "corvanthel/shell/ThemeManager.h"
 #include "platform/Preferences.h"
 #include "vault-store/tests/VaultTestSupport.h"
+
+using namespace corvanthel::vault_core;
 
 namespace {
 
 using corvanthel::forwarding::ForwardingRuleEditorDialog;
 using namespace corvanthel::host_editor;
-using vaultstore::ForwardingRuleRecord;
-using vaultstore::HostRecord;
+using corvanthel::vault_store::ForwardingRuleRecord;
+using corvanthel::vault_store::HostRecord;
 
 class HostEditorRuleSheet : public ::testing::Test {
  protected:
   void SetUp() override {
     ASSERT_TRUE(
-        vault.db->repository<vaultstore::VaultRecord>().insert(vaulttest::vaultRecord("V1")).ok());
+        vault.db->repository<corvanthel::vault_store::VaultRecord>().insert(vaulttest::vaultRecord("V1")).ok());
   }
 
   void open(std::optional<HostRecord> existing = std::nullopt) {
     EditorInputs in;
-    in.vaults = *vault.db->repository<vaultstore::VaultRecord>().all();
+    in.vaults = *vault.db->repository<corvanthel::vault_store::VaultRecord>().all();
     in.hosts = *vault.db->repository<HostRecord>().all();
     in.existing = std::move(existing);
     model = std::make_unique<HostEditorModel>(
@@ -64,7 +66,7 @@ class HostEditorRuleSheet : public ::testing::Test {
 
   vaulttest::OpenVault vault;
   testsupport::TempDir dir;
-  platform::Preferences prefs{QString::fromStdString((dir.path() / "prefs.conf").string())};
+  corvanthel::platform::Preferences prefs{QString::fromStdString((dir.path() / "prefs.conf").string())};
   corvanthel::shell::ThemeManager theme{prefs};
   std::unique_ptr<HostEditorModel> model;
   std::unique_ptr<HostEditorDialog> dialog;

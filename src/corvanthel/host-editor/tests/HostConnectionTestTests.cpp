@@ -6,21 +6,23 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include "Corvanthel/host-editor/HostConnectionTest.h"
-#include "SSHEngine/SSHEngineError.h"
-#include "SSHEngine/tests/TestSupport.h"
+#include "corvanthel/host-editor/HostConnectionTest.h"
+#include "ssh-engine/SSHEngineError.h"
+#include "ssh-engine/tests/TestSupport.h"
 #include "vault-store/tests/VaultTestSupport.h"
+
+using namespace corvanthel::vault_core;
 
 namespace {
 
 using namespace corvanthel::host_editor;
-using sshengine::SSHEngineError;
-using sshengine::SSHEngineErrorKind;
+using corvanthel::ssh_engine::SSHEngineError;
+using corvanthel::ssh_engine::SSHEngineErrorKind;
 
 constexpr auto kOk = HostTestResult::Kind::ok;
 constexpr auto kFailure = HostTestResult::Kind::failure;
 
-vaultstore::KeyRecord storedKey(const std::string& id, std::string pem) {
+corvanthel::vault_store::KeyRecord storedKey(const std::string& id, std::string pem) {
   auto key = vaulttest::keyRecord(id);
   key.privatePem = std::move(pem);
   return key;
@@ -45,23 +47,23 @@ class HostConnectionTestTest : public ::testing::Test {
     user_ = testsupport::peerValue("sshd", "user");
     port_ = testsupport::peerPort("sshd");
     keys_ = {storedKey("GOOD",
-                       sshengine::testing::readFile(testsupport::peerDir("sshd") / "client_key"))};
+                       corvanthel::ssh_engine::testing::readFile(testsupport::peerDir("sshd") / "client_key"))};
     const auto path = (dir_.path() / "stranger").string();
     ASSERT_EQ(
         testsupport::runCommand("ssh-keygen -q -t ed25519 -N '' -C x -f '" + path + "' </dev/null")
             .status,
         0);
-    keys_.push_back(storedKey("STRANGER", sshengine::testing::readFile(path)));
+    keys_.push_back(storedKey("STRANGER", corvanthel::ssh_engine::testing::readFile(path)));
   }
 
   HostTestResult run(HostTestAuth auth, bool trustHostKey = true, std::optional<int> port = {},
                      std::optional<std::string> jump = {}) {
     corvanthel::tabs::VaultLists lists{hosts_, identities_, keys_};
     corvanthel::tabs::RoutingServices services;
-    auto store = std::make_shared<sshengine::testing::MemoryKnownHostStore>();
+    auto store = std::make_shared<corvanthel::ssh_engine::testing::MemoryKnownHostStore>();
     services.makeVerifier = [store, trustHostKey] {
-      return sshengine::HostKeyVerifier::make(
-          store, std::make_shared<sshengine::testing::ScriptedPrompt>(trustHostKey));
+      return corvanthel::ssh_engine::HostKeyVerifier::make(
+          store, std::make_shared<corvanthel::ssh_engine::testing::ScriptedPrompt>(trustHostKey));
     };
     HostTestInput input{"127.0.0.1", port.value_or(port_), std::move(auth), std::move(jump)};
     return testHostConnection(input, lists, services);
@@ -70,9 +72,9 @@ class HostConnectionTestTest : public ::testing::Test {
   testsupport::TempDir dir_;
   std::string user_;
   int port_ = 0;
-  std::vector<vaultstore::HostRecord> hosts_;
-  std::vector<vaultstore::IdentityRecord> identities_;
-  std::vector<vaultstore::KeyRecord> keys_;
+  std::vector<corvanthel::vault_store::HostRecord> hosts_;
+  std::vector<corvanthel::vault_store::IdentityRecord> identities_;
+  std::vector<corvanthel::vault_store::KeyRecord> keys_;
 };
 
 TEST_F(HostConnectionTestTest, AStoredKeyThatLogsInNamesOnlyTheAddress) {

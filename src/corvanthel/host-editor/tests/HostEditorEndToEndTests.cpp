@@ -25,26 +25,28 @@
 #include <fstream>
 #include <sstream>
 
-#include "Corvanthel/app/RootWindow.h"
-#include "Corvanthel/forwarding/ForwardingRuleEditorDialog.h"
-#include "Corvanthel/forwarding/ForwardingService.h"
-#include "Corvanthel/host-editor/HostEditorDialog.h"
-#include "Corvanthel/host-routing/HostKeyPromptBridge.h"
-#include "Corvanthel/host-routing/VaultLockGate.h"
-#include "Corvanthel/main-window/MainWindow.h"
-#include "Corvanthel/main-window/StatusBarView.h"
-#include "Corvanthel/shell/RevealableSecureField.h"
-#include "Corvanthel/shell/tests/ShellTestSupport.h"
-#include "Corvanthel/sidebar/SidebarModel.h"
-#include "Corvanthel/sidebar/SidebarView.h"
-#include "Corvanthel/terminal/SessionsModel.h"
-#include "Corvanthel/terminal/TrustSheet.h"
-#include "Corvanthel/terminal/tests/TabTestSupport.h"
-#include "Corvanthel/widgets/IconTable.h"
-#include "SSHEngine/tests/ForwardTestSupport.h"
-#include "SSHEngine/tests/TestSupport.h"
+#include "corvanthel/app/RootWindow.h"
+#include "corvanthel/forwarding/ForwardingRuleEditorDialog.h"
+#include "corvanthel/forwarding/ForwardingService.h"
+#include "corvanthel/host-editor/HostEditorDialog.h"
+#include "corvanthel/host-routing/HostKeyPromptBridge.h"
+#include "corvanthel/host-routing/VaultLockGate.h"
+#include "corvanthel/main-window/MainWindow.h"
+#include "corvanthel/main-window/StatusBarView.h"
+#include "corvanthel/shell/RevealableSecureField.h"
+#include "corvanthel/shell/tests/ShellTestSupport.h"
+#include "corvanthel/sidebar/SidebarModel.h"
+#include "corvanthel/sidebar/SidebarView.h"
+#include "corvanthel/terminal/SessionsModel.h"
+#include "corvanthel/terminal/TrustSheet.h"
+#include "corvanthel/terminal/tests/TabTestSupport.h"
+#include "corvanthel/widgets/IconTable.h"
+#include "ssh-engine/tests/ForwardTestSupport.h"
+#include "ssh-engine/tests/TestSupport.h"
 #include "vault-store/VaultDatabase.h"
 #include "vault-store/tests/VaultTestSupport.h"
+
+using namespace corvanthel::vault_core;
 
 namespace {
 
@@ -53,7 +55,7 @@ using corvanthel::terminal::TerminalTab;
 using corvanthel::terminal::testing::count;
 using corvanthel::terminal::testing::viewText;
 using corvanthel::terminal::testing::waitFor;
-using sshengine::testing::readFile;
+using corvanthel::ssh_engine::testing::readFile;
 
 class HostEditorEndToEndTest : public shelltest::ModelFixture {
  protected:
@@ -64,7 +66,7 @@ class HostEditorEndToEndTest : public shelltest::ModelFixture {
     fillVault();
     window_ = std::make_unique<corvanthel::app::RootWindow>(*model_, theme_, [this]() -> QWidget* {
       corvanthel::main_window::ForwardingHooks hooks{
-          [this](std::shared_ptr<vaultstore::VaultDatabase> db) {
+          [this](std::shared_ptr<corvanthel::vault_store::VaultDatabase> db) {
             forwarding_->setDatabase(std::move(db));
           },
           [this] { forwarding_->reconcile(); },
@@ -94,13 +96,13 @@ class HostEditorEndToEndTest : public shelltest::ModelFixture {
     auto& db = *model_->database();
     auto vault = vaulttest::vaultRecord("V1");
     vault.name = "Servers";
-    ASSERT_TRUE(db.repository<vaultstore::VaultRecord>().insert(vault));
+    ASSERT_TRUE(db.repository<corvanthel::vault_store::VaultRecord>().insert(vault));
     auto key = vaulttest::keyRecord("K1");
     key.name = "lab key";
     key.privatePem = readFile(testsupport::peerDir("sshd") / "client_key");
     key.passphrase.reset();
     key.certificate.reset();
-    ASSERT_TRUE(db.repository<vaultstore::KeyRecord>().insert(key));
+    ASSERT_TRUE(db.repository<corvanthel::vault_store::KeyRecord>().insert(key));
   }
 
   corvanthel::main_window::MainWindow* main() const {
@@ -155,7 +157,7 @@ class HostEditorEndToEndTest : public shelltest::ModelFixture {
     pick(sheet.keyPicker(), "lab key");
   }
 
-  std::optional<vaultstore::HostRecord> listedHost(const std::string& label) {
+  std::optional<corvanthel::vault_store::HostRecord> listedHost(const std::string& label) {
     for (const auto& host : main()->model().lists().hosts)
       if (host.label == label) return host;
     return std::nullopt;
@@ -279,9 +281,9 @@ TEST_F(HostEditorEndToEndTest, AnSSHHostMadeInTheSheetIsTestedSavedListedAndOpen
 // the tunnel up through the forwarding service (asking once about the server's key), and
 // curl fetches a local HTTP server's body through the listen port unchanged.
 TEST_F(HostEditorEndToEndTest, ALocalRuleAddedInTheSheetOpensATunnelThatCurlUses) {
-  const std::string body = sshengine::testing::patternFor(20, 512 * 1024);
-  sshengine::testing::FakeServer http(
-      [&body](int fd, auto&) { sshengine::testing::serveHttp(fd, body); });
+  const std::string body = corvanthel::ssh_engine::testing::patternFor(20, 512 * 1024);
+  corvanthel::ssh_engine::testing::FakeServer http(
+      [&body](int fd, auto&) { corvanthel::ssh_engine::testing::serveHttp(fd, body); });
   auto* sheet = openNewHostSheet();
   ASSERT_NE(sheet, nullptr);
   ASSERT_NO_FATAL_FAILURE(fillSSHHost(*sheet, "tunnels"));
@@ -321,14 +323,14 @@ TEST_F(HostEditorEndToEndTest, ALocalRuleAddedInTheSheetOpensATunnelThatCurlUses
       },
       5000))
       << "no rule row reads " << summary.toStdString();
-  EXPECT_TRUE(model_->database()->repository<vaultstore::ForwardingRuleRecord>().all()->empty());
+  EXPECT_TRUE(model_->database()->repository<corvanthel::vault_store::ForwardingRuleRecord>().all()->empty());
   screenshotInBothThemes("sheet-with-rule");
 
   QTest::mouseClick(sheet->saveButton(), Qt::LeftButton);
   ASSERT_TRUE(waitFor([&] { return main()->sheetDialog() == nullptr; }, 10000));
   ASSERT_TRUE(waitFor([&] { return listedHost("tunnels").has_value(); }, 10000));
   const auto host = *listedHost("tunnels");
-  const auto stored = *model_->database()->repository<vaultstore::ForwardingRuleRecord>().all();
+  const auto stored = *model_->database()->repository<corvanthel::vault_store::ForwardingRuleRecord>().all();
   ASSERT_EQ(stored.size(), 1u);
   EXPECT_EQ(stored[0].hostId, host.id);
   EXPECT_EQ(stored[0].type, ForwardingType::local);

@@ -17,16 +17,18 @@
 #include <cstdlib>
 #include <future>
 
-#include "Corvanthel/app/RootWindow.h"
-#include "Corvanthel/host-editor/BusySpinner.h"
-#include "Corvanthel/host-editor/HostEditorDialog.h"
-#include "Corvanthel/shell/RevealableSecureField.h"
-#include "Corvanthel/shell/ThemeManager.h"
-#include "Corvanthel/shell/WindowChrome.h"
-#include "Corvanthel/widgets/IconTable.h"
+#include "corvanthel/app/RootWindow.h"
+#include "corvanthel/host-editor/BusySpinner.h"
+#include "corvanthel/host-editor/HostEditorDialog.h"
+#include "corvanthel/shell/RevealableSecureField.h"
+#include "corvanthel/shell/ThemeManager.h"
+#include "corvanthel/shell/WindowChrome.h"
+#include "corvanthel/widgets/IconTable.h"
 #include "platform/Preferences.h"
 #include "tests/support/PeerInfo.h"
 #include "vault-store/tests/VaultTestSupport.h"
+
+using namespace corvanthel::vault_core;
 
 namespace {
 
@@ -41,26 +43,26 @@ class HostEditorScreenshotTest : public ::testing::TestWithParam<ThemeID> {
     theme_.setCurrent(GetParam());
     auto v = vaulttest::vaultRecord("V1");
     v.name = "Production";
-    ASSERT_TRUE(vault_.db->repository<vaultstore::VaultRecord>().insert(v));
+    ASSERT_TRUE(vault_.db->repository<corvanthel::vault_store::VaultRecord>().insert(v));
     auto key = vaulttest::keyRecord("K1");
     key.name = "laptop ed25519";
-    ASSERT_TRUE(vault_.db->repository<vaultstore::KeyRecord>().insert(key));
+    ASSERT_TRUE(vault_.db->repository<corvanthel::vault_store::KeyRecord>().insert(key));
     auto jump = vaulttest::hostRecord("J", "V1");
     jump.label = "bastion";
-    ASSERT_TRUE(vault_.db->repository<vaultstore::HostRecord>().insert(jump));
+    ASSERT_TRUE(vault_.db->repository<corvanthel::vault_store::HostRecord>().insert(jump));
     auto rule = vaulttest::ruleRecord("R1", "J");
-    ASSERT_TRUE(vault_.db->repository<vaultstore::ForwardingRuleRecord>().insert(rule));
+    ASSERT_TRUE(vault_.db->repository<corvanthel::vault_store::ForwardingRuleRecord>().insert(rule));
   }
 
   static HostTestResult refusedPassword(const HostTestInput&) {
     return HostTestResult{HostTestResult::Kind::failure, "Authentication failed (password)."};
   }
 
-  void open(std::optional<vaultstore::HostRecord> existing = std::nullopt,
+  void open(std::optional<corvanthel::vault_store::HostRecord> existing = std::nullopt,
             TestConnection test = refusedPassword, QWidget* over = nullptr) {
     EditorInputs in;
-    in.vaults = *vault_.db->repository<vaultstore::VaultRecord>().all();
-    in.hosts = *vault_.db->repository<vaultstore::HostRecord>().all();
+    in.vaults = *vault_.db->repository<corvanthel::vault_store::VaultRecord>().all();
+    in.hosts = *vault_.db->repository<corvanthel::vault_store::HostRecord>().all();
     in.existing = std::move(existing);
     model_ = std::make_unique<HostEditorModel>(vault_.db, std::move(in), std::move(test));
     QSignalSpy loaded(model_.get(), &HostEditorModel::listsLoaded);
@@ -98,7 +100,7 @@ class HostEditorScreenshotTest : public ::testing::TestWithParam<ThemeID> {
   }
 
   testsupport::TempDir dir_;
-  platform::Preferences prefs_{QString::fromStdString((dir_.path() / "prefs.conf").string())};
+  corvanthel::platform::Preferences prefs_{QString::fromStdString((dir_.path() / "prefs.conf").string())};
   corvanthel::shell::ThemeManager theme_{prefs_};
   vaulttest::OpenVault vault_;
   std::unique_ptr<QWidget> window_;  // goes after the sheet over it
@@ -136,7 +138,7 @@ TEST_P(HostEditorScreenshotTest, EachKindShowsItsRows) {
 // the sheet says why.
 TEST_P(HostEditorScreenshotTest, UnreadableRulesKeepSaveOff) {
   vaulttest::execute(*vault_.db, "UPDATE forwarding_rule SET type = 'bogus'");
-  auto bastion = vault_.db->repository<vaultstore::HostRecord>().find("J");
+  auto bastion = vault_.db->repository<corvanthel::vault_store::HostRecord>().find("J");
   ASSERT_TRUE(bastion && *bastion);
   open(**bastion);
   EXPECT_FALSE(dialog_->saveButton()->isEnabled());
@@ -183,7 +185,7 @@ TEST_P(HostEditorScreenshotTest, EachLoginFormReadsAsItShould) {
   auto identity = vaulttest::identityRecord("I1", "K1");
   identity.label = "deploy";
   identity.username = "deploy";
-  ASSERT_TRUE(vault_.db->repository<vaultstore::IdentityRecord>().insert(identity));
+  ASSERT_TRUE(vault_.db->repository<corvanthel::vault_store::IdentityRecord>().insert(identity));
   struct Case {
     const char* shot;
     ConnType kind;
@@ -260,7 +262,7 @@ TEST_P(HostEditorScreenshotTest, OverTheWindowAtItsDefaultSizeAndAt1024x640) {
   window_->setPalette(corvanthel::shell::controlPalette(theme_.palette()));
   window_->setAutoFillBackground(true);
   window_->move(0, 0);
-  const auto bastion = vault_.db->repository<vaultstore::HostRecord>().find("J");
+  const auto bastion = vault_.db->repository<corvanthel::vault_store::HostRecord>().find("J");
   ASSERT_TRUE(bastion && *bastion);
   for (const QSize size : {QSize(corvanthel::app::RootWindow::kDefaultWidth,
                                  corvanthel::app::RootWindow::kDefaultHeight),

@@ -4,10 +4,12 @@
 
 #include <functional>
 
-#include "Corvanthel/host-editor/HostEditorState.h"
-#include "Corvanthel/host-editor/HostTest.h"
-#include "VaultCore/S3SecretCodec.h"
+#include "corvanthel/host-editor/HostEditorState.h"
+#include "corvanthel/host-editor/HostTest.h"
+#include "vault-core/S3SecretCodec.h"
 #include "vault-store/tests/VaultTestSupport.h"
+
+using namespace corvanthel::vault_core;
 
 namespace {
 
@@ -99,8 +101,8 @@ TEST(HostEditorOpening, SessionTokenSecretIsSplitIntoItsTwoFields) {
   auto identity = identityRecord("I1");
   identity.authMethod = AuthMethod::s3Key;
   identity.username = "AKIAEXAMPLE";
-  identity.secret = S3SecretCodec::encode("sk", "tok");
-  host.config = RemoteConfigCodec::encode(
+  identity.secret = corvanthel::vault_core::S3SecretCodec::encode("sk", "tok");
+  host.config = corvanthel::vault_core::RemoteConfigCodec::encode(
       S3Config{"", "eu-west-1", "b", true, S3CredentialKind::sessionToken, std::nullopt, ""});
   EditorInputs in{{vaultRecord("V1")}, {host}, {identity}, {}, host, {}, {}};
   auto s = initialState(in);
@@ -108,7 +110,7 @@ TEST(HostEditorOpening, SessionTokenSecretIsSplitIntoItsTwoFields) {
   EXPECT_EQ(s.s3SessionToken, "tok");
   EXPECT_EQ(s.s3Region, "eu-west-1");
 
-  host.config = RemoteConfigCodec::encode(
+  host.config = corvanthel::vault_core::RemoteConfigCodec::encode(
       S3Config{"", "", "", false, S3CredentialKind::staticKeys, std::nullopt, ""});
   in.existing = host;
   EXPECT_EQ(initialState(in).s3Secret, *identity.secret);  // shown unchanged

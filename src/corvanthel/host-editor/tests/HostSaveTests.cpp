@@ -6,28 +6,30 @@
 #include <QTest>
 #include <functional>
 
-#include "Corvanthel/host-editor/HostEditorModel.h"
-#include "Corvanthel/host-editor/HostSave.h"
-#include "VaultCore/S3SecretCodec.h"
+#include "corvanthel/host-editor/HostEditorModel.h"
+#include "corvanthel/host-editor/HostSave.h"
+#include "vault-core/S3SecretCodec.h"
 #include "vault-store/tests/VaultTestSupport.h"
+
+using namespace corvanthel::vault_core;
 
 namespace {
 
 using namespace corvanthel::host_editor;
-using vaultstore::ForwardingRuleRecord;
-using vaultstore::HostRecord;
-using vaultstore::IdentityRecord;
+using corvanthel::vault_store::ForwardingRuleRecord;
+using corvanthel::vault_store::HostRecord;
+using corvanthel::vault_store::IdentityRecord;
 
 class HostSaveTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    ASSERT_TRUE(db().repository<vaultstore::VaultRecord>().insert(vaulttest::vaultRecord("V1")));
-    ASSERT_TRUE(db().repository<vaultstore::KeyRecord>().insert(vaulttest::keyRecord("K1")));
+    ASSERT_TRUE(db().repository<corvanthel::vault_store::VaultRecord>().insert(vaulttest::vaultRecord("V1")));
+    ASSERT_TRUE(db().repository<corvanthel::vault_store::KeyRecord>().insert(vaulttest::keyRecord("K1")));
     ASSERT_TRUE(
-        db().repository<vaultstore::HostGroupRecord>().insert(vaulttest::groupRecord("G1", "V1")));
+        db().repository<corvanthel::vault_store::HostGroupRecord>().insert(vaulttest::groupRecord("G1", "V1")));
   }
 
-  vaultstore::VaultDatabase& db() { return *vault.db; }
+  corvanthel::vault_store::VaultDatabase& db() { return *vault.db; }
 
   template <class T>
   std::vector<T> all() {
@@ -48,10 +50,10 @@ class HostSaveTest : public ::testing::Test {
 
   // A sheet opened as the main window opens it, for a new host or a stored one.
   std::unique_ptr<HostEditorModel> open(std::optional<HostRecord> existing = std::nullopt) {
-    EditorInputs in{all<vaultstore::VaultRecord>(),
+    EditorInputs in{all<corvanthel::vault_store::VaultRecord>(),
                     all<HostRecord>(),
                     all<IdentityRecord>(),
-                    all<vaultstore::KeyRecord>(),
+                    all<corvanthel::vault_store::KeyRecord>(),
                     existing,
                     std::nullopt,
                     std::string("G1")};
@@ -186,7 +188,7 @@ TEST_F(HostSaveTest, NewHostOfEachKindWritesItsHostAndLogin) {
        [](const HostRecord& h, const std::optional<IdentityRecord>& i) {
          EXPECT_EQ(i->secret, "sk");
          EXPECT_EQ(i->label, "AKIA1");
-         auto config = RemoteConfigCodec::decode<S3Config>(h.config);
+         auto config = corvanthel::vault_core::RemoteConfigCodec::decode<S3Config>(h.config);
          ASSERT_TRUE(config);
          EXPECT_EQ(config->region, "eu-west-1");
          EXPECT_EQ(config->credentialKind, S3CredentialKind::staticKeys);
@@ -203,7 +205,7 @@ TEST_F(HostSaveTest, NewHostOfEachKindWritesItsHostAndLogin) {
        },
        AuthMethod::s3Key,
        [](const HostRecord&, const std::optional<IdentityRecord>& i) {
-         auto pair = S3SecretCodec::decode(i->secret.value_or(""));
+         auto pair = corvanthel::vault_core::S3SecretCodec::decode(i->secret.value_or(""));
          ASSERT_TRUE(pair);
          EXPECT_EQ(pair->secretKey, "sk");
          EXPECT_EQ(pair->sessionToken, "tok");
@@ -218,7 +220,7 @@ TEST_F(HostSaveTest, NewHostOfEachKindWritesItsHostAndLogin) {
        AuthMethod::s3Key,
        [&](const HostRecord& h, const std::optional<IdentityRecord>& i) {
          EXPECT_FALSE(i->secret);
-         auto config = RemoteConfigCodec::decode<S3Config>(h.config);
+         auto config = corvanthel::vault_core::RemoteConfigCodec::decode<S3Config>(h.config);
          ASSERT_TRUE(config && config->awsFolderBookmark);
          EXPECT_EQ(
              std::string(config->awsFolderBookmark->begin(), config->awsFolderBookmark->end()),
@@ -386,7 +388,7 @@ TEST_F(HostSaveTest, SaveStaysOffUntilTheHostsRulesAreRead) {
       vaulttest::execute(
           db(), std::string("UPDATE forwarding_rule SET ") + c.breakRules + " WHERE id = 'R2'");
     }
-    EditorInputs in{all<vaultstore::VaultRecord>(),
+    EditorInputs in{all<corvanthel::vault_store::VaultRecord>(),
                     all<HostRecord>(),
                     {},
                     {},

@@ -7,7 +7,7 @@
 #include <string>
 #include <thread>
 
-#include "Corvanthel/host-routing/HostKeyPromptBridge.h"
+#include "corvanthel/host-routing/HostKeyPromptBridge.h"
 
 namespace corvanthel::host_routing::testing {
 

@@ -7,10 +7,10 @@
 #include <set>
 #include <thread>
 
-#include "Corvanthel/host-routing/HostKeyPromptBridge.h"
-#include "Corvanthel/host-routing/tests/BridgeTestSupport.h"
-#include "SSHEngine/SSHSession.h"
-#include "SSHEngine/tests/TestSupport.h"
+#include "corvanthel/host-routing/HostKeyPromptBridge.h"
+#include "corvanthel/host-routing/tests/BridgeTestSupport.h"
+#include "ssh-engine/SSHSession.h"
+#include "ssh-engine/tests/TestSupport.h"
 
 namespace {
 
@@ -129,13 +129,13 @@ TEST(HostKeyPromptBridge, ClosingAnswersNoToEveryQuestionWaitingOrToCome) {
 namespace {
 
 TEST(HostKeyPromptBridge, TwoServersAskingAtOnceAreShownOneAtATimeAndBothConnect) {
-  using sshengine::HostKeyVerifier;
-  using sshengine::SSHSession;
+  using corvanthel::ssh_engine::HostKeyVerifier;
+  using corvanthel::ssh_engine::SSHSession;
   HostKeyPromptBridge bridge;
-  auto store = std::make_shared<sshengine::testing::MemoryKnownHostStore>();
-  auto a = SSHSession::create(sshengine::testing::keySpec(),
+  auto store = std::make_shared<corvanthel::ssh_engine::testing::MemoryKnownHostStore>();
+  auto a = SSHSession::create(corvanthel::ssh_engine::testing::keySpec(),
                               HostKeyVerifier::make(store, bridge.prompt()));
-  auto b = SSHSession::create(sshengine::testing::keySpec("sshd-target"),
+  auto b = SSHSession::create(corvanthel::ssh_engine::testing::keySpec("sshd-target"),
                               HostKeyVerifier::make(store, bridge.prompt()));
   auto ra = std::async(std::launch::async, [&] { return a->connect().ok(); });
   auto rb = std::async(std::launch::async, [&] { return b->connect().ok(); });

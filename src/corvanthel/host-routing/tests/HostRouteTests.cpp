@@ -6,16 +6,16 @@
 #include <filesystem>
 #include <fstream>
 
-#include "Corvanthel/host-routing/HostRoute.h"
-#include "SSHEngine/SSHKeyGenerator.h"
+#include "corvanthel/host-routing/HostRoute.h"
+#include "ssh-engine/SSHKeyGenerator.h"
 #include "tests/support/PeerInfo.h"
 
 namespace corvanthel::host_routing {
 namespace {
 
-using vaultstore::HostRecord;
-using vaultstore::IdentityRecord;
-using vaultstore::KeyRecord;
+using vault_store::HostRecord;
+using vault_store::IdentityRecord;
+using vault_store::KeyRecord;
 
 std::string uuid(int n) {
   char text[40];
@@ -23,7 +23,7 @@ std::string uuid(int n) {
   return text;
 }
 
-HostRecord host(int n, ConnType type = ConnType::ssh,
+HostRecord host(int n, vault_core::ConnType type = vault_core::ConnType::ssh,
                 std::optional<std::string> identity = uuid(100),
                 std::optional<std::string> jump = std::nullopt) {
   return {uuid(n),
@@ -43,7 +43,7 @@ HostRecord host(int n, ConnType type = ConnType::ssh,
           ""};
 }
 
-IdentityRecord identity(int n, AuthMethod method,
+IdentityRecord identity(int n, vault_core::AuthMethod method,
                         std::optional<std::string> password = std::nullopt,
                         std::optional<std::string> keyID = std::nullopt) {
   return {uuid(n),      "login",      "admin", method, std::move(keyID), std::move(password),
@@ -53,18 +53,18 @@ IdentityRecord identity(int n, AuthMethod method,
 KeyRecord key(int n, std::string pem) {
   return {uuid(n),
           "key",
-          KeyType::ed25519,
+          vault_core::KeyType::ed25519,
           std::move(pem),
           "",
           std::nullopt,
-          PassphrasePolicy::none,
+          vault_core::PassphrasePolicy::none,
           std::nullopt,
           "",
           ""};
 }
 
 std::string generatedKey() {
-  return sshengine::SSHKeyGenerator::generate(sshengine::SSHKeyGenerator::Kind::ed25519, "test")
+  return ssh_engine::SSHKeyGenerator::generate(ssh_engine::SSHKeyGenerator::Kind::ed25519, "test")
       ->privatePEM;
 }
 
@@ -86,7 +86,7 @@ struct Counted {
   int verifiers = 0;
   RoutingServices services{[this] {
     ++verifiers;
-    return sshengine::HostKeyVerifier{};
+    return ssh_engine::HostKeyVerifier{};
   }};
 };
 
@@ -94,7 +94,7 @@ enum class Login { password, key, refused, asks };
 
 Login outcome(const Route& route) {
   if (const auto* plan = std::get_if<ConnectionPlan>(&route))
-    return std::holds_alternative<sshengine::PasswordAuth>(plan->spec.auth) ? Login::password
+    return std::holds_alternative<ssh_engine::PasswordAuth>(plan->spec.auth) ? Login::password
                                                                             : Login::key;
   return std::holds_alternative<NeedsCredentials>(route) ? Login::asks : Login::refused;
 }
@@ -112,38 +112,38 @@ TEST(UnattendedRoute, OnlyStoredLoginsOfSSHHostsConnectAndNobodyIsAskedForOne) {
   const auto withLogin = [](IdentityRecord id) {
     return std::vector<IdentityRecord>{std::move(id)};
   };
-  const auto stored = withLogin(identity(100, AuthMethod::password, "pw"));
+  const auto stored = withLogin(identity(100, vault_core::AuthMethod::password, "pw"));
   HostRecord badPort = host(1);
   badPort.port = 70000;
   const std::vector<Case> cases{
       {"stored password", host(1), stored, Login::password, Login::password},
-      {"a single blank is a password", host(1), withLogin(identity(100, AuthMethod::password, " ")),
+      {"a single blank is a password", host(1), withLogin(identity(100, vault_core::AuthMethod::password, " ")),
        Login::password, Login::password},
-      {"empty password", host(1), withLogin(identity(100, AuthMethod::password, "")),
+      {"empty password", host(1), withLogin(identity(100, vault_core::AuthMethod::password, "")),
        Login::refused, Login::asks},
-      {"no password", host(1), withLogin(identity(100, AuthMethod::password)), Login::refused,
+      {"no password", host(1), withLogin(identity(100, vault_core::AuthMethod::password)), Login::refused,
        Login::asks},
-      {"stored key", host(1), withLogin(identity(100, AuthMethod::key, {}, uuid(300))), Login::key,
+      {"stored key", host(1), withLogin(identity(100, vault_core::AuthMethod::key, {}, uuid(300))), Login::key,
        Login::key},
-      {"key without a key id", host(1), withLogin(identity(100, AuthMethod::key)), Login::refused,
+      {"key without a key id", host(1), withLogin(identity(100, vault_core::AuthMethod::key)), Login::refused,
        Login::refused},
-      {"key id naming no key", host(1), withLogin(identity(100, AuthMethod::key, {}, uuid(399))),
+      {"key id naming no key", host(1), withLogin(identity(100, vault_core::AuthMethod::key, {}, uuid(399))),
        Login::refused, Login::refused},
       {"encrypted key without its passphrase", host(1),
-       withLogin(identity(100, AuthMethod::key, {}, uuid(301))), Login::refused, Login::refused},
-      {"asks each time", host(1), withLogin(identity(100, AuthMethod::prompt, "pw")),
+       withLogin(identity(100, vault_core::AuthMethod::key, {}, uuid(301))), Login::refused, Login::refused},
+      {"asks each time", host(1), withLogin(identity(100, vault_core::AuthMethod::prompt, "pw")),
        Login::refused, Login::asks},
-      {"s3 key", host(1), withLogin(identity(100, AuthMethod::s3Key, "pw")), Login::refused,
+      {"s3 key", host(1), withLogin(identity(100, vault_core::AuthMethod::s3Key, "pw")), Login::refused,
        Login::asks},
-      {"oauth", host(1), withLogin(identity(100, AuthMethod::oauth, "pw")), Login::refused,
+      {"oauth", host(1), withLogin(identity(100, vault_core::AuthMethod::oauth, "pw")), Login::refused,
        Login::asks},
-      {"no identity", host(1, ConnType::ssh, std::nullopt), stored, Login::refused, Login::asks},
-      {"identity id naming nobody", host(1, ConnType::ssh, uuid(199)), stored, Login::refused,
+      {"no identity", host(1, vault_core::ConnType::ssh, std::nullopt), stored, Login::refused, Login::asks},
+      {"identity id naming nobody", host(1, vault_core::ConnType::ssh, uuid(199)), stored, Login::refused,
        Login::asks},
       {"port out of range", badPort, stored, Login::refused, Login::refused},
-      {"telnet host", host(1, ConnType::telnet), stored, Login::refused, Login::refused},
-      {"ftp host", host(1, ConnType::ftp), stored, Login::refused, Login::refused},
-      {"s3 host", host(1, ConnType::s3), stored, Login::refused, Login::refused},
+      {"telnet host", host(1, vault_core::ConnType::telnet), stored, Login::refused, Login::refused},
+      {"ftp host", host(1, vault_core::ConnType::ftp), stored, Login::refused, Login::refused},
+      {"s3 host", host(1, vault_core::ConnType::s3), stored, Login::refused, Login::refused},
   };
   Counted counted;
   for (const auto& c : cases) {
@@ -158,21 +158,21 @@ TEST(UnattendedRoute, OnlyStoredLoginsOfSSHHostsConnectAndNobodyIsAskedForOne) {
   }
 
   const std::vector<HostRecord> hosts{host(1)};
-  const auto blank = withLogin(identity(100, AuthMethod::password, " "));
+  const auto blank = withLogin(identity(100, vault_core::AuthMethod::password, " "));
   auto route = routeHost(host(1), {hosts, blank, keys}, counted.services, Attendance::unattended);
   const auto* plan = std::get_if<ConnectionPlan>(&route);
   ASSERT_TRUE(plan);
   EXPECT_EQ(plan->spec.host, "192.0.2.1");
   EXPECT_EQ(plan->spec.port, 2201);
   EXPECT_EQ(plan->spec.username, "admin");
-  EXPECT_EQ(std::get<sshengine::PasswordAuth>(plan->spec.auth).password, " ");
+  EXPECT_EQ(std::get<ssh_engine::PasswordAuth>(plan->spec.auth).password, " ");
   EXPECT_EQ(plan->spec.cols, 80);
   EXPECT_EQ(plan->spec.rows, 24);
   EXPECT_FALSE(plan->jump);
 }
 
 TEST(UnattendedRoute, ChainsRunFromTheTargetOutwardsAndBadOnesFail) {
-  const auto stored = std::vector<IdentityRecord>{identity(100, AuthMethod::password, "pw")};
+  const auto stored = std::vector<IdentityRecord>{identity(100, vault_core::AuthMethod::password, "pw")};
   struct Case {
     const char* what;
     std::vector<HostRecord> hosts;  // the first is the target
@@ -180,19 +180,19 @@ TEST(UnattendedRoute, ChainsRunFromTheTargetOutwardsAndBadOnesFail) {
   };
   const std::vector<Case> cases{
       {"its own jump host",
-       {host(1, ConnType::ssh, uuid(100), uuid(1))},
+       {host(1, vault_core::ConnType::ssh, uuid(100), uuid(1))},
        "The jump-host chain has a loop."},
       {"a cycle",
-       {host(1, ConnType::ssh, uuid(100), uuid(2)), host(2, ConnType::ssh, uuid(100), uuid(1))},
+       {host(1, vault_core::ConnType::ssh, uuid(100), uuid(2)), host(2, vault_core::ConnType::ssh, uuid(100), uuid(1))},
        "The jump-host chain has a loop."},
       {"a missing jump host",
-       {host(1, ConnType::ssh, uuid(100), uuid(2))},
+       {host(1, vault_core::ConnType::ssh, uuid(100), uuid(2))},
        "\u201Chost\u201D points at a jump host that was deleted. Edit it to fix."},
       {"a jump host that is not SSH",
-       {host(1, ConnType::ssh, uuid(100), uuid(2)), host(2, ConnType::telnet, uuid(100))},
+       {host(1, vault_core::ConnType::ssh, uuid(100), uuid(2)), host(2, vault_core::ConnType::telnet, uuid(100))},
        "A jump host must be an SSH host."},
       {"a jump host without a login",
-       {host(1, ConnType::ssh, uuid(100), uuid(2)), host(2, ConnType::ssh, std::nullopt)},
+       {host(1, vault_core::ConnType::ssh, uuid(100), uuid(2)), host(2, vault_core::ConnType::ssh, std::nullopt)},
        "Jump host \u201Chost\u201D can't be used: set a saved identity (key or password)."},
   };
   const std::vector<KeyRecord> noKeys;
@@ -206,8 +206,8 @@ TEST(UnattendedRoute, ChainsRunFromTheTargetOutwardsAndBadOnesFail) {
   }
 
   // A -> B -> C, C reached directly: a verifier for the target and one for every hop.
-  const std::vector<HostRecord> chain{host(1, ConnType::ssh, uuid(100), uuid(2)),
-                                      host(2, ConnType::ssh, uuid(100), uuid(3)), host(3)};
+  const std::vector<HostRecord> chain{host(1, vault_core::ConnType::ssh, uuid(100), uuid(2)),
+                                      host(2, vault_core::ConnType::ssh, uuid(100), uuid(3)), host(3)};
   counted.verifiers = 0;
   auto route =
       routeHost(chain[0], {chain, stored, noKeys}, counted.services, Attendance::unattended);
@@ -224,8 +224,8 @@ TEST(JumpChain, ReleasingAVeryLongChainDoesNotRecurse) {
   std::shared_ptr<const JumpSpec> chain;
   for (int i = 0; i < 200000; ++i) {
     chain = std::make_shared<JumpSpec>(
-        sshengine::ConnectionSpec{"hop", 22, "u", sshengine::PasswordAuth{}, 80, 24},
-        sshengine::HostKeyVerifier{}, chain);
+        ssh_engine::ConnectionSpec{"hop", 22, "u", ssh_engine::PasswordAuth{}, 80, 24},
+        ssh_engine::HostKeyVerifier{}, chain);
   }
   std::shared_ptr<const JumpSpec> shared = chain->jump()->jump();  // still owned here
   chain.reset();

@@ -6,16 +6,16 @@
 #include <future>
 #include <thread>
 
-#include "Corvanthel/host-routing/VaultKnownHosts.h"
-#include "SSHEngine/tests/TestSupport.h"
+#include "corvanthel/host-routing/VaultKnownHosts.h"
+#include "ssh-engine/tests/TestSupport.h"
 #include "base/Uuid.h"
 #include "vault-store/tests/VaultTestSupport.h"
 
 namespace corvanthel::host_routing {
 namespace {
 
-using namespace sshengine;
-using namespace sshengine::testing;
+using namespace corvanthel::ssh_engine;
+using namespace corvanthel::ssh_engine::testing;
 
 KnownHostEntry entry(std::string id, std::string publicKey) {
   return {std::move(id), "127.0.0.1",          2222,        "ssh-ed25519",

@@ -20,28 +20,30 @@
 #include <QtTest/QTest>
 #include <fstream>
 
-#include "Corvanthel/app/RootWindow.h"
-#include "Corvanthel/host-editor/HostEditorDialog.h"
-#include "Corvanthel/host-routing/HostKeyPromptBridge.h"
-#include "Corvanthel/key-manager/GenerateKeySheet.h"
-#include "Corvanthel/key-manager/KeyFormSheet.h"
-#include "Corvanthel/key-manager/KeyManagerPane.h"
-#include "Corvanthel/key-manager/KeyTextArea.h"
-#include "Corvanthel/key-manager/KeyTexts.h"
-#include "Corvanthel/key-manager/KnownHostsPane.h"
-#include "Corvanthel/main-window/MainWindow.h"
-#include "Corvanthel/shell/RevealableSecureField.h"
-#include "Corvanthel/shell/tests/ShellTestSupport.h"
-#include "Corvanthel/sidebar/SidebarModel.h"
-#include "Corvanthel/sidebar/SidebarView.h"
-#include "Corvanthel/tabs/ContentAreaView.h"
-#include "Corvanthel/terminal/SessionsModel.h"
-#include "Corvanthel/terminal/TrustSheet.h"
-#include "Corvanthel/terminal/tests/TabTestSupport.h"
-#include "Corvanthel/widgets/IconTable.h"
-#include "SSHEngine/tests/KeyFixtures.h"
+#include "corvanthel/app/RootWindow.h"
+#include "corvanthel/host-editor/HostEditorDialog.h"
+#include "corvanthel/host-routing/HostKeyPromptBridge.h"
+#include "corvanthel/key-manager/GenerateKeySheet.h"
+#include "corvanthel/key-manager/KeyFormSheet.h"
+#include "corvanthel/key-manager/KeyManagerPane.h"
+#include "corvanthel/key-manager/KeyTextArea.h"
+#include "corvanthel/key-manager/KeyTexts.h"
+#include "corvanthel/key-manager/KnownHostsPane.h"
+#include "corvanthel/main-window/MainWindow.h"
+#include "corvanthel/shell/RevealableSecureField.h"
+#include "corvanthel/shell/tests/ShellTestSupport.h"
+#include "corvanthel/sidebar/SidebarModel.h"
+#include "corvanthel/sidebar/SidebarView.h"
+#include "corvanthel/tabs/ContentAreaView.h"
+#include "corvanthel/terminal/SessionsModel.h"
+#include "corvanthel/terminal/TrustSheet.h"
+#include "corvanthel/terminal/tests/TabTestSupport.h"
+#include "corvanthel/widgets/IconTable.h"
+#include "ssh-engine/tests/KeyFixtures.h"
 #include "vault-store/VaultDatabase.h"
 #include "vault-store/tests/VaultTestSupport.h"
+
+using namespace corvanthel::vault_core;
 
 namespace {
 
@@ -54,7 +56,7 @@ using corvanthel::terminal::TerminalTab;
 using corvanthel::terminal::testing::count;
 using corvanthel::terminal::testing::viewText;
 using corvanthel::terminal::testing::waitFor;
-using sshengine::testing::readFile;
+using corvanthel::ssh_engine::testing::readFile;
 
 class KeyManagerEndToEndTest : public shelltest::ModelFixture {
  protected:
@@ -64,7 +66,7 @@ class KeyManagerEndToEndTest : public shelltest::ModelFixture {
     ASSERT_EQ(create(), std::nullopt);
     auto vault = vaulttest::vaultRecord("V1");
     vault.name = "Servers";
-    ASSERT_TRUE(model_->database()->repository<vaultstore::VaultRecord>().insert(vault));
+    ASSERT_TRUE(model_->database()->repository<corvanthel::vault_store::VaultRecord>().insert(vault));
     std::filesystem::create_directories(keyFolder());
     window_ = std::make_unique<corvanthel::app::RootWindow>(*model_, theme_, [this]() -> QWidget* {
       corvanthel::main_window::MainWindowServices services{
@@ -156,12 +158,12 @@ class KeyManagerEndToEndTest : public shelltest::ModelFixture {
     ASSERT_EQ(box->currentText(), text);
   }
 
-  std::optional<vaultstore::HostRecord> saveHost(corvanthel::host_editor::HostEditorDialog& sheet,
+  std::optional<corvanthel::vault_store::HostRecord> saveHost(corvanthel::host_editor::HostEditorDialog& sheet,
                                                  const std::string& label) {
     EXPECT_TRUE(waitFor([&] { return sheet.saveButton()->isEnabled(); }, 10000));
     QTest::mouseClick(sheet.saveButton(), Qt::LeftButton);
     if (!waitFor([&] { return main()->sheetDialog() == nullptr; }, 10000)) return std::nullopt;
-    std::optional<vaultstore::HostRecord> found;
+    std::optional<corvanthel::vault_store::HostRecord> found;
     waitFor(
         [&] {
           for (const auto& host : main()->model().lists().hosts)
@@ -198,7 +200,7 @@ class KeyManagerEndToEndTest : public shelltest::ModelFixture {
   }
 
   // Opens the host in a terminal (trusting its key when asked) and runs one command there.
-  void connectAndRun(const vaultstore::HostRecord& host, std::size_t tabNumber, bool expectTrust,
+  void connectAndRun(const corvanthel::vault_store::HostRecord& host, std::size_t tabNumber, bool expectTrust,
                      const std::string& marker) {
     doubleClickHost(host.id);
     if (expectTrust) {
@@ -234,7 +236,7 @@ class KeyManagerEndToEndTest : public shelltest::ModelFixture {
   }
 
   testsupport::TempDir keyDir_;
-  sshengine::testing::KeyFiles files_;
+  corvanthel::ssh_engine::testing::KeyFiles files_;
   QThreadPool pool_;
   corvanthel::host_routing::HostKeyPromptBridge hostKeys_;
   corvanthel::terminal::SessionsModel sessions_{{theme_, prefs_, pool_}};
@@ -316,7 +318,7 @@ TEST_F(KeyManagerEndToEndTest, AnEncryptedKeyFileImportedWithItsPassphraseLogsIn
   ASSERT_TRUE(waitFor([&] { return form->messageLine()->isVisible(); }));
   EXPECT_EQ(form->messageLine()->text(), "Incorrect passphrase.");
   screenshot("import-wrong-passphrase");
-  EXPECT_TRUE(model_->database()->repository<vaultstore::KeyRecord>().all()->empty());
+  EXPECT_TRUE(model_->database()->repository<corvanthel::vault_store::KeyRecord>().all()->empty());
   form->passphraseField()->setText("open sesame");
   QTest::mouseClick(form->saveButton(), Qt::LeftButton);
   ASSERT_TRUE(waitFor([&] { return !form || !form->isVisible(); }));

@@ -12,26 +12,26 @@
 #include <QTest>
 #include <fstream>
 
-#include "Corvanthel/key-manager/GenerateKeyModel.h"
-#include "Corvanthel/key-manager/KeyClipboard.h"
-#include "Corvanthel/key-manager/KeyFormModel.h"
-#include "Corvanthel/key-manager/KeyManagerModel.h"
-#include "Corvanthel/key-manager/KeyTexts.h"
-#include "Corvanthel/key-manager/KnownHostsModel.h"
-#include "SSHEngine/tests/KeyFixtures.h"
+#include "corvanthel/key-manager/GenerateKeyModel.h"
+#include "corvanthel/key-manager/KeyClipboard.h"
+#include "corvanthel/key-manager/KeyFormModel.h"
+#include "corvanthel/key-manager/KeyManagerModel.h"
+#include "corvanthel/key-manager/KeyTexts.h"
+#include "corvanthel/key-manager/KnownHostsModel.h"
+#include "ssh-engine/tests/KeyFixtures.h"
 #include "vault-store/tests/VaultTestSupport.h"
 
 namespace corvanthel::key_manager {
 namespace {
 
-using sshengine::testing::KeyFiles;
-using sshengine::testing::readFile;
-using sshengine::testing::shellQuote;
-using sshengine::testing::typeAndBlob;
-using vaultstore::HostRecord;
-using vaultstore::IdentityRecord;
-using vaultstore::KeyRecord;
-using vaultstore::KnownHostRecord;
+using ssh_engine::testing::KeyFiles;
+using ssh_engine::testing::readFile;
+using ssh_engine::testing::shellQuote;
+using ssh_engine::testing::typeAndBlob;
+using vault_store::HostRecord;
+using vault_store::IdentityRecord;
+using vault_store::KeyRecord;
+using vault_store::KnownHostRecord;
 
 bool waitUntil(const std::function<bool()>& done, int ms = 20000) {
   return QTest::qWaitFor(done, ms);
@@ -43,7 +43,7 @@ void writeFile(const std::filesystem::path& path, const std::string& text) {
 
 class KeyScreensTest : public ::testing::Test {
  protected:
-  vaultstore::VaultDatabase& db() { return *vault_.db; }
+  vault_store::VaultDatabase& db() { return *vault_.db; }
   std::vector<KeyRecord> storedKeys() { return *db().repository<KeyRecord>().all(); }
 
   // Saves the form and waits for its answer: the stored key, or the message.
@@ -65,8 +65,8 @@ class KeyScreensTest : public ::testing::Test {
   }
 
   void addHost(const std::string& id, const std::string& label, const std::string& identityId) {
-    if (!db().repository<vaultstore::VaultRecord>().find("V1")->has_value()) {
-      ASSERT_TRUE(db().repository<vaultstore::VaultRecord>().insert(vaulttest::vaultRecord("V1")));
+    if (!db().repository<vault_store::VaultRecord>().find("V1")->has_value()) {
+      ASSERT_TRUE(db().repository<vault_store::VaultRecord>().insert(vaulttest::vaultRecord("V1")));
     }
     auto host = vaulttest::hostRecord(id, "V1");
     host.label = label;
@@ -261,9 +261,9 @@ TEST_F(KeyScreensTest, AcceptedKeysAreStoredWithTheirPassphrasePolicyPublicLineA
   ASSERT_TRUE(std::holds_alternative<KeyRecord>(stored)) << std::get<std::string>(stored);
   const auto& key = std::get<KeyRecord>(stored);
   EXPECT_EQ(key.name, "enc");
-  EXPECT_EQ(key.type, KeyType::ecdsaP256);
+  EXPECT_EQ(key.type, vault_core::KeyType::ecdsaP256);
   EXPECT_EQ(key.passphrase, "right one");
-  EXPECT_EQ(key.passphrasePolicy, PassphrasePolicy::stored);
+  EXPECT_EQ(key.passphrasePolicy, vault_core::PassphrasePolicy::stored);
   EXPECT_EQ(key.publicLine, files_.publicLine("enc")) << "derived, without a comment";
   EXPECT_EQ(key.id.size(), 36u);
   EXPECT_FALSE(key.createdAt.empty()) << "the record as the vault wrote it";
@@ -279,7 +279,7 @@ TEST_F(KeyScreensTest, AcceptedKeysAreStoredWithTheirPassphrasePolicyPublicLineA
   const auto& certKey = std::get<KeyRecord>(withCert);
   EXPECT_EQ(certKey.name, "  ") << "a label of blanks is stored as typed";
   EXPECT_EQ(certKey.passphrase, std::nullopt);
-  EXPECT_EQ(certKey.passphrasePolicy, PassphrasePolicy::none);
+  EXPECT_EQ(certKey.passphrasePolicy, vault_core::PassphrasePolicy::none);
   EXPECT_EQ(certKey.publicLine, trimmedText(readFile(plain.string() + ".pub")));
   EXPECT_EQ(certKey.certificate, trimmedText(readFile(plain.string() + "-cert.pub")));
   EXPECT_EQ(storedKeys().size(), 2u);
@@ -307,7 +307,7 @@ TEST_F(KeyScreensTest, EditingKeepsTheIdAndANewPrivateKeyBringsItsOwnPublicLine)
   EXPECT_EQ(changed.id, stored.id);
   EXPECT_EQ(changed.createdAt, stored.createdAt);
   EXPECT_NE(changed.updatedAt, stored.updatedAt);
-  EXPECT_EQ(changed.type, KeyType::ecdsaP256);
+  EXPECT_EQ(changed.type, vault_core::KeyType::ecdsaP256);
   EXPECT_EQ(changed.publicLine, files_.publicLine("new"));
   ASSERT_EQ(storedKeys().size(), 1u);
   EXPECT_EQ(fingerprintText(storedKeys()[0].publicLine),
@@ -352,8 +352,8 @@ TEST_F(KeyScreensTest, GeneratedKeysAreStoredAndTheirPublicLineIsTheOneSshKeygen
     ASSERT_TRUE(model.stored().has_value());
     const auto key = *model.stored();
     EXPECT_EQ(key.type,
-              kind == GenerateKeyModel::Kind::ed25519 ? KeyType::ed25519 : KeyType::ecdsaP256);
-    EXPECT_EQ(key.passphrasePolicy, PassphrasePolicy::none);
+              kind == GenerateKeyModel::Kind::ed25519 ? vault_core::KeyType::ed25519 : vault_core::KeyType::ecdsaP256);
+    EXPECT_EQ(key.passphrasePolicy, vault_core::PassphrasePolicy::none);
     EXPECT_FALSE(key.passphrase.has_value());
     EXPECT_FALSE(key.certificate.has_value());
     EXPECT_EQ(key.createdAt, key.updatedAt);
@@ -386,7 +386,7 @@ TEST_F(KeyScreensTest, AGeneratedKeyWithAPassphraseIsStoredEncryptedWithItsPassp
   ASSERT_TRUE(model.stored().has_value()) << model.errorText().value_or("");
   const auto key = *model.stored();
   EXPECT_EQ(key.passphrase, "two words");
-  EXPECT_EQ(key.passphrasePolicy, PassphrasePolicy::stored);
+  EXPECT_EQ(key.passphrasePolicy, vault_core::PassphrasePolicy::stored);
   const auto path = files_.path("locked");
   writeFile(path, key.privatePem);
   std::filesystem::permissions(path, std::filesystem::perms::owner_read);

@@ -15,24 +15,26 @@
 #include <cstdlib>
 #include <fstream>
 
-#include "Corvanthel/key-manager/GenerateKeySheet.h"
-#include "Corvanthel/key-manager/KeyFormSheet.h"
-#include "Corvanthel/key-manager/KeyManagerPane.h"
-#include "Corvanthel/key-manager/KeyTextArea.h"
-#include "Corvanthel/key-manager/KnownHostsPane.h"
-#include "Corvanthel/shell/RevealableSecureField.h"
-#include "Corvanthel/shell/ThemeManager.h"
-#include "Corvanthel/widgets/IconTable.h"
-#include "SSHEngine/tests/KeyFixtures.h"
+#include "corvanthel/key-manager/GenerateKeySheet.h"
+#include "corvanthel/key-manager/KeyFormSheet.h"
+#include "corvanthel/key-manager/KeyManagerPane.h"
+#include "corvanthel/key-manager/KeyTextArea.h"
+#include "corvanthel/key-manager/KnownHostsPane.h"
+#include "corvanthel/shell/RevealableSecureField.h"
+#include "corvanthel/shell/ThemeManager.h"
+#include "corvanthel/widgets/IconTable.h"
+#include "ssh-engine/tests/KeyFixtures.h"
 #include "platform/Preferences.h"
 #include "vault-store/tests/VaultTestSupport.h"
+
+using namespace corvanthel::vault_core;
 
 namespace {
 
 using namespace corvanthel::key_manager;
 using corvanthel::shell::ThemeID;
-using sshengine::testing::KeyFiles;
-using sshengine::testing::readFile;
+using corvanthel::ssh_engine::testing::KeyFiles;
+using corvanthel::ssh_engine::testing::readFile;
 
 bool waitUntil(const std::function<bool()>& done, int ms = 20000) {
   return QTest::qWaitFor(done, ms);
@@ -62,20 +64,20 @@ class KeyScreenshotTest : public ::testing::TestWithParam<ThemeID> {
     EXPECT_EQ(image.pixelColor(window->mapToGlobal(QPoint(3, 3))), background) << screen;
   }
 
-  vaultstore::KeyRecord addKey(const std::string& id, const std::string& name,
+  corvanthel::vault_store::KeyRecord addKey(const std::string& id, const std::string& name,
                                const std::filesystem::path& file, KeyType type) {
     auto key = vaulttest::keyRecord(id);
     key.name = name;
     key.type = type;
     key.privatePem = readFile(file);
     key.publicLine = readFile(file.string() + ".pub");
-    return *vault_.db->repository<vaultstore::KeyRecord>().insert(key);
+    return *vault_.db->repository<corvanthel::vault_store::KeyRecord>().insert(key);
   }
 
   vaulttest::OpenVault vault_;
   KeyFiles files_;
   testsupport::TempDir dir_;
-  platform::Preferences prefs_{QString::fromStdString((dir_.path() / "prefs.conf").string())};
+  corvanthel::platform::Preferences prefs_{QString::fromStdString((dir_.path() / "prefs.conf").string())};
   corvanthel::shell::ThemeManager theme_{prefs_};
 };
 
@@ -102,18 +104,18 @@ TEST_P(KeyScreenshotTest, KeyManagerEmptyFullAndAskingBeforeADelete) {
   addKey("K2", "work", p256, KeyType::ecdsaP256);
   addKey("K3", "backup (P-384)", p384, KeyType::ecdsaP384);
   ASSERT_TRUE(
-      vault_.db->repository<vaultstore::VaultRecord>().insert(vaulttest::vaultRecord("V1")));
+      vault_.db->repository<corvanthel::vault_store::VaultRecord>().insert(vaulttest::vaultRecord("V1")));
   for (const auto& [id, label] : {std::pair{"I1", "ops"}, std::pair{"I2", "deploy"}}) {
     auto identity = vaulttest::identityRecord(id, "K1");
     identity.label = label;
-    ASSERT_TRUE(vault_.db->repository<vaultstore::IdentityRecord>().insert(identity));
+    ASSERT_TRUE(vault_.db->repository<corvanthel::vault_store::IdentityRecord>().insert(identity));
   }
   for (const auto& [id, label, identity] :
        {std::tuple{"H1", "web-1", "I1"}, std::tuple{"H2", "web-2", "I2"}}) {
     auto host = vaulttest::hostRecord(id, "V1");
     host.label = label;
     host.identityId = identity;
-    ASSERT_TRUE(vault_.db->repository<vaultstore::HostRecord>().insert(host));
+    ASSERT_TRUE(vault_.db->repository<corvanthel::vault_store::HostRecord>().insert(host));
   }
   KeyManagerPane pane(new KeyManagerModel(vault_.db, folder), theme_);
   pane.resize(900, 560);
@@ -173,7 +175,7 @@ TEST_P(KeyScreenshotTest, KeyFormNewFilledEditedAndWithEachRefusal) {
     ASSERT_TRUE(waitUntil([&] { return sheet.messageLine()->isVisible(); })) << r.screen;
     capture(&sheet, "form-error-" + r.screen, raised);
   }
-  EXPECT_TRUE(vault_.db->repository<vaultstore::KeyRecord>().all()->empty());
+  EXPECT_TRUE(vault_.db->repository<corvanthel::vault_store::KeyRecord>().all()->empty());
 
   auto stored = vaulttest::keyRecord("K1");
   stored.name = "laptop";

@@ -1,24 +1,24 @@
 #include <gtest/gtest.h>
 
-#include "Corvanthel/keys/StoredKeyAuth.h"
-#include "SSHEngine/tests/TestSupport.h"
+#include "corvanthel/keys/StoredKeyAuth.h"
+#include "ssh-engine/tests/TestSupport.h"
 
 namespace corvanthel::keys {
 namespace {
 
-using ::PassphrasePolicy;
-using sshengine::PrivateKeyParseError;
-using sshengine::PrivateKeyParseErrorKind;
-using sshengine::testing::readFile;
-using sshengine::testing::trustingVerifier;
+using corvanthel::vault_core::PassphrasePolicy;
+using ssh_engine::PrivateKeyParseError;
+using ssh_engine::PrivateKeyParseErrorKind;
+using ssh_engine::testing::readFile;
+using ssh_engine::testing::trustingVerifier;
 
-vaultstore::KeyRecord record(std::string pem, std::optional<std::string> passphrase = std::nullopt,
+vault_store::KeyRecord record(std::string pem, std::optional<std::string> passphrase = std::nullopt,
                              std::optional<std::string> certificate = std::nullopt,
-                             PassphrasePolicy policy = PassphrasePolicy::none) {
-  vaultstore::KeyRecord r{};
+                             vault_core::PassphrasePolicy policy = vault_core::PassphrasePolicy::none) {
+  vault_store::KeyRecord r{};
   r.id = "7E57C0DE-0000-4000-8000-000000000001";
   r.name = "test key";
-  r.type = KeyType::ed25519;
+  r.type = vault_core::KeyType::ed25519;
   r.privatePem = std::move(pem);
   r.passphrase = std::move(passphrase);
   r.passphrasePolicy = policy;
@@ -73,7 +73,7 @@ TEST(MakeSSHAuth, RecordsGiveTheirAuthOrTheParserError) {
   const auto certificate = peerFile("cert_key-cert.pub");
   struct Case {
     std::string name;
-    vaultstore::KeyRecord record;
+    vault_store::KeyRecord record;
     std::variant<Outcome, PrivateKeyParseError> expected;
   };
   const std::vector<Case> cases = {
@@ -83,14 +83,14 @@ TEST(MakeSSHAuth, RecordsGiveTheirAuthOrTheParserError) {
       {"empty certificate counts as none", record(plain, std::nullopt, ""), Outcome::privateKey},
       {"stored passphrase of a plain key is ignored", record(plain, "unused"), Outcome::privateKey},
       {"encrypted key with its stored passphrase, policy prompt",
-       record(encrypted, "correct horse", std::nullopt, PassphrasePolicy::prompt),
+       record(encrypted, "correct horse", std::nullopt, vault_core::PassphrasePolicy::prompt),
        Outcome::privateKey},
       {"key with its certificate", record(certKey, std::nullopt, certificate),
        Outcome::certificate},
       {"certificate of another key is still used", record(plain, std::nullopt, certificate),
        Outcome::certificate},
       {"encrypted key without a passphrase",
-       record(encrypted, std::nullopt, std::nullopt, PassphrasePolicy::stored),
+       record(encrypted, std::nullopt, std::nullopt, vault_core::PassphrasePolicy::stored),
        PrivateKeyParseError::of(PrivateKeyParseErrorKind::passphraseRequired)},
       {"encrypted key with an empty passphrase", record(encrypted, ""),
        PrivateKeyParseError::of(PrivateKeyParseErrorKind::passphraseRequired)},
@@ -112,10 +112,10 @@ TEST(MakeSSHAuth, RecordsGiveTheirAuthOrTheParserError) {
     }
     ASSERT_TRUE(auth.ok()) << c.name << ": " << auth.error().detail;
     if (std::get<Outcome>(c.expected) == Outcome::privateKey) {
-      EXPECT_TRUE(std::holds_alternative<sshengine::PrivateKeyAuth>(*auth)) << c.name;
+      EXPECT_TRUE(std::holds_alternative<ssh_engine::PrivateKeyAuth>(*auth)) << c.name;
     } else {
-      ASSERT_TRUE(std::holds_alternative<sshengine::CertificateAuth>(*auth)) << c.name;
-      EXPECT_EQ(std::get<sshengine::CertificateAuth>(*auth).certificate.keyIdentifier(),
+      ASSERT_TRUE(std::holds_alternative<ssh_engine::CertificateAuth>(*auth)) << c.name;
+      EXPECT_EQ(std::get<ssh_engine::CertificateAuth>(*auth).certificate.keyIdentifier(),
                 "corvanthel-cert-id")
           << c.name;
     }
@@ -131,14 +131,14 @@ TEST(MakeSSHAuth, BlankTextIsOnlyWhiteSpaceAndLineBreaks) {
 }
 
 // Logs in to the sshd test server with the record's auth; the error text when it fails.
-std::optional<std::string> loginWith(const vaultstore::KeyRecord& r,
-                                     sshengine::testing::LogLines& log) {
+std::optional<std::string> loginWith(const vault_store::KeyRecord& r,
+                                     ssh_engine::testing::LogLines& log) {
   auto auth = makeSSHAuth(r);
   if (!auth) return "the record did not parse: " + auth.error().detail;
-  sshengine::ConnectionSpec spec{
+  ssh_engine::ConnectionSpec spec{
       "127.0.0.1", testsupport::peerPort("sshd"), testsupport::peerValue("sshd", "user"), *auth, 80,
       24};
-  auto session = sshengine::SSHSession::create(spec, trustingVerifier(), nullptr, log.callback());
+  auto session = ssh_engine::SSHSession::create(spec, trustingVerifier(), nullptr, log.callback());
   auto result = session->connect();
   session->disconnect();
   if (!result) return result.error().message();
@@ -150,7 +150,7 @@ TEST(MakeSSHAuth, StoredKeysLogInWithAndWithoutTheirCertificate) {
   const auto user = testsupport::peerValue("sshd", "user");
   struct Case {
     std::string name;
-    vaultstore::KeyRecord record;
+    vault_store::KeyRecord record;
     bool succeeds;
     std::string method;  // how the log says it authenticates
   };
@@ -158,7 +158,7 @@ TEST(MakeSSHAuth, StoredKeysLogInWithAndWithoutTheirCertificate) {
       {"plain key in authorized_keys", record(peerFile("client_key")), true, "with key"},
       {"encrypted copy of that key",
        record(files.encryptedCopy(peerFile("client_key"), "s3cret"), "s3cret", std::nullopt,
-              PassphrasePolicy::stored),
+              vault_core::PassphrasePolicy::stored),
        true, "with key"},
       {"key with its certificate",
        record(peerFile("cert_key"), std::nullopt, peerFile("cert_key-cert.pub")), true,
@@ -168,7 +168,7 @@ TEST(MakeSSHAuth, StoredKeysLogInWithAndWithoutTheirCertificate) {
        "with key"},
   };
   for (const auto& c : cases) {
-    sshengine::testing::LogLines log;
+    ssh_engine::testing::LogLines log;
     const auto failure = loginWith(c.record, log);
     EXPECT_EQ(!failure.has_value(), c.succeeds) << c.name << ": " << failure.value_or("logged in");
     const auto lines = log.copy();

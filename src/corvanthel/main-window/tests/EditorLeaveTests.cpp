@@ -8,31 +8,33 @@
 #include <QPushButton>
 #include <QTest>
 
-#include "Corvanthel/app/CorvanthelApp.h"
-#include "Corvanthel/app/RootWindow.h"
-#include "Corvanthel/editor/EditorTab.h"
-#include "Corvanthel/main-window/MainWindow.h"
-#include "Corvanthel/shell/AppModel.h"
-#include "Corvanthel/shell/tests/ShellTestSupport.h"
+#include "corvanthel/app/CorvanthelApp.h"
+#include "corvanthel/app/RootWindow.h"
+#include "corvanthel/editor/EditorTab.h"
+#include "corvanthel/main-window/MainWindow.h"
+#include "corvanthel/shell/AppModel.h"
+#include "corvanthel/shell/tests/ShellTestSupport.h"
 #include "file-transfer/LocalFileProvider.h"
 #include "file-transfer/tests/LocalTestSupport.h"
+
+using namespace corvanthel::vault_core;
 
 namespace {
 
 using corvanthel::editor::EditorTab;
 using corvanthel::main_window::MainWindow;
 using corvanthel::shell::AppModel;
-using filetransfer::testing::readFile;
+using corvanthel::file_transfer::testing::readFile;
 
 class EditorLeaveTest : public ::testing::Test {
  protected:
   void SetUp() override {
     corvanthel::app::CorvanthelApp::Desktop desktop;
     desktop.supportDirectory = dir_.path() / "Corvanthel";
-    desktop.prefs = std::make_unique<platform::Preferences>(
+    desktop.prefs = std::make_unique<corvanthel::platform::Preferences>(
         QString::fromStdString((dir_.path() / "prefs.conf").string()));
     desktop.keyring = std::make_shared<InMemoryMasterKeyStore>();
-    desktop.biometrics = std::make_unique<platform::FakeBiometricAuthenticator>();
+    desktop.biometrics = std::make_unique<corvanthel::platform::FakeBiometricAuthenticator>();
     desktop.backups = std::make_unique<shelltest::RecordingBackups>();
     desktop.kdfMemoryKiB = 8;
     app_ = std::make_unique<corvanthel::app::CorvanthelApp>(std::move(desktop));
@@ -42,7 +44,7 @@ class EditorLeaveTest : public ::testing::Test {
                               [&](std::optional<QString> problem) { created = !problem; });
     ASSERT_TRUE(QTest::qWaitFor([&] { return created && app_->mainWindow(); }, 20000));
     path_ = (dir_.path() / "notes.txt").string();
-    filetransfer::testing::writeFile(path_, "saved\n");
+    corvanthel::file_transfer::testing::writeFile(path_, "saved\n");
   }
 
   void TearDown() override {
@@ -91,8 +93,8 @@ class EditorLeaveTest : public ::testing::Test {
 
   testsupport::TempDir dir_;
   std::string path_;
-  std::shared_ptr<filetransfer::FileProvider> local_ =
-      std::make_shared<filetransfer::LocalFileProvider>("/", false);
+  std::shared_ptr<corvanthel::file_transfer::FileProvider> local_ =
+      std::make_shared<corvanthel::file_transfer::LocalFileProvider>("/", false);
   std::unique_ptr<corvanthel::app::CorvanthelApp> app_;
 };
 

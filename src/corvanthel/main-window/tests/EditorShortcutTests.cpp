@@ -8,16 +8,16 @@
 #include <QTest>
 #include <map>
 
-#include "Corvanthel/app/RootWindow.h"
-#include "Corvanthel/editor/EditorTab.h"
-#include "Corvanthel/editor/EditorTabView.h"
-#include "Corvanthel/editor/PlainTextEditor.h"
-#include "Corvanthel/host-routing/HostKeyPromptBridge.h"
-#include "Corvanthel/main-window/EditorPanes.h"
-#include "Corvanthel/main-window/MainWindow.h"
-#include "Corvanthel/shell/tests/ShellTestSupport.h"
-#include "Corvanthel/terminal/SessionsModel.h"
-#include "Corvanthel/widgets/IconTable.h"
+#include "corvanthel/app/RootWindow.h"
+#include "corvanthel/editor/EditorTab.h"
+#include "corvanthel/editor/EditorTabView.h"
+#include "corvanthel/editor/PlainTextEditor.h"
+#include "corvanthel/host-routing/HostKeyPromptBridge.h"
+#include "corvanthel/main-window/EditorPanes.h"
+#include "corvanthel/main-window/MainWindow.h"
+#include "corvanthel/shell/tests/ShellTestSupport.h"
+#include "corvanthel/terminal/SessionsModel.h"
+#include "corvanthel/widgets/IconTable.h"
 #include "file-transfer/LocalFileProvider.h"
 #include "file-transfer/tests/LocalTestSupport.h"
 
@@ -66,8 +66,8 @@ class EditorShortcutTest : public shelltest::ModelFixture {
 
 TEST_F(EditorShortcutTest, NoTwoCommandsShareAKeyAndTheEditorsKeysReachIt) {
   const std::string path = (dir_.path() / "notes.txt").string();
-  filetransfer::testing::writeFile(path, "one\n");
-  auto local = std::make_shared<filetransfer::LocalFileProvider>(dir_.path().string(), false);
+  corvanthel::file_transfer::testing::writeFile(path, "one\n");
+  auto local = std::make_shared<corvanthel::file_transfer::LocalFileProvider>(dir_.path().string(), false);
 
   auto& viewed = main_->model().openEditorTab(local, path, true);
   ASSERT_TRUE(QTest::qWaitFor([&] { return !viewed.isLoading(); }, 10000));
@@ -84,7 +84,7 @@ TEST_F(EditorShortcutTest, NoTwoCommandsShareAKeyAndTheEditorsKeysReachIt) {
   QTest::keyClicks(view->editor(), QStringLiteral("zero "));
   QTest::keyClick(view->editor(), Qt::Key_S, Qt::ControlModifier | Qt::ShiftModifier);
   ASSERT_TRUE(QTest::qWaitFor([&] { return viewed.savedOnce(); }, 10000));
-  EXPECT_EQ(filetransfer::testing::readFile(path), "zero one\n");
+  EXPECT_EQ(corvanthel::file_transfer::testing::readFile(path), "zero one\n");
 
   // The window's Close Tab is the editor's Close: it asks when the text is unsaved.
   QTest::keyClicks(view->editor(), QStringLiteral("x"));

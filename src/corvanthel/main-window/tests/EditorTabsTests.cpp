@@ -5,7 +5,7 @@
 #include <QTest>
 #include <set>
 
-#include "Corvanthel/main-window/EditorTabs.h"
+#include "corvanthel/main-window/EditorTabs.h"
 #include "file-transfer/LocalFileProvider.h"
 #include "file-transfer/tests/ForwardingProvider.h"
 #include "file-transfer/tests/LocalTestSupport.h"
@@ -16,7 +16,7 @@ namespace {
 
 using corvanthel::tabs::ContentPane;
 
-class OtherOrigin : public filetransfer::testing::ForwardingProvider {
+class OtherOrigin : public file_transfer::testing::ForwardingProvider {
  public:
   using ForwardingProvider::ForwardingProvider;
   std::string origin() const override { return "user@example:22"; }
@@ -26,7 +26,7 @@ class EditorTabsTest : public ::testing::Test {
  protected:
   void SetUp() override {
     path_ = (dir_.path() / "a.txt").string();
-    filetransfer::testing::writeFile(path_, "text\n");
+    file_transfer::testing::writeFile(path_, "text\n");
   }
   EditorTabs::Window window() {
     return {[this] { return shown_; }, [this](const ContentPane& p) { shown_ = p; },
@@ -39,8 +39,8 @@ class EditorTabsTest : public ::testing::Test {
 
   testsupport::TempDir dir_;
   std::string path_;
-  std::shared_ptr<filetransfer::FileProvider> local_ =
-      std::make_shared<filetransfer::LocalFileProvider>(dir_.path().string(), false);
+  std::shared_ptr<file_transfer::FileProvider> local_ =
+      std::make_shared<file_transfer::LocalFileProvider>(dir_.path().string(), false);
   QUuid fileTab_ = QUuid::createUuid();
   ContentPane shown_ = ContentPane::sftp(fileTab_);
   std::set<QUuid> open_{fileTab_};
@@ -105,7 +105,7 @@ TEST_F(EditorTabsTest, ClosingAnUnsavedTabAsksAndOnlyDiscardCloses) {
   EXPECT_FALSE(tabs_.find(id));
   EXPECT_EQ(shown_, ContentPane::sftp(fileTab_));
   EXPECT_EQ(returns_, 0);  // never saved
-  EXPECT_EQ(filetransfer::testing::readFile(path_), "text\n");
+  EXPECT_EQ(file_transfer::testing::readFile(path_), "text\n");
 }
 
 TEST_F(EditorTabsTest, ClosingTheShownTabReturnsToItsPaneOrToTheTerminals) {

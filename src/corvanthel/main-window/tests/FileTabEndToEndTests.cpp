@@ -32,53 +32,55 @@
 #include <random>
 #include <thread>
 
-#include "Corvanthel/app/RootWindow.h"
-#include "Corvanthel/editor/EditorTab.h"
-#include "Corvanthel/editor/EditorTabView.h"
-#include "Corvanthel/editor/PlainTextEditor.h"
-#include "Corvanthel/file-ops/ConnectionChooser.h"
-#include "Corvanthel/file-ops/FunctionRow.h"
-#include "Corvanthel/file-pane/PaneListModel.h"
-#include "Corvanthel/file-pane/PaneListView.h"
-#include "Corvanthel/file-pane/PaneModel.h"
-#include "Corvanthel/file-pane/PaneView.h"
-#include "Corvanthel/file-tab/ConflictPromptSheet.h"
-#include "Corvanthel/file-tab/ConsoleView.h"
-#include "Corvanthel/file-tab/KeyboardConfirmationView.h"
-#include "Corvanthel/file-tab/PaneColumnView.h"
-#include "Corvanthel/file-tab/SFTPConsole.h"
-#include "Corvanthel/file-tab/SFTPTab.h"
-#include "Corvanthel/file-tab/SFTPTabView.h"
-#include "Corvanthel/file-tab/TransferQueueModel.h"
-#include "Corvanthel/file-tab/TransferQueuePanel.h"
-#include "Corvanthel/host-routing/HostKeyPromptBridge.h"
-#include "Corvanthel/main-window/EditorPanes.h"
-#include "Corvanthel/main-window/FileTabs.h"
-#include "Corvanthel/main-window/KeptEditors.h"
-#include "Corvanthel/main-window/MainWindow.h"
-#include "Corvanthel/shell/tests/ShellTestSupport.h"
-#include "Corvanthel/sidebar/SidebarModel.h"
-#include "Corvanthel/sidebar/SidebarView.h"
-#include "Corvanthel/tabs/ContentAreaView.h"
-#include "Corvanthel/tabs/StripView.h"
-#include "Corvanthel/terminal/SessionsModel.h"
-#include "Corvanthel/terminal/TrustSheet.h"
-#include "Corvanthel/terminal/tests/TabTestSupport.h"
-#include "Corvanthel/widgets/IconTable.h"
-#include "SSHEngine/tests/FrozenRelay.h"
-#include "SSHEngine/tests/TestSupport.h"
-#include "VaultCore/RemoteConfig.h"
+#include "corvanthel/app/RootWindow.h"
+#include "corvanthel/editor/EditorTab.h"
+#include "corvanthel/editor/EditorTabView.h"
+#include "corvanthel/editor/PlainTextEditor.h"
+#include "corvanthel/file-ops/ConnectionChooser.h"
+#include "corvanthel/file-ops/FunctionRow.h"
+#include "corvanthel/file-pane/PaneListModel.h"
+#include "corvanthel/file-pane/PaneListView.h"
+#include "corvanthel/file-pane/PaneModel.h"
+#include "corvanthel/file-pane/PaneView.h"
+#include "corvanthel/file-tab/ConflictPromptSheet.h"
+#include "corvanthel/file-tab/ConsoleView.h"
+#include "corvanthel/file-tab/KeyboardConfirmationView.h"
+#include "corvanthel/file-tab/PaneColumnView.h"
+#include "corvanthel/file-tab/SFTPConsole.h"
+#include "corvanthel/file-tab/SFTPTab.h"
+#include "corvanthel/file-tab/SFTPTabView.h"
+#include "corvanthel/file-tab/TransferQueueModel.h"
+#include "corvanthel/file-tab/TransferQueuePanel.h"
+#include "corvanthel/host-routing/HostKeyPromptBridge.h"
+#include "corvanthel/main-window/EditorPanes.h"
+#include "corvanthel/main-window/FileTabs.h"
+#include "corvanthel/main-window/KeptEditors.h"
+#include "corvanthel/main-window/MainWindow.h"
+#include "corvanthel/shell/tests/ShellTestSupport.h"
+#include "corvanthel/sidebar/SidebarModel.h"
+#include "corvanthel/sidebar/SidebarView.h"
+#include "corvanthel/tabs/ContentAreaView.h"
+#include "corvanthel/tabs/StripView.h"
+#include "corvanthel/terminal/SessionsModel.h"
+#include "corvanthel/terminal/TrustSheet.h"
+#include "corvanthel/terminal/tests/TabTestSupport.h"
+#include "corvanthel/widgets/IconTable.h"
+#include "ssh-engine/tests/FrozenRelay.h"
+#include "ssh-engine/tests/TestSupport.h"
+#include "vault-core/RemoteConfig.h"
 #include "file-transfer/ProviderPaths.h"
 #include "vault-store/VaultDatabase.h"
 #include "vault-store/tests/VaultTestSupport.h"
+
+using namespace corvanthel::vault_core;
 
 namespace {
 
 using corvanthel::file_tab::SFTPTab;
 using corvanthel::file_tab::SFTPTabView;
 using corvanthel::terminal::testing::waitFor;
-using filetransfer::TransferState;
-using sshengine::testing::readFile;
+using corvanthel::file_transfer::TransferState;
+using corvanthel::ssh_engine::testing::readFile;
 
 constexpr int kTreeFiles = 200;
 const std::string kTree =
@@ -104,16 +106,16 @@ auto offThread(Work work) {
   return future.get();
 }
 
-std::optional<std::string> readAllFrom(filetransfer::FileProvider& provider,
+std::optional<std::string> readAllFrom(corvanthel::file_transfer::FileProvider& provider,
                                        const std::string& path) {
   std::string out;
   auto done = provider.read(
       path, 0,
-      [&](filetransfer::Bytes chunk) {
+      [&](corvanthel::file_transfer::Bytes chunk) {
         out.append(chunk.begin(), chunk.end());
         return true;
       },
-      filetransfer::CancellationToken());
+      corvanthel::file_transfer::CancellationToken());
   if (!done) return std::nullopt;
   return out;
 }
@@ -187,8 +189,8 @@ class FileTabEndToEndTest : public shelltest::ModelFixture {
     return hashes;
   }
 
-  void addIdentity(vaultstore::IdentityRecord identity) {
-    ASSERT_TRUE(model_->database()->repository<vaultstore::IdentityRecord>().insert(identity));
+  void addIdentity(corvanthel::vault_store::IdentityRecord identity) {
+    ASSERT_TRUE(model_->database()->repository<corvanthel::vault_store::IdentityRecord>().insert(identity));
   }
 
   void addHost(const std::string& id, const std::string& label, ConnType kind, int port,
@@ -202,20 +204,20 @@ class FileTabEndToEndTest : public shelltest::ModelFixture {
     host.groupId.reset();
     host.initialCommands = "";
     host.config = std::move(config);
-    ASSERT_TRUE(model_->database()->repository<vaultstore::HostRecord>().insert(host));
+    ASSERT_TRUE(model_->database()->repository<corvanthel::vault_store::HostRecord>().insert(host));
   }
 
   void fillVault() {
     auto& db = *model_->database();
     auto vault = vaulttest::vaultRecord("V1");
     vault.name = "Servers";
-    ASSERT_TRUE(db.repository<vaultstore::VaultRecord>().insert(vault));
+    ASSERT_TRUE(db.repository<corvanthel::vault_store::VaultRecord>().insert(vault));
     auto key = vaulttest::keyRecord("K1");
     key.name = "sshd key";
     key.privatePem = readFile(testsupport::peerDir("sshd") / "client_key");
     key.passphrase.reset();
     key.certificate.reset();
-    ASSERT_TRUE(db.repository<vaultstore::KeyRecord>().insert(key));
+    ASSERT_TRUE(db.repository<corvanthel::vault_store::KeyRecord>().insert(key));
     auto ssh = vaulttest::identityRecord("I-ssh", "K1");
     ssh.label = "sshd login";
     ssh.username = testsupport::peerValue("sshd", "user");
@@ -235,7 +237,7 @@ class FileTabEndToEndTest : public shelltest::ModelFixture {
 
     addHost("H-sftp", "sftp box", ConnType::ssh, relay_.port(), "I-ssh");
     addHost("H-ftps", "ftps box", ConnType::ftps, testsupport::peerPort("vsftpd"), "I-ftp",
-            RemoteConfigCodec::encode(FTPConfig{FTPTLSMode::explicit_, true}));
+            corvanthel::vault_core::RemoteConfigCodec::encode(FTPConfig{FTPTLSMode::explicit_, true}));
     S3Config bucket{"http://127.0.0.1:" + std::to_string(testsupport::peerPort("s3rver")),
                     "us-east-1",
                     "corvanthel-folders",
@@ -244,12 +246,12 @@ class FileTabEndToEndTest : public shelltest::ModelFixture {
                     std::nullopt,
                     ""};
     addHost("H-s3", "s3 bucket", ConnType::s3, testsupport::peerPort("s3rver"), "I-s3",
-            RemoteConfigCodec::encode(bucket));
+            corvanthel::vault_core::RemoteConfigCodec::encode(bucket));
     addHost("H-frozen", "frozen box", ConnType::ssh, frozen_.port(), "I-ssh");
     addHost("H-silent", "silent box", ConnType::ftp, silent_.port(), "I-ftp",
-            RemoteConfigCodec::encode(FTPConfig{FTPTLSMode::none, true}));
+            corvanthel::vault_core::RemoteConfigCodec::encode(FTPConfig{FTPTLSMode::none, true}));
     addHost("H-gone", "gone box", ConnType::ftp, 1, "I-ftp",
-            RemoteConfigCodec::encode(FTPConfig{FTPTLSMode::none, true}));
+            corvanthel::vault_core::RemoteConfigCodec::encode(FTPConfig{FTPTLSMode::none, true}));
   }
 
   corvanthel::main_window::MainWindow* main() const {
@@ -323,7 +325,7 @@ class FileTabEndToEndTest : public shelltest::ModelFixture {
   // A folder of its own on the pane's connection for this run, shown in the pane.
   std::string freshRemoteFolder(corvanthel::file_pane::PaneModel& pane, const std::string& name) {
     auto provider = pane.provider();
-    const std::string folder = filetransfer::joinPath(pane.path(), name);
+    const std::string folder = corvanthel::file_transfer::joinPath(pane.path(), name);
     const bool made = offThread([&] { return provider->createDirectory(folder).ok(); });
     EXPECT_TRUE(made) << folder;
     bool moved = false;
@@ -410,10 +412,10 @@ class FileTabEndToEndTest : public shelltest::ModelFixture {
 
   // The copy below `folder` holds the same bytes as the local tree, the empty folder
   // included.
-  void expectSameBytes(filetransfer::FileProvider& provider, const std::string& folder) {
+  void expectSameBytes(corvanthel::file_transfer::FileProvider& provider, const std::string& folder) {
     const auto local = localHashes();
     ASSERT_EQ(local.size(), static_cast<std::size_t>(kTreeFiles));
-    const std::string copy = filetransfer::joinPath(folder, kTree);
+    const std::string copy = corvanthel::file_transfer::joinPath(folder, kTree);
     const auto remote = offThread([&] {
       std::map<std::string, std::string> hashes;
       for (const auto& [relative, hash] : local) {
@@ -472,15 +474,15 @@ class FileTabEndToEndTest : public shelltest::ModelFixture {
   // mid-transfer however fast the transfer runs.
   static constexpr std::size_t kCutAfterBytes = 12 * 1024 * 1024;
   std::atomic<bool> cutArmed_{false};
-  sshengine::testing::FakeServer relay_{[this, port = testsupport::peerPort("sshd")](int fd, auto& self) {
-    sshengine::testing::relayTo(port, fd, self, [this](std::size_t toServer) {
+  corvanthel::ssh_engine::testing::FakeServer relay_{[this, port = testsupport::peerPort("sshd")](int fd, auto& self) {
+    corvanthel::ssh_engine::testing::relayTo(port, fd, self, [this](std::size_t toServer) {
       return toServer < kCutAfterBytes || !cutArmed_.exchange(false);
     });
   }};
   // One connection to sshd that the test may stop mid-transfer (killed with the test).
-  sshengine::testing::SocatRelay frozen_{testsupport::peerPort("sshd")};
+  corvanthel::ssh_engine::testing::SocatRelay frozen_{testsupport::peerPort("sshd")};
   // Takes connections and never says a word: a pane that stays on its connecting card.
-  sshengine::testing::FakeServer silent_{[](int fd, auto& self) {
+  corvanthel::ssh_engine::testing::FakeServer silent_{[](int fd, auto& self) {
     char byte;
     while (!self.stopped() && ::recv(fd, &byte, 1, 0) > 0) {
     }
@@ -771,7 +773,7 @@ TEST_F(FileTabEndToEndTest, PaneOperationsByKeysAndTheFunctionRow) {
   auto server = tab->right().provider();
   auto onServer = [&](const std::string& name) {
     return offThread([&] {
-      auto there = server->exists(filetransfer::joinPath(remote, name));
+      auto there = server->exists(corvanthel::file_transfer::joinPath(remote, name));
       return there && *there;
     });
   };
@@ -853,7 +855,7 @@ TEST_F(FileTabEndToEndTest, PaneOperationsByKeysAndTheFunctionRow) {
   cursorOn(Side::left, local + "/todo.txt");
   press(Side::left, Qt::Key_D, Qt::ControlModifier);
   ASSERT_TRUE(waitFor([&] { return onServer("todo.txt"); }, 30000));
-  EXPECT_EQ(readAllFrom(*server, filetransfer::joinPath(remote, "todo.txt")), "written by hand");
+  EXPECT_EQ(readAllFrom(*server, corvanthel::file_transfer::joinPath(remote, "todo.txt")), "written by hand");
 
   // Deleted here by Ctrl+Backspace, confirmed.
   cursorOn(Side::left, local + "/todo.txt");
@@ -863,7 +865,7 @@ TEST_F(FileTabEndToEndTest, PaneOperationsByKeysAndTheFunctionRow) {
 
   // Moved back with the function row's Move.
   ASSERT_TRUE(waitFor([&] { return paneListed(tab->right(), "todo.txt"); }, 20000));
-  cursorOn(Side::right, filetransfer::joinPath(remote, "todo.txt"));
+  cursorOn(Side::right, corvanthel::file_transfer::joinPath(remote, "todo.txt"));
   chip(corvanthel::file_pane::PaneAction::move);
   ASSERT_TRUE(waitFor([&] { return std::filesystem::exists(local + "/todo.txt") && !onServer("todo.txt"); }, 30000));
   EXPECT_EQ(readFile(local + "/todo.txt"), "written by hand");
@@ -972,11 +974,11 @@ TEST_F(FileTabEndToEndTest, ARemoteFileEditedFromThePaneIsSavedAndSelectedOnRetu
   ASSERT_TRUE(waitFor([&] { return attached(tab->right()); }, 20000));
   auto& pane = tab->right();
   const std::string folder = freshRemoteFolder(pane, "edit-run-" + std::to_string(::getpid()));
-  const std::string file = filetransfer::joinPath(folder, "motd.txt");
+  const std::string file = corvanthel::file_transfer::joinPath(folder, "motd.txt");
   auto provider = pane.provider();
   ASSERT_TRUE(offThread([&] {
     return provider->writeText(file, "first line\r\n\tsecond  \r\nlast").ok() &&
-           provider->writeText(filetransfer::joinPath(folder, "other.txt"), "other\n").ok();
+           provider->writeText(corvanthel::file_transfer::joinPath(folder, "other.txt"), "other\n").ok();
   }));
   bool listed = false;
   pane.reload([&] { listed = true; });
@@ -1032,7 +1034,7 @@ TEST_F(FileTabEndToEndTest, ARemoteFileEditedFromThePaneIsSavedAndSelectedOnRetu
   // Back to dir with its key: the file-manager tab again, the folder listed anew, the
   // file the one selected row under the cursor, this pane with the keyboard.
   tab->setActiveSide(corvanthel::file_tab::Side::left);
-  pane.clickSelect(filetransfer::joinPath(folder, "other.txt"));
+  pane.clickSelect(corvanthel::file_transfer::joinPath(folder, "other.txt"));
   QTest::keyClick(text, Qt::Key_B, Qt::ControlModifier | Qt::ShiftModifier);
   ASSERT_TRUE(waitFor([&] { return shownTab() == tab; }, 5000));
   ASSERT_TRUE(waitFor([&] { return pane.cursorPath() == file; }, 20000));

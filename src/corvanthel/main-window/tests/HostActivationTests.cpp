@@ -4,8 +4,10 @@
 #include <string>
 #include <variant>
 
-#include "Corvanthel/main-window/HostActivation.h"
+#include "corvanthel/main-window/HostActivation.h"
 #include "vault-store/tests/VaultTestSupport.h"
+
+using namespace corvanthel::vault_core;
 
 namespace {
 

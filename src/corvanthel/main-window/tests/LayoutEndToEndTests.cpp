@@ -23,25 +23,27 @@
 #include <nlohmann/json.hpp>
 #include <sstream>
 
-#include "Corvanthel/app/CorvanthelApp.h"
-#include "Corvanthel/app/RootWindow.h"
-#include "Corvanthel/editor/EditorTab.h"
-#include "Corvanthel/file-pane/PaneModel.h"
-#include "Corvanthel/file-tab/SFTPTab.h"
-#include "Corvanthel/forwarding/tests/ForwardingTestSupport.h"
-#include "Corvanthel/host-routing/HostKeyPromptBridge.h"
-#include "Corvanthel/main-window/FileTabs.h"
-#include "Corvanthel/main-window/LayoutCapture.h"
-#include "Corvanthel/main-window/MainWindow.h"
-#include "Corvanthel/main-window/TabStrip.h"
-#include "Corvanthel/shell/tests/ShellTestSupport.h"
-#include "Corvanthel/terminal/SessionsModel.h"
-#include "Corvanthel/terminal/TrustSheet.h"
-#include "Corvanthel/terminal/tests/TabTestSupport.h"
+#include "corvanthel/app/CorvanthelApp.h"
+#include "corvanthel/app/RootWindow.h"
+#include "corvanthel/editor/EditorTab.h"
+#include "corvanthel/file-pane/PaneModel.h"
+#include "corvanthel/file-tab/SFTPTab.h"
+#include "corvanthel/forwarding/tests/ForwardingTestSupport.h"
+#include "corvanthel/host-routing/HostKeyPromptBridge.h"
+#include "corvanthel/main-window/FileTabs.h"
+#include "corvanthel/main-window/LayoutCapture.h"
+#include "corvanthel/main-window/MainWindow.h"
+#include "corvanthel/main-window/TabStrip.h"
+#include "corvanthel/shell/tests/ShellTestSupport.h"
+#include "corvanthel/terminal/SessionsModel.h"
+#include "corvanthel/terminal/TrustSheet.h"
+#include "corvanthel/terminal/tests/TabTestSupport.h"
 #include "file-transfer/LocalFileProvider.h"
 #include "platform/QuitSignals.h"
 #include "vault-store/VaultDatabase.h"
 #include "vault-store/tests/VaultTestSupport.h"
+
+using namespace corvanthel::vault_core;
 
 namespace {
 
@@ -106,10 +108,10 @@ class LayoutEndToEndTest : public ::testing::Test {
   std::unique_ptr<corvanthel::app::CorvanthelApp> makeApp() {
     corvanthel::app::CorvanthelApp::Desktop desktop;
     desktop.supportDirectory = support();
-    desktop.prefs = std::make_unique<platform::Preferences>(
+    desktop.prefs = std::make_unique<corvanthel::platform::Preferences>(
         QString::fromStdString((dir_.path() / "config/Corvanthel/Corvanthel.ini").string()));
     desktop.keyring = std::make_shared<InMemoryMasterKeyStore>();
-    desktop.biometrics = std::make_unique<platform::FakeBiometricAuthenticator>();
+    desktop.biometrics = std::make_unique<corvanthel::platform::FakeBiometricAuthenticator>();
     desktop.backups = std::make_unique<shelltest::RecordingBackups>();
     desktop.kdfMemoryKiB = 8;
     return std::make_unique<corvanthel::app::CorvanthelApp>(std::move(desktop));
@@ -141,7 +143,7 @@ class LayoutEndToEndTest : public ::testing::Test {
     app->model().createVault(shelltest::kPassword, false, [&](auto) { created = true; });
     ASSERT_TRUE(waitFor([&] { return created && mainWindow() && mainWindow()->model().isLoaded(); }));
     auto& db = *app->model().database();
-    ASSERT_TRUE(db.repository<vaultstore::VaultRecord>().insert(vaulttest::vaultRecord(kVault)));
+    ASSERT_TRUE(db.repository<corvanthel::vault_store::VaultRecord>().insert(vaulttest::vaultRecord(kVault)));
     corvanthel::forwarding::testing::addKeyLogin(db, "sshd", "00000000-0000-4000-8000-000000000002",
                                                  kLogin);
     for (auto [id, label] : {std::pair{kWeb, "web-1"}, std::pair{kDb, "db-1"}}) {
@@ -150,7 +152,7 @@ class LayoutEndToEndTest : public ::testing::Test {
       host.address = "127.0.0.1";
       host.port = testsupport::peerPort("sshd");
       host.identityId = kLogin;
-      ASSERT_TRUE(db.repository<vaultstore::HostRecord>().insert(host));
+      ASSERT_TRUE(db.repository<corvanthel::vault_store::HostRecord>().insert(host));
     }
     auto& window = mainWindow()->model();
     window.reload();
@@ -167,7 +169,7 @@ class LayoutEndToEndTest : public ::testing::Test {
     files.right().openFolder("/tmp");
     ASSERT_TRUE(waitFor([&] { return files.right().path() == "/tmp" && !files.right().isLoading(); }));
     const std::string note = (dir_.path() / "home/notes/todo.txt").string();
-    window.openEditorTab(std::make_shared<filetransfer::LocalFileProvider>("/", false), note, false);
+    window.openEditorTab(std::make_shared<corvanthel::file_transfer::LocalFileProvider>("/", false), note, false);
     // Pin the local shell, drag the editor onto the first SSH tab, rename the file tab.
     auto& strip = window.strip();
     strip.togglePin(StripRef::terminal(sessions.tabs()[2]->id()));
@@ -187,8 +189,8 @@ class LayoutEndToEndTest : public ::testing::Test {
     // Quit less than half a second after the last change: only the quit's save has it.
     if (bySignal) {
       // As main() watches, with a bound past the end of this test program.
-      platform::QuitSignals watcher(std::chrono::hours(1));
-      QObject::connect(&watcher, &platform::QuitSignals::quitRequested, qApp, &QCoreApplication::quit,
+      corvanthel::platform::QuitSignals watcher(std::chrono::hours(1));
+      QObject::connect(&watcher, &corvanthel::platform::QuitSignals::quitRequested, qApp, &QCoreApplication::quit,
                        Qt::QueuedConnection);
       QTimer::singleShot(0, [] { ::raise(SIGTERM); });
       QApplication::exec();

@@ -10,19 +10,19 @@
 #include <algorithm>
 #include <nlohmann/json.hpp>
 
-#include "Corvanthel/editor/EditorTab.h"
-#include "Corvanthel/file-pane/PaneModel.h"
-#include "Corvanthel/file-tab/SFTPTab.h"
-#include "Corvanthel/forwarding/tests/ForwardingTestSupport.h"
-#include "Corvanthel/host-routing/HostKeyPromptBridge.h"
-#include "Corvanthel/main-window/FileTabs.h"
-#include "Corvanthel/main-window/LayoutCapture.h"
-#include "Corvanthel/main-window/LayoutRestore.h"
-#include "Corvanthel/main-window/MainWindowModel.h"
-#include "Corvanthel/main-window/SessionReconnect.h"
-#include "Corvanthel/main-window/TabStrip.h"
-#include "Corvanthel/terminal/SessionsModel.h"
-#include "Corvanthel/terminal/tests/TabTestSupport.h"
+#include "corvanthel/editor/EditorTab.h"
+#include "corvanthel/file-pane/PaneModel.h"
+#include "corvanthel/file-tab/SFTPTab.h"
+#include "corvanthel/forwarding/tests/ForwardingTestSupport.h"
+#include "corvanthel/host-routing/HostKeyPromptBridge.h"
+#include "corvanthel/main-window/FileTabs.h"
+#include "corvanthel/main-window/LayoutCapture.h"
+#include "corvanthel/main-window/LayoutRestore.h"
+#include "corvanthel/main-window/MainWindowModel.h"
+#include "corvanthel/main-window/SessionReconnect.h"
+#include "corvanthel/main-window/TabStrip.h"
+#include "corvanthel/terminal/SessionsModel.h"
+#include "corvanthel/terminal/tests/TabTestSupport.h"
 #include "file-transfer/LocalFileProvider.h"
 #include "vault-store/tests/VaultTestSupport.h"
 
@@ -39,12 +39,12 @@ constexpr const char* kLogin = "00000000-0000-4000-8000-000000000003";
 constexpr const char* kHost = "00000000-0000-4000-8000-000000000010";
 constexpr const char* kGoneHost = "00000000-0000-4000-8000-0000000000ff";
 
-std::string savedRow(vaultstore::VaultDatabase& db) {
+std::string savedRow(corvanthel::vault_store::VaultDatabase& db) {
   auto row = db.meta().get(corvanthel::main_window::kSessionLayoutKey);
   return row && *row ? **row : std::string();
 }
 
-bool hasRow(vaultstore::VaultDatabase& db) {
+bool hasRow(corvanthel::vault_store::VaultDatabase& db) {
   auto row = db.meta().get(corvanthel::main_window::kSessionLayoutKey);
   return row && row->has_value();
 }
@@ -54,7 +54,7 @@ bool hasRow(vaultstore::VaultDatabase& db) {
 class LayoutTest : public ::testing::Test {
  protected:
   LayoutTest() {
-    EXPECT_TRUE(vault_.db->repository<vaultstore::VaultRecord>().insert(vaulttest::vaultRecord(kVault)));
+    EXPECT_TRUE(vault_.db->repository<corvanthel::vault_store::VaultRecord>().insert(vaulttest::vaultRecord(kVault)));
     corvanthel::forwarding::testing::addKeyLogin(*vault_.db, "sshd",
                                                  "00000000-0000-4000-8000-000000000002", kLogin);
     auto host = vaulttest::hostRecord(kHost, kVault);
@@ -62,7 +62,7 @@ class LayoutTest : public ::testing::Test {
     host.address = "127.0.0.1";
     host.port = testsupport::peerPort("sshd");
     host.identityId = kLogin;
-    EXPECT_TRUE(vault_.db->repository<vaultstore::HostRecord>().insert(host));
+    EXPECT_TRUE(vault_.db->repository<corvanthel::vault_store::HostRecord>().insert(host));
     EXPECT_TRUE(QDir().mkpath(QString::fromStdString((home_.path() / "www/site").string())));
   }
   ~LayoutTest() override {
@@ -141,7 +141,7 @@ TEST_F(LayoutTest, EveryTabKindIsCapturedWithWhatBringsItBackAndNoSecret) {
   note.write("hello\n");
   note.close();
   auto& editor = window.openEditorTab(
-      std::make_shared<filetransfer::LocalFileProvider>(home_.path().string(), false),
+      std::make_shared<corvanthel::file_transfer::LocalFileProvider>(home_.path().string(), false),
       localPath("note.txt"), false);
   window.openManager(ContentPane::keys());
   window.strip().togglePin(StripRef::manager(ContentPane::keys()));
@@ -258,7 +258,7 @@ TEST_F(LayoutTest, EveryTabKindComesBackInItsPlaceWithItsNamePinAndFolder) {
   ASSERT_TRUE(note.open(QIODevice::WriteOnly));
   note.write("hello\n");
   note.close();
-  first.openEditorTab(std::make_shared<filetransfer::LocalFileProvider>(home_.path().string(), false),
+  first.openEditorTab(std::make_shared<corvanthel::file_transfer::LocalFileProvider>(home_.path().string(), false),
                       localPath("note.txt"), false);
   first.openManager(ContentPane::forwarding());
   // Pin the telnet tab, drag the editor to the front of the others, show the file tab.
@@ -437,10 +437,10 @@ TEST_F(LayoutTest, ADamagedLayoutRestoresWhatItCanAndSaysWhatItLeftOut) {
 // The reconnect round (the network path back, the unlock) reaches the file panes whose
 // connection failed, after the terminals, and connects them to their saved host again.
 TEST_F(LayoutTest, TheReconnectRoundConnectsAFailedPaneAgain) {
-  auto host = *vault_.db->repository<vaultstore::HostRecord>().find(kHost).value();
+  auto host = *vault_.db->repository<corvanthel::vault_store::HostRecord>().find(kHost).value();
   const auto port = host.port;
   host.port = 1;  // nothing listens there
-  ASSERT_TRUE(vault_.db->repository<vaultstore::HostRecord>().update(host));
+  ASSERT_TRUE(vault_.db->repository<corvanthel::vault_store::HostRecord>().update(host));
   auto& window = openWindow();
   window.openFileTab(kHost);
   auto& files = onlyFileTab();
@@ -448,7 +448,7 @@ TEST_F(LayoutTest, TheReconnectRoundConnectsAFailedPaneAgain) {
   ASSERT_FALSE(files.right().provider());
 
   host.port = port;  // the server is back
-  ASSERT_TRUE(vault_.db->repository<vaultstore::HostRecord>().update(host));
+  ASSERT_TRUE(vault_.db->repository<corvanthel::vault_store::HostRecord>().update(host));
   window.reload();
   ASSERT_TRUE(waitFor([&] { return window.lists().hosts.front().port == port; }));
   QSignalSpy started(window.sessionReconnect(),

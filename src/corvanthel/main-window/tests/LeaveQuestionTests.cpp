@@ -7,10 +7,10 @@
 #include <atomic>
 #include <filesystem>
 
-#include "Corvanthel/editor/EditorTab.h"
-#include "Corvanthel/main-window/EditorTabs.h"
-#include "Corvanthel/main-window/KeptEditors.h"
-#include "Corvanthel/main-window/LeaveQuestion.h"
+#include "corvanthel/editor/EditorTab.h"
+#include "corvanthel/main-window/EditorTabs.h"
+#include "corvanthel/main-window/KeptEditors.h"
+#include "corvanthel/main-window/LeaveQuestion.h"
 #include "file-transfer/FileProvider.h"
 #include "file-transfer/LocalFileProvider.h"
 #include "file-transfer/tests/LocalTestSupport.h"
@@ -22,8 +22,8 @@ namespace {
 using corvanthel::editor::EditorTab;
 using corvanthel::tabs::CloseAnswer;
 using corvanthel::tabs::ContentPane;
-using filetransfer::testing::readFile;
-using filetransfer::testing::writeFile;
+using file_transfer::testing::readFile;
+using file_transfer::testing::writeFile;
 
 class LeaveQuestionTest : public ::testing::Test {
  protected:
@@ -42,8 +42,8 @@ class LeaveQuestionTest : public ::testing::Test {
   }
 
   testsupport::TempDir dir_;
-  std::shared_ptr<filetransfer::FileProvider> local_ =
-      std::make_shared<filetransfer::LocalFileProvider>("/", false);
+  std::shared_ptr<file_transfer::FileProvider> local_ =
+      std::make_shared<file_transfer::LocalFileProvider>("/", false);
   ContentPane shown_ = ContentPane::sessions();
   EditorTabs tabs_{{[this] { return shown_; }, [this](const ContentPane& p) { shown_ = p; },
                     [](const ContentPane&) { return true; }}};
@@ -135,7 +135,7 @@ TEST_F(LeaveQuestionTest, KeptEditorsComeBackWithTheirText) {
 
 // Two kept files of one pane share its connection: it closes once, with the last of them.
 TEST_F(LeaveQuestionTest, AKeptConnectionClosesWithTheLastTabThatUsesIt) {
-  struct CountingSession : filetransfer::RemoteSession {
+  struct CountingSession : file_transfer::RemoteSession {
     std::atomic<int> disconnects = 0;
     void disconnect() override { ++disconnects; }
   };

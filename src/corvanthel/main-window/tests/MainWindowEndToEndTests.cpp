@@ -17,23 +17,25 @@
 #include <fstream>
 #include <sstream>
 
-#include "Corvanthel/app/RootWindow.h"
-#include "Corvanthel/host-routing/HostKeyPromptBridge.h"
-#include "Corvanthel/main-window/MainWindow.h"
-#include "Corvanthel/main-window/StatusBarView.h"
-#include "Corvanthel/shell/RevealableSecureField.h"
-#include "Corvanthel/shell/tests/ShellTestSupport.h"
-#include "Corvanthel/sidebar/SidebarModel.h"
-#include "Corvanthel/sidebar/SidebarView.h"
-#include "Corvanthel/tabs/ContentAreaView.h"
-#include "Corvanthel/terminal/ConnectSheet.h"
-#include "Corvanthel/terminal/SessionsModel.h"
-#include "Corvanthel/terminal/TrustSheet.h"
-#include "Corvanthel/terminal/tests/TabTestSupport.h"
-#include "Corvanthel/widgets/IconTable.h"
-#include "SSHEngine/tests/TestSupport.h"
+#include "corvanthel/app/RootWindow.h"
+#include "corvanthel/host-routing/HostKeyPromptBridge.h"
+#include "corvanthel/main-window/MainWindow.h"
+#include "corvanthel/main-window/StatusBarView.h"
+#include "corvanthel/shell/RevealableSecureField.h"
+#include "corvanthel/shell/tests/ShellTestSupport.h"
+#include "corvanthel/sidebar/SidebarModel.h"
+#include "corvanthel/sidebar/SidebarView.h"
+#include "corvanthel/tabs/ContentAreaView.h"
+#include "corvanthel/terminal/ConnectSheet.h"
+#include "corvanthel/terminal/SessionsModel.h"
+#include "corvanthel/terminal/TrustSheet.h"
+#include "corvanthel/terminal/tests/TabTestSupport.h"
+#include "corvanthel/widgets/IconTable.h"
+#include "ssh-engine/tests/TestSupport.h"
 #include "vault-store/VaultDatabase.h"
 #include "vault-store/tests/VaultTestSupport.h"
+
+using namespace corvanthel::vault_core;
 
 namespace {
 
@@ -41,7 +43,7 @@ using corvanthel::terminal::TerminalTab;
 using corvanthel::terminal::testing::count;
 using corvanthel::terminal::testing::viewText;
 using corvanthel::terminal::testing::waitFor;
-using sshengine::testing::readFile;
+using corvanthel::ssh_engine::testing::readFile;
 
 class EndToEndTest : public shelltest::ModelFixture {
  protected:
@@ -73,12 +75,12 @@ class EndToEndTest : public shelltest::ModelFixture {
     key.privatePem = readFile(testsupport::peerDir(peer) / "client_key");
     key.passphrase.reset();
     key.certificate.reset();
-    ASSERT_TRUE(db.repository<vaultstore::KeyRecord>().insert(key));
+    ASSERT_TRUE(db.repository<corvanthel::vault_store::KeyRecord>().insert(key));
     auto identity = vaulttest::identityRecord(identityId, keyId);
     identity.label = peer + " login";
     identity.username = testsupport::peerValue(peer, "user");
     identity.authMethod = AuthMethod::key;
-    ASSERT_TRUE(db.repository<vaultstore::IdentityRecord>().insert(identity));
+    ASSERT_TRUE(db.repository<corvanthel::vault_store::IdentityRecord>().insert(identity));
   }
 
   void addHost(const std::string& id, const std::string& label, ConnType kind, int port,
@@ -93,14 +95,14 @@ class EndToEndTest : public shelltest::ModelFixture {
     host.jumpHostId = std::move(jump);
     host.groupId.reset();
     host.initialCommands = "";
-    ASSERT_TRUE(model_->database()->repository<vaultstore::HostRecord>().insert(host));
+    ASSERT_TRUE(model_->database()->repository<corvanthel::vault_store::HostRecord>().insert(host));
   }
 
   void fillVault() {
     auto& db = *model_->database();
     auto vault = vaulttest::vaultRecord("V1");
     vault.name = "Servers";
-    ASSERT_TRUE(db.repository<vaultstore::VaultRecord>().insert(vault));
+    ASSERT_TRUE(db.repository<corvanthel::vault_store::VaultRecord>().insert(vault));
     addLogin("sshd", "K1", "I1");
     addLogin("sshd-target", "K2", "I2");
     addHost("H-web", "web", ConnType::ssh, relay_.port(), "I1");
@@ -184,8 +186,8 @@ class EndToEndTest : public shelltest::ModelFixture {
     EXPECT_EQ(image.pixelColor(inSidebar), theme_.palette().sidebar) << name;
   }
 
-  sshengine::testing::FakeServer relay_{[port = testsupport::peerPort("sshd")](int fd, auto& self) {
-    sshengine::testing::relayTo(port, fd, self);
+  corvanthel::ssh_engine::testing::FakeServer relay_{[port = testsupport::peerPort("sshd")](int fd, auto& self) {
+    corvanthel::ssh_engine::testing::relayTo(port, fd, self);
   }};
   QThreadPool pool_;
   corvanthel::host_routing::HostKeyPromptBridge hostKeys_;
@@ -267,7 +269,7 @@ TEST_F(EndToEndTest, TerminalTabsOutliveTheWindowAcrossALock) {
   ASSERT_NE(local, nullptr);
   type(*local, "echo KEPT-$((5*5))\r");
   ASSERT_TRUE(waitForText(*local, "KEPT-25"));
-  QPointer<::terminal::TerminalView> view = local->view();
+  QPointer<::corvanthel::terminal_view::TerminalView> view = local->view();
   model_->lock();
   QTest::qWait(50);
   ASSERT_TRUE(view) << "the view survives the window";
@@ -313,7 +315,7 @@ TEST_F(EndToEndTest, ABrokenJumpChainShowsCantConnect) {
   // Each names the other as its jump host (the second link is written once both exist).
   addHost("H-loop-a", "loop a", ConnType::ssh, 22, "I1");
   addHost("H-loop-b", "loop b", ConnType::ssh, 22, "I1", "H-loop-a");
-  auto hosts = model_->database()->repository<vaultstore::HostRecord>();
+  auto hosts = model_->database()->repository<corvanthel::vault_store::HostRecord>();
   auto a = hosts.find("H-loop-a");
   ASSERT_TRUE(a && *a);
   (*a)->jumpHostId = "H-loop-b";

@@ -9,18 +9,18 @@
 #include <fstream>
 #include <future>
 
-#include "Corvanthel/forwarding/tests/ForwardingTestSupport.h"
-#include "Corvanthel/host-routing/HostKeyPromptBridge.h"
-#include "Corvanthel/host-routing/VaultLockGate.h"
-#include "Corvanthel/file-tab/SFTPTab.h"
-#include "Corvanthel/main-window/FileTabs.h"
-#include "Corvanthel/main-window/MainWindowModel.h"
-#include "Corvanthel/main-window/TabStrip.h"
-#include "Corvanthel/sidebar/SidebarModel.h"
-#include "Corvanthel/sidebar/SidebarOperations.h"
-#include "Corvanthel/terminal/SessionsModel.h"
-#include "Corvanthel/terminal/tests/TabTestSupport.h"
-#include "SSHEngine/tests/TestSupport.h"
+#include "corvanthel/forwarding/tests/ForwardingTestSupport.h"
+#include "corvanthel/host-routing/HostKeyPromptBridge.h"
+#include "corvanthel/host-routing/VaultLockGate.h"
+#include "corvanthel/file-tab/SFTPTab.h"
+#include "corvanthel/main-window/FileTabs.h"
+#include "corvanthel/main-window/MainWindowModel.h"
+#include "corvanthel/main-window/TabStrip.h"
+#include "corvanthel/sidebar/SidebarModel.h"
+#include "corvanthel/sidebar/SidebarOperations.h"
+#include "corvanthel/terminal/SessionsModel.h"
+#include "corvanthel/terminal/tests/TabTestSupport.h"
+#include "ssh-engine/tests/TestSupport.h"
 #include "file-transfer/LocalFileProvider.h"
 #include "vault-store/tests/VaultTestSupport.h"
 
@@ -34,13 +34,13 @@ using corvanthel::tabs::StripRef;
 class MainWindowModelTest : public ::testing::Test {
  protected:
   std::unique_ptr<MainWindowModel> makeModel(
-      std::function<corvanthel::main_window::VaultLists(const vaultstore::VaultDatabase&)>
+      std::function<corvanthel::main_window::VaultLists(const corvanthel::vault_store::VaultDatabase&)>
           readLists = {},
       const std::function<void(MainWindowModel::Dependencies&)>& adjust = {}) {
     MainWindowModel::Dependencies deps;
     deps.database = vault_.db;
     deps.readLists = std::move(readLists);
-    deps.forwarding.setDatabase = [this](std::shared_ptr<vaultstore::VaultDatabase> db) {
+    deps.forwarding.setDatabase = [this](std::shared_ptr<corvanthel::vault_store::VaultDatabase> db) {
       events_.push_back(db == vault_.db ? "database" : "other database");
     };
     deps.forwarding.reconcile = [this] { events_.push_back("reconcile"); };
@@ -62,14 +62,14 @@ class MainWindowModelTest : public ::testing::Test {
 
 TEST_F(MainWindowModelTest, StartHandsTheDatabaseOverReadsTheListsAndReconcilesAfterThem) {
   auto& db = *vault_.db;
-  ASSERT_TRUE(db.repository<vaultstore::VaultRecord>().insert(vaulttest::vaultRecord("V1")));
+  ASSERT_TRUE(db.repository<corvanthel::vault_store::VaultRecord>().insert(vaulttest::vaultRecord("V1")));
   ASSERT_TRUE(
-      db.repository<vaultstore::HostGroupRecord>().insert(vaulttest::groupRecord("G1", "V1")));
-  ASSERT_TRUE(db.repository<vaultstore::HostRecord>().insert(vaulttest::hostRecord("H1", "V1")));
-  ASSERT_TRUE(db.repository<vaultstore::HostRecord>().insert(vaulttest::hostRecord("H2", "V1")));
-  ASSERT_TRUE(db.repository<vaultstore::KeyRecord>().insert(vaulttest::keyRecord("K1")));
+      db.repository<corvanthel::vault_store::HostGroupRecord>().insert(vaulttest::groupRecord("G1", "V1")));
+  ASSERT_TRUE(db.repository<corvanthel::vault_store::HostRecord>().insert(vaulttest::hostRecord("H1", "V1")));
+  ASSERT_TRUE(db.repository<corvanthel::vault_store::HostRecord>().insert(vaulttest::hostRecord("H2", "V1")));
+  ASSERT_TRUE(db.repository<corvanthel::vault_store::KeyRecord>().insert(vaulttest::keyRecord("K1")));
   ASSERT_TRUE(
-      db.repository<vaultstore::IdentityRecord>().insert(vaulttest::identityRecord("I1", "K1")));
+      db.repository<corvanthel::vault_store::IdentityRecord>().insert(vaulttest::identityRecord("I1", "K1")));
 
   auto model = makeModel();
   EXPECT_FALSE(model->isLoaded());
@@ -85,7 +85,7 @@ TEST_F(MainWindowModelTest, StartHandsTheDatabaseOverReadsTheListsAndReconcilesA
   EXPECT_EQ(lists.keys.size(), 1u);
 
   // A later write shows after the next reload.
-  ASSERT_TRUE(db.repository<vaultstore::HostRecord>().remove("H1"));
+  ASSERT_TRUE(db.repository<corvanthel::vault_store::HostRecord>().remove("H1"));
   model->reload();
   waitForReload(*model);
   ASSERT_EQ(model->lists().hosts.size(), 1u);
@@ -96,13 +96,13 @@ TEST_F(MainWindowModelTest, StartHandsTheDatabaseOverReadsTheListsAndReconcilesA
 // and shown it: the first's older reading, finishing last, is dropped.
 TEST_F(MainWindowModelTest, AnOlderReadingThatFinishesLastIsDropped) {
   auto& db = *vault_.db;
-  ASSERT_TRUE(db.repository<vaultstore::VaultRecord>().insert(vaulttest::vaultRecord("V1")));
-  ASSERT_TRUE(db.repository<vaultstore::HostRecord>().insert(vaulttest::hostRecord("H1", "V1")));
+  ASSERT_TRUE(db.repository<corvanthel::vault_store::VaultRecord>().insert(vaulttest::vaultRecord("V1")));
+  ASSERT_TRUE(db.repository<corvanthel::vault_store::HostRecord>().insert(vaulttest::hostRecord("H1", "V1")));
   std::promise<void> firstRead;
   std::promise<void> release;
   std::shared_future<void> released = release.get_future().share();
   std::atomic<int> reads = 0;
-  auto model = makeModel([&](const vaultstore::VaultDatabase& database) {
+  auto model = makeModel([&](const corvanthel::vault_store::VaultDatabase& database) {
     auto lists = corvanthel::main_window::readVaultLists(database);
     if (reads++ == 0) {
       firstRead.set_value();
@@ -123,7 +123,7 @@ TEST_F(MainWindowModelTest, AnOlderReadingThatFinishesLastIsDropped) {
 
   model->reload();
   firstRead.get_future().wait();
-  ASSERT_TRUE(db.repository<vaultstore::HostRecord>().insert(vaulttest::hostRecord("H2", "V1")));
+  ASSERT_TRUE(db.repository<corvanthel::vault_store::HostRecord>().insert(vaulttest::hostRecord("H2", "V1")));
   model->reload();
   ASSERT_TRUE(QTest::qWaitFor([&] { return finished.count() == 1; }, 10000));
   EXPECT_EQ(model->lists().hosts.size(), 2u);
@@ -136,8 +136,8 @@ TEST_F(MainWindowModelTest, AnOlderReadingThatFinishesLastIsDropped) {
 
 TEST_F(MainWindowModelTest, ASidebarWriteIsFollowedByAReloadAndAReconcile) {
   auto& db = *vault_.db;
-  ASSERT_TRUE(db.repository<vaultstore::VaultRecord>().insert(vaulttest::vaultRecord("V1")));
-  ASSERT_TRUE(db.repository<vaultstore::HostRecord>().insert(vaulttest::hostRecord("H1", "V1")));
+  ASSERT_TRUE(db.repository<corvanthel::vault_store::VaultRecord>().insert(vaulttest::vaultRecord("V1")));
+  ASSERT_TRUE(db.repository<corvanthel::vault_store::HostRecord>().insert(vaulttest::hostRecord("H1", "V1")));
   auto model = makeModel();
   model->reload();
   waitForReload(*model);
@@ -152,9 +152,9 @@ TEST_F(MainWindowModelTest, ASidebarWriteIsFollowedByAReloadAndAReconcile) {
 
 TEST_F(MainWindowModelTest, AnUnreadableTableEmptiesItsListOnly) {
   auto& db = *vault_.db;
-  ASSERT_TRUE(db.repository<vaultstore::VaultRecord>().insert(vaulttest::vaultRecord("V1")));
-  ASSERT_TRUE(db.repository<vaultstore::KeyRecord>().insert(vaulttest::keyRecord("K1")));
-  ASSERT_TRUE(db.repository<vaultstore::HostRecord>().insert(vaulttest::hostRecord("H1", "V1")));
+  ASSERT_TRUE(db.repository<corvanthel::vault_store::VaultRecord>().insert(vaulttest::vaultRecord("V1")));
+  ASSERT_TRUE(db.repository<corvanthel::vault_store::KeyRecord>().insert(vaulttest::keyRecord("K1")));
+  ASSERT_TRUE(db.repository<corvanthel::vault_store::HostRecord>().insert(vaulttest::hostRecord("H1", "V1")));
   vaulttest::execute(db, "UPDATE host SET conn_type = 'carrier-pigeon'");
   auto model = makeModel();
   model->reload();
@@ -171,7 +171,7 @@ TEST_F(MainWindowModelTest, SheetsAreKeptByIdentity) {
   model->requestNewHost();
   EXPECT_FALSE(model->sheet()) << "no vault: new host does nothing";
 
-  vaultstore::HostRecord host = vaulttest::hostRecord("H1", "V1");
+  corvanthel::vault_store::HostRecord host = vaulttest::hostRecord("H1", "V1");
   struct Case {
     SidebarSheet sheet;
     const char* id;
@@ -283,9 +283,9 @@ TEST_F(MainWindowModelTest, AFileTabWithTransfersToDoAsksBeforeClosing) {
   auto& tab = *model->fileTabs().tabs().front();
   const QUuid id = tab.id();
   EXPECT_EQ(model->pane(), ContentPane::sftp(id));
-  auto local = std::make_shared<filetransfer::LocalFileProvider>("/", false);
+  auto local = std::make_shared<corvanthel::file_transfer::LocalFileProvider>("/", false);
   tab.engine().enqueue(
-      filetransfer::TransferJob(local, from, local, to, 5, filetransfer::ConflictPolicy::ask));
+      corvanthel::file_transfer::TransferJob(local, from, local, to, 5, corvanthel::file_transfer::ConflictPolicy::ask));
 
   auto& strip = model->strip();
   strip.requestClose(StripRef::sftp(id));
@@ -341,20 +341,20 @@ using corvanthel::host_routing::VaultLockGate;
 using corvanthel::terminal::testing::waitFor;
 
 TEST_F(MainWindowModelTest, ATerminalsReconnectWhileLockedReadsNothingFromTheVaultUntilTheUnlock) {
-  sshengine::testing::FakeServer relay([port = testsupport::peerPort("sshd")](int fd, auto& self) {
-    sshengine::testing::relayTo(port, fd, self);
+  corvanthel::ssh_engine::testing::FakeServer relay([port = testsupport::peerPort("sshd")](int fd, auto& self) {
+    corvanthel::ssh_engine::testing::relayTo(port, fd, self);
   });
   const std::string vault = "00000000-0000-4000-8000-000000000001";
   const std::string login = "00000000-0000-4000-8000-000000000003";
   ASSERT_TRUE(
-      vault_.db->repository<vaultstore::VaultRecord>().insert(vaulttest::vaultRecord(vault)));
+      vault_.db->repository<corvanthel::vault_store::VaultRecord>().insert(vaulttest::vaultRecord(vault)));
   corvanthel::forwarding::testing::addKeyLogin(*vault_.db, "sshd",
                                                "00000000-0000-4000-8000-000000000002", login);
   auto host = vaulttest::hostRecord("00000000-0000-4000-8000-000000000010", vault);
   host.address = "127.0.0.1";
   host.port = relay.port();
   host.identityId = login;
-  ASSERT_TRUE(vault_.db->repository<vaultstore::HostRecord>().insert(host));
+  ASSERT_TRUE(vault_.db->repository<corvanthel::vault_store::HostRecord>().insert(host));
 
   corvanthel::terminal::testing::Services tabServices;
   corvanthel::terminal::SessionsModel sessions(tabServices.services());
@@ -410,26 +410,26 @@ struct SlowKey {
 // wait for it, and the route it then finds opens no tab.
 TEST_F(MainWindowModelTest, DroppingTheModelDuringAKeyDerivationReturnsAtOnceAndOpensNothing) {
   auto& db = *vault_.db;
-  ASSERT_TRUE(db.repository<vaultstore::VaultRecord>().insert(vaulttest::vaultRecord("V1")));
-  ASSERT_TRUE(db.repository<vaultstore::KeyRecord>().insert(vaulttest::keyRecord("K1")));
+  ASSERT_TRUE(db.repository<corvanthel::vault_store::VaultRecord>().insert(vaulttest::vaultRecord("V1")));
+  ASSERT_TRUE(db.repository<corvanthel::vault_store::KeyRecord>().insert(vaulttest::keyRecord("K1")));
   ASSERT_TRUE(
-      db.repository<vaultstore::IdentityRecord>().insert(vaulttest::identityRecord("I1", "K1")));
+      db.repository<corvanthel::vault_store::IdentityRecord>().insert(vaulttest::identityRecord("I1", "K1")));
   auto host = vaulttest::hostRecord("H1", "V1");
   host.address = "127.0.0.1";
   host.port = corvanthel::terminal::testing::closedPort();
   host.identityId = "I1";
-  ASSERT_TRUE(db.repository<vaultstore::HostRecord>().insert(host));
+  ASSERT_TRUE(db.repository<corvanthel::vault_store::HostRecord>().insert(host));
 
   corvanthel::terminal::testing::Services services;
   corvanthel::terminal::SessionsModel sessions(services.services());
   auto key = std::make_shared<SlowKey>();
   auto model = makeModel({}, [&](MainWindowModel::Dependencies& deps) {
     deps.sessions = &sessions;
-    deps.loadKey = [key](const vaultstore::KeyRecord&) -> std::optional<sshengine::SSHAuth> {
+    deps.loadKey = [key](const corvanthel::vault_store::KeyRecord&) -> std::optional<corvanthel::ssh_engine::SSHAuth> {
       key->entered.set_value();
       key->released.wait_for(std::chrono::seconds(20));
       key->ended = true;
-      return sshengine::PasswordAuth{"not used"};
+      return corvanthel::ssh_engine::PasswordAuth{"not used"};
     };
   });
   model->start();

@@ -12,15 +12,15 @@
 #include <optional>
 #include <string>
 
-#include "Corvanthel/host-routing/HostKeyPromptBridge.h"
-#include "Corvanthel/main-window/MainWindow.h"
-#include "Corvanthel/main-window/StatusBarView.h"
-#include "Corvanthel/shell/tests/ShellTestSupport.h"
-#include "Corvanthel/sidebar/SidebarView.h"
-#include "Corvanthel/tabs/ContentAreaView.h"
-#include "Corvanthel/tabs/StripView.h"
-#include "Corvanthel/terminal/SessionsModel.h"
-#include "Corvanthel/widgets/IconTable.h"
+#include "corvanthel/host-routing/HostKeyPromptBridge.h"
+#include "corvanthel/main-window/MainWindow.h"
+#include "corvanthel/main-window/StatusBarView.h"
+#include "corvanthel/shell/tests/ShellTestSupport.h"
+#include "corvanthel/sidebar/SidebarView.h"
+#include "corvanthel/tabs/ContentAreaView.h"
+#include "corvanthel/tabs/StripView.h"
+#include "corvanthel/terminal/SessionsModel.h"
+#include "corvanthel/widgets/IconTable.h"
 #include "vault-store/VaultDatabase.h"
 #include "vault-store/tests/VaultTestSupport.h"
 
@@ -53,7 +53,7 @@ class MainWindowTest : public shelltest::ModelFixture {
     ASSERT_TRUE(done.wait(10000));
   }
 
-  vaultstore::VaultDatabase& db() { return *model_->database(); }
+  corvanthel::vault_store::VaultDatabase& db() { return *model_->database(); }
 
   QThreadPool pool_;
   corvanthel::host_routing::HostKeyPromptBridge hostKeys_;
@@ -90,9 +90,9 @@ TEST_F(MainWindowTest, StatusBarShowsTheRunningTunnels) {
 
 TEST_F(MainWindowTest, ListsFollowTheVaultAndTheToolbarFollowsTheLists) {
   auto window = makeWindow();
-  ASSERT_TRUE(db().repository<vaultstore::VaultRecord>().insert(vaulttest::vaultRecord("V1")));
-  ASSERT_TRUE(db().repository<vaultstore::HostRecord>().insert(vaulttest::hostRecord("H1", "V1")));
-  ASSERT_TRUE(db().repository<vaultstore::KeyRecord>().insert(vaulttest::keyRecord("K1")));
+  ASSERT_TRUE(db().repository<corvanthel::vault_store::VaultRecord>().insert(vaulttest::vaultRecord("V1")));
+  ASSERT_TRUE(db().repository<corvanthel::vault_store::HostRecord>().insert(vaulttest::hostRecord("H1", "V1")));
+  ASSERT_TRUE(db().repository<corvanthel::vault_store::KeyRecord>().insert(vaulttest::keyRecord("K1")));
   reloaded(*window);
   EXPECT_EQ(window->statusBarView()->leftText()->text(), "1 hosts · 1 keys");
   EXPECT_EQ(window->emptyDetail()->sentenceLabel()->text(),
@@ -148,8 +148,8 @@ namespace {
 // take the second request with it.
 TEST_F(MainWindowTest, ASecondConnectSheetReplacesTheFirst) {
   auto window = makeWindow();
-  vaultstore::HostRecord first = vaulttest::hostRecord("H1", "V1");
-  vaultstore::HostRecord second = vaulttest::hostRecord("H2", "V1");
+  corvanthel::vault_store::HostRecord first = vaulttest::hostRecord("H1", "V1");
+  corvanthel::vault_store::HostRecord second = vaulttest::hostRecord("H2", "V1");
   window->model().setSheet(corvanthel::main_window::SidebarSheet::connect(first));
   QPointer<QDialog> firstSheet = window->sheetDialog();
   ASSERT_NE(firstSheet, nullptr);

@@ -1,12 +1,12 @@
 #include <gtest/gtest.h>
 
-#include "Corvanthel/main-window/RecordQueries.h"
+#include "corvanthel/main-window/RecordQueries.h"
 
 namespace {
 
 using namespace corvanthel::main_window;
-using vaultstore::HostGroupRecord;
-using vaultstore::HostRecord;
+using corvanthel::vault_store::HostGroupRecord;
+using corvanthel::vault_store::HostRecord;
 
 HostRecord host(std::string id, std::string vault, std::optional<std::string> group,
                 std::optional<std::string> identity = std::nullopt) {

@@ -18,21 +18,23 @@
 #include <sstream>
 #include <vector>
 
-#include "Corvanthel/app/RootWindow.h"
-#include "Corvanthel/forwarding/ForwardingRuleEditor.h"
-#include "Corvanthel/forwarding/ForwardingRuleEditorDialog.h"
-#include "Corvanthel/host-editor/HostEditorDialog.h"
-#include "Corvanthel/host-editor/HostEditorModel.h"
-#include "Corvanthel/host-routing/HostKeyPromptBridge.h"
-#include "Corvanthel/settings/ExportSheet.h"
-#include "Corvanthel/settings/FingerprintSheet.h"
-#include "Corvanthel/settings/ImportSheet.h"
-#include "Corvanthel/settings/VaultEditorSheet.h"
-#include "Corvanthel/shell/tests/ShellTestSupport.h"
-#include "Corvanthel/terminal/ConnectSheet.h"
-#include "Corvanthel/terminal/TrustSheet.h"
-#include "Corvanthel/widgets/SheetFrame.h"
+#include "corvanthel/app/RootWindow.h"
+#include "corvanthel/forwarding/ForwardingRuleEditor.h"
+#include "corvanthel/forwarding/ForwardingRuleEditorDialog.h"
+#include "corvanthel/host-editor/HostEditorDialog.h"
+#include "corvanthel/host-editor/HostEditorModel.h"
+#include "corvanthel/host-routing/HostKeyPromptBridge.h"
+#include "corvanthel/settings/ExportSheet.h"
+#include "corvanthel/settings/FingerprintSheet.h"
+#include "corvanthel/settings/ImportSheet.h"
+#include "corvanthel/settings/VaultEditorSheet.h"
+#include "corvanthel/shell/tests/ShellTestSupport.h"
+#include "corvanthel/terminal/ConnectSheet.h"
+#include "corvanthel/terminal/TrustSheet.h"
+#include "corvanthel/widgets/SheetFrame.h"
 #include "vault-store/tests/VaultTestSupport.h"
+
+using namespace corvanthel::vault_core;
 
 namespace {
 
@@ -78,18 +80,18 @@ class SheetFitTest : public shelltest::ModelFixture {
     auto& db = *model_->database();
     auto vault = vaulttest::vaultRecord("V1");
     vault.name = "Production";
-    ASSERT_TRUE(db.repository<vaultstore::VaultRecord>().insert(vault));
+    ASSERT_TRUE(db.repository<corvanthel::vault_store::VaultRecord>().insert(vault));
     host_ = vaulttest::hostRecord("H1", "V1");
     host_.label = "web-1";
-    ASSERT_TRUE(db.repository<vaultstore::HostRecord>().insert(host_));
+    ASSERT_TRUE(db.repository<corvanthel::vault_store::HostRecord>().insert(host_));
     auto jump = vaulttest::hostRecord("J1", "V1");
     jump.label = "bastion";
-    ASSERT_TRUE(db.repository<vaultstore::HostRecord>().insert(jump));
+    ASSERT_TRUE(db.repository<corvanthel::vault_store::HostRecord>().insert(jump));
     for (const char* id : {"R1", "R2", "R3", "R4"})
-      ASSERT_TRUE(db.repository<vaultstore::ForwardingRuleRecord>().insert(
+      ASSERT_TRUE(db.repository<corvanthel::vault_store::ForwardingRuleRecord>().insert(
           vaulttest::ruleRecord(id, "H1")));
     ASSERT_TRUE(
-        db.repository<vaultstore::IdentityRecord>().insert(vaulttest::identityRecord("I1")));
+        db.repository<corvanthel::vault_store::IdentityRecord>().insert(vaulttest::identityRecord("I1")));
   }
 
   // Where the main window puts its sheets: on the widget inside the root window.
@@ -113,12 +115,12 @@ class SheetFitTest : public shelltest::ModelFixture {
     }
   }
 
-  std::unique_ptr<QDialog> hostEditor(std::optional<vaultstore::HostRecord> existing) {
+  std::unique_ptr<QDialog> hostEditor(std::optional<corvanthel::vault_store::HostRecord> existing) {
     auto& db = *model_->database();
     corvanthel::host_editor::EditorInputs in;
-    in.vaults = *db.repository<vaultstore::VaultRecord>().all();
-    in.hosts = *db.repository<vaultstore::HostRecord>().all();
-    in.identities = *db.repository<vaultstore::IdentityRecord>().all();
+    in.vaults = *db.repository<corvanthel::vault_store::VaultRecord>().all();
+    in.hosts = *db.repository<corvanthel::vault_store::HostRecord>().all();
+    in.identities = *db.repository<corvanthel::vault_store::IdentityRecord>().all();
     in.existing = std::move(existing);
     hostModel_ = std::make_unique<HostEditorModel>(
         model_->database(), std::move(in), [](const corvanthel::host_editor::HostTestInput&) {
@@ -153,7 +155,7 @@ class SheetFitTest : public shelltest::ModelFixture {
     }
   }
 
-  vaultstore::HostRecord host_;
+  corvanthel::vault_store::HostRecord host_;
   corvanthel::host_routing::HostKeyPromptBridge hostKeys_;
   std::unique_ptr<HostEditorModel> hostModel_;
   std::unique_ptr<corvanthel::app::RootWindow> window_;
@@ -172,7 +174,7 @@ TEST_F(SheetFitTest, EverySheetFitsItsWindowWithItsButtonsInView) {
        [&]() -> std::unique_ptr<QDialog> {
          auto* editor = new corvanthel::forwarding::ForwardingRuleEditor(
              vaulttest::ruleRecord("R9", host_.id), host_.id, {host_},
-             [](const vaultstore::ForwardingRuleRecord&,
+             [](const corvanthel::vault_store::ForwardingRuleRecord&,
                 const corvanthel::forwarding::RuleSaveDone& done) { done(std::nullopt); });
          return std::make_unique<corvanthel::forwarding::ForwardingRuleEditorDialog>(editor, theme_,
                                                                                      over());

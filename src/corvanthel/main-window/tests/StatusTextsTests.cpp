@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "Corvanthel/main-window/StatusTexts.h"
+#include "corvanthel/main-window/StatusTexts.h"
 
 namespace {
 

@@ -6,16 +6,18 @@
 #include <algorithm>
 #include <map>
 
-#include "Corvanthel/main-window/MainWindowModel.h"
-#include "Corvanthel/main-window/SessionReconnect.h"
-#include "Corvanthel/main-window/TabStrip.h"
-#include "Corvanthel/shell/AppModel.h"
-#include "Corvanthel/shell/tests/ShellTestSupport.h"
-#include "Corvanthel/terminal/SessionsModel.h"
-#include "Corvanthel/terminal/tests/TabTestSupport.h"
-#include "SSHEngine/tests/TestSupport.h"
+#include "corvanthel/main-window/MainWindowModel.h"
+#include "corvanthel/main-window/SessionReconnect.h"
+#include "corvanthel/main-window/TabStrip.h"
+#include "corvanthel/shell/AppModel.h"
+#include "corvanthel/shell/tests/ShellTestSupport.h"
+#include "corvanthel/terminal/SessionsModel.h"
+#include "corvanthel/terminal/tests/TabTestSupport.h"
+#include "ssh-engine/tests/TestSupport.h"
 #include "platform/NetworkPathMonitor.h"
 #include "vault-store/tests/VaultTestSupport.h"
+
+using namespace corvanthel::vault_core;
 
 namespace {
 
@@ -266,9 +268,9 @@ std::vector<std::string> titles(const std::vector<corvanthel::tabs::StripMenuIte
 }
 
 corvanthel::terminal::SshSource sshToClosedPort() {
-  auto spec = sshengine::testing::keySpec("sshd");
+  auto spec = corvanthel::ssh_engine::testing::keySpec("sshd");
   spec.port = corvanthel::terminal::testing::closedPort();
-  return {spec, sshengine::testing::trustingVerifier(), nullptr, ""};
+  return {spec, corvanthel::ssh_engine::testing::trustingVerifier(), nullptr, ""};
 }
 
 // What each kind's menu offers is decided when it opens: Reconnect for SSH and Telnet
@@ -317,7 +319,7 @@ TEST_F(TabStripTest, TheMenuOffersWhatTheTabsKindAndStateAllow) {
 
 TEST(DroppedTerminal, OnlySSHTabsThatAreIdleAndNotInTheirOwnBackoffQualify) {
   using corvanthel::terminal::SourceKind;
-  sshengine::ReconnectPolicy fresh, backingOff, parked;
+  corvanthel::ssh_engine::ReconnectPolicy fresh, backingOff, parked;
   backingOff.attempt = 2;
   parked.attempt = 6;
   parked.isParked = true;
@@ -325,7 +327,7 @@ TEST(DroppedTerminal, OnlySSHTabsThatAreIdleAndNotInTheirOwnBackoffQualify) {
     const char* what;
     SourceKind kind;
     bool connected, connecting;
-    sshengine::ReconnectPolicy policy;
+    corvanthel::ssh_engine::ReconnectPolicy policy;
     bool dropped;
   };
   const Case cases[] = {
@@ -351,9 +353,9 @@ TEST(DroppedTerminal, OnlySSHTabsThatAreIdleAndNotInTheirOwnBackoffQualify) {
 // also comes back from its menu.
 TEST_F(TabStripTest, TheNetworkComingBackAndTheMenuReconnectDroppedSSHTabs) {
   testsupport::TempDir dir;
-  platform::Preferences prefs(QString::fromStdString((dir.path() / "app.conf").string()));
+  corvanthel::platform::Preferences prefs(QString::fromStdString((dir.path() / "app.conf").string()));
   auto keyring = std::make_shared<InMemoryMasterKeyStore>();
-  platform::FakeBiometricAuthenticator biometrics;
+  corvanthel::platform::FakeBiometricAuthenticator biometrics;
   shelltest::RecordingBackups backups;
   corvanthel::shell::PaneMemoryStore paneMemory;
   corvanthel::shell::AppModel::Dependencies appDeps;
@@ -365,7 +367,7 @@ TEST_F(TabStripTest, TheNetworkComingBackAndTheMenuReconnectDroppedSSHTabs) {
   appDeps.paneMemory = &paneMemory;
   appDeps.kdfMemoryKiB = 8;
   corvanthel::shell::AppModel app(std::move(appDeps));
-  platform::NetworkPathMonitor network;
+  corvanthel::platform::NetworkPathMonitor network;
   app.watch(nullptr, nullptr, &network);
 
   auto& parked = sessions_.open(QStringLiteral("parked"), sshToClosedPort(), std::nullopt,

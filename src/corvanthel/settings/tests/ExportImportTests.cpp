@@ -9,9 +9,9 @@
 #include <fstream>
 #include <sstream>
 
-#include "Corvanthel/settings/ExportSheet.h"
-#include "Corvanthel/settings/ImportSheet.h"
-#include "Corvanthel/shell/RevealableSecureField.h"
+#include "corvanthel/settings/ExportSheet.h"
+#include "corvanthel/settings/ImportSheet.h"
+#include "corvanthel/shell/RevealableSecureField.h"
 #include "SheetTestSupport.h"
 
 namespace {
@@ -112,12 +112,12 @@ TEST(ExportSheetRules, PassphraseProblemsAreToldMismatchFirst) {
 
 TEST(ExportSheetRules, SuggestedNameCarriesTheUtcDate) {
   // 00:30 on the 15th in a zone two hours east of UTC is still the 14th in UTC.
-  const auto instant = *base::parseIsoTimestamp("2025-03-14T22:30:00.000Z");
+  const auto instant = *corvanthel::base::parseIsoTimestamp("2025-03-14T22:30:00.000Z");
   EXPECT_EQ(ExportSheetModel::suggestedFileName(instant), "Corvanthel-2025-03-14.corvanthel");
 }
 
 TEST(ImportSheetRules, HeaderLineAndConflictLines) {
-  VaultFormat::VaultEnvelope envelope{};
+  corvanthel::vault_format::VaultEnvelope envelope{};
   envelope.exportedAt = "2025-03-14T09:26:53Z";
   EXPECT_EQ(ImportSheetModel::exportedLine(envelope), "Exported 2025-03-14T09:26:53");
   envelope.device = "<b>laptop</b>";
@@ -127,10 +127,10 @@ TEST(ImportSheetRules, HeaderLineAndConflictLines) {
   envelope.device.reset();
   EXPECT_EQ(ImportSheetModel::exportedLine(envelope), "Exported yesterday");
 
-  VaultFormat::MergePlan plan;
+  corvanthel::vault_format::MergePlan plan;
   for (const auto& [host, port] :
        {std::pair{"alpha.test", 22}, {"beta.test", 2222}, {"gamma.test", 65535}}) {
-    VaultFormat::KnownHostConflict conflict{};
+    corvanthel::vault_format::KnownHostConflict conflict{};
     conflict.local.hostname = host;
     conflict.local.port = port;
     conflict.remote.hostname = "elsewhere";
@@ -152,7 +152,7 @@ TEST_F(SheetsTest, ExportIsOpenedByTheIndependentReaderAndHoldsTheHosts) {
   EXPECT_NE(envelope.find("\"memKiB\":8"), std::string::npos);
   EXPECT_NE(envelope.find("\"device\":\"test laptop\""), std::string::npos);
   EXPECT_NE(envelope.find("\"appVersion\":\"2.3.1\""), std::string::npos);
-  const auto script = testsupport::sourceDir() / "vault-format/tests/export_file_peer.py";
+  const auto script = testsupport::sourceDir() / "src/vault-format/tests/export_file_peer.py";
   const auto opened = testsupport::runCommand("/usr/bin/python3 '" + script.string() + "' open '" +
                                               file.string() + "' '" + kPassphrase + "'");
   ASSERT_EQ(opened.status, 0) << "is python3-nacl installed? " << opened.output;
@@ -196,7 +196,7 @@ TEST_F(SheetsTest, ExportedFileMergesIntoAnotherVaultAfterItsPreview) {
       << sheet->errorLabel()->text().toStdString();
   EXPECT_EQ(imported.count(), 1);
   EXPECT_EQ(hostLabels(*target.db), (std::vector<std::string>{"db-1", "web-1"}));
-  EXPECT_EQ(target.db->repository<vaultstore::VaultRecord>().all()->size(), 2u) << "Home stays";
+  EXPECT_EQ(target.db->repository<corvanthel::vault_store::VaultRecord>().all()->size(), 2u) << "Home stays";
 }
 
 TEST_F(SheetsTest, ReplaceLoadsTheFileInTheVaultsPlaceAndIsNeverTheDefault) {
@@ -220,7 +220,7 @@ TEST_F(SheetsTest, ReplaceLoadsTheFileInTheVaultsPlaceAndIsNeverTheDefault) {
   ASSERT_TRUE(QTest::qWaitFor([&] { return closed.count() == 1; }, kWaitMs))
       << sheet->errorLabel()->text().toStdString();
   EXPECT_EQ(hostLabels(*target.db), (std::vector<std::string>{"db-1", "web-1"}));
-  EXPECT_EQ(target.db->repository<vaultstore::VaultRecord>().all()->size(), 1u);
+  EXPECT_EQ(target.db->repository<corvanthel::vault_store::VaultRecord>().all()->size(), 1u);
 }
 
 TEST_F(SheetsTest, FailedPreviewsSayWhatIsWrongAndKeepThePassphrase) {
@@ -329,7 +329,7 @@ TEST_F(SheetsTest, ExportRunsToItsEndAfterTheSheetIsClosed) {
   sheet.reset();  // closed sheets are deleted
   ASSERT_TRUE(QTest::qWaitFor([&] { return std::filesystem::exists(file); }, kWaitMs));
   QThreadPool::globalInstance()->waitForDone();
-  const auto envelope = VaultBackup::readEnvelope(file);
+  const auto envelope = corvanthel::vault_store::VaultBackup::readEnvelope(file);
   ASSERT_TRUE(envelope);
   EXPECT_EQ(envelope->device, "test laptop");
 }

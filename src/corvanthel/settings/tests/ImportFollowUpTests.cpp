@@ -10,16 +10,16 @@
 #include <future>
 #include <thread>
 
-#include "Corvanthel/app/RootWindow.h"
-#include "Corvanthel/forwarding/ForwardingService.h"
-#include "Corvanthel/forwarding/tests/ForwardingTestSupport.h"
-#include "Corvanthel/main-window/MainWindowModel.h"
-#include "Corvanthel/main-window/MenuSheetRouting.h"
-#include "Corvanthel/settings/ImportSheet.h"
-#include "Corvanthel/settings/SheetPresenter.h"
-#include "Corvanthel/shell/RevealableSecureField.h"
-#include "Corvanthel/shell/tests/ShellTestSupport.h"
-#include "SSHEngine/tests/TestSupport.h"
+#include "corvanthel/app/RootWindow.h"
+#include "corvanthel/forwarding/ForwardingService.h"
+#include "corvanthel/forwarding/tests/ForwardingTestSupport.h"
+#include "corvanthel/main-window/MainWindowModel.h"
+#include "corvanthel/main-window/MenuSheetRouting.h"
+#include "corvanthel/settings/ImportSheet.h"
+#include "corvanthel/settings/SheetPresenter.h"
+#include "corvanthel/shell/RevealableSecureField.h"
+#include "corvanthel/shell/tests/ShellTestSupport.h"
+#include "ssh-engine/tests/TestSupport.h"
 #include "SheetTestSupport.h"
 #include "vault-store/VaultBackup.h"
 #include "vault-store/tests/VaultTestSupport.h"
@@ -30,12 +30,12 @@ using namespace std::chrono_literals;
 using corvanthel::forwarding::ForwardingService;
 using corvanthel::forwarding::testing::addKeyLogin;
 using corvanthel::forwarding::testing::waitUntil;
-using vaultstore::ForwardingRuleRecord;
+using corvanthel::vault_store::ForwardingRuleRecord;
 
 constexpr const char* kPassphrase = "export passphrase";
 
 bool accepts(int port) {
-  base::UniqueFd fd(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+  corvanthel::base::UniqueFd fd(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
   sockaddr_in a{};
   a.sin_family = AF_INET;
   a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
@@ -47,13 +47,13 @@ bool accepts(int port) {
 // (the merge) cannot finish before the test has closed the sheet.
 class QueueHold {
  public:
-  explicit QueueHold(vaultstore::VaultDatabase& db) {
+  explicit QueueHold(corvanthel::vault_store::VaultDatabase& db) {
     auto entered = entered_.get_future();
     thread_ = std::thread([this, &db, released = release_.get_future()] {
-      auto held = db.dbQueue().read([&](vaultstore::Connection&) {
+      auto held = db.dbQueue().read([&](corvanthel::vault_store::Connection&) {
         entered_.set_value();
         released.wait();
-        return base::Result<base::Done, vaultstore::StoreError>(base::Done{});
+        return corvanthel::base::Result<corvanthel::base::Done, corvanthel::vault_store::StoreError>(corvanthel::base::Done{});
       });
       (void)held;
     });
@@ -80,7 +80,7 @@ class ImportFollowUpTest : public shelltest::ModelFixture {
     host.port = testsupport::peerPort("sshd");
     host.identityId = addKeyLogin(db(), "sshd", "00000000-0000-4000-8000-000000000011",
                                   "00000000-0000-4000-8000-000000000012");
-    ASSERT_TRUE(db().repository<vaultstore::HostRecord>().insert(host));
+    ASSERT_TRUE(db().repository<corvanthel::vault_store::HostRecord>().insert(host));
     hostId_ = host.id;
     app_.trustEveryKey();
   }
@@ -91,7 +91,7 @@ class ImportFollowUpTest : public shelltest::ModelFixture {
     EXPECT_TRUE(waitUntil([&] { return stopped; }));
   }
 
-  vaultstore::VaultDatabase& db() { return *model_->database(); }
+  corvanthel::vault_store::VaultDatabase& db() { return *model_->database(); }
 
   // An enabled local rule of the host, to the echo server.
   ForwardingRuleRecord addRule(const std::string& id) {
@@ -115,7 +115,7 @@ class ImportFollowUpTest : public shelltest::ModelFixture {
         vaulttest::ruleRecord(ruleId, host.id)));
     EXPECT_TRUE(other.db->repository<ForwardingRuleRecord>().remove(ruleId));
     const auto file = dir_.path() / (label + ".corvanthel");
-    auto written = VaultBackup::exportTo(*other.db, file, kPassphrase, "2025-03-14T09:26:53Z",
+    auto written = corvanthel::vault_store::VaultBackup::exportTo(*other.db, file, kPassphrase, "2025-03-14T09:26:53Z",
                                          std::nullopt, std::nullopt, sheettest::kTestMemKiB);
     EXPECT_TRUE(written) << written.error().message();
     return file;
@@ -127,7 +127,7 @@ class ImportFollowUpTest : public shelltest::ModelFixture {
     return std::any_of(hosts.begin(), hosts.end(), [&](const auto& h) { return h.label == label; });
   }
 
-  sshengine::testing::FakeServer echo_{[](int fd, auto&) {
+  corvanthel::ssh_engine::testing::FakeServer echo_{[](int fd, auto&) {
     char buffer[256];
     for (;;) {
       const auto n = ::read(fd, buffer, sizeof buffer);

@@ -7,11 +7,11 @@
 #include <QPushButton>
 #include <QSignalSpy>
 
-#include "Corvanthel/settings/FingerprintSheet.h"
-#include "Corvanthel/settings/SecuritySettings.h"
-#include "Corvanthel/shell/AppPreferences.h"
-#include "Corvanthel/shell/RevealableSecureField.h"
-#include "Corvanthel/shell/tests/ShellTestSupport.h"
+#include "corvanthel/settings/FingerprintSheet.h"
+#include "corvanthel/settings/SecuritySettings.h"
+#include "corvanthel/shell/AppPreferences.h"
+#include "corvanthel/shell/RevealableSecureField.h"
+#include "corvanthel/shell/tests/ShellTestSupport.h"
 #include "vault-store/VaultAccount.h"
 
 namespace {
@@ -83,7 +83,7 @@ TEST_F(SecurityTest, PasswordChangeIsCheckedByFreshUnlocks) {
 
 TEST_F(SecurityTest, AKeySlotThatCannotBeReadIsNoWrongPassword) {
   SecuritySettingsPane pane(*model_, theme_);
-  std::filesystem::remove(vaultstore::VaultAccount::keyslotURL(support()));
+  std::filesystem::remove(corvanthel::vault_store::VaultAccount::keyslotURL(support()));
   pane.currentField()->setText(kPassword);
   pane.newField()->setText(kNewPassword);
   pane.confirmField()->setText(kNewPassword);
@@ -107,8 +107,8 @@ TEST_F(SecurityTest, ResetHappensOnlyAfterTheTypedWord) {
   pane.resetButton()->click();
   EXPECT_EQ(model_->phase(), corvanthel::shell::AppModel::Phase::firstRun);
   ASSERT_TRUE(QTest::qWaitFor([&] { return !model_->isWorking(); }, 20000));
-  EXPECT_FALSE(std::filesystem::exists(vaultstore::VaultAccount::keyslotURL(support())));
-  EXPECT_FALSE(std::filesystem::exists(vaultstore::VaultAccount::databaseURL(support())));
+  EXPECT_FALSE(std::filesystem::exists(corvanthel::vault_store::VaultAccount::keyslotURL(support())));
+  EXPECT_FALSE(std::filesystem::exists(corvanthel::vault_store::VaultAccount::databaseURL(support())));
   EXPECT_EQ(pane.resetField()->text(), "RESET");
   EXPECT_FALSE(pane.resetStatusLabel()->isVisibleTo(&pane));
 }

@@ -10,13 +10,13 @@
 #include <QSpinBox>
 #include <QTabWidget>
 
-#include "Corvanthel/settings/AboutWindow.h"
-#include "Corvanthel/settings/AppearanceSettings.h"
-#include "Corvanthel/settings/GeneralSettings.h"
-#include "Corvanthel/settings/SettingsWindow.h"
-#include "Corvanthel/settings/TerminalSettings.h"
-#include "Corvanthel/shell/AppPreferences.h"
-#include "Corvanthel/shell/tests/ShellTestSupport.h"
+#include "corvanthel/settings/AboutWindow.h"
+#include "corvanthel/settings/AppearanceSettings.h"
+#include "corvanthel/settings/GeneralSettings.h"
+#include "corvanthel/settings/SettingsWindow.h"
+#include "corvanthel/settings/TerminalSettings.h"
+#include "corvanthel/shell/AppPreferences.h"
+#include "corvanthel/shell/tests/ShellTestSupport.h"
 
 namespace {
 
@@ -89,8 +89,8 @@ TEST_F(SettingsTest, EachSettingWritesItsKeyAndAnnouncesOnce) {
   ASSERT_GE(appearance->fontPicker()->count(), 3)
       << "no fixed-pitch font installed (fonts-dejavu-core)";
   for (const auto& c : cases) {
-    QSignalSpy terminalNotices(&prefs_, &platform::Preferences::terminalPrefsChanged);
-    QSignalSpy themeNotices(&prefs_, &platform::Preferences::themeChanged);
+    QSignalSpy terminalNotices(&prefs_, &corvanthel::platform::Preferences::terminalPrefsChanged);
+    QSignalSpy themeNotices(&prefs_, &corvanthel::platform::Preferences::themeChanged);
     QSignalSpy modelNotices(model_.get(), &corvanthel::shell::AppModel::changed);
     c.change();
     EXPECT_EQ(stored(c.key), c.value) << c.name;

@@ -5,17 +5,17 @@
 #include <QPointer>
 #include <QTabWidget>
 
-#include "Corvanthel/app/RootWindow.h"
-#include "Corvanthel/main-window/MainWindowModel.h"
-#include "Corvanthel/main-window/MenuSheetRouting.h"
-#include "Corvanthel/settings/AboutWindow.h"
-#include "Corvanthel/settings/ExportSheet.h"
-#include "Corvanthel/settings/ImportSheet.h"
-#include "Corvanthel/settings/SecuritySettings.h"
-#include "Corvanthel/settings/SettingsWindow.h"
-#include "Corvanthel/settings/SheetPresenter.h"
-#include "Corvanthel/settings/VaultEditorSheet.h"
-#include "Corvanthel/shell/tests/ShellTestSupport.h"
+#include "corvanthel/app/RootWindow.h"
+#include "corvanthel/main-window/MainWindowModel.h"
+#include "corvanthel/main-window/MenuSheetRouting.h"
+#include "corvanthel/settings/AboutWindow.h"
+#include "corvanthel/settings/ExportSheet.h"
+#include "corvanthel/settings/ImportSheet.h"
+#include "corvanthel/settings/SecuritySettings.h"
+#include "corvanthel/settings/SettingsWindow.h"
+#include "corvanthel/settings/SheetPresenter.h"
+#include "corvanthel/settings/VaultEditorSheet.h"
+#include "corvanthel/shell/tests/ShellTestSupport.h"
 
 namespace {
 
@@ -81,7 +81,7 @@ TEST_F(SheetPresenterTest, TheMainWindowsSheetRequestsOpenThePresentersSheets) {
   main.setSheet(corvanthel::main_window::SidebarSheet::importVault());
   EXPECT_NE(qobject_cast<corvanthel::settings::ImportSheet*>(sheets->openSheet()), nullptr);
 
-  vaultstore::VaultRecord vault;
+  corvanthel::vault_store::VaultRecord vault;
   vault.id = "V1";
   vault.name = "Servers";
   main.setSheet(corvanthel::main_window::SidebarSheet::editVault(vault));
@@ -95,7 +95,7 @@ TEST_F(SheetPresenterTest, TheMainWindowsSheetRequestsOpenThePresentersSheets) {
             static_cast<QWidget*>(sheets->settingsWindow()->securityPane()));
   EXPECT_FALSE(main.showSecurity());
 
-  vaultstore::HostRecord host;
+  corvanthel::vault_store::HostRecord host;
   host.id = "H1";
   main.setSheet(corvanthel::main_window::SidebarSheet::connect(host));
   ASSERT_TRUE(main.sheet().has_value()) << "the connect sheet is the window's own";

@@ -21,17 +21,17 @@
 #include <map>
 #include <thread>
 
-#include "Corvanthel/app/RootWindow.h"
-#include "Corvanthel/settings/AboutWindow.h"
-#include "Corvanthel/settings/AppearanceSettings.h"
-#include "Corvanthel/settings/ExportSheet.h"
-#include "Corvanthel/settings/FingerprintSheet.h"
-#include "Corvanthel/settings/ImportSheet.h"
-#include "Corvanthel/settings/SecuritySettings.h"
-#include "Corvanthel/settings/SettingsWindow.h"
-#include "Corvanthel/settings/VaultEditorSheet.h"
-#include "Corvanthel/shell/RevealableSecureField.h"
-#include "Corvanthel/shell/tests/ShellTestSupport.h"
+#include "corvanthel/app/RootWindow.h"
+#include "corvanthel/settings/AboutWindow.h"
+#include "corvanthel/settings/AppearanceSettings.h"
+#include "corvanthel/settings/ExportSheet.h"
+#include "corvanthel/settings/FingerprintSheet.h"
+#include "corvanthel/settings/ImportSheet.h"
+#include "corvanthel/settings/SecuritySettings.h"
+#include "corvanthel/settings/SettingsWindow.h"
+#include "corvanthel/settings/VaultEditorSheet.h"
+#include "corvanthel/shell/RevealableSecureField.h"
+#include "corvanthel/shell/tests/ShellTestSupport.h"
 #include "SheetTestSupport.h"
 
 namespace {
@@ -86,7 +86,7 @@ class SheetScreenshotTest : public shelltest::ModelFixture,
   std::filesystem::path exported() {
     const auto file = dir_.path() / "Corvanthel-2026-12-16.corvanthel";
     auto done =
-        VaultBackup::exportTo(*model_->database(), file, kPassphrase, "2026-12-16T06:10:00Z",
+        corvanthel::vault_store::VaultBackup::exportTo(*model_->database(), file, kPassphrase, "2026-12-16T06:10:00Z",
                               "work laptop", "0.1.0", sheettest::kTestMemKiB);
     EXPECT_TRUE(done);
     return file;
@@ -110,10 +110,10 @@ TEST_P(SheetScreenshotTest, ExportSheet) {
   std::promise<void> holding;
   std::promise<void> release;
   std::thread holder([&, released = release.get_future()]() mutable {
-    (void)model_->database()->dbQueue().write([&](vaultstore::Connection&) -> vaultstore::Status {
+    (void)model_->database()->dbQueue().write([&](corvanthel::vault_store::Connection&) -> corvanthel::vault_store::Status {
       holding.set_value();
       released.wait();
-      return base::Done{};
+      return corvanthel::base::Done{};
     });
   });
   holding.get_future().wait();

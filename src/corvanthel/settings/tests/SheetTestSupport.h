@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "Corvanthel/settings/FileChooser.h"
-#include "Corvanthel/shell/ThemeManager.h"
+#include "corvanthel/settings/FileChooser.h"
+#include "corvanthel/shell/ThemeManager.h"
 #include "base/Uuid.h"
 #include "platform/Preferences.h"
 #include "tests/support/PeerInfo.h"
@@ -27,41 +27,41 @@ inline constexpr int kWaitMs = 20000;
 // A vault of its own in a temporary folder.
 struct TestVault {
   TestVault() {
-    auto created = vaultstore::VaultAccount::create("vault password", dir.path() / "vault",
+    auto created = corvanthel::vault_store::VaultAccount::create("vault password", dir.path() / "vault",
                                                     kTestMemKiB, false);
     EXPECT_TRUE(created) << created.error().message();
     db = *created;
   }
   testsupport::TempDir dir;
-  std::shared_ptr<vaultstore::VaultDatabase> db;
+  std::shared_ptr<corvanthel::vault_store::VaultDatabase> db;
 };
 
 // A vault record and a host in it; the host's label names it.
-inline vaultstore::VaultRecord addVault(vaultstore::VaultDatabase& db, const std::string& name) {
-  vaultstore::VaultRecord vault{base::newUuidText(), name, VaultColor::teal, 0, "", ""};
-  auto stored = db.repository<vaultstore::VaultRecord>().insert(vault);
+inline corvanthel::vault_store::VaultRecord addVault(corvanthel::vault_store::VaultDatabase& db, const std::string& name) {
+  corvanthel::vault_store::VaultRecord vault{corvanthel::base::newUuidText(), name, corvanthel::vault_core::VaultColor::teal, 0, "", ""};
+  auto stored = db.repository<corvanthel::vault_store::VaultRecord>().insert(vault);
   EXPECT_TRUE(stored);
   return *stored;
 }
 
-inline vaultstore::HostRecord addHost(vaultstore::VaultDatabase& db, const std::string& vaultId,
+inline corvanthel::vault_store::HostRecord addHost(corvanthel::vault_store::VaultDatabase& db, const std::string& vaultId,
                                       const std::string& label, const std::string& address,
                                       std::int64_t port) {
-  vaultstore::HostRecord host{};
-  host.id = base::newUuidText();
+  corvanthel::vault_store::HostRecord host{};
+  host.id = corvanthel::base::newUuidText();
   host.vaultId = vaultId;
   host.label = label;
-  host.connType = ConnType::ssh;
+  host.connType = corvanthel::vault_core::ConnType::ssh;
   host.address = address;
   host.port = port;
   host.config = "{}";
-  auto stored = db.repository<vaultstore::HostRecord>().insert(host);
+  auto stored = db.repository<corvanthel::vault_store::HostRecord>().insert(host);
   EXPECT_TRUE(stored) << (stored ? "" : stored.error().message());
   return *stored;
 }
 
-inline std::vector<std::string> hostLabels(vaultstore::VaultDatabase& db) {
-  const auto hosts = db.repository<vaultstore::HostRecord>().all();
+inline std::vector<std::string> hostLabels(corvanthel::vault_store::VaultDatabase& db) {
+  const auto hosts = db.repository<corvanthel::vault_store::HostRecord>().all();
   EXPECT_TRUE(hosts);
   std::vector<std::string> labels;
   for (const auto& host : *hosts) {
@@ -81,7 +81,7 @@ inline corvanthel::settings::FileChooser answering(const std::filesystem::path& 
 // The preferences and theme a sheet draws with.
 struct Appearance {
   testsupport::TempDir dir;
-  platform::Preferences prefs{QString::fromStdString((dir.path() / "prefs.conf").string())};
+  corvanthel::platform::Preferences prefs{QString::fromStdString((dir.path() / "prefs.conf").string())};
   corvanthel::shell::ThemeManager theme{prefs};
 };
 

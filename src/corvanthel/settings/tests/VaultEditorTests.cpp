@@ -5,8 +5,10 @@
 #include <QPushButton>
 #include <QSignalSpy>
 
-#include "Corvanthel/settings/VaultEditorSheet.h"
+#include "corvanthel/settings/VaultEditorSheet.h"
 #include "SheetTestSupport.h"
+
+using namespace corvanthel::vault_core;
 
 namespace {
 
@@ -16,8 +18,8 @@ using corvanthel::settings::VaultEditorSheet;
 
 class VaultEditorTest : public ::testing::Test {
  protected:
-  std::vector<vaultstore::VaultRecord> vaults() {
-    return *vault.db->repository<vaultstore::VaultRecord>().all();
+  std::vector<corvanthel::vault_store::VaultRecord> vaults() {
+    return *vault.db->repository<corvanthel::vault_store::VaultRecord>().all();
   }
 
   bool saveAndClose(VaultEditorSheet& sheet) {
@@ -82,8 +84,8 @@ TEST_F(VaultEditorTest, DoubleClickOnCreateMakesOneVault) {
 TEST_F(VaultEditorTest, EditingKeepsIdentityAndMovesUpdatedAt) {
   auto existing = addVault(*vault.db, "Lab");
   existing.sortOrder = 4;
-  ASSERT_TRUE(vault.db->repository<vaultstore::VaultRecord>().update(existing));
-  existing = *vault.db->repository<vaultstore::VaultRecord>().find(existing.id).value();
+  ASSERT_TRUE(vault.db->repository<corvanthel::vault_store::VaultRecord>().update(existing));
+  existing = *vault.db->repository<corvanthel::vault_store::VaultRecord>().find(existing.id).value();
   VaultEditorSheet sheet(vault.db, existing, look.theme);
   EXPECT_EQ(sheet.titleLabel()->text(), "Edit vault");
   EXPECT_EQ(sheet.saveButton()->text(), "Save");
@@ -111,7 +113,7 @@ TEST_F(VaultEditorTest, EditingKeepsIdentityAndMovesUpdatedAt) {
 TEST_F(VaultEditorTest, FailedWriteIsReportedAndTheSheetStays) {
   // A vault deleted meanwhile: the update finds no row.
   auto gone = addVault(*vault.db, "Gone");
-  ASSERT_TRUE(vault.db->repository<vaultstore::VaultRecord>().remove(gone.id));
+  ASSERT_TRUE(vault.db->repository<corvanthel::vault_store::VaultRecord>().remove(gone.id));
   VaultEditorSheet sheet(vault.db, gone, look.theme);
   QSignalSpy saved(&sheet, &VaultEditorSheet::saved);
   QSignalSpy closed(&sheet, &QDialog::finished);

@@ -12,13 +12,15 @@
 #include <mutex>
 #include <thread>
 
-#include "Corvanthel/shell/AppPreferences.h"
-#include "Corvanthel/shell/FirstRunView.h"
-#include "Corvanthel/shell/RevealableSecureField.h"
+#include "corvanthel/shell/AppPreferences.h"
+#include "corvanthel/shell/FirstRunView.h"
+#include "corvanthel/shell/RevealableSecureField.h"
 #include "ShellTestSupport.h"
 #include "platform/ScreenLockListener.h"
 #include "tests/support/PrivateBus.h"
 #include "vault-store/VaultDatabase.h"
+
+using namespace corvanthel::vault_core;
 
 namespace {
 
@@ -80,7 +82,7 @@ TEST_F(AppModelTest, CreateLockThenUnlockWrongTwiceThenRight) {
   EXPECT_EQ(std::filesystem::status(support()).permissions() & std::filesystem::perms::all,
             std::filesystem::perms::owner_all);
 
-  std::weak_ptr<vaultstore::VaultDatabase> open = model_->database();
+  std::weak_ptr<corvanthel::vault_store::VaultDatabase> open = model_->database();
   backups_.starts.clear();  // the recorded backup holds the database too
   model_->lock();
   EXPECT_EQ(model_->phase(), Phase::locked);
@@ -362,7 +364,7 @@ TEST_F(AppModelTest, ScreenLockSignalOnTheSessionBusLocksTheVault) {
     QDBusConnection session =
         QDBusConnection::connectToBus(QString::fromStdString(bus.address()), name);
     ASSERT_TRUE(session.isConnected());
-    platform::ScreenLockListener listener(session, QDBusConnection(QStringLiteral("none")),
+    corvanthel::platform::ScreenLockListener listener(session, QDBusConnection(QStringLiteral("none")),
                                           std::nullopt);
     model_->watch(nullptr, &listener, nullptr);
     ASSERT_EQ(create(), std::nullopt);
@@ -405,13 +407,13 @@ class GatedKeyring : public InMemoryMasterKeyStore {
   ~GatedKeyring() override {
     if (inside_) *destroyedInUse_ = true;
   }
-  base::Result<std::optional<SecureBytes>, MasterKeyStoreError> load() override {
+  corvanthel::base::Result<std::optional<SecureBytes>, MasterKeyStoreError> load() override {
     if (gated_ == Call::load) pass();
     auto key = InMemoryMasterKeyStore::load();
     inside_ = false;
     return key;
   }
-  base::Status<MasterKeyStoreError> remove() override {
+  corvanthel::base::Status<MasterKeyStoreError> remove() override {
     if (gated_ == Call::remove) pass();
     auto removed = InMemoryMasterKeyStore::remove();
     inside_ = false;
@@ -467,7 +469,7 @@ TEST_F(AppModelTest, ALockDuringAPasswordUnlockLeavesTheVaultLocked) {
 TEST_F(AppModelTest, AScreenLockDuringAPasswordUnlockLeavesTheVaultLocked) {
   ASSERT_EQ(create(), std::nullopt);
   model_->lock();
-  platform::ScreenLockListener listener(QDBusConnection(QStringLiteral("none")),
+  corvanthel::platform::ScreenLockListener listener(QDBusConnection(QStringLiteral("none")),
                                         QDBusConnection(QStringLiteral("none")), std::nullopt);
   model_->watch(nullptr, &listener, nullptr);
   gateTheKeyslot();

@@ -1,4 +1,4 @@
-#include "Corvanthel/shell/AppPreferences.h"
+#include "corvanthel/shell/AppPreferences.h"
 
 #include "platform/Preferences.h"
 #include "tests/support/PeerInfo.h"
@@ -19,7 +19,7 @@ class AppPreferencesTest : public ::testing::Test {
 };
 
 TEST_F(AppPreferencesTest, AFreshAccountHasTheDefaults) {
-  platform::Preferences prefs(file());
+  corvanthel::platform::Preferences prefs(file());
   EXPECT_EQ(corvanthel::shell::terminalFontName(prefs), QString());
   EXPECT_EQ(corvanthel::shell::terminalFontSize(prefs), 13.0);
   EXPECT_EQ(corvanthel::shell::terminalScrollback(prefs), 1000);
@@ -44,7 +44,7 @@ TEST_F(AppPreferencesTest, UnusableStoredValuesGiveTheDefaultAndStayStored) {
   };
   for (const auto& c : cases) {
     store(c.key, c.stored);
-    platform::Preferences prefs(file());
+    corvanthel::platform::Preferences prefs(file());
     EXPECT_EQ(corvanthel::shell::terminalFontSize(prefs), 13.0);
     EXPECT_EQ(corvanthel::shell::terminalScrollback(prefs), 1000);
     EXPECT_TRUE(corvanthel::shell::autoBackupEnabled(prefs)) << c.stored.toString().toStdString();
@@ -53,7 +53,7 @@ TEST_F(AppPreferencesTest, UnusableStoredValuesGiveTheDefaultAndStayStored) {
 }
 
 TEST_F(AppPreferencesTest, UsableStoredValuesAreTakenUnchanged) {
-  platform::Preferences prefs(file());
+  corvanthel::platform::Preferences prefs(file());
   prefs.setText(corvanthel::shell::prefkeys::terminalFontName, "DejaVu Sans Mono");
   prefs.setNumber(corvanthel::shell::prefkeys::terminalFontSize, 15.5);
   prefs.setInteger(corvanthel::shell::prefkeys::terminalScrollback, 1);

@@ -1,7 +1,7 @@
 #include <fstream>
 #include <future>
 
-#include "Corvanthel/shell/DesktopServices.h"
+#include "corvanthel/shell/DesktopServices.h"
 #include "ShellTestSupport.h"
 #include "base/IsoTime.h"
 
@@ -25,7 +25,7 @@ TEST_F(DesktopServicesTest, DailyBackupWritesTodaysSealedFileInTheBackground) {
   ASSERT_EQ(create(), std::nullopt);
   const auto folder = support() / "backups";
   EXPECT_EQ(backUp(folder), std::nullopt);
-  const auto file = folder / ("auto-" + base::utcDay(std::chrono::system_clock::now()) + ".corvanthel");
+  const auto file = folder / ("auto-" + corvanthel::base::utcDay(std::chrono::system_clock::now()) + ".corvanthel");
   ASSERT_TRUE(std::filesystem::exists(file)) << file;
   EXPECT_GT(std::filesystem::file_size(file), 0u);
 }

@@ -1,6 +1,8 @@
-#include "Corvanthel/shell/FileBrowsingAvailability.h"
+#include "corvanthel/shell/FileBrowsingAvailability.h"
 
 #include <gtest/gtest.h>
+
+using namespace corvanthel::vault_core;
 
 namespace {
 

@@ -7,8 +7,8 @@
 
 namespace {
 
-using filetransfer::PaneMemory;
-using filetransfer::PaneViewPrefs;
+using corvanthel::file_transfer::PaneMemory;
+using corvanthel::file_transfer::PaneViewPrefs;
 
 class PaneMemoryStoreTest : public shelltest::ModelFixture {
  protected:
@@ -31,7 +31,7 @@ class PaneMemoryStoreTest : public shelltest::ModelFixture {
     return memory ? std::optional(*memory) : std::nullopt;
   }
 
-  std::shared_ptr<vaultstore::VaultDatabase> database_;
+  std::shared_ptr<corvanthel::vault_store::VaultDatabase> database_;
 };
 
 TEST_F(PaneMemoryStoreTest, ABurstOfChangesIsWrittenOnceHalfASecondAfterTheLast) {

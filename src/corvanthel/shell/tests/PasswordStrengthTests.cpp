@@ -1,4 +1,4 @@
-#include "Corvanthel/shell/PasswordStrength.h"
+#include "corvanthel/shell/PasswordStrength.h"
 
 #include <gtest/gtest.h>
 

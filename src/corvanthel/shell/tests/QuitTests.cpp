@@ -9,13 +9,15 @@
 #include <mutex>
 #include <thread>
 
-#include "Corvanthel/app/CorvanthelApp.h"
-#include "Corvanthel/forwarding/ForwardingService.h"
-#include "Corvanthel/forwarding/tests/ForwardingTestSupport.h"
-#include "Corvanthel/host-routing/HostKeyPromptBridge.h"
-#include "Corvanthel/shell/tests/ShellTestSupport.h"
+#include "corvanthel/app/CorvanthelApp.h"
+#include "corvanthel/forwarding/ForwardingService.h"
+#include "corvanthel/forwarding/tests/ForwardingTestSupport.h"
+#include "corvanthel/host-routing/HostKeyPromptBridge.h"
+#include "corvanthel/shell/tests/ShellTestSupport.h"
 #include "vault-store/VaultDatabase.h"
 #include "vault-store/tests/VaultTestSupport.h"
+
+using namespace corvanthel::vault_core;
 
 namespace {
 
@@ -54,31 +56,31 @@ class Watchdog {
 std::unique_ptr<corvanthel::app::CorvanthelApp> makeApp(const testsupport::TempDir& dir) {
   corvanthel::app::CorvanthelApp::Desktop desktop;
   desktop.supportDirectory = dir.path() / "Corvanthel";
-  desktop.prefs = std::make_unique<platform::Preferences>(
+  desktop.prefs = std::make_unique<corvanthel::platform::Preferences>(
       QString::fromStdString((dir.path() / "prefs.conf").string()));
   desktop.keyring = std::make_shared<InMemoryMasterKeyStore>();
-  desktop.biometrics = std::make_unique<platform::FakeBiometricAuthenticator>();
+  desktop.biometrics = std::make_unique<corvanthel::platform::FakeBiometricAuthenticator>();
   desktop.backups = std::make_unique<shelltest::RecordingBackups>();
   desktop.kdfMemoryKiB = 8;
   return std::make_unique<corvanthel::app::CorvanthelApp>(std::move(desktop));
 }
 
 // A host of the sshd test server with a key login and one enabled rule.
-void addForwardedHost(vaultstore::VaultDatabase& db) {
+void addForwardedHost(corvanthel::vault_store::VaultDatabase& db) {
   const std::string vault = "00000000-0000-4000-8000-000000000001";
   const std::string login = "00000000-0000-4000-8000-000000000003";
   const std::string hostID = "00000000-0000-4000-8000-000000000010";
-  ASSERT_TRUE(db.repository<vaultstore::VaultRecord>().insert(vaulttest::vaultRecord(vault)));
+  ASSERT_TRUE(db.repository<corvanthel::vault_store::VaultRecord>().insert(vaulttest::vaultRecord(vault)));
   corvanthel::forwarding::testing::addKeyLogin(db, "sshd", "00000000-0000-4000-8000-000000000002",
                                                login);
   auto host = vaulttest::hostRecord(hostID, vault);
   host.address = "127.0.0.1";
   host.port = testsupport::peerPort("sshd");
   host.identityId = login;
-  ASSERT_TRUE(db.repository<vaultstore::HostRecord>().insert(host));
+  ASSERT_TRUE(db.repository<corvanthel::vault_store::HostRecord>().insert(host));
   auto rule = vaulttest::ruleRecord("00000000-0000-4000-8000-000000000020", hostID);
   rule.bindPort = 0;
-  ASSERT_TRUE(db.repository<vaultstore::ForwardingRuleRecord>().insert(rule));
+  ASSERT_TRUE(db.repository<corvanthel::vault_store::ForwardingRuleRecord>().insert(rule));
 }
 
 TEST(Quit, EndsAtOnceWhileAForwardingHostWaitsOnAnUnansweredHostKeyQuestion) {

@@ -8,12 +8,12 @@
 #include <QSignalSpy>
 #include <fstream>
 
-#include "Corvanthel/app/RootWindow.h"
-#include "Corvanthel/shell/AppPreferences.h"
-#include "Corvanthel/shell/FirstRunView.h"
-#include "Corvanthel/shell/RevealableSecureField.h"
-#include "Corvanthel/shell/ScreenStyle.h"
-#include "Corvanthel/shell/UnlockView.h"
+#include "corvanthel/app/RootWindow.h"
+#include "corvanthel/shell/AppPreferences.h"
+#include "corvanthel/shell/FirstRunView.h"
+#include "corvanthel/shell/RevealableSecureField.h"
+#include "corvanthel/shell/ScreenStyle.h"
+#include "corvanthel/shell/UnlockView.h"
 #include "ShellTestSupport.h"
 
 namespace {

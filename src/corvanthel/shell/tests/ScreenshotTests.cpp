@@ -9,10 +9,10 @@
 #include <fstream>
 #include <thread>
 
-#include "Corvanthel/app/RootWindow.h"
-#include "Corvanthel/shell/FirstRunView.h"
-#include "Corvanthel/shell/RevealableSecureField.h"
-#include "Corvanthel/shell/UnlockView.h"
+#include "corvanthel/app/RootWindow.h"
+#include "corvanthel/shell/FirstRunView.h"
+#include "corvanthel/shell/RevealableSecureField.h"
+#include "corvanthel/shell/UnlockView.h"
 #include "ShellTestSupport.h"
 
 namespace {

@@ -9,11 +9,11 @@
 #include <memory>
 #include <vector>
 
-#include "Corvanthel/shell/AppModel.h"
-#include "Corvanthel/shell/AutoBackup.h"
-#include "Corvanthel/shell/PaneMemoryStore.h"
-#include "Corvanthel/shell/ThemeManager.h"
-#include "VaultCore/InMemoryMasterKeyStore.h"
+#include "corvanthel/shell/AppModel.h"
+#include "corvanthel/shell/AutoBackup.h"
+#include "corvanthel/shell/PaneMemoryStore.h"
+#include "corvanthel/shell/ThemeManager.h"
+#include "vault-core/InMemoryMasterKeyStore.h"
 #include "platform/FakeBiometricAuthenticator.h"
 #include "platform/Preferences.h"
 #include "tests/support/PeerInfo.h"
@@ -26,13 +26,13 @@ inline constexpr const char* kPassword = "correct horse battery";
 class RecordingBackups : public corvanthel::shell::AutoBackupStarter {
  public:
   struct Start {
-    std::shared_ptr<vaultstore::VaultDatabase> database;
+    std::shared_ptr<corvanthel::vault_store::VaultDatabase> database;
     corvanthel::shell::SecretText password;
     std::filesystem::path folder;
     Finished finished;
   };
   std::vector<Start> starts;
-  void start(std::shared_ptr<vaultstore::VaultDatabase> database,
+  void start(std::shared_ptr<corvanthel::vault_store::VaultDatabase> database,
              corvanthel::shell::SecretText password, const std::filesystem::path& folder,
              Finished finished) override {
     starts.push_back({std::move(database), std::move(password), folder, std::move(finished)});
@@ -116,13 +116,13 @@ class ModelFixture : public ::testing::Test {
   }
 
   testsupport::TempDir dir_;
-  platform::Preferences prefs_{QString::fromStdString((dir_.path() / "prefs.conf").string())};
+  corvanthel::platform::Preferences prefs_{QString::fromStdString((dir_.path() / "prefs.conf").string())};
   corvanthel::shell::ThemeManager theme_{prefs_};
-  std::shared_ptr<InMemoryMasterKeyStore> keyring_ = std::make_shared<InMemoryMasterKeyStore>();
-  platform::FakeBiometricAuthenticator biometrics_;
+  std::shared_ptr<corvanthel::vault_core::InMemoryMasterKeyStore> keyring_ = std::make_shared<corvanthel::vault_core::InMemoryMasterKeyStore>();
+  corvanthel::platform::FakeBiometricAuthenticator biometrics_;
   RecordingBackups backups_;
   corvanthel::shell::PaneMemoryStore paneMemory_;
-  base::SystemTime now_ = std::chrono::system_clock::now();
+  corvanthel::base::SystemTime now_ = std::chrono::system_clock::now();
   std::unique_ptr<corvanthel::shell::AppModel> model_;
 };
 

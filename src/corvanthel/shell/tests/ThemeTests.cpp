@@ -1,4 +1,4 @@
-#include "Corvanthel/shell/ThemeManager.h"
+#include "corvanthel/shell/ThemeManager.h"
 
 #include "platform/Preferences.h"
 #include "tests/support/PeerInfo.h"
@@ -60,27 +60,27 @@ TEST(Themes, ColourFromNumberIsOpaqueWithExactChannels) {
 TEST_F(ThemeManagerTest, StoredValuesThatAreNotExactlyARawValueGiveMidnightAndStay) {
   for (const char* stored : {"", "tokyonight", "Midnight", "solarized"}) {
     QSettings(file(), QSettings::IniFormat).setValue("themeID", stored);
-    platform::Preferences prefs(file());
+    corvanthel::platform::Preferences prefs(file());
     corvanthel::shell::ThemeManager manager(prefs);
     EXPECT_EQ(manager.current(), ThemeID::midnight) << stored;
     EXPECT_EQ(prefs.text("themeID"), QString(stored));
   }
   QSettings(file(), QSettings::IniFormat).setValue("themeID", "dracula");
-  platform::Preferences prefs(file());
+  corvanthel::platform::Preferences prefs(file());
   EXPECT_EQ(corvanthel::shell::ThemeManager(prefs).current(), ThemeID::dracula);
 }
 
 TEST_F(ThemeManagerTest, OnlyARealChangeIsStoredAndAnnounced) {
-  platform::Preferences prefs(file());
+  corvanthel::platform::Preferences prefs(file());
   corvanthel::shell::ThemeManager manager(prefs);
-  QSignalSpy posted(&prefs, &platform::Preferences::themeChanged);
+  QSignalSpy posted(&prefs, &corvanthel::platform::Preferences::themeChanged);
   EXPECT_FALSE(prefs.contains("themeID"));
   manager.setCurrent(ThemeID::midnight);
   EXPECT_EQ(posted.count(), 0);
   EXPECT_FALSE(prefs.contains("themeID"));
   // The notification's observers must already read the new value.
   QString seen;
-  QObject::connect(&prefs, &platform::Preferences::themeChanged,
+  QObject::connect(&prefs, &corvanthel::platform::Preferences::themeChanged,
                    [&] { seen = prefs.text("themeID").value_or(""); });
   manager.setCurrent(ThemeID::daylight);
   EXPECT_EQ(posted.count(), 1);
@@ -88,7 +88,7 @@ TEST_F(ThemeManagerTest, OnlyARealChangeIsStoredAndAnnounced) {
 }
 
 TEST_F(ThemeManagerTest, VaultTagColoursFollowTheThemeAndFallBackToTheAccent) {
-  platform::Preferences prefs(file());
+  corvanthel::platform::Preferences prefs(file());
   corvanthel::shell::ThemeManager manager(prefs);
   EXPECT_EQ(manager.vaultTagColor(""), QColor(0x53, 0x4A, 0xB7));
   EXPECT_EQ(manager.vaultTagColor("crimson"), QColor(0x53, 0x4A, 0xB7));

@@ -1,9 +1,9 @@
 // The small widgets and helpers the screens share: the secure field, the window chrome
 // and the table of desktop words.
-#include "Corvanthel/shell/LinuxWords.h"
-#include "Corvanthel/shell/RevealableSecureField.h"
-#include "Corvanthel/shell/ThemeManager.h"
-#include "Corvanthel/shell/WindowChrome.h"
+#include "corvanthel/shell/LinuxWords.h"
+#include "corvanthel/shell/RevealableSecureField.h"
+#include "corvanthel/shell/ThemeManager.h"
+#include "corvanthel/shell/WindowChrome.h"
 
 #include "platform/Preferences.h"
 #include "tests/support/PeerInfo.h"
@@ -19,7 +19,7 @@ namespace {
 class WidgetTest : public ::testing::Test {
  protected:
   testsupport::TempDir dir_;
-  platform::Preferences prefs_{QString::fromStdString((dir_.path() / "p.conf").string())};
+  corvanthel::platform::Preferences prefs_{QString::fromStdString((dir_.path() / "p.conf").string())};
   corvanthel::shell::ThemeManager theme_{prefs_};
 };
 

@@ -2,8 +2,10 @@
 // double click opens for each kind, the tooltip and the Telnet port.
 #include <gtest/gtest.h>
 
-#include "Corvanthel/sidebar/HostWarning.h"
+#include "corvanthel/sidebar/HostWarning.h"
 #include "SidebarFixtures.h"
+
+using namespace corvanthel::vault_core;
 
 namespace {
 

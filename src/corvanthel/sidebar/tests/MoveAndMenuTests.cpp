@@ -5,10 +5,12 @@
 #include <QMimeData>
 #include <memory>
 
-#include "Corvanthel/sidebar/MoveDestinations.h"
-#include "Corvanthel/sidebar/SidebarDrag.h"
-#include "Corvanthel/sidebar/SidebarMenus.h"
+#include "corvanthel/sidebar/MoveDestinations.h"
+#include "corvanthel/sidebar/SidebarDrag.h"
+#include "corvanthel/sidebar/SidebarMenus.h"
 #include "SidebarFixtures.h"
+
+using namespace corvanthel::vault_core;
 
 namespace {
 

@@ -5,19 +5,19 @@
 #include <QSignalSpy>
 #include <QTest>
 
-#include "Corvanthel/shell/PaneMemoryStore.h"
-#include "Corvanthel/sidebar/SidebarActions.h"
-#include "Corvanthel/sidebar/SidebarModel.h"
-#include "Corvanthel/sidebar/SidebarOperations.h"
-#include "Corvanthel/sidebar/SidebarTexts.h"
+#include "corvanthel/shell/PaneMemoryStore.h"
+#include "corvanthel/sidebar/SidebarActions.h"
+#include "corvanthel/sidebar/SidebarModel.h"
+#include "corvanthel/sidebar/SidebarOperations.h"
+#include "corvanthel/sidebar/SidebarTexts.h"
 #include "vault-store/tests/VaultTestSupport.h"
 
 namespace {
 
 using namespace corvanthel::sidebar;
 using namespace vaulttest;
-using vaultstore::HostGroupRecord;
-using vaultstore::HostRecord;
+using corvanthel::vault_store::HostGroupRecord;
+using corvanthel::vault_store::HostRecord;
 
 class SidebarActionsTest : public ::testing::Test {
  protected:
@@ -29,7 +29,7 @@ class SidebarActionsTest : public ::testing::Test {
 
   void insertAll() {
     auto db = vault_.db;
-    EXPECT_TRUE(db->repository<vaultstore::VaultRecord>().insert(vaultRecord("A")));
+    EXPECT_TRUE(db->repository<corvanthel::vault_store::VaultRecord>().insert(vaultRecord("A")));
     EXPECT_TRUE(db->repository<HostGroupRecord>().insert(groupRecord("top", "A")));
     EXPECT_TRUE(db->repository<HostGroupRecord>().insert(groupRecord("sub", "A", "top")));
     for (auto [id, group] : std::vector<std::pair<std::string, std::optional<std::string>>>{
@@ -44,9 +44,9 @@ class SidebarActionsTest : public ::testing::Test {
   void reload() {
     auto db = vault_.db;
     model_.setLists(listsFromRecords(
-        *db->repository<vaultstore::VaultRecord>().all(), *db->repository<HostGroupRecord>().all(),
-        *db->repository<HostRecord>().all(), *db->repository<vaultstore::IdentityRecord>().all(),
-        *db->repository<vaultstore::KeyRecord>().all()));
+        *db->repository<corvanthel::vault_store::VaultRecord>().all(), *db->repository<HostGroupRecord>().all(),
+        *db->repository<HostRecord>().all(), *db->repository<corvanthel::vault_store::IdentityRecord>().all(),
+        *db->repository<corvanthel::vault_store::KeyRecord>().all()));
     ++reloads_;
   }
 
@@ -127,8 +127,8 @@ TEST_F(SidebarActionsTest, DropsMoveHostsAndARefusedCycleReportsNothing) {
 }
 
 TEST_F(SidebarActionsTest, DeleteWaitsForConfirmationAndForgetsThePaneMemory) {
-  paneMemory_.memory().setFolder("/srv", filetransfer::PaneMemory::hostKey("web"));
-  paneMemory_.memory().setFolder("/var", filetransfer::PaneMemory::hostKey("db"));
+  paneMemory_.memory().setFolder("/srv", corvanthel::file_transfer::PaneMemory::hostKey("web"));
+  paneMemory_.memory().setFolder("/var", corvanthel::file_transfer::PaneMemory::hostKey("db"));
   QSignalSpy asked(&actions_, &SidebarActions::deleteConfirmationRequested);
 
   actions_.perform(MenuAction::deleteVault, "vault:A");
@@ -146,8 +146,8 @@ TEST_F(SidebarActionsTest, DeleteWaitsForConfirmationAndForgetsThePaneMemory) {
   settle();
   EXPECT_FALSE(host("web"));
   EXPECT_EQ(model_.rowOf("host:web"), -1);
-  EXPECT_FALSE(paneMemory_.memory().folder(filetransfer::PaneMemory::hostKey("web")));
-  EXPECT_TRUE(paneMemory_.memory().folder(filetransfer::PaneMemory::hostKey("db")));
+  EXPECT_FALSE(paneMemory_.memory().folder(corvanthel::file_transfer::PaneMemory::hostKey("web")));
+  EXPECT_TRUE(paneMemory_.memory().folder(corvanthel::file_transfer::PaneMemory::hostKey("db")));
 
   actions_.perform(MenuAction::deleteGroup, "group:top");
   actions_.confirmDelete();

@@ -6,20 +6,22 @@
 #include <algorithm>
 #include <chrono>
 
-#include "Corvanthel/sidebar/SidebarEdits.h"
-#include "Corvanthel/sidebar/SidebarTree.h"
+#include "corvanthel/sidebar/SidebarEdits.h"
+#include "corvanthel/sidebar/SidebarTree.h"
 #include "vault-store/tests/VaultTestSupport.h"
+
+using namespace corvanthel::vault_core;
 
 namespace {
 
 using namespace corvanthel::sidebar;
 using namespace vaulttest;
 using namespace std::chrono_literals;
-using vaultstore::ForwardingRuleRecord;
-using vaultstore::HostGroupRecord;
-using vaultstore::HostRecord;
-using vaultstore::IdentityRecord;
-using vaultstore::VaultRecord;
+using corvanthel::vault_store::ForwardingRuleRecord;
+using corvanthel::vault_store::HostGroupRecord;
+using corvanthel::vault_store::HostRecord;
+using corvanthel::vault_store::IdentityRecord;
+using corvanthel::vault_store::VaultRecord;
 
 class SidebarEdits : public ::testing::Test {
  protected:
@@ -45,7 +47,7 @@ class SidebarEdits : public ::testing::Test {
   std::vector<std::string> tombstones() {
     auto rows = vault_.db->tombstones().all();
     std::vector<std::string> out;
-    for (const auto& t : rows ? *rows : std::vector<vaultstore::TombstoneRecord>{}) {
+    for (const auto& t : rows ? *rows : std::vector<corvanthel::vault_store::TombstoneRecord>{}) {
       out.push_back(t.entity + ":" + t.id);
     }
     std::sort(out.begin(), out.end());
@@ -154,7 +156,7 @@ TEST_F(SidebarEdits, RenamesChangeTheNameAndUpdateTimeOnly) {
   EXPECT_EQ(find<HostGroupRecord>("mid")->name, "Middle");
   const auto gone = edits::renameHost(vault_.db, "deleted-meanwhile", "x");
   ASSERT_FALSE(gone);
-  EXPECT_EQ(gone.error().kind, vaultstore::StoreErrorKind::recordNotFound);
+  EXPECT_EQ(gone.error().kind, corvanthel::vault_store::StoreErrorKind::recordNotFound);
 }
 
 TEST_F(SidebarEdits, NewGroupIsNamedNewGroupAtSortOrderZero) {

@@ -13,12 +13,12 @@
 #include <QTest>
 #include <QTreeView>
 
-#include "Corvanthel/shell/ThemeManager.h"
-#include "Corvanthel/sidebar/SidebarActions.h"
-#include "Corvanthel/sidebar/SidebarDrag.h"
-#include "Corvanthel/sidebar/SidebarModel.h"
-#include "Corvanthel/sidebar/SidebarOperations.h"
-#include "Corvanthel/sidebar/SidebarView.h"
+#include "corvanthel/shell/ThemeManager.h"
+#include "corvanthel/sidebar/SidebarActions.h"
+#include "corvanthel/sidebar/SidebarDrag.h"
+#include "corvanthel/sidebar/SidebarModel.h"
+#include "corvanthel/sidebar/SidebarOperations.h"
+#include "corvanthel/sidebar/SidebarView.h"
 #include "platform/Preferences.h"
 #include "vault-store/tests/VaultTestSupport.h"
 
@@ -26,14 +26,14 @@ namespace {
 
 using namespace corvanthel::sidebar;
 using namespace vaulttest;
-using vaultstore::HostRecord;
+using corvanthel::vault_store::HostRecord;
 
 class SidebarEditingView : public ::testing::Test {
  protected:
   SidebarEditingView() {
     auto db = vault_.db;
-    EXPECT_TRUE(db->repository<vaultstore::VaultRecord>().insert(vaultRecord("A")));
-    EXPECT_TRUE(db->repository<vaultstore::HostGroupRecord>().insert(groupRecord("g", "A")));
+    EXPECT_TRUE(db->repository<corvanthel::vault_store::VaultRecord>().insert(vaultRecord("A")));
+    EXPECT_TRUE(db->repository<corvanthel::vault_store::HostGroupRecord>().insert(groupRecord("g", "A")));
     HostRecord web = hostRecord("web", "A");
     web.label = "web";
     EXPECT_TRUE(db->repository<HostRecord>().insert(web));
@@ -46,11 +46,11 @@ class SidebarEditingView : public ::testing::Test {
 
   void reload() {
     auto db = vault_.db;
-    model_.setLists(listsFromRecords(*db->repository<vaultstore::VaultRecord>().all(),
-                                     *db->repository<vaultstore::HostGroupRecord>().all(),
+    model_.setLists(listsFromRecords(*db->repository<corvanthel::vault_store::VaultRecord>().all(),
+                                     *db->repository<corvanthel::vault_store::HostGroupRecord>().all(),
                                      *db->repository<HostRecord>().all(),
-                                     *db->repository<vaultstore::IdentityRecord>().all(),
-                                     *db->repository<vaultstore::KeyRecord>().all()));
+                                     *db->repository<corvanthel::vault_store::IdentityRecord>().all(),
+                                     *db->repository<corvanthel::vault_store::KeyRecord>().all()));
   }
 
   void settle() {
@@ -80,7 +80,7 @@ class SidebarEditingView : public ::testing::Test {
 
   OpenVault vault_;
   testsupport::TempDir dir_;
-  platform::Preferences prefs_{QString::fromStdString((dir_.path() / "prefs.conf").string())};
+  corvanthel::platform::Preferences prefs_{QString::fromStdString((dir_.path() / "prefs.conf").string())};
   corvanthel::shell::ThemeManager theme_{prefs_};
   SidebarModel model_{&prefs_};
   SidebarOperations operations_{vault_.db, nullptr};

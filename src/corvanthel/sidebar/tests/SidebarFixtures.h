@@ -6,12 +6,12 @@
 #include <string>
 #include <vector>
 
-#include "Corvanthel/sidebar/SidebarTree.h"
+#include "corvanthel/sidebar/SidebarTree.h"
 
 namespace sidebartest {
 
 inline corvanthel::sidebar::VaultItem vault(std::string id, std::string name = {}) {
-  return {id, name.empty() ? id : name, VaultColor::blue};
+  return {id, name.empty() ? id : name, corvanthel::vault_core::VaultColor::blue};
 }
 
 inline corvanthel::sidebar::GroupItem group(std::string id, std::string vaultId,

@@ -4,11 +4,13 @@
 
 #include <QSignalSpy>
 
-#include "Corvanthel/sidebar/CollapseMemory.h"
-#include "Corvanthel/sidebar/SidebarModel.h"
+#include "corvanthel/sidebar/CollapseMemory.h"
+#include "corvanthel/sidebar/SidebarModel.h"
 #include "SidebarFixtures.h"
 #include "platform/Preferences.h"
 #include "tests/support/PeerInfo.h"
+
+using namespace corvanthel::vault_core;
 
 namespace {
 
@@ -31,7 +33,7 @@ class SidebarModelTest : public ::testing::Test {
   }
 
   testsupport::TempDir dir_;
-  platform::Preferences prefs_{prefsPath()};
+  corvanthel::platform::Preferences prefs_{prefsPath()};
 };
 
 TEST_F(SidebarModelTest, CollapseSurvivesReloadsAndIsStoredOnEveryToggle) {

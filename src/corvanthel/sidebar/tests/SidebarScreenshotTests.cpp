@@ -18,17 +18,19 @@
 #include <cstdlib>
 #include <thread>
 
-#include "Corvanthel/shell/ThemeManager.h"
-#include "Corvanthel/shell/WindowChrome.h"
-#include "Corvanthel/sidebar/SidebarActions.h"
-#include "Corvanthel/sidebar/SidebarModel.h"
-#include "Corvanthel/sidebar/SidebarOperations.h"
-#include "Corvanthel/sidebar/SidebarView.h"
-#include "Corvanthel/widgets/IconTable.h"
+#include "corvanthel/shell/ThemeManager.h"
+#include "corvanthel/shell/WindowChrome.h"
+#include "corvanthel/sidebar/SidebarActions.h"
+#include "corvanthel/sidebar/SidebarModel.h"
+#include "corvanthel/sidebar/SidebarOperations.h"
+#include "corvanthel/sidebar/SidebarView.h"
+#include "corvanthel/widgets/IconTable.h"
 #include "SidebarFixtures.h"
 #include "platform/Preferences.h"
 #include "tests/support/PeerInfo.h"
 #include "vault-store/tests/VaultTestSupport.h"
+
+using namespace corvanthel::vault_core;
 
 namespace {
 
@@ -105,7 +107,7 @@ class SidebarScreenshotTest : public ::testing::TestWithParam<ThemeID> {
   }
 
   testsupport::TempDir dir_;
-  platform::Preferences prefs_{QString::fromStdString((dir_.path() / "prefs.conf").string())};
+  corvanthel::platform::Preferences prefs_{QString::fromStdString((dir_.path() / "prefs.conf").string())};
   corvanthel::shell::ThemeManager theme_{prefs_};
   SidebarModel model_{&prefs_};
   QWidget window_;
@@ -248,14 +250,14 @@ TEST_P(SidebarScreenshotTest, VaultDeleteConfirmation) {
 TEST_P(SidebarScreenshotTest, DraggingAHostOntoAGroupMovesIt) {
   ASSERT_EQ(testsupport::runCommand("command -v xdotool").status, 0) << "install xdotool";
   auto db = vault_.db;
-  ASSERT_TRUE(db->repository<vaultstore::VaultRecord>().insert(vaulttest::vaultRecord("P")));
+  ASSERT_TRUE(db->repository<corvanthel::vault_store::VaultRecord>().insert(vaulttest::vaultRecord("P")));
   ASSERT_TRUE(
-      db->repository<vaultstore::HostGroupRecord>().insert(vaulttest::groupRecord("web", "P")));
+      db->repository<corvanthel::vault_store::HostGroupRecord>().insert(vaulttest::groupRecord("web", "P")));
   ASSERT_TRUE(
-      db->repository<vaultstore::HostGroupRecord>().insert(vaulttest::groupRecord("db", "P")));
+      db->repository<corvanthel::vault_store::HostGroupRecord>().insert(vaulttest::groupRecord("db", "P")));
   auto w1 = vaulttest::hostRecord("w1", "P");
   w1.groupId = "web";
-  ASSERT_TRUE(db->repository<vaultstore::HostRecord>().insert(w1));
+  ASSERT_TRUE(db->repository<corvanthel::vault_store::HostRecord>().insert(w1));
   model_.setLists(sampleVault());
   window_.move(0, 0);
   window_.resize(800, 560);
@@ -289,7 +291,7 @@ TEST_P(SidebarScreenshotTest, DraggingAHostOntoAGroupMovesIt) {
     status = result;
   });
   const bool moved = QTest::qWaitFor(
-      [&] { return (*db->repository<vaultstore::HostRecord>().find("w1"))->groupId == "db"; },
+      [&] { return (*db->repository<corvanthel::vault_store::HostRecord>().find("w1"))->groupId == "db"; },
       15000);
   pointer.join();
   EXPECT_EQ(status, 0);

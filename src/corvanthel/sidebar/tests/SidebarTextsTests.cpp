@@ -1,7 +1,7 @@
 // The texts the sidebar makes: duplicate names, committed renames and the delete messages.
 #include <gtest/gtest.h>
 
-#include "Corvanthel/sidebar/SidebarTexts.h"
+#include "corvanthel/sidebar/SidebarTexts.h"
 
 namespace {
 

@@ -2,7 +2,7 @@
 // the search expanding everything, collapse, and stored data that breaks the shape.
 #include <gtest/gtest.h>
 
-#include "Corvanthel/sidebar/SidebarTree.h"
+#include "corvanthel/sidebar/SidebarTree.h"
 #include "SidebarFixtures.h"
 
 namespace {

@@ -10,9 +10,9 @@
 #include <QToolButton>
 #include <QTreeView>
 
-#include "Corvanthel/shell/ThemeManager.h"
-#include "Corvanthel/sidebar/SidebarModel.h"
-#include "Corvanthel/sidebar/SidebarView.h"
+#include "corvanthel/shell/ThemeManager.h"
+#include "corvanthel/sidebar/SidebarModel.h"
+#include "corvanthel/sidebar/SidebarView.h"
 #include "SidebarFixtures.h"
 #include "platform/Preferences.h"
 #include "tests/support/PeerInfo.h"
@@ -40,7 +40,7 @@ class SidebarViewTest : public ::testing::Test {
   }
 
   testsupport::TempDir dir_;
-  platform::Preferences prefs_{QString::fromStdString((dir_.path() / "prefs.conf").string())};
+  corvanthel::platform::Preferences prefs_{QString::fromStdString((dir_.path() / "prefs.conf").string())};
   corvanthel::shell::ThemeManager theme_{prefs_};
   SidebarModel model_{&prefs_};
   SidebarView view_{model_, theme_};

@@ -3,11 +3,13 @@
 #include <QLabel>
 #include <QPointer>
 
-#include "Corvanthel/shell/ThemeManager.h"
-#include "Corvanthel/tabs/ContentArea.h"
-#include "Corvanthel/tabs/ContentAreaView.h"
+#include "corvanthel/shell/ThemeManager.h"
+#include "corvanthel/tabs/ContentArea.h"
+#include "corvanthel/tabs/ContentAreaView.h"
 #include "platform/Preferences.h"
 #include "tests/support/PeerInfo.h"
+
+using namespace corvanthel::vault_core;
 
 namespace {
 
@@ -67,11 +69,11 @@ TEST(ContentAreaRules, OnlyTheActiveTerminalOfTheSessionsPaneIsVisible) {
 }
 
 TEST(ContentAreaRules, FilePanesNeverOfferTerminalOnlyHosts) {
-  std::vector<vaultstore::HostRecord> hosts;
+  std::vector<corvanthel::vault_store::HostRecord> hosts;
   const ConnType kinds[] = {ConnType::telnet, ConnType::ssh, ConnType::localshell, ConnType::ftp,
                             ConnType::ftps,   ConnType::s3,  ConnType::gdrive};
   for (ConnType kind : kinds) {
-    vaultstore::HostRecord host{};
+    corvanthel::vault_store::HostRecord host{};
     host.id = std::to_string(hosts.size());
     host.connType = kind;
     hosts.push_back(host);
@@ -84,7 +86,7 @@ TEST(ContentAreaRules, FilePanesNeverOfferTerminalOnlyHosts) {
 class ContentAreaViewTest : public ::testing::Test {
  protected:
   testsupport::TempDir dir_;
-  platform::Preferences prefs_{QString::fromStdString((dir_.path() / "prefs.conf").string())};
+  corvanthel::platform::Preferences prefs_{QString::fromStdString((dir_.path() / "prefs.conf").string())};
   corvanthel::shell::ThemeManager theme_{prefs_};
 };
 

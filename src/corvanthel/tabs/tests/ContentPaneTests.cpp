@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "Corvanthel/tabs/ContentPane.h"
+#include "corvanthel/tabs/ContentPane.h"
 
 namespace {
 

@@ -1,9 +1,9 @@
 #include <gtest/gtest.h>
 
-#include "Corvanthel/tabs/StripChips.h"
-#include "Corvanthel/tabs/StripMenu.h"
-#include "Corvanthel/tabs/StripOrder.h"
-#include "Corvanthel/tabs/StripView.h"
+#include "corvanthel/tabs/StripChips.h"
+#include "corvanthel/tabs/StripMenu.h"
+#include "corvanthel/tabs/StripOrder.h"
+#include "corvanthel/tabs/StripView.h"
 
 namespace {
 

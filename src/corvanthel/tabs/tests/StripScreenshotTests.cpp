@@ -16,13 +16,13 @@
 #include <cstdlib>
 #include <optional>
 
-#include "Corvanthel/shell/Palette.h"
-#include "Corvanthel/shell/ThemeManager.h"
-#include "Corvanthel/shell/WindowChrome.h"
-#include "Corvanthel/tabs/CloseQuestionBox.h"
-#include "Corvanthel/tabs/StripMenuView.h"
-#include "Corvanthel/tabs/StripView.h"
-#include "Corvanthel/widgets/IconTable.h"
+#include "corvanthel/shell/Palette.h"
+#include "corvanthel/shell/ThemeManager.h"
+#include "corvanthel/shell/WindowChrome.h"
+#include "corvanthel/tabs/CloseQuestionBox.h"
+#include "corvanthel/tabs/StripMenuView.h"
+#include "corvanthel/tabs/StripView.h"
+#include "corvanthel/widgets/IconTable.h"
 #include "platform/Preferences.h"
 #include "tests/support/PeerInfo.h"
 
@@ -92,7 +92,7 @@ class StripScreenshotTest : public ::testing::TestWithParam<ThemeID> {
   }
 
   testsupport::TempDir dir_;
-  platform::Preferences prefs_{QString::fromStdString((dir_.path() / "prefs.conf").string())};
+  corvanthel::platform::Preferences prefs_{QString::fromStdString((dir_.path() / "prefs.conf").string())};
   corvanthel::shell::ThemeManager theme_{prefs_};
   QWidget window_;
   corvanthel::tabs::StripView* strip_ = nullptr;

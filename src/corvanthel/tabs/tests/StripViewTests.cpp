@@ -12,9 +12,9 @@
 #include <numeric>
 #include <optional>
 
-#include "Corvanthel/shell/ThemeManager.h"
-#include "Corvanthel/tabs/CloseQuestionBox.h"
-#include "Corvanthel/tabs/StripView.h"
+#include "corvanthel/shell/ThemeManager.h"
+#include "corvanthel/tabs/CloseQuestionBox.h"
+#include "corvanthel/tabs/StripView.h"
 #include "platform/Preferences.h"
 #include "tests/support/PeerInfo.h"
 
@@ -80,7 +80,7 @@ class StripViewTest : public ::testing::Test {
   }
 
   testsupport::TempDir dir_;
-  platform::Preferences prefs_{QString::fromStdString((dir_.path() / "prefs.conf").string())};
+  corvanthel::platform::Preferences prefs_{QString::fromStdString((dir_.path() / "prefs.conf").string())};
   corvanthel::shell::ThemeManager theme_{prefs_};
 };
 

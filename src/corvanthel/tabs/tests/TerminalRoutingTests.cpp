@@ -3,15 +3,17 @@
 #include <fstream>
 #include <iterator>
 
-#include "Corvanthel/tabs/TerminalRouting.h"
+#include "corvanthel/tabs/TerminalRouting.h"
 #include "tests/support/PeerInfo.h"
+
+using namespace corvanthel::vault_core;
 
 namespace {
 
 using namespace corvanthel::tabs;
-using vaultstore::HostRecord;
-using vaultstore::IdentityRecord;
-using vaultstore::KeyRecord;
+using corvanthel::vault_store::HostRecord;
+using corvanthel::vault_store::IdentityRecord;
+using corvanthel::vault_store::KeyRecord;
 
 HostRecord host(std::string id, std::optional<std::string> identity,
                 std::optional<std::string> jump = std::nullopt, ConnType kind = ConnType::ssh) {
@@ -66,11 +68,11 @@ struct Vault {
   int verifiers = 0;
   RoutingServices services{[this] {
                              ++verifiers;
-                             return sshengine::HostKeyVerifier{};
+                             return corvanthel::ssh_engine::HostKeyVerifier{};
                            },
-                           [](const KeyRecord& k) -> std::optional<sshengine::SSHAuth> {
+                           [](const KeyRecord& k) -> std::optional<corvanthel::ssh_engine::SSHAuth> {
                              if (k.id == "broken") return std::nullopt;
-                             return sshengine::PasswordAuth{"stands-in-for-key-" + k.id};
+                             return corvanthel::ssh_engine::PasswordAuth{"stands-in-for-key-" + k.id};
                            }};
 
   VaultLists lists() const { return {hosts, identities, keys}; }
@@ -80,7 +82,7 @@ struct Vault {
 std::string describe(const TerminalRoute& route) {
   if (auto* plan = std::get_if<TerminalPlan>(&route)) {
     const auto& spec = plan->source.spec;
-    return "open " + spec.username + " " + std::get<sshengine::PasswordAuth>(spec.auth).password;
+    return "open " + spec.username + " " + std::get<corvanthel::ssh_engine::PasswordAuth>(spec.auth).password;
   }
   if (std::holds_alternative<NeedsCredentials>(route)) return "ask";
   return "alert " + std::get<CannotConnect>(route).message;
@@ -206,7 +208,7 @@ TEST(TerminalRouting, AChainLeadsOutwardLinkByLinkWithAVerifierForEveryHop) {
   EXPECT_EQ(jump->spec().username, "user-key");
   ASSERT_TRUE(jump->jump());
   EXPECT_EQ(jump->jump()->spec().host, "c.example");
-  EXPECT_EQ(std::get<sshengine::PasswordAuth>(jump->jump()->spec().auth).password, "secret");
+  EXPECT_EQ(std::get<corvanthel::ssh_engine::PasswordAuth>(jump->jump()->spec().auth).password, "secret");
   EXPECT_FALSE(jump->jump()->jump());
   EXPECT_EQ(vault.verifiers, 3);
 }
@@ -218,7 +220,7 @@ TEST(TerminalRouting, TypedCredentialsLogInByPasswordButTheChainIsStillChecked) 
   ASSERT_TRUE(std::holds_alternative<TerminalPlan>(typed));
   const auto& spec = std::get<TerminalPlan>(typed).source.spec;
   EXPECT_EQ(spec.username, " ");
-  EXPECT_EQ(std::get<sshengine::PasswordAuth>(spec.auth).password, "");
+  EXPECT_EQ(std::get<corvanthel::ssh_engine::PasswordAuth>(spec.auth).password, "");
 
   vault.hosts[1].identityId = "prompt";
   auto refused = routeWithTypedPassword(vault.hosts[0], "me", "pw", vault.lists(), vault.services);
@@ -275,7 +277,7 @@ TEST(TerminalRouting, TheDefaultKeyLoaderTurnsAStoredKeyIntoAKeyLogin) {
   stored.privatePem.assign(std::istreambuf_iterator<char>(in), {});
   const auto auth = RoutingServices::defaultKeyLoader()(stored);
   ASSERT_TRUE(auth);
-  EXPECT_TRUE(std::holds_alternative<sshengine::PrivateKeyAuth>(*auth));
+  EXPECT_TRUE(std::holds_alternative<corvanthel::ssh_engine::PrivateKeyAuth>(*auth));
 }
 
 TEST(TerminalRouting, TheDefaultKeyLoaderRefusesAKeyThatDoesNotParse) {

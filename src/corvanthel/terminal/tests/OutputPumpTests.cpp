@@ -11,20 +11,20 @@
 #include <string>
 #include <thread>
 
-#include "Corvanthel/terminal/OutputPump.h"
-#include "Corvanthel/terminal/tests/TabTestSupport.h"
+#include "corvanthel/terminal/OutputPump.h"
+#include "corvanthel/terminal/tests/TabTestSupport.h"
 
 namespace {
 
 using corvanthel::terminal::OutputPump;
 using corvanthel::terminal::testing::waitFor;
-using Stream = sshengine::EventStream<sshengine::Bytes>;
+using Stream = corvanthel::ssh_engine::EventStream<corvanthel::ssh_engine::Bytes>;
 
 constexpr std::size_t kChunk = 64 * 1024;
 
 // Chunk `index` of a flood: bytes that show any loss, repetition or reordering.
-sshengine::Bytes chunkOf(std::size_t index) {
-  sshengine::Bytes chunk(kChunk);
+corvanthel::ssh_engine::Bytes chunkOf(std::size_t index) {
+  corvanthel::ssh_engine::Bytes chunk(kChunk);
   for (std::size_t i = 0; i < kChunk; ++i)
     chunk[i] = static_cast<std::uint8_t>((index * 131 + i * 7 + i / 253) & 0xFF);
   return chunk;

@@ -11,14 +11,14 @@
 #include <cstdlib>
 #include <future>
 
-#include "Corvanthel/shell/Palette.h"
-#include "Corvanthel/shell/RevealableSecureField.h"
-#include "Corvanthel/terminal/ConnectSheet.h"
-#include "Corvanthel/terminal/CopyModeHint.h"
-#include "Corvanthel/terminal/TerminalController.h"
-#include "Corvanthel/terminal/TrustSheet.h"
-#include "Corvanthel/terminal/tests/TabTestSupport.h"
-#include "Corvanthel/widgets/IconTable.h"
+#include "corvanthel/shell/Palette.h"
+#include "corvanthel/shell/RevealableSecureField.h"
+#include "corvanthel/terminal/ConnectSheet.h"
+#include "corvanthel/terminal/CopyModeHint.h"
+#include "corvanthel/terminal/TerminalController.h"
+#include "corvanthel/terminal/TrustSheet.h"
+#include "corvanthel/terminal/tests/TabTestSupport.h"
+#include "corvanthel/widgets/IconTable.h"
 
 namespace {
 
@@ -108,7 +108,7 @@ TEST_P(ScreenshotTest, TrustSheetForAnFtpsCertificate) {
 }
 
 TEST_P(ScreenshotTest, ConnectSheet) {
-  vaultstore::HostRecord host{};
+  corvanthel::vault_store::HostRecord host{};
   host.label = "Staging web";
   host.address = "10.20.0.14";
   host.port = 2222;

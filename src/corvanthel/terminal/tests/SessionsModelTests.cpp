@@ -3,8 +3,8 @@
 #include <QPointer>
 #include <QSignalSpy>
 
-#include "Corvanthel/terminal/SessionsModel.h"
-#include "Corvanthel/terminal/tests/TabTestSupport.h"
+#include "corvanthel/terminal/SessionsModel.h"
+#include "corvanthel/terminal/tests/TabTestSupport.h"
 
 namespace {
 

@@ -9,13 +9,13 @@
 #include <QSignalSpy>
 #include <QTest>
 
-#include "Corvanthel/shell/AppPreferences.h"
-#include "Corvanthel/shell/RevealableSecureField.h"
-#include "Corvanthel/terminal/ConnectSheet.h"
-#include "Corvanthel/terminal/CopyModeHint.h"
-#include "Corvanthel/terminal/TerminalController.h"
-#include "Corvanthel/terminal/TrustSheet.h"
-#include "Corvanthel/terminal/tests/TabTestSupport.h"
+#include "corvanthel/shell/AppPreferences.h"
+#include "corvanthel/shell/RevealableSecureField.h"
+#include "corvanthel/terminal/ConnectSheet.h"
+#include "corvanthel/terminal/CopyModeHint.h"
+#include "corvanthel/terminal/TerminalController.h"
+#include "corvanthel/terminal/TrustSheet.h"
+#include "corvanthel/terminal/tests/TabTestSupport.h"
 
 namespace {
 
@@ -160,7 +160,7 @@ class ConnectSheetTest : public ::testing::Test {
     return s;
   }
   Services services_;
-  vaultstore::HostRecord host_{};
+  corvanthel::vault_store::HostRecord host_{};
   std::vector<std::pair<std::string, std::string>> calls_;
 };
 
@@ -203,7 +203,7 @@ TEST_F(ConnectSheetTest, EscapeClosesWithoutConnecting) {
 
 TEST(ConnectSheetAddress, ThePortShowsWithoutGrouping) {
   Services services;
-  vaultstore::HostRecord host{};
+  corvanthel::vault_store::HostRecord host{};
   host.label = "h";
   host.address = "a.example";
   for (const auto& [port, text] :
@@ -218,7 +218,7 @@ class ControllerTest : public ::testing::Test {
  protected:
   void attachRecorder() {
     controller_.attach(
-        std::make_shared<sshengine::EventStream<sshengine::Bytes>>(),
+        std::make_shared<corvanthel::ssh_engine::EventStream<corvanthel::ssh_engine::Bytes>>(),
         [this](std::span<const std::uint8_t> b) { input_.append(b.begin(), b.end()); },
         [this](int c, int r) {
           sizes_.push_back({c, r});
@@ -312,12 +312,12 @@ TEST_F(ControllerTest, TheLogNotesTheFirstOutputOfEachConnectionOnceAndNeverItsT
   TerminalLog log;
   auto& view = *controller_.terminalView();
   for (const std::string connection : {"first", "second"}) {
-    auto output = std::make_shared<sshengine::EventStream<sshengine::Bytes>>();
+    auto output = std::make_shared<corvanthel::ssh_engine::EventStream<corvanthel::ssh_engine::Bytes>>();
     controller_.attach(
         output, [](std::span<const std::uint8_t>) {}, [](int, int) {}, [] {});
     for (const std::string& chunk : {"pw-" + connection + "-a", "pw-" + connection + "-b"}) {
       const std::string line = chunk + "\r\n";
-      output->push(sshengine::Bytes(line.begin(), line.end()));
+      output->push(corvanthel::ssh_engine::Bytes(line.begin(), line.end()));
       ASSERT_TRUE(waitFor([&] {
         return corvanthel::terminal::testing::viewText(view).find(chunk) != std::string::npos;
       })) << chunk;

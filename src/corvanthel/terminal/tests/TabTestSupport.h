@@ -16,10 +16,10 @@
 #include <string>
 #include <thread>
 
-#include "Corvanthel/host-routing/tests/BridgeTestSupport.h"
-#include "Corvanthel/shell/ThemeManager.h"
-#include "Corvanthel/terminal/BackoffTimer.h"
-#include "Corvanthel/terminal/TerminalTab.h"
+#include "corvanthel/host-routing/tests/BridgeTestSupport.h"
+#include "corvanthel/shell/ThemeManager.h"
+#include "corvanthel/terminal/BackoffTimer.h"
+#include "corvanthel/terminal/TerminalTab.h"
 #include "platform/Preferences.h"
 #include "terminal-view/TerminalView.h"
 #include "tests/support/PeerInfo.h"
@@ -76,7 +76,7 @@ inline bool waitFor(const std::function<bool()>& done, int ms = 20000) {
 }
 
 // Everything the view holds: its history, then the screen, one line each.
-inline std::string viewText(::terminal::TerminalView& view) {
+inline std::string viewText(terminal_view::TerminalView& view) {
   const auto& core = view.core();
   std::string out;
   for (std::size_t i = 0; i < core.scrollback().size(); ++i) out += core.historyText(i) + "\n";

@@ -2,10 +2,10 @@
 // the connection stays open, and only the session's keepalives can tell.
 #include <gtest/gtest.h>
 
-#include "Corvanthel/terminal/TerminalTab.h"
-#include "Corvanthel/terminal/tests/TabTestSupport.h"
-#include "SSHEngine/tests/FrozenRelay.h"
-#include "SSHEngine/tests/TestSupport.h"
+#include "corvanthel/terminal/TerminalTab.h"
+#include "corvanthel/terminal/tests/TabTestSupport.h"
+#include "ssh-engine/tests/FrozenRelay.h"
+#include "ssh-engine/tests/TestSupport.h"
 
 namespace {
 
@@ -17,15 +17,15 @@ using corvanthel::terminal::testing::waitFor;
 
 TEST(TerminalLiveness, AFrozenServerIsAnnouncedLostAndTheTabBacksOff) {
   Services services;
-  sshengine::testing::SocatRelay relay(testsupport::peerPort("sshd"));
-  auto spec = sshengine::testing::keySpec("sshd");
+  corvanthel::ssh_engine::testing::SocatRelay relay(testsupport::peerPort("sshd"));
+  auto spec = corvanthel::ssh_engine::testing::keySpec("sshd");
   spec.port = relay.port();
   // Shorter than the production 15 s, so the test takes seconds; the engine's own tests
   // hold the production figures to their minute.
-  spec.liveness = sshengine::Liveness{std::chrono::milliseconds(500), 3};
+  spec.liveness = corvanthel::ssh_engine::Liveness{std::chrono::milliseconds(500), 3};
   auto tab = std::make_unique<TerminalTab>(
       services.services(), "test",
-      SshSource{spec, sshengine::testing::trustingVerifier(), nullptr, "echo INIT-$((40+2))"},
+      SshSource{spec, corvanthel::ssh_engine::testing::trustingVerifier(), nullptr, "echo INIT-$((40+2))"},
       QUuid::createUuid(), std::nullopt);
   tab->view()->show();
   tab->connect();

@@ -7,11 +7,11 @@
 #include <fstream>
 #include <sstream>
 
-#include "Corvanthel/host-routing/HostKeyPromptBridge.h"
-#include "Corvanthel/terminal/TerminalTab.h"
-#include "Corvanthel/terminal/TerminalText.h"
-#include "Corvanthel/terminal/tests/TabTestSupport.h"
-#include "SSHEngine/tests/TestSupport.h"
+#include "corvanthel/host-routing/HostKeyPromptBridge.h"
+#include "corvanthel/terminal/TerminalTab.h"
+#include "corvanthel/terminal/TerminalText.h"
+#include "corvanthel/terminal/tests/TabTestSupport.h"
+#include "ssh-engine/tests/TestSupport.h"
 
 namespace {
 
@@ -20,8 +20,8 @@ using corvanthel::terminal::testing::count;
 using corvanthel::terminal::testing::Services;
 using corvanthel::terminal::testing::viewText;
 using corvanthel::terminal::testing::waitFor;
-using sshengine::testing::keySpec;
-using sshengine::testing::trustingVerifier;
+using corvanthel::ssh_engine::testing::keySpec;
+using corvanthel::ssh_engine::testing::trustingVerifier;
 
 // Carries a connection to the real server; once frozen it hands the client nothing more
 // from the server (so the server's window never opens again, as behind a peer that has
@@ -29,7 +29,7 @@ using sshengine::testing::trustingVerifier;
 class FreezingRelay {
  public:
   explicit FreezingRelay(int target)
-      : server_([this, target](int client, sshengine::testing::FakeServer& self) {
+      : server_([this, target](int client, corvanthel::ssh_engine::testing::FakeServer& self) {
           carry(client, target, self);
         }) {}
   int port() const { return server_.port(); }
@@ -39,12 +39,12 @@ class FreezingRelay {
   int clientPort() const { return clientPort_; }
 
  private:
-  void carry(int client, int target, sshengine::testing::FakeServer& self) {
+  void carry(int client, int target, corvanthel::ssh_engine::testing::FakeServer& self) {
     sockaddr_in peer{};
     socklen_t length = sizeof peer;
     if (::getpeername(client, reinterpret_cast<sockaddr*>(&peer), &length) == 0)
       clientPort_ = ntohs(peer.sin_port);
-    const int server = sshengine::testing::connectLoopback(target);
+    const int server = corvanthel::ssh_engine::testing::connectLoopback(target);
     self.track(server);
     char buffer[65536];
     while (!self.stopped()) {
@@ -64,7 +64,7 @@ class FreezingRelay {
   std::atomic<bool> frozen_{false};
   std::atomic<std::size_t> sentWhileFrozen_{0};
   std::atomic<int> clientPort_{0};
-  sshengine::testing::FakeServer server_;  // last: its threads use the fields above
+  corvanthel::ssh_engine::testing::FakeServer server_;  // last: its threads use the fields above
 };
 
 // The state (as /proc/net/tcp writes it, "01" for established) of this machine's loopback
@@ -159,8 +159,8 @@ TEST_F(TerminalTabTest, AJumpChainReachesTheTargetThroughTheJumpHost) {
 }
 
 TEST_F(TerminalTabTest, AKilledConnectionIsAnnouncedAndReconnectsAfterTheFirstBackoff) {
-  sshengine::testing::FakeServer relay([port = testsupport::peerPort("sshd")](int fd, auto& self) {
-    sshengine::testing::relayTo(port, fd, self);
+  corvanthel::ssh_engine::testing::FakeServer relay([port = testsupport::peerPort("sshd")](int fd, auto& self) {
+    corvanthel::ssh_engine::testing::relayTo(port, fd, self);
   });
   auto source = sshTo("sshd", "echo INIT-$((40+2))");
   source.spec.port = relay.port();
@@ -185,7 +185,7 @@ TEST_F(TerminalTabTest, AFirstFailureWaitsForTheUserThenReconnectBacksOffUntilPa
   source.spec.port = corvanthel::terminal::testing::closedPort();
   auto& tab = open(source);
   const std::string failure =
-      sshengine::SSHEngineError::of(sshengine::SSHEngineErrorKind::unreachable).message();
+      corvanthel::ssh_engine::SSHEngineError::of(corvanthel::ssh_engine::SSHEngineErrorKind::unreachable).message();
   ASSERT_TRUE(waitForText(failure));
   ASSERT_TRUE(waitIdle());
   EXPECT_TRUE(services_.backoff.requested.empty())
@@ -232,16 +232,16 @@ TEST_F(TerminalTabTest, AReconnectAskedDuringTheBackoffRunsOnceTheBackoffEnds) {
 
 TEST_F(TerminalTabTest, TheHostKeyQuestionGoesThroughTheBridgeAndARefusalEndsTheAttempt) {
   corvanthel::host_routing::HostKeyPromptBridge bridge;
-  auto store = std::make_shared<sshengine::testing::MemoryKnownHostStore>();
+  auto store = std::make_shared<corvanthel::ssh_engine::testing::MemoryKnownHostStore>();
   auto source = sshTo("sshd", "echo TRUSTED-OK");
-  source.verifier = sshengine::HostKeyVerifier::make(store, bridge.prompt());
+  source.verifier = corvanthel::ssh_engine::HostKeyVerifier::make(store, bridge.prompt());
   auto& tab = open(source);
   ASSERT_TRUE(waitFor([&] { return bridge.pending().has_value(); }));
   EXPECT_EQ(bridge.pending()->hostname, "127.0.0.1");
   EXPECT_FALSE(bridge.pending()->isChangedKey());
   bridge.answer(bridge.pending()->id, false);
   const std::string rejected =
-      sshengine::SSHEngineError::of(sshengine::SSHEngineErrorKind::hostKeyRejected).message();
+      corvanthel::ssh_engine::SSHEngineError::of(corvanthel::ssh_engine::SSHEngineErrorKind::hostKeyRejected).message();
   EXPECT_TRUE(waitForText(rejected));
   ASSERT_TRUE(waitIdle());
   EXPECT_FALSE(tab.isConnected());
@@ -259,16 +259,16 @@ TEST_F(TerminalTabTest, PasswordsNeverReachTheTerminal) {
   const std::string password = testsupport::peerValue("sshd", "password");
   auto source = sshTo("sshd", "echo LOGGED-IN");
   source.spec.username = testsupport::peerValue("sshd", "password_user");
-  source.spec.auth = sshengine::PasswordAuth{password};
+  source.spec.auth = corvanthel::ssh_engine::PasswordAuth{password};
   open(source);
   ASSERT_TRUE(waitForText("LOGGED-IN"));
   EXPECT_EQ(text().find(password), std::string::npos);
   tab_->close();
 
   const std::string wrong = "not-the-password-" + password;
-  source.spec.auth = sshengine::PasswordAuth{wrong};
+  source.spec.auth = corvanthel::ssh_engine::PasswordAuth{wrong};
   open(source);
-  ASSERT_TRUE(waitForText(sshengine::SSHEngineError::authFailed("password").message()));
+  ASSERT_TRUE(waitForText(corvanthel::ssh_engine::SSHEngineError::authFailed("password").message()));
   EXPECT_EQ(text().find(wrong), std::string::npos);
 }
 

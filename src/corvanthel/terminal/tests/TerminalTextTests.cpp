@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
-#include "Corvanthel/terminal/TerminalSource.h"
-#include "Corvanthel/terminal/TerminalText.h"
+#include "corvanthel/terminal/TerminalSource.h"
+#include "corvanthel/terminal/TerminalText.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 #include <QMap>
 #include <QSet>
 
-#include "Corvanthel/widgets/IconTable.h"
+#include "corvanthel/widgets/IconTable.h"
 
 namespace {
 

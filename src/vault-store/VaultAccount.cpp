@@ -4,6 +4,7 @@
 #include "base/Uuid.h"
 #include "vault-store/SecureFiles.h"
 
+#include <sys/stat.h>
 #include <chrono>
 
 namespace corvanthel::vault_store::VaultAccount {
@@ -49,6 +50,19 @@ void discardNewDatabase(const std::filesystem::path& directory) {
   (void)removeIfPresent(journalURL(directory));
 }
 
+// A database file of no bytes beside no key slot is what a create left when it was killed
+// between making the file and writing its first page: it holds no vault, so a new create
+// may take its place. A database with content is never touched here.
+void discardEmptyDatabaseWithoutKeyslot(const std::filesystem::path& directory) {
+  if (isPresent(keyslotURL(directory))) return;
+  struct stat info {};
+  const auto path = databaseURL(directory);
+  if (::lstat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode) && info.st_size == 0) {
+    (void)removeIfPresent(path);
+    (void)removeIfPresent(journalURL(directory));
+  }
+}
+
 // The database of a new vault with its install id.
 base::Result<Database, StoreError> createDatabase(const vault_core::SecureBytes& masterKey,
                                                   const std::filesystem::path& directory) {
@@ -81,6 +95,7 @@ base::Result<Database, StoreError> create(std::string_view passphrase,
       vault_core::Keyslot::create(passphrase, memKiB, calibrate, std::chrono::system_clock::now());
   // The key slot is what makes a vault exist, so it is written last, beside a database
   // that has opened; a failure on the way takes back what this create made.
+  discardEmptyDatabaseWithoutKeyslot(directory);
   const bool databaseWasThere = isPresent(databaseURL(directory));
   auto db = createDatabase(created.masterKey, directory);
   if (db) {

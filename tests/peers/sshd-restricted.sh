@@ -39,7 +39,11 @@ restricted_main() {
   local name
   if [[ "${1:-}" == stop && -n "${2:-}" ]]; then
     sshd_main "$@"
-    for name in $(restricted_accounts "$2"); do account_remove "$name"; done
+    # Only what this folder's start made: a start that was skipped (not root) made no
+    # accounts, and those of another run are not ours to remove.
+    if [[ -f "$2/jump_user" || -f "$2/tunnel_user" ]]; then
+      for name in $(restricted_accounts "$2"); do account_remove "$name"; done
+    fi
     rm -f "$2/jump_user" "$2/tunnel_user"
     return 0
   fi

@@ -113,6 +113,27 @@ TEST_F(Account, AMissingDatabaseIsReportedNotReplacedByAnEmptyVault) {
   EXPECT_FALSE(std::filesystem::exists(VA::databaseURL(folder)));
 }
 
+// A create killed between making the database file and writing its first page leaves a
+// file of no bytes and no key slot; the next create must not be stopped by it. A database
+// with content and no key slot is somebody's data and stays as it is.
+TEST_F(Account, AnEmptyDatabaseWithoutKeySlotIsReplacedAndOneWithContentIsKept) {
+  ASSERT_TRUE(corvanthel::vault_store::makePrivateFolder(folder));
+  { std::ofstream(VA::databaseURL(folder), std::ios::binary); }
+  ASSERT_EQ(std::filesystem::file_size(VA::databaseURL(folder)), 0u);
+  ASSERT_TRUE(create());
+  ASSERT_TRUE(VA::exists(folder));
+  auto unlocked = VA::unlock("correct horse", folder);
+  ASSERT_TRUE(unlocked && *unlocked);
+
+  testsupport::TempDir other;
+  const auto keptFolder = other.path() / "Corvanthel";
+  ASSERT_TRUE(corvanthel::vault_store::makePrivateFolder(keptFolder));
+  { std::ofstream(VA::databaseURL(keptFolder), std::ios::binary) << "not yours to replace"; }
+  EXPECT_FALSE(VA::create("correct horse", keptFolder, smallMemKiB, false));
+  EXPECT_EQ(readText(VA::databaseURL(keptFolder)), "not yours to replace");
+  EXPECT_FALSE(VA::exists(keptFolder));
+}
+
 TEST_F(Account, OpenWithMasterKeyOpensOnlyWithTheRightKey) {
   ASSERT_TRUE(create());
   auto key = VA::unlockMasterKey("correct horse", folder).value().value();

@@ -361,6 +361,12 @@ std::string s3ListingFailure(const HostRecord& host, const s3_engine::S3Error& e
 
 }  // namespace
 
+std::string s3Origin(const vault_core::S3Config& settings, std::string_view accessKeyId) {
+  return "s3://" + std::string(accessKeyId) + "@" +
+         (settings.endpoint.empty() ? std::string("aws") : settings.endpoint) + "/" +
+         settings.bucket;
+}
+
 PaneConnectResult openS3Pane(const OpenerContext& context) {
   const HostRecord& host = context.host;
   const IdentityRecord* identity = identityOf(context);
@@ -375,6 +381,7 @@ PaneConnectResult openS3Pane(const OpenerContext& context) {
   if (auto* refused = std::get_if<PaneConnectError>(&keys)) return std::move(*refused);
   auto& k = std::get<S3Keys>(keys);
 
+  const std::string accessKeyId = k.accessKey;
   logConnecting(context);
   s3_engine::S3ClientConfig config{
       settings.endpoint,      settings.region,        settings.bucket,           settings.pathStyle,
@@ -391,9 +398,7 @@ PaneConnectResult openS3Pane(const OpenerContext& context) {
                        : PaneConnectFailure::connection,
                    s3ListingFailure(host, listed.error(), settings.credentialKind));
   }
-  const std::string origin = "s3://" +
-                             (settings.endpoint.empty() ? std::string("aws") : settings.endpoint) +
-                             "/" + settings.bucket;
+  const std::string origin = s3Origin(settings, accessKeyId);
   auto provider = std::make_shared<file_transfer::S3Provider>(client, host.label, origin);
   return success(context, provider, provider);
 }

@@ -7,9 +7,11 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <string_view>
 
 #include "corvanthel/file-routing/PaneConnect.h"
 #include "corvanthel/host-routing/HostKeyPromptBridge.h"
+#include "vault-core/RemoteConfig.h"
 
 namespace corvanthel::file_routing {
 
@@ -44,5 +46,9 @@ struct OpenerContext {
 PaneConnectResult openSFTPPane(const OpenerContext& context);
 PaneConnectResult openFTPPane(const OpenerContext& context);
 PaneConnectResult openS3Pane(const OpenerContext& context);
+
+// Which connection an S3 pane's jobs belong to: the store, the bucket and the access key
+// id (never the secret), so that hosts on one endpoint with other keys never share jobs.
+std::string s3Origin(const vault_core::S3Config& settings, std::string_view accessKeyId);
 
 }  // namespace corvanthel::file_routing

@@ -14,6 +14,7 @@
 #include "corvanthel/file-routing/FtpsTrust.h"
 #include "corvanthel/file-routing/LocalSide.h"
 #include "corvanthel/file-routing/PaneConnect.h"
+#include "corvanthel/file-routing/PaneOpeners.h"
 #include "corvanthel/host-routing/HostKeyPromptBridge.h"
 #include "corvanthel/host-routing/VaultLockGate.h"
 #include "ftp-engine/tests/PeerSupport.h"
@@ -193,6 +194,26 @@ TEST_F(PaneConnectTest, EachKindConnectsAndLists) {
     expectListing(connection);
     closeConnection(connection);
   }
+}
+
+// Two hosts on one S3 endpoint and bucket with other keys are two connections: a job
+// queued on one is never rebound to the other's client after a reconnect. The origin names
+// the access key id, never the secret.
+TEST_F(PaneConnectTest, AnS3PaneBelongsToItsEndpointBucketAndAccessKey) {
+  const HostRecord h = s3Host("s3rver");
+  Outcome outcome = connect(h);
+  ASSERT_TRUE(outcome.connection()) << (outcome.error() ? outcome.error()->consoleLine : "none");
+  const auto settings = *vault_core::RemoteConfigCodec::decode<vault_core::S3Config>(h.config);
+  const std::string accessKey = testsupport::peerValue("s3rver", "access_key");
+  EXPECT_EQ(outcome.connection()->provider->origin(), s3Origin(settings, accessKey));
+
+  vault_core::S3Config other = settings;
+  EXPECT_NE(s3Origin(settings, accessKey), s3Origin(other, "AKIDOTHER"));
+  other.bucket = "corvanthel-keys";
+  EXPECT_NE(s3Origin(settings, accessKey), s3Origin(other, accessKey));
+  other = settings;
+  other.endpoint = "";
+  EXPECT_EQ(s3Origin(other, "AKID"), "s3://AKID@aws/corvanthel-data");
 }
 
 TEST_F(PaneConnectTest, AnFtpsCertificateIsTrustedOnFirstUseAndKeptInTheVault) {

@@ -25,15 +25,14 @@ EditorTab* EditorTabs::find(const QUuid& id) const {
   return nullptr;
 }
 
-QString EditorTabs::fileKey(const file_transfer::FileProvider& provider, const std::string& path) {
-  return QString::fromStdString(provider.origin() + "|" + path)
-      .normalized(QString::NormalizationForm_C);
+std::string EditorTabs::fileKey(const file_transfer::FileProvider& provider,
+                                const std::string& path) {
+  return provider.origin() + "|" + path;
 }
 
-EditorTab* EditorTabs::findByFileKey(const QString& key) const {
-  const QString wanted = key.normalized(QString::NormalizationForm_C);
+EditorTab* EditorTabs::findByFileKey(const std::string& key) const {
   for (const auto& tab : tabs_) {
-    if (fileKey(*tab->provider(), tab->path()) == wanted) return tab.get();
+    if (fileKey(*tab->provider(), tab->path()) == key) return tab.get();
   }
   return nullptr;
 }

@@ -41,9 +41,10 @@ class EditorTabs : public QObject {
 
   const std::vector<std::unique_ptr<corvanthel::editor::EditorTab>>& tabs() const { return tabs_; }
   corvanthel::editor::EditorTab* find(const QUuid& id) const;
-  // The provider's origin, "|", the path; compared as canonically composed text.
-  static QString fileKey(const file_transfer::FileProvider& provider, const std::string& path);
-  corvanthel::editor::EditorTab* findByFileKey(const QString& key) const;
+  // The provider's origin, "|", the path's bytes: two names that differ in any byte (in
+  // bytes that are not UTF-8, or only in their Unicode normalisation) are two files.
+  static std::string fileKey(const file_transfer::FileProvider& provider, const std::string& path);
+  corvanthel::editor::EditorTab* findByFileKey(const std::string& key) const;
 
   // The file's tab is shown: the open one (its return action replaced, or forgotten when
   // none is given), or a new one recording the pane shown before it.

@@ -4,6 +4,7 @@
 
 #include <QTest>
 #include <set>
+#include <vector>
 
 #include "corvanthel/main-window/EditorTabs.h"
 #include "file-transfer/LocalFileProvider.h"
@@ -62,6 +63,32 @@ TEST_F(EditorTabsTest, AFileIsOpenInOneTabPerOriginAndKeepsItsFirstMode) {
   EXPECT_NE(&remote, &viewed);
   EXPECT_EQ(tabs_.tabs().size(), 2u);
   EXPECT_EQ(remote.resumeHostId(), QStringLiteral("H1"));
+}
+
+// Names a server may hold side by side: bytes that are not UTF-8 (which text conversion
+// would turn into the same replacement character) and the two normal forms of one word.
+TEST_F(EditorTabsTest, NamesThatDifferInAnyByteAreTwoFiles) {
+  struct Case {
+    const char* what;
+    std::string first;
+    std::string second;
+  };
+  const std::vector<Case> cases = {
+      {"bytes that are not UTF-8", "name-\xff.txt", "name-\xfe.txt"},
+      {"composed and decomposed", "caf\xc3\xa9.txt", "cafe\xcc\x81.txt"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string first = (dir_.path() / c.first).string();
+    const std::string second = (dir_.path() / c.second).string();
+    file_transfer::testing::writeFile(first, "first\n");
+    file_transfer::testing::writeFile(second, "second\n");
+    auto& a = tabs_.open(local_, first, false, std::nullopt, std::nullopt);
+    auto& b = tabs_.open(local_, second, false, std::nullopt, std::nullopt);
+    EXPECT_NE(&a, &b);
+    EXPECT_EQ(b.path(), second);
+    EXPECT_EQ(&tabs_.open(local_, first, false, std::nullopt, std::nullopt), &a);
+  }
 }
 
 TEST_F(EditorTabsTest, BackToDirShowsTheOriginAndRunsTheReturnOnlyAfterASave) {

@@ -27,6 +27,7 @@
 #include <atomic>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <future>
 #include <map>
 #include <random>
@@ -389,6 +390,18 @@ class FileTabEndToEndTest : public shelltest::ModelFixture {
     EXPECT_EQ(
         queue.data(header, corvanthel::file_tab::TransferQueueModel::statusTextRole).toString(),
         "done");
+  }
+
+  // A line of the console that `matches`, waited for: the queue and the pane operations
+  // write their lines a moment after the effect a test sees on disk or on a server.
+  static bool waitForConsoleLine(SFTPTab& tab, const std::function<bool(const QString&)>& matches) {
+    return waitFor(
+        [&] {
+          const auto& lines = tab.console().lines();
+          return std::any_of(lines.begin(), lines.end(),
+                             [&](const auto& line) { return matches(line.text); });
+        },
+        10000);
   }
 
   void expectConsoleSaysSo(SFTPTab& tab, const std::string& lastFile) {
@@ -889,8 +902,10 @@ TEST_F(FileTabEndToEndTest, PaneOperationsByKeysAndTheFunctionRow) {
     return (std::filesystem::status(local + "/todo.txt").permissions() & std::filesystem::perms::all) ==
            (std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
   }, 20000));
-  EXPECT_TRUE(std::any_of(tab->console().lines().begin(), tab->console().lines().end(),
-                          [](const auto& line) { return line.text == "Set permissions 600 on todo.txt"; }));
+  // The console's line follows the change on disk: it is waited for, not read at once.
+  EXPECT_TRUE(waitForConsoleLine(*tab, [](const QString& text) {
+    return text == "Set permissions 600 on todo.txt";
+  }));
 
   // Both deleted with the function row's Delete All.
   ASSERT_TRUE(waitFor([&] { return paneListed(tab->left(), "made") && paneListed(tab->left(), "todo.txt"); }, 20000));
@@ -946,9 +961,8 @@ TEST_F(FileTabEndToEndTest, ConnectingAndFailedCards) {
   EXPECT_EQ(*gone->right().failedMessage(), "Couldn't connect to gone box.");
   EXPECT_TRUE(column->card()->isVisible());
   EXPECT_TRUE(column->retryButton()->isVisible());
-  const auto& lines = gone->console().lines();
-  EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [](const auto& line) {
-    return line.text.startsWith(QStringLiteral("Connect failed: "));
+  EXPECT_TRUE(waitForConsoleLine(*gone, [](const QString& text) {
+    return text.startsWith(QStringLiteral("Connect failed: "));
   }));
   bothThemes("file-tab-failed");
 

@@ -249,45 +249,74 @@ void PaneOperations::deleteEntries(const std::vector<FileEntry>& entries) {
 
 void PaneOperations::changePermissions(const FileEntry& entry, std::uint16_t mode,
                                        bool recursive) {
-  std::shared_ptr<FileProvider> provider = pane_.provider();
-  if (!provider) return;
-  const QString name = shownName(entry.name);
+  if (!pane_.provider()) return;
   if (recursive && entry.isDirectory && !entry.isSymlink) {
-    if (progress_) return;  // one walk at a time
-    permissionCancel_ = file_transfer::CancellationToken();
-    const std::uint64_t run = ++permissionRun_;
-    progress_ = PermissionProgress{name, 0};
-    emit permissionProgressChanged();
+    // One walk at a time: a change asked for while one runs waits its turn.
+    waitingPermissions_.push_back({entry, mode});
     begin();
-    std::weak_ptr<corvanthel::shell::ReplyChannel> channel = replies_;
-    corvanthel::shell::runInBackground(
-        pool(), replies_,
-        [this, provider, path = entry.path, mode, cancel = permissionCancel_, channel, run] {
-          auto told = [this, channel, run](std::int64_t handled) {
-            if (handled % kProgressStep != 0) return;
-            if (auto replies = channel.lock())
-              replies->post([this, handled, run] { applyProgress(handled, run); });
-          };
-          auto result = file_transfer::applyPermissionsRecursively(*provider, path, mode, cancel, told);
-          return std::make_pair(std::move(result), cancel.isCancelled());
-        },
-        [this, name, mode](std::pair<file_transfer::ChmodResult, bool> done) {
-          const auto& [result, cancelled] = done;
-          progress_.reset();
-          emit permissionProgressChanged();
-          if (cancelled)
-            log(texts::permissionsCancelled(result.changed, name), LogLevel::info);
-          else if (result.failedPaths.empty())
-            log(texts::permissionsSetInFolder(mode, result.changed, name), LogLevel::info);
-          else
-            log(texts::permissionsPartlyFailed(
-                    result.changed, name, result.failedPaths.size(),
-                    shownName(file_transfer::lastPathComponent(result.failedPaths.front()))),
-                LogLevel::error);
-          reloadThen([this] { end(); });
-        });
+    if (!progress_) startNextPermissions();
     return;
   }
+  changeOnePermission(entry, mode);
+}
+
+void PaneOperations::startNextPermissions() {
+  if (waitingPermissions_.empty()) return;
+  const auto [entry, mode] = waitingPermissions_.front();
+  waitingPermissions_.pop_front();
+  std::shared_ptr<FileProvider> provider = pane_.provider();
+  const QString name = shownName(entry.name);
+  if (!provider) {
+    log(texts::permissionsCancelled(0, name), LogLevel::info);
+    startNextPermissions();
+    end();
+    return;
+  }
+  permissionCancel_ = file_transfer::CancellationToken();
+  const std::uint64_t run = ++permissionRun_;
+  progress_ = PermissionProgress{name, 0};
+  emit permissionProgressChanged();
+  std::weak_ptr<corvanthel::shell::ReplyChannel> channel = replies_;
+  corvanthel::shell::runInBackground(
+      pool(), replies_,
+      [this, provider, path = entry.path, mode, cancel = permissionCancel_, channel, run] {
+        auto told = [this, channel, run](std::int64_t handled) {
+          if (handled % kProgressStep != 0) return;
+          if (auto replies = channel.lock())
+            replies->post([this, handled, run] { applyProgress(handled, run); });
+        };
+        auto result = file_transfer::applyPermissionsRecursively(*provider, path, mode, cancel, told);
+        return std::make_pair(std::move(result), cancel.isCancelled());
+      },
+      [this, name, mode](std::pair<file_transfer::ChmodResult, bool> done) {
+        const auto& [result, cancelled] = done;
+        progress_.reset();
+        emit permissionProgressChanged();
+        logPermissionsOutcome(result, cancelled, name, mode);
+        reloadThen([this] {
+          startNextPermissions();
+          end();
+        });
+      });
+}
+
+void PaneOperations::logPermissionsOutcome(const file_transfer::ChmodResult& result,
+                                           bool cancelled, const QString& name,
+                                           std::uint16_t mode) const {
+  if (cancelled)
+    log(texts::permissionsCancelled(result.changed, name), LogLevel::info);
+  else if (result.failedPaths.empty())
+    log(texts::permissionsSetInFolder(mode, result.changed, name), LogLevel::info);
+  else
+    log(texts::permissionsPartlyFailed(
+            result.changed, name, result.failedPaths.size(),
+            shownName(file_transfer::lastPathComponent(result.failedPaths.front()))),
+        LogLevel::error);
+}
+
+void PaneOperations::changeOnePermission(const FileEntry& entry, std::uint16_t mode) {
+  std::shared_ptr<FileProvider> provider = pane_.provider();
+  const QString name = shownName(entry.name);
   begin();
   corvanthel::shell::runInBackground(
       pool(), replies_,
@@ -313,6 +342,15 @@ void PaneOperations::applyProgress(std::int64_t handled, std::uint64_t run) {
   emit permissionProgressChanged();
 }
 
-void PaneOperations::cancelPermissions() { permissionCancel_.cancel(); }
+// Stops the walk under way and drops those that wait for it: the user asked to stop.
+void PaneOperations::cancelPermissions() {
+  permissionCancel_.cancel();
+  while (!waitingPermissions_.empty()) {
+    log(texts::permissionsCancelled(0, shownName(waitingPermissions_.front().entry.name)),
+        LogLevel::info);
+    waitingPermissions_.pop_front();
+    end();
+  }
+}
 
 }  // namespace corvanthel::file_ops

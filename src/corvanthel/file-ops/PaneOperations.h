@@ -18,6 +18,7 @@
 #include <QObject>
 #include <QString>
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -25,6 +26,7 @@
 
 #include "file-transfer/Cancellation.h"
 #include "file-transfer/FileEntry.h"
+#include "file-transfer/RecursivePermissions.h"
 
 class QThreadPool;
 
@@ -76,7 +78,8 @@ class PaneOperations : public QObject {
   void deleteEntries(const std::vector<file_transfer::FileEntry>& entries);
   void changePermissions(const file_transfer::FileEntry& entry, std::uint16_t mode, bool recursive);
 
-  // The recursive change under way; only one runs at a time per pane.
+  // The recursive change under way; only one runs at a time per pane, and one asked for
+  // meanwhile waits its turn.
   const std::optional<PermissionProgress>& permissionProgress() const { return progress_; }
   void cancelPermissions();
 
@@ -98,6 +101,10 @@ class PaneOperations : public QObject {
   void end();
   void reloadThen(std::function<void()> then);
   void applyProgress(std::int64_t handled, std::uint64_t run);
+  void changeOnePermission(const file_transfer::FileEntry& entry, std::uint16_t mode);
+  void startNextPermissions();
+  void logPermissionsOutcome(const file_transfer::ChmodResult& result, bool cancelled,
+                             const QString& name, std::uint16_t mode) const;
   QThreadPool& pool() const;
 
   file_pane::PaneModel& pane_;
@@ -108,6 +115,11 @@ class PaneOperations : public QObject {
   std::optional<PermissionProgress> progress_;
   file_transfer::CancellationToken permissionCancel_;
   std::uint64_t permissionRun_ = 0;
+  struct WaitingPermissions {
+    file_transfer::FileEntry entry;
+    std::uint16_t mode;
+  };
+  std::deque<WaitingPermissions> waitingPermissions_;
 };
 
 }  // namespace corvanthel::file_ops

@@ -317,5 +317,35 @@ TEST(RecursivePermissions, ShowProgressAndCanBeCancelled) {
   EXPECT_NE(unchanged & std::filesystem::perms::owner_exec, std::filesystem::perms::owner_exec);
 }
 
+// A second folder's change confirmed while the first runs is not dropped: it runs after it.
+TEST(RecursivePermissions, AChangeAskedForWhileOneRunsWaitsItsTurn) {
+  QTemporaryDir dir;
+  const std::string root = dir.path().toStdString();
+  for (const char* folder : {"/a", "/b"}) {
+    std::filesystem::create_directories(root + folder);
+    for (int i = 0; i < 200; ++i) std::ofstream(root + folder + "/f" + std::to_string(i));
+  }
+  auto store = std::make_shared<SlowPermissions>(
+      std::make_shared<file_transfer::LocalFileProvider>(root, false));
+  file_pane::PaneModel pane(QStringLiteral("left"), {});
+  bool attached = false;
+  pane.attach(store, root, [&] { attached = true; });
+  ASSERT_TRUE(waitUntil([&] { return attached; }));
+  std::vector<QString> lines;
+  PaneOpsHooks hooks;
+  hooks.log = [&](const QString& text, LogLevel) { lines.push_back(text); };
+  PaneOperations ops(pane, hooks);
+  ASSERT_EQ(pane.entries().size(), 2u);
+  ops.changePermissions(pane.entries()[0], 0700, true);
+  ops.changePermissions(pane.entries()[1], 0700, true);
+  ASSERT_TRUE(waitUntil([&] { return ops.running() == 0; }, std::chrono::seconds(60)));
+  ASSERT_EQ(lines.size(), 2u);
+  for (const char* file : {"/a/f199", "/b/f199"}) {
+    const auto perms = std::filesystem::status(root + file).permissions();
+    EXPECT_EQ(perms & std::filesystem::perms::owner_exec, std::filesystem::perms::owner_exec)
+        << file;
+  }
+}
+
 }  // namespace
 }  // namespace corvanthel::file_ops

@@ -56,8 +56,11 @@ void TerminalTab::connect() {
 }
 
 void TerminalTab::connectLocal() {
-  auto started = ssh_engine::LocalShell::start(std::nullopt, 80, 24);
-  if (!started.ok()) return;
+  auto started = services_.startLocalShell(80, 24);
+  if (!started.ok()) {
+    printLine(texts::localShellFailed(started.error().message()));
+    return;
+  }
   shell_ = std::move(started.value());
   ssh_engine::LocalShell* shell = shell_.get();
   controller_->attach(

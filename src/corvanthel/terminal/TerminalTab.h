@@ -7,6 +7,7 @@
 #include <QObject>
 #include <QThreadPool>
 #include <QUuid>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -14,6 +15,8 @@
 #include "corvanthel/terminal/BackoffTimer.h"
 #include "corvanthel/terminal/TerminalController.h"
 #include "corvanthel/terminal/TerminalSource.h"
+#include "base/Result.h"
+#include "ssh-engine/LocalShell.h"
 #include "ssh-engine/ReconnectPolicy.h"
 #include "ssh-engine/SSHEngineError.h"
 
@@ -33,6 +36,11 @@ template <class T>
 class StreamReader;
 
 // What every tab shares with the rest of the application.
+// Starts the user's shell on a new pseudo-terminal of the given size.
+using LocalShellStarter = std::function<
+    base::Result<std::unique_ptr<ssh_engine::LocalShell>, ssh_engine::SSHEngineError>(int cols,
+                                                                                      int rows)>;
+
 struct TabServices {
   corvanthel::shell::ThemeManager& theme;
   platform::Preferences& prefs;
@@ -40,6 +48,9 @@ struct TabServices {
   // terminals' own, never the one the vault's work runs on.
   QThreadPool& pool;
   BackoffTimerFactory backoffTimers = [] { return std::make_unique<QtBackoffTimer>(); };
+  LocalShellStarter startLocalShell = [](int cols, int rows) {
+    return ssh_engine::LocalShell::start(std::nullopt, cols, rows);
+  };
 };
 
 class TerminalTab : public QObject {

@@ -126,6 +126,10 @@ std::string backoff(int seconds) {
   return "\r\n[connection lost — reconnecting in " + std::to_string(seconds) + "s…]\r\n";
 }
 
+std::string localShellFailed(const std::string& reason) {
+  return "\r\n[the local shell could not be started — " + reason + "]\r\n";
+}
+
 }  // namespace texts
 
 }  // namespace corvanthel::terminal

@@ -24,6 +24,8 @@ std::string trimHorizontalSpace(std::string_view text);
 namespace texts {
 std::string connecting(const std::string& host, int port);
 std::string backoff(int seconds);
+// The local shell could not be started, with the engine's reason.
+std::string localShellFailed(const std::string& reason);
 inline constexpr const char* kFailed = "Connection failed.";
 inline constexpr const char* kReconnecting = "\r\n[reconnecting…]\r\n";
 inline constexpr const char* kAlreadyInProgress = "\r\n[reconnect already in progress…]\r\n";

@@ -59,8 +59,13 @@ struct Services {
   corvanthel::shell::ThemeManager theme{prefs};
   QThreadPool pool;
   ManualBackoff backoff;
+  LocalShellStarter startLocalShell;  // the real shell when empty
 
-  TabServices services() { return TabServices{theme, prefs, pool, backoff.factory()}; }
+  TabServices services() {
+    TabServices services{theme, prefs, pool, backoff.factory()};
+    if (startLocalShell) services.startLocalShell = startLocalShell;
+    return services;
+  }
   ~Services() { pool.waitForDone(); }
 };
 

@@ -335,4 +335,19 @@ TEST_F(TerminalTabTest, TheLocalShellRunsWithTheViewsGrid) {
   EXPECT_EQ(count(text(), "[reconnecting"), 0);
 }
 
+// A shell that cannot be started (no pseudo-terminal or process left) leaves no empty tab:
+// the tab says why and stays disconnected.
+TEST_F(TerminalTabTest, ALocalShellThatCannotStartSaysWhy) {
+  services_.startLocalShell = [](int, int) {
+    return corvanthel::base::Result<std::unique_ptr<corvanthel::ssh_engine::LocalShell>,
+                                    corvanthel::ssh_engine::SSHEngineError>(
+        corvanthel::base::fail(
+            corvanthel::ssh_engine::SSHEngineError::protocolError("failed to start local shell")));
+  };
+  auto& tab = open(LocalSource{});
+  EXPECT_TRUE(waitForText("the local shell could not be started"));
+  EXPECT_TRUE(waitForText("failed to start local shell"));
+  EXPECT_FALSE(tab.isConnected());
+}
+
 }  // namespace

@@ -18,6 +18,7 @@
 #include "corvanthel/shell/ThemeManager.h"
 #include "corvanthel/shell/WindowChrome.h"
 #include "corvanthel/widgets/IconTable.h"
+#include "corvanthel/widgets/PlainToolTip.h"
 
 namespace corvanthel::editor {
 
@@ -61,7 +62,7 @@ void EditorCommandButton::setCommand(const EditorCommandState& state) {
   symbol_ = state.symbol;
   hint_ = state.hint();
   setText(state.title);
-  setToolTip(state.toolTip());
+  setToolTip(corvanthel::widgets::plainToolTip(state.toolTip()));
   setVisible(state.shown);
   setEnabled(state.enabled);
   updateGeometry();

@@ -4,6 +4,7 @@
 
 #include "corvanthel/sidebar/CollapseMemory.h"
 #include "corvanthel/sidebar/SidebarDrag.h"
+#include "corvanthel/widgets/PlainToolTip.h"
 
 namespace corvanthel::sidebar {
 
@@ -128,7 +129,9 @@ QVariant SidebarModel::data(const QModelIndex& index, int role) const {
     case Qt::EditRole:
       return editText_;
     case Qt::ToolTipRole:
-      return r->tooltip.empty() ? QVariant() : QString::fromStdString(r->tooltip);
+      // Names are shown as written, never read as markup.
+      return r->tooltip.empty() ? QVariant()
+                                : widgets::plainToolTip(QString::fromStdString(r->tooltip));
     case kindRole:
       return static_cast<int>(r->kind);
     case rowIdRole:

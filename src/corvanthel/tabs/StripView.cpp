@@ -19,6 +19,7 @@
 #include "corvanthel/shell/ScreenStyle.h"
 #include "corvanthel/shell/ThemeManager.h"
 #include "corvanthel/widgets/IconTable.h"
+#include "corvanthel/widgets/PlainToolTip.h"
 
 namespace corvanthel::tabs {
 
@@ -159,7 +160,7 @@ class Chip : public QWidget {
       QObject::connect(close_, &QToolButton::clicked, this, [this] { handlers_.close(); });
       row->addWidget(close_);
     }
-    setToolTip(chip.title);
+    setToolTip(corvanthel::widgets::plainToolTip(chip.title));
     setCursor(Qt::PointingHandCursor);
   }
 

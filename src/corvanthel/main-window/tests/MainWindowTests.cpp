@@ -21,6 +21,7 @@
 #include "corvanthel/tabs/StripView.h"
 #include "corvanthel/terminal/SessionsModel.h"
 #include "corvanthel/widgets/IconTable.h"
+#include "corvanthel/widgets/PlainToolTip.h"
 #include "vault-store/VaultDatabase.h"
 #include "vault-store/tests/VaultTestSupport.h"
 
@@ -215,7 +216,7 @@ TEST_F(MainWindowTest, TenTerminalTabsKeepTheSidebarWidthAndElideTheirTitles) {
     EXPECT_LE(widget->geometry().right(), strip->width()) << chip.title.toStdString();
     if (chipWidth < 0) chipWidth = widget->width();
     EXPECT_EQ(widget->width(), chipWidth) << "chips shrink evenly";
-    EXPECT_EQ(widget->toolTip(), chip.title);
+    EXPECT_EQ(corvanthel::widgets::shownToolTipText(widget->toolTip()), chip.title);
     QString shown;
     for (auto* label : widget->findChildren<QLabel*>()) {
       if (!label->text().isEmpty()) shown = label->text();

@@ -6,6 +6,7 @@
 
 #include "corvanthel/sidebar/CollapseMemory.h"
 #include "corvanthel/sidebar/SidebarModel.h"
+#include "corvanthel/widgets/PlainToolTip.h"
 #include "SidebarFixtures.h"
 #include "platform/Preferences.h"
 #include "tests/support/PeerInfo.h"
@@ -128,12 +129,19 @@ TEST_F(SidebarModelTest, RolesCarryWhatTheDelegateDraws) {
   model.setLists(lists);
   const QModelIndex a = model.index(model.rowOf("vault:A"));
   EXPECT_EQ(a.data(SidebarModel::vaultColorRole).toString(), "coral");
-  EXPECT_EQ(a.data(Qt::ToolTipRole).toString(), "A");
+  auto shownTip = [](const QModelIndex& index) {
+    return corvanthel::widgets::shownToolTipText(index.data(Qt::ToolTipRole).toString());
+  };
+  EXPECT_EQ(shownTip(a), "A");
   const QModelIndex web = model.index(model.rowOf("host:web"));
   EXPECT_EQ(web.data(SidebarModel::connTypeRole).toString(), "telnet");
   EXPECT_EQ(web.data(SidebarModel::levelRole).toInt(), 1);
-  EXPECT_EQ(web.data(Qt::ToolTipRole).toString(), QString::fromUtf8("web \u00B7 10.0.0.1"));
+  EXPECT_EQ(shownTip(web), QString::fromUtf8("web \u00B7 10.0.0.1"));
   EXPECT_FALSE(model.index(model.rowOf("group:g")).data(Qt::ToolTipRole).isValid());
+  // A name that looks like markup is shown as written.
+  lists.vaults[1].name = "<b>B</b>";
+  model.setLists(lists);
+  EXPECT_EQ(shownTip(model.index(model.rowOf("vault:B"))), "<b>B</b>");
 }
 
 }  // namespace

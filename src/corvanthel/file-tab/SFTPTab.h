@@ -120,6 +120,8 @@ class SFTPTab : public QObject {
   void clearActionRequest();
 
   file_transfer::TransferEngine& engine() const;
+  // What keeps the engine alive, for work that may outlast the tab's views.
+  std::shared_ptr<void> engineOwner() const { return transfers_; }
   SFTPConsole& console() const { return *console_; }
   // Runs the queued jobs on the queue's thread.
   void startQueue();

@@ -49,7 +49,7 @@ SFTPTabView::SFTPTabView(SFTPTab& tab, shell::ThemeManager& theme,
       theme_(theme),
       hosts_(std::move(hosts)),
       connect_(std::move(connectHost)),
-      queue_(std::make_unique<TransferQueueModel>(tab.engine())) {
+      queue_(std::make_unique<TransferQueueModel>(tab.engine(), tab.engineOwner())) {
   setAttribute(Qt::WA_StyledBackground);
   setObjectName(QStringLiteral("sftpTabView"));
   auto* stack = new QVBoxLayout(this);

@@ -28,12 +28,14 @@ bool sameLines(const std::vector<QueueLine>& a, const std::vector<QueueLine>& b)
 
 }  // namespace
 
-TransferQueueModel::TransferQueueModel(TransferEngine& engine, QObject* parent)
+TransferQueueModel::TransferQueueModel(TransferEngine& engine, std::shared_ptr<void> engineOwner,
+                                       QObject* parent)
     : QAbstractListModel(parent),
       engine_(engine),
+      engineOwner_(std::move(engineOwner)),
       replies_(std::make_shared<shell::ReplyChannel>(this)) {
   // One control at a time, in the order the user gave them.
-  controls_.setMaxThreadCount(1);
+  controls_->setMaxThreadCount(1);
   timer_.setInterval(kRefreshInterval);
   connect(&timer_, &QTimer::timeout, this, &TransferQueueModel::refresh);
   timer_.start();
@@ -42,12 +44,21 @@ TransferQueueModel::TransferQueueModel(TransferEngine& engine, QObject* parent)
 
 TransferQueueModel::~TransferQueueModel() {
   replies_->close();
-  controls_.waitForDone();
+  if (!engineOwner_) {
+    controls_->waitForDone();
+    return;
+  }
+  // The controls hold the engine's owner; their pool is waited for and freed off this
+  // thread, so that closing a tab never waits on the network.
+  QThreadPool::globalInstance()->start([controls = controls_.release()] {
+    controls->waitForDone();
+    delete controls;
+  });
 }
 
 void TransferQueueModel::refresh() { takeJobs(engine_.jobs()); }
 
-void TransferQueueModel::waitForControls() { controls_.waitForDone(); }
+void TransferQueueModel::waitForControls() { controls_->waitForDone(); }
 
 void TransferQueueModel::takeJobs(std::vector<TransferJob> jobs) {
   const bool same = std::equal(jobs.begin(), jobs.end(), jobs_.begin(), jobs_.end(), sameShown);
@@ -173,7 +184,8 @@ void TransferQueueModel::act(const std::function<void(TransferEngine&)>& control
 void TransferQueueModel::runControl(std::function<void(TransferEngine&)> control) {
   // The report runs here only while the model lives; it takes what the control changed
   // at once instead of at the next look.
-  controls_.start([&engine = engine_, control = std::move(control), replies = replies_, this] {
+  controls_->start([&engine = engine_, owner = engineOwner_, control = std::move(control),
+                    replies = replies_, this] {
     control(engine);
     replies->post([this] { refresh(); });
   });

@@ -59,7 +59,12 @@ class TransferQueueModel : public QAbstractListModel {
     idRole,               // job id, or group id for a header
   };
 
-  explicit TransferQueueModel(file_transfer::TransferEngine& engine, QObject* parent = nullptr);
+  // `engineOwner`, when given, keeps the engine alive: controls still running when the
+  // model goes (a cancel removing partial files over the network) then finish on their
+  // own, and the model's owner never waits for them. Without it the model waits.
+  explicit TransferQueueModel(file_transfer::TransferEngine& engine,
+                              std::shared_ptr<void> engineOwner = nullptr,
+                              QObject* parent = nullptr);
   ~TransferQueueModel() override;
 
   // Takes a new copy of the engine's list now (the timer does it every 120 ms); the tab
@@ -132,7 +137,8 @@ class TransferQueueModel : public QAbstractListModel {
   std::set<std::string> expanded_;
   std::optional<PendingClear> pendingClear_;
   QTimer timer_;
-  QThreadPool controls_;
+  std::shared_ptr<void> engineOwner_;
+  std::unique_ptr<QThreadPool> controls_ = std::make_unique<QThreadPool>();
   std::shared_ptr<shell::ReplyChannel> replies_;
 };
 

@@ -4,7 +4,10 @@
 #include <gtest/gtest.h>
 
 #include <QSignalSpy>
+#include <condition_variable>
 #include <filesystem>
+#include <mutex>
+#include <thread>
 
 #include "corvanthel/file-tab/TransferQueueModel.h"
 #include "corvanthel/file-tab/tests/QueueTestSupport.h"
@@ -258,6 +261,81 @@ TEST_F(QueueModelTest, ClearingAGroupWithUnfinishedMembersCountsThem) {
             "2 transfers still in progress will be cancelled and any partial file removed.");
   model_.confirmPendingClear();
   EXPECT_TRUE(eventually([&] { return model_.isEmpty(); }));
+}
+
+}  // namespace
+}  // namespace corvanthel::file_tab
+
+namespace corvanthel::file_tab {
+namespace {
+
+// A target whose removal of a file waits until it is let go, as a slow server's does.
+class SlowRemoval : public file_transfer::testing::ForwardingProvider {
+ public:
+  using ForwardingProvider::ForwardingProvider;
+  file_transfer::ProviderStatus deleteEntry(const file_transfer::FileEntry& entry) override {
+    std::unique_lock lock(mutex_);
+    entered_ = true;
+    changed_.notify_all();
+    changed_.wait(lock, [&] { return released_; });
+    auto status = inner_->deleteEntry(entry);
+    returned_ = true;
+    return status;
+  }
+  bool entered() {
+    std::lock_guard lock(mutex_);
+    return entered_;
+  }
+  bool returned() {
+    std::lock_guard lock(mutex_);
+    return returned_;
+  }
+  void release() {
+    std::lock_guard lock(mutex_);
+    released_ = true;
+    changed_.notify_all();
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  bool entered_ = false;
+  bool released_ = false;
+  bool returned_ = false;
+};
+
+// Closing a tab frees its queue's model at once, while a cancel it asked for still removes
+// a partial file over a slow connection: that work finishes on its own, the engine kept
+// alive for it.
+TEST(QueueModelLifetime, GoesAtOnceWhileACancelStillRemovesItsPartialFile) {
+  auto queue = std::make_shared<LocalQueue>();
+  auto gate = std::make_shared<GatedSource>(queue->local());
+  auto target = std::make_shared<SlowRemoval>(queue->local());
+  constexpr std::size_t size = 4'000'000;
+  file_transfer::TransferJob job(gate, queue->file("big.bin", size), target,
+                                 queue->path("copy of big.bin"), size, ConflictPolicy::overwrite);
+  const auto id = job.id;
+  queue->engine().enqueue(std::move(job));
+  auto model = std::make_unique<TransferQueueModel>(queue->engine(), queue);
+  queue->run();
+  ASSERT_TRUE(eventually([&] { return gate->isHolding(); }));
+  model->pause(id);
+  gate->open();
+  ASSERT_TRUE(eventually([&] { return queue->engine().job(id)->state == TransferState::paused; }));
+  model->cancel(id);
+  ASSERT_TRUE(eventually([&] { return target->entered(); }));
+
+  // Lets the removal go after a while, so that a model that waits for it cannot hang here.
+  std::thread letGo([target] {
+    std::this_thread::sleep_for(std::chrono::seconds(3));
+    target->release();
+  });
+  model.reset();
+  EXPECT_FALSE(target->returned()) << "the model waited for the cancel's removal";
+  letGo.join();
+  EXPECT_TRUE(eventually([&] { return target->returned(); }));
+  EXPECT_TRUE(eventually([&] { return queue.use_count() == 1; }));
+  queue->joinRuns();
 }
 
 }  // namespace

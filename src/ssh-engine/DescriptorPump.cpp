@@ -39,13 +39,18 @@ DescriptorPump::~DescriptorPump() {
   if (thread_.joinable()) thread_.join();
 }
 
-void DescriptorPump::write(std::span<const std::uint8_t> bytes) {
+void DescriptorPump::write(std::span<const std::uint8_t> bytes) { queue(bytes, true); }
+
+void DescriptorPump::writeTyped(std::span<const std::uint8_t> bytes) { queue(bytes, false); }
+
+void DescriptorPump::queue(std::span<const std::uint8_t> bytes, bool counted) {
   if (bytes.empty()) return;
   {
     std::lock_guard lock(mutex_);
     if (!fd_.valid() || stopRequested_) return;
-    pending_.insert(pending_.end(), bytes.begin(), bytes.end());
-    if (pending_.size() > backlogLimit_) overflowed_ = true;
+    pending_.push_back({Bytes(bytes.begin(), bytes.end()), 0, counted});
+    if (counted) countedBytes_ += bytes.size();
+    if (countedBytes_ > backlogLimit_) overflowed_ = true;
   }
   wake();
 }
@@ -74,9 +79,13 @@ void DescriptorPump::wake() {
 bool DescriptorPump::flush(int fd) {
   std::lock_guard lock(mutex_);
   while (!pending_.empty()) {
-    const auto n = writeSome(fd, pending_.data(), pending_.size());
+    Segment& front = pending_.front();
+    const auto n = writeSome(fd, front.bytes.data() + front.sent, front.bytes.size() - front.sent);
     if (n < 0) return wouldBlock(errno);
-    pending_.erase(pending_.begin(), pending_.begin() + n);
+    front.sent += static_cast<std::size_t>(n);
+    if (front.sent < front.bytes.size()) continue;
+    if (front.counted) countedBytes_ -= front.bytes.size();
+    pending_.pop_front();
   }
   return true;
 }
@@ -113,6 +122,7 @@ void DescriptorPump::run() {
     std::lock_guard lock(mutex_);
     fd_.reset();
     pending_.clear();
+    countedBytes_ = 0;
   }
   if (handlers_.ended) handlers_.ended();
 }

@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <mutex>
 #include <span>
@@ -26,22 +27,32 @@ class DescriptorPump {
   };
 
   // Takes `fd` (made non-blocking here) and starts reading it. Reads are at most
-  // `readSize` bytes; once more than `backlogLimit` bytes wait to be written the peer is
-  // taken as stuck and the pump ends.
+  // `readSize` bytes; once more than `backlogLimit` bytes of the pump's own replies wait
+  // to be written the peer is taken as stuck and the pump ends.
   DescriptorPump(base::UniqueFd fd, std::size_t readSize, std::size_t backlogLimit, Handlers handlers);
   // Stops and waits for the thread.
   ~DescriptorPump();
   DescriptorPump(const DescriptorPump&) = delete;
   DescriptorPump& operator=(const DescriptorPump&) = delete;
 
-  // Queues bytes after everything queued before; dropped once the pump has ended.
+  // Queues bytes after everything queued before; dropped once the pump has ended. These
+  // are the pump's own replies to what it read, held against the backlog limit.
   void write(std::span<const std::uint8_t> bytes);
+  // As write, for what the user typed or pasted: it waits, in order with the rest, for
+  // however long the peer takes, and never counts against the backlog limit.
+  void writeTyped(std::span<const std::uint8_t> bytes);
   // Runs `step` with the descriptor while it is still open; false when it is not.
   bool withDescriptor(const std::function<void(int fd)>& step);
   // Asks the thread to end; returns at once.
   void stop();
 
  private:
+  struct Segment {
+    Bytes bytes;
+    std::size_t sent = 0;
+    bool counted = false;  // a reply, held against the backlog limit
+  };
+  void queue(std::span<const std::uint8_t> bytes, bool counted);
   void run();
   bool flush(int fd);
   void wake();
@@ -53,7 +64,8 @@ class DescriptorPump {
 
   std::mutex mutex_;  // guards the fields below
   base::UniqueFd fd_;
-  Bytes pending_;
+  std::deque<Segment> pending_;
+  std::size_t countedBytes_ = 0;  // of replies in pending_
   bool stopRequested_ = false;
   bool overflowed_ = false;
 

@@ -18,9 +18,9 @@ namespace corvanthel::ssh_engine {
 namespace {
 
 constexpr std::size_t kReadSize = 4096;
-// Typing that the shell has not read yet; a shell that stops reading for this long is
-// not waiting for more.
-constexpr std::size_t kTypingBacklogLimit = 8 << 20;
+// The shell's pump writes only what the user typed or pasted, which waits as long as the
+// shell takes to read it; the pump's own limit is for replies, of which a shell has none.
+constexpr std::size_t kReplyBacklogLimit = 8 << 20;
 
 const char* accountShell() {
   const passwd* entry = ::getpwuid(::getuid());
@@ -108,7 +108,7 @@ base::Result<std::unique_ptr<LocalShell>, SSHEngineError> LocalShell::start(
       // (its destructor waits for the pump).
       [self] { self->ended(); }};
   std::lock_guard lock(shell->mutex_);
-  shell->pump_ = std::make_unique<DescriptorPump>(base::UniqueFd(master), kReadSize, kTypingBacklogLimit,
+  shell->pump_ = std::make_unique<DescriptorPump>(base::UniqueFd(master), kReadSize, kReplyBacklogLimit,
                                                   std::move(handlers));
   return shell;
 }
@@ -128,7 +128,7 @@ LocalShell::~LocalShell() {
 
 void LocalShell::write(std::span<const std::uint8_t> bytes) {
   std::lock_guard lock(mutex_);
-  if (!closed_ && pump_) pump_->write(bytes);
+  if (!closed_ && pump_) pump_->writeTyped(bytes);
 }
 
 void LocalShell::resize(int cols, int rows) {

@@ -47,7 +47,7 @@ base::Status<base::SocketError> TelnetSession::connect() {
 
 void TelnetSession::send(std::span<const std::uint8_t> bytes) {
   std::lock_guard lock(mutex_);
-  if (pump_) pump_->write(bytes);
+  if (pump_) pump_->writeTyped(bytes);
 }
 
 void TelnetSession::close() {

@@ -3,9 +3,11 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <filesystem>
 #include <thread>
 
 #include "ssh-engine/LocalShell.h"
+#include "tests/support/PeerInfo.h"
 
 namespace corvanthel::ssh_engine {
 namespace {
@@ -35,10 +37,11 @@ TEST(LocalShellProgram, FollowsTheGivenPathThenShellThenAccountThenSh) {
   EXPECT_EQ(loginShellName("sh"), "-sh");
 }
 
-// Output of the shell until `needle` appears or a few seconds pass.
-std::string readUntil(LocalShell& shell, const std::string& needle) {
+// Output of the shell until `needle` appears or `limit` passes.
+std::string readUntil(LocalShell& shell, const std::string& needle,
+                      std::chrono::seconds limit = std::chrono::seconds(10)) {
   std::string seen;
-  const auto deadline = steady_clock::now() + std::chrono::seconds(10);
+  const auto deadline = steady_clock::now() + limit;
   while (seen.find(needle) == std::string::npos && steady_clock::now() < deadline &&
          !shell.output()->ended()) {
     if (auto chunk = shell.output()->next(std::chrono::milliseconds(100)))
@@ -164,6 +167,25 @@ TEST(LocalShell, AFloodWaitsInTheTerminalWhileTheOutputIsUnread) {
   shell.reset();
   EXPECT_LT(steady_clock::now() - before, std::chrono::seconds(5));
   EXPECT_TRUE(reaped(pid));
+}
+
+// A paste far bigger than the terminal holds, typed at once: it waits for the shell to
+// read it, nothing is dropped and the shell is not ended for it.
+TEST(LocalShell, ABigPasteArrivesWholeAndTheShellLives) {
+  testsupport::TempDir dir;
+  const auto target = dir.path() / "pasted.txt";
+  auto shell = startSh();
+  type(*shell, "stty -echo; cat > '" + target.string() + "'; echo cat-done$((1+1))\n");
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  std::string paste;
+  const std::string line = std::string(63, 'x') + "\n";
+  while (paste.size() < (10u << 20)) paste += line;
+  type(*shell, paste);
+  type(*shell, "\x04");  // end of the pasted text: cat ends
+  const auto seen = readUntil(*shell, "cat-done2", std::chrono::seconds(120));
+  ASSERT_NE(seen.find("cat-done2"), std::string::npos) << "the shell did not finish the paste";
+  EXPECT_EQ(std::filesystem::file_size(target), paste.size());
+  EXPECT_FALSE(shell->output()->ended());
 }
 
 TEST(LocalShell, CloseEndsTheStreamAndReapsTheShell) {

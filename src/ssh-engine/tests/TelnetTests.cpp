@@ -245,6 +245,41 @@ TEST(TelnetSession, StreamEndsWhenTheServerCloses) {
   EXPECT_TRUE(endsWithin(*session.output(), std::chrono::seconds(5)));
 }
 
+// A paste bigger than what the session keeps for its own replies, into a server that
+// reads slowly: it waits for the server to take it, arrives whole and in order, and the
+// session stays up.
+TEST(TelnetSession, ABigPasteWaitsForASlowServerAndArrivesWhole) {
+  constexpr std::size_t pasted = 4 << 20;
+  std::atomic<std::size_t> received = 0;
+  std::atomic<bool> inOrder = true;
+  FakeServer server([&](int fd, FakeServer& self) {
+    std::this_thread::sleep_for(std::chrono::seconds(1));  // busy at first
+    std::uint8_t buffer[4096];
+    std::size_t at = 0;
+    while (!self.stopped() && at < pasted) {
+      const auto n = ::recv(fd, buffer, sizeof buffer, 0);
+      if (n <= 0) return;
+      for (ssize_t i = 0; i < n; ++i, ++at)
+        if (buffer[i] != static_cast<std::uint8_t>('a' + at % 26)) inOrder = false;
+      received = at;
+      std::this_thread::sleep_for(std::chrono::microseconds(200));
+    }
+  });
+  TelnetSession session("127.0.0.1", server.port());
+  ASSERT_TRUE(session.connect().ok());
+  B paste(pasted);
+  for (std::size_t i = 0; i < paste.size(); ++i) paste[i] = static_cast<std::uint8_t>('a' + i % 26);
+  session.send(paste);
+  const auto deadline = steady_clock::now() + std::chrono::seconds(60);
+  while (received < pasted && steady_clock::now() < deadline && !session.output()->ended())
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  EXPECT_EQ(received.load(), pasted);
+  EXPECT_TRUE(inOrder);
+  EXPECT_FALSE(session.output()->ended()) << "the paste ended the session";
+  session.close();
+  server.cut();
+}
+
 // busybox telnetd running login for the test account, with a relay in between that
 // records what the client sends.
 class TelnetdLogin : public ::testing::Test {

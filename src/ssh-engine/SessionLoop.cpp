@@ -1,7 +1,6 @@
 #include "ssh-engine/SessionLoop.h"
 
 #include <fcntl.h>
-#include <libssh/server.h>  // ssh_send_keepalive, which the library declares with its server calls
 #include <poll.h>
 #include <sys/eventfd.h>
 #include <sys/socket.h>
@@ -279,39 +278,6 @@ int SessionLoop::pollTimeoutMs() const {
   }
   until(nextProbe());
   return static_cast<int>(timeout.count());
-}
-
-std::chrono::steady_clock::time_point SessionLoop::nextProbe() const {
-  return quietSince_ + liveness_.interval * (probes_ + 1);
-}
-
-// Any byte from the server shows it is there, the answer to a keepalive among them.
-void SessionLoop::checkLiveness() {
-  const auto now = std::chrono::steady_clock::now();
-  if (received_.in_bytes != heard_) {
-    heard_ = received_.in_bytes;
-    quietSince_ = now;
-    probes_ = 0;
-    return;
-  }
-  if (now < nextProbe()) return;
-  if (probes_ >= liveness_.unanswered) {
-    silent_ = true;
-    return;
-  }
-  probe();
-  ++probes_;
-}
-
-// The library keeps one global request at a time and leaves the answered one in place
-// until the next call: the first call clears an answered keepalive, the second sends a new
-// one. While one is still unanswered neither sends anything, and the count goes on; so
-// does it while a forwarding's request waits for its answer, which asks the same.
-void SessionLoop::probe() {
-  if (!globals_.empty()) return;
-  ssh_send_keepalive(session_.get());
-  ssh_send_keepalive(session_.get());
-  probeUnsettled_ = true;
 }
 
 bool SessionLoop::queueToServer(Channel& c, std::span<const std::uint8_t> bytes) {
@@ -1100,10 +1066,6 @@ bool SessionLoop::negotiate(SocksClient& client) {
     }
   }
 }
-
-}  // namespace corvanthel::ssh_engine::detail
-
-namespace corvanthel::ssh_engine::detail {
 
 void SessionLoop::listenForward(const std::string& host, int port, std::string targetHost, int targetPort,
                                 std::shared_ptr<TunnelStats> stats, ForwardAnswer answer) {

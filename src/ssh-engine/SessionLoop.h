@@ -312,52 +312,45 @@ class SessionLoop {
     short ready = 0;  // what the last polls reported
   };
 
+  // The loop's turn and its wait for the next event (SessionLoop.cpp).
+  void updateWatches();
+  void watch(Channel& c, short events);
+  bool connectionLost() const;
+  int pollTimeoutMs() const;
+  void acknowledgeReceived();
+  // Waits for the next event; the gathered bytes go out first when none is ready now.
+  void waitForEvents();
+  // Whether an open or a request still waits for the server's answer.
+  bool awaitingAnswers() const;
+  static int onWake(socket_t fd, int revents, void* user);
+  static int onReadable(socket_t fd, int revents, void* user);
+
+  // The channels' callbacks, their end and their release (SessionLoopChannels.cpp).
   Channel& add(int id, Kind kind, ssh_channel channel);
-  // Starts a session channel; the server's answers are awaited in advanceStarts.
-  Channel* openSession(int id, Kind kind, Start start);
-  void advanceStarts();
-  // One turn of a start: SSH_AGAIN while the server has yet to answer.
-  int stepStart(Channel& c);
   static bool confirmed(const Channel& c);
   void drop(int id);
   void finish(Channel& c, bool lost);
   void release(Channel& c);
   void reap();
-  void advanceGlobals();
-  // One turn of the first global request: true once it was answered (it is then done, or
-  // asked again), false while the server has yet to answer.
-  bool stepGlobal();
-  void acceptForwards();
-  void acceptForward(ssh_channel channel, int port);
-  void acceptLocal();
-  void joinLocal(Listener& l, base::UniqueFd client);
-  void acceptSocks(Listener& l, base::UniqueFd client);
-  void serveSocks();
-  // One client's bytes; false once it is done negotiating (joined or closed).
-  bool negotiate(SocksClient& client);
-  void advanceOpens();
-  void resolved(int id, NameResolver::Answer answer);
-  void advanceConnects();
-  void pumpForwards();
-  void pumpUp(Channel& c);
-  void updateWatches();
-  void watch(Channel& c, short events);
-  bool connectionLost() const;
-  int pollTimeoutMs() const;
+  static void onClose(ssh_session, ssh_channel, void* user);
+  static void onEof(ssh_session, ssh_channel, void* user);
+  static void onExitStatus(ssh_session, ssh_channel, int status, void* user);
 
+  // Channels until the server has opened them (SessionLoopChannelOpens.cpp).
+  // Starts a session channel; the server's answers are awaited in advanceStarts.
+  Channel* openSession(int id, Kind kind, Start start);
+  void advanceStarts();
+  // One turn of a start: SSH_AGAIN while the server has yet to answer.
+  int stepStart(Channel& c);
+  void advanceOpens();
+
+  // Channel data both ways (SessionLoopChannelIO.cpp).
   // Input for the server: queued, then sent as far as the channel's window reaches,
   // without waiting on the server or the socket.
   bool queueToServer(Channel& c, std::span<const std::uint8_t> bytes);
   void sendToServer(Channel& c);
   void sendQueued();
   static std::size_t unsent(const Channel& c) { return c.toServer.size() - c.toServerSent; }
-
-  // Liveness: a keepalive after each quiet interval; a server silent through all of them
-  // has gone.
-  std::chrono::steady_clock::time_point nextProbe() const;
-  void checkLiveness();
-  void probe();
-
   // Flow control: how much of a channel's data may be taken now, taking it, and taking
   // what the library kept back once there is room again.
   std::size_t roomFor(const Channel& c) const;
@@ -370,18 +363,33 @@ class SessionLoop {
   static bool deliveringToLocal(const Channel& c);
   // Sends what each channel has gathered; true when any bytes were offered.
   bool sendGathered();
-  void acknowledgeReceived();
-  // Waits for the next event; the gathered bytes go out first when none is ready now.
-  void waitForEvents();
-  // Whether an open or a request still waits for the server's answer.
-  bool awaitingAnswers() const;
-
+  void pumpForwards();
+  void pumpUp(Channel& c);
   static int onData(ssh_session, ssh_channel, void* data, std::uint32_t len, int isStderr, void* user);
-  static void onClose(ssh_session, ssh_channel, void* user);
-  static void onEof(ssh_session, ssh_channel, void* user);
-  static void onExitStatus(ssh_session, ssh_channel, int status, void* user);
-  static int onWake(socket_t fd, int revents, void* user);
-  static int onReadable(socket_t fd, int revents, void* user);
+
+  // Local and dynamic forwarding (SessionLoopLocalForwarding.cpp).
+  void acceptLocal();
+  void joinLocal(Listener& l, base::UniqueFd client);
+  void acceptSocks(Listener& l, base::UniqueFd client);
+  void serveSocks();
+  // One client's bytes; false once it is done negotiating (joined or closed).
+  bool negotiate(SocksClient& client);
+
+  // Remote forwarding (SessionLoopRemoteForwarding.cpp).
+  void advanceGlobals();
+  // One turn of the first global request: true once it was answered (it is then done, or
+  // asked again), false while the server has yet to answer.
+  bool stepGlobal();
+  void acceptForwards();
+  void acceptForward(ssh_channel channel, int port);
+  void resolved(int id, NameResolver::Answer answer);
+  void advanceConnects();
+
+  // Liveness (SessionLoopKeepalive.cpp): a keepalive after each quiet interval; a server
+  // silent through all of them has gone.
+  std::chrono::steady_clock::time_point nextProbe() const;
+  void checkLiveness();
+  void probe();
 
   // Counts what the library reads from the connection; outlives the session, which
   // counts into it until it is freed.

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdint>
+#include <string>
 #include <utility>
 
 #include "ssh-engine/SessionLoopDetail.h"
@@ -65,10 +66,12 @@ int SessionLoop::onData(ssh_session, ssh_channel, void* data, std::uint32_t len,
       if (isStderr) break;
       return static_cast<int>(c.loop->take(c, bytes));
     case Kind::exec:
-      if (isStderr) {
-        c.collector.addStderr(bytes);
-      } else {
-        c.collector.addStdout(bytes);
+      // Past the limit the command fails at once; what it still sends until its channel
+      // ends is read and dropped.
+      if (!c.collector.add(bytes, isStderr != 0) && c.execWait) {
+        c.execWait->set(base::fail(SSHEngineError::protocolError(
+            "the command's output passed " +
+            std::to_string(ExecCollector::kOutputLimit >> 20) + " MiB")));
       }
       break;
     case Kind::sftp:

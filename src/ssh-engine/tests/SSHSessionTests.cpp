@@ -463,6 +463,23 @@ TEST(SSHSessionExec, ReturnsBothStreamsAndTheExitStatus) {
   EXPECT_EQ(session->exec("true", 1).error(), SSHEngineError::of(SSHEngineErrorKind::notConnected));
 }
 
+// A command's output is kept whole, so a server that sends without end fails the command
+// instead of filling memory; the session goes on serving the next command.
+TEST(SSHSessionExec, OutputPastItsLimitFailsTheCommand) {
+  auto session = SSHSession::create(keySpec(), trustingVerifier());
+  ASSERT_TRUE(session->connect().ok());
+  auto flood = session->exec("head -c 67108864 /dev/zero", 30);
+  ASSERT_FALSE(flood.ok());
+  EXPECT_EQ(flood.error(), SSHEngineError::protocolError("the command's output passed 8 MiB"));
+  auto justUnder = session->exec("head -c 8388608 /dev/zero", 30);
+  ASSERT_TRUE(justUnder.ok()) << justUnder.error().message();
+  EXPECT_EQ(justUnder->stdoutBytes.size(), ExecCollector::kOutputLimit);
+  auto after = session->exec("echo still-here", 30);
+  ASSERT_TRUE(after.ok()) << after.error().message();
+  EXPECT_EQ(std::string(after->stdoutBytes.begin(), after->stdoutBytes.end()), "still-here\n");
+  session->disconnect();
+}
+
 TEST(SSHSessionExec, NotConnectedSessionFailsAtOnce) {
   auto session = SSHSession::create(keySpec(), trustingVerifier());
   EXPECT_EQ(session->exec("true", 1).error(), SSHEngineError::of(SSHEngineErrorKind::notConnected));

@@ -233,11 +233,13 @@ class PaneModel : public QObject {
   void connectionLost();
 
  private:
+  // ---- column widths, stored in the preferences ----
   double readWidth(const char* column, double fallback) const;
   void storeWidth(const char* column, double width) const;
   void setWidth(double& field, double width, double low, double high, const char* column,
                 void (PaneModel::*changed)());
 
+  // ---- state written only from inside ----
   void setProvider(std::shared_ptr<file_transfer::FileProvider> provider);
   void setMemoryKey(std::optional<std::string> key);
   void setIsLoading(bool loading);
@@ -249,12 +251,17 @@ class PaneModel : public QObject {
   void setBackStack(std::vector<Location> stack);
   void setForwardStack(std::vector<Location> stack);
   void clearSelectionAndCursor();
+
+  // ---- sorting ----
   void updateVisibleEntries();
   void setVisibleEntries(Entries visible);
   ViewState viewState() const;
+
+  // ---- history ----
   Location currentLocation() const;
   void step(bool back, std::function<void()> done);
 
+  // ---- listings and their generations ----
   // A listing with what the pane would show of it, ordered on the worker for the view
   // state of the moment it was asked for.
   struct Listing;
@@ -272,10 +279,13 @@ class PaneModel : public QObject {
   }
   void commitNavigation(std::uint64_t generation);
   void endLoading(std::uint64_t generation);
+
+  // ---- provider binding ----
   void attachStart(std::uint64_t generation, std::string home,
                    std::optional<std::string> initialPath, std::function<void()> done);
   void finishAttach(const std::string& start);
 
+  // ---- folder sizes ----
   void startWaitingFolderSizes();
   void applyFolderSizeResult(const std::string& requestFolder, const std::string& entryPath,
                              std::uint64_t generation,

@@ -1,14 +1,20 @@
-# The file-manager pane: its model (state, provider binding and navigation, sorting,
-# selection, folder sizes) and the list model a view draws the listing from.
+# The file-manager pane: its model (state, pane memory, listings, provider binding and
+# navigation, history, sorting, selection, folder sizes) and the list model a view draws
+# the listing from.
 corvanthel_library(corvanthel_file_pane
   SOURCES
     file-pane/PaneTypes.cpp
     file-pane/EntryText.cpp
     file-pane/FolderSizes.cpp
     file-pane/PaneModel.cpp
+    file-pane/PaneRemembering.cpp
+    file-pane/PaneListing.cpp
+    file-pane/PaneNavigation.cpp
+    file-pane/PaneHistory.cpp
     file-pane/VisibleOrder.cpp
     file-pane/PaneSorting.cpp
     file-pane/PaneSelection.cpp
+    file-pane/PaneFolderSizes.cpp
     file-pane/PaneListModel.cpp
   PUBLIC_LIBS corvanthel_shell file_transfer platform_desktop Qt6::Core)
 

@@ -57,6 +57,7 @@ class HostEditorDialog : public QDialog {
   QDialog* keySheet() const { return keySheet_; }
 
  private:
+  // ---- the sections, top to bottom ----
   void buildHeader(QVBoxLayout* top, QVBoxLayout* column);
   void buildAddressRows(QVBoxLayout* column);
   void buildLogin(QVBoxLayout* column);
@@ -64,20 +65,25 @@ class HostEditorDialog : public QDialog {
   void buildSSHRows(QVBoxLayout* column);
   void buildTestRow(QVBoxLayout* rows);
   void buildFooter(QVBoxLayout* column);
+  // ---- edits into the state ----
   void connectEdits();
+  // ---- sheets over this one ----
   void openRuleEditor(const vault_store::ForwardingRuleRecord& rule);
   void openKeyGenerator();
   void openKeyForm();
 
+  // ---- row makers the sections share ----
   QWidget* labeled(const QString& caption, QWidget* control);
   QLabel* caption(const QString& text);
   QLabel* hint(const QString& text);
   QPushButton* link(const QString& text);
 
+  // ---- the state drawn ----
   void refresh();
   void refreshLists();
   void refreshLogin();
   void refreshTest();
+
   void applyTheme();
 
   HostEditorModel& model_;

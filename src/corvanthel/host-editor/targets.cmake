@@ -7,6 +7,11 @@ corvanthel_library(corvanthel_host_editor
     host-editor/HostEditorModel.cpp
     host-editor/BusySpinner.cpp
     host-editor/HostEditorDialog.cpp
+    host-editor/HostEditorSections.cpp
+    host-editor/HostEditorTestRow.cpp
+    host-editor/HostEditorWiring.cpp
+    host-editor/HostEditorRefresh.cpp
+    host-editor/HostEditorSheets.cpp
   PUBLIC_LIBS corvanthel_shell corvanthel_widgets corvanthel_rule_editor corvanthel_key_manager
     vault_store Qt6::Widgets)
 

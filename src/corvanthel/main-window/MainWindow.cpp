@@ -1,50 +1,36 @@
+// The window put together: the sidebar and detail columns, the status bar and what each
+// of them watches; the window's colours.
 #include "corvanthel/main-window/MainWindow.h"
 
-#include <QAction>
-#include <QCoreApplication>
-#include <QLabel>
-#include <QMenu>
 #include <QMessageBox>
-#include <QPushButton>
 #include <QSplitter>
 #include <QStackedWidget>
 #include <QTimer>
 #include <QToolBar>
-#include <QToolButton>
 #include <QVBoxLayout>
 #include <utility>
 
 #include "corvanthel/editor/EditorTab.h"
 #include "corvanthel/file-tab/SFTPTabView.h"
-#include "corvanthel/host-editor/HostEditorDialog.h"
 #include "corvanthel/host-routing/HostKeyPromptBridge.h"
 #include "corvanthel/key-manager/KeyManagerPane.h"
 #include "corvanthel/key-manager/KnownHostsPane.h"
 #include "corvanthel/main-window/EditorPanes.h"
 #include "corvanthel/main-window/FileTabs.h"
-#include "corvanthel/main-window/LayoutRestore.h"
 #include "corvanthel/main-window/StatusBarView.h"
 #include "corvanthel/main-window/TabStrip.h"
 #include "corvanthel/shell/AppModel.h"
 #include "corvanthel/shell/ThemeManager.h"
 #include "corvanthel/sidebar/SidebarModel.h"
 #include "corvanthel/sidebar/SidebarView.h"
-#include "corvanthel/tabs/CloseQuestionBox.h"
 #include "corvanthel/tabs/ContentAreaView.h"
-#include "corvanthel/tabs/StripMenuView.h"
 #include "corvanthel/tabs/StripView.h"
-#include "corvanthel/terminal/ConnectSheet.h"
-#include "corvanthel/terminal/CopyModeHint.h"
 #include "corvanthel/terminal/SessionsModel.h"
 #include "corvanthel/terminal/TrustSheet.h"
-#include "corvanthel/widgets/IconTable.h"
-#include "terminal-view/TerminalView.h"
 
 namespace corvanthel::main_window {
 
 namespace {
-
-constexpr int kToolbarSymbol = 18;
 
 void fillBackground(QWidget* widget, const QColor& color) {
   QPalette palette = widget->palette();
@@ -256,267 +242,6 @@ MainWindow::~MainWindow() {
   fileTabViews_.clear();
 }
 
-void MainWindow::buildToolbar() {
-  toolbar_ = new QToolBar(this);
-  toolbar_->setMovable(false);
-  toolbar_->setFloatable(false);
-  toolbar_->setContextMenuPolicy(Qt::PreventContextMenu);
-  toolbar_->setToolButtonStyle(Qt::ToolButtonIconOnly);
-  toolbar_->setIconSize(QSize(kToolbarSymbol, kToolbarSymbol));
-  addToolBar(Qt::TopToolBarArea, toolbar_);
-  rebuildToolbarState();
-}
-
-// The items and their enabling follow the vault list and the fingerprint setting; the
-// actions are made once per item and kept, so their shortcuts stay registered.
-void MainWindow::rebuildToolbarState() {
-  const ToolbarState state{!model_->lists().vaults.empty(), services_.app.canUseBiometrics(),
-                           services_.app.biometricUnlockOffered()};
-  const auto items = toolbarItems(state);
-  const corvanthel::shell::Palette& p = services_.theme.palette();
-  const qreal ratio = devicePixelRatioF();
-  for (const ToolbarItem& item : items) {
-    QAction*& action = actions_[item.action];
-    if (!action) {
-      action = new QAction(this);
-      const ToolbarAction which = item.action;
-      connect(action, &QAction::triggered, this, [this, which] { runToolbarAction(which); });
-      if (item.shortcut) {
-        action->setShortcut(*item.shortcut);
-        action->setShortcutContext(Qt::WindowShortcut);
-      }
-      if (item.action == ToolbarAction::transferMenu) {
-        auto* menu = new QMenu(this);
-        for (const TransferMenuItem& entry : transferMenuItems()) {
-          QAction* sub = menu->addAction(entry.title);
-          connect(sub, &QAction::triggered, this, [this, kind = entry.kind] {
-            switch (kind) {
-              case TransferMenuItem::Kind::exportVault:
-                model_->setSheet(SidebarSheet::exportVault());
-                break;
-              case TransferMenuItem::Kind::importVault:
-                model_->setSheet(SidebarSheet::importVault());
-                break;
-              case TransferMenuItem::Kind::revealBackups:
-                break;
-            }
-          });
-        }
-        action->setMenu(menu);
-      }
-      // Placed in toolbar order: before the first later item already shown.
-      QAction* before = nullptr;
-      for (auto it = actions_.upper_bound(item.action); it != actions_.end(); ++it) {
-        if (it->second && toolbar_->actions().contains(it->second)) {
-          before = it->second;
-          break;
-        }
-      }
-      toolbar_->insertAction(before, action);
-      if (auto* button = qobject_cast<QToolButton*>(toolbar_->widgetForAction(action));
-          button && action->menu()) {
-        button->setPopupMode(QToolButton::InstantPopup);
-      }
-    }
-    action->setToolTip(item.help);
-    action->setText(item.help);
-    action->setEnabled(item.enabled);
-    QColor tint = p.textSecondary;
-    if (item.action == ToolbarAction::security && state.biometricUnlockEnabled) tint = p.connected;
-    action->setIcon(corvanthel::widgets::tintedIcon(item.symbol, tint, kToolbarSymbol, ratio));
-  }
-  // The fingerprint item goes when this machine can no longer check a finger.
-  if (!state.biometricsAvailable) {
-    if (QAction* security = actions_[ToolbarAction::security]) {
-      toolbar_->removeAction(security);
-      delete security;
-    }
-    actions_.erase(ToolbarAction::security);
-  }
-}
-
-QAction* MainWindow::toolbarAction(ToolbarAction action) const {
-  const auto it = actions_.find(action);
-  return it == actions_.end() ? nullptr : it->second;
-}
-
-void MainWindow::runToolbarAction(ToolbarAction action) {
-  switch (action) {
-    case ToolbarAction::openLocalTerminal:
-      model_->openLocalTerminal();
-      break;
-    case ToolbarAction::openLocalFileTab:
-      model_->openLocalFileTab();
-      break;
-    case ToolbarAction::newHost:
-      model_->requestNewHost();
-      break;
-    case ToolbarAction::transferMenu:
-      break;
-    case ToolbarAction::security:
-      model_->setShowSecurity(true);
-      break;
-    case ToolbarAction::lock:
-      // What the answer let go is not kept over the lock.
-      if (!askBeforeLeaving([this] {
-            auto& editors = model_->editorTabs();
-            for (auto* tab : editors.dirtyTabs()) editors.close(tab->id());
-            services_.app.lock();
-          }))
-        services_.app.lock();
-      break;
-  }
-}
-
-bool MainWindow::closeShownEditor() {
-  const auto& pane = model_->pane();
-  if (pane.kind != corvanthel::tabs::ContentPane::Kind::editor ||
-      !model_->editorTabs().find(pane.id))
-    return false;
-  model_->editorTabs().requestClose(pane.id);
-  return true;
-}
-
-bool MainWindow::askBeforeLeaving(std::function<void()> leave) {
-  // Run after the answer's own event: leaving takes this window down.
-  return leave_->ask([self = QPointer<MainWindow>(this), leave = std::move(leave)] {
-    QTimer::singleShot(0, QCoreApplication::instance(), [self, leave] {
-      if (self) leave();
-    });
-  });
-}
-
-// Shown exactly while the question is pending.
-void MainWindow::showLeaveQuestion() {
-  const auto& question = leave_->question();
-  if (!question) {
-    if (leaveBox_) leaveBox_->close();
-    return;
-  }
-  if (leaveBox_) leaveBox_->close();
-  leaveBox_ = corvanthel::tabs::showCloseQuestion(
-      this, *question, [this](corvanthel::tabs::CloseAnswer answer) { leave_->answer(answer); });
-}
-
-bool MainWindow::closeShownFileTab() {
-  const auto& pane = model_->pane();
-  if (pane.kind != corvanthel::tabs::ContentPane::Kind::sftp || !model_->fileTabs().find(pane.id))
-    return false;
-  model_->strip().requestClose(corvanthel::tabs::StripRef::sftp(pane.id));
-  return true;
-}
-
-bool MainWindow::showsEmptyDetail() const { return detail_->currentWidget() == emptyDetail_; }
-
-void MainWindow::refreshDetail() {
-  const auto& tabsOpen = services_.sessions.tabs();
-  const bool noVaults = model_->lists().vaults.empty();
-  emptyDetail_->setNoVaults(noVaults);
-  const auto& editors = model_->editorTabs();
-  const corvanthel::tabs::OpenTabCounts counts{
-      static_cast<int>(tabsOpen.size()), static_cast<int>(model_->openManagers().size()),
-      static_cast<int>(model_->fileTabs().tabs().size()), static_cast<int>(editors.tabs().size())};
-  detail_->setCurrentWidget(corvanthel::tabs::detailShowsEmptyState(counts)
-                                ? static_cast<QWidget*>(emptyDetail_)
-                                : detailColumn_);
-  std::vector<corvanthel::tabs::TerminalLayer> layers;
-  for (const auto& tab : tabsOpen) layers.push_back({tab->id(), tab->view()});
-  content_->setTerminalLayers(layers);
-  const auto& pane = model_->pane();
-  const bool editorShown =
-      pane.kind == corvanthel::tabs::ContentPane::Kind::editor && editors.find(pane.id) != nullptr;
-  if (editorShown) editorPanes_->show(pane.id);
-  corvanthel::file_tab::SFTPTab* shownFileTab = nullptr;
-  if (pane.kind == corvanthel::tabs::ContentPane::Kind::sftp)
-    shownFileTab = model_->fileTabs().find(pane.id);
-  content_->setFileTabView(shownFileTab ? fileTabViewFor(*shownFileTab) : nullptr);
-  content_->showContent(
-      corvanthel::tabs::paneContent(pane, counts.terminals, shownFileTab != nullptr, editorShown),
-      services_.sessions.activeTabID(), noVaults);
-  refreshStrip();
-}
-
-// Built when it opens, so that what it offers is the tab's state now; it does not block.
-void MainWindow::showStripMenu(const corvanthel::tabs::StripRef& ref, const QPoint& at) {
-  auto* menu = new QMenu(this);
-  menu->setAttribute(Qt::WA_DeleteOnClose);
-  corvanthel::tabs::fillStripMenu(*menu, model_->strip().menu(ref),
-                                  [this, ref](corvanthel::tabs::StripMenuAction action) {
-                                    model_->strip().runMenuAction(ref, action);
-                                  });
-  stripMenu_ = menu;
-  menu->popup(at);
-}
-
-// Shown exactly while the strip has a question pending; a newer question replaces it.
-void MainWindow::showCloseQuestion() {
-  const auto& request = model_->strip().closeRequest();
-  if (closeQuestion_ && (!request || closeQuestion_->property("request") != request->id)) {
-    closeQuestion_->close();
-    closeQuestion_ = nullptr;
-  }
-  if (!request || closeQuestion_) return;
-  const QUuid id = request->id;
-  closeQuestion_ = corvanthel::tabs::showCloseQuestion(
-      this, request->text, [this, id](corvanthel::tabs::CloseAnswer answer) {
-        model_->strip().answerClose(id, answer);
-      });
-  closeQuestion_->setProperty("request", id);
-}
-
-void MainWindow::refreshStrip() { strip_->setChips(model_->strip().chips()); }
-
-QWidget* MainWindow::fileTabViewFor(corvanthel::file_tab::SFTPTab& tab) {
-  auto& view = fileTabViews_[tab.id()];
-  if (!view) {
-    view = new corvanthel::file_tab::SFTPTabView(
-        tab, services_.theme,
-        [this] { return corvanthel::tabs::browsableHosts(model_->lists().hosts); },
-        model_->fileTabs().connector(), content_);
-    view->setOpenEditor([this](std::shared_ptr<file_transfer::FileProvider> provider,
-                               const std::string& path, bool readOnly,
-                               std::optional<QString> resumeHostId,
-                               std::optional<corvanthel::file_tab::EditorReturn> onReturn) {
-      model_->openEditorTab(std::move(provider), path, readOnly, std::move(resumeHostId),
-                            std::move(onReturn));
-    });
-  }
-  return view;
-}
-
-void MainWindow::dropFileTabView(const QUuid& id) {
-  const auto found = fileTabViews_.find(id);
-  if (found == fileTabViews_.end()) return;
-  delete found->second.data();
-  fileTabViews_.erase(found);
-}
-
-corvanthel::file_tab::SFTPTabView* MainWindow::fileTabView(const QUuid& id) const {
-  const auto found = fileTabViews_.find(id);
-  return found == fileTabViews_.end() ? nullptr : found->second.data();
-}
-
-void MainWindow::watchTab(corvanthel::terminal::TerminalTab* tab) {
-  // The hint lives on the view, which outlives this window: one per view.
-  if (!tab->view()->findChild<corvanthel::terminal::CopyModeHintOverlay*>()) {
-    new corvanthel::terminal::CopyModeHintOverlay(tab->controller(), services_.theme,
-                                                  services_.prefs, tab->view());
-  }
-  auto changed = [this] {
-    refreshStrip();
-    refreshStatus();
-  };
-  connect(tab, &corvanthel::terminal::TerminalTab::connectedChanged, this, changed);
-  connect(tab, &corvanthel::terminal::TerminalTab::titleChanged, this, changed);
-  connect(&tab->controller(), &corvanthel::terminal::TerminalController::connectedChanged, this,
-          changed);
-}
-
-void MainWindow::focusActiveTerminal() {
-  if (model_->pane() != corvanthel::tabs::ContentPane::sessions()) return;
-  if (auto* tab = services_.sessions.activeTab()) tab->controller().focus();
-}
-
 void MainWindow::refreshStatus() {
   StatusBarState state;
   state.hosts = static_cast<qsizetype>(model_->lists().hosts.size());
@@ -528,113 +253,6 @@ void MainWindow::refreshStatus() {
     state.activeTerminal = StatusBarState::Terminal{tab->controller().connected(), tab->title()};
   }
   status_->setState(state);
-}
-
-QMessageBox* MainWindow::connectErrorAlert() const { return connectAlert_; }
-
-// Shown while the model holds a saved session; "Resume session" is the default button,
-// "Start fresh" the cancel one, and closing it otherwise leaves the saved session alone.
-void MainWindow::showResumePrompt() {
-  const auto& layout = model_->resumePrompt();
-  if (!layout) {
-    if (resumePrompt_) resumePrompt_->close();
-    return;
-  }
-  if (resumePrompt_) return;
-  resumePrompt_ = new QMessageBox(QMessageBox::Question, tr("Pick up where you left off?"),
-                                  tr("Pick up where you left off?"), QMessageBox::NoButton, this);
-  resumePrompt_->setTextFormat(Qt::PlainText);
-  resumePrompt_->setInformativeText(resumePromptMessage(*layout));
-  // Wide enough for the count to read as one sentence, not a column of words.
-  if (auto* message = resumePrompt_->findChild<QLabel*>(QStringLiteral("qt_msgbox_informativelabel")))
-    message->setMinimumWidth(340);
-  QPushButton* resume = resumePrompt_->addButton(tr("Resume session"), QMessageBox::AcceptRole);
-  QPushButton* fresh = resumePrompt_->addButton(tr("Start fresh"), QMessageBox::RejectRole);
-  resumePrompt_->setDefaultButton(resume);
-  resumePrompt_->setEscapeButton(fresh);
-  resumePrompt_->setAttribute(Qt::WA_DeleteOnClose);
-  resumePrompt_->setWindowModality(Qt::WindowModal);
-  connect(resumePrompt_, &QMessageBox::buttonClicked, this,
-          [this, resume, fresh](QAbstractButton* button) {
-            if (button == resume) model_->resumeSession();
-            if (button == fresh) model_->startFresh();
-          });
-  connect(resumePrompt_, &QDialog::finished, this, [this] { model_->dismissResumePrompt(); });
-  resumePrompt_->open();
-}
-
-// A window-modal alert that does not block: OK (or closing it) clears the message.
-void MainWindow::showConnectError() {
-  const auto& message = model_->connectError();
-  if (!message) {
-    if (connectAlert_) connectAlert_->close();
-    return;
-  }
-  if (!connectAlert_) {
-    connectAlert_ = new QMessageBox(QMessageBox::Warning, tr("Can't connect"), QString(),
-                                    QMessageBox::NoButton, this);
-    connectAlert_->setTextFormat(Qt::PlainText);
-    connectAlert_->addButton(tr("OK"), QMessageBox::RejectRole);
-    connectAlert_->setAttribute(Qt::WA_DeleteOnClose);
-    connectAlert_->setWindowModality(Qt::WindowModal);
-    connect(connectAlert_, &QMessageBox::finished, this,
-            [this] { model_->setConnectError(std::nullopt); });
-  }
-  connectAlert_->setText(*message);
-  connectAlert_->open();
-}
-
-// The connect sheet is the one sheet of this window so far; the others come with their
-// own screens and are left to them.
-// The host sheet for a new host or a stored one; a save reloads the lists.
-void MainWindow::showHostEditor(const SidebarSheet& sheet) {
-  // Forgotten before it closes, so its close does not clear the sheet that replaces it.
-  if (QPointer<QDialog> previous = std::exchange(sheetDialog_, nullptr)) previous->close();
-  const auto& lists = model_->lists();
-  corvanthel::host_editor::EditorInputs inputs{lists.vaults, lists.hosts, lists.identities,
-                                               lists.keys,   sheet.host,  sheet.vaultID,
-                                               sheet.groupID};
-  auto* editor = new corvanthel::host_editor::HostEditorModel(model_->database(), std::move(inputs),
-                                                              model_->hostTestConnection());
-  auto* dialog = new corvanthel::host_editor::HostEditorDialog(*editor, services_.theme, this);
-  editor->setParent(dialog);
-  dialog->setAttribute(Qt::WA_DeleteOnClose);
-  connect(editor, &corvanthel::host_editor::HostEditorModel::saved, this,
-          [this] { model_->reload(); });
-  connect(dialog, &QDialog::finished, this, [this, dialog] {
-    if (sheetDialog_ == dialog) model_->setSheet(std::nullopt);
-  });
-  sheetDialog_ = dialog;
-  dialog->open();
-}
-
-void MainWindow::showSheet() {
-  const auto& sheet = model_->sheet();
-  if (sheet && (sheet->kind == SidebarSheet::Kind::newHost ||
-                (sheet->kind == SidebarSheet::Kind::editHost && sheet->host))) {
-    showHostEditor(*sheet);
-    return;
-  }
-  if (!sheet || sheet->kind != SidebarSheet::Kind::connect || !sheet->host) {
-    if (sheetDialog_ && (!sheet || sheet->kind != SidebarSheet::Kind::connect))
-      sheetDialog_->close();
-    return;
-  }
-  // Forgotten before it closes, so its close does not clear the sheet that replaces it.
-  if (QPointer<QDialog> previous = std::exchange(sheetDialog_, nullptr)) previous->close();
-  const vault_store::HostRecord host = *sheet->host;
-  auto* dialog = new corvanthel::terminal::ConnectSheet(
-      host,
-      [this, host](const std::string& username, const std::string& password) {
-        model_->connectWithTypedLogin(host, username, password);
-      },
-      services_.theme, this);
-  dialog->setAttribute(Qt::WA_DeleteOnClose);
-  connect(dialog, &QDialog::finished, this, [this, dialog] {
-    if (sheetDialog_ == dialog) model_->setSheet(std::nullopt);
-  });
-  sheetDialog_ = dialog;
-  dialog->open();
 }
 
 void MainWindow::applyTheme() {

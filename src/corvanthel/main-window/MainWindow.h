@@ -139,23 +139,27 @@ class MainWindow : public QMainWindow {
   corvanthel::file_tab::SFTPTabView* fileTabView(const QUuid& id) const;
 
  private:
+  // ---- the toolbar ----
   void buildToolbar();
   void rebuildToolbarState();
   void runToolbarAction(ToolbarAction action);
+  // ---- the detail column and its tab strip ----
   void refreshDetail();
   void refreshStrip();
   void showStripMenu(const corvanthel::tabs::StripRef& ref, const QPoint& at);
   void showCloseQuestion();
-  void showLeaveQuestion();
   void watchTab(corvanthel::terminal::TerminalTab* tab);
   void focusActiveTerminal();
+  QWidget* fileTabViewFor(corvanthel::file_tab::SFTPTab& tab);
+  void dropFileTabView(const QUuid& id);
+  // ---- questions, alerts and sheets over the window ----
+  void showLeaveQuestion();
   void showConnectError();
   void showResumePrompt();
   void showSheet();
   void showHostEditor(const SidebarSheet& sheet);
+
   void applyTheme();
-  QWidget* fileTabViewFor(corvanthel::file_tab::SFTPTab& tab);
-  void dropFileTabView(const QUuid& id);
 
   MainWindowServices services_;
   std::unique_ptr<MainWindowModel> model_;

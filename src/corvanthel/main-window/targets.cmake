@@ -16,6 +16,9 @@ corvanthel_library(corvanthel_main_window
     main-window/SessionReconnect.cpp
     main-window/StatusBarView.cpp
     main-window/MainWindow.cpp
+    main-window/MainWindowToolbar.cpp
+    main-window/MainWindowTabs.cpp
+    main-window/MainWindowSheets.cpp
     main-window/MenuSheetRouting.cpp
     main-window/FileTabs.cpp
     main-window/LayoutCapture.cpp

@@ -80,7 +80,7 @@ class PaneModel : public QObject {
   PaneModel(QString side, PaneServices services, QObject* parent = nullptr);
   ~PaneModel() override;
 
-  // ---- state (11.101) ----
+  // ---- state ----
   const QString& side() const { return side_; }
   double extWidth() const { return extWidth_; }
   double sizeWidth() const { return sizeWidth_; }
@@ -154,7 +154,7 @@ class PaneModel : public QObject {
   void saveViewPrefs();
   void applyViewPrefs();
 
-  // ---- provider binding, navigation and history (11.102) ----
+  // ---- provider binding, navigation and history ----
   // Each `done` runs on this thread when the operation has finished, and only while
   // the pane lives; an operation overtaken by a newer navigation finishes without
   // touching the pane.
@@ -178,14 +178,14 @@ class PaneModel : public QObject {
   void reset();
   void pushHistory();
 
-  // ---- sorting and visible entries (11.103) ----
+  // ---- sorting and visible entries ----
   Entries recomputeVisibleEntries() const;
   bool sortsBefore(const file_transfer::FileEntry& a, const file_transfer::FileEntry& b) const;
   std::uint64_t sortSize(const file_transfer::FileEntry& entry) const;
   // The header click: the same column flips the direction, another starts ascending.
   void sortBy(SortKey key);
 
-  // ---- selection and cursor (11.104) ----
+  // ---- selection and cursor ----
   void placeCursor(const std::string& path);
   void selectOnly(const std::string& path);
   void clickSelect(const std::string& path);
@@ -201,7 +201,7 @@ class PaneModel : public QObject {
   // The position of a path among the visible entries.
   std::optional<std::size_t> visibleIndexOf(const std::string& path) const;
 
-  // ---- folder sizes (11.105) ----
+  // ---- folder sizes ----
   void calculateFolderSizes(const Entries& entries);
   void cancelFolderSizes(const Entries& entries);
 

@@ -15,6 +15,7 @@
 #include "corvanthel/shell/ThemeManager.h"
 #include "corvanthel/tabs/CloseQuestionBox.h"
 #include "corvanthel/tabs/StripView.h"
+#include "corvanthel/widgets/PlainToolTip.h"
 #include "platform/Preferences.h"
 #include "tests/support/PeerInfo.h"
 
@@ -105,7 +106,7 @@ TEST_F(StripViewTest, TitlesThatDoNotFitAreElidedAndComeBackWithRoom) {
     ASSERT_TRUE(shown.endsWith(QStringLiteral("…"))) << shown.toStdString();
     EXPECT_TRUE(longTitle.startsWith(shown.chopped(1))) << shown.toStdString();
     EXPECT_GT(shown.size(), 2) << "more than a letter fits at this width";
-    EXPECT_EQ(c->toolTip(), longTitle);
+    EXPECT_EQ(corvanthel::widgets::shownToolTipText(c->toolTip()), longTitle);
     auto* close = c->findChild<QToolButton*>();
     ASSERT_NE(close, nullptr);
     EXPECT_TRUE(close->isVisible());

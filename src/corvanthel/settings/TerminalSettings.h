@@ -23,9 +23,9 @@ class TerminalSettingsModel : public QObject {
   Q_OBJECT
 
  public:
-  // The stepper's lowest value: a terminal cannot keep 0 lines (it would take 1000),
-  // so 0 is not offered.
-  static constexpr int kMinimumLines = 500;
+  // The stepper's range: 0 may be stored, and a terminal then reads the default of 1000
+  // lines, as it does for any count below 1.
+  static constexpr int kMinimumLines = 0;
   static constexpr int kMaximumLines = 50000;
   static constexpr int kStep = 500;
 

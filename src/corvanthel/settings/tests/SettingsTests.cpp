@@ -115,10 +115,13 @@ TEST_F(SettingsTest, PanesStartFromTheStoreAndKeepOutOfRangeValuesUnwritten) {
   EXPECT_FALSE(terminal.hintToggle()->isChecked());
   EXPECT_EQ(prefs_.number(prefkeys::terminalFontSize), 40) << "seeding writes nothing back";
   EXPECT_EQ(prefs_.integer(prefkeys::terminalScrollback), 0);
-  // The fewest lines the stepper offers is a count a terminal keeps as it is.
-  terminal.linesStepper()->setValue(0);
-  EXPECT_EQ(terminal.model().scrollback(),
-            corvanthel::settings::TerminalSettingsModel::kMinimumLines);
+  // The stepper reaches down to 0 and stores it; a terminal reads it as 1000 lines.
+  terminal.linesStepper()->setValue(500);
+  terminal.linesStepper()->stepDown();
+  EXPECT_EQ(terminal.linesStepper()->value(), 0);
+  EXPECT_EQ(terminal.model().scrollback(), 0);
+  EXPECT_EQ(prefs_.integer(prefkeys::terminalScrollback), 0);
+  EXPECT_EQ(corvanthel::shell::terminalScrollback(prefs_), 1000);
 }
 
 TEST_F(SettingsTest, AutoLockFollowsTheToggleAndTheSlider) {

@@ -5,9 +5,10 @@
 
 namespace corvanthel::ftp_engine {
 
+// Data connections already reuse the control connection's TLS session, so the failure is
+// the server's refusal of the secure data connection itself.
 const std::string_view dataChannelSecurityText =
-    "The FTPS server refused the data connection. It most likely requires TLS session reuse on the "
-    "data channel, which Corvanthel doesn\u2019t support yet.";
+    "The FTPS server refused the secure data connection before sending any data.";
 
 std::string FTPResponse::text() const {
   std::string joined;

@@ -16,6 +16,7 @@
 #include "corvanthel/main-window/LeaveQuestion.h"
 #include "corvanthel/main-window/MainWindow.h"
 #include "corvanthel/main-window/MenuSheetRouting.h"
+#include "corvanthel/settings/SettingsWindow.h"
 #include "corvanthel/settings/SheetPresenter.h"
 #include "corvanthel/shell/AppModel.h"
 #include "corvanthel/shell/AutoBackup.h"
@@ -145,6 +146,7 @@ void CorvanthelApp::start() {
         paneMemory_.get(), trustSheets_.get()};
     services.lockGate = lockGate_;
     services.keptEditors = keptEditors_.get();
+    services.revealFolder = &corvanthel::settings::SettingsWindow::revealFolder;
     services.forwardingPane = [this](std::shared_ptr<vault_store::VaultDatabase> database) {
       auto* pane = new corvanthel::forwarding::ForwardingViewWidget(
           *new corvanthel::forwarding::ForwardingView(std::move(database), *forwarding_), *theme_);

@@ -82,6 +82,8 @@ struct MainWindowServices {
   // Where editors with unsaved text wait over a lock nobody was asked about; none: such
   // a lock drops them.
   KeptEditors* keptEditors = nullptr;
+  // Opens a folder in the desktop's file manager ("Show Backups in file manager").
+  std::function<void(const QString& folder)> revealFolder = nullptr;
 };
 
 class MainWindow : public QMainWindow {

@@ -7,6 +7,7 @@
 
 #include "corvanthel/main-window/EditorTabs.h"
 #include "corvanthel/main-window/MainWindow.h"
+#include "corvanthel/settings/GeneralSettings.h"
 #include "corvanthel/shell/AppModel.h"
 #include "corvanthel/shell/ThemeManager.h"
 #include "corvanthel/widgets/IconTable.h"
@@ -61,6 +62,8 @@ void MainWindow::rebuildToolbarState() {
                 model_->setSheet(SidebarSheet::importVault());
                 break;
               case TransferMenuItem::Kind::revealBackups:
+                settings::showBackupsFolder(services_.app.supportDirectory(),
+                                            services_.revealFolder);
                 break;
             }
           });

@@ -57,14 +57,14 @@ void GeneralSettingsModel::setAutoBackupEnabled(bool enabled) {
   app_.setAutoBackupEnabled(enabled);
 }
 
-void GeneralSettingsModel::showBackups() {
-  const std::filesystem::path folder = app_.supportDirectory() / "backups";
+void showBackupsFolder(const std::filesystem::path& supportDirectory, const Reveal& reveal) {
+  const std::filesystem::path folder = supportDirectory / "backups";
   std::error_code ignored;
   std::filesystem::create_directories(folder, ignored);
-  if (reveal_) {
-    reveal_(QFile::decodeName(folder.c_str()));
-  }
+  if (reveal) reveal(QFile::decodeName(folder.c_str()));
 }
+
+void GeneralSettingsModel::showBackups() { showBackupsFolder(app_.supportDirectory(), reveal_); }
 
 GeneralSettingsPane::GeneralSettingsPane(shell::AppModel& app, shell::ThemeManager& theme,
                                          GeneralSettingsModel::Reveal reveal, QWidget* parent)

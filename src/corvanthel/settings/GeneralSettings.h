@@ -5,6 +5,7 @@
 
 #include <QObject>
 #include <QWidget>
+#include <filesystem>
 #include <functional>
 
 class QCheckBox;
@@ -19,12 +20,18 @@ class ThemeManager;
 
 namespace corvanthel::settings {
 
+// Opens a folder in the desktop's file manager.
+using Reveal = std::function<void(const QString& folder)>;
+
+// Creates the support folder's "backups" (a failure is not fatal) and shows it: the
+// Settings window's button and the window's toolbar item both do this.
+void showBackupsFolder(const std::filesystem::path& supportDirectory, const Reveal& reveal);
+
 class GeneralSettingsModel : public QObject {
   Q_OBJECT
 
  public:
-  // Opens a folder in the desktop's file manager.
-  using Reveal = std::function<void(const QString& folder)>;
+  using Reveal = settings::Reveal;
 
   GeneralSettingsModel(shell::AppModel& app, Reveal reveal, QObject* parent = nullptr);
 
@@ -39,7 +46,6 @@ class GeneralSettingsModel : public QObject {
 
   bool autoBackupEnabled() const;
   void setAutoBackupEnabled(bool enabled);
-  // Creates the support folder's "backups" (a failure is not fatal) and shows it.
   void showBackups();
 
  signals:

@@ -2,7 +2,9 @@
 // application model and vault.
 #include <QAction>
 #include <QDialog>
+#include <QFile>
 #include <QLabel>
+#include <QMenu>
 #include <QPointer>
 #include <QSignalSpy>
 #include <QToolBar>
@@ -42,6 +44,7 @@ class MainWindowTest : public shelltest::ModelFixture {
   std::unique_ptr<MainWindow> makeWindow(corvanthel::main_window::ForwardingHooks forwarding = {}) {
     corvanthel::main_window::MainWindowServices services{
         *model_, theme_, prefs_, sessions_, hostKeys_, std::move(forwarding)};
+    services.revealFolder = [this](const QString& folder) { revealed_.push_back(folder); };
     auto window = std::make_unique<MainWindow>(std::move(services), model_->database());
     window->resize(1000, 640);
     reloaded(*window);
@@ -56,6 +59,7 @@ class MainWindowTest : public shelltest::ModelFixture {
 
   corvanthel::vault_store::VaultDatabase& db() { return *model_->database(); }
 
+  std::vector<QString> revealed_;  // folders shown in the file manager
   QThreadPool pool_;
   corvanthel::host_routing::HostKeyPromptBridge hostKeys_;
   corvanthel::terminal::SessionsModel sessions_{{theme_, prefs_, pool_}};
@@ -125,6 +129,24 @@ TEST_F(MainWindowTest, ToolbarItemsWithAndWithoutAFingerprintReader) {
   EXPECT_EQ(tips[4], "Enable fingerprint");
   withReader->toolbarAction(ToolbarAction::security)->trigger();
   EXPECT_TRUE(withReader->model().showSecurity());
+}
+
+// The toolbar's transfer menu shows the backups folder, made first if it is missing.
+TEST_F(MainWindowTest, ShowBackupsInTheFileManagerOpensTheBackupsFolder) {
+  auto window = makeWindow();
+  QAction* transfers = window->toolbarAction(ToolbarAction::transferMenu);
+  ASSERT_NE(transfers, nullptr);
+  ASSERT_NE(transfers->menu(), nullptr);
+  const QList<QAction*> items = transfers->menu()->actions();
+  auto show = std::find_if(items.begin(), items.end(), [](QAction* a) {
+    return a->text() == QStringLiteral("Show Backups in file manager");
+  });
+  ASSERT_NE(show, items.end());
+  (*show)->trigger();
+  const auto folder = model_->supportDirectory() / "backups";
+  ASSERT_EQ(revealed_.size(), 1u);
+  EXPECT_EQ(revealed_[0], QFile::decodeName(folder.c_str()));
+  EXPECT_TRUE(std::filesystem::is_directory(folder));
 }
 
 TEST_F(MainWindowTest, ManagerPaneShowsTheDetailColumnAndLockLocks) {

@@ -6,6 +6,7 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QStackedWidget>
+#include <QTimer>
 #include <QVBoxLayout>
 
 #include "corvanthel/shell/Palette.h"
@@ -35,6 +36,17 @@ PlainKeyEditor::PlainKeyEditor(QWidget* parent) : QPlainTextEdit(parent) {
 
 void PlainKeyEditor::setTextIfDifferent(const QString& text) {
   if (toPlainText() != text) setPlainText(text);
+}
+
+void PlainKeyEditor::showEvent(QShowEvent* event) {
+  QPlainTextEdit::showEvent(event);
+  if (placed_) return;
+  placed_ = true;
+  QTimer::singleShot(0, this, [this] {
+    moveCursor(QTextCursor::Start);
+    ensureCursorVisible();
+    setFocus(Qt::OtherFocusReason);
+  });
 }
 
 KeyTextArea::KeyTextArea(const QString& caption, const QString& placeholder, int height,

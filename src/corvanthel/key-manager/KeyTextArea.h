@@ -27,6 +27,14 @@ class PlainKeyEditor : public QPlainTextEdit {
   explicit PlainKeyEditor(QWidget* parent = nullptr);
   // Replaces the text only when it differs, so typing is not disturbed.
   void setTextIfDifferent(const QString& text);
+
+ protected:
+  // The first time it is shown, once placed: the caret before the first character, in
+  // view, and the keyboard focus of its window.
+  void showEvent(QShowEvent* event) override;
+
+ private:
+  bool placed_ = false;
 };
 
 class KeyTextArea : public QWidget {

@@ -114,11 +114,14 @@ void KeyManagerModel::reload() {
       *QThreadPool::globalInstance(), channel_,
       [database = database_, folder = keyFolder_] { return readListing(*database, folder); },
       [this](Listing listing) {
+        static const std::string readFailed = "Couldn't read the keys from the vault.";
         if (listing.rows) {
           rows_ = std::move(*listing.rows);
+          // A read that works again takes back what the failed one said.
+          if (error_ == readFailed) error_.reset();
         } else {
           rows_.clear();
-          error_ = "Couldn't read the keys from the vault.";
+          error_ = readFailed;
         }
         folderKeys_ = std::move(listing.folderKeys);
         loaded_ = true;

@@ -314,6 +314,21 @@ TEST_F(KeyScreensTest, EditingKeepsTheIdAndANewPrivateKeyBringsItsOwnPublicLine)
             fingerprintText(readFile(files_.path("new.pub"))));
 }
 
+// A list the vault could not read says so; once a later read works, the message goes.
+TEST_F(KeyScreensTest, AReadThatWorksAgainTakesBackTheReadError) {
+  vaulttest::execute(db(), "ALTER TABLE key RENAME TO key_away");
+  KeyManagerModel model(vault_.db, files_.path("none"));
+  QSignalSpy changed(&model, &KeyManagerModel::listChanged);
+  model.reload();
+  ASSERT_TRUE(waitUntil([&] { return changed.count() == 1; }));
+  ASSERT_TRUE(model.error().has_value());
+  EXPECT_EQ(*model.error(), "Couldn't read the keys from the vault.");
+  vaulttest::execute(db(), "ALTER TABLE key_away RENAME TO key");
+  model.reload();
+  ASSERT_TRUE(waitUntil([&] { return changed.count() == 2; }));
+  EXPECT_FALSE(model.error().has_value()) << *model.error();
+}
+
 // A write the vault refuses is said in the sheet, which stays open; no key is handed on as
 // if it had been stored.
 TEST_F(KeyScreensTest, AFailedWriteKeepsEitherSheetOpenWithItsMessage) {

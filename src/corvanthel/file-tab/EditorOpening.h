@@ -23,6 +23,9 @@ using OpenEditor = std::function<void(
 
 // Files only, in the pane's order; folders are skipped. Nothing without a provider.
 void openSelectionInEditor(SFTPTab& tab, Side side, bool readOnly, const OpenEditor& open);
+// One file of the pane (a folder is skipped); nothing without a provider.
+void openEntryInEditor(SFTPTab& tab, Side side, const file_transfer::FileEntry& entry,
+                       bool readOnly, const OpenEditor& open);
 
 // Does nothing once the tab has gone or closed.
 EditorReturn editorReturnAction(SFTPTab& tab, Side side, std::string path);

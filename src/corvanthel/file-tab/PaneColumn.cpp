@@ -157,6 +157,10 @@ void PaneColumn::performAction(PaneAction action) {
   }
 }
 
+void PaneColumn::viewEntry(const file_transfer::FileEntry& entry) {
+  file_tab::openEntryInEditor(tab_, side_, entry, true, openEditor_);
+}
+
 void PaneColumn::openSelectionInEditor(bool readOnly) {
   if (openEditor_) file_tab::openSelectionInEditor(tab_, side_, readOnly, openEditor_);
 }

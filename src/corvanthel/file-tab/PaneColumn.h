@@ -84,6 +84,8 @@ class PaneColumn : public QObject {
   void setConnectHost(ConnectHost connect) { connect_ = std::move(connect); }
   // Where View and Edit open files (read-only for View); none: they do nothing.
   void setOpenEditor(OpenEditor open) { openEditor_ = std::move(open); }
+  // A file double-clicked in the pane: opened read-only, as View opens it.
+  void viewEntry(const file_transfer::FileEntry& entry);
 
   // ---- state ----
   const std::optional<PaneSheet>& activeSheet() const { return activeSheet_; }

@@ -127,6 +127,8 @@ void PaneColumnView::wireView() {
   connect(view_, &file_pane::PaneView::activateRequested, this, [this] { column_->activate(); });
   connect(view_, &file_pane::PaneView::switchPaneRequested, this,
           [this] { tab_.switchActivePane(); });
+  connect(view_, &file_pane::PaneView::viewRequested, this,
+          [this](const file_transfer::FileEntry& entry) { column_->viewEntry(entry); });
   connect(view_, &file_pane::PaneView::actionRequested, this,
           [this](file_pane::PaneAction action) { column_->requestAction(action); });
   connect(view_, &file_pane::PaneView::mkdirRequested, this,

@@ -2,6 +2,7 @@
 // selection, and what the return action does to the pane once it runs.
 #include <gtest/gtest.h>
 
+#include <QAbstractItemView>
 #include <QTemporaryDir>
 #include <QtTest/QTest>
 #include <filesystem>
@@ -9,7 +10,14 @@
 
 #include "corvanthel/file-pane/PaneModel.h"
 #include "corvanthel/file-tab/EditorOpening.h"
+#include "corvanthel/file-pane/PaneListModel.h"
+#include "corvanthel/file-pane/PaneListView.h"
+#include "corvanthel/file-pane/PaneView.h"
+#include "corvanthel/file-tab/PaneColumnView.h"
 #include "corvanthel/file-tab/SFTPTab.h"
+#include "corvanthel/file-tab/SFTPTabView.h"
+#include "corvanthel/shell/ThemeManager.h"
+#include "platform/Preferences.h"
 #include "file-transfer/LocalFileProvider.h"
 
 namespace {
@@ -125,6 +133,37 @@ TEST_F(EditorOpeningTest, TheReturnActionListsAgainAndSelectsTheFile) {
   EXPECT_EQ(pane.cursorPath(), root_ + "/a.txt");
   tab_.reset();
   back();  // the tab has gone
+}
+
+}  // namespace
+
+namespace {
+
+// A double click on a file in the pane opens it read-only, as View does; one on a folder
+// opens the folder.
+TEST_F(EditorOpeningTest, ADoubleClickedFileOpensReadOnly) {
+  corvanthel::platform::Preferences prefs(dir_.path() + "/prefs.conf");
+  corvanthel::shell::ThemeManager theme(prefs);
+  corvanthel::file_tab::SFTPTabView view(
+      *tab_, theme, [] { return std::vector<corvanthel::vault_store::HostRecord>{}; },
+      [](SFTPTab&, const corvanthel::vault_store::HostRecord&, auto) {});
+  view.setOpenEditor(recorder());
+  view.resize(1000, 600);
+  view.show();
+  corvanthel::file_pane::PaneView* pane = view.column(Side::right)->paneView();
+  auto rowOf = [&](const std::string& path) {
+    return pane->listing()->visualRect(pane->rows()->index(*pane->rows()->rowOfPath(path)));
+  };
+  ASSERT_TRUE(QTest::qWaitFor([&] { return pane->rows()->rowOfPath(root_ + "/b.txt").has_value(); }, 5000));
+  QTest::mouseDClick(pane->listing()->viewport(), Qt::LeftButton, {}, rowOf(root_ + "/b.txt").center());
+  ASSERT_EQ(opened_.size(), 1u);
+  EXPECT_EQ(opened_[0].path, root_ + "/b.txt");
+  EXPECT_TRUE(opened_[0].readOnly);
+  EXPECT_EQ(opened_[0].resumeHostId, QStringLiteral("H-7"));
+
+  QTest::mouseDClick(pane->listing()->viewport(), Qt::LeftButton, {}, rowOf(root_ + "/folder").center());
+  EXPECT_TRUE(QTest::qWaitFor([&] { return tab_->right().path() == root_ + "/folder"; }, 5000));
+  EXPECT_EQ(opened_.size(), 1u);
 }
 
 }  // namespace

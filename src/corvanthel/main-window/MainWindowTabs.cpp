@@ -12,6 +12,7 @@
 #include "corvanthel/main-window/MainWindow.h"
 #include "corvanthel/main-window/TabStrip.h"
 #include "corvanthel/shell/ThemeManager.h"
+#include "corvanthel/sidebar/SidebarView.h"
 #include "corvanthel/tabs/CloseQuestionBox.h"
 #include "corvanthel/tabs/ContentAreaView.h"
 #include "corvanthel/tabs/StripMenuView.h"
@@ -41,6 +42,22 @@ bool MainWindow::closeShownFileTab() {
 
 bool MainWindow::showsEmptyDetail() const { return detail_->currentWidget() == emptyDetail_; }
 
+namespace {
+
+// The sidebar's manager row of the pane shown, if it is a manager's.
+std::optional<corvanthel::sidebar::ManagerEntry> managerEntryOf(
+    const corvanthel::tabs::ContentPane& pane) {
+  using Kind = corvanthel::tabs::ContentPane::Kind;
+  switch (pane.kind) {
+    case Kind::keys: return corvanthel::sidebar::ManagerEntry::keys;
+    case Kind::forwarding: return corvanthel::sidebar::ManagerEntry::forwarding;
+    case Kind::knownHosts: return corvanthel::sidebar::ManagerEntry::knownHosts;
+    default: return std::nullopt;
+  }
+}
+
+}  // namespace
+
 void MainWindow::refreshDetail() {
   const auto& tabsOpen = services_.sessions.tabs();
   const bool noVaults = model_->lists().vaults.empty();
@@ -56,6 +73,7 @@ void MainWindow::refreshDetail() {
   for (const auto& tab : tabsOpen) layers.push_back({tab->id(), tab->view()});
   content_->setTerminalLayers(layers);
   const auto& pane = model_->pane();
+  sidebar_->setShownManager(managerEntryOf(pane));
   const bool editorShown =
       pane.kind == corvanthel::tabs::ContentPane::Kind::editor && editors.find(pane.id) != nullptr;
   if (editorShown) editorPanes_->show(pane.id);

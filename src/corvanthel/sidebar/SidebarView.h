@@ -51,6 +51,7 @@ class SidebarView : public QWidget {
 
   // The manager pane the content area shows, drawn highlighted; nothing for none.
   void setShownManager(std::optional<ManagerEntry> entry);
+  const std::optional<ManagerEntry>& shownManager() const { return shownManager_; }
 
   QLineEdit* searchField() const { return search_; }
   QToolButton* newVaultButton() const { return newVault_; }

@@ -149,6 +149,28 @@ TEST_F(MainWindowTest, ShowBackupsInTheFileManagerOpensTheBackupsFolder) {
   EXPECT_TRUE(std::filesystem::is_directory(folder));
 }
 
+// The sidebar marks the manager whose pane the content area shows, and none otherwise.
+TEST_F(MainWindowTest, TheSidebarMarksTheManagerShown) {
+  using corvanthel::sidebar::ManagerEntry;
+  using corvanthel::tabs::ContentPane;
+  auto window = makeWindow();
+  struct Case {
+    ContentPane pane;
+    std::optional<ManagerEntry> marked;
+  };
+  const std::vector<Case> cases = {
+      {ContentPane::keys(), ManagerEntry::keys},
+      {ContentPane::forwarding(), ManagerEntry::forwarding},
+      {ContentPane::knownHosts(), ManagerEntry::knownHosts},
+      {ContentPane::sessions(), std::nullopt},
+  };
+  for (const Case& c : cases) {
+    if (c.pane.isManager()) window->model().openManager(c.pane);
+    window->model().setPane(c.pane);
+    EXPECT_EQ(window->sidebarView()->shownManager(), c.marked);
+  }
+}
+
 TEST_F(MainWindowTest, ManagerPaneShowsTheDetailColumnAndLockLocks) {
   auto window = makeWindow();
   window->model().openManager(corvanthel::tabs::ContentPane::keys());

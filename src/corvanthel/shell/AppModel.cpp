@@ -83,10 +83,7 @@ AppModel::AppModel(Dependencies deps, QObject* parent)
   }
   reconnectDebounce_.setSingleShot(true);
   reconnectDebounce_.setInterval(kReconnectDebounceMs);
-  connect(&reconnectDebounce_, &QTimer::timeout, this, [this] {
-    ++reconnectRequest_;
-    emit reconnectRequestChanged(reconnectRequest_);
-  });
+  connect(&reconnectDebounce_, &QTimer::timeout, this, &AppModel::announceReconnect);
 }
 
 AppModel::~AppModel() {
@@ -431,6 +428,7 @@ void AppModel::resetVault(std::function<void(std::optional<QString>)> done) {
   emit changed();
   stopTickTimer();
   deps_.paneMemory->reset();
+  reconnectHeld_ = false;
   setPhase(Phase::firstRun, nullptr);
 }
 
@@ -469,6 +467,9 @@ void AppModel::requestExport() {
 void AppModel::openVault(Database database) {
   setPhase(Phase::unlocked, std::move(database));
   startTickTimer();
+  if (reconnectHeld_) {
+    reconnectDebounce_.start();
+  }
 }
 
 void AppModel::runAutoBackup(const SecretText& password) {
@@ -533,6 +534,19 @@ void AppModel::updateAutoLockCountdown() {
 }
 
 void AppModel::requestReconnect() { reconnectDebounce_.start(); }
+
+// What reconnects reads the vault, which a lock closes: a request made while locked waits
+// for the unlock (the screen's own unlock, the usual cause, comes while the vault is still
+// locked).
+void AppModel::announceReconnect() {
+  if (phase_ == Phase::locked) {
+    reconnectHeld_ = true;
+    return;
+  }
+  reconnectHeld_ = false;
+  ++reconnectRequest_;
+  emit reconnectRequestChanged(reconnectRequest_);
+}
 
 void AppModel::pathDidUpdate(bool satisfied) {
   if (satisfied && !networkWasSatisfied_) {

@@ -97,6 +97,8 @@ class AppModel : public QObject {
   bool isFreshLaunch() const { return isFreshLaunch_; }
   void setFreshLaunch(bool fresh) { isFreshLaunch_ = fresh; }
   int exportRequest() const { return exportRequest_; }
+  // Counts the requests to reconnect what dropped; one made while the vault is locked is
+  // counted a debounce interval after the unlock.
   int reconnectRequest() const { return reconnectRequest_; }
   std::optional<int> secondsUntilAutoLock() const { return secondsUntilAutoLock_; }
   const vault_core::IdleTimeout& idle() const { return idle_; }
@@ -175,6 +177,7 @@ class AppModel : public QObject {
   void startTickTimer();
   void stopTickTimer();
   void updateAutoLockCountdown();
+  void announceReconnect();
   void runAutoBackup(const SecretText& password);
   void enroll(const SecretText& password, std::function<void(EnrollResult)> done);
   void forgetEarlierVault();
@@ -201,6 +204,7 @@ class AppModel : public QObject {
   bool isFreshLaunch_ = true;
   int exportRequest_ = 0;
   int reconnectRequest_ = 0;
+  bool reconnectHeld_ = false;  // a request came while the vault was locked
   std::optional<int> secondsUntilAutoLock_;
   bool networkWasSatisfied_ = true;
   vault_core::IdleTimeout idle_;

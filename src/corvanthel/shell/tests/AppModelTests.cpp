@@ -481,16 +481,63 @@ TEST_F(AppModelTest, ScreenLockSignalOnTheSessionBusLocksTheVault) {
                                "org.freedesktop.ScreenSaver.ActiveChanged", "boolean:true"));
     ASSERT_TRUE(QTest::qWaitFor([&] { return model_->phase() == Phase::locked; }, 5000));
 
-    // While locked a lock signal changes nothing; the unlock signal asks to reconnect.
+    // While locked a lock signal changes nothing; the unlock signal asks to reconnect, and
+    // the request is made once the vault is open again.
     QSignalSpy requests(model_.get(), &AppModel::reconnectRequestChanged);
     ASSERT_TRUE(bus.sendSignal("/org/gnome/ScreenSaver", "org.gnome.ScreenSaver.ActiveChanged",
                                "boolean:true"));
     ASSERT_TRUE(bus.sendSignal("/org/gnome/ScreenSaver", "org.gnome.ScreenSaver.ActiveChanged",
                                "boolean:false"));
-    ASSERT_TRUE(requests.wait(3000));
+    EXPECT_FALSE(requests.wait(1500));
     EXPECT_EQ(model_->phase(), Phase::locked);
+    ASSERT_EQ(unlock(kPassword), Outcome::opened);
+    ASSERT_TRUE(requests.wait(3000));
   }
   QDBusConnection::disconnectFromBus(name);
+}
+
+TEST_F(AppModelTest, AReconnectRequestMadeWhileLockedIsMadeAfterTheUnlock) {
+  ASSERT_EQ(create(), std::nullopt);
+  ASSERT_EQ(enroll(kPassword).kind, AppModel::EnrollResult::Kind::enabled);
+  struct Case {
+    const char* name;
+    std::function<void()> open;
+  };
+  const Case cases[] = {
+      {"by password", [&] { ASSERT_EQ(unlock(kPassword), Outcome::opened); }},
+      {"by fingerprint",
+       [&] {
+         model_->unlockWithBiometrics();
+         ASSERT_TRUE(QTest::qWaitFor([&] { return model_->phase() == Phase::unlocked; }, 10000));
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    model_->lock();
+    QSignalSpy requests(model_.get(), &AppModel::reconnectRequestChanged);
+    const int before = model_->reconnectRequest();
+    model_->pathDidUpdate(false);
+    model_->pathDidUpdate(true);  // the network came back while the vault was locked
+    EXPECT_FALSE(requests.wait(AppModel::kReconnectDebounceMs + 500))
+        << "nothing reconnects from a locked vault";
+    ASSERT_NO_FATAL_FAILURE(c.open());
+    ASSERT_TRUE(requests.wait(AppModel::kReconnectDebounceMs + 2000)) << "the request was lost";
+    EXPECT_EQ(model_->reconnectRequest(), before + 1);
+    QTest::qWait(AppModel::kReconnectDebounceMs + 200);
+    EXPECT_EQ(requests.count(), 1) << "made once";
+  }
+
+  // An unlock with no request waiting asks for nothing; a reset forgets what waited.
+  QSignalSpy requests(model_.get(), &AppModel::reconnectRequestChanged);
+  model_->lock();
+  ASSERT_EQ(unlock(kPassword), Outcome::opened);
+  model_->lock();
+  model_->requestReconnect();
+  QTest::qWait(AppModel::kReconnectDebounceMs + 200);
+  EXPECT_EQ(reset(), std::nullopt);
+  ASSERT_EQ(create("another long password"), std::nullopt);
+  QTest::qWait(AppModel::kReconnectDebounceMs + 300);
+  EXPECT_EQ(requests.count(), 0);
 }
 
 TEST_F(AppModelTest, ExportRequestsCountOnlyWhileUnlocked) {

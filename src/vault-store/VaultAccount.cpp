@@ -150,6 +150,10 @@ base::Result<bool, StoreError> rewrap(const vault_core::SecureBytes& masterKey, 
                                       std::optional<std::int64_t> memKiB) {
   auto file = readKeyslot(directory);
   if (!file) return base::fail(file.error());
+  if (auto opened = openExisting(masterKey, directory); !opened) {
+    if (opened.error().kind == StoreErrorKind::notADatabase) return false;
+    return base::fail(opened.error());
+  }
   auto rewrapped = vault_core::Keyslot::rewrap(masterKey, newPassphrase, *file, memKiB);
   if (!rewrapped) return false;
   if (auto written = writeKeyslot(*rewrapped, keyslotURL(directory)); !written) {

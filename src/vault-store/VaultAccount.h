@@ -42,8 +42,11 @@ base::Result<std::optional<vault_core::SecureBytes>, StoreError> unlockMasterKey
 std::optional<Database> openWithMasterKey(const vault_core::SecureBytes& masterKey,
                                           const std::filesystem::path& directory);
 
-// True when the key slot was rewritten; false when the old passphrase (or, for rewrap,
-// the master key) does not open it, and then the file is untouched.
+// True when the key slot was rewritten; false when the old passphrase does not open the
+// slot, or (rewrap) the master key does not open the database, and then the file is
+// untouched. A rewrap proves its key on "vault.db" first, so the slot never comes to wrap
+// a key that opens nothing here (a copy kept for an erased vault): a missing database is
+// databaseMissing.
 base::Result<bool, StoreError> changePassphrase(std::string_view oldPassphrase,
                                                 std::string_view newPassphrase,
                                                 const std::filesystem::path& directory,

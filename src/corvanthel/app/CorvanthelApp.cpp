@@ -1,6 +1,7 @@
 #include "corvanthel/app/CorvanthelApp.h"
 
 #include <QCoreApplication>
+#include <QLoggingCategory>
 #include <QMessageBox>
 #include <QPointer>
 #include <QThreadPool>
@@ -30,11 +31,17 @@
 #include "vault-core/MasterKeyStore.h"
 #include "platform/ActivityFilter.h"
 #include "platform/FprintdAuthenticator.h"
+#include "platform/InstanceChannel.h"
 #include "platform/NetworkPathMonitor.h"
 #include "platform/Preferences.h"
 #include "platform/ScreenLockListener.h"
 
 namespace corvanthel::app {
+namespace {
+
+Q_LOGGING_CATEGORY(instanceLog, "corvanthel.instance", QtInfoMsg)
+
+}  // namespace
 
 CorvanthelApp::CorvanthelApp() : CorvanthelApp(Desktop{}) {}
 
@@ -175,6 +182,13 @@ void CorvanthelApp::start() {
   window_->show();
   // The network backend loads once the window is up, so it does not delay it.
   QTimer::singleShot(0, network_.get(), [network = network_.get()] { network->start(); });
+}
+
+void CorvanthelApp::followLaterStarts(platform::InstanceServer& server) {
+  QObject::connect(&server, &platform::InstanceServer::raiseRequested, window_.get(), [this] {
+    window_->bringToFront();
+    qCDebug(instanceLog) << "a later start brought the window forward";
+  });
 }
 
 void CorvanthelApp::askBeforeQuitting() {

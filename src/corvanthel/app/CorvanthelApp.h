@@ -20,6 +20,7 @@ class MasterKeyStore;
 namespace corvanthel::platform {
 class ActivityFilter;
 class BiometricAuthenticator;
+class InstanceServer;
 class NetworkPathMonitor;
 class Preferences;
 class ScreenLockListener;
@@ -76,6 +77,9 @@ class CorvanthelApp {
 
   // Shows the main window and starts the watches.
   void start();
+  // Once started: a later start of the application, heard through `server`, brings the
+  // window forward.
+  void followLaterStarts(platform::InstanceServer& server);
 
   shell::AppModel& model() const { return *model_; }
   // The one forwarding service of the run (the main window reconciles it after its writes).

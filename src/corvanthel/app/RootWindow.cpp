@@ -88,6 +88,13 @@ void RootWindow::closeEvent(QCloseEvent* event) {
   QMainWindow::closeEvent(event);
 }
 
+void RootWindow::bringToFront() {
+  setWindowState(windowState() & ~Qt::WindowMinimized);
+  show();
+  raise();
+  activateWindow();
+}
+
 void RootWindow::showNotice() {
   notice_->setText(app_.notice());
   statusBar()->setVisible(!app_.notice().isEmpty());

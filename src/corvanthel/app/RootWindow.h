@@ -51,6 +51,9 @@ class RootWindow : public QMainWindow {
   QPushButton* dismissNoticeButton() const { return dismissNotice_; }
   settings::SheetPresenter* sheets() const { return sheets_; }
   void setLeaveCheck(LeaveCheck check) { leaveCheck_ = std::move(check); }
+  // Shows the window over the others with the keyboard, as it was before it was minimised
+  // or buried: what a later start of the application asks for.
+  void bringToFront();
 
  signals:
   // The File menu's Close Tab: the tab the window shows (an editor or a file-manager tab),

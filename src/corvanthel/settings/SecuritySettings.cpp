@@ -104,13 +104,11 @@ void SecuritySettingsModel::changePasswordWithFingerprint(const QString& newPass
     return;
   }
   QPointer<SecuritySettingsModel> self(this);
-  app_.changeMasterPasswordWithBiometrics(newPassword, [self](bool rewritten) {
+  app_.changeMasterPasswordWithBiometrics(newPassword, [self](std::optional<QString> problem) {
     if (!self) {
       return;
     }
-    self->finishChange(
-        rewritten ? Status{tr("Password changed."), true}
-                  : Status{shell::linuxWords(tr("Touch ID didn't authorize the change.")), false});
+    self->finishChange(problem ? Status{*problem, false} : Status{tr("Password changed."), true});
   });
 }
 

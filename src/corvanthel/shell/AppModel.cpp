@@ -7,6 +7,7 @@
 #include "corvanthel/shell/AppPreferences.h"
 #include "corvanthel/shell/AutoBackup.h"
 #include "corvanthel/shell/BackgroundWork.h"
+#include "corvanthel/shell/LinuxWords.h"
 #include "corvanthel/shell/PaneMemoryStore.h"
 #include "corvanthel/shell/VaultReset.h"
 #include "vault-core/MasterKeyStore.h"
@@ -76,12 +77,13 @@ AppModel::AppModel(Dependencies deps, QObject* parent)
       }
     });
   }
+  keyringWork_.setMaxThreadCount(1);
+  if (phase_ == Phase::firstRun) {
+    forgetEarlierVault();
+  }
   reconnectDebounce_.setSingleShot(true);
   reconnectDebounce_.setInterval(kReconnectDebounceMs);
-  connect(&reconnectDebounce_, &QTimer::timeout, this, [this] {
-    ++reconnectRequest_;
-    emit reconnectRequestChanged(reconnectRequest_);
-  });
+  connect(&reconnectDebounce_, &QTimer::timeout, this, &AppModel::announceReconnect);
 }
 
 AppModel::~AppModel() {
@@ -89,11 +91,41 @@ AppModel::~AppModel() {
   // for them keeps a quit from ending the process under a half-written key slot.
   replies_->close();
   workers_.waitForDone();
+  keyringWork_.waitForDone();
 }
 
 template <class Work, class Deliver>
 void AppModel::background(Work work, Deliver deliver) {
   runInBackground(workers_, replies_, std::move(work), std::move(deliver));
+}
+
+template <class Work, class Deliver>
+void AppModel::onKeyring(Work work, Deliver deliver) {
+  runInBackground(keyringWork_, replies_, std::move(work), std::move(deliver));
+}
+
+// A fingerprint switch and a keyring item outlive the folder they were made for (a vault
+// removed by hand, another data folder): with no vault here they belong to none, and a key
+// slot must never be made from such a key.
+void AppModel::forgetEarlierVault() {
+  const bool switchedOn = biometricUnlockEnabled(*deps_.prefs);
+  if (switchedOn) {
+    deps_.prefs->setBoolean(prefkeys::biometricUnlockEnabled, false);
+  }
+  onKeyring(
+      [keyring = deps_.keyring, switchedOn]() -> std::optional<QString> {
+        if (!switchedOn && !keyring->exists()) {
+          return std::nullopt;
+        }
+        return removeMasterKeyCopy(*keyring);
+      },
+      [this](std::optional<QString> problem) {
+        if (problem) {
+          addNotice(tr("A master key that an earlier vault left in the keyring could not be "
+                       "removed (%1). Remove the item \"%2\" with the desktop's keyring manager.")
+                        .arg(*problem, QString::fromLatin1(vault_core::masterKeyService)));
+        }
+      });
 }
 
 base::SystemTime AppModel::now() const {
@@ -213,7 +245,15 @@ void AppModel::createVault(const QString& password, bool enableBiometrics,
           runAutoBackup(secret);
         }
         if (enableBiometrics) {
-          enroll(secret, [](EnrollResult) {});
+          enroll(secret, [this](EnrollResult enrolled) {
+            if (enrolled.kind != EnrollResult::Kind::enabled) {
+              addNotice(tr("The vault was created, but fingerprint unlock could not be turned "
+                           "on (%1). You can turn it on later under Security in Settings.")
+                            .arg(enrolled.message.isEmpty() ? tr("the master password did not "
+                                                                 "open the new vault")
+                                                            : enrolled.message));
+            }
+          });
         }
         done(std::nullopt);
       });
@@ -282,7 +322,11 @@ void AppModel::unlockWithBiometrics() {
             return BiometricOpenResult{};
           }
           auto opened = vault_store::VaultAccount::openWithMasterKey(**loaded, directory);
-          return BiometricOpenResult{opened ? *opened : nullptr, {}};
+          if (!opened) {
+            return BiometricOpenResult{
+                nullptr, QStringLiteral("The master key in the keyring does not open this vault.")};
+          }
+          return BiometricOpenResult{*opened, {}};
         },
         [model = self.data(), requests](BiometricOpenResult result) {
           model->setWorking(false);
@@ -306,11 +350,17 @@ void AppModel::enrollBiometrics(const QString& password, std::function<void(Enro
 }
 
 void AppModel::enroll(const SecretText& secret, std::function<void(EnrollResult)> done) {
-  background(
-      [secret, keyring = deps_.keyring, directory = supportDirectory_] {
-        return enrolMasterKey(secret, directory, *keyring);
+  const std::uint64_t resets = resets_->load();
+  onKeyring(
+      [secret, keyring = deps_.keyring, directory = supportDirectory_, counter = resets_, resets] {
+        return enrolMasterKey(secret, directory, *keyring,
+                              [&counter, resets] { return counter->load() == resets; });
       },
-      [this, done = std::move(done)](EnrollResult result) {
+      [this, resets, done = std::move(done)](EnrollResult result) {
+        if (resets_->load() != resets) {
+          // The key went with the erase; the switch stays off.
+          result = EnrollResult{EnrollResult::Kind::failed, QStringLiteral("the vault was reset")};
+        }
         if (result.kind == EnrollResult::Kind::enabled) {
           deps_.prefs->setBoolean(prefkeys::biometricUnlockEnabled, true);
           emit changed();
@@ -320,7 +370,7 @@ void AppModel::enroll(const SecretText& secret, std::function<void(EnrollResult)
 }
 
 void AppModel::disableBiometrics(std::function<void(std::optional<QString>)> done) {
-  background([keyring = deps_.keyring] { return removeMasterKeyCopy(*keyring); },
+  onKeyring([keyring = deps_.keyring] { return removeMasterKeyCopy(*keyring); },
              [this, done = std::move(done)](std::optional<QString> problem) {
                if (!problem) {
                  deps_.prefs->setBoolean(prefkeys::biometricUnlockEnabled, false);
@@ -330,23 +380,24 @@ void AppModel::disableBiometrics(std::function<void(std::optional<QString>)> don
              });
 }
 
-void AppModel::changeMasterPasswordWithBiometrics(const QString& newPassword,
-                                                  std::function<void(bool)> done) {
+void AppModel::changeMasterPasswordWithBiometrics(
+    const QString& newPassword, std::function<void(std::optional<QString>)> done) {
+  const QString notAuthorised = linuxWords(tr("Touch ID didn't authorize the change."));
   if (!canUseBiometrics()) {
-    done(false);
+    done(notAuthorised);
     return;
   }
   QPointer<AppModel> self(this);
-  deps_.biometrics->authenticate(
-      kChangePasswordReason, [self, secret = SecretText(newPassword), done](bool matched) {
-        if (!self || !matched) {
-          done(false);
-          return;
-        }
-        self->background([keyring = self->deps_.keyring, directory = self->supportDirectory_,
-                          secret] { return rewrapWithKeyringCopy(*keyring, secret, directory); },
-                         [done](bool rewritten) { done(rewritten); });
-      });
+  deps_.biometrics->authenticate(kChangePasswordReason, [self, secret = SecretText(newPassword),
+                                                         done, notAuthorised](bool matched) {
+    if (!self || !matched) {
+      done(notAuthorised);
+      return;
+    }
+    self->onKeyring([keyring = self->deps_.keyring, directory = self->supportDirectory_,
+                     secret] { return rewrapWithKeyringCopy(*keyring, secret, directory); },
+                    [done](std::optional<QString> problem) { done(std::move(problem)); });
+  });
 }
 
 void AppModel::resetVault(std::function<void(std::optional<QString>)> done) {
@@ -354,10 +405,11 @@ void AppModel::resetVault(std::function<void(std::optional<QString>)> done) {
     return;
   }
   ++lockRequests_;
+  ++*resets_;
   // An unavailable keyring holds no item of ours unless fingerprint unlock was on.
   const bool itemExpected = biometricUnlockEnabled(*deps_.prefs);
   setResetting(true);
-  background(
+  onKeyring(
       [keyring = deps_.keyring, directory = supportDirectory_, itemExpected] {
         return eraseVault(directory, *keyring, itemExpected);
       },
@@ -376,6 +428,7 @@ void AppModel::resetVault(std::function<void(std::optional<QString>)> done) {
   emit changed();
   stopTickTimer();
   deps_.paneMemory->reset();
+  reconnectHeld_ = false;
   setPhase(Phase::firstRun, nullptr);
 }
 
@@ -414,6 +467,9 @@ void AppModel::requestExport() {
 void AppModel::openVault(Database database) {
   setPhase(Phase::unlocked, std::move(database));
   startTickTimer();
+  if (reconnectHeld_) {
+    reconnectDebounce_.start();
+  }
 }
 
 void AppModel::runAutoBackup(const SecretText& password) {
@@ -478,6 +534,19 @@ void AppModel::updateAutoLockCountdown() {
 }
 
 void AppModel::requestReconnect() { reconnectDebounce_.start(); }
+
+// What reconnects reads the vault, which a lock closes: a request made while locked waits
+// for the unlock (the screen's own unlock, the usual cause, comes while the vault is still
+// locked).
+void AppModel::announceReconnect() {
+  if (phase_ == Phase::locked) {
+    reconnectHeld_ = true;
+    return;
+  }
+  reconnectHeld_ = false;
+  ++reconnectRequest_;
+  emit reconnectRequestChanged(reconnectRequest_);
+}
 
 void AppModel::pathDidUpdate(bool satisfied) {
   if (satisfied && !networkWasSatisfied_) {

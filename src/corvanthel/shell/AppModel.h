@@ -12,6 +12,7 @@
 #include <QString>
 #include <QThreadPool>
 #include <QTimer>
+#include <atomic>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -96,6 +97,8 @@ class AppModel : public QObject {
   bool isFreshLaunch() const { return isFreshLaunch_; }
   void setFreshLaunch(bool fresh) { isFreshLaunch_ = fresh; }
   int exportRequest() const { return exportRequest_; }
+  // Counts the requests to reconnect what dropped; one made while the vault is locked is
+  // counted a debounce interval after the unlock.
   int reconnectRequest() const { return reconnectRequest_; }
   std::optional<int> secondsUntilAutoLock() const { return secondsUntilAutoLock_; }
   const vault_core::IdleTimeout& idle() const { return idle_; }
@@ -122,10 +125,11 @@ class AppModel : public QObject {
   // there) is fingerprint unlock switched off. `done` gets why it could not be removed.
   void disableBiometrics(std::function<void(std::optional<QString> problem)> done);
   // Once a finger matches, rewrites the key slot under newPassword with the keyring's
-  // copy of the master key (its memory cost kept); `done` gets whether the slot was
-  // rewritten. The phase, the database and the keyring item stay as they are.
-  void changeMasterPasswordWithBiometrics(const QString& newPassword,
-                                          std::function<void(bool rewritten)> done);
+  // copy of the master key (its memory cost kept), provided that copy opens this vault's
+  // database; `done` gets nothing when the slot was rewritten, else why it was not. The
+  // phase, the database and the keyring item stay as they are.
+  void changeMasterPasswordWithBiometrics(
+      const QString& newPassword, std::function<void(std::optional<QString> problem)> done);
   // Erases the key slot, the database and the keyring copy on a worker; the backups stay.
   // The vault closes at once and the phase is first run; until the files are gone the
   // model is working, so no new vault is made under the erase. `done` gets the file that
@@ -137,7 +141,8 @@ class AppModel : public QObject {
   void lock();
 
   // A problem the user is told of that no screen waits for: a daily backup that
-  // failed, a keyring item that a reset left behind. Empty when there is none.
+  // failed, a keyring item that a reset left behind, a fingerprint enrolment of the first
+  // run that failed. Empty when there is none.
   QString notice() const { return notice_; }
   void dismissNotice();
   // One more line for the notice (the lines shown together until dismissed).
@@ -172,11 +177,15 @@ class AppModel : public QObject {
   void startTickTimer();
   void stopTickTimer();
   void updateAutoLockCountdown();
+  void announceReconnect();
   void runAutoBackup(const SecretText& password);
   void enroll(const SecretText& password, std::function<void(EnrollResult)> done);
+  void forgetEarlierVault();
   void setNotice(const QString& text);
   template <class Work, class Deliver>
   void background(Work work, Deliver deliver);
+  template <class Work, class Deliver>
+  void onKeyring(Work work, Deliver deliver);
 
   Dependencies deps_;
   std::filesystem::path supportDirectory_;
@@ -195,13 +204,21 @@ class AppModel : public QObject {
   bool isFreshLaunch_ = true;
   int exportRequest_ = 0;
   int reconnectRequest_ = 0;
+  bool reconnectHeld_ = false;  // a request came while the vault was locked
   std::optional<int> secondsUntilAutoLock_;
   bool networkWasSatisfied_ = true;
   vault_core::IdleTimeout idle_;
   QTimer tickTimer_;
   QTimer reconnectDebounce_;
+  // Counts the resets, for work on the keyring that must not outlive the vault it began for.
+  std::shared_ptr<std::atomic<std::uint64_t>> resets_ =
+      std::make_shared<std::atomic<std::uint64_t>>(0);
   // The workers of this model; the destructor waits for them.
   QThreadPool workers_;
+  // What writes the keyring's copy or erases the vault, one at a time in the order asked:
+  // an enrolment under way when a reset comes has stored its key before the erase removes
+  // it, or finds the vault gone, and never stores a key after the erase.
+  QThreadPool keyringWork_;
 };
 
 }  // namespace corvanthel::shell

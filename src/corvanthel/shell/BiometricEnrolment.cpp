@@ -7,8 +7,12 @@ namespace corvanthel::shell {
 
 EnrolmentResult enrolMasterKey(const SecretText& password,
                                const std::filesystem::path& supportDirectory,
-                               vault_core::MasterKeyStore& keyring) {
+                               vault_core::MasterKeyStore& keyring,
+                               const std::function<bool()>& stillThisVault) {
   auto key = vault_store::VaultAccount::unlockMasterKey(password.view(), supportDirectory);
+  if (!stillThisVault()) {
+    return EnrolmentResult{EnrolmentResult::Kind::failed, QStringLiteral("the vault was reset")};
+  }
   if (!key || !*key) {
     return EnrolmentResult{EnrolmentResult::Kind::wrongPassword, {}};
   }
@@ -26,14 +30,27 @@ std::optional<QString> removeMasterKeyCopy(vault_core::MasterKeyStore& keyring) 
   return std::nullopt;
 }
 
-bool rewrapWithKeyringCopy(vault_core::MasterKeyStore& keyring, const SecretText& newPassword,
-                           const std::filesystem::path& supportDirectory) {
+std::optional<QString> rewrapWithKeyringCopy(vault_core::MasterKeyStore& keyring,
+                                             const SecretText& newPassword,
+                                             const std::filesystem::path& supportDirectory) {
   auto loaded = keyring.load();
-  if (!loaded || !*loaded) {
-    return false;
+  if (!loaded) {
+    return QStringLiteral("Couldn't read the master key from the keyring (%1).")
+        .arg(QString::fromStdString(loaded.error().message()));
+  }
+  if (!*loaded) {
+    return QStringLiteral("The keyring holds no master key for this vault.");
   }
   auto rewritten = vault_store::VaultAccount::rewrap(**loaded, newPassword.view(), supportDirectory);
-  return rewritten && *rewritten;
+  if (!rewritten) {
+    return QStringLiteral("Couldn't change the password: %1")
+        .arg(QString::fromStdString(rewritten.error().message()));
+  }
+  if (!*rewritten) {
+    return QStringLiteral(
+        "The master key in the keyring does not open this vault; the password was not changed.");
+  }
+  return std::nullopt;
 }
 
 }  // namespace corvanthel::shell

@@ -160,6 +160,45 @@ TEST_F(Account, ChangingThePassphraseKeepsTheMasterKey) {
   EXPECT_TRUE(VA::unlock("third", folder).value());
 }
 
+TEST_F(Account, ARewrapIsRefusedUnlessItsKeyOpensTheDatabase) {
+  // Another vault's key: the one a keyring kept for a vault erased before this one.
+  testsupport::TempDir otherDir;
+  ASSERT_TRUE(VA::create("earlier vault", otherDir.path() / "Corvanthel", smallMemKiB, false));
+  const auto earlier =
+      VA::unlockMasterKey("earlier vault", otherDir.path() / "Corvanthel").value().value();
+  struct Case {
+    const char* name;
+    std::function<SecureBytes()> key;
+    std::function<void()> prepare;
+    std::optional<StoreErrorKind> error;  // nothing: refused as not this vault's key
+  };
+  const Case cases[] = {
+      {"an erased vault's key", [&] { return earlier; }, [] {}, std::nullopt},
+      {"a random key", [] { return randomKey(); }, [] {}, std::nullopt},
+      {"this vault's key beside no database",
+       [&] { return VA::unlockMasterKey("correct horse", folder).value().value(); },
+       [&] { std::filesystem::remove(VA::databaseURL(folder)); }, StoreErrorKind::databaseMissing},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_TRUE(VA::reset(folder));
+    ASSERT_TRUE(create());
+    const std::string before = readText(VA::keyslotURL(folder));
+    const SecureBytes key = c.key();
+    c.prepare();
+    const auto rewrapped = VA::rewrap(key, "new", folder, smallMemKiB);
+    if (c.error) {
+      ASSERT_FALSE(rewrapped);
+      EXPECT_EQ(rewrapped.error().kind, *c.error);
+    } else {
+      ASSERT_TRUE(rewrapped) << rewrapped.error().message();
+      EXPECT_FALSE(*rewrapped);
+    }
+    EXPECT_EQ(readText(VA::keyslotURL(folder)), before) << "the key slot is untouched";
+    EXPECT_FALSE(VA::unlock("new", folder).value_or(std::nullopt));
+  }
+}
+
 TEST_F(Account, ResetRemovesTheVaultFilesOnly) {
   ASSERT_TRUE(VA::reset(folder));  // nothing there yet
   ASSERT_TRUE(create());

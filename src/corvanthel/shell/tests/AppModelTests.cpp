@@ -18,6 +18,7 @@
 #include "ShellTestSupport.h"
 #include "platform/ScreenLockListener.h"
 #include "tests/support/PrivateBus.h"
+#include "vault-store/VaultAccount.h"
 #include "vault-store/VaultDatabase.h"
 
 using namespace corvanthel::vault_core;
@@ -221,7 +222,8 @@ TEST_F(AppModelTest, FingerprintAuthorisesAPasswordChangeWithTheKeyringCopy) {
   ASSERT_EQ(enroll(kPassword).kind, AppModel::EnrollResult::Kind::enabled);
   const auto change = [&](const char* password) {
     std::optional<bool> rewritten;
-    model_->changeMasterPasswordWithBiometrics(password, [&](bool r) { rewritten = r; });
+    model_->changeMasterPasswordWithBiometrics(
+        password, [&](std::optional<QString> problem) { rewritten = !problem; });
     EXPECT_TRUE(QTest::qWaitFor([&] { return rewritten.has_value(); }, 20000));
     return rewritten.value_or(false);
   };
@@ -276,6 +278,113 @@ TEST_F(AppModelTest, CreateWithFingerprintWhereTheKeyringRefusesStillOpensTheVau
   EXPECT_EQ(model_->phase(), Phase::unlocked);
   ASSERT_TRUE(QTest::qWaitFor([&] { return keyring_->storeCalls() == 1; }, 10000));
   EXPECT_FALSE(prefs_.contains(corvanthel::shell::prefkeys::biometricUnlockEnabled));
+  // The user asked for fingerprint unlock and is told it is not on.
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !model_->notice().isEmpty(); }, 5000));
+  EXPECT_TRUE(model_->notice().contains("fingerprint unlock could not be turned on"))
+      << model_->notice().toStdString();
+  EXPECT_TRUE(model_->notice().contains("unavailable")) << "the keyring's reason";
+}
+
+// The master key of a vault other than this one, as a keyring may keep it for a vault
+// erased before this one was made.
+SecureBytes anotherVaultsKey(const std::filesystem::path& folder) {
+  const auto created = corvanthel::vault_store::VaultAccount::create("earlier", folder, 8, false);
+  EXPECT_TRUE(created);
+  return corvanthel::vault_store::VaultAccount::unlockMasterKey("earlier", folder).value().value();
+}
+
+TEST_F(AppModelTest, AFingerprintPasswordChangeWithAKeyThatDoesNotOpenTheVaultIsRefused) {
+  ASSERT_EQ(create(), std::nullopt);
+  ASSERT_EQ(enroll(kPassword).kind, AppModel::EnrollResult::Kind::enabled);
+  struct Case {
+    const char* name;
+    SecureBytes key;
+  };
+  const Case cases[] = {
+      {"the key of an erased vault", anotherVaultsKey(dir_.path() / "earlier")},
+      {"a key of no vault", SecureBytes(Bytes(32, 7))},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_TRUE(keyring_->store(c.key));
+    const auto slot = [&] {
+      std::ifstream in(support() / "keyslot.json");
+      return std::string(std::istreambuf_iterator<char>(in), {});
+    };
+    const std::string before = slot();
+    std::optional<std::optional<QString>> problem;
+    model_->changeMasterPasswordWithBiometrics("a brand new passphrase",
+                                               [&](std::optional<QString> p) { problem = p; });
+    ASSERT_TRUE(QTest::qWaitFor([&] { return problem.has_value(); }, 20000));
+    ASSERT_TRUE(*problem) << "a refused change is not reported as done";
+    EXPECT_TRUE((*problem)->contains("does not open this vault")) << (*problem)->toStdString();
+    EXPECT_EQ(slot(), before);
+
+    // The password still opens the vault, the new one does not; the fingerprint says why
+    // it cannot.
+    model_->lock();
+    EXPECT_EQ(unlock("a brand new passphrase"), Outcome::wrongPassword);
+    const int replies = biometrics_.repliesGiven;
+    model_->unlockWithBiometrics();
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return biometrics_.repliesGiven > replies && !model_->isWorking(); }, 10000));
+    EXPECT_TRUE(model_->biometricError().contains("does not open this vault"))
+        << model_->biometricError().toStdString();
+    EXPECT_EQ(model_->phase(), Phase::locked);
+    ASSERT_EQ(unlock(kPassword), Outcome::opened);
+  }
+}
+
+TEST_F(AppModelTest, AtFirstRunWhatAVaultThatIsGoneLeftInTheKeyringIsCleared) {
+  struct Case {
+    const char* name;
+    bool switchOn;
+    bool itemThere;
+    bool keyringAvailable;
+    bool notice;  // the item may still be there: the user is told where
+  };
+  const Case cases[] = {
+      {"a vault folder removed by hand", true, true, true, false},
+      {"an item a reset could not remove", false, true, true, false},
+      {"a keyring that cannot be reached", true, true, false, true},
+      {"nothing left behind", false, false, true, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    keyring_->setAvailable(true);
+    ASSERT_TRUE(keyring_->remove());
+    if (c.itemThere) {
+      ASSERT_TRUE(keyring_->store(anotherVaultsKey(dir_.path() / c.name)));
+    }
+    prefs_.setBoolean(corvanthel::shell::prefkeys::biometricUnlockEnabled, c.switchOn);
+    keyring_->setAvailable(c.keyringAvailable);
+    const int removals = keyring_->removeCalls();
+    makeModel();
+    ASSERT_EQ(model_->phase(), Phase::firstRun);
+    EXPECT_FALSE(model_->biometricUnlockOffered());
+    EXPECT_FALSE(corvanthel::shell::biometricUnlockEnabled(prefs_));
+    const bool expectRemoval = c.switchOn || c.itemThere;
+    ASSERT_EQ(QTest::qWaitFor([&] { return keyring_->removeCalls() > removals; }, 2000),
+              expectRemoval);
+    keyring_->setAvailable(true);
+    EXPECT_EQ(keyring_->exists(), !c.keyringAvailable && c.itemThere);
+    if (c.notice) {
+      ASSERT_TRUE(QTest::qWaitFor([&] { return !model_->notice().isEmpty(); }, 5000));
+      EXPECT_TRUE(model_->notice().contains(masterKeyService)) << model_->notice().toStdString();
+    } else {
+      QTest::qWait(20);
+      EXPECT_TRUE(model_->notice().isEmpty()) << model_->notice().toStdString();
+    }
+  }
+  // A vault made now finds no key to be rewrapped with.
+  ASSERT_EQ(create(), std::nullopt);
+  std::optional<std::optional<QString>> problem;
+  model_->changeMasterPasswordWithBiometrics("a brand new passphrase",
+                                             [&](std::optional<QString> p) { problem = p; });
+  ASSERT_TRUE(QTest::qWaitFor([&] { return problem.has_value(); }, 20000));
+  EXPECT_TRUE(*problem);
+  model_->lock();
+  EXPECT_EQ(unlock(kPassword), Outcome::opened);
 }
 
 class IdleTest : public AppModelTest {
@@ -372,16 +481,63 @@ TEST_F(AppModelTest, ScreenLockSignalOnTheSessionBusLocksTheVault) {
                                "org.freedesktop.ScreenSaver.ActiveChanged", "boolean:true"));
     ASSERT_TRUE(QTest::qWaitFor([&] { return model_->phase() == Phase::locked; }, 5000));
 
-    // While locked a lock signal changes nothing; the unlock signal asks to reconnect.
+    // While locked a lock signal changes nothing; the unlock signal asks to reconnect, and
+    // the request is made once the vault is open again.
     QSignalSpy requests(model_.get(), &AppModel::reconnectRequestChanged);
     ASSERT_TRUE(bus.sendSignal("/org/gnome/ScreenSaver", "org.gnome.ScreenSaver.ActiveChanged",
                                "boolean:true"));
     ASSERT_TRUE(bus.sendSignal("/org/gnome/ScreenSaver", "org.gnome.ScreenSaver.ActiveChanged",
                                "boolean:false"));
-    ASSERT_TRUE(requests.wait(3000));
+    EXPECT_FALSE(requests.wait(1500));
     EXPECT_EQ(model_->phase(), Phase::locked);
+    ASSERT_EQ(unlock(kPassword), Outcome::opened);
+    ASSERT_TRUE(requests.wait(3000));
   }
   QDBusConnection::disconnectFromBus(name);
+}
+
+TEST_F(AppModelTest, AReconnectRequestMadeWhileLockedIsMadeAfterTheUnlock) {
+  ASSERT_EQ(create(), std::nullopt);
+  ASSERT_EQ(enroll(kPassword).kind, AppModel::EnrollResult::Kind::enabled);
+  struct Case {
+    const char* name;
+    std::function<void()> open;
+  };
+  const Case cases[] = {
+      {"by password", [&] { ASSERT_EQ(unlock(kPassword), Outcome::opened); }},
+      {"by fingerprint",
+       [&] {
+         model_->unlockWithBiometrics();
+         ASSERT_TRUE(QTest::qWaitFor([&] { return model_->phase() == Phase::unlocked; }, 10000));
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    model_->lock();
+    QSignalSpy requests(model_.get(), &AppModel::reconnectRequestChanged);
+    const int before = model_->reconnectRequest();
+    model_->pathDidUpdate(false);
+    model_->pathDidUpdate(true);  // the network came back while the vault was locked
+    EXPECT_FALSE(requests.wait(AppModel::kReconnectDebounceMs + 500))
+        << "nothing reconnects from a locked vault";
+    ASSERT_NO_FATAL_FAILURE(c.open());
+    ASSERT_TRUE(requests.wait(AppModel::kReconnectDebounceMs + 2000)) << "the request was lost";
+    EXPECT_EQ(model_->reconnectRequest(), before + 1);
+    QTest::qWait(AppModel::kReconnectDebounceMs + 200);
+    EXPECT_EQ(requests.count(), 1) << "made once";
+  }
+
+  // An unlock with no request waiting asks for nothing; a reset forgets what waited.
+  QSignalSpy requests(model_.get(), &AppModel::reconnectRequestChanged);
+  model_->lock();
+  ASSERT_EQ(unlock(kPassword), Outcome::opened);
+  model_->lock();
+  model_->requestReconnect();
+  QTest::qWait(AppModel::kReconnectDebounceMs + 200);
+  EXPECT_EQ(reset(), std::nullopt);
+  ASSERT_EQ(create("another long password"), std::nullopt);
+  QTest::qWait(AppModel::kReconnectDebounceMs + 300);
+  EXPECT_EQ(requests.count(), 0);
 }
 
 TEST_F(AppModelTest, ExportRequestsCountOnlyWhileUnlocked) {
@@ -401,7 +557,7 @@ namespace {
 // being destroyed while a call is still inside it.
 class GatedKeyring : public InMemoryMasterKeyStore {
  public:
-  enum class Call { load, remove };
+  enum class Call { load, remove, store };
   explicit GatedKeyring(std::shared_ptr<std::atomic<bool>> destroyedInUse, Call gated = Call::load)
       : destroyedInUse_(std::move(destroyedInUse)), gated_(gated) {}
   ~GatedKeyring() override {
@@ -418,6 +574,12 @@ class GatedKeyring : public InMemoryMasterKeyStore {
     auto removed = InMemoryMasterKeyStore::remove();
     inside_ = false;
     return removed;
+  }
+  corvanthel::base::Status<MasterKeyStoreError> store(const SecureBytes& key) override {
+    if (gated_ == Call::store) pass();
+    auto stored = InMemoryMasterKeyStore::store(key);
+    inside_ = false;
+    return stored;
   }
   void waitUntilEntered() {
     std::unique_lock lock(mutex_);
@@ -592,6 +754,31 @@ TEST_F(AppModelTest, AResetErasesOnAWorkerAndNoVaultIsMadeBeforeItEnds) {
   EXPECT_FALSE(std::filesystem::exists(support() / "keyslot.json"));
   EXPECT_FALSE(std::filesystem::exists(support() / "vault.db"));
   EXPECT_EQ(create("another long password"), std::nullopt);
+  EXPECT_FALSE(*destroyedInUse);
+}
+
+TEST_F(AppModelTest, AnEnrolmentThatEndsAfterAResetLeavesNoKeyBehind) {
+  auto destroyedInUse = std::make_shared<std::atomic<bool>>(false);
+  auto gated = std::make_shared<GatedKeyring>(destroyedInUse, GatedKeyring::Call::store);
+  keyring_ = gated;
+  makeModel();
+  ASSERT_EQ(create(), std::nullopt);
+  // Settings: "Enable fingerprint", then "Reset Vault…" while the key is on its way.
+  std::optional<AppModel::EnrollResult> enrolled;
+  model_->enrollBiometrics(kPassword, [&](AppModel::EnrollResult r) { enrolled = r; });
+  gated->waitUntilEntered();
+  std::optional<std::optional<QString>> problem;
+  model_->resetVault([&](std::optional<QString> p) { problem = p; });
+  gated->open();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return enrolled && problem; }, 20000));
+  EXPECT_NE(enrolled->kind, AppModel::EnrollResult::Kind::enabled);
+  EXPECT_EQ(*problem, std::nullopt);
+  EXPECT_FALSE(gated->exists()) << "the erased vault's key stays in the keyring";
+  EXPECT_FALSE(corvanthel::shell::biometricUnlockEnabled(prefs_));
+
+  // The next vault, made without fingerprint unlock, cannot be rewrapped around it.
+  ASSERT_EQ(create("another long password"), std::nullopt);
+  EXPECT_FALSE(model_->biometricUnlockOffered());
   EXPECT_FALSE(*destroyedInUse);
 }
 

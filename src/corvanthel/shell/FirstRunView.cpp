@@ -142,10 +142,8 @@ FirstRunView::FirstRunView(AppModel& app, ThemeManager& theme, QWidget* parent)
 }
 
 bool FirstRunView::canCreate(const QString& password, const QString& confirm) {
-  // The key is derived from the bytes of the first field, so the confirmation must be
-  // those very bytes: two canonically equivalent spellings would unlock differently.
   return characterCount(password) >= kMinimumLength && !isCommonPassword(password) &&
-         password == confirm;
+         sameText(password, confirm);
 }
 
 FirstRunView::StrengthLevel FirstRunView::strengthLevel(const QString& password,
@@ -174,7 +172,7 @@ void FirstRunView::create() {
     if (self == nullptr || !problem) {
       return;  // created: the root view replaces this screen
     }
-    self->error_->setText(tr("Couldn’t create the vault. Please try again.") + u'\n' + *problem);
+    self->error_->setText(tr("Couldn’t create the vault. Please try again."));
     self->error_->show();
   });
   refresh();
@@ -198,7 +196,7 @@ void FirstRunView::refresh() {
   const auto level = strengthLevel(password, p);
   strengthLabel_->setText(level.label);
   strengthBar_->set(passwordStrength(password), level.color, p.borderSubtle);
-  const bool mismatch = !confirm.isEmpty() && password != confirm;
+  const bool mismatch = !confirm.isEmpty() && !sameText(password, confirm);
   passwordFrame_->setColors(p.fieldBackground, p.borderStrong);
   confirmFrame_->setColors(p.fieldBackground, mismatch ? p.dangerText : p.borderStrong);
   const bool working = app_.isWorking();

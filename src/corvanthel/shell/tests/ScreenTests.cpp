@@ -48,8 +48,8 @@ TEST(FirstRunRules, CreateNeedsTenCharactersNoCommonPasswordAndTheSameConfirmati
        "\xE6\xBC\xA2\xE5\xAD\x97\xE6\xBC\xA2\xE5\xAD\x97\xE6\xBC\xA2\xE5\xAD\x97\xE6\xBC\xA2\xE5"
        "\xAD\x97\xE6\xBC\xA2\xE5\xAD\x97",
        true},
-      // Canonically equivalent but other bytes: the key would come from the first.
-      {"caf\xC3\xA9-au-lait", "cafe\xCC\x81-au-lait", false},
+      // Canonically equivalent spellings confirm each other.
+      {"caf\xC3\xA9-au-lait", "cafe\xCC\x81-au-lait", true},
       {"cafe\xCC\x81-au-lait", "cafe\xCC\x81-au-lait", true},
   };
   for (const auto& c : cases) {
@@ -113,7 +113,7 @@ TEST_F(ScreenTest, AFailedCreationShowsTheMessageAndKeepsTheFields) {
   type(view.confirmField(), kPassword);
   view.create();
   ASSERT_TRUE(QTest::qWaitFor([&] { return view.errorLabel()->isVisibleTo(&view); }, 20000));
-  EXPECT_TRUE(view.errorLabel()->text().startsWith(QString::fromUtf8("Couldn’t create the vault. Please try again.")));
+  EXPECT_EQ(view.errorLabel()->text(), QString::fromUtf8("Couldn’t create the vault. Please try again."));
   EXPECT_EQ(view.passwordField()->text(), kPassword);
   EXPECT_EQ(model_->phase(), Phase::firstRun);
   type(view.confirmField(), "x");

@@ -1,4 +1,4 @@
-#include "corvanthel/main-window/RecordQueries.h"
+#include "corvanthel/shell/RecordQueries.h"
 
 #include <QString>
 #include <algorithm>

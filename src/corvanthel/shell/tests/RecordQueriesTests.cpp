@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "corvanthel/main-window/RecordQueries.h"
+#include "corvanthel/shell/RecordQueries.h"
 
 namespace {
 

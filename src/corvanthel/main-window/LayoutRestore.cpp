@@ -9,6 +9,7 @@
 #include "corvanthel/main-window/FileTabs.h"
 #include "corvanthel/main-window/MainWindowModel.h"
 #include "corvanthel/main-window/TabStrip.h"
+#include "corvanthel/shell/RecordQueries.h"
 #include "corvanthel/terminal/SessionsModel.h"
 
 namespace corvanthel::main_window {
@@ -61,12 +62,6 @@ std::optional<QUuid> savedId(const std::string& text) {
   const QUuid id(QString::fromStdString(text));
   if (id.isNull()) return std::nullopt;
   return id;
-}
-
-const vault_store::HostRecord* findHost(const MainWindowModel& window, const std::string& id) {
-  for (const auto& host : window.lists().hosts)
-    if (host.id == id) return &host;
-  return nullptr;
 }
 
 }  // namespace
@@ -183,7 +178,7 @@ void LayoutRestore::restoreTerminal(const shell::TerminalSnap& snap, QStringList
   if (!id || sessions_->tab(*id)) return;
   const QString title = QString::fromStdString(snap.title);
   if (const auto* ssh = std::get_if<shell::TermKindSSH>(&snap.kind)) {
-    if (!findHost(window_, ssh->hostId)) {
+    if (!shell::recordWithId(window_.lists().hosts, ssh->hostId)) {
       notices << hostGoneLine(title);
       return;
     }
@@ -219,7 +214,7 @@ void LayoutRestore::restorePane(const QUuid& tabId, bool rightSide, const shell:
   }
   const auto* remote = std::get_if<shell::PaneRemote>(&snap);
   if (!remote) return;
-  const auto* host = findHost(window_, remote->hostId);
+  const auto* host = shell::recordWithId(window_.lists().hosts, remote->hostId);
   if (!host) {
     pane.setConnectingLabel(std::nullopt);
     pane.setFailedMessage(QObject::tr("That host no longer exists."));
@@ -259,7 +254,7 @@ void LayoutRestore::restoreEditor(const shell::EditorSnap& snap, QStringList& no
   }
   const auto* remote = std::get_if<shell::PaneRemote>(&snap.source);
   if (!remote) return;
-  const auto* host = findHost(window_, remote->hostId);
+  const auto* host = shell::recordWithId(window_.lists().hosts, remote->hostId);
   if (!host) {
     notices << hostGoneLine(QString::fromStdString(snap.fileName));
     return;

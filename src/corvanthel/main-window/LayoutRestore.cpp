@@ -6,6 +6,7 @@
 #include "corvanthel/editor/EditorTab.h"
 #include "corvanthel/file-pane/PaneModel.h"
 #include "corvanthel/file-routing/LocalSide.h"
+#include "corvanthel/file-tab/PaneReconnect.h"
 #include "corvanthel/main-window/FileTabs.h"
 #include "corvanthel/main-window/MainWindowModel.h"
 #include "corvanthel/main-window/TabStrip.h"
@@ -207,7 +208,6 @@ void LayoutRestore::restorePane(const QUuid& tabId, bool rightSide, const shell:
   auto* tab = window_.fileTabs().find(tabId);
   if (!tab) return;
   file_pane::PaneModel& pane = rightSide ? tab->right() : tab->left();
-  QPointer<file_pane::PaneModel> guarded(&pane);
   if (const auto* local = std::get_if<shell::PaneLocal>(&snap)) {
     pane.attach(file_routing::openLocalSide(), local->path);
     return;
@@ -221,27 +221,8 @@ void LayoutRestore::restorePane(const QUuid& tabId, bool rightSide, const shell:
     notices << QObject::tr("A file-manager pane was not reconnected: its host no longer exists.");
     return;
   }
-  const QString label = QString::fromStdString(host->label);
-  pane.setConnectingLabel(label);
-  pane.setFailedMessage(std::nullopt);
   pane.setResumeHostId(remote->hostId);
-  QPointer<file_tab::SFTPTab> guardedTab(tab);
-  window_.fileTabs().connect(
-      *tab, *host, [guarded, guardedTab, label, path = remote->path](auto link) {
-        if (!guarded || !guardedTab) return;
-        if (!link || !link->provider) {
-          guarded->setConnectingLabel(std::nullopt);
-          guarded->setFailedMessage(QObject::tr("Couldn't reconnect to %1.").arg(label));
-          return;
-        }
-        guardedTab->registerSession(link->session);
-        guarded->setRemoteSession(link->session);
-        guarded->attach(link->provider, path, [guarded] {
-          if (!guarded) return;
-          guarded->setConnectingLabel(std::nullopt);
-          guarded->setFailedMessage(std::nullopt);
-        });
-      });
+  file_tab::connectAgain(*tab, pane, *host, window_.fileTabs().connector(), remote->path);
 }
 
 void LayoutRestore::restoreEditor(const shell::EditorSnap& snap, QStringList& notices) {

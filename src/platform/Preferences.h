@@ -37,8 +37,7 @@ class Preferences : public QObject {
   // The stored value when it is a Boolean ("true" or "false"); nothing otherwise.
   std::optional<bool> storedBoolean(const QString& key) const;
 
-  // A map of texts to values (the stored folders of the local folder access); nothing
-  // when the key is missing or holds no map.
+  // A map of texts to values; nothing when the key is missing or holds no map.
   std::optional<QVariantMap> map(const QString& key) const;
   void setMap(const QString& key, const QVariantMap& value);
 

@@ -19,17 +19,6 @@ base::Result<std::optional<KnownHostRecord>, StoreError> KnownHostRepository::lo
   });
 }
 
-base::Result<std::vector<KnownHostRecord>, StoreError> KnownHostRepository::lookupAll(
-    const std::string& hostname, std::int64_t port) const {
-  return dbQueue_->read([&](Connection& c) -> base::Result<std::vector<KnownHostRecord>, StoreError> {
-    auto query = c.prepare("SELECT * FROM known_host WHERE hostname = ? AND port = ?");
-    if (!query) return base::fail(query.error());
-    (*query)->bindText(1, hostname);
-    (*query)->bindInteger(2, port);
-    return readRecords<KnownHostRecord>(**query);
-  });
-}
-
 base::Result<KnownHostRecord, StoreError> KnownHostRepository::save(KnownHostRecord record) const {
   if (record.firstSeen.empty()) record.firstSeen = nowText(clock_);
   auto done = dbQueue_->write([&](Connection& c) { return insertRecord(c, record); });

@@ -21,10 +21,6 @@ class KnownHostRepository {
   base::Result<std::optional<KnownHostRecord>, StoreError> lookup(const std::string& hostname,
                                                                   std::int64_t port,
                                                                   const std::string& keyType) const;
-  // Every stored key of the host and port, whatever its type (so a key of another type
-  // can be told apart from a host never seen).
-  base::Result<std::vector<KnownHostRecord>, StoreError> lookupAll(const std::string& hostname,
-                                                                   std::int64_t port) const;
 
   // Inserts the record, filling an empty firstSeen with now; a second key for the same
   // host, port and key type (or a used id) fails with uniqueViolation.

@@ -38,7 +38,7 @@ PaneColumnView::PaneColumnView(SFTPTab& tab, Side side, shell::ThemeManager& the
       side_(side),
       theme_(theme),
       column_(new PaneColumn(tab, side, nullptr, this)),
-      access_(std::make_unique<file_ops::DesktopFolderAccess>(nullptr)) {
+      access_(std::make_unique<file_ops::DesktopFolderAccess>()) {
   column_->setLocalFolderAccess(access_.get());
   auto* layout = new QVBoxLayout(this);
   layout->setContentsMargins(0, 0, 0, 0);

@@ -29,8 +29,14 @@ const vault_store::HostRecord* savedHostOf(const file_pane::PaneModel& pane,
   return nullptr;
 }
 
-// Connects the pane's host and lists `path` (the remembered folder when none); `attached`
-// follows with the new provider. False when the pane is connecting already.
+void cannotResolve(SFTPTab& tab) {
+  tab.console().log(
+      QObject::tr("Couldn't resolve the host to reconnect — try reconnecting the pane manually."),
+      ConsoleLevel::error);
+}
+
+}  // namespace
+
 bool connectAgain(
     SFTPTab& tab, file_pane::PaneModel& pane, const vault_store::HostRecord& host,
     const ConnectHost& connect, std::optional<std::string> path,
@@ -63,14 +69,6 @@ bool connectAgain(
   });
   return true;
 }
-
-void cannotResolve(SFTPTab& tab) {
-  tab.console().log(
-      QObject::tr("Couldn't resolve the host to reconnect — try reconnecting the pane manually."),
-      ConsoleLevel::error);
-}
-
-}  // namespace
 
 void reconnectPane(SFTPTab& tab, bool rightSide, const std::vector<vault_store::HostRecord>& hosts,
                    const ConnectHost& connect) {

@@ -13,6 +13,10 @@
 #include "file-transfer/FileProvider.h"
 #include "vault-store/VaultRecords.h"
 
+namespace corvanthel::file_pane {
+class PaneModel;
+}
+
 namespace corvanthel::file_tab {
 
 class SFTPTab;
@@ -28,6 +32,14 @@ struct PaneLink {
 // not called for a tab that has gone.
 using ConnectHost = std::function<void(SFTPTab& tab, const vault_store::HostRecord& host,
                                        std::function<void(std::optional<PaneLink>)> done)>;
+
+// Connects `pane` of `tab` to the saved host and lists `path` (the remembered folder when
+// none), the pane showing the attempt and, on failure, why; `attached` follows with the
+// new provider. False, with a console line, when the pane is connecting already.
+bool connectAgain(
+    SFTPTab& tab, file_pane::PaneModel& pane, const vault_store::HostRecord& host,
+    const ConnectHost& connect, std::optional<std::string> path,
+    std::function<void(SFTPTab&, std::shared_ptr<file_transfer::FileProvider>)> attached = {});
 
 // The failed card's "Try Again": the pane's saved host connected again, at the folder the
 // pane showed (its remembered one when it showed none); the queue's jobs of the lost

@@ -6,9 +6,11 @@
 #include "corvanthel/editor/EditorTab.h"
 #include "corvanthel/file-pane/PaneModel.h"
 #include "corvanthel/file-routing/LocalSide.h"
+#include "corvanthel/file-tab/PaneReconnect.h"
 #include "corvanthel/main-window/FileTabs.h"
 #include "corvanthel/main-window/MainWindowModel.h"
 #include "corvanthel/main-window/TabStrip.h"
+#include "corvanthel/shell/RecordQueries.h"
 #include "corvanthel/terminal/SessionsModel.h"
 
 namespace corvanthel::main_window {
@@ -61,12 +63,6 @@ std::optional<QUuid> savedId(const std::string& text) {
   const QUuid id(QString::fromStdString(text));
   if (id.isNull()) return std::nullopt;
   return id;
-}
-
-const vault_store::HostRecord* findHost(const MainWindowModel& window, const std::string& id) {
-  for (const auto& host : window.lists().hosts)
-    if (host.id == id) return &host;
-  return nullptr;
 }
 
 }  // namespace
@@ -183,7 +179,7 @@ void LayoutRestore::restoreTerminal(const shell::TerminalSnap& snap, QStringList
   if (!id || sessions_->tab(*id)) return;
   const QString title = QString::fromStdString(snap.title);
   if (const auto* ssh = std::get_if<shell::TermKindSSH>(&snap.kind)) {
-    if (!findHost(window_, ssh->hostId)) {
+    if (!shell::recordWithId(window_.lists().hosts, ssh->hostId)) {
       notices << hostGoneLine(title);
       return;
     }
@@ -212,41 +208,21 @@ void LayoutRestore::restorePane(const QUuid& tabId, bool rightSide, const shell:
   auto* tab = window_.fileTabs().find(tabId);
   if (!tab) return;
   file_pane::PaneModel& pane = rightSide ? tab->right() : tab->left();
-  QPointer<file_pane::PaneModel> guarded(&pane);
   if (const auto* local = std::get_if<shell::PaneLocal>(&snap)) {
     pane.attach(file_routing::openLocalSide(), local->path);
     return;
   }
   const auto* remote = std::get_if<shell::PaneRemote>(&snap);
   if (!remote) return;
-  const auto* host = findHost(window_, remote->hostId);
+  const auto* host = shell::recordWithId(window_.lists().hosts, remote->hostId);
   if (!host) {
     pane.setConnectingLabel(std::nullopt);
     pane.setFailedMessage(QObject::tr("That host no longer exists."));
     notices << QObject::tr("A file-manager pane was not reconnected: its host no longer exists.");
     return;
   }
-  const QString label = QString::fromStdString(host->label);
-  pane.setConnectingLabel(label);
-  pane.setFailedMessage(std::nullopt);
   pane.setResumeHostId(remote->hostId);
-  QPointer<file_tab::SFTPTab> guardedTab(tab);
-  window_.fileTabs().connect(
-      *tab, *host, [guarded, guardedTab, label, path = remote->path](auto link) {
-        if (!guarded || !guardedTab) return;
-        if (!link || !link->provider) {
-          guarded->setConnectingLabel(std::nullopt);
-          guarded->setFailedMessage(QObject::tr("Couldn't reconnect to %1.").arg(label));
-          return;
-        }
-        guardedTab->registerSession(link->session);
-        guarded->setRemoteSession(link->session);
-        guarded->attach(link->provider, path, [guarded] {
-          if (!guarded) return;
-          guarded->setConnectingLabel(std::nullopt);
-          guarded->setFailedMessage(std::nullopt);
-        });
-      });
+  file_tab::connectAgain(*tab, pane, *host, window_.fileTabs().connector(), remote->path);
 }
 
 void LayoutRestore::restoreEditor(const shell::EditorSnap& snap, QStringList& notices) {
@@ -259,7 +235,7 @@ void LayoutRestore::restoreEditor(const shell::EditorSnap& snap, QStringList& no
   }
   const auto* remote = std::get_if<shell::PaneRemote>(&snap.source);
   if (!remote) return;
-  const auto* host = findHost(window_, remote->hostId);
+  const auto* host = shell::recordWithId(window_.lists().hosts, remote->hostId);
   if (!host) {
     notices << hostGoneLine(QString::fromStdString(snap.fileName));
     return;

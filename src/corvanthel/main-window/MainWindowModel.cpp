@@ -15,6 +15,7 @@
 #include "corvanthel/main-window/TabStrip.h"
 #include "corvanthel/shell/AppModel.h"
 #include "corvanthel/shell/BackgroundWork.h"
+#include "corvanthel/shell/RecordQueries.h"
 #include "corvanthel/sidebar/SidebarActions.h"
 #include "corvanthel/sidebar/SidebarModel.h"
 #include "corvanthel/sidebar/SidebarOperations.h"
@@ -290,10 +291,7 @@ void MainWindowModel::wireEditorTabs() {
 }
 
 const vault_store::HostRecord* MainWindowModel::findHost(const std::string& id) const {
-  for (const auto& host : lists_.hosts) {
-    if (host.id == id) return &host;
-  }
-  return nullptr;
+  return corvanthel::shell::recordWithId(lists_.hosts, id);
 }
 
 void MainWindowModel::wireSidebar() {
@@ -416,9 +414,8 @@ void MainWindowModel::activate(const std::string& hostId) {
 }
 
 void MainWindowModel::activate(const std::string& hostId, const QUuid& tabId, bool show) {
-  const auto found = std::find_if(lists_.hosts.begin(), lists_.hosts.end(),
-                                  [&](const auto& host) { return host.id == hostId; });
-  if (found == lists_.hosts.end() || !deps_.sessions) return;
+  const auto* found = findHost(hostId);
+  if (!found || !deps_.sessions) return;
   corvanthel::shell::runInBackground(
       *QThreadPool::globalInstance(), replies_,
       [host = *found, lists = lists_, services = routingServices()] {

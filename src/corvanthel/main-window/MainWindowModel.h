@@ -3,8 +3,8 @@
 // sheet to show, the pane the content area shows, the open manager panes, the "Can't
 // connect" message and the strip (TabStrip); and the operations that change it. One
 // is built at each unlock and dropped at each lock; terminal tabs are not part of it.
-// The features work in helpers beside it (list reload, record queries, routing); this
-// object holds their state. User-interface thread only.
+// The features work in helpers beside it (list reload, routing) and in the shell's record
+// queries; this object holds their state. User-interface thread only.
 
 #include <QObject>
 #include <QString>

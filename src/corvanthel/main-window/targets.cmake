@@ -1,7 +1,6 @@
 # The main window: its state and the helpers beside it, and the window itself.
 corvanthel_library(corvanthel_main_window
   SOURCES
-    main-window/RecordQueries.cpp
     main-window/VaultListReload.cpp
     main-window/SidebarSheet.cpp
     main-window/HostActivation.cpp
@@ -31,7 +30,6 @@ corvanthel_library(corvanthel_main_window
 
 corvanthel_tests(main_window_tests
   SOURCES
-    main-window/tests/RecordQueriesTests.cpp
     main-window/tests/StatusTextsTests.cpp
     main-window/tests/MainWindowModelTests.cpp
     main-window/tests/TabStripTests.cpp

@@ -98,15 +98,15 @@ const std::set<QString>& commonPasswords() {
 QString fullLowercase(const QString& text) { return fromIcu(lowered(toIcu(text))); }
 
 bool isCommonPassword(const QString& password) {
-  const QString lower = fullLowercase(password).normalized(QString::NormalizationForm_C);
+  const QString lower = composedText(fullLowercase(password));
   return commonPasswords().count(lower) > 0;
 }
 
 int characterCount(const QString& text) { return static_cast<int>(graphemes(text).size()); }
 
-bool sameText(const QString& a, const QString& b) {
-  return a.normalized(QString::NormalizationForm_C) == b.normalized(QString::NormalizationForm_C);
-}
+bool sameText(const QString& a, const QString& b) { return composedText(a) == composedText(b); }
+
+QString composedText(const QString& text) { return text.normalized(QString::NormalizationForm_C); }
 
 double passwordStrength(const QString& password) {
   if (password.isEmpty()) {

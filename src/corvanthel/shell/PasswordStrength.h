@@ -24,6 +24,8 @@ bool isCommonPassword(const QString& password);
 int characterCount(const QString& text);
 // Canonical equivalence (the NFC forms are equal).
 bool sameText(const QString& a, const QString& b);
+// The NFC form: the same for canonically equivalent texts.
+QString composedText(const QString& text);
 // The full Unicode lower-case form, independent of locale.
 QString fullLowercase(const QString& text);
 

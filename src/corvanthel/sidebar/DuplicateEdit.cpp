@@ -1,5 +1,6 @@
 #include <algorithm>
 
+#include "corvanthel/shell/RecordQueries.h"
 #include "corvanthel/sidebar/SidebarEdits.h"
 #include "corvanthel/sidebar/SidebarTexts.h"
 #include "base/Uuid.h"
@@ -25,9 +26,7 @@ base::Result<std::optional<std::string>, StoreError> copyOwnedIdentity(
   if (!source.identityId) return std::optional<std::string>();
   auto identity = vault_store::findRecord<vault_store::IdentityRecord>(c, *source.identityId);
   if (!identity) return base::fail(identity.error());
-  const auto users = std::count_if(
-      hosts.begin(), hosts.end(),
-      [&](const vault_store::HostRecord& h) { return h.identityId == source.identityId; });
+  const auto users = shell::hostsWithIdentity(hosts, *source.identityId).size();
   if (!*identity || users != 1) return source.identityId;
   vault_store::IdentityRecord copy = std::move(**identity);
   copy.id = base::newUuidText();
@@ -66,10 +65,7 @@ base::Result<DuplicatedHost, StoreError> duplicateHost(const Database& db,
     auto hosts = vault_store::allRecords<vault_store::HostRecord>(c);
     if (!hosts) return base::fail(hosts.error());
 
-    std::vector<std::string> labels;
-    for (const auto& h : *hosts) {
-      if (h.vaultId == (*source)->vaultId) labels.push_back(h.label);
-    }
+    const auto labels = shell::hostLabels(shell::hostsInVault(*hosts, (*source)->vaultId));
     auto identityId = copyOwnedIdentity(c, **source, *hosts, now);
     if (!identityId) return base::fail(identityId.error());
 

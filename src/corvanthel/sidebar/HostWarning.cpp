@@ -2,15 +2,11 @@
 
 #include <algorithm>
 
+#include "corvanthel/shell/RecordQueries.h"
+
 namespace corvanthel::sidebar {
 
 namespace {
-
-const IdentityItem* findIdentity(const SidebarLists& lists, const std::string& id) {
-  const auto it = std::find_if(lists.identities.begin(), lists.identities.end(),
-                               [&](const IdentityItem& i) { return i.id == id; });
-  return it == lists.identities.end() ? nullptr : &*it;
-}
 
 bool hasKey(const SidebarLists& lists, const std::optional<std::string>& keyId) {
   return keyId && std::find(lists.keyIds.begin(), lists.keyIds.end(), *keyId) != lists.keyIds.end();
@@ -20,7 +16,7 @@ bool hasKey(const SidebarLists& lists, const std::optional<std::string>& keyId) 
 
 std::optional<std::string> hostWarning(const HostItem& host, const SidebarLists& lists) {
   if (host.connType != vault_core::ConnType::ssh || !host.identityId) return std::nullopt;
-  const IdentityItem* identity = findIdentity(lists, *host.identityId);
+  const IdentityItem* identity = shell::recordWithId(lists.identities, *host.identityId);
   if (!identity)
     return std::string("This host's saved identity was deleted. Edit it to pick another.");
   if (identity->authMethod == vault_core::AuthMethod::key && !hasKey(lists, identity->keyId)) {

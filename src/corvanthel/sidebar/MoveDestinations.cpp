@@ -14,7 +14,7 @@ void appendGroupDestinations(const std::vector<GroupItem>& groups,
                              std::vector<MoveDestination>& out) {
   std::string indent;
   for (int i = 0; i <= level; ++i) indent += "   ";
-  for (const auto& g : groupsAtLevel(groups, vault.id, parentId)) {
+  for (const auto& g : orderedGroupsAtLevel(groups, vault.id, parentId)) {
     if (!listed.insert(g.id).second) continue;
     out.push_back({vault.id + "|" + g.id, indent + g.name, vault.id, g.id});
     appendGroupDestinations(groups, g.id, level + 1, vault, listed, out);

@@ -3,6 +3,7 @@
 #include <QPointer>
 #include <algorithm>
 
+#include "corvanthel/shell/RecordQueries.h"
 #include "corvanthel/sidebar/HostWarning.h"
 #include "corvanthel/sidebar/SidebarModel.h"
 #include "corvanthel/sidebar/SidebarOperations.h"
@@ -95,10 +96,8 @@ void SidebarActions::performOnVault(MenuAction action, const VaultItem& vault) {
       newGroup(vault.id, std::nullopt);
       break;
     case MenuAction::deleteVault: {
-      const auto hosts = std::count_if(lists.hosts.begin(), lists.hosts.end(),
-                                       [&](const HostItem& h) { return h.vaultId == vault.id; });
-      const auto groups = std::count_if(lists.groups.begin(), lists.groups.end(),
-                                        [&](const GroupItem& g) { return g.vaultId == vault.id; });
+      const auto hosts = shell::hostsInVault(lists.hosts, vault.id).size();
+      const auto groups = shell::groupsInVault(lists.groups, vault.id).size();
       askToDelete(RowKind::vault, vault.id, kDeleteVaultTitle,
                   vaultDeleteMessage(vault.name, hosts, groups));
       break;
@@ -244,11 +243,8 @@ void SidebarActions::confirmDelete() {
       operations_.deleteHost(pending.id);
       break;
     case RowKind::vault: {
-      std::vector<std::string> hostIds;
-      for (const auto& h : lists.hosts) {
-        if (h.vaultId == pending.id) hostIds.push_back(h.id);
-      }
-      operations_.deleteVault(pending.id, std::move(hostIds));
+      operations_.deleteVault(pending.id,
+                              shell::hostIDs(shell::hostsInVault(lists.hosts, pending.id)));
       break;
     }
     case RowKind::group: {

@@ -1,20 +1,9 @@
 #include "corvanthel/sidebar/SidebarLists.h"
 
-#include <algorithm>
-
+#include "corvanthel/shell/RecordQueries.h"
 #include "vault-store/VaultRecords.h"
 
 namespace corvanthel::sidebar {
-
-namespace {
-
-template <class T>
-const T* findById(const std::vector<T>& items, const std::string& id) {
-  const auto it = std::find_if(items.begin(), items.end(), [&](const T& x) { return x.id == id; });
-  return it == items.end() ? nullptr : &*it;
-}
-
-}  // namespace
 
 SidebarLists listsFromRecords(const std::vector<vault_store::VaultRecord>& vaults,
                               const std::vector<vault_store::HostGroupRecord>& groups,
@@ -38,13 +27,13 @@ SidebarLists listsFromRecords(const std::vector<vault_store::VaultRecord>& vault
 }
 
 const VaultItem* findVault(const SidebarLists& lists, const std::string& id) {
-  return findById(lists.vaults, id);
+  return shell::recordWithId(lists.vaults, id);
 }
 const GroupItem* findGroup(const SidebarLists& lists, const std::string& id) {
-  return findById(lists.groups, id);
+  return shell::recordWithId(lists.groups, id);
 }
 const HostItem* findHost(const SidebarLists& lists, const std::string& id) {
-  return findById(lists.hosts, id);
+  return shell::recordWithId(lists.hosts, id);
 }
 
 }  // namespace corvanthel::sidebar

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <map>
 
+#include "corvanthel/shell/RecordQueries.h"
 #include "corvanthel/sidebar/HostWarning.h"
 
 namespace corvanthel::sidebar {
@@ -71,11 +72,10 @@ class Flattener {
     row.tooltip = vault.name;
     row.color = vault.color;
     row.collapsed = collapse_.vaults.count(vault.id) > 0;
-    row.count = std::count_if(lists_.hosts.begin(), lists_.hosts.end(),
-                              [&](const HostItem& h) { return h.vaultId == vault.id; });
+    row.count = static_cast<std::int64_t>(shell::hostsInVault(lists_.hosts, vault.id).size());
     rows_.push_back(std::move(row));
     if (!contentShown(collapse_.vaults, vault.id)) return;
-    for (const auto& group : groupsAtLevel(groups_, vault.id, std::nullopt))
+    for (const auto& group : orderedGroupsAtLevel(groups_, vault.id, std::nullopt))
       groupChildren(group, 0);
     hostsAtLevel(vault.id, std::nullopt, 0);
   }
@@ -91,7 +91,7 @@ class Flattener {
     row.count = hostCount(group);
     rows_.push_back(std::move(row));
     if (!contentShown(collapse_.groups, group.id)) return;
-    for (const auto& child : groupsAtLevel(groups_, group.vaultId, group.id)) {
+    for (const auto& child : orderedGroupsAtLevel(groups_, group.vaultId, group.id)) {
       groupChildren(child, depth + 1);
     }
     hostsAtLevel(group.vaultId, group.id, depth + 1);
@@ -100,9 +100,8 @@ class Flattener {
   std::int64_t hostCount(const GroupItem& group) const {
     std::set<std::string> ids{group.id};
     for (const auto& g : descendantGroups(groups_, group.id)) ids.insert(g.id);
-    return std::count_if(lists_.hosts.begin(), lists_.hosts.end(), [&](const HostItem& h) {
-      return h.vaultId == group.vaultId && h.groupId && ids.count(*h.groupId);
-    });
+    const auto inside = shell::hostsInGroupSet(lists_.hosts, ids);
+    return static_cast<std::int64_t>(shell::hostsInVault(inside, group.vaultId).size());
   }
 
   void hostsAtLevel(const std::string& vaultId, const std::optional<std::string>& groupId,
@@ -169,18 +168,11 @@ std::vector<GroupItem> placedGroups(const std::vector<GroupItem>& groups) {
   return placed;
 }
 
-std::vector<GroupItem> groupsAtLevel(const std::vector<GroupItem>& groups,
-                                     const std::string& vaultId,
-                                     const std::optional<std::string>& parentId) {
-  std::vector<GroupItem> level;
-  for (const auto& g : groups) {
-    if (g.vaultId == vaultId && g.parentId == parentId) level.push_back(g);
-  }
-  std::stable_sort(level.begin(), level.end(), [](const GroupItem& a, const GroupItem& b) {
-    if (a.sortOrder != b.sortOrder) return a.sortOrder < b.sortOrder;
-    // UTF-8 byte order is code point order.
-    return a.name < b.name;
-  });
+std::vector<GroupItem> orderedGroupsAtLevel(const std::vector<GroupItem>& groups,
+                                            const std::string& vaultId,
+                                            const std::optional<std::string>& parentId) {
+  std::vector<GroupItem> level = shell::groupsAtLevel(groups, vaultId, parentId);
+  shell::sortHostGroupsInPlace(level);
   return level;
 }
 
@@ -188,8 +180,8 @@ namespace {
 
 void appendDescendants(const std::vector<GroupItem>& groups, const std::string& parentId,
                        std::set<std::string>& visited, std::vector<GroupItem>& out) {
-  for (const auto& g : groups) {
-    if (g.parentId != parentId || !visited.insert(g.id).second) continue;
+  for (const auto& g : shell::childGroupsOf(groups, parentId)) {
+    if (!visited.insert(g.id).second) continue;
     appendDescendants(groups, g.id, visited, out);
     out.push_back(g);
   }

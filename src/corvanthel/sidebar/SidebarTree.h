@@ -48,10 +48,10 @@ struct SidebarRow {
 // is opened at its first member in list order).
 std::vector<GroupItem> placedGroups(const std::vector<GroupItem>& groups);
 
-// One level's groups: sortOrder ascending, then name by code point ("B" before "a").
-std::vector<GroupItem> groupsAtLevel(const std::vector<GroupItem>& groups,
-                                     const std::string& vaultId,
-                                     const std::optional<std::string>& parentId);
+// One level's groups in the vault lists' display order (sortOrder, then name).
+std::vector<GroupItem> orderedGroupsAtLevel(const std::vector<GroupItem>& groups,
+                                            const std::string& vaultId,
+                                            const std::optional<std::string>& parentId);
 
 // Every group below the given one, depth first, each child after its own descendants,
 // children in list order. Each group is listed once even when stored parents loop.

@@ -55,7 +55,6 @@ TEST_F(KnownHosts, OneKeyPerHostPortAndTypeMatchedExactly) {
     EXPECT_EQ(found->has_value() ? std::optional((*found)->id) : std::nullopt, c.id)
         << c.host << ":" << c.port << " " << c.type;
   }
-  EXPECT_EQ(repo.lookupAll("alpha", 22).value().size(), 2u);
   EXPECT_EQ(repo.find("K2").value(), std::nullopt);
 }
 

@@ -1,6 +1,6 @@
 // The pane operations' pieces decided without a window: the console texts, the
 // permission value, the function row's chips, the chooser's keys and list height, the
-// local folder access over the preferences, the name sheet's check, and the faults an
+// folder a local pane opens first, the name sheet's check, and the faults an
 // operation must not make when the store misleads it (a failed or wrong existence
 // answer never costs a file its content).
 
@@ -156,34 +156,8 @@ TEST(ChooserKeys, TilesAndTheHostListAreWalkedByArrows) {
   EXPECT_EQ(ChooserModel::listHeight(1000, 3), 164);
 }
 
-TEST(LocalFolderAccess, RemembersPlainPathsAndRefusesAMapThatIsNotAllBytes) {
-  QTemporaryDir dir;
-  platform::Preferences prefs(dir.filePath(QStringLiteral("prefs.ini")));
-  DesktopFolderAccess access(&prefs);
-  EXPECT_FALSE(access.hasLastFolder());
-  EXPECT_FALSE(access.resolve(dir.path().toStdString()));
-  EXPECT_EQ(access.startingFolder(), QDir::homePath().toStdString());
-
-  const std::string a = dir.filePath(QStringLiteral("a")).toStdString();
-  const std::string b = dir.filePath(QStringLiteral("b")).toStdString();
-  std::filesystem::create_directories(a);
-  std::filesystem::create_directories(b);
-  access.remember(a);
-  access.remember(b);
-  EXPECT_EQ(prefs.text(kLastLocalFolderKey), QString::fromStdString(b));
-  EXPECT_TRUE(access.hasLastFolder());
-  EXPECT_EQ(access.resolve(a), a);
-  std::filesystem::remove_all(a);
-  EXPECT_FALSE(access.resolve(a));  // gone: no longer usable, yet still remembered
-
-  QVariantMap broken = *prefs.map(kLocalBookmarksKey);
-  broken.insert(QStringLiteral("/x"), QStringLiteral("text, not bytes"));
-  prefs.setMap(kLocalBookmarksKey, broken);
-  EXPECT_FALSE(bookmarkDataEntries(broken));
-  EXPECT_FALSE(access.hasLastFolder());
-  EXPECT_FALSE(access.resolve(b));
-  access.remember(a);
-  EXPECT_EQ(prefs.map(kLocalBookmarksKey)->size(), 1);
+TEST(LocalFolderAccess, ALocalPaneStartsAtTheHomeFolder) {
+  EXPECT_EQ(DesktopFolderAccess().startingFolder(), QDir::homePath().toStdString());
 }
 
 TEST(NameSheet, RefusesNamesThatLeaveTheFolderAndTrimsBlanks) {

@@ -434,6 +434,30 @@ TEST_F(LayoutTest, ADamagedLayoutRestoresWhatItCanAndSaysWhatItLeftOut) {
   }
 }
 
+// A saved pane whose host does not answer shows why on its card and keeps its host, so
+// that "Try Again" and the reconnect round can reach it.
+TEST_F(LayoutTest, ARestoredPaneWhoseHostDoesNotAnswerSaysSoAndKeepsItsHost) {
+  auto host = *vault_.db->repository<corvanthel::vault_store::HostRecord>().find(kHost).value();
+  host.port = 1;  // nothing listens there
+  ASSERT_TRUE(vault_.db->repository<corvanthel::vault_store::HostRecord>().update(host));
+  const std::string tab = "C0000000-0000-4000-8000-000000000003";
+  const std::string layout = R"({"order":[],"pinned":[],"terminals":[],"sftps":[{"id":")" + tab +
+                             R"(","left":{"unset":{}},"right":{"remote":{"hostId":")" + kHost +
+                             R"(","path":"/tmp"}}}],"editors":[],"managers":[]})";
+  ASSERT_TRUE(vault_.db->meta().set(corvanthel::main_window::kSessionLayoutKey, layout));
+  auto& window = openWindow(true);
+  ASSERT_TRUE(waitFor([&] { return window.resumePrompt().has_value(); }));
+  window.resumeSession();
+  auto& files = onlyFileTab();
+  EXPECT_TRUE(files.right().connectingLabel().has_value());
+  ASSERT_TRUE(waitFor([&] { return files.right().failedMessage().has_value(); }));
+  EXPECT_EQ(files.right().failedMessage(), "Couldn't reconnect to sshd box.");
+  EXPECT_FALSE(files.right().connectingLabel().has_value());
+  EXPECT_FALSE(files.right().provider());
+  EXPECT_EQ(files.right().resumeHostId(), kHost);
+  EXPECT_TRUE(notices_.isEmpty()) << notices_.join('\n').toStdString();
+}
+
 // The reconnect round (the network path back, the unlock) reaches the file panes whose
 // connection failed, after the terminals, and connects them to their saved host again.
 TEST_F(LayoutTest, TheReconnectRoundConnectsAFailedPaneAgain) {

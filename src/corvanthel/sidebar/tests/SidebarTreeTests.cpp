@@ -40,6 +40,17 @@ TEST(SidebarTree, OrdersGroupsBySortOrderThenNameByCodePoint) {
             (Lines{"v A 0", "g0 Z 0", "g0 B 0", "g0 a 0", "g0 \xC3\x89t\xC3\xA9 0", "g0 b 0"}));
 }
 
+TEST(SidebarTree, GroupNamesThatDifferOnlyInNormalisationSortAsOne) {
+  const std::string composed = "Caf\xC3\xA9";     // U+00E9
+  const std::string decomposed = "Cafe\xCC\x81";  // e, U+0301
+  SidebarLists l;
+  l.vaults = {vault("A")};
+  l.groups = {group("c", "A", std::nullopt, composed), group("f", "A", std::nullopt, "Caff"),
+              group("d", "A", std::nullopt, decomposed)};
+  EXPECT_EQ(shape(flattenSidebar(l, "", {})),
+            (Lines{"v A 0", "g0 Caff 0", "g0 " + composed + " 0", "g0 " + decomposed + " 0"}));
+}
+
 TEST(SidebarTree, HostsKeepTheOrderOfTheList) {
   SidebarLists l;
   l.vaults = {vault("A")};

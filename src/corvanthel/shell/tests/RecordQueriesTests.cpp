@@ -1,10 +1,11 @@
 #include <gtest/gtest.h>
 
-#include "corvanthel/main-window/RecordQueries.h"
+#include "corvanthel/shell/RecordQueries.h"
+#include "vault-store/VaultRecords.h"
 
 namespace {
 
-using namespace corvanthel::main_window;
+using namespace corvanthel::shell;
 using corvanthel::vault_store::HostGroupRecord;
 using corvanthel::vault_store::HostRecord;
 
@@ -49,11 +50,11 @@ TEST(RecordQueries, HostFiltersKeepInputOrderAndTellAbsentFromEmpty) {
   EXPECT_EQ(ids(hostsInGroup(hosts, std::string())), (Ids{"4"}));
   EXPECT_EQ(ids(hostsWithIdentity(hosts, "i1")), (Ids{"1", "3"}));
   EXPECT_EQ(ids(hostsWithIdentity(hosts, "")), (Ids{"5"}));
-  EXPECT_TRUE(hostsInGroupSet(hosts, StringSet{}).empty());
-  EXPECT_EQ(ids(hostsInGroupSet(hosts, makeStringSet({"g1", ""}))), (Ids{"2", "3", "4"}));
+  EXPECT_TRUE(hostsInGroupSet(hosts, {}).empty());
+  EXPECT_EQ(ids(hostsInGroupSet(hosts, {"g1", ""})), (Ids{"2", "3", "4"}));
   EXPECT_EQ(hostIDs(hosts), (Ids{"1", "2", "3", "4", "5"}));
-  EXPECT_EQ(hostLabels({hosts[1]}), (Ids{"label-2"}));
-  EXPECT_TRUE(hostsInVault({}, "v1").empty());
+  EXPECT_EQ(hostLabels(std::vector<HostRecord>{hosts[1]}), (Ids{"label-2"}));
+  EXPECT_TRUE(hostsInVault(std::vector<HostRecord>{}, "v1").empty());
 }
 
 TEST(RecordQueries, GroupFiltersByVaultParentAndLevel) {
@@ -91,16 +92,43 @@ TEST(RecordQueries, GroupDisplayOrder) {
   EXPECT_TRUE(none.empty());
 }
 
-TEST(RecordQueries, StringSetsUseCanonicalEquivalence) {
-  const StringSet set = makeStringSet({"x", "x", "\xC3\xA9", "e\xCC\x81", ""});
-  EXPECT_EQ(set.size(), 3u);
-  EXPECT_TRUE(set.contains("e\xCC\x81"));
-  EXPECT_TRUE(set.contains(""));
-  auto copied = copyStringSetContents(set);
-  std::sort(copied.begin(), copied.end());
-  EXPECT_EQ(copied, (Ids{"", "x", "\xC3\xA9"}));
-  EXPECT_TRUE(sameText("\xC3\xA9", "e\xCC\x81"));
-  EXPECT_FALSE(sameText("e", "E"));
+// A name is the same however it is normalised: the order treats both spellings as one.
+TEST(RecordQueries, GroupNamesCompareInComposedForm) {
+  const std::string composed = "Caf\xC3\xA9";     // U+00E9
+  const std::string decomposed = "Cafe\xCC\x81";  // e, U+0301
+  struct Case {
+    const char* name;
+    std::vector<std::pair<std::string, std::string>> groups;  // id and name, one sortOrder
+    Ids expected;
+  };
+  const Case cases[] = {
+      {"composed first stays first", {{"c", composed}, {"d", decomposed}}, {"c", "d"}},
+      {"decomposed first stays first", {{"d", decomposed}, {"c", composed}}, {"d", "c"}},
+      {"decomposed sorts where composed does", {{"d", decomposed}, {"f", "Caff"}}, {"f", "d"}},
+      {"above U+FFFF after U+FF21",
+       {{"emoji", "\xF0\x9F\x98\x80"}, {"wide", "\xEF\xBC\xA1"}},
+       {"wide", "emoji"}},
+  };
+  for (const Case& c : cases) {
+    std::vector<HostGroupRecord> groups;
+    for (const auto& [id, name] : c.groups) groups.push_back(group(id, "v", std::nullopt, name));
+    sortHostGroupsInPlace(groups);
+    EXPECT_EQ(ids(groups), c.expected) << c.name;
+  }
+}
+
+// Ids are UUID texts, matched as stored: no normalisation, and the first of a repeated id.
+TEST(RecordQueries, IdsMatchByteForByte) {
+  const std::vector<HostRecord> hosts{host("1", "Caf\xC3\xA9", std::nullopt), host("2", "v", "g"),
+                                      host("2", "v", std::nullopt)};
+  EXPECT_TRUE(hostsInVault(hosts, "Cafe\xCC\x81").empty());
+  EXPECT_EQ(ids(hostsInVault(hosts, "Caf\xC3\xA9")), (Ids{"1"}));
+  EXPECT_EQ(recordWithId(hosts, "2"), &hosts[1]);
+  EXPECT_EQ(recordWithId(hosts, "3"), nullptr);
+  EXPECT_EQ(recordWithId(std::vector<HostRecord>{}, "1"), nullptr);
+}
+
+TEST(RecordQueries, DataBecomesItsBytes) {
   EXPECT_TRUE(byteArrayFromData("").empty());
   EXPECT_EQ(byteArrayFromData("\x01\xff"), (std::vector<std::uint8_t>{1, 255}));
 }

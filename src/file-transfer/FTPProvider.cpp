@@ -23,11 +23,28 @@ class HeldAhead final : public Lookahead {
   std::unique_ptr<Ticket> ticket_;
 };
 
+using Lease = ftp_engine::FTPClientPool::Lease;
+
+// The connection one transfer runs over. The pane's own connection is still there when
+// no second one can be made, so that failure is the transfer's, with its reason, and not
+// a lost connection.
+ProviderResult<Lease> transferClient(ftp_engine::FTPClientPool& pool) {
+  auto lease = pool.take();
+  if (lease) return std::move(*lease);
+  if (lease.error().kind() == ftp_engine::FTPError::Kind::notConnected)
+    return providerFailure(lease.error());
+  return providerFailure(FileProviderError::message(
+      "Couldn't open a second connection for this transfer: " + lease.error().message()));
+}
+
 }  // namespace
 
 FTPProvider::FTPProvider(std::shared_ptr<ftp_engine::FTPClientProtocol> client, std::string label,
-                         std::string origin)
-    : client_(std::move(client)), label_(std::move(label)), origin_(std::move(origin)) {}
+                         std::string origin, ftp_engine::FTPClientFactory moreClients)
+    : client_(std::move(client)),
+      transfers_(client_, std::move(moreClients)),
+      label_(std::move(label)),
+      origin_(std::move(origin)) {}
 
 ProviderResult<std::string> FTPProvider::homePath() {
   auto pwd = client_->pwd();
@@ -128,21 +145,29 @@ bool FTPProvider::listedInParent(const std::string& path,
 
 ProviderStatus FTPProvider::read(const std::string& path, std::uint64_t offset,
                                  const ChunkConsumer& onChunk, const CancellationToken& cancel) {
+  auto lease = transferClient(transfers_);
+  if (!lease) return providerFailure(lease.error());
+  // Opening a second connection takes a while; a cancel meanwhile starts nothing.
+  if (cancel.isCancelled()) return providerFailure(Cancelled{});
   bool cancelled = false;
-  auto status = client_->download(path, offset, [&](std::span<const std::uint8_t> bytes) {
+  auto status = lease->client().download(path, offset, [&](std::span<const std::uint8_t> bytes) {
     if (cancel.isCancelled()) return cancelled = true, false;
     if (bytes.empty()) return true;
     return onChunk(Bytes(bytes.begin(), bytes.end()));
   });
+  lease->settle(status);
   if (cancelled) return providerFailure(Cancelled{});
   return passOn(status);
 }
 
 ProviderStatus FTPProvider::write(const std::string& path, std::uint64_t offset,
                                   const ChunkProducer& nextChunk, const CancellationToken& cancel) {
+  auto lease = transferClient(transfers_);
+  if (!lease) return providerFailure(lease.error());
+  if (cancel.isCancelled()) return providerFailure(Cancelled{});
   bool cancelled = false;
   bool ended = false;
-  auto status = client_->upload(path, offset, [&]() -> std::optional<Bytes> {
+  auto status = lease->client().upload(path, offset, [&]() -> std::optional<Bytes> {
     if (ended) return std::nullopt;
     if (cancel.isCancelled()) {
       cancelled = ended = true;
@@ -155,6 +180,7 @@ ProviderStatus FTPProvider::write(const std::string& path, std::uint64_t offset,
     }
     return std::move(chunk.bytes);
   });
+  lease->settle(status);
   if (cancelled) return providerFailure(Cancelled{});
   return passOn(status);
 }
@@ -178,6 +204,6 @@ std::unique_ptr<Lookahead> FTPProvider::lookaheadExists(const std::string& path)
   return std::make_unique<HeldAhead<ftp_engine::FTPSizeAhead>>(std::move(asked));
 }
 
-void FTPProvider::disconnect() { (void)client_->close(); }
+void FTPProvider::disconnect() { (void)transfers_.close(); }
 
 }  // namespace corvanthel::file_transfer

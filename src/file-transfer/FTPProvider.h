@@ -1,10 +1,12 @@
 #pragma once
 // The file provider of an FTP or FTPS server over one connected, logged-in client; also
-// the remote session that closes it.
+// the remote session that closes it. A transfer that overlaps another one of the same
+// provider (the two ends of a copy within the server) runs over a connection of its own.
 
 #include <memory>
 
 #include "ftp-engine/FTPClient.h"
+#include "ftp-engine/FTPClientPool.h"
 #include "file-transfer/FTPFolderNames.h"
 #include "file-transfer/FileProvider.h"
 
@@ -12,8 +14,10 @@ namespace corvanthel::file_transfer {
 
 class FTPProvider final : public FileProvider, public RemoteSession {
  public:
+  // `moreClients` opens the extra connections, logged in as `client` is; without it an
+  // overlapping transfer fails at once.
   FTPProvider(std::shared_ptr<ftp_engine::FTPClientProtocol> client, std::string label,
-              std::string origin);
+              std::string origin, ftp_engine::FTPClientFactory moreClients = {});
 
   std::string label() const override { return label_; }
   std::string origin() const override { return origin_; }
@@ -46,6 +50,7 @@ class FTPProvider final : public FileProvider, public RemoteSession {
   bool listedInParent(const std::string& path, FTPFolderNames::Clock::time_point askedAt);
 
   std::shared_ptr<ftp_engine::FTPClientProtocol> client_;
+  ftp_engine::FTPClientPool transfers_;
   FTPFolderNames folderNames_;
   std::string label_;
   std::string origin_;

@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -51,6 +52,9 @@ class FTPClientProtocol {
     return std::nullopt;
   }
 };
+
+// Makes another client of the same login, connected and logged in as the first one was.
+using FTPClientFactory = std::function<FTPResult<std::unique_ptr<FTPClientProtocol>>()>;
 
 // Listings larger than this fail instead of filling memory.
 inline constexpr size_t maxListingBytes = 64u * 1024 * 1024;

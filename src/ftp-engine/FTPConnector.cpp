@@ -63,4 +63,12 @@ FTPResult<std::unique_ptr<FTPClient>> FTPConnector::connect(const FTPClientConfi
   return client;
 }
 
+FTPClientFactory FTPConnector::factory(FTPClientConfig config, FTPTimeouts timeouts) {
+  return [config = std::move(config), timeouts]() -> FTPResult<std::unique_ptr<FTPClientProtocol>> {
+    auto connected = connect(config, timeouts);
+    if (!connected) return base::fail(connected.error());
+    return std::unique_ptr<FTPClientProtocol>(std::move(*connected));
+  };
+}
+
 }  // namespace corvanthel::ftp_engine

@@ -21,6 +21,9 @@ namespace FTPConnector {
 // binary type. Data connections go to the configuration's host, inside TLS when the
 // control connection is, resuming its TLS session. On failure nothing stays open.
 FTPResult<std::unique_ptr<FTPClient>> connect(const FTPClientConfig& config, const FTPTimeouts& timeouts = {});
+// Makes clients connected as connect() makes them, with the same configuration (and so
+// the same certificate trust), for as long as it lives.
+FTPClientFactory factory(FTPClientConfig config, FTPTimeouts timeouts = {});
 
 }  // namespace FTPConnector
 }  // namespace corvanthel::ftp_engine

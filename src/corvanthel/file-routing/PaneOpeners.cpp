@@ -279,8 +279,9 @@ PaneConnectResult openFTPPane(const OpenerContext& context) {
                    kFailed + connected.error().message());
   }
   std::shared_ptr<ftp_engine::FTPClient> client = std::move(*connected);
-  auto provider =
-      std::make_shared<file_transfer::FTPProvider>(client, host.label, originOf(*identity, host));
+  // Extra connections log in as this one did and meet the same certificate check.
+  auto provider = std::make_shared<file_transfer::FTPProvider>(
+      client, host.label, originOf(*identity, host), ftp_engine::FTPConnector::factory(config));
   return success(context, provider, provider);
 }
 

@@ -8,8 +8,12 @@
 #include <QDir>
 #include <QTest>
 #include <QThreadPool>
+#include <unistd.h>
+
 #include <filesystem>
 #include <fstream>
+#include <future>
+#include <thread>
 
 #include "corvanthel/file-routing/FtpsTrust.h"
 #include "corvanthel/file-routing/LocalSide.h"
@@ -17,6 +21,7 @@
 #include "corvanthel/file-routing/PaneOpeners.h"
 #include "corvanthel/host-routing/HostKeyPromptBridge.h"
 #include "corvanthel/host-routing/VaultLockGate.h"
+#include "file-transfer/FileStream.h"
 #include "ftp-engine/tests/PeerSupport.h"
 #include "ssh-engine/tests/TestSupport.h"
 #include "vault-core/RemoteConfig.h"
@@ -150,6 +155,14 @@ class PaneConnectTest : public ::testing::Test {
     EXPECT_TRUE(entries.ok()) << entries.error().description();
   }
 
+  // A fresh folder's path under the provider's home.
+  static std::string joinedHome(file_transfer::FileProvider& provider, const std::string& name) {
+    auto home = provider.homePath();
+    EXPECT_TRUE(home.ok());
+    const std::string base = home.ok() ? *home : std::string("/");
+    return (base.ends_with('/') ? base : base + "/") + name + "-" + std::to_string(::getpid());
+  }
+
   static void closeConnection(const PaneConnection& connection) {
     connection.session->disconnect();
   }
@@ -243,6 +256,73 @@ TEST_F(PaneConnectTest, AnFtpsCertificateIsTrustedOnFirstUseAndKeptInTheVault) {
   expectListing(*again.connection());
   closeConnection(*again.connection());
   EXPECT_EQ(pinOf(h)->id, stored->id);
+}
+
+// A copy within one FTPS pane runs its second end over a connection of its own, which the
+// pane's pin admits as it admitted the pane's connection: without a question.
+TEST_F(PaneConnectTest, AnFtpsPanesCopyWithinItselfOpensItsSecondConnectionUnderThePin) {
+  const HostRecord h = ftpHost("vsftpd", vault_core::ConnType::ftps, "port");
+  Outcome pane = connect(h);
+  ASSERT_TRUE(pane.connection());
+  ASSERT_EQ(pane.questions.size(), 1u);
+  file_transfer::FileProvider& provider = *pane.connection()->provider;
+  const std::string folder = joinedHome(provider, "self-copy");
+  ASSERT_TRUE(provider.createDirectory(folder).ok());
+  std::string data(4 << 20, '\0');
+  for (std::size_t i = 0; i < data.size(); ++i) data[i] = static_cast<char>((i * 131 + i / 4093) & 0xFF);
+  std::size_t at = 0;
+  ASSERT_TRUE(provider
+                  .write(folder + "/a.bin", 0,
+                         [&] {
+                           if (at >= data.size()) return file_transfer::ProducedChunk::end();
+                           const std::size_t n = std::min<std::size_t>(1 << 20, data.size() - at);
+                           file_transfer::Bytes chunk(data.begin() + static_cast<long>(at),
+                                                      data.begin() + static_cast<long>(at + n));
+                           at += n;
+                           return file_transfer::ProducedChunk::data(std::move(chunk));
+                         },
+                         file_transfer::CancellationToken())
+                  .ok());
+
+  const file_transfer::StreamEnds ends{&provider, folder + "/a.bin", &provider, folder + "/b.bin",
+                                      0};
+  file_transfer::ChunkPipe pipe;
+  std::promise<file_transfer::ProviderResult<file_transfer::StreamOutcome>> result;
+  auto streamed = result.get_future();
+  std::thread copy([&] {
+    result.set_value(file_transfer::streamFile(ends, pipe, file_transfer::CancellationToken(), {}));
+  });
+  std::vector<HostKeyRequest> asked;
+  const bool ended = QTest::qWaitFor(
+      [&] {
+        if (auto question = bridge_.pending()) {
+          asked.push_back(*question);
+          bridge_.answer(question->id, false);
+        }
+        return streamed.wait_for(std::chrono::seconds(0)) == std::future_status::ready;
+      },
+      60'000);
+  if (!ended) pipe.close(file_transfer::ChunkPipe::CloseReason::aborted);  // frees a copy waiting for itself
+  copy.join();
+  ASSERT_TRUE(ended) << "the copy waits for itself";
+  EXPECT_TRUE(asked.empty());
+  auto outcome = streamed.get();
+  ASSERT_TRUE(outcome.ok()) << outcome.error().description();
+  EXPECT_TRUE(file_transfer::verifyCopy(ends, *outcome, data.size()).complete);
+  std::string copied;
+  ASSERT_TRUE(provider
+                  .read(ends.destPath, 0,
+                        [&](file_transfer::Bytes chunk) {
+                          copied.append(chunk.begin(), chunk.end());
+                          return true;
+                        },
+                        file_transfer::CancellationToken())
+                  .ok());
+  EXPECT_TRUE(copied == data) << copied.size() << " bytes of " << data.size();
+  for (const char* name : {"a.bin", "b.bin"})
+    (void)provider.deleteEntry(file_transfer::FileEntry{name, folder + "/" + name, false, false, 0, {}, {}});
+  (void)provider.deleteEntry(file_transfer::FileEntry{"", folder, true, false, 0, {}, {}});
+  closeConnection(*pane.connection());
 }
 
 TEST_F(PaneConnectTest, AChangedCertificateIsRefusedWithoutAQuestion) {

@@ -73,8 +73,7 @@ ProviderStatus FileProvider::writeText(const std::string& path, const std::strin
 }
 
 FileProviderError alreadyExistsError(const std::string& path) {
-  return FileProviderError::message("\u201C" + decodeUTF8Text(lastPathComponent(path)) +
-                                    "\u201D already exists.");
+  return FileProviderError::message(quotedName(path) + " already exists.");
 }
 
 ProviderStatus FileProvider::createNewFile(const std::string& path) {

@@ -246,6 +246,14 @@ ProviderResult<bool> LocalFileProvider::exists(const std::string& path) {
   return ::stat(where->c_str(), &st) == 0;
 }
 
+ProviderResult<std::string> LocalFileProvider::fileIdentity(const std::string& path) {
+  auto where = located(path);
+  if (!where) return providerFailure(where.error());
+  struct stat st {};
+  if (::stat(where->c_str(), &st) != 0) return posixFailure(errno);
+  return std::to_string(st.st_dev) + ":" + std::to_string(st.st_ino);
+}
+
 ProviderStatus LocalFileProvider::createNewFile(const std::string& path) {
   auto where = mappedItself(path);
   if (!where) return providerFailure(where.error());

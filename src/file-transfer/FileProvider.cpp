@@ -72,9 +72,22 @@ ProviderStatus FileProvider::writeText(const std::string& path, const std::strin
       CancellationToken::never());
 }
 
+ProviderResult<std::string> FileProvider::fileIdentity(const std::string& path) {
+  return normalizedPath(path);
+}
+
+ProviderResult<bool> isSameFile(FileProvider& first, const std::string& firstPath,
+                                FileProvider& second, const std::string& secondPath) {
+  if (first.origin() != second.origin()) return false;
+  auto one = first.fileIdentity(firstPath);
+  if (!one) return providerFailure(one.error());
+  auto other = second.fileIdentity(secondPath);
+  if (!other) return providerFailure(other.error());
+  return *one == *other;
+}
+
 FileProviderError alreadyExistsError(const std::string& path) {
-  return FileProviderError::message("\u201C" + decodeUTF8Text(lastPathComponent(path)) +
-                                    "\u201D already exists.");
+  return FileProviderError::message(quotedName(path) + " already exists.");
 }
 
 ProviderStatus FileProvider::createNewFile(const std::string& path) {

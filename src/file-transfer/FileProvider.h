@@ -68,6 +68,11 @@ class FileProvider {
   virtual ProviderStatus rename(const std::string& from, const std::string& to) = 0;
   virtual ProviderStatus setPermissions(const std::string& path, std::uint16_t mode) = 0;
   virtual ProviderResult<bool> exists(const std::string& path) = 0;
+  // What the file at `path` is to the store, so that two paths of one origin are known to
+  // reach the same file when their answers are equal. By default the path in its one
+  // spelling (normalizedPath), for a store without links; a store with links answers
+  // with what it resolves the path to.
+  virtual ProviderResult<std::string> fileIdentity(const std::string& path);
 
   // Streams the file from `offset` to its end into `onChunk`, in order, without gaps.
   virtual ProviderStatus read(const std::string& path, std::uint64_t offset,
@@ -134,6 +139,10 @@ class FileProvider {
   // failed question writes nothing.
   virtual ProviderStatus createNewFile(const std::string& path);
 };
+
+// Whether the two paths reach one file, as their stores tell it; never across origins.
+ProviderResult<bool> isSameFile(FileProvider& first, const std::string& firstPath,
+                                FileProvider& second, const std::string& secondPath);
 
 // The failure of createNewFile for a path that is taken.
 FileProviderError alreadyExistsError(const std::string& path);

@@ -53,8 +53,7 @@ ProviderResult<FolderTransferPlan> buildFolderPlan(FileProvider& source,
   const std::string top = joinPath(destFolder, lastPathComponent(sourcePath));
   if (source.origin() == dest.origin() && isSameOrInside(top, sourcePath)) {
     return providerFailure(
-        FileProviderError::message("\u201C" + decodeUTF8Text(lastPathComponent(sourcePath)) +
-                                   "\u201D can't be copied into itself."));
+        FileProviderError::message(quotedName(sourcePath) + " can't be copied into itself."));
   }
   Walk walk{source, reports, {}};
   if (auto done = walk.folder(sourcePath, top); !done) return providerFailure(done.error());

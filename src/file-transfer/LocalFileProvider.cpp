@@ -31,24 +31,6 @@ std::optional<std::string> realPath(const std::string& path) {
   return std::string(resolved.get());
 }
 
-// "." dropped, ".." folded into its parent; always absolute.
-std::vector<std::string> cleanedComponents(const std::string& path) {
-  std::vector<std::string> out;
-  std::size_t i = 0;
-  while (i <= path.size()) {
-    std::size_t j = path.find('/', i);
-    if (j == std::string::npos) j = path.size();
-    std::string piece = path.substr(i, j - i);
-    if (piece == "..") {
-      if (!out.empty()) out.pop_back();
-    } else if (!piece.empty() && piece != ".") {
-      out.push_back(std::move(piece));
-    }
-    i = j + 1;
-  }
-  return out;
-}
-
 std::string joined(const std::vector<std::string>& parts, std::size_t count) {
   std::string out;
   for (std::size_t i = 0; i < count; ++i) out += "/" + parts[i];
@@ -149,7 +131,7 @@ LocalFileProvider::LocalFileProvider(const std::string& root, bool confined)
 std::string LocalFileProvider::label() const { return "Local \u2014 " + root_; }
 
 std::string LocalFileProvider::resolvedPath(const std::string& path) {
-  const auto parts = cleanedComponents(path);
+  const auto parts = normalizedComponents(path);
   if (auto quick = resolvedByFolder(path, parts)) return *quick;
   if (auto real = realPath(path)) return *real;
   for (std::size_t keep = parts.size(); keep-- > 0;) {
@@ -181,12 +163,12 @@ ProviderResult<std::string> LocalFileProvider::mapped(const std::string& path) c
 ProviderResult<std::string> LocalFileProvider::located(const std::string& path) const {
   // Unconfined, the resolved form of a plain path names what the kernel reaches through
   // the path itself: there is nothing to check, so nothing is resolved.
-  if (!confined_ && isPlainAbsolute(path, cleanedComponents(path))) return path;
+  if (!confined_ && isPlainAbsolute(path, normalizedComponents(path))) return path;
   return mapped(path);
 }
 
 ProviderResult<std::string> LocalFileProvider::mappedItself(const std::string& path) const {
-  const auto parts = cleanedComponents(path);
+  const auto parts = normalizedComponents(path);
   if (parts.empty()) return mapped("/");
   std::string folder = resolvedPath(joined(parts, parts.size() - 1));
   return confine(joinPath(folder, parts.back()));
@@ -262,6 +244,14 @@ ProviderResult<bool> LocalFileProvider::exists(const std::string& path) {
   if (!where) return false;
   struct stat st {};
   return ::stat(where->c_str(), &st) == 0;
+}
+
+ProviderResult<std::string> LocalFileProvider::fileIdentity(const std::string& path) {
+  auto where = located(path);
+  if (!where) return providerFailure(where.error());
+  struct stat st {};
+  if (::stat(where->c_str(), &st) != 0) return posixFailure(errno);
+  return std::to_string(st.st_dev) + ":" + std::to_string(st.st_ino);
 }
 
 ProviderStatus LocalFileProvider::createNewFile(const std::string& path) {

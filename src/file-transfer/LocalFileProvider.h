@@ -28,6 +28,9 @@ class LocalFileProvider final : public FileProvider {
   ProviderStatus setPermissions(const std::string& path, std::uint16_t mode) override;
   ProviderStatus createNewFile(const std::string& path) override;
   ProviderResult<bool> exists(const std::string& path) override;
+  // The device and inode the path reaches, links followed as a write follows them: any
+  // spelling of a file's folder, and every hard link of it, answers the same.
+  ProviderResult<std::string> fileIdentity(const std::string& path) override;
   ProviderStatus read(const std::string& path, std::uint64_t offset, const ChunkConsumer& onChunk,
                       const CancellationToken& cancel) override;
   ProviderStatus write(const std::string& path, std::uint64_t offset,

@@ -49,7 +49,29 @@ std::string joinPath(std::string_view folder, std::string_view name) {
   return out;
 }
 
+std::vector<std::string> normalizedComponents(std::string_view path) {
+  std::vector<std::string> out;
+  for (std::string_view piece : pieces(path)) {
+    if (piece == "..") {
+      if (!out.empty()) out.pop_back();
+    } else if (piece != ".") {
+      out.emplace_back(piece);
+    }
+  }
+  return out;
+}
+
+std::string normalizedPath(std::string_view path) {
+  std::string out;
+  for (const auto& name : normalizedComponents(path)) out += "/" + name;
+  return out.empty() ? "/" : out;
+}
+
 std::string decodeUTF8Text(std::string_view bytes) { return base::repairUtf8(bytes); }
+
+std::string quotedName(std::string_view path) {
+  return "\u201C" + decodeUTF8Text(lastPathComponent(path)) + "\u201D";
+}
 
 bool isSafeListedName(std::string_view name) {
   if (name.empty() || name == "." || name == "..") return false;

@@ -112,6 +112,10 @@ ProviderResult<bool> RemoteSFTPProvider::exists(const std::string& path) {
   return sftp_->stat(path).ok();
 }
 
+ProviderResult<std::string> RemoteSFTPProvider::fileIdentity(const std::string& path) {
+  return passOn(sftp_->realpath(path));
+}
+
 std::unique_ptr<Lookahead> RemoteSFTPProvider::lookaheadCreate(const std::string& path) {
   return ahead_.startCreate(path);
 }

@@ -46,6 +46,9 @@ class RemoteSFTPProvider final : public FileProvider {
   ProviderStatus setPermissions(const std::string& path, std::uint16_t mode) override;
   ProviderStatus createNewFile(const std::string& path) override;
   ProviderResult<bool> exists(const std::string& path) override;
+  // The server's real path of it (REALPATH): links of its folders and of the file itself
+  // followed, "." and ".." folded. SFTP shows no inode numbers, so hard links stay apart.
+  ProviderResult<std::string> fileIdentity(const std::string& path) override;
   ProviderStatus read(const std::string& path, std::uint64_t offset, const ChunkConsumer& onChunk,
                       const CancellationToken& cancel) override;
   ProviderStatus write(const std::string& path, std::uint64_t offset,

@@ -74,8 +74,8 @@ ProviderStatus S3Provider::deleteEntry(const FileEntry& entry) {
 ProviderStatus S3Provider::rename(const std::string& from, const std::string& to) {
   // A prefix moved into itself would have its copies deleted along with the originals.
   if (isSameOrInside(to, from)) {
-    return providerFailure(FileProviderError::message(
-        "\u201C" + decodeUTF8Text(lastPathComponent(from)) + "\u201D can't be moved into itself."));
+    return providerFailure(
+        FileProviderError::message(quotedName(from) + " can't be moved into itself."));
   }
   ahead_.forget(from);
   ahead_.forget(to);

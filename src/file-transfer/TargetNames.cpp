@@ -20,9 +20,8 @@ ProviderResult<std::string> freeKeepBothPath(const std::string& path, FileProvid
     if (!taken) return providerFailure(taken.error());
     if (!*taken) return candidate;
   }
-  return providerFailure(
-      FileProviderError::message("No free name is left for a second copy of \u201C" +
-                                 decodeUTF8Text(lastPathComponent(path)) + "\u201D."));
+  return providerFailure(FileProviderError::message("No free name is left for a second copy of " +
+                                                    quotedName(path) + "."));
 }
 
 }  // namespace corvanthel::file_transfer

@@ -113,6 +113,12 @@ class JobRun {
     auto there = job_.dest->exists(target_);
     if (!there) return providerFailure(there.error());
     if (!*there) return Destination{Destination::Kind::write, target_, false};
+    // The source under another spelling (a link to its folder, "." in the path, a link
+    // on the server) passes any comparison of the texts, and a write from byte 0 would
+    // empty it before a byte of it was read: refused before anyone is asked to overwrite.
+    auto itself = isSameFile(*job_.source, job_.sourcePath, *job_.dest, target_);
+    if (!itself) return providerFailure(itself.error());
+    if (*itself) return providerFailure(ontoItself());
     ConflictPolicy policy = job_.conflictPolicy;
     if (policy == ConflictPolicy::ask)
       policy = engine_.askConflict(job_).value_or(ConflictPolicy::skip);
@@ -130,6 +136,12 @@ class JobRun {
       default:
         return Destination{Destination::Kind::write, target_, true};
     }
+  }
+
+  FileProviderError ontoItself() const {
+    const std::string verb = job_.deleteSourceOnSuccess ? "moved" : "copied";
+    return FileProviderError::message(quotedName(job_.sourcePath) + " can't be " + verb +
+                                      " onto itself.");
   }
 
   void decideAndStream() {

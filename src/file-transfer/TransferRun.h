@@ -1,8 +1,9 @@
 #pragma once
 // Running one queued job from start to its end state: where it starts (a resumed partial
-// file or byte 0), the free-space check, what to do about an existing target, streaming,
-// the check that the whole file arrived, and the record of the outcome in the job list
-// and the log; a move deletes its source only once the copy is verified.
+// file or byte 0), the free-space check, what to do about an existing target (never
+// written when it is the source itself), streaming, the check that the whole file
+// arrived, and the record of the outcome in the job list and the log; a move deletes its
+// source only once the copy is verified.
 
 #include <cstdint>
 #include <string>

@@ -3,7 +3,6 @@
 // folders copied and moved, compared by checksum.
 
 #include <gtest/gtest.h>
-#include <openssl/evp.h>
 
 #include <map>
 
@@ -49,19 +48,6 @@ TEST_P(CrossProviderCopy, CopiesWithEqualBytes) {
     EXPECT_TRUE(verifyCopy(ends, *outcome, f.size).complete) << f.name;
     EXPECT_EQ(readAll(*dest.provider, ends.destPath), data) << f.name;
   }
-}
-
-std::string sha256(const std::string& bytes) {
-  unsigned char digest[EVP_MAX_MD_SIZE];
-  unsigned int n = 0;
-  EVP_Digest(bytes.data(), bytes.size(), digest, &n, EVP_sha256(), nullptr);
-  static const char* hex = "0123456789abcdef";
-  std::string out;
-  for (unsigned int i = 0; i < n; ++i) {
-    out += hex[digest[i] >> 4];
-    out += hex[digest[i] & 15];
-  }
-  return out;
 }
 
 // Every item below `folder` by its path relative to it: a file's checksum, or "folder".

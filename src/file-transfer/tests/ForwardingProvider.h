@@ -30,6 +30,9 @@ class ForwardingProvider : public FileProvider {
     return inner_->setPermissions(p, m);
   }
   ProviderResult<bool> exists(const std::string& p) override { return inner_->exists(p); }
+  ProviderResult<std::string> fileIdentity(const std::string& p) override {
+    return inner_->fileIdentity(p);
+  }
   ProviderStatus read(const std::string& p, std::uint64_t o, const ChunkConsumer& c,
                       const CancellationToken& t) override {
     return inner_->read(p, o, c, t);

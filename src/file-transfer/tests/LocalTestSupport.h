@@ -1,8 +1,9 @@
 #pragma once
-// Small helpers for the transfer tests: files on the local disk, chunks to write, and
-// waiting for what another thread does.
+// Small helpers for the transfer tests: files on the local disk, chunks to write, the
+// checksums files are compared by, and waiting for what another thread does.
 
 #include <linux/capability.h>
+#include <openssl/evp.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
@@ -36,6 +37,20 @@ inline std::string randomBytes(std::size_t size, unsigned seed) {
   std::mt19937 gen(seed);
   std::string out(size, '\0');
   for (auto& c : out) c = static_cast<char>(gen() & 0xFF);
+  return out;
+}
+
+// The SHA-256 of the bytes, in lower-case hex.
+inline std::string sha256(const std::string& bytes) {
+  unsigned char digest[EVP_MAX_MD_SIZE];
+  unsigned int n = 0;
+  EVP_Digest(bytes.data(), bytes.size(), digest, &n, EVP_sha256(), nullptr);
+  static const char* hex = "0123456789abcdef";
+  std::string out;
+  for (unsigned int i = 0; i < n; ++i) {
+    out += hex[digest[i] >> 4];
+    out += hex[digest[i] & 15];
+  }
   return out;
 }
 

@@ -5,6 +5,7 @@
 #include "corvanthel/file-pane/PaneModel.h"
 #include "corvanthel/file-tab/SFTPConsole.h"
 #include "corvanthel/file-tab/SFTPTab.h"
+#include "corvanthel/shell/RecordQueries.h"
 
 namespace corvanthel::file_tab {
 
@@ -24,9 +25,7 @@ namespace {
 const vault_store::HostRecord* savedHostOf(const file_pane::PaneModel& pane,
                                           const std::vector<vault_store::HostRecord>& hosts) {
   if (!pane.resumeHostId()) return nullptr;
-  for (const auto& candidate : hosts)
-    if (candidate.id == *pane.resumeHostId()) return &candidate;
-  return nullptr;
+  return shell::recordWithId(hosts, *pane.resumeHostId());
 }
 
 void cannotResolve(SFTPTab& tab) {

@@ -46,7 +46,7 @@ void routeSheetsToPresenter(MainWindowModel& model,
   });
   QObject::connect(&model, &MainWindowModel::showSecurityChanged, &model, [&model, target] {
     if (!target || !model.showSecurity()) return;
-    target->showSecuritySettings();
+    target->openFingerprintSheet();
     model.setShowSecurity(false);
   });
 }

@@ -23,12 +23,10 @@ FingerprintSheet::FingerprintSheet(shell::AppModel& app, shell::ThemeManager& th
   enabledLabel_ = shell::styledLabel(
       QStringLiteral("✔ ") + shell::linuxWords(tr("Touch ID unlock is enabled.")),
       shell::TextStyle::callout, enabledForm_);
-  // The keyring, not the finger, guards the stored key on this desktop: the note says so.
-  enabledNote_ =
-      plainLine(tr("Your master key is kept in the desktop keyring on this computer; unlocking "
-                   "with it asks for your fingerprint. You can still unlock with the master "
-                   "password."),
-                contentWidth(), enabledForm_);
+  enabledNote_ = plainLine(shell::linuxWords(tr("Your master key is stored behind Touch ID on "
+                                                "this Mac. You can still unlock with the "
+                                                "master password.")),
+                           contentWidth(), enabledForm_);
   on->addWidget(enabledLabel_);
   on->addWidget(enabledNote_);
   body()->addWidget(enabledForm_);

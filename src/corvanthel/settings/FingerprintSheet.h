@@ -22,6 +22,7 @@ class FingerprintSheet : public Sheet {
   FingerprintSwitch& model() { return switch_; }
   bool showsEnabledForm() const;
   QLabel* enabledLabel() const { return enabledLabel_; }
+  QLabel* enabledNote() const { return enabledNote_; }
   shell::RevealableSecureField* passwordField() const { return password_; }
   QLabel* statusLabel() const { return status_; }
   QPushButton* enableButton() const { return enable_; }

@@ -186,6 +186,9 @@ TEST_F(SecurityTest, FingerprintSheetEnablesOnceAndClosesAfterEachChange) {
   sheet = std::make_unique<corvanthel::settings::FingerprintSheet>(*model_, theme_);
   ASSERT_TRUE(sheet->showsEnabledForm());
   EXPECT_EQ(sheet->enabledLabel()->text(), QString::fromUtf8("✔ Fingerprint unlock is enabled."));
+  EXPECT_EQ(sheet->enabledNote()->text(),
+            "Your master key is stored behind fingerprint on this computer. You can still "
+            "unlock with the master password.");
   EXPECT_FALSE(sheet->disableButton()->isDefault() || sheet->disableButton()->autoDefault());
   keyring_->setAvailable(false);
   QSignalSpy stillOpen(sheet.get(), &QDialog::finished);

@@ -10,6 +10,7 @@
 #include "corvanthel/main-window/MenuSheetRouting.h"
 #include "corvanthel/settings/AboutWindow.h"
 #include "corvanthel/settings/ExportSheet.h"
+#include "corvanthel/settings/FingerprintSheet.h"
 #include "corvanthel/settings/ImportSheet.h"
 #include "corvanthel/settings/SecuritySettings.h"
 #include "corvanthel/settings/SettingsWindow.h"
@@ -89,10 +90,10 @@ TEST_F(SheetPresenterTest, TheMainWindowsSheetRequestsOpenThePresentersSheets) {
   ASSERT_NE(editor, nullptr);
   EXPECT_EQ(editor->nameField()->text(), "Servers") << "the vault asked for, not a new one";
 
+  // The toolbar's fingerprint item opens the fingerprint sheet over the window.
   main.setShowSecurity(true);
-  ASSERT_NE(sheets->settingsWindow(), nullptr);
-  EXPECT_EQ(sheets->settingsWindow()->tabs()->currentWidget(),
-            static_cast<QWidget*>(sheets->settingsWindow()->securityPane()));
+  EXPECT_NE(qobject_cast<corvanthel::settings::FingerprintSheet*>(sheets->openSheet()), nullptr);
+  EXPECT_EQ(sheets->settingsWindow(), nullptr) << "not the Settings window";
   EXPECT_FALSE(main.showSecurity());
 
   corvanthel::vault_store::HostRecord host;

@@ -261,64 +261,62 @@ class SlowPermissions : public file_transfer::testing::ForwardingProvider {
   }
 };
 
-TEST(RecursivePermissions, ShowProgressAndCanBeCancelled) {
-  QTemporaryDir dir;
-  const std::string root = dir.path().toStdString();
-  std::filesystem::create_directories(root + "/big");
-  for (int i = 0; i < 10000; ++i) std::ofstream(root + "/big/f" + std::to_string(i));
-  auto store = std::make_shared<SlowPermissions>(
-      std::make_shared<file_transfer::LocalFileProvider>(root, false));
-  file_pane::PaneModel pane(QStringLiteral("left"), {});
-  bool attached = false;
-  pane.attach(store, root, [&] { attached = true; });
-  ASSERT_TRUE(waitUntil([&] { return attached; }));
-  std::vector<QString> lines;
-  PaneOpsHooks hooks;
-  hooks.log = [&](const QString& text, LogLevel) { lines.push_back(text); };
-  PaneOperations ops(pane, hooks);
-  const auto big = pane.entries().front();
-  ops.changePermissions(big, 0700, true);
+// A pane over a folder whose `folders` each hold `files` empty files, changed through a
+// store that takes a moment per entry; the operations' log lines are kept.
+class RecursivePermissions : public ::testing::Test {
+ protected:
+  void open(const std::vector<std::string>& folders, int files) {
+    for (const std::string& folder : folders) {
+      std::filesystem::create_directories(root_ + "/" + folder);
+      for (int i = 0; i < files; ++i) std::ofstream(root_ + "/" + folder + "/f" + std::to_string(i));
+    }
+    bool attached = false;
+    pane_.attach(store_, root_, [&] { attached = true; });
+    ASSERT_TRUE(waitUntil([&] { return attached; }));
+    hooks_.log = [this](const QString& text, LogLevel) { lines_.push_back(text); };
+    ops_ = std::make_unique<PaneOperations>(pane_, hooks_);
+  }
+  bool ownerMayRun(const std::string& file) const {
+    const auto perms = std::filesystem::status(root_ + file).permissions();
+    return (perms & std::filesystem::perms::owner_exec) == std::filesystem::perms::owner_exec;
+  }
+
+  QTemporaryDir dir_;
+  const std::string root_ = dir_.path().toStdString();
+  std::shared_ptr<SlowPermissions> store_ = std::make_shared<SlowPermissions>(
+      std::make_shared<file_transfer::LocalFileProvider>(root_, false));
+  file_pane::PaneModel pane_{QStringLiteral("left"), {}};
+  std::vector<QString> lines_;
+  PaneOpsHooks hooks_;
+  std::unique_ptr<PaneOperations> ops_;
+};
+
+TEST_F(RecursivePermissions, ShowProgressAndCanBeCancelled) {
+  ASSERT_NO_FATAL_FAILURE(open({"big"}, 10000));
+  PaneOperations& ops = *ops_;
+  ops.changePermissions(pane_.entries().front(), 0700, true);
   ASSERT_TRUE(ops.permissionProgress());
   EXPECT_EQ(ops.permissionProgress()->folderName, QStringLiteral("big"));
   ASSERT_TRUE(waitUntil([&] { return ops.permissionProgress() && ops.permissionProgress()->handled >= 50; }));
   ops.cancelPermissions();
   ASSERT_TRUE(waitUntil([&] { return ops.running() == 0; }, std::chrono::seconds(60)));
   EXPECT_FALSE(ops.permissionProgress());
-  ASSERT_EQ(lines.size(), 1u);
-  EXPECT_TRUE(lines[0].startsWith(QStringLiteral("Stopped setting permissions in big after ")));
+  ASSERT_EQ(lines_.size(), 1u);
+  EXPECT_TRUE(lines_[0].startsWith(QStringLiteral("Stopped setting permissions in big after ")));
   // Not all 10,001 entries were changed.
-  const auto unchanged = std::filesystem::status(root + "/big/f9999").permissions();
-  EXPECT_NE(unchanged & std::filesystem::perms::owner_exec, std::filesystem::perms::owner_exec);
+  EXPECT_FALSE(ownerMayRun("/big/f9999"));
 }
 
 // A second folder's change confirmed while the first runs is not dropped: it runs after it.
-TEST(RecursivePermissions, AChangeAskedForWhileOneRunsWaitsItsTurn) {
-  QTemporaryDir dir;
-  const std::string root = dir.path().toStdString();
-  for (const char* folder : {"/a", "/b"}) {
-    std::filesystem::create_directories(root + folder);
-    for (int i = 0; i < 200; ++i) std::ofstream(root + folder + "/f" + std::to_string(i));
-  }
-  auto store = std::make_shared<SlowPermissions>(
-      std::make_shared<file_transfer::LocalFileProvider>(root, false));
-  file_pane::PaneModel pane(QStringLiteral("left"), {});
-  bool attached = false;
-  pane.attach(store, root, [&] { attached = true; });
-  ASSERT_TRUE(waitUntil([&] { return attached; }));
-  std::vector<QString> lines;
-  PaneOpsHooks hooks;
-  hooks.log = [&](const QString& text, LogLevel) { lines.push_back(text); };
-  PaneOperations ops(pane, hooks);
-  ASSERT_EQ(pane.entries().size(), 2u);
-  ops.changePermissions(pane.entries()[0], 0700, true);
-  ops.changePermissions(pane.entries()[1], 0700, true);
-  ASSERT_TRUE(waitUntil([&] { return ops.running() == 0; }, std::chrono::seconds(60)));
-  ASSERT_EQ(lines.size(), 2u);
-  for (const char* file : {"/a/f199", "/b/f199"}) {
-    const auto perms = std::filesystem::status(root + file).permissions();
-    EXPECT_EQ(perms & std::filesystem::perms::owner_exec, std::filesystem::perms::owner_exec)
-        << file;
-  }
+TEST_F(RecursivePermissions, AChangeAskedForWhileOneRunsWaitsItsTurn) {
+  ASSERT_NO_FATAL_FAILURE(open({"a", "b"}, 200));
+  ASSERT_EQ(pane_.entries().size(), 2u);
+  ops_->changePermissions(pane_.entries()[0], 0700, true);
+  ops_->changePermissions(pane_.entries()[1], 0700, true);
+  ASSERT_TRUE(waitUntil([&] { return ops_->running() == 0; }, std::chrono::seconds(60)));
+  ASSERT_EQ(lines_.size(), 2u);
+  EXPECT_TRUE(ownerMayRun("/a/f199"));
+  EXPECT_TRUE(ownerMayRun("/b/f199"));
 }
 
 }  // namespace

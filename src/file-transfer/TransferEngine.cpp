@@ -62,6 +62,11 @@ void TransferEngine::enqueue(std::vector<TransferJob> jobs) {
   for (auto& job : jobs) jobs_.push_back(std::move(job));
 }
 
+void TransferEngine::enqueueAndProcess(TransferJob job) {
+  enqueue(std::move(job));
+  processQueue();
+}
+
 void TransferEngine::processQueue() {
   {
     Lock lock(mutex_);

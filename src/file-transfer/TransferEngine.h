@@ -55,6 +55,8 @@ class TransferEngine {
   // Runs queued jobs in list order until none is left; returns at once when another
   // call is already running them.
   void processQueue();
+  // Queues the job, then runs the queue as processQueue does, on the calling thread.
+  void enqueueAndProcess(TransferJob job);
 
   void pause(const JobId& id);
   void resume(const JobId& id);

@@ -127,6 +127,16 @@ TEST_F(TransferEngineTest, LoopRunsQueuedJobsInListOrderIncludingLateOnes) {
   EXPECT_FALSE(engine.cachedFreeSpace("local|/out"));
 }
 
+TEST_F(TransferEngineTest, EnqueueAndProcessRunsTheJobWithThoseQueuedBefore) {
+  const JobId first = add("first");
+  auto job = makeJob("second");
+  const JobId second = job.id;
+  engine.enqueueAndProcess(std::move(job));
+  EXPECT_EQ(ran, (std::vector<JobId>{first, second}));
+  EXPECT_EQ(state(second), S::completed);
+  EXPECT_FALSE(engine.isRunning());
+}
+
 TEST_F(TransferEngineTest, AResumedJobKeepsItsPlace) {
   const JobId a = add("a");
   const JobId b = add("b");

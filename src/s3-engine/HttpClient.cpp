@@ -11,6 +11,26 @@
 namespace corvanthel::s3_engine {
 namespace {
 
+// Failures of the connection itself: the store not reached, or the exchange broken off.
+bool isConnectionFailure(CURLcode code) {
+  switch (code) {
+    case CURLE_COULDNT_RESOLVE_PROXY:
+    case CURLE_COULDNT_RESOLVE_HOST:
+    case CURLE_COULDNT_CONNECT:
+    case CURLE_OPERATION_TIMEDOUT:
+    case CURLE_SSL_CONNECT_ERROR:
+    case CURLE_SEND_ERROR:
+    case CURLE_RECV_ERROR:
+    case CURLE_GOT_NOTHING:
+    case CURLE_PARTIAL_FILE:
+    case CURLE_HTTP2:
+    case CURLE_HTTP2_STREAM:
+      return true;
+    default:
+      return false;
+  }
+}
+
 // Replies that are read into memory (XML documents, error bodies) are capped.
 constexpr std::size_t kMaxReplyBody = 64u << 20;
 constexpr long kConnectTimeoutSeconds = 30;
@@ -244,7 +264,7 @@ base::Result<HttpResponse, TransportError> HttpClient::perform(const HttpRequest
   if (code == CURLE_ABORTED_BY_CALLBACK) return base::fail(TransportError{kStoppedRequest});
   if (code != CURLE_OK) {
     const std::string detail = errorText[0] != '\0' ? errorText.data() : curl_easy_strerror(code);
-    return base::fail(TransportError{"the request to the store failed: " + detail});
+    return base::fail(TransportError{"the request to the store failed: " + detail, isConnectionFailure(code)});
   }
   curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &t.response.status);
   return std::move(t.response);

@@ -44,9 +44,12 @@ S3Error S3Client::mapError(const Failure& failure) {
     }
     return S3Error::message(code + ": " + (error->message.empty() ? error->description() : error->message));
   }
-  // The request never got a usable reply: the store could not be reached or the
-  // connection broke, which a transfer treats as a lost connection to resume later.
-  return S3Error::connectionLost(std::get<TransportError>(failure).description);
+  // No usable reply. Only a store that could not be reached or a connection that broke
+  // is a lost connection, which a transfer resumes later; a reply that could not be used
+  // stays an error of its own.
+  const auto& transport = std::get<TransportError>(failure);
+  if (transport.lost) return S3Error::connectionLost(transport.description);
+  return S3Error::message(transport.description);
 }
 
 base::Result<std::vector<S3Entry>, S3Error> S3Client::list(const std::string& path) const {

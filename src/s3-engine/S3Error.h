@@ -46,8 +46,12 @@ struct ServiceError {
 
 // The request never got a usable reply: no connection, a time-out, a reply that
 // could not be read, a failure of the credential source.
+// A request that got no usable reply. `lost`: the store could not be reached or the
+// connection broke mid-reply, which a reconnect may cure; otherwise the reply could not be
+// used (unreadable, too large) or the request was never sent, which no reconnect changes.
 struct TransportError {
   std::string description;
+  bool lost = false;
 };
 
 // What the internal steps of the client pass on unchanged.

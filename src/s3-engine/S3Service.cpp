@@ -203,7 +203,9 @@ Outcome<HttpResponse> S3Service::sendOnce(const Call& call, bool& delivered) con
 
 Outcome<HttpResponse> S3Service::send(const Call& call) const {
   if (shutDown_.load()) {
-    return base::fail(Failure{TransportError{"the S3 service client has been shut down"}});
+    // Our side ended the connection (a disconnect, a reconnect that replaced this client):
+    // for the jobs that still use it, the connection is lost.
+    return base::fail(Failure{TransportError{"the S3 service client has been shut down", true}});
   }
   if (call.objectCall && call.key.empty()) {
     return base::fail(Failure{TransportError{"the request needs an object key"}});
@@ -214,8 +216,8 @@ Outcome<HttpResponse> S3Service::send(const Call& call) const {
     if (response) return response;
     const Failure& failure = response.error();
     bool retryable = false;
-    if (std::holds_alternative<TransportError>(failure)) {
-      retryable = true;
+    if (const auto* transport = std::get_if<TransportError>(&failure)) {
+      retryable = transport->lost;
     } else if (const auto* error = std::get_if<ServiceError>(&failure)) {
       retryable = retryableStatus(error->status) || retryableCode(error->code);
     }

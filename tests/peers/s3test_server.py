@@ -214,6 +214,8 @@ class Handler(BaseHTTPRequestHandler):
 
     # --- operations -----------------------------------------------------------
     def op_ListObjectsV2(self, state, key, query, body):
+        if self.current_fault == "garbage":
+            return self.reply(200, b"this is no listing")
         prefix, delimiter = query.get("prefix", ""), query.get("delimiter")
         token = query.get("continuation-token")
         with LOCK:

@@ -50,8 +50,10 @@ TEST(S3ClientMapping, StatusFirstThenCode) {
       {reply(400, "NoSuchUpload", "The specified upload does not exist."),
        S3Error::message("NoSuchUpload: The specified upload does not exist.")},
       {reply(400, "Odd", ""), S3Error::message("Odd: the store answered with status 400 (Odd)")},
-      {TransportError{"the request to the store failed: Connection refused"},
+      {TransportError{"the request to the store failed: Connection refused", true},
        S3Error::connectionLost("the request to the store failed: Connection refused")},
+      {TransportError{"the store's reply to ListObjectsV2 could not be read: no XML"},
+       S3Error::message("the store's reply to ListObjectsV2 could not be read: no XML")},
       {S3Error::message("partial delete failure (1 object(s)): x"),
        S3Error::message("partial delete failure (1 object(s)): x")},
   };

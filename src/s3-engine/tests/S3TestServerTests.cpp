@@ -247,6 +247,21 @@ TEST_F(TestServer, CredentialsOfEachKind) {
   }
 }
 
+// Only a store out of reach or a connection cut mid-reply is a lost connection (what a
+// reconnect may cure); a reply that cannot be read is an error of its own, not retried.
+TEST_F(TestServer, AnUnreadableReplyIsAnErrorNotALostConnection) {
+  arrange(bucket, {{"op", "ListObjectsV2"}, {"mode", "garbage"}});
+  const auto listed = client.list(path(""));
+  ASSERT_FALSE(listed.ok());
+  EXPECT_EQ(listed.error().kind(), S3Error::Kind::message) << listed.error().text();
+  EXPECT_EQ(logOf("ListObjectsV2").size(), 1u) << "not sent again";
+
+  S3Client unreachable(S3ClientConfig{"http://127.0.0.1:1", "r", "", true, "k", "s", std::nullopt, 0});
+  const auto refused = unreachable.list("/" + bucket + "/");
+  ASSERT_FALSE(refused.ok());
+  EXPECT_EQ(refused.error().kind(), S3Error::Kind::notConnected);
+}
+
 TEST_F(TestServer, RetriesButNeverRepeatsADownloadThatDeliveredBytes) {
   arrange(bucket, {{"op", "ListObjectsV2"}, {"mode", "status:503"}});
   EXPECT_TRUE(client.list(path("")).ok());

@@ -20,6 +20,7 @@
 #include "corvanthel/shell/ThemeManager.h"
 #include "corvanthel/widgets/EditableRow.h"
 #include "corvanthel/widgets/IconTable.h"
+#include "corvanthel/widgets/ListRebuild.h"
 
 namespace corvanthel::forwarding {
 
@@ -136,7 +137,10 @@ ForwardingViewWidget::ForwardingViewWidget(ForwardingView& model,
   body_->addWidget(scroll_);
   column->addWidget(body_, 1);
 
-  connect(&model_, &ForwardingView::changed, this, &ForwardingViewWidget::rebuild);
+  // Every status change of a host rebuilds the rows: never under a row's open menu.
+  rebuildRows_ = new corvanthel::widgets::ListRebuild(this, [this] { rebuild(); });
+  connect(&model_, &ForwardingView::changed, rebuildRows_,
+          &corvanthel::widgets::ListRebuild::request);
   connect(&model_, &ForwardingView::countersChanged, this, &ForwardingViewWidget::refreshTraffic);
   connect(&model_, &ForwardingView::editorRequested, this, &ForwardingViewWidget::openSheet);
   connect(&theme_, &corvanthel::shell::ThemeManager::currentChanged, this,
@@ -318,7 +322,7 @@ void ForwardingViewWidget::applyTheme() {
   emptySymbol_->setPixmap(corvanthel::widgets::tintedSymbol(u"arrow.left.arrow.right", p.textFaint,
                                                             36, devicePixelRatioF()));
   corvanthel::shell::setTextColor(emptyText_, p.textMuted);
-  rebuild();
+  rebuildRows_->request();
 }
 
 }  // namespace corvanthel::forwarding

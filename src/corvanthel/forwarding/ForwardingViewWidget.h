@@ -20,6 +20,10 @@ namespace corvanthel::shell {
 class ThemeManager;
 }
 
+namespace corvanthel::widgets {
+class ListRebuild;
+}
+
 namespace corvanthel::forwarding {
 
 class ForwardingRuleEditorDialog;
@@ -64,6 +68,7 @@ class ForwardingViewWidget : public QWidget {
   QWidget* list_ = nullptr;
   QVBoxLayout* sections_ = nullptr;
   std::map<std::string, QLabel*> traffic_;
+  corvanthel::widgets::ListRebuild* rebuildRows_ = nullptr;
 };
 
 }  // namespace corvanthel::forwarding

@@ -68,6 +68,13 @@ corvanthel_tests(forwarding_view_tests
   LIBS corvanthel_forwarding_view Qt6::Test
   PEERS sshd)
 
+corvanthel_tests(forwarding_pane_tests
+  SOURCES
+    forwarding/tests/ForwardingPaneTests.cpp
+    ${CMAKE_SOURCE_DIR}/src/vault-store/tests/VaultTestSupport.cpp
+    ${CMAKE_SOURCE_DIR}/tests/support/QtTestApplication.cpp
+  LIBS corvanthel_forwarding_view)
+
 corvanthel_tests(forwarding_liveness_tests
   SOURCES
     forwarding/tests/ForwardingLivenessTests.cpp

@@ -21,6 +21,7 @@ corvanthel_library(corvanthel_key_manager
 corvanthel_tests(key_manager_tests
   SOURCES
     key-manager/tests/KeyManagerModelTests.cpp
+    key-manager/tests/KeyManagerPaneTests.cpp
     ${CMAKE_SOURCE_DIR}/src/vault-store/tests/VaultTestSupport.cpp
     ${CMAKE_SOURCE_DIR}/tests/support/QtTestApplication.cpp
   LIBS corvanthel_key_manager Qt6::Test)

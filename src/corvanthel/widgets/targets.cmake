@@ -2,9 +2,10 @@
 # made of, and the frame every sheet is laid out in.
 corvanthel_library(corvanthel_widgets
   SOURCES widgets/IconTable.cpp widgets/FormParts.cpp widgets/SheetFrame.cpp
-    widgets/EditableRow.cpp
+    widgets/EditableRow.cpp widgets/ListRebuild.cpp
   PUBLIC_LIBS Qt6::Widgets)
 
 corvanthel_tests(widgets_tests
-  SOURCES widgets/tests/IconTableTests.cpp ${CMAKE_SOURCE_DIR}/tests/support/QtTestApplication.cpp
+  SOURCES widgets/tests/IconTableTests.cpp widgets/tests/EditableRowTests.cpp
+    ${CMAKE_SOURCE_DIR}/tests/support/QtTestApplication.cpp
   LIBS corvanthel_widgets)

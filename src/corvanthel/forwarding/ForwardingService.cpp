@@ -87,15 +87,15 @@ void ForwardingService::reconnectIdleHosts(std::function<void()> done) {
   reconcile(std::move(done));
 }
 
-void ForwardingService::beginPass(bool restartIdle) {
+void ForwardingService::beginPass(bool reconnect) {
   passRunning_ = true;
   ++passesBegun_;
-  if (restartIdle) restartPending_ = false;
-  const auto idle =
-      restartIdle ? ForwardingSessions::Idle::restart : ForwardingSessions::Idle::keep;
+  if (reconnect) restartPending_ = false;
+  const auto pass =
+      reconnect ? ForwardingSessions::Pass::reconnect : ForwardingSessions::Pass::reconcile;
   onWorker(
-      [database = database_, idle](ForwardingSessions& sessions) {
-        return sessions.reconcile(database, idle);
+      [database = database_, pass](ForwardingSessions& sessions) {
+        return sessions.reconcile(database, pass);
       },
       [this](std::optional<std::set<std::string>> blocked) { passFinished(std::move(blocked)); });
 }
@@ -171,7 +171,7 @@ void ForwardingService::refreshStatus() {
   auto status = sessions_->status();
   activeTunnelCount_ = status.activeTunnels;
   connectedHostIDs_ = std::move(status.connectedHostIDs);
-  idleHostIDs_ = std::move(status.idleHostIDs);
+  hostStates_ = std::move(status.hosts);
   emit activeTunnelCountChanged(activeTunnelCount_);
   emit connectedHostIDsChanged();
   emit changed();

@@ -48,7 +48,8 @@ class ForwardingService : public QObject {
   // began after this call has finished.
   void reconcile(std::function<void()> done = {});
   // The application's reconnect request (network back, screen unlocked, resume): a pass
-  // that also starts again every host neither connected nor reconnecting.
+  // that also starts again every host the network stopped. A host stopped on a refused
+  // host key or login is left down: nobody is asked again, no login is tried again.
   void reconnectIdleHosts(std::function<void()> done = {});
   // Stops every host and forgets them, so the next reconcile starts all afresh.
   void stopAll(std::function<void()> done = {});
@@ -60,9 +61,8 @@ class ForwardingService : public QObject {
 
   int activeTunnelCount() const { return activeTunnelCount_; }
   const std::set<std::string>& connectedHostIDs() const { return connectedHostIDs_; }
-  // The started hosts that ended by themselves (a first connection that failed, reconnects
-  // that gave up): the next reconnect request starts them again.
-  const std::set<std::string>& idleHostIDs() const { return idleHostIDs_; }
+  // Where each started host stands.
+  const std::map<std::string, HostForwardState>& hostStates() const { return hostStates_; }
   // The hosts the last reconcile could not start.
   const std::set<std::string>& blockedHostIDs() const { return blockedHostIDs_; }
   // The hosts that have a session (connected or not).
@@ -89,7 +89,7 @@ class ForwardingService : public QObject {
   };
   struct ChangeRelay;
 
-  void beginPass(bool restartIdle);
+  void beginPass(bool reconnect);
   void passFinished(std::optional<std::set<std::string>> blocked);
   // Runs `work` on the service's worker, then `deliver` with its result on this thread.
   template <class Work, class Deliver>
@@ -102,7 +102,7 @@ class ForwardingService : public QObject {
 
   int activeTunnelCount_ = 0;
   std::set<std::string> connectedHostIDs_;
-  std::set<std::string> idleHostIDs_;
+  std::map<std::string, HostForwardState> hostStates_;
   std::set<std::string> blockedHostIDs_;
 
   bool passRunning_ = false;

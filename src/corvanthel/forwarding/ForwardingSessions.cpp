@@ -1,5 +1,8 @@
 #include "corvanthel/forwarding/ForwardingSessions.h"
 
+#include <algorithm>
+
+#include "corvanthel/forwarding/ConnectionSignature.h"
 #include "corvanthel/host-routing/HostRoute.h"
 #include "corvanthel/host-routing/VaultKnownHosts.h"
 
@@ -17,7 +20,7 @@ ForwardingSessions::ForwardingSessions(Setup setup) : setup_(std::move(setup)) {
 ForwardingSessions::~ForwardingSessions() { stopAll(); }
 
 std::optional<std::set<std::string>> ForwardingSessions::reconcile(
-    const std::shared_ptr<vault_store::VaultDatabase>& database, Idle idle) {
+    const std::shared_ptr<vault_store::VaultDatabase>& database, Pass pass) {
   if (!database || (setup_.lockGate && setup_.lockGate->locked())) return std::nullopt;
   auto rules = vault_store::readAll<vault_store::ForwardingRuleRecord>(*database);
   auto hosts = vault_store::readAll<vault_store::HostRecord>(*database);
@@ -28,7 +31,7 @@ std::optional<std::set<std::string>> ForwardingSessions::reconcile(
   if (!rules || !hosts || !identities || !keys) return std::nullopt;
   VaultRows rows{std::move(*rules), std::move(*hosts), std::move(*identities), std::move(*keys)};
 
-  if (idle == Idle::restart) restartIdleHosts();
+  releaseStoppedHosts(rows, pass);
   auto outcome = vault_store::ForwardingLifecycle::decide(signatures_, rows.rules);
   for (const auto& hostID : outcome.decision.stop) stopHost(hostID);
 
@@ -45,6 +48,7 @@ std::optional<std::set<std::string>> ForwardingSessions::reconcile(
       outcome.signatures.erase(hostID);
       continue;
     }
+    connections_[hostID] = connectionSignature(*host, {rows.hosts, rows.identities, rows.keys});
     std::lock_guard lock(mutex_);
     sessions_[hostID] = std::move(started);
   }
@@ -74,17 +78,24 @@ std::shared_ptr<HostForward> ForwardingSessions::startHost(
   return forward;
 }
 
-void ForwardingSessions::restartIdleHosts() {
-  std::vector<std::string> idle;
+void ForwardingSessions::releaseStoppedHosts(const VaultRows& rows, Pass pass) {
+  std::map<std::string, HostForwardState> stopped;
   {
     std::lock_guard lock(mutex_);
     for (const auto& [id, forward] : sessions_) {
-      if (forward->idle()) idle.push_back(id);
+      auto state = forward->state();
+      if (state.phase == HostForwardState::Phase::stopped) stopped.emplace(id, std::move(state));
     }
   }
-  // Forgetting the signature makes the pass that follows start the host again, from
-  // what the vault holds now.
-  for (const auto& id : idle) {
+  const host_routing::VaultLists lists{rows.hosts, rows.identities, rows.keys};
+  for (const auto& [id, state] : stopped) {
+    const auto host = std::find_if(rows.hosts.begin(), rows.hosts.end(),
+                                   [&](const vault_store::HostRecord& h) { return h.id == id; });
+    const bool changed =
+        host != rows.hosts.end() && connectionSignature(*host, lists) != connections_[id];
+    if (!changed && !(pass == Pass::reconnect && state.comesBackOnRequest())) continue;
+    // Forgetting the signature makes this pass start the host again, from what the vault
+    // holds now.
     stopHost(id);
     signatures_.erase(id);
   }
@@ -110,6 +121,7 @@ void ForwardingSessions::stopAll() {
   }
   for (auto& [id, forward] : all) forward->stop();
   signatures_.clear();
+  connections_.clear();
 }
 
 std::map<std::string, ssh_engine::TunnelCounters> ForwardingSessions::allCounters() const {
@@ -131,7 +143,7 @@ ForwardingSessions::Status ForwardingSessions::status() const {
   for (const auto& [id, forward] : sessions_) {
     status.activeTunnels += forward->activeTunnels();
     if (forward->connected()) status.connectedHostIDs.insert(id);
-    if (forward->idle()) status.idleHostIDs.insert(id);
+    status.hosts.emplace(id, forward->state());
   }
   return status;
 }

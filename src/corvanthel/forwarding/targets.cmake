@@ -3,6 +3,8 @@
 corvanthel_library(corvanthel_forwarding
   SOURCES
     forwarding/ReconnectWaits.cpp
+    forwarding/HostForwardState.cpp
+    forwarding/ConnectionSignature.cpp
     forwarding/HostForward.cpp
     forwarding/ForwardingSessions.cpp
     forwarding/ForwardingService.cpp

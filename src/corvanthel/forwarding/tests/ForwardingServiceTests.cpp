@@ -1,7 +1,8 @@
 // The forwarding service against a vault in a temporary folder and the sshd test servers:
 // hosts come up and go as their rules change, logins that would need a question are
-// blocked, passes do not overlap, a lock parks reconnects, and a cut connection comes
-// back on the same ports after the back-off.
+// blocked, passes do not overlap, a lock parks reconnects, a cut connection comes back on
+// the same ports after the back-off, and the reconnect request brings back only what the
+// network stopped, never a refused host key or login.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -245,9 +246,10 @@ class ForwardingServiceTest : public ::testing::Test {
     ASSERT_TRUE(db()->repository<vault_store::VaultRecord>().insert(vaulttest::vaultRecord(kVault)));
     addKeyLogin(*db(), "sshd", kKey, kKeyLogin);
     service_.setDatabase(vault_.db);
-    // Every new host key is trusted, as a user would answer the question.
+    // Every new host key is trusted (refused while refuseKeys_ says so), as a user would
+    // answer the question.
     QObject::connect(&app_.hostKeys, &host_routing::HostKeyPromptBridge::pendingChanged, [this] {
-      if (autoTrust_ && app_.answer(true)) ++questions_;
+      if (autoTrust_ && app_.answer(!refuseKeys_)) ++questions_;
     });
   }
 
@@ -315,6 +317,20 @@ class ForwardingServiceTest : public ::testing::Test {
 
   bool connected(const std::string& host) { return service_.connectedHostIDs().contains(host); }
 
+  // The host's state as last published; none for a host that is not started.
+  std::optional<HostForwardState> stateOf(const std::string& host) {
+    const auto found = service_.hostStates().find(host);
+    if (found == service_.hostStates().end()) return std::nullopt;
+    return found->second;
+  }
+  // Stopped by itself on a failure of this kind (none: a lost connection).
+  bool stoppedOn(const std::string& host, std::optional<ssh_engine::SSHEngineErrorKind> kind) {
+    const auto state = stateOf(host);
+    if (!state || state->phase != HostForwardState::Phase::stopped || !state->failure) return false;
+    const auto& error = state->failure->error;
+    return kind ? error && error->kind == *kind : !error;
+  }
+
   // Brings the host up through the relay, cuts the relay and lets it come back before the
   // third attempt: the waits are 1, 2 and 4 seconds, the lost connection's listener is
   // closed during each, and the rule listens again on the same port, over one connection.
@@ -365,6 +381,7 @@ class ForwardingServiceTest : public ::testing::Test {
   ForwardingService service_{app_.hostKeys.prompt(), app_.lockGate, timer_};
   int questions_ = 0;
   bool autoTrust_ = true;
+  bool refuseKeys_ = false;
   const int sshdPort_ = testsupport::peerPort("sshd");
 };
 
@@ -575,12 +592,13 @@ TEST_F(ForwardingServiceTest, TheReconnectRequestRestartsHostsThatEndedAndLeaves
   const auto lateRule = addRule(uuid(20), late, freePort());
   addRule(uuid(21), running, freePort());
   reconcile();
-  ASSERT_TRUE(
-      waitUntil([&] { return connected(running) && service_.idleHostIDs().contains(late); }));
-  EXPECT_FALSE(service_.idleHostIDs().contains(running));
+  ASSERT_TRUE(waitUntil([&] {
+    return connected(running) && stoppedOn(late, ssh_engine::SSHEngineErrorKind::unreachable);
+  }));
+  EXPECT_EQ(stateOf(running)->phase, HostForwardState::Phase::connected);
   // A pass of its own does not bring it back: its rules did not change.
   reconcile();
-  EXPECT_TRUE(service_.idleHostIDs().contains(late));
+  EXPECT_TRUE(stoppedOn(late, ssh_engine::SSHEngineErrorKind::unreachable));
   const auto runningConnection = establishedTo(sshdPort_);
   ASSERT_EQ(runningConnection.size(), 1u);
 
@@ -590,9 +608,129 @@ TEST_F(ForwardingServiceTest, TheReconnectRequestRestartsHostsThatEndedAndLeaves
   service_.reconnectIdleHosts([&] { done = true; });
   ASSERT_TRUE(waitUntil([&] { return done && connected(late); }));
   EXPECT_TRUE(waitUntil([&] { return echoes(service_.boundPort(late, lateRule.id)); }));
-  EXPECT_TRUE(service_.idleHostIDs().empty());
+  EXPECT_EQ(stateOf(late)->phase, HostForwardState::Phase::connected);
   EXPECT_EQ(establishedTo(sshdPort_), runningConnection) << "the connected host was left alone";
   EXPECT_TRUE(timer_->delays().empty());
+}
+
+// The way to the sshd test server, counting the connections made through it.
+struct CountingProxy {
+  std::atomic<int> connections = 0;
+  FakeServer server{[this](int client, FakeServer& self) {
+    ++connections;
+    ssh_engine::testing::relayTo(testsupport::peerPort("sshd"), client, self);
+  }};
+};
+
+// The reconnect request (the window activated, the screen unlocked, the network back)
+// starts again only a host the network stopped. A host key the user refused is not asked
+// about again, and a password the server refused is not sent again: the host stays down,
+// saying why, until the user switches a rule off and on or changes its login.
+TEST_F(ForwardingServiceTest, TheReconnectRequestRetriesANetworkFailureButNeverARefusedKeyOrLogin) {
+  using Kind = ssh_engine::SSHEngineErrorKind;
+  CountingProxy proxy;
+  struct Case {
+    const char* name;
+    Kind failure;
+    bool retried;
+    // Adds the host with one enabled rule; returns the rule.
+    std::function<ForwardingRuleRecord(const std::string& host)> add;
+    // What the user does to bring a refused host back.
+    std::function<void(const ForwardingRuleRecord& rule)> change;
+  };
+  const int downPort = freePort();
+  std::unique_ptr<Relay> serverBack;
+  const std::string wrongLogin = uuid(40);
+  const Case cases[] = {
+      {"refused host key", Kind::hostKeyRejected, false,
+       [&](const std::string& host) {
+         refuseKeys_ = true;
+         addHost(host, proxy.server.port());
+         return addRule(uuid(50), host);
+       },
+       [&](const ForwardingRuleRecord& rule) {
+         refuseKeys_ = false;
+         setEnabled(rule, false);
+         setEnabled(rule, true);
+       }},
+      {"wrong password", Kind::authFailed, false,
+       [&](const std::string& host) {
+         refuseKeys_ = false;
+         auto login = vaulttest::identityRecord(wrongLogin, std::nullopt);
+         login.username = testsupport::peerValue("sshd", "password_user");
+         login.authMethod = vault_core::AuthMethod::password;
+         login.password = "not the password";
+         EXPECT_TRUE(db()->repository<vault_store::IdentityRecord>().insert(login));
+         addHost(host, proxy.server.port(), wrongLogin);
+         return addRule(uuid(51), host);
+       },
+       [&](const ForwardingRuleRecord&) {
+         auto login = **db()->repository<vault_store::IdentityRecord>().find(wrongLogin);
+         login.password = testsupport::peerValue("sshd", "password");
+         ASSERT_TRUE(db()->repository<vault_store::IdentityRecord>().update(login));
+         reconcile();  // as the window does after the login's save
+       }},
+      {"server down", Kind::unreachable, true,
+       [&](const std::string& host) {
+         addHost(host, downPort);
+         return addRule(uuid(52), host);
+       },
+       [&](const ForwardingRuleRecord&) {}},
+  };
+  int n = 30;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (c.failure == Kind::authFailed &&
+        std::filesystem::exists(testsupport::peerDir("sshd") / "no_password_login"))
+      continue;
+    const auto host = uuid(++n);
+    const auto rule = c.add(host);
+    reconcile();
+    ASSERT_TRUE(waitUntil([&] { return stoppedOn(host, c.failure); }));
+    EXPECT_FALSE(connected(host));
+
+    const int connectionsBefore = proxy.connections;
+    const int questionsBefore = questions_;
+    if (c.retried) serverBack = std::make_unique<Relay>(downPort, sshdPort_);
+    bool done = false;
+    service_.reconnectIdleHosts([&] { done = true; });
+    ASSERT_TRUE(waitUntil([&] { return done; }));
+    if (c.retried) {
+      EXPECT_TRUE(waitUntil([&] { return connected(host); }));
+      continue;
+    }
+    // Nothing reaches the server, and nobody is asked, a while after the request either.
+    EXPECT_FALSE(waitUntil([&] { return proxy.connections > connectionsBefore; }, 2s));
+    EXPECT_EQ(questions_, questionsBefore);
+    EXPECT_TRUE(stoppedOn(host, c.failure)) << "it says why it is down";
+
+    c.change(rule);
+    EXPECT_TRUE(waitUntil([&] { return connected(host); })) << "the user's change brings it back";
+    EXPECT_GT(proxy.connections, connectionsBefore);
+  }
+}
+
+// A lost connection reconnects; when the question about the server's key then comes
+// again and the user refuses it, the back-off ends there rather than asking five times more.
+TEST_F(ForwardingServiceTest, AKeyRefusedAtAReconnectEndsTheBackOff) {
+  Relay relay(freePort(), sshdPort_);
+  const auto host = uuid(10);
+  addHost(host, relay.port());
+  addRule(uuid(20), host, freePort());
+  reconcile();
+  ASSERT_TRUE(waitUntil([&] { return connected(host); }));
+  // The key is forgotten meanwhile: the reconnect asks about it again.
+  vaulttest::execute(*db(), "DELETE FROM known_host");
+  refuseKeys_ = true;
+  const int questionsBefore = questions_;
+  timer_->onWait([&](int) { relay.start(); });
+  relay.cut();
+  ASSERT_TRUE(
+      waitUntil([&] { return stoppedOn(host, ssh_engine::SSHEngineErrorKind::hostKeyRejected); }));
+  timer_->onWait(nullptr);
+  waitUntil([] { return false; }, 300ms);
+  EXPECT_EQ(timer_->delays(), std::vector<int>{1});
+  EXPECT_EQ(questions_, questionsBefore + 1);
 }
 
 TEST_F(ForwardingServiceTest, StoppingAHostThatIsStillConnectingOrWaitingToReconnectOpensNothing) {

@@ -93,18 +93,23 @@ void ForwardingService::beginPass(bool reconnect) {
   if (reconnect) restartPending_ = false;
   const auto pass =
       reconnect ? ForwardingSessions::Pass::reconnect : ForwardingSessions::Pass::reconcile;
-  onWorker(
-      [database = database_, pass](ForwardingSessions& sessions) {
-        return sessions.reconcile(database, pass);
-      },
-      [this](std::optional<std::set<std::string>> blocked) { passFinished(std::move(blocked)); });
+  onWorker([database = database_,
+            pass](ForwardingSessions& sessions) { return sessions.reconcile(database, pass); },
+           [this, reconnect](std::optional<ForwardingSessions::Blocked> blocked) {
+             passFinished(std::move(blocked), reconnect);
+           });
 }
 
-void ForwardingService::passFinished(std::optional<std::set<std::string>> blocked) {
+void ForwardingService::passFinished(std::optional<ForwardingSessions::Blocked> blocked,
+                                     bool reconnect) {
   ++passesDone_;
   if (blocked) {
-    blockedHostIDs_ = std::move(*blocked);
+    blockedHosts_ = std::move(*blocked);
     emit blockedHostIDsChanged();
+  } else if (reconnect) {
+    // The pass did not run (the vault is locked): the reconnect is kept for the pass
+    // after the unlock.
+    restartPending_ = true;
   }
   refreshStatus();
   emit reconciled();
@@ -157,6 +162,12 @@ void ForwardingService::allCounters(
            [done = std::move(done)](std::map<std::string, ssh_engine::TunnelCounters> counters) {
              if (done) done(std::move(counters));
            });
+}
+
+std::set<std::string> ForwardingService::blockedHostIDs() const {
+  std::set<std::string> ids;
+  for (const auto& [id, why] : blockedHosts_) ids.insert(id);
+  return ids;
 }
 
 std::set<std::string> ForwardingService::startedHostIDs() const { return sessions_->hostIDs(); }

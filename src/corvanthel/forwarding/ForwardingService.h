@@ -2,7 +2,7 @@
 // The vault's port-forwarding rules, running in the background: one SSH connection per
 // saved host with enabled rules, started, stopped and restarted whenever the service is
 // asked to reconcile with the vault, with the figures the window shows (active tunnels,
-// connected hosts, hosts that could not start).
+// connected hosts, where each host stands, hosts that could not start and why).
 //
 // Lives on the user-interface thread; the vault reads and the connection work run on a
 // worker of its own, one pass at a time, and every result comes back to this thread.
@@ -63,8 +63,9 @@ class ForwardingService : public QObject {
   const std::set<std::string>& connectedHostIDs() const { return connectedHostIDs_; }
   // Where each started host stands.
   const std::map<std::string, HostForwardState>& hostStates() const { return hostStates_; }
-  // The hosts the last reconcile could not start.
-  const std::set<std::string>& blockedHostIDs() const { return blockedHostIDs_; }
+  // The hosts the last reconcile could not start, each with the sentence that says why.
+  const ForwardingSessions::Blocked& blockedHosts() const { return blockedHosts_; }
+  std::set<std::string> blockedHostIDs() const;
   // The hosts that have a session (connected or not).
   std::set<std::string> startedHostIDs() const;
   // The port a running local or dynamic rule of a host listens on.
@@ -90,7 +91,7 @@ class ForwardingService : public QObject {
   struct ChangeRelay;
 
   void beginPass(bool reconnect);
-  void passFinished(std::optional<std::set<std::string>> blocked);
+  void passFinished(std::optional<ForwardingSessions::Blocked> blocked, bool reconnect);
   // Runs `work` on the service's worker, then `deliver` with its result on this thread.
   template <class Work, class Deliver>
   void onWorker(Work work, Deliver deliver);
@@ -103,7 +104,7 @@ class ForwardingService : public QObject {
   int activeTunnelCount_ = 0;
   std::set<std::string> connectedHostIDs_;
   std::map<std::string, HostForwardState> hostStates_;
-  std::set<std::string> blockedHostIDs_;
+  ForwardingSessions::Blocked blockedHosts_;
 
   bool passRunning_ = false;
   bool passPending_ = false;

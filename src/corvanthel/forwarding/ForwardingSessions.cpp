@@ -19,7 +19,7 @@ ForwardingSessions::ForwardingSessions(Setup setup) : setup_(std::move(setup)) {
 
 ForwardingSessions::~ForwardingSessions() { stopAll(); }
 
-std::optional<std::set<std::string>> ForwardingSessions::reconcile(
+std::optional<ForwardingSessions::Blocked> ForwardingSessions::reconcile(
     const std::shared_ptr<vault_store::VaultDatabase>& database, Pass pass) {
   if (!database || (setup_.lockGate && setup_.lockGate->locked())) return std::nullopt;
   auto rules = vault_store::readAll<vault_store::ForwardingRuleRecord>(*database);
@@ -35,7 +35,7 @@ std::optional<std::set<std::string>> ForwardingSessions::reconcile(
   auto outcome = vault_store::ForwardingLifecycle::decide(signatures_, rows.rules);
   for (const auto& hostID : outcome.decision.stop) stopHost(hostID);
 
-  std::set<std::string> blocked;
+  Blocked blocked;
   for (const auto& hostID : outcome.decision.start) {
     const auto host = std::find_if(rows.hosts.begin(), rows.hosts.end(),
                                    [&](const vault_store::HostRecord& h) { return h.id == hostID; });
@@ -43,20 +43,20 @@ std::optional<std::set<std::string>> ForwardingSessions::reconcile(
     // An entry left under the id is never replaced while it runs.
     stopHost(hostID);
     auto started = startHost(*host, rows, database);
-    if (!started) {
-      blocked.insert(hostID);
+    if (auto* why = std::get_if<std::string>(&started)) {
+      blocked.emplace(hostID, std::move(*why));
       outcome.signatures.erase(hostID);
       continue;
     }
     connections_[hostID] = connectionSignature(*host, {rows.hosts, rows.identities, rows.keys});
     std::lock_guard lock(mutex_);
-    sessions_[hostID] = std::move(started);
+    sessions_[hostID] = std::get<std::shared_ptr<HostForward>>(std::move(started));
   }
   signatures_ = std::move(outcome.signatures);
   return blocked;
 }
 
-std::shared_ptr<HostForward> ForwardingSessions::startHost(
+std::variant<std::shared_ptr<HostForward>, std::string> ForwardingSessions::startHost(
     const vault_store::HostRecord& host, const VaultRows& rows,
     const std::shared_ptr<vault_store::VaultDatabase>& database) {
   host_routing::RoutingServices services;
@@ -65,8 +65,9 @@ std::shared_ptr<HostForward> ForwardingSessions::startHost(
   };
   const host_routing::VaultLists lists{rows.hosts, rows.identities, rows.keys};
   auto route = host_routing::routeHost(host, lists, services, host_routing::Attendance::unattended);
+  if (auto* refused = std::get_if<host_routing::CannotConnect>(&route)) return refused->message;
   auto* plan = std::get_if<host_routing::ConnectionPlan>(&route);
-  if (!plan) return nullptr;
+  if (!plan) return std::string("This host can't connect without asking for its login.");
 
   auto session = host_routing::makeSessionChain(plan->spec, plan->verifier, plan->jump);
   HostForward::Setup setup{std::move(*plan), {}, setup_.timer, setup_.lockGate, setup_.onChange};

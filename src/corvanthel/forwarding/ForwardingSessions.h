@@ -17,6 +17,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <variant>
 #include <vector>
 
 #include "corvanthel/forwarding/HostForward.h"
@@ -51,12 +52,14 @@ class ForwardingSessions {
   ForwardingSessions(const ForwardingSessions&) = delete;
   ForwardingSessions& operator=(const ForwardingSessions&) = delete;
 
+  // The hosts a pass could not start, each with the sentence that says why.
+  using Blocked = std::map<std::string, std::string>;
   enum class Pass { reconcile, reconnect };
   // One pass against the vault. Returns the hosts that could not be started; nothing,
   // and nothing changed, when the vault is locked or one of its tables cannot be read.
   // `reconnect`: the hosts the network stopped start afresh too.
-  std::optional<std::set<std::string>> reconcile(
-      const std::shared_ptr<vault_store::VaultDatabase>& database, Pass pass = Pass::reconcile);
+  std::optional<Blocked> reconcile(const std::shared_ptr<vault_store::VaultDatabase>& database,
+                                   Pass pass = Pass::reconcile);
   // Stops every host and forgets what was started, so the next pass starts all afresh.
   void stopAll();
   // The live counters of every running rule of every host.
@@ -73,7 +76,8 @@ class ForwardingSessions {
   // Stops the hosts that stopped by themselves and may start again now, and forgets
   // their signatures, so that the pass starts them afresh.
   void releaseStoppedHosts(const VaultRows& rows, Pass pass);
-  std::shared_ptr<HostForward> startHost(
+  // The running host, or why it cannot run unattended.
+  std::variant<std::shared_ptr<HostForward>, std::string> startHost(
       const vault_store::HostRecord& host, const VaultRows& rows,
       const std::shared_ptr<vault_store::VaultDatabase>& database);
 

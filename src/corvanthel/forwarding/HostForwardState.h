@@ -1,11 +1,12 @@
 #pragma once
 // Where one host's forwarding stands - connecting, connected, waiting to reconnect, or
-// stopped by itself - with the failure that put it there, and which failures the
-// application may try again on its own: those of the network, never a host key or a login
-// that was refused. Plain values.
+// stopped by itself - with the failure that put it there, which failures the application
+// may try again on its own (those of the network, never a host key or a login that was
+// refused), and the line the port-forwarding pane shows for it. Plain values.
 
 #include <chrono>
 #include <optional>
+#include <string>
 
 #include "ssh-engine/SSHEngineError.h"
 
@@ -25,6 +26,8 @@ struct ForwardFailure {
   // The server's host key or the login was refused: trying again would put the question
   // to the user again, or send the login again, which only the user may ask for.
   bool isRefusal() const;
+  // The user's text: the engine's message, or the lost connection's.
+  std::string message() const;
 
   bool operator==(const ForwardFailure&) const = default;
 };
@@ -57,5 +60,10 @@ struct HostForwardState {
 
   bool operator==(const HostForwardState&) const = default;
 };
+
+// The pane's line for a host in this state, at `now`; `target` is its "address:port".
+// Empty for a connection that is up: the status dot says so.
+std::string stateText(const HostForwardState& state, const std::string& target,
+                      std::chrono::steady_clock::time_point now);
 
 }  // namespace corvanthel::forwarding

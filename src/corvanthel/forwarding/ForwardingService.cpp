@@ -30,7 +30,7 @@ struct ForwardingService::ChangeRelay {
   }
 };
 
-ForwardingService::ForwardingService(std::shared_ptr<ssh_engine::HostKeyPrompt> prompt,
+ForwardingService::ForwardingService(std::shared_ptr<host_routing::QueuedPrompt> prompt,
                                      std::shared_ptr<const host_routing::VaultLockGate> lockGate,
                                      std::shared_ptr<ReconnectTimer> timer, QObject* parent)
     : QObject(parent), relay_(std::make_shared<ChangeRelay>()) {

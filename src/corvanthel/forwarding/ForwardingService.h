@@ -21,6 +21,7 @@
 
 #include "corvanthel/forwarding/ForwardingSessions.h"
 #include "corvanthel/forwarding/ReconnectWaits.h"
+#include "corvanthel/host-routing/HostKeyPromptBridge.h"
 #include "corvanthel/host-routing/VaultLockGate.h"
 #include "ssh-engine/TunnelCounters.h"
 #include "vault-store/VaultDatabase.h"
@@ -33,7 +34,7 @@ class ForwardingService : public QObject {
   // `prompt`: where the connections ask about host keys - the application's one bridge.
   // `lockGate`: the application's; while it is locked the vault is not read. `timer`: the
   // wait before a reconnect; none: the system clock's.
-  ForwardingService(std::shared_ptr<ssh_engine::HostKeyPrompt> prompt,
+  ForwardingService(std::shared_ptr<host_routing::QueuedPrompt> prompt,
                     std::shared_ptr<const host_routing::VaultLockGate> lockGate,
                     std::shared_ptr<ReconnectTimer> timer = nullptr, QObject* parent = nullptr);
   // Waits for the hosts to stop: close the application's host-key bridge and lock gate

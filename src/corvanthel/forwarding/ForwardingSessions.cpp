@@ -59,9 +59,12 @@ std::optional<ForwardingSessions::Blocked> ForwardingSessions::reconcile(
 std::variant<std::shared_ptr<HostForward>, std::string> ForwardingSessions::startHost(
     const vault_store::HostRecord& host, const VaultRows& rows,
     const std::shared_ptr<vault_store::VaultDatabase>& database) {
+  // One prompt for the host and every hop of its chain, so that a stop can answer the
+  // question any of them has open.
+  auto prompt = setup_.prompt ? setup_.prompt->withdrawable() : nullptr;
   host_routing::RoutingServices services;
   services.makeVerifier = [&] {
-    return host_routing::makeVaultVerifier(database, setup_.lockGate, setup_.prompt);
+    return host_routing::makeVaultVerifier(database, setup_.lockGate, prompt);
   };
   const host_routing::VaultLists lists{rows.hosts, rows.identities, rows.keys};
   auto route = host_routing::routeHost(host, lists, services, host_routing::Attendance::unattended);
@@ -70,7 +73,12 @@ std::variant<std::shared_ptr<HostForward>, std::string> ForwardingSessions::star
   if (!plan) return std::string("This host can't connect without asking for its login.");
 
   auto session = host_routing::makeSessionChain(plan->spec, plan->verifier, plan->jump);
-  HostForward::Setup setup{std::move(*plan), {}, setup_.timer, setup_.lockGate, setup_.onChange};
+  HostForward::Setup setup{.plan = std::move(*plan),
+                           .rules = {},
+                           .timer = setup_.timer,
+                           .lockGate = setup_.lockGate,
+                           .onChange = setup_.onChange,
+                           .prompt = std::move(prompt)};
   for (const auto& rule : rows.rules) {
     if (rule.enabled && rule.hostId == host.id) setup.rules.push_back(rule);
   }

@@ -22,6 +22,7 @@
 
 #include "corvanthel/forwarding/HostForward.h"
 #include "corvanthel/forwarding/ReconnectWaits.h"
+#include "corvanthel/host-routing/HostKeyPromptBridge.h"
 #include "corvanthel/host-routing/VaultLockGate.h"
 #include "ssh-engine/HostKeyVerifier.h"
 #include "ssh-engine/TunnelCounters.h"
@@ -33,7 +34,8 @@ namespace corvanthel::forwarding {
 class ForwardingSessions {
  public:
   struct Setup {
-    std::shared_ptr<ssh_engine::HostKeyPrompt> prompt;
+    // Each host asks through a prompt of its own over this one, withdrawn when it stops.
+    std::shared_ptr<host_routing::QueuedPrompt> prompt;
     std::shared_ptr<ReconnectTimer> timer;
     std::shared_ptr<const host_routing::VaultLockGate> lockGate;
     // Called, on any thread, after a host's connection or tunnel count changed.

@@ -212,6 +212,9 @@ void HostForward::stop() {
     state_ = HostForwardState::stopped();
     old = takeConnection();
   }
+  // A connect waits on an open question without a limit, and a close does not end that
+  // wait: the answer does.
+  if (setup_.prompt) setup_.prompt->withdraw();
   stopSignal_.raise();
   old.close();
   if (thread_.joinable() && thread_.get_id() != std::this_thread::get_id()) thread_.join();

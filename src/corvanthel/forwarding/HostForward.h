@@ -19,6 +19,7 @@
 
 #include "corvanthel/forwarding/HostForwardState.h"
 #include "corvanthel/forwarding/ReconnectWaits.h"
+#include "corvanthel/host-routing/HostKeyPromptBridge.h"
 #include "corvanthel/host-routing/HostRoute.h"
 #include "corvanthel/host-routing/VaultLockGate.h"
 #include "ssh-engine/ReconnectPolicy.h"
@@ -39,6 +40,8 @@ class HostForward {
     std::shared_ptr<const host_routing::VaultLockGate> lockGate;
     // Called (on the host's thread) after every change of connected or activeTunnels.
     std::function<void()> onChange;
+    // What the plan's verifiers ask through; withdrawn by stop.
+    std::shared_ptr<host_routing::WithdrawablePrompt> prompt;
   };
 
   explicit HostForward(Setup setup);
@@ -49,8 +52,9 @@ class HostForward {
 
   // Connects the given session (the host's first) and keeps the host forwarding. Once.
   void run(std::shared_ptr<ssh_engine::SSHSession> session);
-  // Ends everything for good: no reconnect begins, the listeners close and the session
-  // chain is disconnected before this returns.
+  // Ends everything for good: no reconnect begins, a host-key question still open is
+  // answered no, the listeners close and the session chain is disconnected before this
+  // returns.
   void stop();
 
   bool connected() const;

@@ -675,6 +675,67 @@ TEST_F(ForwardingServiceTest, StoppingAHostThatIsStillConnectingOrWaitingToRecon
   EXPECT_EQ(service_.activeTunnelCount(), 0);
 }
 
+// A host whose connection waits on the question about its server's key is stopped: the
+// stop answers that question no and goes on at once, rather than holding the service until
+// somebody answers. Another host's question stays, and is answered by the user.
+TEST_F(ForwardingServiceTest, StoppingAHostAnswersItsOpenHostKeyQuestionNo) {
+  autoTrust_ = false;
+  struct Case {
+    const char* name;
+    // Stops the first host; `done` runs once the stop is over.
+    std::function<void(const ForwardingRuleRecord& first, std::function<void()> done)> stop;
+    std::size_t questionsLeft;
+  };
+  const Case cases[] = {
+      {"its rule switched off",
+       [&](const ForwardingRuleRecord& first, std::function<void()> done) {
+         service_.setEnabled(first, false, std::move(done));
+       },
+       1},
+      // As a reset does while the questions wait unseen under the lock.
+      {"every host stopped while the vault is locked",
+       [&](const ForwardingRuleRecord&, std::function<void()> done) {
+         app_.setLocked(true);
+         service_.stopAll(std::move(done));
+       },
+       0},
+  };
+  Relay relay(freePort(), sshdPort_);
+  int n = 10;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto first = uuid(++n), second = uuid(++n);
+    addHost(first, sshdPort_);
+    addHost(second, relay.port());
+    const auto firstRule = addRule(uuid(++n), first, freePort());
+    const auto secondRule = addRule(uuid(++n), second, freePort());
+    reconcile();
+    ASSERT_TRUE(waitUntil([&] { return app_.hostKeys.waiting() == 2; }));
+
+    const auto began = std::chrono::steady_clock::now();
+    bool done = false;
+    c.stop(firstRule, [&] { done = true; });
+    const bool stopped = waitUntil([&] { return done; }, 10s);
+    // Without an answer the stop would wait for ever; closing the bridge ends it.
+    if (!stopped) app_.hostKeys.close();
+    ASSERT_TRUE(stopped) << "the stop waited for the user's answer";
+    EXPECT_LT(std::chrono::steady_clock::now() - began, 5s);
+    EXPECT_FALSE(service_.startedHostIDs().contains(first));
+    EXPECT_EQ(app_.hostKeys.waiting(), c.questionsLeft);
+
+    app_.setLocked(false);
+    if (c.questionsLeft > 0) {
+      ASSERT_TRUE(app_.hostKeys.pending());
+      EXPECT_EQ(app_.hostKeys.pending()->hostname, "127.0.0.1");
+      app_.answer(false);
+      EXPECT_TRUE(waitUntil(
+          [&] { return stoppedOn(second, ssh_engine::SSHEngineErrorKind::hostKeyRejected); }));
+    }
+    setEnabled(secondRule, false);
+    setEnabled(firstRule, false);
+  }
+}
+
 TEST_F(ForwardingServiceTest, ALockLeavesTheTunnelsRunningAndParksAReconnectUntilTheUnlock) {
   Relay relay(freePort(), sshdPort_);
   const auto host = uuid(10), added = uuid(11);

@@ -30,7 +30,7 @@ struct ForwardingService::ChangeRelay {
   }
 };
 
-ForwardingService::ForwardingService(std::shared_ptr<ssh_engine::HostKeyPrompt> prompt,
+ForwardingService::ForwardingService(std::shared_ptr<host_routing::QueuedPrompt> prompt,
                                      std::shared_ptr<const host_routing::VaultLockGate> lockGate,
                                      std::shared_ptr<ReconnectTimer> timer, QObject* parent)
     : QObject(parent), relay_(std::make_shared<ChangeRelay>()) {
@@ -87,24 +87,29 @@ void ForwardingService::reconnectIdleHosts(std::function<void()> done) {
   reconcile(std::move(done));
 }
 
-void ForwardingService::beginPass(bool restartIdle) {
+void ForwardingService::beginPass(bool reconnect) {
   passRunning_ = true;
   ++passesBegun_;
-  if (restartIdle) restartPending_ = false;
-  const auto idle =
-      restartIdle ? ForwardingSessions::Idle::restart : ForwardingSessions::Idle::keep;
-  onWorker(
-      [database = database_, idle](ForwardingSessions& sessions) {
-        return sessions.reconcile(database, idle);
-      },
-      [this](std::optional<std::set<std::string>> blocked) { passFinished(std::move(blocked)); });
+  if (reconnect) restartPending_ = false;
+  const auto pass =
+      reconnect ? ForwardingSessions::Pass::reconnect : ForwardingSessions::Pass::reconcile;
+  onWorker([database = database_,
+            pass](ForwardingSessions& sessions) { return sessions.reconcile(database, pass); },
+           [this, reconnect](std::optional<ForwardingSessions::Blocked> blocked) {
+             passFinished(std::move(blocked), reconnect);
+           });
 }
 
-void ForwardingService::passFinished(std::optional<std::set<std::string>> blocked) {
+void ForwardingService::passFinished(std::optional<ForwardingSessions::Blocked> blocked,
+                                     bool reconnect) {
   ++passesDone_;
   if (blocked) {
-    blockedHostIDs_ = std::move(*blocked);
+    blockedHosts_ = std::move(*blocked);
     emit blockedHostIDsChanged();
+  } else if (reconnect) {
+    // The pass did not run (the vault is locked): the reconnect is kept for the pass
+    // after the unlock.
+    restartPending_ = true;
   }
   refreshStatus();
   emit reconciled();
@@ -159,6 +164,12 @@ void ForwardingService::allCounters(
            });
 }
 
+std::set<std::string> ForwardingService::blockedHostIDs() const {
+  std::set<std::string> ids;
+  for (const auto& [id, why] : blockedHosts_) ids.insert(id);
+  return ids;
+}
+
 std::set<std::string> ForwardingService::startedHostIDs() const { return sessions_->hostIDs(); }
 
 std::optional<int> ForwardingService::boundPort(const std::string& hostID,
@@ -171,7 +182,7 @@ void ForwardingService::refreshStatus() {
   auto status = sessions_->status();
   activeTunnelCount_ = status.activeTunnels;
   connectedHostIDs_ = std::move(status.connectedHostIDs);
-  idleHostIDs_ = std::move(status.idleHostIDs);
+  hostStates_ = std::move(status.hosts);
   emit activeTunnelCountChanged(activeTunnelCount_);
   emit connectedHostIDsChanged();
   emit changed();

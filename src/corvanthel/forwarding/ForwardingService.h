@@ -2,7 +2,7 @@
 // The vault's port-forwarding rules, running in the background: one SSH connection per
 // saved host with enabled rules, started, stopped and restarted whenever the service is
 // asked to reconcile with the vault, with the figures the window shows (active tunnels,
-// connected hosts, hosts that could not start).
+// connected hosts, where each host stands, hosts that could not start and why).
 //
 // Lives on the user-interface thread; the vault reads and the connection work run on a
 // worker of its own, one pass at a time, and every result comes back to this thread.
@@ -21,6 +21,7 @@
 
 #include "corvanthel/forwarding/ForwardingSessions.h"
 #include "corvanthel/forwarding/ReconnectWaits.h"
+#include "corvanthel/host-routing/HostKeyPromptBridge.h"
 #include "corvanthel/host-routing/VaultLockGate.h"
 #include "ssh-engine/TunnelCounters.h"
 #include "vault-store/VaultDatabase.h"
@@ -33,7 +34,7 @@ class ForwardingService : public QObject {
   // `prompt`: where the connections ask about host keys - the application's one bridge.
   // `lockGate`: the application's; while it is locked the vault is not read. `timer`: the
   // wait before a reconnect; none: the system clock's.
-  ForwardingService(std::shared_ptr<ssh_engine::HostKeyPrompt> prompt,
+  ForwardingService(std::shared_ptr<host_routing::QueuedPrompt> prompt,
                     std::shared_ptr<const host_routing::VaultLockGate> lockGate,
                     std::shared_ptr<ReconnectTimer> timer = nullptr, QObject* parent = nullptr);
   // Waits for the hosts to stop: close the application's host-key bridge and lock gate
@@ -48,7 +49,8 @@ class ForwardingService : public QObject {
   // began after this call has finished.
   void reconcile(std::function<void()> done = {});
   // The application's reconnect request (network back, screen unlocked, resume): a pass
-  // that also starts again every host neither connected nor reconnecting.
+  // that also starts again every host the network stopped. A host stopped on a refused
+  // host key or login is left down: nobody is asked again, no login is tried again.
   void reconnectIdleHosts(std::function<void()> done = {});
   // Stops every host and forgets them, so the next reconcile starts all afresh.
   void stopAll(std::function<void()> done = {});
@@ -60,11 +62,11 @@ class ForwardingService : public QObject {
 
   int activeTunnelCount() const { return activeTunnelCount_; }
   const std::set<std::string>& connectedHostIDs() const { return connectedHostIDs_; }
-  // The started hosts that ended by themselves (a first connection that failed, reconnects
-  // that gave up): the next reconnect request starts them again.
-  const std::set<std::string>& idleHostIDs() const { return idleHostIDs_; }
-  // The hosts the last reconcile could not start.
-  const std::set<std::string>& blockedHostIDs() const { return blockedHostIDs_; }
+  // Where each started host stands.
+  const std::map<std::string, HostForwardState>& hostStates() const { return hostStates_; }
+  // The hosts the last reconcile could not start, each with the sentence that says why.
+  const ForwardingSessions::Blocked& blockedHosts() const { return blockedHosts_; }
+  std::set<std::string> blockedHostIDs() const;
   // The hosts that have a session (connected or not).
   std::set<std::string> startedHostIDs() const;
   // The port a running local or dynamic rule of a host listens on.
@@ -89,8 +91,8 @@ class ForwardingService : public QObject {
   };
   struct ChangeRelay;
 
-  void beginPass(bool restartIdle);
-  void passFinished(std::optional<std::set<std::string>> blocked);
+  void beginPass(bool reconnect);
+  void passFinished(std::optional<ForwardingSessions::Blocked> blocked, bool reconnect);
   // Runs `work` on the service's worker, then `deliver` with its result on this thread.
   template <class Work, class Deliver>
   void onWorker(Work work, Deliver deliver);
@@ -102,8 +104,8 @@ class ForwardingService : public QObject {
 
   int activeTunnelCount_ = 0;
   std::set<std::string> connectedHostIDs_;
-  std::set<std::string> idleHostIDs_;
-  std::set<std::string> blockedHostIDs_;
+  std::map<std::string, HostForwardState> hostStates_;
+  ForwardingSessions::Blocked blockedHosts_;
 
   bool passRunning_ = false;
   bool passPending_ = false;

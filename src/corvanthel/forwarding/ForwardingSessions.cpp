@@ -1,5 +1,8 @@
 #include "corvanthel/forwarding/ForwardingSessions.h"
 
+#include <algorithm>
+
+#include "corvanthel/forwarding/ConnectionSignature.h"
 #include "corvanthel/host-routing/HostRoute.h"
 #include "corvanthel/host-routing/VaultKnownHosts.h"
 
@@ -16,8 +19,8 @@ ForwardingSessions::ForwardingSessions(Setup setup) : setup_(std::move(setup)) {
 
 ForwardingSessions::~ForwardingSessions() { stopAll(); }
 
-std::optional<std::set<std::string>> ForwardingSessions::reconcile(
-    const std::shared_ptr<vault_store::VaultDatabase>& database, Idle idle) {
+std::optional<ForwardingSessions::Blocked> ForwardingSessions::reconcile(
+    const std::shared_ptr<vault_store::VaultDatabase>& database, Pass pass) {
   if (!database || (setup_.lockGate && setup_.lockGate->locked())) return std::nullopt;
   auto rules = vault_store::readAll<vault_store::ForwardingRuleRecord>(*database);
   auto hosts = vault_store::readAll<vault_store::HostRecord>(*database);
@@ -28,11 +31,11 @@ std::optional<std::set<std::string>> ForwardingSessions::reconcile(
   if (!rules || !hosts || !identities || !keys) return std::nullopt;
   VaultRows rows{std::move(*rules), std::move(*hosts), std::move(*identities), std::move(*keys)};
 
-  if (idle == Idle::restart) restartIdleHosts();
+  releaseStoppedHosts(rows, pass);
   auto outcome = vault_store::ForwardingLifecycle::decide(signatures_, rows.rules);
   for (const auto& hostID : outcome.decision.stop) stopHost(hostID);
 
-  std::set<std::string> blocked;
+  Blocked blocked;
   for (const auto& hostID : outcome.decision.start) {
     const auto host = std::find_if(rows.hosts.begin(), rows.hosts.end(),
                                    [&](const vault_store::HostRecord& h) { return h.id == hostID; });
@@ -40,32 +43,42 @@ std::optional<std::set<std::string>> ForwardingSessions::reconcile(
     // An entry left under the id is never replaced while it runs.
     stopHost(hostID);
     auto started = startHost(*host, rows, database);
-    if (!started) {
-      blocked.insert(hostID);
+    if (auto* why = std::get_if<std::string>(&started)) {
+      blocked.emplace(hostID, std::move(*why));
       outcome.signatures.erase(hostID);
       continue;
     }
+    connections_[hostID] = connectionSignature(*host, {rows.hosts, rows.identities, rows.keys});
     std::lock_guard lock(mutex_);
-    sessions_[hostID] = std::move(started);
+    sessions_[hostID] = std::get<std::shared_ptr<HostForward>>(std::move(started));
   }
   signatures_ = std::move(outcome.signatures);
   return blocked;
 }
 
-std::shared_ptr<HostForward> ForwardingSessions::startHost(
+std::variant<std::shared_ptr<HostForward>, std::string> ForwardingSessions::startHost(
     const vault_store::HostRecord& host, const VaultRows& rows,
     const std::shared_ptr<vault_store::VaultDatabase>& database) {
+  // One prompt for the host and every hop of its chain, so that a stop can answer the
+  // question any of them has open.
+  auto prompt = setup_.prompt ? setup_.prompt->withdrawable() : nullptr;
   host_routing::RoutingServices services;
   services.makeVerifier = [&] {
-    return host_routing::makeVaultVerifier(database, setup_.lockGate, setup_.prompt);
+    return host_routing::makeVaultVerifier(database, setup_.lockGate, prompt);
   };
   const host_routing::VaultLists lists{rows.hosts, rows.identities, rows.keys};
   auto route = host_routing::routeHost(host, lists, services, host_routing::Attendance::unattended);
+  if (auto* refused = std::get_if<host_routing::CannotConnect>(&route)) return refused->message;
   auto* plan = std::get_if<host_routing::ConnectionPlan>(&route);
-  if (!plan) return nullptr;
+  if (!plan) return std::string("This host can't connect without asking for its login.");
 
   auto session = host_routing::makeSessionChain(plan->spec, plan->verifier, plan->jump);
-  HostForward::Setup setup{std::move(*plan), {}, setup_.timer, setup_.lockGate, setup_.onChange};
+  HostForward::Setup setup{.plan = std::move(*plan),
+                           .rules = {},
+                           .timer = setup_.timer,
+                           .lockGate = setup_.lockGate,
+                           .onChange = setup_.onChange,
+                           .prompt = std::move(prompt)};
   for (const auto& rule : rows.rules) {
     if (rule.enabled && rule.hostId == host.id) setup.rules.push_back(rule);
   }
@@ -74,17 +87,24 @@ std::shared_ptr<HostForward> ForwardingSessions::startHost(
   return forward;
 }
 
-void ForwardingSessions::restartIdleHosts() {
-  std::vector<std::string> idle;
+void ForwardingSessions::releaseStoppedHosts(const VaultRows& rows, Pass pass) {
+  std::map<std::string, HostForwardState> stopped;
   {
     std::lock_guard lock(mutex_);
     for (const auto& [id, forward] : sessions_) {
-      if (forward->idle()) idle.push_back(id);
+      auto state = forward->state();
+      if (state.phase == HostForwardState::Phase::stopped) stopped.emplace(id, std::move(state));
     }
   }
-  // Forgetting the signature makes the pass that follows start the host again, from
-  // what the vault holds now.
-  for (const auto& id : idle) {
+  const host_routing::VaultLists lists{rows.hosts, rows.identities, rows.keys};
+  for (const auto& [id, state] : stopped) {
+    const auto host = std::find_if(rows.hosts.begin(), rows.hosts.end(),
+                                   [&](const vault_store::HostRecord& h) { return h.id == id; });
+    const bool changed =
+        host != rows.hosts.end() && connectionSignature(*host, lists) != connections_[id];
+    if (!changed && !(pass == Pass::reconnect && state.comesBackOnRequest())) continue;
+    // Forgetting the signature makes this pass start the host again, from what the vault
+    // holds now.
     stopHost(id);
     signatures_.erase(id);
   }
@@ -110,6 +130,7 @@ void ForwardingSessions::stopAll() {
   }
   for (auto& [id, forward] : all) forward->stop();
   signatures_.clear();
+  connections_.clear();
 }
 
 std::map<std::string, ssh_engine::TunnelCounters> ForwardingSessions::allCounters() const {
@@ -131,7 +152,7 @@ ForwardingSessions::Status ForwardingSessions::status() const {
   for (const auto& [id, forward] : sessions_) {
     status.activeTunnels += forward->activeTunnels();
     if (forward->connected()) status.connectedHostIDs.insert(id);
-    if (forward->idle()) status.idleHostIDs.insert(id);
+    status.hosts.emplace(id, forward->state());
   }
   return status;
 }

@@ -75,7 +75,7 @@ ForwardingView::ForwardingView(std::shared_ptr<VaultDatabase> database, Forwardi
   worker_.setMaxThreadCount(1);
   pollTimer_.setSingleShot(true);
   connect(&pollTimer_, &QTimer::timeout, this, &ForwardingView::fetchCounters);
-  connect(&service_, &ForwardingService::connectedHostIDsChanged, this, &ForwardingView::changed);
+  connect(&service_, &ForwardingService::changed, this, &ForwardingView::changed);
   // Every change of the vault is followed by a reconcile, whoever made it.
   connect(&service_, &ForwardingService::reconciled, this, [this] { reload(); });
 }
@@ -110,6 +110,29 @@ std::vector<ForwardingRuleRecord> ForwardingView::rulesForHost(const std::string
 
 bool ForwardingView::isConnected(const std::string& hostID) const {
   return service_.connectedHostIDs().contains(hostID);
+}
+
+HostStatus ForwardingView::hostStatus(const HostRecord& host) const {
+  using Look = HostStatus::Look;
+  const auto& blocked = service_.blockedHosts();
+  if (const auto why = blocked.find(host.id); why != blocked.end())
+    return {Look::down, why->second};
+  const auto& states = service_.hostStates();
+  const auto found = states.find(host.id);
+  if (found == states.end()) return {};
+  const auto& state = found->second;
+  const auto text = stateText(state, host.address + ":" + std::to_string(host.port),
+                              std::chrono::steady_clock::now());
+  switch (state.phase) {
+    case HostForwardState::Phase::connected:
+      return {Look::connected, text};
+    case HostForwardState::Phase::connecting:
+    case HostForwardState::Phase::waiting:
+      return {Look::busy, text};
+    case HostForwardState::Phase::stopped:
+      break;
+  }
+  return {Look::down, text};
 }
 
 void ForwardingView::appear() {

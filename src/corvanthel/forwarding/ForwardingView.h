@@ -1,6 +1,7 @@
 #pragma once
-// The port-forwarding pane's model: every rule of the vault grouped by host, whether each
-// host's forwarding session is connected, the live traffic of running rules (fetched once
+// The port-forwarding pane's model: every rule of the vault grouped by host, where each
+// host's forwarding stands (connecting, connected, waiting to reconnect, or down and why),
+// the live traffic of running rules (fetched once
 // a second while the pane is shown), and the add, edit, switch and delete of rules. Vault
 // reads and writes run on a worker; after each write the lists are read again and the
 // forwarding service reconciles. The lists are read again after every reconcile of the
@@ -42,6 +43,14 @@ vault_store::ForwardingRuleRecord withUserChanges(vault_store::ForwardingRuleRec
                                                  const vault_store::ForwardingRuleRecord& opened,
                                                  const vault_store::ForwardingRuleRecord& edited);
 
+// What the pane says of a host's forwarding: how its status dot looks, and its line.
+struct HostStatus {
+  enum class Look { idle, connected, busy, down };
+  Look look = Look::idle;
+  std::string text;  // empty: nothing to say
+  bool operator==(const HostStatus&) const = default;
+};
+
 class ForwardingView : public QObject {
   Q_OBJECT
 
@@ -62,6 +71,8 @@ class ForwardingView : public QObject {
   std::vector<vault_store::HostRecord> hostsWithRules() const;
   std::vector<vault_store::ForwardingRuleRecord> rulesForHost(const std::string& hostID) const;
   bool isConnected(const std::string& hostID) const;
+  // From the service's figures as last published; a wait's seconds count down as it runs.
+  HostStatus hostStatus(const vault_store::HostRecord& host) const;
   // A switch whose write is still running: it shows the stored state and takes no input.
   bool isSwitching(const std::string& ruleID) const { return switching_.contains(ruleID); }
 

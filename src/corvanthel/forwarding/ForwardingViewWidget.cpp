@@ -20,6 +20,7 @@
 #include "corvanthel/shell/ThemeManager.h"
 #include "corvanthel/widgets/EditableRow.h"
 #include "corvanthel/widgets/IconTable.h"
+#include "corvanthel/widgets/ListRebuild.h"
 
 namespace corvanthel::forwarding {
 
@@ -76,6 +77,20 @@ QPixmap dot(const QColor& color, qreal ratio) {
   p.setBrush(color);
   p.drawEllipse(QRectF(0, 0, 7, 7));
   return pixmap;
+}
+
+QColor dotColor(HostStatus::Look look, const corvanthel::shell::Palette& p) {
+  switch (look) {
+    case HostStatus::Look::connected:
+      return p.connected;
+    case HostStatus::Look::busy:
+      return p.reconnecting;
+    case HostStatus::Look::down:
+      return p.dangerText;
+    case HostStatus::Look::idle:
+      break;
+  }
+  return p.idleDot;
 }
 
 QToolButton* symbolButton(QStringView symbol, const QColor& color, const QString& help) {
@@ -136,8 +151,11 @@ ForwardingViewWidget::ForwardingViewWidget(ForwardingView& model,
   body_->addWidget(scroll_);
   column->addWidget(body_, 1);
 
-  connect(&model_, &ForwardingView::changed, this, &ForwardingViewWidget::rebuild);
-  connect(&model_, &ForwardingView::countersChanged, this, &ForwardingViewWidget::refreshTraffic);
+  // Every status change of a host rebuilds the rows: never under a row's open menu.
+  rebuildRows_ = new corvanthel::widgets::ListRebuild(this, [this] { rebuild(); });
+  connect(&model_, &ForwardingView::changed, rebuildRows_,
+          &corvanthel::widgets::ListRebuild::request);
+  connect(&model_, &ForwardingView::countersChanged, this, &ForwardingViewWidget::refreshLive);
   connect(&model_, &ForwardingView::editorRequested, this, &ForwardingViewWidget::openSheet);
   connect(&theme_, &corvanthel::shell::ThemeManager::currentChanged, this,
           &ForwardingViewWidget::applyTheme);
@@ -164,6 +182,11 @@ ForwardingRuleEditorDialog* ForwardingViewWidget::ruleSheet() const {
 QString ForwardingViewWidget::trafficShown(const std::string& ruleID) const {
   const auto it = traffic_.find(ruleID);
   return it == traffic_.end() || it->second->isHidden() ? QString() : it->second->text();
+}
+
+QString ForwardingViewWidget::statusShown(const std::string& hostID) const {
+  const auto it = statusLines_.find(hostID);
+  return it == statusLines_.end() || it->second->isHidden() ? QString() : it->second->text();
 }
 
 void ForwardingViewWidget::openSheet() {
@@ -194,6 +217,7 @@ void ForwardingViewWidget::rebuild() {
   emptyText_->setText(q(emptyStateText(hasSSH)));
 
   traffic_.clear();
+  statusLines_.clear();
   while (auto* item = sections_->takeAt(0)) {
     if (auto* w = item->widget()) {
       w->hide();
@@ -205,7 +229,7 @@ void ForwardingViewWidget::rebuild() {
   sections_->addStretch(1);
   // Rules of a host that is gone show nowhere, yet they keep the empty state away.
   body_->setCurrentWidget(model_.rules().empty() ? empty_ : static_cast<QWidget*>(scroll_));
-  refreshTraffic();
+  refreshLive();
 }
 
 QWidget* ForwardingViewWidget::hostSection(const HostRecord& host) {
@@ -219,9 +243,10 @@ QWidget* ForwardingViewWidget::hostSection(const HostRecord& host) {
   headerRow->setContentsMargins(4, 0, 0, 0);
   headerRow->setSpacing(6);
   auto* status = new QLabel;
-  const bool connected = model_.isConnected(host.id);
-  status->setPixmap(dot(connected ? p.connected : p.idleDot, devicePixelRatioF()));
-  status->setAccessibleName(connected ? "connected" : "not connected");
+  const auto shown = model_.hostStatus(host);
+  status->setPixmap(dot(dotColor(shown.look, p), devicePixelRatioF()));
+  status->setAccessibleName(shown.look == HostStatus::Look::connected ? "connected"
+                                                                      : "not connected");
   auto* label =
       corvanthel::shell::styledLabel(q(host.label), corvanthel::shell::TextStyle::callout);
   QFont f = label->font();
@@ -232,6 +257,15 @@ QWidget* ForwardingViewWidget::hostSection(const HostRecord& host) {
   headerRow->addWidget(label);
   headerRow->addStretch(1);
   column->addWidget(header);
+  // A server's own words may be part of it: plain text.
+  auto* line = corvanthel::shell::styledLabel("", corvanthel::shell::TextStyle::caption);
+  line->setTextFormat(Qt::PlainText);
+  line->setWordWrap(true);
+  line->setContentsMargins(17, 0, 0, 0);  // under the label, past the dot
+  corvanthel::shell::setTextColor(
+      line, shown.look == HostStatus::Look::down ? p.dangerText : p.textMuted);
+  statusLines_[host.id] = line;
+  column->addWidget(line);
 
   auto* inner = new QWidget;
   auto* rowColumn = new QVBoxLayout(inner);
@@ -299,12 +333,19 @@ QWidget* ForwardingViewWidget::ruleRow(const ForwardingRuleRecord& rule) {
   return row;
 }
 
-void ForwardingViewWidget::refreshTraffic() {
+void ForwardingViewWidget::refreshLive() {
   const auto& counters = model_.counters();
   for (const auto& [id, label] : traffic_) {
     const auto it = counters.find(id);
     label->setVisible(it != counters.end());
     if (it != counters.end()) label->setText(q(trafficText(it->second)));
+  }
+  for (const auto& host : model_.hostsWithRules()) {
+    const auto it = statusLines_.find(host.id);
+    if (it == statusLines_.end()) continue;
+    const auto text = q(model_.hostStatus(host).text);
+    it->second->setText(text);
+    it->second->setVisible(!text.isEmpty());
   }
 }
 
@@ -318,7 +359,7 @@ void ForwardingViewWidget::applyTheme() {
   emptySymbol_->setPixmap(corvanthel::widgets::tintedSymbol(u"arrow.left.arrow.right", p.textFaint,
                                                             36, devicePixelRatioF()));
   corvanthel::shell::setTextColor(emptyText_, p.textMuted);
-  rebuild();
+  rebuildRows_->request();
 }
 
 }  // namespace corvanthel::forwarding

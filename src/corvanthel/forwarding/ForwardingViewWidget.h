@@ -1,8 +1,9 @@
 #pragma once
 // The port-forwarding pane: a thin widget over ForwardingView. The tool row with "Add
-// rule", a line for a failed read or write, then the rules grouped by host (a status dot
-// and the host's label over its rule rows) or the empty state. It tells the model when it
-// comes on screen and leaves it, and opens the rule sheet the model asks for.
+// rule", a line for a failed read or write, then the rules grouped by host (a status dot,
+// the host's label and the line that says where its forwarding stands, over its rule rows)
+// or the empty state. It tells the model when it comes on screen and leaves it, and opens
+// the rule sheet the model asks for.
 
 #include <QWidget>
 #include <map>
@@ -18,6 +19,10 @@ class QVBoxLayout;
 
 namespace corvanthel::shell {
 class ThemeManager;
+}
+
+namespace corvanthel::widgets {
+class ListRebuild;
 }
 
 namespace corvanthel::forwarding {
@@ -39,6 +44,8 @@ class ForwardingViewWidget : public QWidget {
   ForwardingRuleEditorDialog* ruleSheet() const;
   // The traffic text shown on a rule's row; empty when the row shows none.
   QString trafficShown(const std::string& ruleID) const;
+  // The line shown under a host's label; empty when it shows none.
+  QString statusShown(const std::string& hostID) const;
 
  protected:
   void showEvent(QShowEvent* event) override;
@@ -46,7 +53,8 @@ class ForwardingViewWidget : public QWidget {
 
  private:
   void rebuild();
-  void refreshTraffic();
+  // What changes while nothing else does: the traffic and a wait's seconds.
+  void refreshLive();
   void openSheet();
   QWidget* hostSection(const vault_store::HostRecord& host);
   QWidget* ruleRow(const vault_store::ForwardingRuleRecord& rule);
@@ -64,6 +72,8 @@ class ForwardingViewWidget : public QWidget {
   QWidget* list_ = nullptr;
   QVBoxLayout* sections_ = nullptr;
   std::map<std::string, QLabel*> traffic_;
+  std::map<std::string, QLabel*> statusLines_;
+  corvanthel::widgets::ListRebuild* rebuildRows_ = nullptr;
 };
 
 }  // namespace corvanthel::forwarding

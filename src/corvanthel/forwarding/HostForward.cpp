@@ -51,45 +51,62 @@ void HostForward::run(std::shared_ptr<ssh_engine::SSHSession> session) {
 }
 
 void HostForward::work(std::shared_ptr<ssh_engine::SSHSession> session) {
-  while (session && serve(session)) {
+  while (session) {
+    const auto failure = serve(session);
     session.reset();
-    session = nextSession();
-  }
-  {
-    std::lock_guard lock(mutex_);
-    finished_ = !stopped_;
+    if (!failure) break;
+    session = nextSession(*failure);
   }
   changed();
 }
 
-bool HostForward::serve(const std::shared_ptr<ssh_engine::SSHSession>& session) {
+std::optional<ForwardFailure> HostForward::serve(
+    const std::shared_ptr<ssh_engine::SSHSession>& session) {
   const auto connectedNow = session->connect();
   {
     std::lock_guard lock(mutex_);
     // stop() has taken (and disconnects) whatever session was current.
-    if (stopped_) return false;
+    if (stopped_) return std::nullopt;
     if (connectedNow) {
       policy_.reset();
       connected_ = true;
+      state_ = HostForwardState::connected();
     }
   }
   if (!connectedNow) {
+    auto failure = ForwardFailure::of(connectedNow.error());
+    // The first connection after the host was started is not retried; a refused key or
+    // login is not retried behind the user's back, whichever attempt it was.
+    if (reconnectAttempt() == 0 || failure.isRefusal()) {
+      end(std::move(failure));
+      return std::nullopt;
+    }
     setConnected(false);
-    // The first connection after the host was started is not retried.
-    return reconnectAttempt() > 0;
+    return failure;
   }
-  if (!openTunnels(session)) return false;
+  if (!openTunnels(session)) return std::nullopt;
 
   const auto states = session->states();
   while (const auto state = states->next()) {
     if (state->kind != SessionStateKind::closed) continue;
+    // Only a dropped connection comes back; a disconnect asked for, or any other end, does not.
+    if (state->reason != ssh_engine::kReasonConnectionLost) break;
     setConnected(false);
     std::lock_guard lock(mutex_);
-    // Only a dropped connection comes back; a disconnect asked for, or any other end, does not.
-    return !stopped_ && state->reason == ssh_engine::kReasonConnectionLost;
+    if (stopped_) return std::nullopt;
+    return ForwardFailure::lost();
   }
-  setConnected(false);
-  return false;
+  end(ForwardFailure::lost());
+  return std::nullopt;
+}
+
+void HostForward::end(ForwardFailure failure) {
+  {
+    std::lock_guard lock(mutex_);
+    connected_ = false;
+    if (!stopped_) state_ = HostForwardState::stopped(std::move(failure));
+  }
+  changed();
 }
 
 bool HostForward::openTunnels(const std::shared_ptr<ssh_engine::SSHSession>& session) {
@@ -154,14 +171,19 @@ void HostForward::dropConnection() {
   changed();
 }
 
-std::shared_ptr<ssh_engine::SSHSession> HostForward::nextSession() {
+std::shared_ptr<ssh_engine::SSHSession> HostForward::nextSession(const ForwardFailure& failure) {
   dropConnection();
   std::optional<int> delay;
   {
     std::lock_guard lock(mutex_);
     if (stopped_) return nullptr;
     delay = policy_.next();
+    // Given up: stopped on the last failure.
+    state_ = delay ? HostForwardState::waiting(
+                         failure, std::chrono::steady_clock::now() + std::chrono::seconds(*delay))
+                   : HostForwardState::stopped(failure);
   }
+  changed();
   if (!delay) return nullptr;
   if (setup_.timer) setup_.timer->wait(std::chrono::seconds(*delay), stopSignal_);
   if (stopSignal_.raised()) return nullptr;
@@ -170,9 +192,13 @@ std::shared_ptr<ssh_engine::SSHSession> HostForward::nextSession() {
     return nullptr;
   auto next =
       host_routing::makeSessionChain(setup_.plan.spec, setup_.plan.verifier, setup_.plan.jump);
-  std::lock_guard lock(mutex_);
-  if (stopped_) return nullptr;
-  session_ = next;
+  {
+    std::lock_guard lock(mutex_);
+    if (stopped_) return nullptr;
+    session_ = next;
+    state_ = HostForwardState::connecting(failure);
+  }
+  changed();
   return next;
 }
 
@@ -183,8 +209,12 @@ void HostForward::stop() {
     if (stopped_ && !thread_.joinable()) return;
     stopped_ = true;
     connected_ = false;
+    state_ = HostForwardState::stopped();
     old = takeConnection();
   }
+  // A connect waits on an open question without a limit, and a close does not end that
+  // wait: the answer does.
+  if (setup_.prompt) setup_.prompt->withdraw();
   stopSignal_.raise();
   old.close();
   if (thread_.joinable() && thread_.get_id() != std::this_thread::get_id()) thread_.join();
@@ -222,9 +252,9 @@ int HostForward::reconnectAttempt() const {
   return policy_.attempt;
 }
 
-bool HostForward::idle() const {
+HostForwardState HostForward::state() const {
   std::lock_guard lock(mutex_);
-  return finished_ && !stopped_;
+  return state_;
 }
 
 std::map<std::string, ssh_engine::TunnelCounters> HostForward::counters() const {

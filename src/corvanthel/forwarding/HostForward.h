@@ -1,8 +1,9 @@
 #pragma once
 // The running forwarding of one host: its SSH session (with the jump chain), the tunnel
 // manager of its local and dynamic rules, and its reconnects after a lost connection
-// (1, 2, 4, 8, 8 and 8 seconds apart, then it gives up until it is started again). No
-// error of its own reaches the user: a connection that fails shows only as not connected.
+// (1, 2, 4, 8, 8 and 8 seconds apart, then it gives up until it is started again). A
+// refused host key or login ends it at once, reconnecting or not. Where it stands, and
+// the failure that put it there, is its state.
 //
 // The connection work runs on a thread of the host's own; the calls below are safe from
 // any thread. Nothing is read from the vault here.
@@ -16,7 +17,9 @@
 #include <thread>
 #include <vector>
 
+#include "corvanthel/forwarding/HostForwardState.h"
 #include "corvanthel/forwarding/ReconnectWaits.h"
+#include "corvanthel/host-routing/HostKeyPromptBridge.h"
 #include "corvanthel/host-routing/HostRoute.h"
 #include "corvanthel/host-routing/VaultLockGate.h"
 #include "ssh-engine/ReconnectPolicy.h"
@@ -37,6 +40,8 @@ class HostForward {
     std::shared_ptr<const host_routing::VaultLockGate> lockGate;
     // Called (on the host's thread) after every change of connected or activeTunnels.
     std::function<void()> onChange;
+    // What the plan's verifiers ask through; withdrawn by stop.
+    std::shared_ptr<host_routing::WithdrawablePrompt> prompt;
   };
 
   explicit HostForward(Setup setup);
@@ -47,8 +52,9 @@ class HostForward {
 
   // Connects the given session (the host's first) and keeps the host forwarding. Once.
   void run(std::shared_ptr<ssh_engine::SSHSession> session);
-  // Ends everything for good: no reconnect begins, the listeners close and the session
-  // chain is disconnected before this returns.
+  // Ends everything for good: no reconnect begins, a host-key question still open is
+  // answered no, the listeners close and the session chain is disconnected before this
+  // returns.
   void stop();
 
   bool connected() const;
@@ -56,9 +62,7 @@ class HostForward {
   int activeTunnels() const;
   // Reconnects begun since the last successful connection.
   int reconnectAttempt() const;
-  // Ended by itself and not coming back: the first connection failed, the reconnects
-  // gave up, or the server ended the session. Neither connected nor waiting to reconnect.
-  bool idle() const;
+  HostForwardState state() const;
   // The live counters of the running rules, by rule id.
   std::map<std::string, ssh_engine::TunnelCounters> counters() const;
   // The port a rule listens on while it runs: the local one of a local or dynamic rule,
@@ -67,9 +71,9 @@ class HostForward {
 
  private:
   void work(std::shared_ptr<ssh_engine::SSHSession> session);
-  // Connects and forwards until the connection ends; true when it was lost and a
-  // reconnect is due.
-  bool serve(const std::shared_ptr<ssh_engine::SSHSession>& session);
+  // Connects and forwards until the connection ends; the failure a reconnect follows,
+  // none when the host ends here.
+  std::optional<ForwardFailure> serve(const std::shared_ptr<ssh_engine::SSHSession>& session);
   bool openTunnels(const std::shared_ptr<ssh_engine::SSHSession>& session);
   bool requestRemoteForwards(const std::shared_ptr<ssh_engine::SSHSession>& session);
   void recount();
@@ -84,8 +88,10 @@ class HostForward {
   Connection takeConnection();
   void dropConnection();
   // The next session, after the back-off and the unlock; none when stopped or given up.
-  std::shared_ptr<ssh_engine::SSHSession> nextSession();
+  std::shared_ptr<ssh_engine::SSHSession> nextSession(const ForwardFailure& failure);
   void setConnected(bool connected);
+  // The host ends by itself on this failure.
+  void end(ForwardFailure failure);
   void changed() const;
 
   const Setup setup_;
@@ -95,7 +101,7 @@ class HostForward {
   bool stopped_ = false;
   bool connected_ = false;
   int activeTunnels_ = 0;
-  bool finished_ = false;  // the host's thread ended without a stop
+  HostForwardState state_;
   ssh_engine::ReconnectPolicy policy_;
   std::shared_ptr<ssh_engine::SSHSession> session_;
   std::shared_ptr<ssh_engine::TunnelManager> tunnels_;

@@ -3,6 +3,8 @@
 corvanthel_library(corvanthel_forwarding
   SOURCES
     forwarding/ReconnectWaits.cpp
+    forwarding/HostForwardState.cpp
+    forwarding/ConnectionSignature.cpp
     forwarding/HostForward.cpp
     forwarding/ForwardingSessions.cpp
     forwarding/ForwardingService.cpp
@@ -67,6 +69,13 @@ corvanthel_tests(forwarding_view_tests
     ${CMAKE_SOURCE_DIR}/tests/support/QtTestApplication.cpp
   LIBS corvanthel_forwarding_view Qt6::Test
   PEERS sshd)
+
+corvanthel_tests(forwarding_pane_tests
+  SOURCES
+    forwarding/tests/ForwardingPaneTests.cpp
+    ${CMAKE_SOURCE_DIR}/src/vault-store/tests/VaultTestSupport.cpp
+    ${CMAKE_SOURCE_DIR}/tests/support/QtTestApplication.cpp
+  LIBS corvanthel_forwarding_view)
 
 corvanthel_tests(forwarding_liveness_tests
   SOURCES

@@ -98,29 +98,6 @@ class HostKeyPromptBridge::Queue {
   bool closed_ = false;
 };
 
-namespace {
-
-class BridgePrompt : public ssh_engine::HostKeyPrompt {
- public:
-  using Ask = std::function<bool(HostKeyRequest)>;
-  explicit BridgePrompt(Ask ask) : ask_(std::move(ask)) {}
-
-  bool askNewKey(const std::string& hostname, const std::string& keyType,
-                 const std::string& fingerprint) override {
-    return ask_({QUuid::createUuid(), hostname, keyType, fingerprint, std::nullopt});
-  }
-  bool askChangedKey(const std::string& hostname, const std::string& keyType,
-                     const std::string& fingerprint, const std::string& previous,
-                     const std::string&) override {
-    return ask_({QUuid::createUuid(), hostname, keyType, fingerprint, previous});
-  }
-
- private:
-  Ask ask_;
-};
-
-}  // namespace
-
 // Withdrawing sets the flag first, then answers the open question: a question that the
 // queue takes after the flag is set is refused there, one it took before is answered.
 class HostKeyPromptBridge::Withdrawable : public WithdrawablePrompt {
@@ -165,15 +142,31 @@ class HostKeyPromptBridge::Withdrawable : public WithdrawablePrompt {
   std::optional<QUuid> open_;
 };
 
-std::shared_ptr<WithdrawablePrompt> HostKeyPromptBridge::withdrawablePrompt() const {
-  return std::make_shared<Withdrawable>(queue_);
-}
+class HostKeyPromptBridge::Shared : public QueuedPrompt {
+ public:
+  explicit Shared(std::shared_ptr<Queue> queue) : queue_(std::move(queue)) {}
+
+  bool askNewKey(const std::string& hostname, const std::string& keyType,
+                 const std::string& fingerprint) override {
+    return queue_->ask({QUuid::createUuid(), hostname, keyType, fingerprint, std::nullopt});
+  }
+  bool askChangedKey(const std::string& hostname, const std::string& keyType,
+                     const std::string& fingerprint, const std::string& previous,
+                     const std::string&) override {
+    return queue_->ask({QUuid::createUuid(), hostname, keyType, fingerprint, previous});
+  }
+  std::shared_ptr<WithdrawablePrompt> withdrawable() const override {
+    return std::make_shared<Withdrawable>(queue_);
+  }
+
+ private:
+  const std::shared_ptr<Queue> queue_;
+};
 
 HostKeyPromptBridge::HostKeyPromptBridge(QObject* parent)
     : QObject(parent),
       queue_(std::make_shared<Queue>(this)),
-      prompt_(std::make_shared<BridgePrompt>(
-          [queue = queue_](HostKeyRequest r) { return queue->ask(std::move(r)); })) {}
+      prompt_(std::make_shared<Shared>(queue_)) {}
 
 HostKeyPromptBridge::~HostKeyPromptBridge() { queue_->detach(); }
 

@@ -33,6 +33,13 @@ class WithdrawablePrompt : public ssh_engine::HostKeyPrompt {
   virtual void withdraw() = 0;
 };
 
+// The bridge's prompt as its users hold it: it asks, and it gives out a prompt over the same
+// queue for each connection that may be given up while it asks.
+class QueuedPrompt : public ssh_engine::HostKeyPrompt {
+ public:
+  virtual std::shared_ptr<WithdrawablePrompt> withdrawable() const = 0;
+};
+
 class HostKeyPromptBridge : public QObject {
   Q_OBJECT
 
@@ -42,9 +49,9 @@ class HostKeyPromptBridge : public QObject {
 
   // What verifiers ask. Asking blocks the calling thread until the answer; asked on the
   // UI thread itself (which would wait for ever) it answers no at once.
-  std::shared_ptr<ssh_engine::HostKeyPrompt> prompt() const { return prompt_; }
+  std::shared_ptr<QueuedPrompt> prompt() const { return prompt_; }
   // A prompt over the same queue for a connection that may be given up (any thread).
-  std::shared_ptr<WithdrawablePrompt> withdrawablePrompt() const;
+  std::shared_ptr<WithdrawablePrompt> withdrawablePrompt() const { return prompt_->withdrawable(); }
 
   // The front of the queue: the question to show now; none while locked.
   std::optional<HostKeyRequest> pending() const;
@@ -69,8 +76,9 @@ class HostKeyPromptBridge : public QObject {
  private:
   class Queue;
   class Withdrawable;
+  class Shared;
   std::shared_ptr<Queue> queue_;
-  std::shared_ptr<ssh_engine::HostKeyPrompt> prompt_;
+  std::shared_ptr<QueuedPrompt> prompt_;
 };
 
 }  // namespace corvanthel::host_routing

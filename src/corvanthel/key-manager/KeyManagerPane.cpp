@@ -22,6 +22,7 @@
 #include "corvanthel/shell/ThemeManager.h"
 #include "corvanthel/widgets/EditableRow.h"
 #include "corvanthel/widgets/IconTable.h"
+#include "corvanthel/widgets/ListRebuild.h"
 
 namespace corvanthel::key_manager {
 
@@ -84,7 +85,10 @@ KeyManagerPane::KeyManagerPane(KeyManagerModel* model, corvanthel::shell::ThemeM
   folderRows_->setSpacing(4);
   column->addWidget(folderHolder_);
 
-  connect(model_, &KeyManagerModel::changed, this, &KeyManagerPane::rebuild);
+  // A reply that arrives while a key row's menu is open rebuilds the rows after it closes.
+  rebuildRows_ = new corvanthel::widgets::ListRebuild(this, [this] { rebuild(); });
+  connect(model_, &KeyManagerModel::changed, rebuildRows_,
+          &corvanthel::widgets::ListRebuild::request);
   connect(model_, &KeyManagerModel::formRequested, this, &KeyManagerPane::openForm);
   connect(model_, &KeyManagerModel::generateRequested, this, &KeyManagerPane::openGenerator);
   connect(model_, &KeyManagerModel::deleteQuestionAsked, this, &KeyManagerPane::askDelete);
@@ -252,7 +256,7 @@ void KeyManagerPane::applyTheme() {
   emptySymbol_->setPixmap(
       corvanthel::widgets::tintedSymbol(u"key", p.textFaint, 36, devicePixelRatioF()));
   corvanthel::shell::setTextColor(emptyText_, p.textMuted);
-  rebuild();
+  rebuildRows_->request();
 }
 
 }  // namespace corvanthel::key_manager

@@ -22,6 +22,10 @@ namespace corvanthel::shell {
 class ThemeManager;
 }
 
+namespace corvanthel::widgets {
+class ListRebuild;
+}
+
 namespace corvanthel::key_manager {
 
 class KeyManagerPane : public QWidget {
@@ -72,6 +76,7 @@ class KeyManagerPane : public QWidget {
   QVBoxLayout* folderRows_ = nullptr;
   QPointer<QDialog> sheet_;
   QPointer<QMessageBox> question_;
+  corvanthel::widgets::ListRebuild* rebuildRows_ = nullptr;
 };
 
 }  // namespace corvanthel::key_manager

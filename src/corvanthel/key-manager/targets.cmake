@@ -22,6 +22,7 @@ corvanthel_tests(key_manager_tests
   SOURCES
     key-manager/tests/KeyManagerModelTests.cpp
     key-manager/tests/KeyTextAreaTests.cpp
+    key-manager/tests/KeyManagerPaneTests.cpp
     ${CMAKE_SOURCE_DIR}/src/vault-store/tests/VaultTestSupport.cpp
     ${CMAKE_SOURCE_DIR}/tests/support/QtTestApplication.cpp
   LIBS corvanthel_key_manager Qt6::Test)

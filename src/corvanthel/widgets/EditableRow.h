@@ -8,6 +8,8 @@
 namespace corvanthel::widgets {
 
 class EditableRow : public QWidget {
+  Q_OBJECT
+
  public:
   EditableRow(std::function<void()> edit, std::function<void()> remove, QWidget* parent = nullptr);
 

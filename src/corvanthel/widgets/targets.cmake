@@ -2,10 +2,11 @@
 # made of, and the frame every sheet is laid out in.
 corvanthel_library(corvanthel_widgets
   SOURCES widgets/IconTable.cpp widgets/FormParts.cpp widgets/SheetFrame.cpp
-    widgets/EditableRow.cpp widgets/PlainToolTip.cpp
+    widgets/EditableRow.cpp widgets/ListRebuild.cpp widgets/PlainToolTip.cpp
   PUBLIC_LIBS Qt6::Widgets)
 
 corvanthel_tests(widgets_tests
-  SOURCES widgets/tests/IconTableTests.cpp widgets/tests/PlainToolTipTests.cpp
+  SOURCES widgets/tests/IconTableTests.cpp widgets/tests/EditableRowTests.cpp
+    widgets/tests/PlainToolTipTests.cpp
     ${CMAKE_SOURCE_DIR}/tests/support/QtTestApplication.cpp
   LIBS corvanthel_widgets)

@@ -1,7 +1,8 @@
 // Under Xvfb: the forwarding rule sheet for each kind, with and without its host picker and
-// with a port out of range, and the forwarding pane empty, with rules, with a failed write
-// and with a tunnel running against the sshd test server, in the "midnight" and "daylight"
-// themes, written as screenshots for a person to look at.
+// with a port out of range, and the forwarding pane empty, with rules, with a failed write,
+// with a tunnel running against the sshd test server and with hosts that say why they are
+// down, in the "midnight" and "daylight" themes, written as screenshots for a person to
+// look at.
 #include <gtest/gtest.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -179,7 +180,9 @@ class ForwardingPaneScreenshotTest : public ForwardingScreenshotTest {
 
   vaulttest::OpenVault vault_;
   corvanthel::forwarding::testing::AppConnections app_;
-  ForwardingService service_{app_.hostKeys.prompt(), app_.lockGate};
+  std::shared_ptr<corvanthel::forwarding::testing::RecordingTimer> timer_ =
+      std::make_shared<corvanthel::forwarding::testing::RecordingTimer>();
+  ForwardingService service_{app_.hostKeys.prompt(), app_.lockGate, timer_};
   ForwardingView view_{vault_.db, service_};
   std::unique_ptr<ForwardingViewWidget> pane_;
 };
@@ -267,6 +270,56 @@ TEST_P(ForwardingPaneScreenshotTest, RunningTunnelShowsItsDotAndTraffic) {
   })) << pane_->trafficShown("R1").toStdString();
   EXPECT_TRUE(pane_->trafficShown("R2").isEmpty());
   capture(pane_.get(), "pane-running");
+  bool stopped = false;
+  service_.stopAll([&] { stopped = true; });
+  ASSERT_TRUE(waitUntil([&] { return stopped; }));
+}
+
+// Each host says where its forwarding stands: one connected, one whose connection was lost
+// and that waits to reconnect, one whose server cannot be reached, one that cannot log in
+// unattended.
+TEST_P(ForwardingPaneScreenshotTest, HostsSayWhereTheirForwardingStands) {
+  const std::string key = "00000000-0000-4000-8000-000000000002";
+  const std::string login = "00000000-0000-4000-8000-000000000003";
+  corvanthel::forwarding::testing::addKeyLogin(db(), "sshd", key, login);
+  corvanthel::forwarding::testing::Relay relay(corvanthel::forwarding::testing::freePort(),
+                                               testsupport::peerPort("sshd"));
+  addHost("H1", "web", ConnType::ssh, testsupport::peerPort("sshd"), login);
+  addHost("H2", "cache", ConnType::ssh, relay.port(), login);
+  addHost("H3", "db", ConnType::ssh, corvanthel::forwarding::testing::freePort(), login);
+  addHost("H4", "legacy", ConnType::ssh);
+  addRule("R1", "H1", ForwardingType::local, 0, "127.0.0.1", 5432, true);
+  addRule("R2", "H2", ForwardingType::local, 0, "127.0.0.1", 6379, true);
+  addRule("R3", "H3", ForwardingType::local, 6543, "localhost", 5432, true);
+  addRule("R4", "H4", ForwardingType::dynamic, 1080, std::nullopt, std::nullopt, true);
+  showPane();
+  pane_->resize(760, 500);
+  bool reconciled = false;
+  service_.reconcile([&] { reconciled = true; });
+  ASSERT_TRUE(waitUntil([&] {
+    return reconciled && service_.connectedHostIDs().contains("H1") &&
+           service_.connectedHostIDs().contains("H2") && !pane_->statusShown("H3").isEmpty();
+  }));
+  // The lost connection's first wait lasts until the screen is taken.
+  std::atomic<bool> taken = false;
+  timer_->onWait([&](int) {
+    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!taken && std::chrono::steady_clock::now() < limit)
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  });
+  relay.cut();
+  const auto waiting = QString::fromUtf8("Connection lost \u2014 reconnecting in 1s\u2026");
+  EXPECT_TRUE(waitUntil([&] { return pane_->statusShown("H2") == waiting; }))
+      << pane_->statusShown("H2").toStdString();
+  EXPECT_TRUE(pane_->statusShown("H1").isEmpty());
+  EXPECT_EQ(pane_->statusShown("H3"),
+            QString::fromUtf8("The server is unreachable. Reconnect paused \u2014 will retry when "
+                              "the network is back."));
+  EXPECT_EQ(pane_->statusShown("H4"),
+            QString::fromUtf8("\u201Clegacy\u201D has no saved login that connects by itself."));
+  capture(pane_.get(), "pane-host-states");
+  taken = true;
+  timer_->onWait(nullptr);
   bool stopped = false;
   service_.stopAll([&] { stopped = true; });
   ASSERT_TRUE(waitUntil([&] { return stopped; }));

@@ -1,7 +1,8 @@
 // The forwarding service against a vault in a temporary folder and the sshd test servers:
 // hosts come up and go as their rules change, logins that would need a question are
-// blocked, passes do not overlap, a lock parks reconnects, and a cut connection comes
-// back on the same ports after the back-off.
+// blocked, passes do not overlap, a lock parks reconnects, a cut connection comes back on
+// the same ports after the back-off, and the reconnect request brings back only what the
+// network stopped, never a refused host key or login.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -20,8 +21,6 @@
 #include "ssh-engine/tests/TestSupport.h"
 #include "vault-store/tests/VaultTestSupport.h"
 
-extern char** environ;
-
 namespace corvanthel::forwarding {
 namespace {
 
@@ -29,6 +28,10 @@ using namespace std::chrono_literals;
 using ssh_engine::testing::connectLoopback;
 using ssh_engine::testing::FakeServer;
 using testing::addKeyLogin;
+using testing::freePort;
+using testing::RecordingTimer;
+using testing::refuses;
+using testing::Relay;
 using testing::waitUntil;
 using vault_store::ForwardingRuleRecord;
 
@@ -68,26 +71,6 @@ bool echoes(std::optional<int> port) {
     got.append(buffer, static_cast<std::size_t>(n));
   }
   return got == hello;
-}
-
-bool refuses(int port) {
-  base::UniqueFd fd(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  a.sin_port = htons(static_cast<std::uint16_t>(port));
-  return ::connect(fd.get(), reinterpret_cast<sockaddr*>(&a), sizeof a) != 0;
-}
-
-int freePort() {
-  base::UniqueFd fd(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ::bind(fd.get(), reinterpret_cast<sockaddr*>(&a), sizeof a);
-  socklen_t len = sizeof a;
-  ::getsockname(fd.get(), reinterpret_cast<sockaddr*>(&a), &len);
-  return ntohs(a.sin_port);
 }
 
 // This process's TCP connections to a loopback port, each with its state (as the kernel
@@ -140,114 +123,16 @@ int connectionsTo(int port) {
       std::count_if(all.begin(), all.end(), [](const Connection& c) { return c.state == "01"; }));
 }
 
-// socat carrying one loopback port to another, in a process group of its own so that a
-// test can cut it together with the connections it serves.
-class Relay {
- public:
-  Relay(int listenPort, int targetPort) : listenPort_(listenPort), targetPort_(targetPort) {
-    start();
-  }
-  ~Relay() { cut(); }
-  int port() const { return listenPort_; }
-
-  // May run on another thread than cut: a wait hook starts the relay on the host's thread.
-  void start() {
-    const std::string listen =
-        "TCP-LISTEN:" + std::to_string(listenPort_) + ",bind=127.0.0.1,reuseaddr,fork";
-    const std::string target = "TCP:127.0.0.1:" + std::to_string(targetPort_);
-    std::vector<char*> argv{const_cast<char*>("socat"), const_cast<char*>(listen.c_str()),
-                            const_cast<char*>(target.c_str()), nullptr};
-    posix_spawnattr_t attributes;
-    posix_spawnattr_init(&attributes);
-    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP);
-    posix_spawnattr_setpgroup(&attributes, 0);
-    // Not on the test's output: a relay left behind by a failed test must not keep the
-    // test runner waiting for that output to end.
-    posix_spawn_file_actions_t files;
-    posix_spawn_file_actions_init(&files);
-    posix_spawn_file_actions_addopen(&files, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&files, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
-    pid_t pid = -1;
-    const int rc = posix_spawn(&pid, "/usr/bin/socat", &files, &attributes, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&files);
-    posix_spawnattr_destroy(&attributes);
-    if (rc != 0)
-      throw std::runtime_error("socat is needed for the relay tests (apt-get install socat)");
-    pid_ = pid;
-    // socat may take its time to start on a busy machine; the wait ends once it listens.
-    const auto deadline = std::chrono::steady_clock::now() + 20s;
-    while (refuses(listenPort_) && std::chrono::steady_clock::now() < deadline)
-      std::this_thread::sleep_for(10ms);
-  }
-
-  void cut() {
-    // The socat to cut is taken at once: the cut itself makes the host reconnect, and a
-    // hook may start the next relay while this still waits for the old one's end.
-    const pid_t pid = pid_.exchange(-1);
-    if (pid <= 0) return;
-    ::kill(-pid, SIGKILL);
-    ::waitpid(pid, nullptr, 0);
-  }
-
- private:
-  int listenPort_;
-  int targetPort_;
-  std::atomic<pid_t> pid_ = -1;
-};
-
-// Records each wait before a reconnect and returns at once; a hook runs inside it.
-class RecordingTimer : public ReconnectTimer {
- public:
-  void wait(std::chrono::seconds delay, const StopSignal& stop) override {
-    std::function<void(int)> hook;
-    {
-      std::lock_guard lock(mutex_);
-      delays_.push_back(static_cast<int>(delay.count()));
-      hook = hook_;
-      if (hook) ++hooksRunning_;
-    }
-    if (hook) {
-      hook(static_cast<int>(delay.count()));
-      {
-        std::lock_guard lock(mutex_);
-        --hooksRunning_;
-      }
-      hookDone_.notify_all();
-    }
-    if (holdUntilStopped_) stop.waitFor(30s);
-  }
-  // Each wait lasts until the host is stopped, as a long back-off would.
-  void holdUntilStopped() { holdUntilStopped_ = true; }
-  std::vector<int> delays() const {
-    std::lock_guard lock(mutex_);
-    return delays_;
-  }
-  // Replaces the hook; returns once no call of the old one is still running, so that a
-  // hook may use what the caller is about to destroy.
-  void onWait(std::function<void(int)> hook) {
-    std::unique_lock lock(mutex_);
-    hook_ = std::move(hook);
-    hookDone_.wait(lock, [&] { return hooksRunning_ == 0; });
-  }
-
- private:
-  mutable std::mutex mutex_;
-  std::condition_variable hookDone_;
-  std::vector<int> delays_;
-  std::function<void(int)> hook_;
-  int hooksRunning_ = 0;
-  std::atomic<bool> holdUntilStopped_ = false;
-};
-
 class ForwardingServiceTest : public ::testing::Test {
  protected:
   void SetUp() override {
     ASSERT_TRUE(db()->repository<vault_store::VaultRecord>().insert(vaulttest::vaultRecord(kVault)));
     addKeyLogin(*db(), "sshd", kKey, kKeyLogin);
     service_.setDatabase(vault_.db);
-    // Every new host key is trusted, as a user would answer the question.
+    // Every new host key is trusted (refused while refuseKeys_ says so), as a user would
+    // answer the question.
     QObject::connect(&app_.hostKeys, &host_routing::HostKeyPromptBridge::pendingChanged, [this] {
-      if (autoTrust_ && app_.answer(true)) ++questions_;
+      if (autoTrust_ && app_.answer(!refuseKeys_)) ++questions_;
     });
   }
 
@@ -315,6 +200,20 @@ class ForwardingServiceTest : public ::testing::Test {
 
   bool connected(const std::string& host) { return service_.connectedHostIDs().contains(host); }
 
+  // The host's state as last published; none for a host that is not started.
+  std::optional<HostForwardState> stateOf(const std::string& host) {
+    const auto found = service_.hostStates().find(host);
+    if (found == service_.hostStates().end()) return std::nullopt;
+    return found->second;
+  }
+  // Stopped by itself on a failure of this kind (none: a lost connection).
+  bool stoppedOn(const std::string& host, std::optional<ssh_engine::SSHEngineErrorKind> kind) {
+    const auto state = stateOf(host);
+    if (!state || state->phase != HostForwardState::Phase::stopped || !state->failure) return false;
+    const auto& error = state->failure->error;
+    return kind ? error && error->kind == *kind : !error;
+  }
+
   // Brings the host up through the relay, cuts the relay and lets it come back before the
   // third attempt: the waits are 1, 2 and 4 seconds, the lost connection's listener is
   // closed during each, and the rule listens again on the same port, over one connection.
@@ -365,6 +264,7 @@ class ForwardingServiceTest : public ::testing::Test {
   ForwardingService service_{app_.hostKeys.prompt(), app_.lockGate, timer_};
   int questions_ = 0;
   bool autoTrust_ = true;
+  bool refuseKeys_ = false;
   const int sshdPort_ = testsupport::peerPort("sshd");
 };
 
@@ -575,12 +475,13 @@ TEST_F(ForwardingServiceTest, TheReconnectRequestRestartsHostsThatEndedAndLeaves
   const auto lateRule = addRule(uuid(20), late, freePort());
   addRule(uuid(21), running, freePort());
   reconcile();
-  ASSERT_TRUE(
-      waitUntil([&] { return connected(running) && service_.idleHostIDs().contains(late); }));
-  EXPECT_FALSE(service_.idleHostIDs().contains(running));
+  ASSERT_TRUE(waitUntil([&] {
+    return connected(running) && stoppedOn(late, ssh_engine::SSHEngineErrorKind::unreachable);
+  }));
+  EXPECT_EQ(stateOf(running)->phase, HostForwardState::Phase::connected);
   // A pass of its own does not bring it back: its rules did not change.
   reconcile();
-  EXPECT_TRUE(service_.idleHostIDs().contains(late));
+  EXPECT_TRUE(stoppedOn(late, ssh_engine::SSHEngineErrorKind::unreachable));
   const auto runningConnection = establishedTo(sshdPort_);
   ASSERT_EQ(runningConnection.size(), 1u);
 
@@ -590,9 +491,151 @@ TEST_F(ForwardingServiceTest, TheReconnectRequestRestartsHostsThatEndedAndLeaves
   service_.reconnectIdleHosts([&] { done = true; });
   ASSERT_TRUE(waitUntil([&] { return done && connected(late); }));
   EXPECT_TRUE(waitUntil([&] { return echoes(service_.boundPort(late, lateRule.id)); }));
-  EXPECT_TRUE(service_.idleHostIDs().empty());
+  EXPECT_EQ(stateOf(late)->phase, HostForwardState::Phase::connected);
   EXPECT_EQ(establishedTo(sshdPort_), runningConnection) << "the connected host was left alone";
   EXPECT_TRUE(timer_->delays().empty());
+}
+
+// The way to the sshd test server, counting the connections made through it.
+struct CountingProxy {
+  std::atomic<int> connections = 0;
+  FakeServer server{[this](int client, FakeServer& self) {
+    ++connections;
+    ssh_engine::testing::relayTo(testsupport::peerPort("sshd"), client, self);
+  }};
+};
+
+// The reconnect request (the window activated, the screen unlocked, the network back)
+// starts again only a host the network stopped. A host key the user refused is not asked
+// about again, and a password the server refused is not sent again: the host stays down,
+// saying why, until the user switches a rule off and on or changes its login.
+TEST_F(ForwardingServiceTest, TheReconnectRequestRetriesANetworkFailureButNeverARefusedKeyOrLogin) {
+  using Kind = ssh_engine::SSHEngineErrorKind;
+  CountingProxy proxy;
+  struct Case {
+    const char* name;
+    Kind failure;
+    bool retried;
+    // Adds the host with one enabled rule; returns the rule.
+    std::function<ForwardingRuleRecord(const std::string& host)> add;
+    // What the user does to bring a refused host back.
+    std::function<void(const ForwardingRuleRecord& rule)> change;
+  };
+  const int downPort = freePort();
+  std::unique_ptr<Relay> serverBack;
+  const std::string wrongLogin = uuid(40);
+  const Case cases[] = {
+      {"refused host key", Kind::hostKeyRejected, false,
+       [&](const std::string& host) {
+         refuseKeys_ = true;
+         addHost(host, proxy.server.port());
+         return addRule(uuid(50), host);
+       },
+       [&](const ForwardingRuleRecord& rule) {
+         refuseKeys_ = false;
+         setEnabled(rule, false);
+         setEnabled(rule, true);
+       }},
+      {"wrong password", Kind::authFailed, false,
+       [&](const std::string& host) {
+         refuseKeys_ = false;
+         auto login = vaulttest::identityRecord(wrongLogin, std::nullopt);
+         login.username = testsupport::peerValue("sshd", "password_user");
+         login.authMethod = vault_core::AuthMethod::password;
+         login.password = "not the password";
+         EXPECT_TRUE(db()->repository<vault_store::IdentityRecord>().insert(login));
+         addHost(host, proxy.server.port(), wrongLogin);
+         return addRule(uuid(51), host);
+       },
+       [&](const ForwardingRuleRecord&) {
+         auto login = **db()->repository<vault_store::IdentityRecord>().find(wrongLogin);
+         login.password = testsupport::peerValue("sshd", "password");
+         ASSERT_TRUE(db()->repository<vault_store::IdentityRecord>().update(login));
+         reconcile();  // as the window does after the login's save
+       }},
+      {"server down", Kind::unreachable, true,
+       [&](const std::string& host) {
+         addHost(host, downPort);
+         return addRule(uuid(52), host);
+       },
+       [&](const ForwardingRuleRecord&) {}},
+  };
+  int n = 30;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (c.failure == Kind::authFailed &&
+        std::filesystem::exists(testsupport::peerDir("sshd") / "no_password_login"))
+      continue;
+    const auto host = uuid(++n);
+    const auto rule = c.add(host);
+    reconcile();
+    ASSERT_TRUE(waitUntil([&] { return stoppedOn(host, c.failure); }));
+    EXPECT_FALSE(connected(host));
+
+    const int connectionsBefore = proxy.connections;
+    const int questionsBefore = questions_;
+    if (c.retried) serverBack = std::make_unique<Relay>(downPort, sshdPort_);
+    bool done = false;
+    service_.reconnectIdleHosts([&] { done = true; });
+    ASSERT_TRUE(waitUntil([&] { return done; }));
+    if (c.retried) {
+      EXPECT_TRUE(waitUntil([&] { return connected(host); }));
+      continue;
+    }
+    // Nothing reaches the server, and nobody is asked, a while after the request either.
+    EXPECT_FALSE(waitUntil([&] { return proxy.connections > connectionsBefore; }, 2s));
+    EXPECT_EQ(questions_, questionsBefore);
+    EXPECT_TRUE(stoppedOn(host, c.failure)) << "it says why it is down";
+
+    c.change(rule);
+    EXPECT_TRUE(waitUntil([&] { return connected(host); })) << "the user's change brings it back";
+    EXPECT_GT(proxy.connections, connectionsBefore);
+  }
+}
+
+// A lost connection reconnects; when the question about the server's key then comes
+// again and the user refuses it, the back-off ends there rather than asking five times more.
+TEST_F(ForwardingServiceTest, AKeyRefusedAtAReconnectEndsTheBackOff) {
+  Relay relay(freePort(), sshdPort_);
+  const auto host = uuid(10);
+  addHost(host, relay.port());
+  addRule(uuid(20), host, freePort());
+  reconcile();
+  ASSERT_TRUE(waitUntil([&] { return connected(host); }));
+  // The key is forgotten meanwhile: the reconnect asks about it again.
+  vaulttest::execute(*db(), "DELETE FROM known_host");
+  refuseKeys_ = true;
+  const int questionsBefore = questions_;
+  timer_->onWait([&](int) { relay.start(); });
+  relay.cut();
+  ASSERT_TRUE(
+      waitUntil([&] { return stoppedOn(host, ssh_engine::SSHEngineErrorKind::hostKeyRejected); }));
+  timer_->onWait(nullptr);
+  waitUntil([] { return false; }, 300ms);
+  EXPECT_EQ(timer_->delays(), std::vector<int>{1});
+  EXPECT_EQ(questions_, questionsBefore + 1);
+}
+
+// Nothing is read from the vault while it is locked, so a reconnect request then waits
+// for the pass that follows the unlock, rather than being used up by a pass that did not run.
+TEST_F(ForwardingServiceTest, AReconnectRequestMadeWhileLockedIsKeptForThePassAfterTheUnlock) {
+  const int latePort = freePort();
+  const auto late = uuid(10);
+  addHost(late, latePort);
+  addRule(uuid(20), late, freePort());
+  reconcile();
+  ASSERT_TRUE(
+      waitUntil([&] { return stoppedOn(late, ssh_engine::SSHEngineErrorKind::unreachable); }));
+
+  Relay relay(latePort, sshdPort_);
+  app_.setLocked(true);
+  bool done = false;
+  service_.reconnectIdleHosts([&] { done = true; });
+  ASSERT_TRUE(waitUntil([&] { return done; }));
+  EXPECT_TRUE(stoppedOn(late, ssh_engine::SSHEngineErrorKind::unreachable));
+  app_.setLocked(false);
+  reconcile();  // the unlock's
+  EXPECT_TRUE(waitUntil([&] { return connected(late); }));
 }
 
 TEST_F(ForwardingServiceTest, StoppingAHostThatIsStillConnectingOrWaitingToReconnectOpensNothing) {
@@ -630,6 +673,67 @@ TEST_F(ForwardingServiceTest, StoppingAHostThatIsStillConnectingOrWaitingToRecon
   EXPECT_EQ(connectionsTo(relay.port()), 0);
   EXPECT_TRUE(refuses(static_cast<int>(rule.bindPort)));
   EXPECT_EQ(service_.activeTunnelCount(), 0);
+}
+
+// A host whose connection waits on the question about its server's key is stopped: the
+// stop answers that question no and goes on at once, rather than holding the service until
+// somebody answers. Another host's question stays, and is answered by the user.
+TEST_F(ForwardingServiceTest, StoppingAHostAnswersItsOpenHostKeyQuestionNo) {
+  autoTrust_ = false;
+  struct Case {
+    const char* name;
+    // Stops the first host; `done` runs once the stop is over.
+    std::function<void(const ForwardingRuleRecord& first, std::function<void()> done)> stop;
+    std::size_t questionsLeft;
+  };
+  const Case cases[] = {
+      {"its rule switched off",
+       [&](const ForwardingRuleRecord& first, std::function<void()> done) {
+         service_.setEnabled(first, false, std::move(done));
+       },
+       1},
+      // As a reset does while the questions wait unseen under the lock.
+      {"every host stopped while the vault is locked",
+       [&](const ForwardingRuleRecord&, std::function<void()> done) {
+         app_.setLocked(true);
+         service_.stopAll(std::move(done));
+       },
+       0},
+  };
+  Relay relay(freePort(), sshdPort_);
+  int n = 10;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto first = uuid(++n), second = uuid(++n);
+    addHost(first, sshdPort_);
+    addHost(second, relay.port());
+    const auto firstRule = addRule(uuid(++n), first, freePort());
+    const auto secondRule = addRule(uuid(++n), second, freePort());
+    reconcile();
+    ASSERT_TRUE(waitUntil([&] { return app_.hostKeys.waiting() == 2; }));
+
+    const auto began = std::chrono::steady_clock::now();
+    bool done = false;
+    c.stop(firstRule, [&] { done = true; });
+    const bool stopped = waitUntil([&] { return done; }, 10s);
+    // Without an answer the stop would wait for ever; closing the bridge ends it.
+    if (!stopped) app_.hostKeys.close();
+    ASSERT_TRUE(stopped) << "the stop waited for the user's answer";
+    EXPECT_LT(std::chrono::steady_clock::now() - began, 5s);
+    EXPECT_FALSE(service_.startedHostIDs().contains(first));
+    EXPECT_EQ(app_.hostKeys.waiting(), c.questionsLeft);
+
+    app_.setLocked(false);
+    if (c.questionsLeft > 0) {
+      ASSERT_TRUE(app_.hostKeys.pending());
+      EXPECT_EQ(app_.hostKeys.pending()->hostname, "127.0.0.1");
+      app_.answer(false);
+      EXPECT_TRUE(waitUntil(
+          [&] { return stoppedOn(second, ssh_engine::SSHEngineErrorKind::hostKeyRejected); }));
+    }
+    setEnabled(secondRule, false);
+    setEnabled(firstRule, false);
+  }
 }
 
 TEST_F(ForwardingServiceTest, ALockLeavesTheTunnelsRunningAndParksAReconnectUntilTheUnlock) {

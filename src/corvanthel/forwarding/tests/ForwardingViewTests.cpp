@@ -1,8 +1,9 @@
 // The forwarding pane's model against a vault in a temporary folder and the real
 // forwarding service: the lists and what is derived from them, a new rule's defaults,
 // saves, deletes and switches that reach the vault (and failed ones that are said), the
-// one-second counter poll that stops with the pane, and a host whose tunnel runs against
-// the sshd test server showing as connected with its traffic.
+// one-second counter poll that stops with the pane, a host whose tunnel runs against the
+// sshd test server showing as connected with its traffic, and a host's line following its
+// server as it goes away and comes back.
 #include <gtest/gtest.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -25,6 +26,8 @@ namespace {
 
 using namespace std::chrono_literals;
 using testing::addKeyLogin;
+using testing::freePort;
+using testing::Relay;
 using testing::waitUntil;
 using vault_store::ForwardingRuleRecord;
 using vault_store::HostRecord;
@@ -81,7 +84,8 @@ class ForwardingViewTest : public ::testing::Test {
 
   vaulttest::OpenVault vault_;
   testing::AppConnections app_;
-  ForwardingService service_{app_.hostKeys.prompt(), app_.lockGate};
+  std::shared_ptr<testing::RecordingTimer> timer_ = std::make_shared<testing::RecordingTimer>();
+  ForwardingService service_{app_.hostKeys.prompt(), app_.lockGate, timer_};
   ForwardingView view_{vault_.db, service_};
 };
 
@@ -376,6 +380,136 @@ TEST(ForwardingRuleText, SummaryBadgeAndTraffic) {
                {INT64_MAX, "8 EB"}};
   for (const auto& c : cases) EXPECT_EQ(byteCountText(c.bytes), c.text) << c.bytes;
   EXPECT_EQ(trafficText({3, 2048, 512}), "\u21912 KB \u2193512 bytes");
+}
+
+TEST(ForwardingStateText, SaysWhereAHostStandsAndWhatBringsItBack) {
+  using namespace std::chrono_literals;
+  using ssh_engine::SSHEngineError;
+  using Kind = ssh_engine::SSHEngineErrorKind;
+  const auto now = std::chrono::steady_clock::now();
+  const auto lost = ForwardFailure::lost();
+  const auto unreachable = ForwardFailure::of(SSHEngineError::of(Kind::unreachable));
+  const auto timedOut = ForwardFailure::of(SSHEngineError::of(Kind::timeout));
+  const auto refusedKey = ForwardFailure::of(SSHEngineError::of(Kind::hostKeyRejected));
+  const auto wrongPassword = ForwardFailure::of(SSHEngineError::authFailed("password"));
+  const auto brokenHandshake = ForwardFailure::of(SSHEngineError::protocolError("kex failed"));
+  struct Case {
+    const char* name;
+    HostForwardState state;
+    bool comesBack;  // on the application's reconnect request
+    const char* text;
+  } cases[] = {
+      {"first connect", HostForwardState::connecting(), false,
+       "Connecting to db.example:2222\u2026"},
+      {"reconnect under way", HostForwardState::connecting(lost), false, "Reconnecting\u2026"},
+      {"connected", HostForwardState::connected(), false, ""},
+      {"waiting after a loss", HostForwardState::waiting(lost, now + 4s), false,
+       "Connection lost \u2014 reconnecting in 4s\u2026"},
+      {"waiting after a failed attempt", HostForwardState::waiting(unreachable, now + 1500ms),
+       false, "The server is unreachable. Reconnecting in 2s\u2026"},
+      {"waiting past its time for the unlock", HostForwardState::waiting(lost, now - 3s), false,
+       "Connection lost \u2014 reconnecting\u2026"},
+      {"server unreachable", HostForwardState::stopped(unreachable), true,
+       "The server is unreachable. Reconnect paused \u2014 will retry when the network is back."},
+      {"connect timed out", HostForwardState::stopped(timedOut), true,
+       "The connection timed out. Reconnect paused \u2014 will retry when the network is back."},
+      {"gave up after a loss", HostForwardState::stopped(lost), true,
+       "Connection lost. Reconnect paused \u2014 will retry when the network is back."},
+      {"host key refused", HostForwardState::stopped(refusedKey), false,
+       "Host key verification was rejected. Switch a rule off and on to try again."},
+      {"password refused", HostForwardState::stopped(wrongPassword), false,
+       "Authentication failed \u2014 check the username and password. Switch a rule off and on "
+       "to try again."},
+      {"handshake broken", HostForwardState::stopped(brokenHandshake), false,
+       "SSH protocol error: kex failed. Switch a rule off and on to try again."},
+      {"stopped by its owner", HostForwardState::stopped(), false, ""},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(stateText(c.state, "db.example:2222", now), c.text) << c.name;
+    EXPECT_EQ(c.state.comesBackOnRequest(), c.comesBack) << c.name;
+  }
+}
+
+// The host's line and dot follow its server: connecting while the question about its key
+// is open, connected, reconnecting once the server has gone away, down for the network when
+// the attempts have run out. The application's reconnect request brings it back once the
+// server is there again, and so does switching its rule off and on.
+TEST_F(ForwardingViewTest, AHostsStatusFollowsItsServerGoingAwayAndComingBack) {
+  using Look = HostStatus::Look;
+  addKeyLogin(db(), "sshd", "00000000-0000-4000-8000-000000000002",
+              "00000000-0000-4000-8000-000000000003");
+  Relay relay(freePort(), testsupport::peerPort("sshd"));
+  auto record = vaulttest::hostRecord("H1", "V1");
+  record.address = "127.0.0.1";
+  record.port = relay.port();
+  record.identityId = "00000000-0000-4000-8000-000000000003";
+  ASSERT_TRUE(db().repository<HostRecord>().insert(record));
+  auto rule = vaulttest::ruleRecord("R1", "H1");
+  rule.bindPort = 0;
+  ASSERT_TRUE(db().repository<ForwardingRuleRecord>().insert(rule));
+  load();
+  const auto host = view_.hosts().at(0);
+  auto status = [&] { return view_.hostStatus(host); };
+  EXPECT_EQ(status(), HostStatus{});
+
+  service_.reconcile();
+  const HostStatus connecting{Look::busy,
+                              "Connecting to 127.0.0.1:" + std::to_string(relay.port()) + "\u2026"};
+  const bool asking = waitUntil([&] { return app_.hostKeys.pending() && status() == connecting; });
+  app_.answer(true);
+  ASSERT_TRUE(asking) << status().text;
+  ASSERT_TRUE(waitUntil([&] {
+    return status() == HostStatus{Look::connected, ""};
+  })) << status().text;
+  EXPECT_TRUE(view_.isConnected("H1"));
+
+  // The first wait lasts until the pane has shown it.
+  std::atomic<bool> waitShown = false;
+  timer_->onWait([&](int) {
+    const auto limit = std::chrono::steady_clock::now() + 10s;
+    while (!waitShown && std::chrono::steady_clock::now() < limit) std::this_thread::sleep_for(5ms);
+  });
+  relay.cut();
+  const HostStatus waiting{Look::busy, "Connection lost \u2014 reconnecting in 1s\u2026"};
+  EXPECT_TRUE(waitUntil([&] { return status() == waiting; })) << status().text;
+  waitShown = true;
+  const HostStatus paused{
+      Look::down,
+      "The server is unreachable. Reconnect paused \u2014 will retry when the network is back."};
+  ASSERT_TRUE(waitUntil([&] { return status() == paused; })) << status().text;
+  timer_->onWait(nullptr);
+  EXPECT_EQ(timer_->delays(), (std::vector<int>{1, 2, 4, 8, 8, 8}));
+  EXPECT_FALSE(view_.isConnected("H1"));
+
+  relay.start();
+  bool requested = false;
+  service_.reconnectIdleHosts([&] { requested = true; });
+  EXPECT_TRUE(waitUntil([&] { return requested && status().look == Look::connected; }))
+      << status().text;
+
+  // Down again; switching the rule off and on brings it back too.
+  relay.cut();
+  ASSERT_TRUE(waitUntil([&] { return status() == paused; })) << status().text;
+  relay.start();
+  view_.setRuleEnabled(view_.rules().at(0), false);
+  ASSERT_TRUE(waitUntil([&] { return !view_.isSwitching("R1") && status() == HostStatus{}; }));
+  view_.setRuleEnabled(view_.rules().at(0), true);
+  EXPECT_TRUE(waitUntil([&] { return status().look == Look::connected; })) << status().text;
+  view_.setRuleEnabled(view_.rules().at(0), false);
+  settle();
+}
+
+// A host that cannot connect unattended says why instead of running.
+TEST_F(ForwardingViewTest, AHostThatCannotStartSaysWhy) {
+  auto record = vaulttest::hostRecord("H1", "V1");
+  record.label = "legacy";
+  record.identityId.reset();
+  ASSERT_TRUE(db().repository<HostRecord>().insert(record));
+  ASSERT_TRUE(db().repository<ForwardingRuleRecord>().insert(vaulttest::ruleRecord("R1", "H1")));
+  settle();
+  EXPECT_EQ(view_.hostStatus(view_.hosts().at(0)),
+            (HostStatus{HostStatus::Look::down,
+                        "\u201Clegacy\u201D has no saved login that connects by itself."}));
 }
 
 // The host's session comes up against the sshd test server: its dot turns connected and

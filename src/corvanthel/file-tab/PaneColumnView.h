@@ -13,11 +13,11 @@
 #include <vector>
 
 #include "corvanthel/file-tab/EditorOpening.h"
+#include "corvanthel/file-tab/PaneCard.h"
 #include "corvanthel/file-tab/PaneColumn.h"
 #include "corvanthel/file-tab/SFTPTab.h"
 
 class QLabel;
-class QProgressBar;
 class QPushButton;
 
 namespace corvanthel::shell {
@@ -46,12 +46,12 @@ class PaneColumnView : public QWidget {
   PaneColumn& column() const { return *column_; }
   file_pane::PaneView* paneView() const { return view_; }
   // The connecting or failed card, while one shows.
-  QWidget* card() const { return card_; }
-  QLabel* cardText() const { return cardText_; }
-  QPushButton* retryButton() const { return retry_; }
+  PaneCard* card() const { return card_; }
+  QLabel* cardText() const { return card_->text(); }
+  QPushButton* retryButton() const { return card_->retryButton(); }
   // Where View and Edit open files; without one they do nothing.
   void setOpenEditor(OpenEditor open);
-  QPushButton* chooseButton() const { return choose_; }
+  QPushButton* chooseButton() const { return card_->chooseButton(); }
   file_ops::ConnectionChooserView* chooser() const { return chooser_; }
   // The question over the column, while one shows.
   KeyboardConfirmationView* questionView() const;
@@ -87,11 +87,7 @@ class PaneColumnView : public QWidget {
   shell::ThemeManager& theme_;
   PaneColumn* column_;
   file_pane::PaneView* view_;
-  QWidget* card_;
-  QLabel* cardText_;
-  QProgressBar* busy_;
-  QPushButton* retry_;
-  QPushButton* choose_;
+  PaneCard* card_;
   file_ops::ConnectionChooserView* chooser_;
   QWidget* progress_;
   QLabel* progressText_;

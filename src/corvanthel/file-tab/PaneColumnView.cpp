@@ -84,6 +84,11 @@ void PaneColumnView::setHostSource(std::function<std::vector<vault_store::HostRe
   showCard();
 }
 
+void PaneColumnView::reloadHosts() {
+  // A hidden chooser reads the hosts when it shows again.
+  if (hosts_ && !chooser_->isHidden()) chooser_->setHosts(hosts_());
+}
+
 void PaneColumnView::wireView() {
   file_pane::PaneModel& pane = tab_.pane(side_);
   connect(&pane, &file_pane::PaneModel::connectingLabelChanged, this, &PaneColumnView::showCard);

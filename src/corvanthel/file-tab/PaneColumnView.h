@@ -61,8 +61,10 @@ class PaneColumnView : public QWidget {
   QWidget* progressLine() const { return progress_; }
   QPushButton* progressCancel() const { return progressCancel_; }
 
-  // The saved hosts the chooser offers, read each time it shows.
+  // The saved hosts the chooser offers, read each time it shows and on reloadHosts().
   void setHostSource(std::function<std::vector<vault_store::HostRecord>()> hosts);
+  // The vault's lists changed: a chooser on screen takes the new hosts.
+  void reloadHosts();
 
  signals:
   // The failed card's "Try Again".

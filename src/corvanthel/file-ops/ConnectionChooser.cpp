@@ -167,12 +167,16 @@ QWidget* ConnectionChooserView::makeTile(const QString& symbol, const QString& n
   return tile;
 }
 
+// The vault's lists may change while the chooser shows: the keyboard place is kept, and an
+// index past the end simply selects nothing (Return there does nothing).
 void ConnectionChooserView::setHosts(std::vector<HostRecord> hosts) {
   hosts_ = std::move(hosts);
+  if (hosts_.empty()) model_.inHostList = false;
   rebuildRows();
 }
 
 void ConnectionChooserView::rebuildRows() {
+  while (QLayoutItem* item = rows_->takeAt(0)) delete item;
   for (QWidget* row : rowWidgets_) delete row;
   rowWidgets_.clear();
   for (std::size_t i = 0; i < hosts_.size(); ++i) {

@@ -1,7 +1,6 @@
 #include "corvanthel/file-tab/PaneColumnView.h"
 
 #include <QLabel>
-#include <QProgressBar>
 #include <QPushButton>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -24,8 +23,6 @@ namespace corvanthel::file_tab {
 
 namespace {
 
-constexpr int kCardWidth = 260;
-constexpr int kCardHeight = 160;
 constexpr int kProgressHeight = 44;
 
 Side other(Side side) { return side == Side::left ? Side::right : Side::left; }
@@ -49,29 +46,9 @@ PaneColumnView::PaneColumnView(SFTPTab& tab, Side side, shell::ThemeManager& the
   chooser_->hide();
 
   // The card floats over the pane, centred; it is not part of the layout.
-  card_ = new QWidget(this);
-  card_->setObjectName(QStringLiteral("paneCard"));
-  card_->setAttribute(Qt::WA_StyledBackground);
-  auto* column = new QVBoxLayout(card_);
-  column->setContentsMargins(16, 16, 16, 16);
-  column->setSpacing(10);
-  cardText_ = shell::styledLabel(QString(), shell::TextStyle::callout, card_);
-  cardText_->setAlignment(Qt::AlignCenter);
-  cardText_->setWordWrap(true);
-  busy_ = new QProgressBar(card_);
-  busy_->setRange(0, 0);
-  busy_->setTextVisible(false);
-  busy_->setFixedHeight(4);
-  retry_ = new QPushButton(tr("Try Again"), card_);
-  choose_ = new QPushButton(tr("Choose Connection"), card_);
-  column->addStretch(1);
-  column->addWidget(cardText_);
-  column->addWidget(busy_);
-  column->addWidget(retry_, 0, Qt::AlignHCenter);
-  column->addWidget(choose_, 0, Qt::AlignHCenter);
-  column->addStretch(1);
-  connect(retry_, &QPushButton::clicked, this, [this] { emit retryRequested(side_); });
-  connect(choose_, &QPushButton::clicked, this,
+  card_ = new PaneCard(theme_, this);
+  connect(card_, &PaneCard::retryRequested, this, [this] { emit retryRequested(side_); });
+  connect(card_, &PaneCard::chooseRequested, this,
           [this] { tab_.pane(side_).setFailedMessage(std::nullopt); });
 
   // A permission change of a folder's content: how far it got, and a way to stop it.
@@ -105,6 +82,11 @@ QWidget* PaneColumnView::sheet() const { return sheet_.data(); }
 void PaneColumnView::setHostSource(std::function<std::vector<vault_store::HostRecord>()> hosts) {
   hosts_ = std::move(hosts);
   showCard();
+}
+
+void PaneColumnView::reloadHosts() {
+  // A hidden chooser reads the hosts when it shows again.
+  if (hosts_ && !chooser_->isHidden()) chooser_->setHosts(hosts_());
 }
 
 void PaneColumnView::wireView() {
@@ -203,32 +185,25 @@ void PaneColumnView::showInputs() {
 
 void PaneColumnView::showCard() {
   const file_pane::PaneModel& pane = tab_.pane(side_);
-  const bool choosing = !pane.connectingLabel() && !pane.failedMessage() && !pane.provider();
-  if (choosing && !chooser_->isVisible()) {
+  const PaneFace face =
+      paneFace(pane.connectingLabel(), pane.failedMessage(), pane.provider() != nullptr);
+  if (face == PaneFace::chooser && !chooser_->isVisible()) {
     if (hosts_) chooser_->setHosts(hosts_());
     chooser_->show();
     chooser_->raise();
-  } else if (!choosing) {
+  } else if (face != PaneFace::chooser) {
     chooser_->hide();
   }
-  if (pane.connectingLabel()) {
-    cardText_->setText(tr("Connecting to %1…").arg(*pane.connectingLabel()));
-    busy_->show();
-    retry_->hide();
-    choose_->hide();
-    card_->show();
-  } else if (pane.failedMessage()) {
-    cardText_->setText(*pane.failedMessage());
-    busy_->hide();
-    retry_->setVisible(pane.resumeHostId().has_value());
-    choose_->show();
-    card_->show();
+  if (face == PaneFace::connecting) {
+    card_->showConnecting(*pane.connectingLabel());
+  } else if (face == PaneFace::failed) {
+    card_->showFailed(*pane.failedMessage(), pane.resumeHostId().has_value());
   } else {
     card_->hide();
   }
   // A listing left under the card (a lost connection's) is not to be used.
   view_->setEnabled(card_->isHidden());
-  if (card_->isVisible()) card_->raise();
+  if (!card_->isHidden()) card_->raise();
   layOver();
   showInputs();
 }
@@ -309,9 +284,7 @@ void PaneColumnView::showProgress() {
 }
 
 void PaneColumnView::layOver() {
-  const int cardWidth = std::min(kCardWidth, std::max(width() - 24, 120));
-  card_->setGeometry((width() - cardWidth) / 2, (height() - kCardHeight) / 2, cardWidth,
-                     kCardHeight);
+  card_->move((width() - card_->width()) / 2, (height() - card_->height()) / 2);
   chooser_->setGeometry(rect());
   progress_->setGeometry(0, height() - kProgressHeight, width(), kProgressHeight);
 }
@@ -323,19 +296,13 @@ void PaneColumnView::resizeEvent(QResizeEvent* event) {
 
 void PaneColumnView::applyTheme() {
   const shell::Palette& p = theme_.palette();
-  card_->setStyleSheet(QStringLiteral("#paneCard { background: %1; border: 1px solid %2; "
-                                      "border-radius: 16px; }")
-                           .arg(p.raisedSurface.name(), p.borderSubtle.name()));
   chooser_->setStyleSheet(QStringLiteral("#connectionChooser { background: %1; }")
                               .arg(p.windowBackground.name()));
   chooser_->setAttribute(Qt::WA_StyledBackground);
   progress_->setStyleSheet(QStringLiteral("#permissionProgress { background: %1; border-top: 1px "
                                           "solid %2; }")
                                .arg(p.raisedSurface.name(), p.borderSubtle.name()));
-  shell::setTextColor(cardText_, p.textSecondary);
   shell::setTextColor(progressText_, p.textSecondary);
-  shell::styleButton(retry_, p, true);
-  shell::styleLinkButton(choose_, p.accentLight);
   shell::styleButton(progressCancel_, p, false);
 }
 

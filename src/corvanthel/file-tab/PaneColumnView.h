@@ -13,11 +13,11 @@
 #include <vector>
 
 #include "corvanthel/file-tab/EditorOpening.h"
+#include "corvanthel/file-tab/PaneCard.h"
 #include "corvanthel/file-tab/PaneColumn.h"
 #include "corvanthel/file-tab/SFTPTab.h"
 
 class QLabel;
-class QProgressBar;
 class QPushButton;
 
 namespace corvanthel::shell {
@@ -46,12 +46,12 @@ class PaneColumnView : public QWidget {
   PaneColumn& column() const { return *column_; }
   file_pane::PaneView* paneView() const { return view_; }
   // The connecting or failed card, while one shows.
-  QWidget* card() const { return card_; }
-  QLabel* cardText() const { return cardText_; }
-  QPushButton* retryButton() const { return retry_; }
+  PaneCard* card() const { return card_; }
+  QLabel* cardText() const { return card_->text(); }
+  QPushButton* retryButton() const { return card_->retryButton(); }
   // Where View and Edit open files; without one they do nothing.
   void setOpenEditor(OpenEditor open);
-  QPushButton* chooseButton() const { return choose_; }
+  QPushButton* chooseButton() const { return card_->chooseButton(); }
   file_ops::ConnectionChooserView* chooser() const { return chooser_; }
   // The question over the column, while one shows.
   KeyboardConfirmationView* questionView() const;
@@ -61,8 +61,10 @@ class PaneColumnView : public QWidget {
   QWidget* progressLine() const { return progress_; }
   QPushButton* progressCancel() const { return progressCancel_; }
 
-  // The saved hosts the chooser offers, read each time it shows.
+  // The saved hosts the chooser offers, read each time it shows and on reloadHosts().
   void setHostSource(std::function<std::vector<vault_store::HostRecord>()> hosts);
+  // The vault's lists changed: a chooser on screen takes the new hosts.
+  void reloadHosts();
 
  signals:
   // The failed card's "Try Again".
@@ -87,11 +89,7 @@ class PaneColumnView : public QWidget {
   shell::ThemeManager& theme_;
   PaneColumn* column_;
   file_pane::PaneView* view_;
-  QWidget* card_;
-  QLabel* cardText_;
-  QProgressBar* busy_;
-  QPushButton* retry_;
-  QPushButton* choose_;
+  PaneCard* card_;
   file_ops::ConnectionChooserView* chooser_;
   QWidget* progress_;
   QLabel* progressText_;

@@ -94,6 +94,11 @@ SFTPTabView::SFTPTabView(SFTPTab& tab, shell::ThemeManager& theme,
   showConflict();
 }
 
+void SFTPTabView::reloadHosts() {
+  left_->reloadHosts();
+  right_->reloadHosts();
+}
+
 SFTPTabView::~SFTPTabView() {
   if (sheet_) delete sheet_.data();
 }

@@ -55,6 +55,8 @@ class SFTPTabView : public QWidget {
   SFTPTab& tab() const { return tab_; }
   // Where the panes' View and Edit open files (both columns).
   void setOpenEditor(const OpenEditor& open);
+  // The saved hosts changed: a chooser on screen shows the new list.
+  void reloadHosts();
   PaneColumnView* column(Side side) const { return side == Side::left ? left_ : right_; }
   file_ops::FunctionRowView* functionRow() const { return functionRow_; }
   TransferQueueModel& queue() const { return *queue_; }

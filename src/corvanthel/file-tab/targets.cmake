@@ -13,6 +13,7 @@ corvanthel_library(corvanthel_file_tab
     file-tab/KeyboardConfirmation.cpp
     file-tab/KeyboardConfirmationView.cpp
     file-tab/PulsingNetworkIcon.cpp
+    file-tab/PaneCard.cpp
     file-tab/TabTransfers.cpp
     file-tab/DropCopy.cpp
     file-tab/SFTPTab.cpp
@@ -33,6 +34,7 @@ corvanthel_tests(file_tab_tests
     file-tab/tests/ConflictPromptTests.cpp
     file-tab/tests/KeyboardConfirmationTests.cpp
     file-tab/tests/PulsingNetworkIconTests.cpp
+    file-tab/tests/PaneCardTests.cpp
     ${CMAKE_SOURCE_DIR}/tests/support/QtTestApplication.cpp
   LIBS corvanthel_file_tab Qt6::Test)
 

@@ -7,7 +7,7 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
-#include "corvanthel/host-editor/BusySpinner.h"
+#include "corvanthel/widgets/BusySpinner.h"
 #include "corvanthel/host-editor/HostEditorDialogCommon.h"
 #include "corvanthel/shell/Palette.h"
 #include "corvanthel/shell/ScreenStyle.h"

@@ -22,10 +22,13 @@ class ThemeManager;
 class RevealableSecureField;
 class FieldFrame;
 }  // namespace corvanthel::shell
+namespace corvanthel::widgets {
+class BusySpinner;
+}
 
 namespace corvanthel::host_editor {
 
-class BusySpinner;
+using widgets::BusySpinner;
 
 class HostEditorDialog : public QDialog {
   Q_OBJECT

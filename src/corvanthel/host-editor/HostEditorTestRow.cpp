@@ -4,7 +4,7 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
-#include "corvanthel/host-editor/BusySpinner.h"
+#include "corvanthel/widgets/BusySpinner.h"
 #include "corvanthel/host-editor/HostEditorDialog.h"
 #include "corvanthel/host-editor/HostEditorDialogCommon.h"
 #include "corvanthel/shell/Palette.h"

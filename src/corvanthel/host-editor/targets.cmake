@@ -5,7 +5,6 @@ corvanthel_library(corvanthel_host_editor
     host-editor/HostTest.cpp
     host-editor/HostSave.cpp
     host-editor/HostEditorModel.cpp
-    host-editor/BusySpinner.cpp
     host-editor/HostEditorDialog.cpp
     host-editor/HostEditorSections.cpp
     host-editor/HostEditorTestRow.cpp

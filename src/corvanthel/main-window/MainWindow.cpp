@@ -168,6 +168,9 @@ MainWindow::MainWindow(MainWindowServices services,
     rebuildToolbarState();
     refreshDetail();
     refreshStatus();
+    for (const auto& [id, view] : fileTabViews_) {
+      if (view) view->reloadHosts();
+    }
   });
   connect(model_.get(), &MainWindowModel::paneChanged, this, [this] {
     refreshDetail();

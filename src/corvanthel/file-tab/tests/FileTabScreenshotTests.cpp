@@ -1,12 +1,14 @@
 // Under Xvfb: the transfer queue with running, paused, interrupted, failed, finished and
 // queued jobs and an open folder group, the empty queue, the console with lines of each
-// level, the conflict prompt and the in-place confirmation, in the "midnight" and
+// level, the conflict prompt, the in-place confirmation and a pane's connecting and
+// failed cards, in the "midnight" and
 // "daylight" themes, written as screenshots for a person to look at.
 #include <gtest/gtest.h>
 
 #include <QGuiApplication>
 #include <QImage>
 #include <QPushButton>
+#include <QSignalSpy>
 #include <QTest>
 #include <QVBoxLayout>
 #include <cstdlib>
@@ -16,6 +18,9 @@
 #include "corvanthel/file-tab/ConsoleView.h"
 #include "corvanthel/file-tab/KeyboardConfirmation.h"
 #include "corvanthel/file-tab/KeyboardConfirmationView.h"
+#include "corvanthel/file-tab/PaneColumnView.h"
+#include "corvanthel/file-tab/SFTPTab.h"
+#include "corvanthel/file-pane/PaneModel.h"
 #include "corvanthel/file-tab/SFTPConsole.h"
 #include "corvanthel/file-tab/TransferQueueModel.h"
 #include "corvanthel/file-tab/TransferQueuePanel.h"
@@ -170,6 +175,27 @@ TEST_P(FileTabScreenshotTest, Confirmation) {
   view.show();
   capture(&column, "confirmation", view.card()->geometry().topLeft() + QPoint(12, 12),
           theme_.palette().raisedSurface);
+}
+
+TEST_P(FileTabScreenshotTest, ConnectingAndFailedCards) {
+  SFTPTab tab(std::make_unique<file_pane::PaneModel>("left", file_pane::PaneServices{}),
+              std::make_unique<file_pane::PaneModel>("right", file_pane::PaneServices{}),
+              QUuid::createUuid());
+  {
+    PaneColumnView column(tab, Side::right, theme_);
+    column.resize(560, 420);
+    tab.right().setConnectingLabel(QStringLiteral("build-server"));
+    capture(&column, "card-connecting", column.card()->geometry().topLeft() + QPoint(12, 30),
+            theme_.palette().raisedSurface);
+    tab.right().setConnectingLabel(std::nullopt);
+    tab.right().setResumeHostId("H1");
+    tab.right().setFailedMessage(QStringLiteral("Couldn't connect to build-server."));
+    capture(&column, "card-failed", column.card()->geometry().topLeft() + QPoint(12, 30),
+            theme_.palette().raisedSurface);
+  }
+  QSignalSpy finished(&tab, &SFTPTab::closeFinished);
+  tab.close();
+  EXPECT_TRUE(QTest::qWaitFor([&] { return finished.count() == 1; }, 20000));
 }
 
 INSTANTIATE_TEST_SUITE_P(Themes, FileTabScreenshotTest,

@@ -18,7 +18,7 @@
 #include <future>
 
 #include "corvanthel/app/RootWindow.h"
-#include "corvanthel/host-editor/BusySpinner.h"
+#include "corvanthel/widgets/BusySpinner.h"
 #include "corvanthel/host-editor/HostEditorDialog.h"
 #include "corvanthel/shell/RevealableSecureField.h"
 #include "corvanthel/shell/ThemeManager.h"

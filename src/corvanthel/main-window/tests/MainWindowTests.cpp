@@ -8,13 +8,20 @@
 #include <QPointer>
 #include <QSignalSpy>
 #include <QToolBar>
+#include <QTest>
 #include <QToolButton>
 #include <algorithm>
 #include <cstdlib>
 #include <optional>
 #include <string>
 
+#include "corvanthel/file-ops/ConnectionChooser.h"
+#include "corvanthel/file-pane/PaneModel.h"
+#include "corvanthel/file-tab/PaneColumnView.h"
+#include "corvanthel/file-tab/SFTPTab.h"
+#include "corvanthel/file-tab/SFTPTabView.h"
 #include "corvanthel/host-routing/HostKeyPromptBridge.h"
+#include "corvanthel/main-window/FileTabs.h"
 #include "corvanthel/main-window/MainWindow.h"
 #include "corvanthel/main-window/StatusBarView.h"
 #include "corvanthel/shell/tests/ShellTestSupport.h"
@@ -274,3 +281,38 @@ TEST_F(MainWindowTest, TenTerminalTabsKeepTheSidebarWidthAndElideTheirTitles) {
 }
 
 }  // namespace
+
+// A pane's chooser on screen follows the vault: a host saved or deleted while it shows
+// appears in or leaves its list without the chooser being shown again.
+TEST_F(MainWindowTest, AChooserOnScreenFollowsTheSavedHosts) {
+  using corvanthel::vault_store::HostRecord;
+  using corvanthel::vault_store::VaultRecord;
+  ASSERT_TRUE(db().repository<VaultRecord>().insert(vaulttest::vaultRecord("V1")));
+  ASSERT_TRUE(db().repository<HostRecord>().insert(vaulttest::hostRecord("H1", "V1")));
+  auto window = makeWindow();
+  window->show();
+  window->model().openLocalFileTab();
+  ASSERT_EQ(window->model().fileTabs().tabs().size(), 1u);
+  auto& tab = *window->model().fileTabs().tabs().front();
+  auto* view = window->fileTabView(tab.id());
+  ASSERT_NE(view, nullptr);
+  tab.right().reset();
+  auto* chooser = view->column(corvanthel::file_tab::Side::right)->chooser();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return chooser->isVisible(); }, 5000));
+  auto labels = [&] {
+    std::vector<std::string> out;
+    for (const HostRecord& host : chooser->hosts()) out.push_back(host.label);
+    return out;
+  };
+  EXPECT_EQ(labels(), (std::vector<std::string>{"Host H1"}));
+
+  ASSERT_TRUE(db().repository<HostRecord>().insert(vaulttest::hostRecord("H2", "V1")));
+  reloaded(*window);
+  EXPECT_EQ(labels(), (std::vector<std::string>{"Host H1", "Host H2"}));
+  ASSERT_NE(chooser->hostRow(1), nullptr);
+
+  ASSERT_TRUE(db().repository<HostRecord>().remove("H1"));
+  reloaded(*window);
+  EXPECT_EQ(labels(), (std::vector<std::string>{"Host H2"}));
+  EXPECT_EQ(chooser->hostRow(1), nullptr);
+}

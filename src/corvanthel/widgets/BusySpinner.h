@@ -5,7 +5,7 @@
 #include <QTimer>
 #include <QWidget>
 
-namespace corvanthel::host_editor {
+namespace corvanthel::widgets {
 
 class BusySpinner : public QWidget {
   Q_OBJECT
@@ -28,4 +28,4 @@ class BusySpinner : public QWidget {
   int angle_ = 0;
 };
 
-}  // namespace corvanthel::host_editor
+}  // namespace corvanthel::widgets

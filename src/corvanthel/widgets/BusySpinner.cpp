@@ -1,9 +1,9 @@
-#include "corvanthel/host-editor/BusySpinner.h"
+#include "corvanthel/widgets/BusySpinner.h"
 
 #include <QPainter>
 #include <algorithm>
 
-namespace corvanthel::host_editor {
+namespace corvanthel::widgets {
 
 namespace {
 constexpr int kStepDegrees = 30;
@@ -42,4 +42,4 @@ void BusySpinner::paintEvent(QPaintEvent*) {
 void BusySpinner::showEvent(QShowEvent*) { timer_.start(); }
 void BusySpinner::hideEvent(QHideEvent*) { timer_.stop(); }
 
-}  // namespace corvanthel::host_editor
+}  // namespace corvanthel::widgets

@@ -352,6 +352,15 @@ void SFTPTab::leaveSession(const std::shared_ptr<file_transfer::RemoteSession>& 
   QThreadPool::globalInstance()->start([session] { session->disconnect(); });
 }
 
+void SFTPTab::closeReplacedSession(const std::shared_ptr<file_transfer::RemoteSession>& session) {
+  if (!session || isClosed_) return;
+  if (left_->remoteSession() == session || right_->remoteSession() == session) return;
+  const auto found = std::find(sessions_.begin(), sessions_.end(), session);
+  if (found == sessions_.end()) return;
+  sessions_.erase(found);
+  QThreadPool::globalInstance()->start([session] { session->disconnect(); });
+}
+
 void SFTPTab::close() {
   if (isClosed_) return;
   isClosed_ = true;

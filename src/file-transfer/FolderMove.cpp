@@ -9,12 +9,11 @@ namespace corvanthel::file_transfer {
 
 namespace {
 
-bool everyFileCompleted(const FolderTransferPlan& plan, const std::vector<TransferJob>& jobs) {
+std::unordered_set<std::string> completedSources(const std::vector<TransferJob>& jobs) {
   std::unordered_set<std::string> completed;
   for (const auto& job : jobs)
     if (job.state == TransferState::completed) completed.insert(job.sourcePath);
-  return std::all_of(plan.files.begin(), plan.files.end(),
-                     [&](const PlannedFile& file) { return completed.count(file.sourcePath) > 0; });
+  return completed;
 }
 
 FileEntry entryAt(const std::string& path, bool isDirectory) {
@@ -27,10 +26,13 @@ FileEntry entryAt(const std::string& path, bool isDirectory) {
 
 // A folder goes only when nothing is left in it: a link the plan skipped or a file
 // written since keeps it, and its parents, in place.
-bool removeIfEmpty(FileProvider& source, const std::string& folder) {
+ProviderStatus removeIfEmpty(FileProvider& source, const std::string& folder) {
   auto listed = source.list(folder);
-  if (!listed || !listed->empty()) return false;
-  return source.deleteEntry(entryAt(folder, true)).ok();
+  if (!listed) return providerFailure(listed.error());
+  if (!listed->empty())
+    return providerFailure(
+        FileProviderError::message("it still holds entries the move did not take"));
+  return source.deleteEntry(entryAt(folder, true));
 }
 
 }  // namespace
@@ -39,20 +41,33 @@ FolderMoveOutcome finishFolderMove(FileProvider& source, const FolderTransferPla
                                    const std::vector<TransferJob>& groupJobs) {
   FolderMoveOutcome outcome;
   if (plan.sourceDirectories.empty()) return outcome;
-  if (!everyFileCompleted(plan, groupJobs)) {
+  const auto completed = completedSources(groupJobs);
+  bool everyFileArrived = true;
+  for (const auto& file : plan.files) {
+    if (!completed.contains(file.sourcePath)) {
+      everyFileArrived = false;
+      outcome.kept.push_back(file.sourcePath);
+      continue;
+    }
+    if (auto deleted = source.deleteEntry(entryAt(file.sourcePath, false)); !deleted) {
+      outcome.kept.push_back(file.sourcePath);
+      if (!outcome.error) outcome.error = deleted.error();
+    }
+  }
+  if (!everyFileArrived) {
     outcome.kept.push_back(plan.sourceDirectories.front());
     return outcome;
   }
-  for (const auto& file : plan.files) {
-    if (!source.deleteEntry(entryAt(file.sourcePath, false)))
-      outcome.kept.push_back(file.sourcePath);
-  }
   for (auto folder = plan.sourceDirectories.rbegin(); folder != plan.sourceDirectories.rend();
        ++folder) {
-    if (!removeIfEmpty(source, *folder)) outcome.kept.push_back(*folder);
+    if (auto removed = removeIfEmpty(source, *folder); !removed) {
+      outcome.kept.push_back(*folder);
+      if (!outcome.error) outcome.error = removed.error();
+    }
   }
   outcome.sourceRemoved = std::find(outcome.kept.begin(), outcome.kept.end(),
                                     plan.sourceDirectories.front()) == outcome.kept.end();
+  if (outcome.sourceRemoved) outcome.error.reset();
   return outcome;
 }
 

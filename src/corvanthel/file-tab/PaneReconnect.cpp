@@ -39,41 +39,50 @@ void cannotResolve(SFTPTab& tab) {
 bool connectAgain(
     SFTPTab& tab, file_pane::PaneModel& pane, const vault_store::HostRecord& host,
     const ConnectHost& connect, std::optional<std::string> path,
-    std::function<void(SFTPTab&, std::shared_ptr<file_transfer::FileProvider>)> attached) {
+    std::function<void(SFTPTab&, std::shared_ptr<file_transfer::FileProvider>)> attached,
+    std::function<void()> finished) {
+  if (pane.connectingLabel()) return false;
   const QString label = QString::fromStdString(host.label);
-  if (pane.connectingLabel()) {
-    tab.console().log(QObject::tr("Already reconnecting %1…").arg(label), ConsoleLevel::info);
-    return false;
-  }
   pane.setConnectingLabel(label);
   pane.setFailedMessage(std::nullopt);
+  // Kept until the new connection shows: a failed attempt leaves the pane as it was.
+  std::weak_ptr<file_transfer::RemoteSession> previous = pane.remoteSession();
   QPointer<file_pane::PaneModel> guarded(&pane);
   QPointer<SFTPTab> guardedTab(&tab);
-  connect(tab, host, [guarded, guardedTab, label, path, attached](std::optional<PaneLink> link) {
+  connect(tab, host, [guarded, guardedTab, label, path, attached, finished,
+                      previous](std::optional<PaneLink> link) {
     if (!guarded || !guardedTab) return;
     if (!link || !link->provider) {
       guarded->setConnectingLabel(std::nullopt);
       guarded->setFailedMessage(QObject::tr("Couldn't reconnect to %1.").arg(label));
+      if (finished) finished();
       return;
     }
     guardedTab->registerSession(link->session);
     guarded->setRemoteSession(link->session);
     auto provider = link->provider;
-    guarded->attach(provider, path, [guarded, guardedTab, provider, attached] {
+    guarded->attach(provider, path, [guarded, guardedTab, provider, attached, finished, previous,
+                                     session = link->session] {
       if (!guarded || !guardedTab) return;
       guarded->setConnectingLabel(std::nullopt);
       guarded->setFailedMessage(std::nullopt);
       if (attached) attached(*guardedTab, provider);
+      if (auto old = previous.lock(); old && old != session) guardedTab->closeReplacedSession(old);
+      if (finished) finished();
     });
   });
   return true;
 }
 
 void reconnectPane(SFTPTab& tab, bool rightSide, const std::vector<vault_store::HostRecord>& hosts,
-                   const ConnectHost& connect) {
+                   const ConnectHost& connect, std::function<void()> finished) {
   file_pane::PaneModel& pane = rightSide ? tab.right() : tab.left();
   const vault_store::HostRecord* host = savedHostOf(pane, hosts);
-  if (!host || !connect) return cannotResolve(tab);
+  auto skipped = [&finished] {
+    if (finished) finished();
+  };
+  if (!host || !connect || pane.connectingLabel()) return skipped();
+  if (pane.provider() && file_pane::PaneModel::isLocalProvider(*pane.provider())) return skipped();
   std::optional<std::string> path;
   std::optional<std::string> origin;
   if (pane.provider()) {
@@ -82,10 +91,12 @@ void reconnectPane(SFTPTab& tab, bool rightSide, const std::vector<vault_store::
   }
   // The queue's jobs of a lost connection go to the new one (the interrupted ones wait
   // for "Reconnect & retry").
-  connectAgain(tab, pane, *host, connect, path,
-               [origin](SFTPTab& tab, std::shared_ptr<file_transfer::FileProvider> provider) {
-                 if (origin && !tab.isClosed()) tab.engine().rebindProvider(*origin, provider);
-               });
+  connectAgain(
+      tab, pane, *host, connect, path,
+      [origin](SFTPTab& tab, std::shared_ptr<file_transfer::FileProvider> provider) {
+        if (origin && !tab.isClosed()) tab.engine().rebindProvider(*origin, provider);
+      },
+      std::move(finished));
 }
 
 void reconnectAndRetry(SFTPTab& tab, const std::vector<vault_store::HostRecord>& hosts,

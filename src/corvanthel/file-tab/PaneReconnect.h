@@ -1,8 +1,9 @@
 #pragma once
 // "Reconnect & retry" of the transfer queue: the pane that showed the dropped connection
 // connects to its saved host again, lists the folder it showed, and the interrupted jobs of
-// that connection move to the new provider and run again. A pane that is connecting already
-// is not connected twice; a pane or host that cannot be found says so in the console.
+// that connection move to the new provider and run again. The connection a pane had before
+// is closed once the new one shows. A pane that is connecting already is not connected
+// twice.
 
 #include <functional>
 #include <memory>
@@ -35,17 +36,22 @@ using ConnectHost = std::function<void(SFTPTab& tab, const vault_store::HostReco
 
 // Connects `pane` of `tab` to the saved host and lists `path` (the remembered folder when
 // none), the pane showing the attempt and, on failure, why; `attached` follows with the
-// new provider. False, with a console line, when the pane is connecting already.
+// new provider, then the pane's previous connection is closed. `finished` runs once the
+// attempt has ended, whichever way (not for a tab or pane that has gone). False, and
+// nothing else, when the pane is connecting already.
 bool connectAgain(
     SFTPTab& tab, file_pane::PaneModel& pane, const vault_store::HostRecord& host,
     const ConnectHost& connect, std::optional<std::string> path,
-    std::function<void(SFTPTab&, std::shared_ptr<file_transfer::FileProvider>)> attached = {});
+    std::function<void(SFTPTab&, std::shared_ptr<file_transfer::FileProvider>)> attached = {},
+    std::function<void()> finished = {});
 
-// The failed card's "Try Again": the pane's saved host connected again, at the folder the
-// pane showed (its remembered one when it showed none); the queue's jobs of the lost
-// connection are pointed at the new one.
+// The failed card's "Try Again" and the tab's "Reconnect": the pane's saved host connected
+// again, at the folder the pane showed (its remembered one when it showed none); the
+// queue's jobs of the lost connection are pointed at the new one. A pane without a saved
+// host, or connecting already, is left as it is. `finished` runs when the attempt has
+// ended, at once when none was started.
 void reconnectPane(SFTPTab& tab, bool rightSide, const std::vector<vault_store::HostRecord>& hosts,
-                   const ConnectHost& connect);
+                   const ConnectHost& connect, std::function<void()> finished = {});
 
 void reconnectAndRetry(SFTPTab& tab, const std::vector<vault_store::HostRecord>& hosts,
                        const ConnectHost& connect, const std::string& origin);

@@ -272,7 +272,8 @@ void SFTPTab::addPendingFolderMove(const std::string& groupID, PendingFolderMove
   pendingFolderMoves_[groupID] = std::move(move);
 }
 
-// The group's source goes only when every file arrived; the removal runs on a worker.
+// The sources of the files that arrived go; the folder only when every file arrived. The
+// removal runs on a worker.
 void SFTPTab::handleGroupCompleted(const std::string& groupID) {
   const auto found = pendingFolderMoves_.find(groupID);
   if (found == pendingFolderMoves_.end()) return;
@@ -293,29 +294,29 @@ void SFTPTab::handleGroupCompleted(const std::string& groupID) {
                   ConsoleLevel::info);
     return;
   }
-  if (completed < static_cast<long>(jobs.size())) {
-    // A partial move deletes nothing: the source keeps every file, the copies stay.
-    console_->log(tr("Folder move partial — copied %1/%2 file(s); source left in place")
-                      .arg(completed)
-                      .arg(jobs.size()),
-                  ConsoleLevel::info);
-    return;
-  }
+  const bool partial = completed < static_cast<long>(jobs.size());
+  const auto total = jobs.size();
   QThreadPool& pool = options_.pool ? *options_.pool : *QThreadPool::globalInstance();
   corvanthel::shell::runInBackground(
       pool, replies_,
       [source = move.source, plan = std::move(move.plan), jobs = std::move(jobs)] {
         return file_transfer::finishFolderMove(*source, plan, jobs);
       },
-      [this, source = move.source, name](file_transfer::FolderMoveOutcome outcome) {
-        if (outcome.sourceRemoved) {
-          schedulePaneRefresh(source.get());
+      [this, source = move.source, name, partial, completed,
+       total](file_transfer::FolderMoveOutcome outcome) {
+        schedulePaneRefresh(source.get());
+        if (partial) {
+          // The count is of the files that arrived, not of the sources that went.
+          console_->log(tr("Folder move partial — moved %1/%2 file(s); source kept for the rest")
+                            .arg(completed)
+                            .arg(total),
+                        ConsoleLevel::info);
           return;
         }
-        schedulePaneRefresh(source.get());
-        console_->log(tr("Folder moved but source not removed (%1): %2 item(s) were kept")
-                          .arg(name)
-                          .arg(outcome.kept.size()),
+        if (outcome.sourceRemoved) return;
+        const QString why =
+            outcome.error ? shown(outcome.error->description()) : QString();
+        console_->log(tr("Folder moved but source not removed (%1): %2").arg(name, why),
                       ConsoleLevel::error);
       });
 }
@@ -345,6 +346,15 @@ void SFTPTab::leaveSession(const std::shared_ptr<file_transfer::RemoteSession>& 
     if ((job.source && job.source->origin() == origin) || (job.dest && job.dest->origin() == origin))
       return;
   }
+  const auto found = std::find(sessions_.begin(), sessions_.end(), session);
+  if (found == sessions_.end()) return;
+  sessions_.erase(found);
+  QThreadPool::globalInstance()->start([session] { session->disconnect(); });
+}
+
+void SFTPTab::closeReplacedSession(const std::shared_ptr<file_transfer::RemoteSession>& session) {
+  if (!session || isClosed_) return;
+  if (left_->remoteSession() == session || right_->remoteSession() == session) return;
   const auto found = std::find(sessions_.begin(), sessions_.end(), session);
   if (found == sessions_.end()) return;
   sessions_.erase(found);

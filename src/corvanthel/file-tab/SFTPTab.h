@@ -171,6 +171,10 @@ class SFTPTab : public QObject {
   void leaveSession(const std::shared_ptr<file_transfer::RemoteSession>& session,
                     const std::string& origin);
 
+  // A pane's connection that a new one replaced: it leaves the tab and is closed, off this
+  // thread, unless the other pane still shows it.
+  void closeReplacedSession(const std::shared_ptr<file_transfer::RemoteSession>& session);
+
   bool isClosed() const { return isClosed_; }
   // See the top of this file; closeFinished() follows once the queue's thread has ended
   // and the connections are closed.

@@ -174,10 +174,11 @@ std::vector<PaneRetry> MainWindowModel::failedPanes() {
       if (!failed(pane)) continue;
       QPointer<corvanthel::file_pane::PaneModel> guarded(&pane);
       panes.push_back({[guarded, failed] { return guarded && failed(*guarded); },
-                       [this, id = tab->id(), right] {
-                         if (auto* tab = fileTabs_->find(id))
-                           corvanthel::file_tab::reconnectPane(*tab, right, lists_.hosts,
-                                                               fileTabs_->connector());
+                       [this, id = tab->id(), right](std::function<void()> done) {
+                         auto* tab = fileTabs_->find(id);
+                         if (!tab) return done();
+                         corvanthel::file_tab::reconnectPane(*tab, right, lists_.hosts,
+                                                             fileTabs_->connector(), done);
                        }});
     }
   }
@@ -218,13 +219,16 @@ void MainWindowModel::wireFileTabs() {
     const auto* tab = fileTabs_->find(id);
     return tab && (tab->left().resumeHostId() || tab->right().resumeHostId());
   };
+  // The left pane's attempt ends before the right one's begins.
   hooks.reconnect = [this](const QUuid& id) {
     auto* tab = fileTabs_->find(id);
     if (!tab) return;
-    for (const bool right : {false, true}) {
-      if ((right ? tab->right() : tab->left()).resumeHostId())
-        corvanthel::file_tab::reconnectPane(*tab, right, lists_.hosts, fileTabs_->connector());
-    }
+    corvanthel::file_tab::reconnectPane(*tab, false, lists_.hosts, fileTabs_->connector(),
+                                        [this, id] {
+                                          if (auto* tab = fileTabs_->find(id))
+                                            corvanthel::file_tab::reconnectPane(
+                                                *tab, true, lists_.hosts, fileTabs_->connector());
+                                        });
   };
   hooks.openLocal = [this] { openLocalFileTab(); };
   strip_->setFileTabs(std::move(hooks));

@@ -1,6 +1,8 @@
 #include "corvanthel/main-window/SessionReconnect.h"
 
+#include <QPointer>
 #include <QTimer>
+#include <memory>
 
 #include "corvanthel/terminal/SessionsModel.h"
 
@@ -29,16 +31,18 @@ void SessionReconnect::reconnectDropped() {
                        auto* tab = sessions_.tab(id);
                        return tab && isDroppedTerminal(*tab);
                      },
-                     [this, id] {
+                     [this, id](std::function<void()> ended) {
                        sessions_.tab(id)->reconnect();
                        emit reconnectStarted(id);
+                       ended();
                      }});
   }
   if (panes_) {
     for (auto& pane : panes_()) {
-      items.push_back({std::move(pane.stillFailed), [this, start = std::move(pane.reconnect)] {
-                         start();
+      items.push_back({std::move(pane.stillFailed),
+                       [this, start = std::move(pane.reconnect)](std::function<void()> ended) {
                          emit paneReconnectStarted();
+                         start(std::move(ended));
                        }});
     }
   }
@@ -52,9 +56,15 @@ void SessionReconnect::next(std::vector<Item> remaining) {
     Item item = std::move(remaining.front());
     remaining.erase(remaining.begin());
     if (!item.due()) continue;
-    item.start();
-    if (remaining.empty()) return;
-    QTimer::singleShot(kSpacing, this, [this, rest = std::move(remaining)] { next(rest); });
+    QPointer<SessionReconnect> guard(this);
+    // Called once, possibly before start() returns; the pause starts from there.
+    auto ended = [guard, rest = std::make_shared<std::vector<Item>>(std::move(remaining))] {
+      if (!guard || rest->empty()) return;
+      QTimer::singleShot(kSpacing, guard, [guard, rest] {
+        if (guard) guard->next(std::move(*rest));
+      });
+    };
+    item.start(std::move(ended));
     return;
   }
 }

@@ -3,7 +3,8 @@
 // returns (the application's reconnect request) and each time the main window shows,
 // then the file panes whose connection failed: one after another, 250 milliseconds
 // apart, each checked again just before its turn, since an earlier one - or its own
-// back-off - may have changed it. Telnet and local shells are left alone, and so is a
+// back-off - may have changed it. A terminal is only started; a pane's attempt is waited
+// for to its end before the pause. Telnet and local shells are left alone, and so is a
 // tab whose own back-off is still running.
 
 #include <QObject>
@@ -28,10 +29,11 @@ bool isDroppedTerminal(corvanthel::terminal::SourceKind kind, bool connected, bo
                        const ssh_engine::ReconnectPolicy& policy);
 bool isDroppedTerminal(const corvanthel::terminal::TerminalTab& tab);
 
-// A file pane to connect again: whether it still needs it, and starting it.
+// A file pane to connect again: whether it still needs it, and starting it; `reconnect`
+// calls its argument once the attempt has ended.
 struct PaneRetry {
   std::function<bool()> stillFailed;
-  std::function<void()> reconnect;
+  std::function<void(std::function<void()> ended)> reconnect;
 };
 
 class SessionReconnect : public QObject {
@@ -59,7 +61,8 @@ class SessionReconnect : public QObject {
  private:
   struct Item {
     std::function<bool()> due;
-    std::function<void()> start;
+    // Calls its argument when the next item may follow.
+    std::function<void(std::function<void()> ended)> start;
   };
   void next(std::vector<Item> remaining);
 

@@ -128,13 +128,14 @@ TEST_F(FolderPlanTest, JobsOfAPlanFormOneGroupAndKeepTheirSources) {
   EXPECT_NE(jobs[0].id, jobs[1].id);
 }
 
-// A folder move deletes its source only when every file of the group arrived, and then
-// only what it moved: a skipped link, its target and a file written since stay.
+// A folder move deletes only what it moved: the sources of the files that arrived, and
+// the folders only when every file did; a skipped link, its target and a file written
+// since stay.
 TEST_F(FolderPlanTest, AFolderMoveDeletesOnlyWhatItMoved) {
   struct Case {
     const char* name;
     std::optional<TransferState> firstJob;  // none: its row was removed from the queue
-    bool moved;
+    bool moved;                             // whether the first job's file arrived
   };
   const Case cases[] = {
       {"all-done", TransferState::completed, true},
@@ -164,8 +165,9 @@ TEST_F(FolderPlanTest, AFolderMoveDeletesOnlyWhatItMoved) {
     writeFile(top + "/sub/later.txt", "written after the plan");
     const FolderMoveOutcome outcome = finishFolderMove(*local, *plan, jobs);
     EXPECT_FALSE(outcome.sourceRemoved) << c.name;
-    EXPECT_EQ(fs::exists(top + "/a.txt"), !c.moved) << c.name;
-    EXPECT_EQ(fs::exists(top + "/sub/b.txt"), !c.moved) << c.name;
+    ASSERT_EQ(plan->files.size(), 2u);
+    EXPECT_EQ(fs::exists(plan->files[0].sourcePath), !c.moved) << c.name;
+    EXPECT_FALSE(fs::exists(plan->files[1].sourcePath)) << c.name << ": it arrived";
     EXPECT_EQ(fs::exists(top + "/sub/empty"), !c.moved) << c.name;
     EXPECT_TRUE(fs::is_symlink(top + "/sub/link")) << c.name;
     EXPECT_EQ(readFile(top + "/sub/later.txt"), "written after the plan") << c.name;

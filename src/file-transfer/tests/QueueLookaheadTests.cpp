@@ -407,8 +407,8 @@ TEST_F(QueueWithLookaheadTest, ATargetWrittenByAnEarlierJobIsAConflictForTheLate
   EXPECT_EQ(readFile(localPath("same.txt")), "first");
 }
 
-// A move of a folder removes its sources only once every one of its jobs completed with
-// a verified copy; a job that did not keeps every source.
+// A move of a folder removes a file's source only once its job completed with a verified
+// copy, and the folder only when every job did; a job that did not keeps its own source.
 TEST_F(QueueWithLookaheadTest, AFolderMoveRemovesItsSourcesOnlyAfterEveryJobVerified) {
   struct Case {
     const char* name;
@@ -447,7 +447,8 @@ TEST_F(QueueWithLookaheadTest, AFolderMoveRemovesItsSourcesOnlyAfterEveryJobVeri
     EXPECT_EQ(outcome.sourceRemoved, !c.oneShort);
     EXPECT_EQ(*remote.provider->exists(folder), c.oneShort);
     if (c.oneShort) {
-      for (const auto& f : plan->files) EXPECT_TRUE(*remote.provider->exists(f.sourcePath));
+      for (std::size_t i = 0; i < plan->files.size(); ++i)
+        EXPECT_EQ(*remote.provider->exists(plan->files[i].sourcePath), i == 5) << i;
     }
     onGroup = nullptr;
   }

@@ -471,21 +471,24 @@ TEST_F(SFTPTabTest, ADroppedFolderArrivesWhole) {
   EXPECT_EQ(tab->console().lines().back().level, ConsoleLevel::error);
 }
 
-// A folder move whose every file arrived removes its source; one with a skipped file keeps
-// it and says so.
-TEST_F(SFTPTabTest, AFolderMoveRemovesItsSourceOnlyWhenEveryFileArrived) {
+// A folder move removes the sources of the files that arrived: the whole folder when every
+// file did, only those files when one was skipped (the rest, and the folder, stay); a
+// folder that cannot go is named with the reason.
+TEST_F(SFTPTabTest, AFolderMoveRemovesTheSourcesOfTheFilesThatArrived) {
   auto tab = makeTab();
-  for (const char* name : {"whole", "part"}) {
+  for (const char* name : {"whole", "part", "linked"}) {
     std::filesystem::create_directories(src() + "/" + name + "/in");
     writeAll(src() + "/" + name + "/in/f1", "1");
     writeAll(src() + "/" + name + "/f2", "2");
   }
+  // A link the plan does not take keeps its folder in place.
+  std::filesystem::create_symlink(src() + "/whole", src() + "/linked/in/link");
   std::filesystem::create_directories(dst() + "/part");
   writeAll(dst() + "/part/f2", "kept");
   attach(tab->left(), local_, src());
   attach(tab->right(), local_, dst());
   QSignalSpy stopped(tab.get(), &SFTPTab::queueStopped);
-  for (const char* name : {"whole", "part"}) {
+  for (const char* name : {"whole", "part", "linked"}) {
     auto plan = corvanthel::file_transfer::buildFolderPlan(*local_, src() + "/" + name, *local_, dst());
     ASSERT_TRUE(plan);
     for (const auto& directory : plan->directories) (void)local_->createDirectory(directory);
@@ -498,16 +501,31 @@ TEST_F(SFTPTabTest, AFolderMoveRemovesItsSourceOnlyWhenEveryFileArrived) {
   ASSERT_TRUE(waitFor([&] { return tab->conflictRequest().has_value(); }));
   tab->answerConflict(ConflictPolicy::skip, false);
   ASSERT_TRUE(waitFor([&] { return stopped.count() == 1; }));
+  auto logged = [&](const QString& text, ConsoleLevel level) {
+    const auto& lines = tab->console().lines();
+    return std::any_of(lines.begin(), lines.end(),
+                       [&](const auto& line) { return line.text == text && line.level == level; });
+  };
+  EXPECT_TRUE(waitFor([&] {
+    return logged(QStringLiteral("Folder move partial — moved 1/2 file(s); source kept for the rest"),
+                  ConsoleLevel::info);
+  }));
+  EXPECT_TRUE(waitFor([&] {
+    return logged(QStringLiteral("Folder moved but source not removed (linked): it still holds "
+                                 "entries the move did not take"),
+                  ConsoleLevel::error);
+  }));
   EXPECT_TRUE(waitFor([&] { return !std::filesystem::exists(src() + "/whole"); }));
   EXPECT_EQ(readAll(dst() + "/whole/in/f1"), "1");
-  EXPECT_TRUE(std::filesystem::exists(src() + "/part/f2"));
-  EXPECT_TRUE(std::filesystem::exists(src() + "/part/in/f1"));
-  EXPECT_TRUE(waitFor([&] {
-    const auto& lines = tab->console().lines();
-    return std::any_of(lines.begin(), lines.end(), [](const auto& line) {
-      return line.text.startsWith(QStringLiteral("Folder move partial — copied 1/2"));
-    });
-  }));
+  // The file that arrived is in one place only; the skipped one keeps its source.
+  EXPECT_FALSE(std::filesystem::exists(src() + "/part/in/f1"));
+  EXPECT_EQ(readAll(dst() + "/part/in/f1"), "1");
+  EXPECT_EQ(readAll(src() + "/part/f2"), "2");
+  EXPECT_EQ(readAll(dst() + "/part/f2"), "kept");
+  // Every file of the linked folder moved; the folder and its link stay.
+  EXPECT_FALSE(std::filesystem::exists(src() + "/linked/f2"));
+  EXPECT_FALSE(std::filesystem::exists(src() + "/linked/in/f1"));
+  EXPECT_TRUE(std::filesystem::is_symlink(src() + "/linked/in/link"));
   EXPECT_TRUE(tab->pendingFolderMoves().empty());
 }
 

@@ -12,6 +12,8 @@
 
 #include "corvanthel/editor/EditorTab.h"
 #include "corvanthel/file-pane/PaneModel.h"
+#include "corvanthel/file-tab/PaneReconnect.h"
+#include "corvanthel/file-tab/SFTPConsole.h"
 #include "corvanthel/file-tab/SFTPTab.h"
 #include "corvanthel/forwarding/tests/ForwardingTestSupport.h"
 #include "corvanthel/host-routing/HostKeyPromptBridge.h"
@@ -509,6 +511,108 @@ TEST_F(LayoutTest, TheFileTabMenuReconnectsThePaneOfItsSavedHost) {
     return files.right().remoteSession() != before && !files.right().connectingLabel() &&
            !files.right().isLoading();
   }));
+}
+
+// Each Reconnect replaces the pane's connection: the one it had is closed, and the tab
+// keeps only the new one, however often the user asks.
+TEST_F(LayoutTest, AReconnectedPaneClosesTheConnectionItHadBefore) {
+  auto& window = openWindow();
+  window.openFileTab(kHost);
+  auto& files = onlyFileTab();
+  ASSERT_TRUE(waitTrusting([&] { return attachedAt(files.right(), files.right().path()); }));
+  for (int round = 0; round < 2; ++round) {
+    const auto oldProvider = files.right().provider();
+    const auto oldSession = files.right().remoteSession();
+    ASSERT_TRUE(oldProvider && oldSession);
+    window.strip().runMenuAction(StripRef::sftp(files.id()),
+                                 corvanthel::tabs::StripMenuAction::reconnect);
+    ASSERT_TRUE(waitTrusting([&] {
+      return files.right().remoteSession() != oldSession && !files.right().connectingLabel() &&
+             !files.right().isLoading();
+    })) << "round " << round;
+    EXPECT_TRUE(waitFor([&] {
+      return files.sessions().size() == 1 &&
+             std::count(files.sessions().begin(), files.sessions().end(), oldSession) == 0;
+    })) << "round " << round << ": " << files.sessions().size() << " connection(s)";
+    // The old connection answers nothing more once it is closed (off the UI thread).
+    EXPECT_TRUE(waitFor([&] { return !oldProvider->list("/tmp"); })) << "round " << round;
+    EXPECT_TRUE(bool(files.right().provider()->list("/tmp"))) << "round " << round;
+  }
+}
+
+// The menu's Reconnect connects the left pane, then the right one once the left one's
+// attempt has ended; the two never connect at the same time.
+TEST_F(LayoutTest, TheFileTabMenuReconnectsItsPanesOneAfterTheOther) {
+  auto& window = openWindow();
+  window.openFileTab(kHost);
+  auto& files = onlyFileTab();
+  ASSERT_TRUE(waitTrusting([&] { return attachedAt(files.right(), files.right().path()); }));
+  // The left pane onto the same host too.
+  files.left().setResumeHostId(kHost);
+  corvanthel::file_tab::connectAgain(files, files.left(), window.lists().hosts.front(),
+                                     window.fileTabs().connector(), std::nullopt);
+  ASSERT_TRUE(waitTrusting([&] {
+    return files.left().remoteSession() && !files.left().connectingLabel() &&
+           !files.left().isLoading();
+  }));
+  const auto leftBefore = files.left().remoteSession();
+  const auto rightBefore = files.right().remoteSession();
+  std::vector<std::string> order;
+  bool together = false;
+  auto note = [&] {
+    if (files.left().connectingLabel() && files.right().connectingLabel()) together = true;
+  };
+  QObject::connect(&files.left(), &corvanthel::file_pane::PaneModel::connectingLabelChanged, [&] {
+    note();
+    if (files.left().connectingLabel()) order.push_back("left");
+  });
+  QObject::connect(&files.right(), &corvanthel::file_pane::PaneModel::connectingLabelChanged, [&] {
+    note();
+    if (files.right().connectingLabel()) order.push_back("right");
+  });
+  window.strip().runMenuAction(StripRef::sftp(files.id()),
+                               corvanthel::tabs::StripMenuAction::reconnect);
+  ASSERT_TRUE(waitTrusting([&] {
+    return files.left().remoteSession() != leftBefore &&
+           files.right().remoteSession() != rightBefore && !files.left().connectingLabel() &&
+           !files.right().connectingLabel();
+  }));
+  EXPECT_EQ(order, (std::vector<std::string>{"left", "right"}));
+  EXPECT_FALSE(together);
+  EXPECT_TRUE(waitFor([&] { return files.sessions().size() == 2; }));
+}
+
+// A pane without a saved host, or one connecting already, is passed over without a word
+// in the console, and its attempt counts as ended at once.
+TEST_F(LayoutTest, APaneThatCannotBeReconnectedIsSkippedSilently) {
+  auto& window = openWindow();
+  window.openLocalFileTab();
+  auto& files = onlyFileTab();
+  struct Case {
+    const char* name;
+    std::optional<std::string> hostId;
+    bool connecting;
+  };
+  const Case cases[] = {
+      {"no saved host", std::nullopt, false},
+      {"a host that is not in the vault", kGoneHost, false},
+      {"connecting already", kHost, true},
+  };
+  for (const Case& c : cases) {
+    auto& pane = files.right();
+    pane.setResumeHostId(c.hostId);
+    pane.setConnectingLabel(c.connecting ? std::optional<QString>(QStringLiteral("sshd box"))
+                                         : std::nullopt);
+    const auto linesBefore = files.console().lines().size();
+    int ended = 0;
+    corvanthel::file_tab::reconnectPane(files, true, window.lists().hosts,
+                                        window.fileTabs().connector(), [&] { ++ended; });
+    EXPECT_EQ(ended, 1) << c.name;
+    EXPECT_EQ(files.console().lines().size(), linesBefore) << c.name;
+    EXPECT_EQ(pane.connectingLabel().has_value(), c.connecting) << c.name;
+    EXPECT_FALSE(pane.failedMessage().has_value()) << c.name;
+    pane.setConnectingLabel(std::nullopt);
+  }
 }
 
 }  // namespace

@@ -1,7 +1,8 @@
 #pragma once
-// An editor tab's entry in the tab strip: the document symbol, the file name, a dot
-// while the text has unsaved changes, and a close button. A click anywhere but the
-// close button selects the tab.
+// An editor tab's chip: the document symbol, the file name, a dot while the text has
+// unsaved changes, and a close button. A click anywhere but the close button selects the
+// tab. The window's tab strip lays out an editor's chip with the other kinds' (sharing
+// their dragging, menu and narrowing) and shows the same dot, UnsavedDot.
 
 #include <QColor>
 #include <QWidget>

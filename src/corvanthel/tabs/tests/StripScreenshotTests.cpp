@@ -161,11 +161,10 @@ TEST_P(StripScreenshotTest, UnsavedEditorsShowTheDot) {
     chip.unsaved = unsaved;
     return chip;
   };
-  const std::vector<StripChip> chips = {
-      terminalChip(QStringLiteral("web-01")),
-      editorChip(QStringLiteral("nginx.conf"), true, true),
-      editorChip(QStringLiteral("notes.md"), false, true),
-      editorChip(QStringLiteral("README.txt"), false, false)};
+  const std::vector<StripChip> chips = {terminalChip(QStringLiteral("web-01")),
+                                        editorChip(QStringLiteral("nginx.conf"), true, true),
+                                        editorChip(QStringLiteral("notes.md"), false, true),
+                                        editorChip(QStringLiteral("README.txt"), false, false)};
   strip_->setChips(chips);
   QTest::qWait(50);
   for (const StripChip& chip : chips) ASSERT_TRUE(strip_->isChipShown(chip.ref));

@@ -13,24 +13,23 @@
 
 namespace corvanthel::editor {
 
-namespace {
+UnsavedDot::UnsavedDot(QWidget* parent) : QWidget(parent) {
+  setFixedSize(kSize, kSize);
+  setAccessibleName(tr("Unsaved changes"));
+}
 
-class Dot : public QWidget {
- public:
-  explicit Dot(QWidget* parent) : QWidget(parent) { setFixedSize(6, 6); }
-  QColor color;
+void UnsavedDot::setColors(const corvanthel::shell::Palette& palette) {
+  color_ = palette.reconnecting;
+  update();
+}
 
- protected:
-  void paintEvent(QPaintEvent*) override {
-    QPainter painter(this);
-    painter.setRenderHint(QPainter::Antialiasing);
-    painter.setPen(Qt::NoPen);
-    painter.setBrush(color);
-    painter.drawEllipse(rect());
-  }
-};
-
-}  // namespace
+void UnsavedDot::paintEvent(QPaintEvent*) {
+  QPainter painter(this);
+  painter.setRenderHint(QPainter::Antialiasing);
+  painter.setPen(Qt::NoPen);
+  painter.setBrush(color_);
+  painter.drawEllipse(rect());
+}
 
 EditorTabChip::EditorTabChip(EditorTab& tab, corvanthel::shell::ThemeManager& theme,
                              QWidget* parent)
@@ -41,7 +40,7 @@ EditorTabChip::EditorTabChip(EditorTab& tab, corvanthel::shell::ThemeManager& th
   symbol_ = new QLabel(this);
   name_ =
       corvanthel::shell::styledLabel(tab_.fileName(), corvanthel::shell::TextStyle::callout, this);
-  dot_ = new Dot(this);
+  dot_ = new UnsavedDot(this);
   close_ = new QToolButton(this);
   close_->setAutoRaise(true);
   close_->setFocusPolicy(Qt::NoFocus);
@@ -77,9 +76,8 @@ void EditorTabChip::refresh() {
   symbol_->setPixmap(corvanthel::widgets::tintedSymbol(
       u"doc.text", active_ ? p.accentLight : p.textFaint, 11, ratio));
   corvanthel::shell::setTextColor(name_, active_ ? p.textPrimary : p.textMuted);
-  static_cast<Dot*>(dot_)->color = p.reconnecting;
+  dot_->setColors(p);
   dot_->setVisible(tab_.isDirty());
-  dot_->update();
   close_->setIcon(corvanthel::widgets::tintedIcon(u"xmark", p.textFaint, 10, ratio));
 }
 

@@ -1,20 +1,43 @@
 #pragma once
-// An editor tab's entry in the tab strip: the document symbol, the file name, a dot
-// while the text has unsaved changes, and a close button. A click anywhere but the
-// close button selects the tab.
+// An editor tab's chip: the document symbol, the file name, a dot while the text has
+// unsaved changes, and a close button. A click anywhere but the close button selects the
+// tab. The window's tab strip lays out an editor's chip with the other kinds' (sharing
+// their dragging, menu and narrowing) and shows the same dot, UnsavedDot.
 
+#include <QColor>
 #include <QWidget>
 
 class QLabel;
 class QToolButton;
 
 namespace corvanthel::shell {
+struct Palette;
 class ThemeManager;
-}
+}  // namespace corvanthel::shell
 
 namespace corvanthel::editor {
 
 class EditorTab;
+
+// The mark of unsaved text on an editor's chip: a filled circle 6 points across in the
+// theme's colour for something not yet settled. Every chip of an editor tab, here and in
+// the window's strip, shows this one.
+class UnsavedDot : public QWidget {
+  Q_OBJECT
+
+ public:
+  static constexpr int kSize = 6;
+  explicit UnsavedDot(QWidget* parent = nullptr);
+  // Takes its colour from the palette; drawn again at once.
+  void setColors(const corvanthel::shell::Palette& palette);
+  QColor color() const { return color_; }
+
+ protected:
+  void paintEvent(QPaintEvent* event) override;
+
+ private:
+  QColor color_;
+};
 
 class EditorTabChip : public QWidget {
   Q_OBJECT
@@ -23,7 +46,7 @@ class EditorTabChip : public QWidget {
   EditorTabChip(EditorTab& tab, corvanthel::shell::ThemeManager& theme, QWidget* parent = nullptr);
   void setActive(bool active);
   bool isActive() const { return active_; }
-  QWidget* dirtyDot() const { return dot_; }
+  UnsavedDot* dirtyDot() const { return dot_; }
   QToolButton* closeButton() const { return close_; }
 
  signals:
@@ -41,7 +64,7 @@ class EditorTabChip : public QWidget {
   bool active_ = false;
   QLabel* symbol_;
   QLabel* name_;
-  QWidget* dot_;
+  UnsavedDot* dot_;
   QToolButton* close_;
 };
 

@@ -57,7 +57,26 @@ void TabStrip::sync() {
     editingTabID_.reset();  // the renamed tab closed
     editingKind_.reset();
   }
-  if (order_.sync(live)) emit orderChanged();
+  const bool reordered = order_.sync(live);
+  // An editor's chip follows its unsaved text; the kind's notices come at every edit, the
+  // chips are rebuilt only when a mark comes or goes.
+  std::vector<QUuid> unsaved = unsavedEditors();
+  const bool marksChanged = unsaved != unsavedShown_;
+  unsavedShown_ = std::move(unsaved);
+  if (reordered) {
+    emit orderChanged();
+  } else if (marksChanged) {
+    emit chipsChanged();
+  }
+}
+
+std::vector<QUuid> TabStrip::unsavedEditors() const {
+  std::vector<QUuid> unsaved;
+  if (!editors_.open || !editors_.isDirty) return unsaved;
+  for (const QUuid& id : editors_.open()) {
+    if (editors_.isDirty(id)) unsaved.push_back(id);
+  }
+  return unsaved;
 }
 
 void TabStrip::setOrder(corvanthel::tabs::StripOrder order) {
@@ -105,6 +124,7 @@ std::vector<corvanthel::tabs::StripChip> TabStrip::chips() const {
       case StripRef::Kind::editor:
         if (editors_.open && editors_.fileName && listed(editors_.open, ref.id)) {
           chip.title = editors_.fileName(ref.id);
+          chip.unsaved = editors_.isDirty && editors_.isDirty(ref.id);
         } else if (chip.compact) {
           chip.title = corvanthel::tabs::missingTabTitle(ref.kind);
         } else {

@@ -108,7 +108,8 @@ class TabStrip : public QObject {
 
  signals:
   void orderChanged();
-  // A chip changed: a title, the connection dot, the rename field.
+  // A chip changed: a title, the connection dot, an editor's unsaved mark, the rename
+  // field.
   void chipsChanged();
   // A terminal's rename ended while the terminals show: they take the keyboard back.
   void terminalFocusWanted();
@@ -117,6 +118,8 @@ class TabStrip : public QObject {
  private:
   // Whether a registered kind lists the tab among its open ones.
   static bool listed(const std::function<std::vector<QUuid>()>& open, const QUuid& id);
+  // The editor tabs whose text is unsaved, in the kind's order.
+  std::vector<QUuid> unsavedEditors() const;
   void raise(CloseRequest request);
   void saveThenClose(std::vector<QUuid> dirty, std::vector<corvanthel::tabs::StripRef> refs,
                      std::vector<QUuid> failed);
@@ -130,6 +133,8 @@ class TabStrip : public QObject {
   std::optional<QUuid> editingTabID_;
   std::optional<corvanthel::tabs::StripRef::Kind> editingKind_;
   QString editText_;
+  // The editors whose chips were last told to show the unsaved mark.
+  std::vector<QUuid> unsavedShown_;
   std::optional<CloseRequest> closeRequest_;
 };
 

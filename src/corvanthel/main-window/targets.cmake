@@ -72,10 +72,12 @@ if(CORVANTHEL_TESTS)
       ${CMAKE_CURRENT_BINARY_DIR}/screenshots $<TARGET_FILE:sheet_fit_tests>)
 endif()
 
-# The whole window with an editor tab shown: its keys and its close question.
+# The whole window with an editor tab shown: its keys, its strip chip and its close
+# question.
 corvanthel_tests(editor_window_tests
   SOURCES
     main-window/tests/EditorShortcutTests.cpp
+    main-window/tests/EditorChipTests.cpp
     main-window/tests/EditorLeaveTests.cpp
     ${CMAKE_SOURCE_DIR}/tests/support/QtTestApplication.cpp
   LIBS corvanthel_app vault_core_test_doubles platform_test_doubles Qt6::Test)

@@ -1,8 +1,8 @@
 #pragma once
 // What one chip of the strip shows, decided without a widget: the form (a pinned tab
 // gets the compact chip, except a terminal while it is renamed, which needs the room for
-// the field), the title with its fallbacks for a tab that has just gone, the kind's icon
-// and whether the chip marks the shown tab.
+// the field), the title with its fallbacks for a tab that has just gone, the kind's icon,
+// whether the chip marks the shown tab and, for an editor, whether its text is unsaved.
 
 #include <QString>
 #include <QUuid>
@@ -20,6 +20,7 @@ struct StripChip {
   bool active = false;
   bool isTerminal = false;
   bool connected = false;  // terminals: a live session
+  bool unsaved = false;    // editors: the text has changes not yet saved
   bool compact = false;    // a pinned tab's chip
   bool renaming = false;   // the title gives way to the rename field
   QString renameText;      // the field's starting text

@@ -16,6 +16,7 @@
 #include <algorithm>
 #include <numeric>
 
+#include "corvanthel/editor/EditorTabChip.h"
 #include "corvanthel/shell/ScreenStyle.h"
 #include "corvanthel/shell/ThemeManager.h"
 #include "corvanthel/widgets/IconTable.h"
@@ -150,6 +151,12 @@ class Chip : public QWidget {
         corvanthel::shell::setTextStyle(title, corvanthel::shell::TextStyle::callout);
         corvanthel::shell::setTextColor(title, text);
         row->addWidget(title, 1);
+      }
+      // The editor's own mark, kept when the title gives way to "…".
+      if (chip.unsaved) {
+        auto* dot = new corvanthel::editor::UnsavedDot(this);
+        dot->setColors(p);
+        row->addWidget(dot);
       }
       close_ = new QToolButton(this);
       close_->setAutoRaise(true);

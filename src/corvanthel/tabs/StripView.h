@@ -1,7 +1,8 @@
 #pragma once
 // The row of tab chips above the content area, in strip order. A full chip shows the
 // kind (a dot in the connection's colour for a terminal, an icon otherwise), the title -
-// or, while the tab is renamed, the rename field - and the close glyph; a pinned tab
+// or, while the tab is renamed, the rename field - an editor's unsaved-changes dot while
+// its text is unsaved, and the close glyph; a pinned tab
 // shows a compact chip: its icon, the first three letters of its title and a pin badge.
 // A click selects, a double click renames, a right click asks for the tab's menu, and a
 // drag moves the chip among the others of its zone. A thin widget: the owner hands in the

@@ -11,7 +11,7 @@ corvanthel_library(corvanthel_tabs
     tabs/ContentArea.cpp
     tabs/ContentAreaView.cpp
     tabs/StripView.cpp
-  PUBLIC_LIBS corvanthel_shell corvanthel_widgets vault_store Qt6::Widgets)
+  PUBLIC_LIBS corvanthel_shell corvanthel_widgets corvanthel_editor vault_store Qt6::Widgets)
 
 corvanthel_tests(tabs_tests
   SOURCES

@@ -432,6 +432,44 @@ TEST_F(TabStripTest, TheNetworkComingBackAndTheMenuReconnectDroppedSSHTabs) {
   EXPECT_FALSE(parked.policy().isParked) << "a fresh round began";
 }
 
+// An editor's chip carries whether its text is unsaved, and the strip tells its view
+// when that mark comes or goes - not at every edit that leaves it as it was.
+TEST_F(TabStripTest, AnEditorsChipCarriesItsUnsavedTextAndTheStripFollowsIt) {
+  FakeEditors editors;
+  const QUuid notes = editors.add(QStringLiteral("notes.md"), false);
+  const QUuid plain = editors.add(QStringLiteral("plain.txt"), false);
+  strip().setEditorTabs(editors.hooks());
+  auto chipOf = [&](const QUuid& id) {
+    for (const auto& chip : strip().chips()) {
+      if (chip.ref == StripRef::editor(id)) return chip;
+    }
+    ADD_FAILURE() << "no chip for the editor";
+    return corvanthel::tabs::StripChip{};
+  };
+  EXPECT_FALSE(chipOf(notes).unsaved);
+  EXPECT_FALSE(chipOf(plain).unsaved);
+
+  QSignalSpy changed(&strip(), &TabStrip::chipsChanged);
+  editors.tabs[notes].dirty = true;  // typed into
+  strip().sync();                    // the kind's notice of a change
+  EXPECT_EQ(changed.count(), 1);
+  EXPECT_TRUE(chipOf(notes).unsaved);
+  EXPECT_FALSE(chipOf(plain).unsaved) << "only the edited one";
+  strip().sync();  // more typing, still unsaved
+  EXPECT_EQ(changed.count(), 1) << "the chips stay as they are";
+
+  editors.tabs[notes].dirty = false;  // saved
+  strip().sync();
+  EXPECT_EQ(changed.count(), 2);
+  EXPECT_FALSE(chipOf(notes).unsaved);
+
+  strip().togglePin(StripRef::editor(notes));
+  editors.tabs[notes].dirty = true;
+  strip().sync();
+  EXPECT_TRUE(chipOf(notes).compact);
+  EXPECT_TRUE(chipOf(notes).unsaved) << "the state is the tab's, whatever the chip's form";
+}
+
 // Terminals and manager panes close at once; a file tab asks only while transfers are
 // still to do, an editor only with unsaved text, and each question's buttons do what
 // they say.

@@ -16,6 +16,7 @@
 #include <cstdlib>
 #include <optional>
 
+#include "corvanthel/editor/EditorTabChip.h"
 #include "corvanthel/shell/Palette.h"
 #include "corvanthel/shell/ThemeManager.h"
 #include "corvanthel/shell/WindowChrome.h"
@@ -146,6 +147,37 @@ TEST_P(StripScreenshotTest, PinnedTabsShowCompactChipsFirst) {
   EXPECT_FALSE(strip_->overflowButton()->isVisible());
   EXPECT_LT(strip_->chipWidget(pinned.ref)->width(), strip_->chipWidget(chips[2].ref)->width());
   capture("strip-pinned");
+}
+
+// Editor tabs beside a terminal: an unsaved one shown and one in the background, each
+// with the dot, and a saved one without.
+TEST_P(StripScreenshotTest, UnsavedEditorsShowTheDot) {
+  auto editorChip = [](const QString& name, bool active, bool unsaved) {
+    StripChip chip;
+    chip.ref = StripRef::editor(QUuid::createUuid());
+    chip.title = name;
+    chip.icon = QStringLiteral("doc.text");
+    chip.active = active;
+    chip.unsaved = unsaved;
+    return chip;
+  };
+  const std::vector<StripChip> chips = {terminalChip(QStringLiteral("web-01")),
+                                        editorChip(QStringLiteral("nginx.conf"), true, true),
+                                        editorChip(QStringLiteral("notes.md"), false, true),
+                                        editorChip(QStringLiteral("README.txt"), false, false)};
+  strip_->setChips(chips);
+  QTest::qWait(50);
+  for (const StripChip& chip : chips) ASSERT_TRUE(strip_->isChipShown(chip.ref));
+  const QImage shot = capture("strip-unsaved-editors");
+  // The dot's centre, in the theme's colour, on the two unsaved chips only.
+  for (std::size_t i = 1; i < chips.size(); ++i) {
+    const QWidget* chip = strip_->chipWidget(chips[i].ref);
+    const auto* dot = chip->findChild<corvanthel::editor::UnsavedDot*>();
+    ASSERT_EQ(dot != nullptr, chips[i].unsaved) << chips[i].title.toStdString();
+    if (!dot) continue;
+    const QColor centre = shot.pixelColor(dot->mapToGlobal(dot->rect().center()));
+    EXPECT_EQ(centre, theme_.palette().reconnecting) << chips[i].title.toStdString();
+  }
 }
 
 TEST_P(StripScreenshotTest, TheRenameFieldInAPinnedTab) {

@@ -12,6 +12,7 @@
 #include <numeric>
 #include <optional>
 
+#include "corvanthel/editor/EditorTabChip.h"
 #include "corvanthel/shell/ThemeManager.h"
 #include "corvanthel/tabs/CloseQuestionBox.h"
 #include "corvanthel/tabs/StripView.h"
@@ -116,6 +117,52 @@ TEST_F(StripViewTest, TitlesThatDoNotFitAreElidedAndComeBackWithRoom) {
   strip.resize(strip.sizeHint().width(), strip.height());
   EXPECT_EQ(titleOf(chips[1])->text().toStdString(), longTitle.toStdString());
   EXPECT_EQ(titleOf(chips[2])->text().toStdString(), longTitle.toStdString());
+}
+
+// An editor's chip shows the editor's unsaved-changes dot, between its name and the close
+// glyph, exactly while its text is unsaved; squeezed, the name gives way and the dot
+// stays. Its tooltip is the name as written.
+TEST_F(StripViewTest, AnUnsavedEditorsChipShowsTheDotAndASavedOneDoesNot) {
+  using corvanthel::editor::UnsavedDot;
+  const QString name = QStringLiteral("<b>deploy</b> notes for the eu-west replica.md");
+  corvanthel::tabs::StripChip editor;
+  editor.ref = corvanthel::tabs::StripRef::editor(QUuid::createUuid());
+  editor.title = name;
+  editor.icon = QStringLiteral("doc.text");
+  editor.unsaved = true;
+  editor.active = true;  // kept on the row however narrow it is
+  corvanthel::tabs::StripView strip(theme_);
+  strip.setChips({chip("web-01"), editor});
+  strip.resize(strip.sizeHint().width(), strip.sizeHint().height());
+  strip.show();
+
+  QWidget* shown = strip.chipWidget(editor.ref);
+  ASSERT_NE(shown, nullptr);
+  auto* dot = shown->findChild<UnsavedDot*>();
+  ASSERT_NE(dot, nullptr) << "unsaved: the dot";
+  EXPECT_TRUE(dot->isVisible());
+  EXPECT_EQ(dot->size(), QSize(UnsavedDot::kSize, UnsavedDot::kSize));
+  EXPECT_EQ(dot->color(), theme_.palette().reconnecting);
+  auto* close = shown->findChild<QToolButton*>();
+  ASSERT_NE(close, nullptr);
+  EXPECT_GT(dot->geometry().left(), titleOf(shown)->geometry().right()) << "after the name";
+  EXPECT_LT(dot->geometry().right(), close->geometry().left()) << "before the close glyph";
+  EXPECT_EQ(corvanthel::widgets::shownToolTipText(shown->toolTip()), name);
+  EXPECT_EQ(strip.chipWidget(strip.chips()[0].ref)->findChild<UnsavedDot*>(), nullptr)
+      << "a terminal has no such dot";
+
+  strip.resize(240, strip.height());
+  shown = strip.chipWidget(editor.ref);
+  ASSERT_TRUE(strip.isChipShown(editor.ref));
+  dot = shown->findChild<UnsavedDot*>();
+  ASSERT_NE(dot, nullptr);
+  EXPECT_TRUE(titleOf(shown)->text().endsWith(QStringLiteral("…")));
+  EXPECT_TRUE(dot->isVisible());
+  EXPECT_TRUE(shown->rect().contains(dot->geometry())) << "the dot is not cut off";
+
+  editor.unsaved = false;
+  strip.setChips({chip("web-01"), editor});
+  EXPECT_EQ(strip.chipWidget(editor.ref)->findChild<UnsavedDot*>(), nullptr) << "saved: no dot";
 }
 
 // However many chips it holds, the row asks its column for no more than its margins.

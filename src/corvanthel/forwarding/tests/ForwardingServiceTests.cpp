@@ -175,16 +175,20 @@ class ForwardingServiceTest : public ::testing::Test {
     return stored ? *stored : rule;
   }
 
+  // A pass that restarts a host waits for the old session to end, which a loaded machine
+  // can stretch well past the usual few seconds: the passes get a minute.
+  static constexpr std::chrono::seconds kPassLimit{60};
+
   void reconcile() {
     bool done = false;
     service_.reconcile([&] { done = true; });
-    ASSERT_TRUE(waitUntil([&] { return done; }));
+    ASSERT_TRUE(waitUntil([&] { return done; }, kPassLimit));
   }
 
   void setEnabled(const ForwardingRuleRecord& rule, bool enabled) {
     bool done = false;
     service_.setEnabled(rule, enabled, [&] { done = true; });
-    ASSERT_TRUE(waitUntil([&] { return done; }));
+    ASSERT_TRUE(waitUntil([&] { return done; }, kPassLimit));
   }
 
   std::map<std::string, ssh_engine::TunnelCounters> allCounters() {

@@ -251,8 +251,9 @@ void PaneOperations::changePermissions(const FileEntry& entry, std::uint16_t mod
                                        bool recursive) {
   if (!pane_.provider()) return;
   if (recursive && entry.isDirectory && !entry.isSymlink) {
-    // One walk at a time: a change asked for while one runs waits its turn.
-    waitingPermissions_.push_back({entry, mode});
+    // One walk at a time: a change asked for while one runs waits its turn, on the
+    // connection it was asked on even if the pane has moved to another since.
+    waitingPermissions_.push_back({entry, mode, pane_.provider()});
     begin();
     if (!progress_) startNextPermissions();
     return;
@@ -262,16 +263,9 @@ void PaneOperations::changePermissions(const FileEntry& entry, std::uint16_t mod
 
 void PaneOperations::startNextPermissions() {
   if (waitingPermissions_.empty()) return;
-  const auto [entry, mode] = waitingPermissions_.front();
+  const auto [entry, mode, provider] = waitingPermissions_.front();
   waitingPermissions_.pop_front();
-  std::shared_ptr<FileProvider> provider = pane_.provider();
   const QString name = shownName(entry.name);
-  if (!provider) {
-    log(texts::permissionsCancelled(0, name), LogLevel::info);
-    startNextPermissions();
-    end();
-    return;
-  }
   permissionCancel_ = file_transfer::CancellationToken();
   const std::uint64_t run = ++permissionRun_;
   progress_ = PermissionProgress{name, 0};

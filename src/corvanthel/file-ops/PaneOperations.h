@@ -118,6 +118,7 @@ class PaneOperations : public QObject {
   struct WaitingPermissions {
     file_transfer::FileEntry entry;
     std::uint16_t mode;
+    std::shared_ptr<file_transfer::FileProvider> provider;  // where it was asked for
   };
   std::deque<WaitingPermissions> waitingPermissions_;
 };

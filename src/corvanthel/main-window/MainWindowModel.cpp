@@ -15,6 +15,7 @@
 #include "corvanthel/main-window/TabStrip.h"
 #include "corvanthel/shell/AppModel.h"
 #include "corvanthel/shell/BackgroundWork.h"
+#include "corvanthel/shell/PaneMemoryStore.h"
 #include "corvanthel/shell/RecordQueries.h"
 #include "corvanthel/sidebar/SidebarActions.h"
 #include "corvanthel/sidebar/SidebarModel.h"
@@ -357,7 +358,16 @@ MainWindowModel::~MainWindowModel() {
 void MainWindowModel::start() {
   if (deps_.forwarding.setDatabase) deps_.forwarding.setDatabase(deps_.database);
   if (deps_.forwarding.reconcile) deps_.forwarding.reconcile();
-  reload();
+  // The lists, and with them a restored layout, come after the panes' memory, so that
+  // every pane opened from here on finds the folders and settings it had.
+  if (deps_.paneMemory && deps_.database) {
+    deps_.paneMemory->setDatabase(deps_.database);
+    deps_.paneMemory->load([guarded = QPointer<MainWindowModel>(this)] {
+      if (guarded) guarded->reload();
+    });
+  } else {
+    reload();
+  }
   reconnectDroppedSessions();
   layoutSignature_ = layoutSignature(*this, deps_.sessions);
   if (deps_.offerSavedLayout) {

@@ -12,6 +12,7 @@
 #include <QApplication>
 #include <QLabel>
 #include <QMessageBox>
+#include <QPointer>
 #include <QProcess>
 #include <QStandardPaths>
 #include <QThreadPool>
@@ -39,6 +40,7 @@
 #include "corvanthel/terminal/TrustSheet.h"
 #include "corvanthel/terminal/tests/TabTestSupport.h"
 #include "file-transfer/LocalFileProvider.h"
+#include "file-transfer/ProviderPaths.h"
 #include "platform/QuitSignals.h"
 #include "vault-store/VaultDatabase.h"
 #include "vault-store/tests/VaultTestSupport.h"
@@ -104,6 +106,7 @@ class LayoutEndToEndTest : public ::testing::Test {
   }
 
   std::filesystem::path support() const { return dir_.path() / "data/Corvanthel"; }
+  std::string notes() const { return (dir_.path() / "home/notes").string(); }
 
   std::unique_ptr<corvanthel::app::CorvanthelApp> makeApp() {
     corvanthel::app::CorvanthelApp::Desktop desktop;
@@ -120,7 +123,8 @@ class LayoutEndToEndTest : public ::testing::Test {
   static MainWindow* mainWindow() {
     for (QWidget* top : QApplication::topLevelWidgets()) {
       if (auto* root = qobject_cast<corvanthel::app::RootWindow*>(top)) {
-        if (auto* main = root->findChild<MainWindow*>()) return main;
+        // The screen shown: a window left by a lock may linger until its deletion runs.
+        if (auto* main = qobject_cast<MainWindow*>(root->centralWidget())) return main;
       }
     }
     return nullptr;
@@ -277,10 +281,51 @@ class LayoutEndToEndTest : public ::testing::Test {
     return layout;
   }
 
+  // A run of the application object over the same folders: a new vault the first time,
+  // else an unlock of the one there. Ends with the window's lists read.
+  std::unique_ptr<corvanthel::app::CorvanthelApp> startApp(bool first) {
+    auto app = makeApp();
+    app->start();
+    bool opened = false;
+    if (first) {
+      app->model().createVault(shelltest::kPassword, false, [&](auto) { opened = true; });
+    } else {
+      app->model().unlock(shelltest::kPassword, [&](auto) { opened = true; });
+    }
+    EXPECT_TRUE(waitFor([&] { return opened && mainWindow() && mainWindow()->model().isLoaded(); }));
+    return app;
+  }
+
+  // Quits through the event loop, as the menu does, and lets the application go.
+  static void quit(std::unique_ptr<corvanthel::app::CorvanthelApp>& app) {
+    QTimer::singleShot(0, qApp, &QCoreApplication::quit);
+    QApplication::exec();
+    app.reset();
+    QThreadPool::globalInstance()->waitForDone();
+  }
+
+  // A pane that has opened its first folder: the memory key is chosen as the first
+  // listing starts.
+  static bool settled(const corvanthel::file_pane::PaneModel& pane) {
+    return pane.provider() && pane.memoryKey() && !pane.isLoading();
+  }
+
+  // A new file-manager tab whose right pane opens the saved host; returns that pane once
+  // it shows a folder.
+  corvanthel::file_pane::PaneModel* openHostPane(corvanthel::app::CorvanthelApp& app, const char* hostId) {
+    auto& window = mainWindow()->model();
+    window.openFileTab(hostId);
+    auto* pane = &window.fileTabs().tabs().back()->right();
+    const bool shown = waitTrusting(app, [&] { return settled(*pane); });
+    EXPECT_TRUE(shown) << "the host's pane never showed a folder";
+    return shown ? pane : nullptr;
+  }
+
   testsupport::TempDir dir_;
   std::vector<std::pair<std::string, std::filesystem::path>> env_;
   QString binary_;
   nlohmann::json expected_;
+  std::unique_ptr<corvanthel::app::CorvanthelApp> app_;
 };
 
 TEST_F(LayoutEndToEndTest, FiveTabsComeBackAfterQuittingAndStartingTheBinaryAgain) {
@@ -293,6 +338,81 @@ TEST_F(LayoutEndToEndTest, FiveTabsComeBackAfterSIGTERMAndStartingTheBinaryAgain
   ASSERT_NO_FATAL_FAILURE(firstRun(true));
   ASSERT_NO_FATAL_FAILURE(secondRun());
   EXPECT_EQ(comparable(savedLayout()), comparable(expected_));
+}
+
+// A pane on a saved host remembers its folder and its sort across a quit and a new start
+// of the application, and across a lock: the host opened again in a pane shows them.
+TEST_F(LayoutEndToEndTest, AHostsPaneOpensAgainAtItsFolderAndSortAfterARestartAndALock) {
+  using SortKey = corvanthel::file_pane::SortKey;
+  std::string folder;
+  {
+    auto app = startApp(true);
+    ASSERT_TRUE(mainWindow());
+    auto& db = *app->model().database();
+    ASSERT_TRUE(db.repository<corvanthel::vault_store::VaultRecord>().insert(vaulttest::vaultRecord(kVault)));
+    corvanthel::forwarding::testing::addKeyLogin(db, "sshd", "00000000-0000-4000-8000-000000000002",
+                                                 kLogin);
+    auto host = vaulttest::hostRecord(kWeb, kVault);
+    host.label = "web-1";
+    host.address = "127.0.0.1";
+    host.port = testsupport::peerPort("sshd");
+    host.identityId = kLogin;
+    ASSERT_TRUE(db.repository<corvanthel::vault_store::HostRecord>().insert(host));
+    mainWindow()->model().reload();
+    ASSERT_TRUE(waitFor([&] { return mainWindow()->model().lists().hosts.size() == 1; }));
+    auto* pane = openHostPane(*app, kWeb);
+    ASSERT_NE(pane, nullptr);
+    folder = corvanthel::file_transfer::joinPath(pane->path(), "memory-" + std::to_string(::getpid()));
+    auto provider = pane->provider();
+    ASSERT_TRUE(provider->createDirectory(folder).ok()) << folder;
+    pane->openFolder(folder);
+    ASSERT_TRUE(waitFor([&] { return pane->path() == folder && !pane->isLoading(); }));
+    pane->sortBy(SortKey::size);
+    pane->sortBy(SortKey::size);  // the second click: descending
+    ASSERT_EQ(pane->sortKey(), SortKey::size);
+    ASSERT_FALSE(pane->sortAscending());
+    // The local side remembers its own folder and sort.
+    auto& local = mainWindow()->model().fileTabs().tabs().back()->left();
+    ASSERT_TRUE(waitFor([&] { return settled(local); }));
+    local.openFolder(notes());
+    ASSERT_TRUE(waitFor([&] { return local.path() == notes() && !local.isLoading(); }));
+    local.sortBy(SortKey::modified);
+    screenshot("pane-memory-first-run.png");
+    // Within the half second: only the save at quit has it.
+    quit(app);
+  }
+  auto expectRemembered = [&](const char* when) {
+    auto* pane = openHostPane(*app_, kWeb);
+    ASSERT_NE(pane, nullptr) << when;
+    EXPECT_EQ(pane->path(), folder) << when;
+    EXPECT_EQ(pane->sortKey(), SortKey::size) << when;
+    EXPECT_FALSE(pane->sortAscending()) << when;
+    auto& local = mainWindow()->model().fileTabs().tabs().back()->left();
+    EXPECT_TRUE(waitFor([&] { return settled(local); })) << when;
+    EXPECT_EQ(local.path(), notes()) << when;
+    EXPECT_EQ(local.sortKey(), SortKey::modified) << when;
+  };
+  app_ = startApp(false);
+  ASSERT_TRUE(mainWindow());
+  mainWindow()->model().dismissResumePrompt();
+  ASSERT_NO_FATAL_FAILURE(expectRemembered("after a restart"));
+  screenshot("pane-memory-after-restart.png");
+  // Sorted by name again, then locked at once: the lock's save has it.
+  auto* pane = &mainWindow()->model().fileTabs().tabs().back()->right();
+  pane->sortBy(SortKey::name);
+  pane->sortBy(SortKey::size);
+  pane->sortBy(SortKey::size);
+  QPointer<MainWindow> before = mainWindow();
+  app_->model().lock();
+  ASSERT_EQ(app_->model().phase(), corvanthel::shell::AppModel::Phase::locked);
+  std::optional<corvanthel::shell::AppModel::UnlockOutcome> outcome;
+  app_->model().unlock(shelltest::kPassword, [&](auto o) { outcome = o; });
+  ASSERT_TRUE(waitFor([&] {
+    return outcome && mainWindow() && mainWindow() != before && mainWindow()->model().isLoaded();
+  })) << "the window of the new unlock never showed";
+  ASSERT_NO_FATAL_FAILURE(expectRemembered("after a lock"));
+  screenshot("pane-memory-after-lock.png");
+  quit(app_);
 }
 
 // The resume prompt and, once resumed, the notice of what a damaged file left out, as a

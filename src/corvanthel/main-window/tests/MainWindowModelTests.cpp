@@ -16,12 +16,14 @@
 #include "corvanthel/main-window/FileTabs.h"
 #include "corvanthel/main-window/MainWindowModel.h"
 #include "corvanthel/main-window/TabStrip.h"
+#include "corvanthel/shell/PaneMemoryStore.h"
 #include "corvanthel/sidebar/SidebarModel.h"
 #include "corvanthel/sidebar/SidebarOperations.h"
 #include "corvanthel/terminal/SessionsModel.h"
 #include "corvanthel/terminal/tests/TabTestSupport.h"
 #include "ssh-engine/tests/TestSupport.h"
 #include "file-transfer/LocalFileProvider.h"
+#include "file-transfer/PaneMemory.h"
 #include "vault-store/tests/VaultTestSupport.h"
 
 namespace {
@@ -213,6 +215,39 @@ TEST_F(MainWindowModelTest, ManagerPanesOpenOnceAndClosingShowsTheTerminals) {
   model->closeManagerPane(ContentPane::keys());
   EXPECT_TRUE(model->openManagers().empty());
   EXPECT_EQ(model->pane(), ContentPane::sessions());
+}
+
+// The panes' remembered folders and view settings come from the vault when the window
+// starts, before the lists (and a restored layout with them), and what a pane remembers
+// afterwards is written back to the vault half a second later.
+TEST_F(MainWindowModelTest, StartReadsThePanesMemoryBeforeTheListsAndWritesChangesBack) {
+  using corvanthel::file_transfer::PaneMemory;
+  using corvanthel::shell::PaneMemoryStore;
+  PaneMemory stored;
+  stored.setFolder("/srv/data", PaneMemory::hostKey("H1"));
+  stored.setViewPrefs({"size", false, true}, PaneMemory::hostKey("H1"));
+  ASSERT_TRUE(vault_.db->meta().setJSON(PaneMemoryStore::kMetaKey, stored.toJson()));
+  PaneMemoryStore memory;
+  auto model = makeModel({}, [&](MainWindowModel::Dependencies& deps) { deps.paneMemory = &memory; });
+  std::optional<PaneMemory> atFirstLists;
+  QObject::connect(model.get(), &MainWindowModel::listsChanged, [&] {
+    if (!atFirstLists) atFirstLists = memory.memory();
+  });
+  model->start();
+  ASSERT_NO_FATAL_FAILURE(waitForReload(*model));
+  ASSERT_TRUE(atFirstLists.has_value());
+  EXPECT_EQ(*atFirstLists, stored);
+
+  memory.memory().setFolder("/srv/other", PaneMemory::hostKey("H2"));
+  memory.scheduleSave();
+  QSignalSpy saved(&memory, &PaneMemoryStore::saved);
+  ASSERT_TRUE(saved.wait(10000));
+  const auto json = vault_.db->meta().getJSON(PaneMemoryStore::kMetaKey);
+  ASSERT_TRUE(json && *json);
+  const auto read = PaneMemory::fromJson(nlohmann::json::parse((*json)->dump()));
+  ASSERT_TRUE(read);
+  EXPECT_EQ(read->folder(PaneMemory::hostKey("H2")), "/srv/other");
+  EXPECT_EQ(read->viewPrefs(PaneMemory::hostKey("H1")), stored.viewPrefs(PaneMemory::hostKey("H1")));
 }
 
 // The strip follows the open tabs by itself: terminals of the sessions model and the

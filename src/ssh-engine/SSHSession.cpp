@@ -15,8 +15,8 @@ namespace corvanthel::ssh_engine {
 
 namespace detail {
 
-// The connect limit, which stops while a host-key question is open (in this session or
-// in a hop of its jump chain).
+// The connect limit, which stops while a host-key question is open or the trust store
+// waits for the vault to be unlocked (in this session or in a hop of its jump chain).
 struct ConnectClock {
   explicit ConnectClock(std::shared_ptr<ConnectClock> parent)
       : parent(std::move(parent)), deadline(std::chrono::steady_clock::now() + SSHSession::kConnectLimit) {}
@@ -333,6 +333,15 @@ void SSHSession::run(std::shared_ptr<ConnectClock> clock) {
 
 base::Result<std::unique_ptr<SessionLoop>, SSHEngineError> SSHSession::establish(std::shared_ptr<ConnectClock> clock) {
   publish(SessionState::of(SessionStateKind::connecting));
+  // Read before the server is reached: a store that waits for the vault to be unlocked
+  // holds no connection open meanwhile, and its wait is not counted against the limit.
+  clock->pause();
+  const auto trusted = verifier_.trustedKeyTypes(spec_.host, spec_.port);
+  clock->resume();
+  if (!trusted) {
+    failEstablishing(kReasonAuthOrChannel);
+    return base::fail(storeFailed(trusted.error()));
+  }
   auto transport = openTransport(clock);
   if (!transport) {
     failEstablishing(kReasonConnectFailed);
@@ -376,8 +385,6 @@ base::Result<std::unique_ptr<SessionLoop>, SSHEngineError> SSHSession::establish
   ssh_options_set(s, SSH_OPTIONS_KNOWNHOSTS, "/dev/null");
   ssh_options_set(s, SSH_OPTIONS_GLOBAL_KNOWNHOSTS, "/dev/null");
   ssh_options_set(s, SSH_OPTIONS_TIMEOUT, &timeout);
-  const auto trusted = verifier_.trustedKeyTypes(spec_.host, spec_.port);
-  if (!trusted) return fail(storeFailed(trusted.error()));
   if (!trusted->empty()) ssh_options_set(s, SSH_OPTIONS_HOSTKEYS, hostKeyOrder(*trusted).c_str());
   socket_t fd = transport->release();
   ssh_options_set(s, SSH_OPTIONS_FD, &fd);

@@ -16,6 +16,19 @@ namespace {
 
 SSHEngineError notAnsweredInTime() { return SSHEngineError::of(SSHEngineErrorKind::timeout); }
 
+// The terminal asked for starts with the server's own modes, whatever terminal (if any)
+// this process was started from. libssh 0.10 sends an empty mode list itself; later
+// releases send the modes of the process's standard input unless given a list.
+int requestTerminal(ssh_channel channel, int cols, int rows) {
+#if LIBSSH_VERSION_INT >= SSH_VERSION_INT(0, 11, 0)
+  static constexpr unsigned char kNoModes[] = {0};  // TTY_OP_END alone
+  return ssh_channel_request_pty_size_modes(channel, "xterm-256color", cols, rows, kNoModes,
+                                            sizeof kNoModes);
+#else
+  return ssh_channel_request_pty_size(channel, "xterm-256color", cols, rows);
+#endif
+}
+
 }  // namespace
 
 SessionLoop::Channel* SessionLoop::openSession(int id, Kind kind, Start start) {
@@ -87,7 +100,7 @@ std::optional<SSHEngineError> SessionLoop::openShell(int cols, int rows, std::sh
   start.deadline = std::chrono::steady_clock::now() + kAnswerLimit;
   start.answer = [&outcome](std::optional<SSHEngineError> error) { outcome = std::move(error); };
   start.requests.push_back([this, cols, rows, output](Channel& c) {
-    const int rc = ssh_channel_request_pty_size(c.channel, "xterm-256color", cols, rows);
+    const int rc = requestTerminal(c.channel, cols, rows);
     if (rc == SSH_OK || rc == SSH_AGAIN || connectionLost()) return rc;
     // Some accounts get a shell but no terminal (a bastion's "PermitTTY no"): the shell
     // goes on without one, and says so before its own output.

@@ -62,7 +62,9 @@ LoginResult resolveLogin(const HostTestAuth& auth, const VaultLists& lists,
     return Login{typed->username, ssh_engine::PasswordAuth{typed->password}};
   }
   if (const auto* key = std::get_if<KeyTestAuth>(&auth)) {
-    auto loaded = loadKey(lists, services, key->keyID);
+    auto loaded = key->sheetKey && key->sheetKey->id == key->keyID
+                      ? services.loadKey(*key->sheetKey)
+                      : loadKey(lists, services, key->keyID);
     if (!loaded) return std::string("Couldn't load the selected key.");
     return Login{key->username, std::move(*loaded)};
   }

@@ -23,11 +23,13 @@ struct LoadedLists {
 }  // namespace
 
 HostEditorModel::HostEditorModel(std::shared_ptr<vault_store::VaultDatabase> db, EditorInputs inputs,
-                                 TestConnection testConnection, QObject* parent)
+                                 TestConnection testConnection, SaveFollowUp afterSave,
+                                 QObject* parent)
     : QObject(parent),
       db_(std::move(db)),
       inputs_(std::move(inputs)),
       testConnection_(std::move(testConnection)),
+      afterSave_(std::move(afterSave)),
       state_(initialState(inputs_)),
       channel_(std::make_shared<corvanthel::shell::ReplyChannel>(this)) {}
 
@@ -107,7 +109,12 @@ void HostEditorModel::save() {
   auto plan = planSave(state_, inputs_.existing, inputs_.preferredGroupID);
   corvanthel::shell::runInBackground(
       *QThreadPool::globalInstance(), channel_,
-      [db = db_, plan = std::move(plan)] { return saveHost(*db, plan); },
+      [db = db_, plan = std::move(plan), afterSave = afterSave_] {
+        auto saved = saveHost(*db, plan);
+        // Here rather than in the reply below, which a sheet cancelled meanwhile drops.
+        if (saved && afterSave) afterSave(*saved);
+        return saved;
+      },
       [this](base::Result<vault_store::HostRecord, SaveError> result) {
         saving_ = false;
         if (!result) {

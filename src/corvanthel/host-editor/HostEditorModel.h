@@ -19,13 +19,19 @@ namespace corvanthel::host_editor {
 
 // Runs one test; called on a worker, may block.
 using TestConnection = std::function<HostTestResult(const HostTestInput&)>;
+// What follows a save once the vault holds the host (the window reads its lists again,
+// and the forwardings follow them). It runs whatever becomes of the sheet meanwhile,
+// closed or not: it is called on the worker that wrote, and hands its work to its own
+// thread.
+using SaveFollowUp = std::function<void(const vault_store::HostRecord&)>;
 
 class HostEditorModel : public QObject {
   Q_OBJECT
 
  public:
   HostEditorModel(std::shared_ptr<vault_store::VaultDatabase> db, EditorInputs inputs,
-                  TestConnection testConnection, QObject* parent = nullptr);
+                  TestConnection testConnection, SaveFollowUp afterSave = {},
+                  QObject* parent = nullptr);
   ~HostEditorModel() override;
 
   const HostEditorState& state() const { return state_; }
@@ -64,7 +70,8 @@ class HostEditorModel : public QObject {
  signals:
   void changed();
   void listsLoaded();
-  // The vault now holds the host; the sheet closes.
+  // The vault now holds the host; the sheet closes. Only while the sheet is open: what
+  // must follow every save is the follow-up's.
   void saved(const vault_store::HostRecord& host);
   void testFinished();
 
@@ -72,6 +79,7 @@ class HostEditorModel : public QObject {
   std::shared_ptr<vault_store::VaultDatabase> db_;
   EditorInputs inputs_;
   TestConnection testConnection_;
+  SaveFollowUp afterSave_;
   HostEditorState state_;
   bool listsRead_ = false;
   bool saving_ = false;

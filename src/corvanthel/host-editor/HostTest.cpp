@@ -14,13 +14,19 @@ std::optional<HostTestAuth> savedAuth(const HostEditorState& s) {
   return SavedIdentityTestAuth{*s.identityID};
 }
 
+std::optional<vault_store::KeyRecord> sheetKey(const HostEditorState& s, const std::string& id) {
+  auto it = std::find_if(s.keys.begin(), s.keys.end(), [&](const auto& k) { return k.id == id; });
+  if (it == s.keys.end()) return std::nullopt;
+  return *it;
+}
+
 std::optional<HostTestAuth> inlineAuth(const HostEditorState& s) {
   switch (s.method) {
     case vault_core::AuthMethod::password:
       return PasswordTestAuth{s.username, s.password};
     case vault_core::AuthMethod::key:
       if (!s.authKeyID) return std::nullopt;
-      return KeyTestAuth{s.username, *s.authKeyID};
+      return KeyTestAuth{s.username, *s.authKeyID, sheetKey(s, *s.authKeyID)};
     case vault_core::AuthMethod::prompt:
     case vault_core::AuthMethod::s3Key:
     case vault_core::AuthMethod::oauth:

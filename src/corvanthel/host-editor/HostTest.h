@@ -18,6 +18,9 @@ struct PasswordTestAuth {
 struct KeyTestAuth {
   std::string username;
   std::string keyID;
+  // The sheet's own record of that key: one just made or imported in the sheet is in
+  // none of the lists the test is given.
+  std::optional<vault_store::KeyRecord> sheetKey = std::nullopt;
 };
 struct SavedIdentityTestAuth {
   std::string identityID;

@@ -423,6 +423,20 @@ corvanthel::host_editor::TestConnection MainWindowModel::hostTestConnection() co
   };
 }
 
+std::unique_ptr<corvanthel::host_editor::HostEditorModel> MainWindowModel::makeHostEditor(
+    const SidebarSheet& sheet) {
+  corvanthel::host_editor::EditorInputs inputs{lists_.vaults,    lists_.hosts, lists_.identities,
+                                               lists_.keys,      sheet.host,   sheet.vaultID,
+                                               sheet.groupID};
+  // Posted through this model's channel: the reload happens while the window lives,
+  // however soon the sheet goes.
+  auto afterSave = [this, replies = replies_](const vault_store::HostRecord&) {
+    replies->post([this] { reload(); });
+  };
+  return std::make_unique<corvanthel::host_editor::HostEditorModel>(
+      deps_.database, std::move(inputs), hostTestConnection(), std::move(afterSave));
+}
+
 void MainWindowModel::activate(const std::string& hostId) {
   activate(hostId, QUuid::createUuid(), true);
 }

@@ -153,6 +153,11 @@ class MainWindowModel : public QObject {
   void requestNewHost();
   // The host sheet's connection test over the current lists.
   corvanthel::host_editor::TestConnection hostTestConnection() const;
+  // The model of the host sheet for a new or a stored host, over the current lists: its
+  // test connects through the window's routing, and every save it makes reloads the lists
+  // (and so reconciles the forwardings), whether or not the sheet is still open.
+  std::unique_ptr<corvanthel::host_editor::HostEditorModel> makeHostEditor(
+      const SidebarSheet& sheet);
 
   const corvanthel::tabs::ContentPane& pane() const { return pane_; }
   void setPane(const corvanthel::tabs::ContentPane& pane);

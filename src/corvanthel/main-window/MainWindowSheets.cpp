@@ -92,21 +92,15 @@ void MainWindow::showConnectError() {
 
 // The connect sheet is the one sheet of this window so far; the others come with their
 // own screens and are left to them.
-// The host sheet for a new host or a stored one; a save reloads the lists.
+// The host sheet for a new host or a stored one; a save reloads the lists (the model's
+// follow-up, which runs even when the sheet is cancelled while its save is under way).
 void MainWindow::showHostEditor(const SidebarSheet& sheet) {
   // Forgotten before it closes, so its close does not clear the sheet that replaces it.
   if (QPointer<QDialog> previous = std::exchange(sheetDialog_, nullptr)) previous->close();
-  const auto& lists = model_->lists();
-  corvanthel::host_editor::EditorInputs inputs{lists.vaults, lists.hosts, lists.identities,
-                                               lists.keys,   sheet.host,  sheet.vaultID,
-                                               sheet.groupID};
-  auto* editor = new corvanthel::host_editor::HostEditorModel(model_->database(), std::move(inputs),
-                                                              model_->hostTestConnection());
+  auto* editor = model_->makeHostEditor(sheet).release();
   auto* dialog = new corvanthel::host_editor::HostEditorDialog(*editor, services_.theme, this);
   editor->setParent(dialog);
   dialog->setAttribute(Qt::WA_DeleteOnClose);
-  connect(editor, &corvanthel::host_editor::HostEditorModel::saved, this,
-          [this] { model_->reload(); });
   connect(dialog, &QDialog::finished, this, [this, dialog] {
     if (sheetDialog_ == dialog) model_->setSheet(std::nullopt);
   });

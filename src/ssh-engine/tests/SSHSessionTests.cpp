@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 #include <netinet/in.h>
+#include <pty.h>
 #include <sys/socket.h>
+#include <termios.h>
+#include <unistd.h>
 
 #include <thread>
 
@@ -346,6 +349,39 @@ TEST(SSHSessionShell, OutputArrivesInputArrivesAndResizeShows) {
   const auto deadline = steady_clock::now() + std::chrono::seconds(10);
   while (!out->ended() && steady_clock::now() < deadline) out->next(std::chrono::milliseconds(100));
   EXPECT_TRUE(out->ended());
+  session->disconnect();
+}
+
+// The server's terminal starts with the server's own modes: the terminal request carries
+// an empty mode list, never the modes of the terminal the application was started from.
+TEST(SSHSessionShell, TheServersTerminalTakesNoModesFromTheLaunchingTerminal) {
+  int leader = -1;
+  int follower = -1;
+  ASSERT_EQ(::openpty(&leader, &follower, nullptr, nullptr, nullptr), 0);
+  termios modes{};
+  ASSERT_EQ(::tcgetattr(follower, &modes), 0);
+  modes.c_cc[VINTR] = 0x02;  // ^B
+  modes.c_cc[VERASE] = '#';
+  modes.c_lflag &= ~static_cast<tcflag_t>(ECHO);
+  ASSERT_EQ(::tcsetattr(follower, TCSANOW, &modes), 0);
+  // Started from that terminal: it is the standard input while the session connects.
+  const int savedInput = ::dup(STDIN_FILENO);
+  ASSERT_GE(savedInput, 0);
+  ASSERT_EQ(::dup2(follower, STDIN_FILENO), STDIN_FILENO);
+  auto session = SSHSession::create(shellSpec(), trustingVerifier());
+  auto connected = session->connect();
+  ::dup2(savedInput, STDIN_FILENO);
+  ::close(savedInput);
+  ::close(follower);
+  ::close(leader);
+  ASSERT_TRUE(connected.ok()) << connected.error().message();
+
+  auto out = session->output();
+  type(*session, "stty -a; printf 'modes-%s\\n' 42\n");
+  const auto seen = readUntil(*out, "modes-42");
+  EXPECT_NE(seen.find("intr = ^C;"), std::string::npos) << seen;
+  EXPECT_NE(seen.find("erase = ^?;"), std::string::npos) << seen;
+  EXPECT_NE(seen.find(" echo "), std::string::npos) << seen;
   session->disconnect();
 }
 

@@ -58,6 +58,10 @@ class HostConnectionTestTest : public ::testing::Test {
 
   HostTestResult run(HostTestAuth auth, bool trustHostKey = true, std::optional<int> port = {},
                      std::optional<std::string> jump = {}) {
+    return run(HostTestInput{"127.0.0.1", port.value_or(port_), std::move(auth), std::move(jump)},
+               trustHostKey);
+  }
+  HostTestResult run(const HostTestInput& input, bool trustHostKey = true) {
     corvanthel::tabs::VaultLists lists{hosts_, identities_, keys_};
     corvanthel::tabs::RoutingServices services;
     auto store = std::make_shared<corvanthel::ssh_engine::testing::MemoryKnownHostStore>();
@@ -65,7 +69,6 @@ class HostConnectionTestTest : public ::testing::Test {
       return corvanthel::ssh_engine::HostKeyVerifier::make(
           store, std::make_shared<corvanthel::ssh_engine::testing::ScriptedPrompt>(trustHostKey));
     };
-    HostTestInput input{"127.0.0.1", port.value_or(port_), std::move(auth), std::move(jump)};
     return testHostConnection(input, lists, services);
   }
 
@@ -80,6 +83,22 @@ class HostConnectionTestTest : public ::testing::Test {
 TEST_F(HostConnectionTestTest, AStoredKeyThatLogsInNamesOnlyTheAddress) {
   EXPECT_EQ(run(KeyTestAuth{user_, "GOOD"}),
             (HostTestResult{kOk, "Connected to 127.0.0.1 (auth OK)"}));
+}
+
+// "Generate…" and "Import…" store a key and make it the sheet's login key; the window's
+// lists were read before, so the test must log in with the sheet's own record of it.
+TEST_F(HostConnectionTestTest, AKeyMadeInTheSheetIsTheKeyTheTestLogsInWith) {
+  HostEditorState sheet = initialState(EditorInputs{});
+  sheet.address = "127.0.0.1";
+  sheet.port = std::to_string(port_);
+  sheet.username = user_;
+  const auto made = storedKey(
+      "MADE-IN-SHEET",
+      corvanthel::ssh_engine::testing::readFile(testsupport::peerDir("sshd") / "client_key"));
+  adoptSavedKey(sheet, made);
+  const auto input = makeTestInput(sheet);
+  ASSERT_TRUE(input.has_value());
+  EXPECT_EQ(run(*input), (HostTestResult{kOk, "Connected to 127.0.0.1 (auth OK)"}));
 }
 
 TEST_F(HostConnectionTestTest, EngineFailuresComeBackAsTheirTexts) {

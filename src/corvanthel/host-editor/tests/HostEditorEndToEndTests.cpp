@@ -11,6 +11,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QCheckBox>
+#include <QClipboard>
 #include <QComboBox>
 #include <QGuiApplication>
 #include <QImage>
@@ -31,6 +32,7 @@
 #include "corvanthel/host-editor/HostEditorDialog.h"
 #include "corvanthel/host-routing/HostKeyPromptBridge.h"
 #include "corvanthel/host-routing/VaultLockGate.h"
+#include "corvanthel/key-manager/KeyFormSheet.h"
 #include "corvanthel/main-window/MainWindow.h"
 #include "corvanthel/main-window/StatusBarView.h"
 #include "corvanthel/shell/RevealableSecureField.h"
@@ -275,6 +277,48 @@ TEST_F(HostEditorEndToEndTest, AnSSHHostMadeInTheSheetIsTestedSavedListedAndOpen
   typeInto(*tab, "echo MADE-IN-SHEET-$((6*7))\r");
   EXPECT_TRUE(waitForText(*tab, "MADE-IN-SHEET-42"));
   screenshotInBothThemes("terminal-on-host");
+}
+
+// A key imported from the sheet's login ("Import…") is the login's key at once, and the
+// connection test logs in with it, though the window's lists were read before it existed.
+TEST_F(HostEditorEndToEndTest, AKeyImportedInTheSheetIsTheKeyTheConnectionTestUses) {
+  testsupport::TempDir dir;
+  const auto keyFile = (dir.path() / "imported").string();
+  ASSERT_EQ(testsupport::runCommand("ssh-keygen -q -t ed25519 -N '' -C imported -f '" + keyFile +
+                                    "' </dev/null")
+                .status,
+            0);
+  {
+    std::ofstream allowed(testsupport::peerDir("sshd") / "authorized_keys_added", std::ios::app);
+    allowed << readFile(keyFile + ".pub");
+  }
+  auto* sheet = openNewHostSheet();
+  ASSERT_NE(sheet, nullptr);
+  type(sheet->labelField(), "imported");
+  type(sheet->addressField(), "127.0.0.1");
+  replace(sheet->portField(), QString::number(testsupport::peerPort("sshd")));
+  QTest::mouseClick(sheet->methodButton(AuthMethod::key), Qt::LeftButton);
+  type(sheet->usernameField(), QString::fromStdString(testsupport::peerValue("sshd", "user")));
+
+  QTest::mouseClick(sheet->importKeyLink(), Qt::LeftButton);
+  ASSERT_TRUE(waitFor([&] { return sheet->keySheet() != nullptr && sheet->keySheet()->isVisible(); }, 10000));
+  auto* form = qobject_cast<corvanthel::key_manager::KeyFormSheet*>(sheet->keySheet());
+  ASSERT_NE(form, nullptr);
+  type(form->labelField(), "imported key");
+  QApplication::clipboard()->setText(QString::fromStdString(readFile(keyFile)));
+  QTest::mouseClick(form->pasteLink(), Qt::LeftButton);
+  ASSERT_TRUE(waitFor([&] { return form->saveButton()->isEnabled(); }, 10000));
+  QTest::mouseClick(form->saveButton(), Qt::LeftButton);
+  ASSERT_TRUE(waitFor([&] { return sheet->keySheet() == nullptr; }, 10000)) << "the key form closes";
+  EXPECT_EQ(sheet->keyPicker()->currentText(), "imported key");
+  ASSERT_TRUE(sheet->testButton()->isEnabled());
+
+  QTest::mouseClick(sheet->testButton(), Qt::LeftButton);
+  ASSERT_TRUE(trustPendingKey());
+  ASSERT_TRUE(waitFor([&] { return !sheet->testOutcome()->text().isEmpty(); }, 20000));
+  EXPECT_TRUE(sheet->testOutcome()->text().endsWith("Connected to 127.0.0.1 (auth OK)"))
+      << sheet->testOutcome()->text().toStdString();
+  screenshotInBothThemes("tested-imported-key");
 }
 
 // A new host collects a local rule in the sheet before its first save; the save brings

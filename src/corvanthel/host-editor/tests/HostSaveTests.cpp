@@ -4,7 +4,9 @@
 
 #include <QSignalSpy>
 #include <QTest>
+#include <condition_variable>
 #include <functional>
+#include <mutex>
 
 #include "corvanthel/host-editor/HostEditorModel.h"
 #include "corvanthel/host-editor/HostSave.h"
@@ -49,7 +51,8 @@ class HostSaveTest : public ::testing::Test {
   }
 
   // A sheet opened as the main window opens it, for a new host or a stored one.
-  std::unique_ptr<HostEditorModel> open(std::optional<HostRecord> existing = std::nullopt) {
+  std::unique_ptr<HostEditorModel> open(std::optional<HostRecord> existing = std::nullopt,
+                                        SaveFollowUp afterSave = {}) {
     EditorInputs in{all<corvanthel::vault_store::VaultRecord>(),
                     all<HostRecord>(),
                     all<IdentityRecord>(),
@@ -58,7 +61,8 @@ class HostSaveTest : public ::testing::Test {
                     std::nullopt,
                     std::string("G1")};
     auto model = std::make_unique<HostEditorModel>(
-        vault.db, std::move(in), [](const HostTestInput&) { return HostTestResult{}; });
+        vault.db, std::move(in), [](const HostTestInput&) { return HostTestResult{}; },
+        std::move(afterSave));
     QSignalSpy loaded(model.get(), &HostEditorModel::listsLoaded);
     model->loadLists();
     EXPECT_TRUE(loaded.wait(10000));
@@ -470,6 +474,67 @@ TEST_F(HostSaveTest, ASaveThatFailsPartWayWritesNothingAndSaysWhat) {
     EXPECT_EQ(count("host"), 1);
     vaulttest::execute(db(), "DELETE FROM forwarding_rule; DELETE FROM host; DELETE FROM identity");
   }
+}
+
+// What follows a save (the window's reload, and with it the forwardings' reconcile)
+// comes once per saved host, also when the sheet was cancelled while its save ran; a
+// save that fails is followed by nothing.
+TEST_F(HostSaveTest, EverySavedHostIsFollowedUpOnceWhateverBecameOfTheSheet) {
+  struct FollowUps {
+    std::mutex mutex;
+    std::condition_variable arrived;
+    std::vector<HostRecord> hosts;
+    SaveFollowUp callback() {
+      return [this](const HostRecord& host) {
+        {
+          std::lock_guard lock(mutex);
+          hosts.push_back(host);
+        }
+        arrived.notify_all();
+      };
+    }
+    bool waitFor(std::size_t count) {
+      std::unique_lock lock(mutex);
+      return arrived.wait_for(lock, std::chrono::seconds(10), [&] { return hosts.size() >= count; });
+    }
+  } followUps;
+  auto fill = [](const std::string& label) {
+    return [label](HostEditorState& s) {
+      s.label = label;
+      s.address = "10.0.0.9";
+      s.username = "root";
+    };
+  };
+
+  // Cancelled at once: the sheet and its model are gone before the write ends.
+  auto cancelled = open(std::nullopt, followUps.callback());
+  cancelled->edit(fill("cancelled"));
+  const std::string cancelledID = cancelled->state().recordID;
+  cancelled->save();
+  ASSERT_TRUE(cancelled->saving());
+  cancelled.reset();
+  ASSERT_TRUE(followUps.waitFor(1));
+  EXPECT_EQ(followUps.hosts[0].id, cancelledID);
+  ASSERT_TRUE(host(cancelledID));
+  EXPECT_EQ(host(cancelledID)->label, "cancelled");
+
+  // Left open: followed up once, as well as closed by its own signal.
+  auto kept = open(std::nullopt, followUps.callback());
+  kept->edit(fill("kept"));
+  ASSERT_TRUE(save(*kept));
+  ASSERT_TRUE(followUps.waitFor(2));
+  EXPECT_EQ(followUps.hosts[1].id, kept->state().recordID);
+
+  // A save the vault refuses writes nothing, so nothing follows.
+  vaulttest::execute(db(), "CREATE TRIGGER refuse BEFORE INSERT ON host BEGIN "
+                           "SELECT RAISE(ABORT, 'refused'); END");
+  auto refused = open(std::nullopt, followUps.callback());
+  refused->edit(fill("refused"));
+  EXPECT_FALSE(save(*refused));
+  ASSERT_TRUE(refused->saveError());
+  // The follow-up would have come on the worker before the reply.
+  std::lock_guard lock(followUps.mutex);
+  EXPECT_EQ(followUps.hosts.size(), 2u);
 }
 
 TEST_F(HostSaveTest, PressingSaveTwiceMakesOneHost) {

@@ -1,11 +1,12 @@
 // The one known-host store of every connection: trust on first use kept in the vault's
 // table, a key trusted twice at once stored once, and nothing read while the vault is
-// locked.
+// locked, however long the lock lasts.
 #include <gtest/gtest.h>
 
 #include <future>
 #include <thread>
 
+#include "corvanthel/host-routing/JumpChain.h"
 #include "corvanthel/host-routing/VaultKnownHosts.h"
 #include "ssh-engine/tests/TestSupport.h"
 #include "base/Uuid.h"
@@ -118,6 +119,42 @@ TEST(VaultKnownHosts, WhileLockedNothingIsReadOrWrittenUntilTheUnlockAndAClosedG
     ASSERT_TRUE(waitUntil([&] { return gate->waiting() == 1; })) << c.what;
     gate->close();
     EXPECT_FALSE(closing.get()) << c.what;
+  }
+}
+
+
+// A reconnect started while the vault is locked (a dropped terminal, a forwarding) waits
+// for the unlock, however long it takes, and then gives the connection's own outcome,
+// never the connect limit's time-out. Directly and through a jump host alike.
+TEST(VaultKnownHosts, AConnectWaitingForTheUnlockOutlastsTheConnectLimit) {
+  vaulttest::OpenVault vault;
+  ASSERT_TRUE(vault.db);
+  auto gate = std::make_shared<VaultLockGate>();
+  auto prompt = std::make_shared<ScriptedPrompt>(true);
+  auto verifier = [&] { return makeVaultVerifier(vault.db, gate, prompt); };
+  gate->setLocked(true);
+  const std::vector<std::shared_ptr<SSHSession>> sessions{
+      SSHSession::create(keySpec(), verifier()),
+      makeSessionChain(keySpec("sshd-target"), verifier(),
+                       std::make_shared<const JumpSpec>(keySpec(), verifier(), nullptr))};
+  std::vector<std::future<base::Status<SSHEngineError>>> connects;
+  for (const auto& s : sessions)
+    connects.push_back(std::async(std::launch::async, [s] { return s->connect(); }));
+  ASSERT_TRUE(waitUntil([&] { return gate->waiting() == sessions.size(); }));
+
+  std::this_thread::sleep_for(SSHSession::kConnectLimit + std::chrono::seconds(3));
+  for (auto& c : connects)
+    EXPECT_EQ(c.wait_for(std::chrono::seconds(0)), std::future_status::timeout)
+        << "the connect gave up while the vault was locked";
+  EXPECT_TRUE(prompt->asked().empty());
+
+  gate->setLocked(false);
+  for (std::size_t i = 0; i < sessions.size(); ++i) {
+    auto r = connects[i].get();
+    EXPECT_TRUE(r.ok()) << i << ": " << r.error().message();
+    sessions[i]->disconnect();
+    for (const auto& state : drainStates(*sessions[i]->states()))
+      EXPECT_NE(state, SessionState::closed(kReasonTimedOut)) << i;
   }
 }
 

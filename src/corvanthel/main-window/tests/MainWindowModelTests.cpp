@@ -152,6 +152,38 @@ TEST_F(MainWindowModelTest, ASidebarWriteIsFollowedByAReloadAndAReconcile) {
   EXPECT_EQ(events_, (std::vector<std::string>{"lists", "reconcile"}));
 }
 
+// The host sheet's save is followed by the reload and the reconcile even when the sheet
+// is cancelled while the save runs: the host is in the vault, so it must be in the lists
+// and its forwardings must follow.
+TEST_F(MainWindowModelTest, AHostSheetCancelledDuringItsSaveStillReloadsAndReconciles) {
+  auto& db = *vault_.db;
+  ASSERT_TRUE(db.repository<corvanthel::vault_store::VaultRecord>().insert(vaulttest::vaultRecord("V1")));
+  auto model = makeModel();
+  model->reload();
+  waitForReload(*model);
+  events_.clear();
+
+  auto editor = model->makeHostEditor(SidebarSheet::newHost(std::string("V1"), std::nullopt));
+  QSignalSpy loaded(editor.get(), &corvanthel::host_editor::HostEditorModel::listsLoaded);
+  editor->loadLists();
+  ASSERT_TRUE(loaded.wait(10000));
+  editor->edit([](corvanthel::host_editor::HostEditorState& s) {
+    s.label = "saved while cancelled";
+    s.address = "10.0.0.7";
+    s.username = "root";
+  });
+  const std::string id = editor->state().recordID;
+  QSignalSpy reloaded(model.get(), &MainWindowModel::reloaded);
+  editor->save();
+  ASSERT_TRUE(editor->saving());
+  editor.reset();  // Cancel: the sheet goes with its model
+  ASSERT_TRUE(reloaded.wait(10000));
+  EXPECT_EQ(events_, (std::vector<std::string>{"lists", "reconcile"}));
+  ASSERT_EQ(model->lists().hosts.size(), 1u);
+  EXPECT_EQ(model->lists().hosts[0].id, id);
+  EXPECT_EQ(model->lists().hosts[0].label, "saved while cancelled");
+}
+
 TEST_F(MainWindowModelTest, AnUnreadableTableEmptiesItsListOnly) {
   auto& db = *vault_.db;
   ASSERT_TRUE(db.repository<corvanthel::vault_store::VaultRecord>().insert(vaulttest::vaultRecord("V1")));

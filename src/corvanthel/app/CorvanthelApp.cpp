@@ -17,6 +17,7 @@
 #include "corvanthel/main-window/LeaveQuestion.h"
 #include "corvanthel/main-window/MainWindow.h"
 #include "corvanthel/main-window/MenuSheetRouting.h"
+#include "corvanthel/main-window/ShownTab.h"
 #include "corvanthel/settings/SettingsWindow.h"
 #include "corvanthel/settings/SheetPresenter.h"
 #include "corvanthel/shell/AppModel.h"
@@ -163,8 +164,11 @@ void CorvanthelApp::start() {
     auto* window = new corvanthel::main_window::MainWindow(std::move(services), model_->database());
     mainWindow_ = window;
     // The menus' sheets serve the window's requests, and what they write shows in its lists.
-    if (window_)
+    if (window_) {
       corvanthel::main_window::routeSheetsToPresenter(window->model(), *window_->sheets());
+      corvanthel::main_window::watchShownTab(window->model(), window,
+                                             [this] { window_->refreshCloseTab(); });
+    }
     QObject::connect(forwarding_.get(),
                      &corvanthel::forwarding::ForwardingService::activeTunnelCountChanged, window,
                      &corvanthel::main_window::MainWindow::refreshStatus);
@@ -172,12 +176,11 @@ void CorvanthelApp::start() {
   };
   window_ = std::make_unique<RootWindow>(*model_, *theme_, mainWindow);
   askBeforeQuitting();
-  QObject::connect(window_.get(), &RootWindow::closeTabRequested, sessions_.get(), [this] {
-    // An editor or a file-manager tab shown takes the key as its own Close; otherwise the
-    // active terminal goes.
-    if (mainWindow_ && (mainWindow_->closeShownEditor() || mainWindow_->closeShownFileTab()))
-      return;
-    if (const auto active = sessions_->activeTabID()) sessions_->close(*active);
+  window_->setShownTabCheck([this] {
+    return mainWindow_ && corvanthel::main_window::shownTab(mainWindow_->model()).has_value();
+  });
+  QObject::connect(window_.get(), &RootWindow::closeTabRequested, window_.get(), [this] {
+    if (mainWindow_) corvanthel::main_window::closeShownTab(mainWindow_->model());
   });
   window_->show();
   // The network backend loads once the window is up, so it does not delay it.

@@ -35,7 +35,7 @@ RootWindow::RootWindow(shell::AppModel& app, shell::ThemeManager& theme,
   export_ = file->addAction(tr("Export Vault…"));
   export_->setShortcut(shell::linuxShortcut(Qt::Key_E));
   connect(export_, &QAction::triggered, this, [this] { app_.requestExport(); });
-  // Terminal tabs outlive the main window, so this works in every phase.
+  // Only a tab the user sees closes: behind the lock screen nothing does.
   closeTab_ = file->addAction(tr("Close Tab"));
   closeTab_->setShortcut(shell::linuxShortcut(Qt::Key_W));
   connect(closeTab_, &QAction::triggered, this, &RootWindow::closeTabRequested);
@@ -119,8 +119,19 @@ void RootWindow::showPhase() {
   updateActions();
 }
 
+void RootWindow::setShownTabCheck(std::function<bool()> check) {
+  shownTabCheck_ = std::move(check);
+  refreshCloseTab();
+}
+
+void RootWindow::refreshCloseTab() {
+  closeTab_->setEnabled(app_.phase() == shell::AppModel::Phase::unlocked && shownTabCheck_ &&
+                        shownTabCheck_());
+}
+
 void RootWindow::updateActions() {
   export_->setEnabled(app_.phase() == shell::AppModel::Phase::unlocked);
+  refreshCloseTab();
 }
 
 void RootWindow::applyTheme() {

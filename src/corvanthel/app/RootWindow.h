@@ -51,13 +51,17 @@ class RootWindow : public QMainWindow {
   QPushButton* dismissNoticeButton() const { return dismissNotice_; }
   settings::SheetPresenter* sheets() const { return sheets_; }
   void setLeaveCheck(LeaveCheck check) { leaveCheck_ = std::move(check); }
+  // Whether the unlocked screen shows a tab, for Close Tab; none: it never does.
+  void setShownTabCheck(std::function<bool()> check);
+  // Asks the check again (what the screen shows has changed).
+  void refreshCloseTab();
   // Shows the window over the others with the keyboard, as it was before it was minimised
   // or buried: what a later start of the application asks for.
   void bringToFront();
 
  signals:
-  // The File menu's Close Tab: the tab the window shows (an editor or a file-manager tab),
-  // else the active terminal tab.
+  // The File menu's Close Tab, enabled only while the vault is open and the check says a
+  // tab is shown: that tab is to close.
   void closeTabRequested();
 
  protected:
@@ -79,6 +83,7 @@ class RootWindow : public QMainWindow {
   QPushButton* dismissNotice_;
   settings::SheetPresenter* sheets_;
   LeaveCheck leaveCheck_;
+  std::function<bool()> shownTabCheck_;
   bool leaving_ = false;
 };
 

@@ -38,9 +38,6 @@ void KeyFormModel::setName(std::string name) {
 
 void KeyFormModel::setPem(std::string pem) {
   if (pem == input_.pem) return;
-  const auto& existing = input_.existing;
-  if (existing && pem != existing->privatePem && input_.publicKey == existing->publicLine)
-    input_.publicKey.clear();
   input_.pem = std::move(pem);
   emit changed();
 }

@@ -39,8 +39,7 @@ class KeyFormModel : public QObject {
   bool canSave() const { return !input_.name.empty() && !input_.pem.empty() && !busy_; }
 
   void setName(std::string name);
-  // A new private key text also drops a public line that was the stored key's own, so
-  // the new key is stored with its own line rather than the old key's.
+  // The public line is left as it stands: a line the user kept is stored as given.
   void setPem(std::string pem);
   void setPassphrase(std::string passphrase);
   void setPublicKey(std::string line);

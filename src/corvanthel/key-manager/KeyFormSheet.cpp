@@ -1,8 +1,6 @@
 #include "corvanthel/key-manager/KeyFormSheet.h"
 
-#include <QClipboard>
 #include <QFileDialog>
-#include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -59,7 +57,6 @@ KeyFormSheet::KeyFormSheet(KeyFormModel* model, corvanthel::shell::ThemeManager&
   pem_ = new KeyTextArea("Private key (PEM)",
                          QString::fromUtf8("-----BEGIN OPENSSH PRIVATE KEY-----\u2026"), 140, true);
   chooseFile_ = pem_->addLink(QString::fromUtf8("Choose File\u2026"));
-  paste_ = pem_->addLink("Paste");
   copyPrivate_ = pem_->addLink(QString::fromUtf8("Copy\u2026"));
   copyPrivate_->setToolTip("Copy the private key (cleared from the clipboard after 30 seconds)");
   rows->addWidget(pem_);
@@ -102,8 +99,6 @@ KeyFormSheet::KeyFormSheet(KeyFormModel* model, corvanthel::shell::ThemeManager&
   connect(certificate_, &KeyTextArea::edited, this,
           [this](const QString& t) { model_->setCertificate(s(t)); });
   connect(chooseFile_, &QPushButton::clicked, this, &KeyFormSheet::chooseFile);
-  connect(paste_, &QPushButton::clicked, this,
-          [this] { model_->setPem(s(QGuiApplication::clipboard()->text(QClipboard::Clipboard))); });
   connect(copyPrivate_, &QPushButton::clicked, this, &KeyFormSheet::confirmCopyPrivate);
   connect(copyPublic_, &QPushButton::clicked, this, [this] { copyPlainText(public_->text()); });
   connect(model_, &KeyFormModel::changed, this, &KeyFormSheet::refresh);

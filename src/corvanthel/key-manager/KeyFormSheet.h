@@ -38,7 +38,6 @@ class KeyFormSheet : public QDialog {
   KeyTextArea* publicKeyArea() const { return public_; }
   KeyTextArea* certificateArea() const { return certificate_; }
   QPushButton* chooseFileLink() const { return chooseFile_; }
-  QPushButton* pasteLink() const { return paste_; }
   QPushButton* copyPrivateLink() const { return copyPrivate_; }
   QPushButton* copyPublicLink() const { return copyPublic_; }
   QLabel* messageLine() const { return message_; }
@@ -66,7 +65,6 @@ class KeyFormSheet : public QDialog {
   KeyTextArea* public_ = nullptr;
   KeyTextArea* certificate_ = nullptr;
   QPushButton* chooseFile_ = nullptr;
-  QPushButton* paste_ = nullptr;
   QPushButton* copyPrivate_ = nullptr;
   QPushButton* copyPublic_ = nullptr;
   QLabel* message_ = nullptr;

@@ -128,16 +128,17 @@ void KeyTextArea::refresh() {
   const QString text = editor_->toPlainText();
   placeholder_->setVisible(text.isEmpty());
   if (!masked_) return;
+  // An empty area has nothing to hide: it shows its field, ready for a key to be pasted.
+  const bool hidden = !revealed_ && !text.isEmpty();
+  reveal_->setVisible(!text.isEmpty());
   reveal_->setText(revealed_ ? "Hide" : "Show");
-  if (text.isEmpty()) {
-    mask_->setText("Hidden. Paste the key or choose its file; Show lets you type it.");
-  } else {
+  if (hidden) {
     const auto lines = text.trimmed().count('\n') + 1;
     mask_->setText(QString::fromUtf8("\u2022\u2022\u2022\u2022\u2022\u2022  Private key hidden "
                                      "(%1 lines)  \u2022\u2022\u2022\u2022\u2022\u2022")
                        .arg(lines));
   }
-  body_->setCurrentIndex(revealed_ ? 0 : 1);
+  body_->setCurrentIndex(hidden ? 1 : 0);
 }
 
 void KeyTextArea::applyTheme(const corvanthel::shell::Palette& p) {

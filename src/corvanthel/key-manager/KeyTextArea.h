@@ -1,8 +1,9 @@
 #pragma once
 // One key text of the key form: a caption with its link buttons over a monospaced plain
-// text editor (no substitutions, no rich text) on a rounded field. A masked area shows
-// only how many lines it holds until the user asks to see the text, so a private key is
-// never on screen unless the user chose to look at it.
+// text editor (no substitutions, no rich text) on a rounded field. A masked area holding
+// text shows only how many lines it holds until the user asks to see the text, so a
+// private key is never on screen unless the user chose to look at it; empty, it shows its
+// field and placeholder.
 
 #include <QPlainTextEdit>
 #include <QWidget>

@@ -67,9 +67,8 @@ SFTPTab& FileTabs::restore(const QUuid& id, std::optional<QString> customName) {
 
 SFTPTab& FileTabs::openLocal() {
   SFTPTab& tab = create();
+  // The right pane waits in its chooser for the user to pick a place.
   openLocalSide(tab, Side::left);
-  // No chooser yet for the right side: it starts on the local disk as well.
-  openLocalSide(tab, Side::right);
   return tab;
 }
 

@@ -38,7 +38,7 @@ class FileTabs : public QObject {
   const std::vector<std::unique_ptr<file_tab::SFTPTab>>& tabs() const { return tabs_; }
   file_tab::SFTPTab* find(const QUuid& id) const;
 
-  // A new tab with the local disk in both panes.
+  // A new tab with the local disk on the left and the right pane not connected yet.
   file_tab::SFTPTab& openLocal();
   // A new tab with the local disk on the left and the host on the right.
   file_tab::SFTPTab& openHost(const vault_store::HostRecord& host);

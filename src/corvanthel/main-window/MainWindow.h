@@ -110,9 +110,6 @@ class MainWindow : public QMainWindow {
   corvanthel::sidebar::SidebarView* sidebarView() const { return sidebar_; }
   corvanthel::tabs::StripView* strip() const { return strip_; }
   EditorPanes* editorPanes() const { return editorPanes_; }
-  // The window's Close Tab while an editor is shown: that editor closes (asking first
-  // when it has unsaved changes). False when no editor is shown.
-  bool closeShownEditor();
   // Before a lock the user asked for or quitting: false when no editor holds unsaved
   // text (go on at once); otherwise the question shows and `leave` runs, on a later turn
   // of the event loop, once the answer lets the window go.
@@ -120,9 +117,6 @@ class MainWindow : public QMainWindow {
   LeaveQuestion& leaveQuestion() const { return *leave_; }
   // That question while it is up.
   QMessageBox* leaveQuestionBox() const { return leaveBox_; }
-  // The same for a file-manager tab shown: it closes as its chip's close does (asking
-  // first when it has transfers still to do). False when none is shown.
-  bool closeShownFileTab();
   // The sheet shown for the model's `sheet` (the connect sheet), while it is up.
   QDialog* sheetDialog() const { return sheetDialog_; }
   // The question asked before tabs with work in them close, while it is up.

@@ -139,7 +139,8 @@ class MainWindowModel : public QObject {
   // The file-manager tabs, in opening order.
   FileTabs& fileTabs() { return *fileTabs_; }
   const FileTabs& fileTabs() const { return *fileTabs_; }
-  // A new file-manager tab on the local disk, shown at once.
+  // A new file-manager tab, shown at once: the local disk on the left, the right pane
+  // not connected yet (its chooser shows).
   void openLocalFileTab();
   // A new file-manager tab with the local disk on the left and the host on the right.
   void openFileTab(const std::string& hostId);

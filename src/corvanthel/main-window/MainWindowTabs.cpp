@@ -23,23 +23,6 @@
 
 namespace corvanthel::main_window {
 
-bool MainWindow::closeShownEditor() {
-  const auto& pane = model_->pane();
-  if (pane.kind != corvanthel::tabs::ContentPane::Kind::editor ||
-      !model_->editorTabs().find(pane.id))
-    return false;
-  model_->editorTabs().requestClose(pane.id);
-  return true;
-}
-
-bool MainWindow::closeShownFileTab() {
-  const auto& pane = model_->pane();
-  if (pane.kind != corvanthel::tabs::ContentPane::Kind::sftp || !model_->fileTabs().find(pane.id))
-    return false;
-  model_->strip().requestClose(corvanthel::tabs::StripRef::sftp(pane.id));
-  return true;
-}
-
 bool MainWindow::showsEmptyDetail() const { return detail_->currentWidget() == emptyDetail_; }
 
 namespace {

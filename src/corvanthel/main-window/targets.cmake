@@ -10,6 +10,7 @@ corvanthel_library(corvanthel_main_window
     main-window/LeaveQuestion.cpp
     main-window/EditorPanes.cpp
     main-window/MainWindowModel.cpp
+    main-window/ShownTab.cpp
     main-window/TabStrip.cpp
     main-window/TabStripActions.cpp
     main-window/SessionReconnect.cpp

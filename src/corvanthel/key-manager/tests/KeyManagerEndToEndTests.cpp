@@ -381,8 +381,12 @@ TEST_F(KeyManagerEndToEndTest, KeysMadeFromTheHostSheetAreChosenForTheHost) {
   }));
   QPointer<KeyFormSheet> form = qobject_cast<KeyFormSheet*>(host->keySheet());
   type(form->labelField(), "pasted key");
+  // Pasted into the empty private-key field, as a person does.
   QApplication::clipboard()->setText(QString::fromStdString(readFile(file)));
-  QTest::mouseClick(form->pasteLink(), Qt::LeftButton);
+  QTest::mouseClick(form->privateKeyArea()->editor()->viewport(), Qt::LeftButton);
+  QTest::keySequence(form->privateKeyArea()->editor(), QKeySequence::Paste);
+  ASSERT_TRUE(waitFor([&] { return !form->model().input().pem.empty(); }));
+  EXPECT_FALSE(form->privateKeyArea()->editor()->isVisible()) << "the pasted key is hidden";
   QTest::mouseClick(form->saveButton(), Qt::LeftButton);
   ASSERT_TRUE(waitFor([&] { return !form || !form->isVisible(); }));
   ASSERT_TRUE(waitFor([&] { return host->keyPicker()->currentText() == "pasted key"; }));

@@ -285,9 +285,10 @@ TEST_F(KeyScreensTest, AcceptedKeysAreStoredWithTheirPassphrasePolicyPublicLineA
   EXPECT_EQ(storedKeys().size(), 2u);
 }
 
-// Editing: the id and creation time stay; a new private key takes its own public line
-// rather than keeping the old key's, which would show another key's fingerprint.
-TEST_F(KeyScreensTest, EditingKeepsTheIdAndANewPrivateKeyBringsItsOwnPublicLine) {
+// Editing: the id and creation time stay. The public-key field keeps the line it shows
+// when the private key is replaced: that line is stored beside the new key (whose type it
+// takes), and clearing the field brings the new key's own line.
+TEST_F(KeyScreensTest, EditingKeepsTheIdAndThePublicLineTheFieldStillShows) {
   KeyFormModel form(vault_.db, std::nullopt, "", "");
   form.loadFile(files_.sshKeygen("old", "-t ed25519 -N ''"));
   const auto first = saveForm(form);
@@ -300,15 +301,22 @@ TEST_F(KeyScreensTest, EditingKeepsTheIdAndANewPrivateKeyBringsItsOwnPublicLine)
   EXPECT_EQ(edit.input().name, "old");
   EXPECT_EQ(edit.input().publicKey, stored.publicLine);
   edit.setPem(files_.text(files_.sshKeygen("new", "-t ecdsa -b 256 -N ''").filename()));
-  EXPECT_EQ(edit.input().publicKey, "") << "the old key's line goes with the old key";
+  EXPECT_EQ(edit.input().publicKey, stored.publicLine) << "the field keeps what it shows";
   const auto second = saveForm(edit);
   ASSERT_TRUE(std::holds_alternative<KeyRecord>(second));
   const auto& changed = std::get<KeyRecord>(second);
   EXPECT_EQ(changed.id, stored.id);
   EXPECT_EQ(changed.createdAt, stored.createdAt);
   EXPECT_NE(changed.updatedAt, stored.updatedAt);
-  EXPECT_EQ(changed.type, vault_core::KeyType::ecdsaP256);
-  EXPECT_EQ(changed.publicLine, files_.publicLine("new"));
+  EXPECT_EQ(changed.type, vault_core::KeyType::ecdsaP256) << "the type is the new key's";
+  EXPECT_EQ(changed.publicLine, stored.publicLine);
+  ASSERT_EQ(storedKeys().size(), 1u);
+
+  KeyFormModel again(vault_.db, changed, "", "");
+  again.setPublicKey(" \n");
+  const auto third = saveForm(again);
+  ASSERT_TRUE(std::holds_alternative<KeyRecord>(third));
+  EXPECT_EQ(std::get<KeyRecord>(third).publicLine, files_.publicLine("new"));
   ASSERT_EQ(storedKeys().size(), 1u);
   EXPECT_EQ(fingerprintText(storedKeys()[0].publicLine),
             fingerprintText(readFile(files_.path("new.pub"))));

@@ -15,6 +15,7 @@
 #include "corvanthel/host-routing/HostKeyPromptBridge.h"
 #include "corvanthel/main-window/EditorPanes.h"
 #include "corvanthel/main-window/MainWindow.h"
+#include "corvanthel/main-window/ShownTab.h"
 #include "corvanthel/shell/tests/ShellTestSupport.h"
 #include "corvanthel/terminal/SessionsModel.h"
 #include "corvanthel/widgets/IconTable.h"
@@ -90,7 +91,7 @@ TEST_F(EditorShortcutTest, NoTwoCommandsShareAKeyAndTheEditorsKeysReachIt) {
   QTest::keyClicks(view->editor(), QStringLiteral("x"));
   QSignalSpy asked(&main_->model().editorTabs(),
                    &corvanthel::main_window::EditorTabs::closeRequestChanged);
-  EXPECT_TRUE(main_->closeShownEditor());
+  EXPECT_TRUE(corvanthel::main_window::closeShownTab(main_->model()));
   EXPECT_EQ(main_->model().editorTabs().closeRequest(), viewed.id());
   ASSERT_TRUE(QTest::qWaitFor([&] { return main_->editorPanes()->unsavedChangesAlert(); }, 5000));
   main_->editorPanes()->unsavedChangesAlert()->reject();  // Keep Editing

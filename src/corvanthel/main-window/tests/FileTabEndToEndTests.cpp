@@ -57,6 +57,7 @@
 #include "corvanthel/main-window/FileTabs.h"
 #include "corvanthel/main-window/KeptEditors.h"
 #include "corvanthel/main-window/MainWindow.h"
+#include "corvanthel/main-window/ShownTab.h"
 #include "corvanthel/shell/tests/ShellTestSupport.h"
 #include "corvanthel/sidebar/SidebarModel.h"
 #include "corvanthel/sidebar/SidebarView.h"
@@ -616,7 +617,14 @@ TEST_F(FileTabEndToEndTest, AConflictAsksAndEachAnswerDoesWhatItSays) {
   ASSERT_TRUE(waitFor([&] { return shownTab() != nullptr; }, 5000));
   SFTPTab* tab = shownTab();
   EXPECT_EQ(tab->label(), "Local");
-  ASSERT_TRUE(waitFor([&] { return attached(tab->left()) && attached(tab->right()); }, 10000));
+  // The left pane opens on the disk; the right one shows its chooser until a place is picked.
+  ASSERT_TRUE(waitFor([&] { return attached(tab->left()); }, 10000));
+  auto* chooser = shownView()->column(corvanthel::file_tab::Side::right)->chooser();
+  ASSERT_TRUE(waitFor([&] { return chooser->isVisible(); }, 5000));
+  EXPECT_EQ(tab->right().provider(), nullptr);
+  bothThemes("file-tab-new-local");
+  QTest::mouseClick(chooser->localTile(), Qt::LeftButton);
+  ASSERT_TRUE(waitFor([&] { return attached(tab->right()); }, 10000));
   bool leftThere = false, rightThere = false;
   tab->left().navigate(from, [&](bool) { leftThere = true; });
   tab->right().navigate(into, [&](bool) { rightThere = true; });
@@ -755,7 +763,7 @@ TEST_F(FileTabEndToEndTest, ClosingATabWithATransferToDoAsksAndReturnKeepsIt) {
   EXPECT_EQ(state(3), TransferState::running) << "with its copy";
 
   // What the File menu's Close Tab does while the tab shows.
-  ASSERT_TRUE(main()->closeShownFileTab());
+  ASSERT_TRUE(corvanthel::main_window::closeShownTab(main()->model()));
   asked = question();
   ASSERT_NE(asked, nullptr);
   QAbstractButton* closeTab = nullptr;
@@ -765,7 +773,9 @@ TEST_F(FileTabEndToEndTest, ClosingATabWithATransferToDoAsksAndReturnKeepsIt) {
   closeTab->click();
   ASSERT_TRUE(waitFor([&] { return main()->model().fileTabs().find(id) == nullptr; }, 5000));
   EXPECT_EQ(main()->fileTabView(id), nullptr);
-  EXPECT_FALSE(main()->closeShownFileTab()) << "no file tab shows any more";
+  EXPECT_NE(corvanthel::main_window::shownTab(main()->model()),
+            std::optional(corvanthel::tabs::StripRef::sftp(id)))
+      << "no file tab shows any more";
 }
 
 // The pane operations through the real window, with keys and the function row: in a tab

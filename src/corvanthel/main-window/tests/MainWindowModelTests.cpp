@@ -15,6 +15,7 @@
 #include "corvanthel/file-tab/SFTPTab.h"
 #include "corvanthel/main-window/FileTabs.h"
 #include "corvanthel/main-window/MainWindowModel.h"
+#include "corvanthel/main-window/ShownTab.h"
 #include "corvanthel/main-window/TabStrip.h"
 #include "corvanthel/shell/PaneMemoryStore.h"
 #include "corvanthel/sidebar/SidebarModel.h"
@@ -383,6 +384,102 @@ TEST_F(MainWindowModelTest, AFileTabWithTransfersToDoAsksBeforeClosing) {
   strip.requestClose(StripRef::sftp(idle));
   EXPECT_FALSE(strip.closeRequest()) << "nothing to do: no question";
   EXPECT_EQ(model->fileTabs().find(idle), nullptr);
+}
+
+// The File menu's Close Tab closes the tab that is shown, of whichever kind, the way its
+// chip's close does; a terminal that is open but not shown is never the one closed, and
+// with nothing shown there is nothing to close.
+TEST_F(MainWindowModelTest, CloseTabClosesOnlyTheShownTabAskingWhatItsKindAsks) {
+  using corvanthel::main_window::closeShownTab;
+  using corvanthel::main_window::shownTab;
+  using corvanthel::tabs::CloseAnswer;
+  corvanthel::terminal::testing::Services tabServices;
+  corvanthel::terminal::SessionsModel sessions(tabServices.services());
+  auto model =
+      makeModel({}, [&](MainWindowModel::Dependencies& deps) { deps.sessions = &sessions; });
+  int changes = 0;
+  QObject context;
+  corvanthel::main_window::watchShownTab(*model, &context, [&] { ++changes; });
+  EXPECT_FALSE(shownTab(*model).has_value()) << "no tab at all";
+  EXPECT_FALSE(closeShownTab(*model));
+
+  auto& a = sessions.open("a", corvanthel::terminal::LocalSource{}, std::nullopt, std::nullopt,
+                          QUuid::createUuid());
+  auto& b = sessions.open("b", corvanthel::terminal::LocalSource{}, std::nullopt, std::nullopt,
+                          QUuid::createUuid());
+  const QUuid ida = a.id(), idb = b.id();
+  EXPECT_GE(changes, 2);
+  EXPECT_EQ(shownTab(*model), StripRef::terminal(idb)) << "the active terminal shows";
+
+  // A manager pane shown: it closes, and the terminals behind it stay.
+  model->openManager(ContentPane::keys());
+  EXPECT_EQ(shownTab(*model), StripRef::manager(ContentPane::keys()));
+  ASSERT_TRUE(closeShownTab(*model));
+  EXPECT_TRUE(model->openManagers().empty());
+  EXPECT_EQ(sessions.tabs().size(), 2u) << "no terminal the user did not see was closed";
+  EXPECT_EQ(model->pane(), ContentPane::sessions());
+
+  // A file-manager tab with a copy to do asks first; the terminals are not touched.
+  QTemporaryDir dir;
+  ASSERT_TRUE(dir.isValid());
+  const std::string from = dir.path().toStdString() + "/from.bin";
+  std::ofstream(from, std::ios::binary) << "bytes";
+  model->openLocalFileTab();
+  auto& files = *model->fileTabs().tabs().front();
+  const QUuid idf = files.id();
+  auto local = std::make_shared<corvanthel::file_transfer::LocalFileProvider>("/", false);
+  files.engine().enqueue(corvanthel::file_transfer::TransferJob(
+      local, from, local, dir.path().toStdString() + "/to.bin", 5,
+      corvanthel::file_transfer::ConflictPolicy::ask));
+  EXPECT_EQ(shownTab(*model), StripRef::sftp(idf));
+  ASSERT_TRUE(closeShownTab(*model));
+  ASSERT_TRUE(model->strip().closeRequest());
+  EXPECT_EQ(model->strip().closeRequest()->text.title, "Cancel transfers?");
+  model->strip().answerClose(model->strip().closeRequest()->id, CloseAnswer::closeTab);
+  EXPECT_EQ(model->fileTabs().find(idf), nullptr);
+  EXPECT_EQ(sessions.tabs().size(), 2u);
+
+  // An editor shown closes through its own close (nothing unsaved: at once).
+  model->openLocalFileTab();
+  const QUuid origin = model->fileTabs().tabs().front()->id();
+  auto& editor = model->openEditorTab(local, from, true);
+  EXPECT_EQ(shownTab(*model), StripRef::editor(editor.id()));
+  ASSERT_TRUE(closeShownTab(*model));
+  EXPECT_TRUE(model->editorTabs().tabs().empty());
+  EXPECT_EQ(model->pane(), ContentPane::sftp(origin)) << "back to the tab it was opened from";
+  EXPECT_EQ(sessions.tabs().size(), 2u);
+
+  // The last file tab goes; then the terminals show, and each use closes the active one.
+  ASSERT_TRUE(closeShownTab(*model));
+  EXPECT_TRUE(model->fileTabs().tabs().empty());
+  EXPECT_EQ(shownTab(*model), StripRef::terminal(idb));
+  ASSERT_TRUE(closeShownTab(*model));
+  EXPECT_EQ(sessions.tabs().size(), 1u);
+  EXPECT_EQ(sessions.tab(idb), nullptr) << "the shown terminal went";
+  EXPECT_EQ(shownTab(*model), StripRef::terminal(ida)) << "the one left is active";
+  ASSERT_TRUE(closeShownTab(*model));
+  EXPECT_TRUE(sessions.tabs().empty());
+  EXPECT_FALSE(shownTab(*model).has_value());
+  EXPECT_FALSE(closeShownTab(*model));
+}
+
+// The toolbar's local file tab: the left pane opens on the local disk and has the
+// keyboard; the right pane is left without a connection, for the user to choose one.
+TEST_F(MainWindowModelTest, ANewLocalFileTabOpensTheLeftPaneAndLeavesTheRightToChoose) {
+  using corvanthel::file_tab::Side;
+  auto model = makeModel();
+  model->openLocalFileTab();
+  ASSERT_EQ(model->fileTabs().tabs().size(), 1u);
+  auto& tab = *model->fileTabs().tabs().front();
+  EXPECT_EQ(model->pane(), ContentPane::sftp(tab.id()));
+  ASSERT_TRUE(QTest::qWaitFor(
+      [&] { return tab.left().provider() && !tab.left().connectingLabel(); }, 10000));
+  EXPECT_EQ(tab.activeSide(), Side::left);
+  QTest::qWait(200);
+  EXPECT_EQ(tab.right().provider(), nullptr) << "the right pane waits for a choice";
+  EXPECT_FALSE(tab.right().connectingLabel().has_value());
+  EXPECT_FALSE(tab.right().failedMessage().has_value());
+  EXPECT_EQ(tab.label(), "Local");
 }
 
 TEST_F(MainWindowModelTest, ConnectErrorAndSecurityFlags) {

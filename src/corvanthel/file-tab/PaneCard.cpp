@@ -136,7 +136,7 @@ void PaneCard::applyTheme() {
                                             kWarningSize, devicePixelRatioF()));
   shell::styleLinkButton(retry_, p.accentLight);
   shell::styleLinkButton(choose_, p.accentLight);
-  shell::styleLinkButton(console_, p.textSecondary);
+  shell::styleLinkButton(console_, p.accentLight);
 }
 
 }  // namespace corvanthel::file_tab

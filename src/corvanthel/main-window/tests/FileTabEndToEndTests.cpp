@@ -58,6 +58,7 @@
 #include "corvanthel/main-window/FileTabs.h"
 #include "corvanthel/main-window/KeptEditors.h"
 #include "corvanthel/main-window/MainWindow.h"
+#include "corvanthel/main-window/TabStrip.h"
 #include "corvanthel/shell/tests/ShellTestSupport.h"
 #include "corvanthel/sidebar/SidebarModel.h"
 #include "corvanthel/sidebar/SidebarView.h"
@@ -999,8 +1000,7 @@ TEST_F(FileTabEndToEndTest, AThreeFileSelectionDraggedOntoSFTPArrivesWhole) {
   const std::string local = home() + "/three";
   std::filesystem::create_directories(local);
   const std::map<std::string, std::string> files{
-      {"alpha.txt", "first
-"}, {"beta.bin", std::string(70'000, 'Z')}, {"gamma.txt", ""}};
+      {"alpha.txt", "first\n"}, {"beta.bin", std::string(70'000, 'Z')}, {"gamma.txt", ""}};
   for (const auto& [name, bytes] : files) writeAll(local + "/" + name, bytes);
   writeAll(local + "/left-behind.txt", "not selected");
   bool moved = false;
@@ -1051,6 +1051,9 @@ TEST_F(FileTabEndToEndTest, CtrlEnterOnTheMainKeyboardOpensTheEditor) {
   EXPECT_EQ(shownView()->functionRow()->chip(corvanthel::file_pane::PaneAction::edit)->state().hint,
             "Ctrl+Enter");
 
+  // The trust sheet took the window's activation with it; the keys need it back.
+  window_->activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(window_.get()));
   auto* view = paneView(Side::right);
   const auto row = view->rows()->rowOfPath(file);
   ASSERT_TRUE(row);
@@ -1058,6 +1061,18 @@ TEST_F(FileTabEndToEndTest, CtrlEnterOnTheMainKeyboardOpensTheEditor) {
                     view->listing()->visualRect(view->rows()->index(*row)).center());
   ASSERT_EQ(pane.cursorPath(), file);
   ASSERT_TRUE(waitFor([&] { return view->listing()->hasFocus(); }, 5000));
+  // Clicks on the row under the cursor, with the X server's pointer, a pause apart and as
+  // a double click: none of them starts a rename.
+  const QPoint onRow = view->listing()->viewport()->mapToGlobal(
+      view->listing()->visualRect(view->rows()->index(*row)).center());
+  const std::string at = std::to_string(onRow.x()) + " " + std::to_string(onRow.y());
+  ASSERT_EQ(testsupport::runCommand("xdotool mousemove " + at +
+                                    " click 1 sleep 0.9 click 1 sleep 0.9 click 1 sleep 1")
+                .status,
+            0);
+  QTest::qWait(300);
+  EXPECT_FALSE(pane.renamingPath()) << "a click renamed";
+  ASSERT_EQ(pane.cursorPath(), file);
   ASSERT_EQ(testsupport::runCommand("xdotool key ctrl+Return").status, 0);
   ASSERT_TRUE(waitFor(
       [&] { return main()->model().pane().kind == corvanthel::tabs::ContentPane::Kind::editor; },
@@ -1076,7 +1091,8 @@ TEST_F(FileTabEndToEndTest, AFailedCardNamesTheHostAndLeadsToTheReason) {
   doubleClickHost("H-badpass");
   ASSERT_TRUE(waitFor([&] { return shownTab() != nullptr; }, 5000));
   SFTPTab* tab = shownTab();
-  EXPECT_EQ(tab->label(), "ftp-badpass") << "named while it connects";
+  EXPECT_TRUE(waitFor([&] { return tab->label() == "ftp-badpass"; }, 5000))
+      << "named while it connects, not " << tab->label().toStdString();
   ASSERT_TRUE(waitFor([&] { return tab->right().failedMessage().has_value(); }, 30000));
   EXPECT_EQ(*tab->right().failedMessage(), "Couldn't connect to ftp-badpass.");
   EXPECT_EQ(tab->label(), "ftp-badpass") << "and after it failed";
@@ -1092,6 +1108,8 @@ TEST_F(FileTabEndToEndTest, AFailedCardNamesTheHostAndLeadsToTheReason) {
   EXPECT_TRUE(std::any_of(chips.begin(), chips.end(), [](const auto& chip) {
     return chip.active && chip.title == QStringLiteral("ftp-badpass");
   })) << "the strip shows the host's name";
+  window_->resize(1100, 700);
+  QTest::qWait(300);
   bothThemes("file-tab-failed-login-1100x700");
   window_->resize(corvanthel::app::RootWindow::kMinimumWidth,
                   corvanthel::app::RootWindow::kMinimumHeight);

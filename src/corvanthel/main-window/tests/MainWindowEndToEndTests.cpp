@@ -324,6 +324,8 @@ TEST_F(EndToEndTest, AHostWithoutALoginAsksInTheConnectSheet) {
 // does: first after the failure of its first attempt, then after six more in back-off.
 TEST_F(EndToEndTest, APausedTerminalComesBackWithReturn) {
   manualBackoff_ = true;
+  // The terminal does not rewrap: the window has its size before the tab prints.
+  window_->resize(1100, 700);
   addHost("H-closed", "closed box", ConnType::ssh, corvanthel::terminal::testing::closedPort(), "I1");
   main()->model().reload();
   ASSERT_TRUE(waitFor([&] { return main()->model().sidebar().rowOf("host:H-closed") >= 0; }, 10000));
@@ -339,16 +341,6 @@ TEST_F(EndToEndTest, APausedTerminalComesBackWithReturn) {
   ASSERT_TRUE(QTest::qWaitForWindowActive(window_.get()));
   ASSERT_TRUE(waitFor([&] { return tab->view()->hasFocus(); }, 5000)) << "the terminal has the keys";
   auto pressReturn = [&] { QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return); };
-  pressReturn();
-  ASSERT_TRUE(waitForText(*tab, "[reconnecting…]"));
-  for (std::size_t i = 0; i < 6; ++i) {
-    ASSERT_TRUE(waitFor([&] { return backoff_.requested.size() == i + 1; }, 20000))
-        << viewText(*tab->view());
-    ASSERT_TRUE(backoff_.fire());
-  }
-  ASSERT_TRUE(waitForText(*tab, "[or press Return to reconnect]"));
-  ASSERT_TRUE(waitFor([&] { return tab->waitsForUser(); }, 10000));
-  EXPECT_EQ(statusText().contains(QStringLiteral("Disconnected")), true) << statusText().toStdString();
   auto bothThemes = [&](const std::string& name) {
     screenshot(name);
     const auto first = theme_.current();
@@ -358,16 +350,29 @@ TEST_F(EndToEndTest, APausedTerminalComesBackWithReturn) {
     screenshot(name);
     theme_.setCurrent(first);
   };
-  window_->resize(1100, 700);
+  // Return, then six failed attempts in back-off: paused, saying how to come back.
+  auto runOut = [&](int round) {
+    pressReturn();
+    ASSERT_TRUE(waitForText(*tab, "[reconnecting…]", round));
+    for (std::size_t i = 0; i < 6; ++i) {
+      const std::size_t asked = 6 * static_cast<std::size_t>(round - 1) + i + 1;
+      ASSERT_TRUE(waitFor([&] { return backoff_.requested.size() == asked; }, 20000))
+          << viewText(*tab->view());
+      EXPECT_EQ(backoff_.requested.back(), std::min(1 << i, 8));
+      ASSERT_TRUE(backoff_.fire());
+    }
+    ASSERT_TRUE(waitForText(*tab, "[or press Return to reconnect]", round));
+    ASSERT_TRUE(waitFor([&] { return tab->waitsForUser(); }, 10000));
+  };
+  ASSERT_NO_FATAL_FAILURE(runOut(1));
+  EXPECT_TRUE(statusText().contains(QStringLiteral("Disconnected"))) << statusText().toStdString();
   bothThemes("terminal-paused-1100x700");
+
   window_->resize(corvanthel::app::RootWindow::kMinimumWidth,
                   corvanthel::app::RootWindow::kMinimumHeight);
+  QTest::qWait(300);
+  ASSERT_NO_FATAL_FAILURE(runOut(2));
   bothThemes("terminal-paused-minimum");
-
-  pressReturn();
-  EXPECT_TRUE(waitForText(*tab, "[reconnecting…]", 2));
-  EXPECT_TRUE(waitFor([&] { return backoff_.requested.size() == 7; }, 20000))
-      << "a failed attempt starts a fresh round";
 }
 
 TEST_F(EndToEndTest, ABrokenJumpChainShowsCantConnect) {

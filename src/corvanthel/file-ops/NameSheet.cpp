@@ -13,9 +13,10 @@
 
 namespace corvanthel::file_ops {
 
-NameSheet::NameSheet(const QString& title, const QString& actionLabel, shell::ThemeManager& theme,
+NameSheet::NameSheet(const QString& title, const QString& actionLabel,
+                     std::optional<std::size_t> maxNameBytes, shell::ThemeManager& theme,
                      QWidget* parent)
-    : QDialog(parent) {
+    : QDialog(parent), maxNameBytes_(maxNameBytes) {
   setWindowModality(Qt::WindowModal);
   setWindowTitle(title);
   const shell::Palette& p = theme.palette();
@@ -61,16 +62,20 @@ NameSheet::NameSheet(const QString& title, const QString& actionLabel, shell::Th
 
 void NameSheet::textChanged() {
   const QString name = file_pane::trimmedTypedName(field_->text());
-  const auto problem = file_pane::typedNameProblem(name);
+  const auto problem = problemOf(name);
   problem_->setText(problem.value_or(QString()));
   problem_->setVisible(problem.has_value());
   confirm_->setEnabled(!name.isEmpty() && !problem);
   adjustSize();
 }
 
+std::optional<QString> NameSheet::problemOf(const QString& name) const {
+  return file_pane::typedNameProblem(name, maxNameBytes_);
+}
+
 void NameSheet::commit() {
   const QString name = file_pane::trimmedTypedName(field_->text());
-  if (name.isEmpty() || file_pane::typedNameProblem(name)) return;
+  if (name.isEmpty() || problemOf(name)) return;
   emit committed(name);
   accept();
 }

@@ -1,11 +1,13 @@
 #pragma once
 // The sheet that asks for one name (a new folder or a new file): a heading, the name field
 // and Cancel and the confirm button. The name is trimmed of blanks at both ends; a name
-// that could leave the folder ("/", ".", "..", control characters) is refused with the
-// reason under the field and the confirm button stays disabled, as it does for an empty
+// that could leave the folder ("/", ".", "..", control characters), or that is longer than
+// the target holds, is refused with the reason under the field and the confirm button stays disabled, as it does for an empty
 // name. Window-modal, never blocking: open() shows it, committed() tells the name.
 
 #include <QDialog>
+#include <cstddef>
+#include <optional>
 
 class QLabel;
 class QLineEdit;
@@ -23,8 +25,10 @@ class NameSheet : public QDialog {
  public:
   static constexpr int kWidth = 340;
 
-  NameSheet(const QString& title, const QString& actionLabel, shell::ThemeManager& theme,
-            QWidget* parent = nullptr);
+  // `maxNameBytes`: the most bytes one name may have where it is to be made (none: no
+  // limit of its own).
+  NameSheet(const QString& title, const QString& actionLabel, std::optional<std::size_t> maxNameBytes,
+            shell::ThemeManager& theme, QWidget* parent = nullptr);
 
   QLineEdit* field() const { return field_; }
   QPushButton* confirmButton() const { return confirm_; }
@@ -39,11 +43,13 @@ class NameSheet : public QDialog {
 
  private:
   void textChanged();
+  std::optional<QString> problemOf(const QString& name) const;
 
   QLineEdit* field_;
   QLabel* problem_;
   QPushButton* cancel_;
   QPushButton* confirm_;
+  std::optional<std::size_t> maxNameBytes_;
 };
 
 }  // namespace corvanthel::file_ops

@@ -86,7 +86,8 @@ void PaneOperations::end() {
 }
 
 bool PaneOperations::refuseName(const QString& name, const QString& failedLine) {
-  const auto problem = file_pane::typedNameProblem(name);
+  const auto problem =
+      file_pane::typedNameProblem(name, file_pane::nameByteLimit(pane_.capabilities()));
   if (!problem && !name.isEmpty()) return false;
   log(failedLine + QStringLiteral(" \u2014 ") + problem.value_or(tr("no name")), LogLevel::error);
   return true;

@@ -12,13 +12,26 @@ bool isTrimmed(QChar c) { return c == QLatin1Char('\t') || c.category() == QChar
 
 }  // namespace
 
-std::optional<QString> typedNameProblem(const QString& name) {
+std::optional<std::size_t> nameByteLimit(const file_transfer::ProviderCapabilities& capabilities) {
+  if (!capabilities.hasRealDirectories) return std::nullopt;
+  return kFileSystemNameBytes;
+}
+
+std::optional<QString> typedNameProblem(const QString& name, std::optional<std::size_t> maxBytes) {
   if (name == QLatin1String(".") || name == QLatin1String("..")) return name_texts::kDots;
   if (name.contains(QLatin1Char('/'))) return name_texts::kSlash;
   for (const char32_t c : name.toUcs4()) {
     if (isControl(c)) return name_texts::kControl;
   }
+  const auto bytes = static_cast<std::size_t>(name.toUtf8().size());
+  if (maxBytes && bytes > *maxBytes) return name_texts::tooLong(*maxBytes, bytes);
   return std::nullopt;
+}
+
+QString name_texts::tooLong(std::size_t maxBytes, std::size_t bytes) {
+  return QStringLiteral("A name can\u2019t be longer than %1 bytes; this one has %2.")
+      .arg(maxBytes)
+      .arg(bytes);
 }
 
 QString trimmedTypedName(const QString& typed) {

@@ -67,13 +67,13 @@ KeyOutcome decideKey(const KeyPress& key, const KeyContext& context) {
       out.extend = key.shift;
       return out;
     }
+    // Either Enter key: with Ctrl it opens the editor, as the function row says.
     case Qt::Key_Return:
-      return returnRule(context);
+    case Qt::Key_Enter:
+      return key.ctrl ? request(PaneAction::edit) : returnRule(context);
     case Qt::Key_Tab:
     case Qt::Key_Backtab:
       return effect(Effect::switchPane);
-    case Qt::Key_Enter:
-      return key.ctrl ? request(PaneAction::edit) : returnRule(context);
     case Qt::Key_Space:
       return spaceRule(context);
     case Qt::Key_Backspace:

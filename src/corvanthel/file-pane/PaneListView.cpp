@@ -128,14 +128,34 @@ void PaneListView::keyPressEvent(QKeyEvent* event) {
   if (perform_) perform_(outcome);
 }
 
+bool PaneListView::inMultiSelection(int row) const {
+  const QModelIndex index = rows_.index(row);
+  if (!index.data(PaneListModel::IsSelectedRole).toBool()) return false;
+  for (int other = 0; other < rows_.rowCount(); ++other) {
+    if (other != row && rows_.index(other).data(PaneListModel::IsSelectedRole).toBool()) {
+      return true;
+    }
+  }
+  return false;
+}
+
 void PaneListView::mousePressEvent(QMouseEvent* event) {
   setFocus(Qt::MouseFocusReason);
   const QPoint pos = event->position().toPoint();
   pressRow_.reset();
+  clickOnRelease_ = false;
   if (event->button() != Qt::LeftButton) return;
   pressPos_ = pos;
   pressRow_ = rowAt(pos);
-  if (pressRow_) emit rowClicked(*pressRow_, event->modifiers());
+  if (!pressRow_) return;
+  const auto modifiers = event->modifiers();
+  const bool plain =
+      !modifiers.testFlag(Qt::ShiftModifier) && !modifiers.testFlag(Qt::ControlModifier);
+  if (plain && inMultiSelection(*pressRow_)) {
+    clickOnRelease_ = true;
+    return;
+  }
+  emit rowClicked(*pressRow_, modifiers);
 }
 
 void PaneListView::mouseMoveEvent(QMouseEvent* event) {
@@ -145,6 +165,7 @@ void PaneListView::mouseMoveEvent(QMouseEvent* event) {
     return;
   }
   const int row = *std::exchange(pressRow_, std::nullopt);
+  clickOnRelease_ = false;
   QMimeData* mime = dragData(row);
   if (!mime) return;
   auto* drag = new QDrag(this);
@@ -152,10 +173,14 @@ void PaneListView::mouseMoveEvent(QMouseEvent* event) {
   drag->exec(Qt::CopyAction | Qt::MoveAction, Qt::CopyAction);
 }
 
-void PaneListView::mouseReleaseEvent(QMouseEvent*) { pressRow_.reset(); }
+void PaneListView::mouseReleaseEvent(QMouseEvent*) {
+  const auto row = std::exchange(pressRow_, std::nullopt);
+  if (std::exchange(clickOnRelease_, false) && row) emit rowClicked(*row, Qt::NoModifier);
+}
 
 void PaneListView::mouseDoubleClickEvent(QMouseEvent* event) {
   pressRow_.reset();
+  clickOnRelease_ = false;
   if (event->button() != Qt::LeftButton) return;
   if (const auto row = rowAt(event->position().toPoint())) emit rowDoubleClicked(*row);
 }
@@ -165,13 +190,28 @@ void PaneListView::contextMenuEvent(QContextMenuEvent* event) {
   emit menuRequested(rowAt(pos), event->globalPos());
 }
 
+namespace {
+bool draggable(const QModelIndex& index) {
+  return index.isValid() && !index.data(PaneListModel::IsParentRole).toBool() &&
+         !index.data(PaneListModel::IsRenamingRole).toBool();
+}
+std::string pathOf(const QModelIndex& index) {
+  return index.data(PaneListModel::PathRole).toByteArray().toStdString();
+}
+}  // namespace
+
 QMimeData* PaneListView::dragData(int row) const {
   const QModelIndex index = rows_.index(row);
-  if (!index.isValid() || index.data(PaneListModel::IsParentRole).toBool() ||
-      index.data(PaneListModel::IsRenamingRole).toBool()) {
-    return nullptr;
+  if (!draggable(index)) return nullptr;
+  if (!inMultiSelection(row)) return makePaneDragData({pathOf(index)});
+  std::vector<std::string> paths;
+  for (int other = 0; other < rows_.rowCount(); ++other) {
+    const QModelIndex each = rows_.index(other);
+    if (each.data(PaneListModel::IsSelectedRole).toBool() && draggable(each)) {
+      paths.push_back(pathOf(each));
+    }
   }
-  return makePaneDragData({index.data(PaneListModel::PathRole).toByteArray().toStdString()});
+  return makePaneDragData(paths);
 }
 
 PaneDrop PaneListView::dropOf(const QDropEvent* event) const {

@@ -1,8 +1,8 @@
 #pragma once
 // The scrolling listing of a pane: a list view over the pane's rows, drawn by the entry
 // row delegate, no widget per row. It is the pane's key catcher. It reports clicks,
-// double clicks, context-menu requests and drops by row, starts a drag of one row's
-// path, and draws the empty-folder hint under the rows; what each of those does is the
+// double clicks, context-menu requests and drops by row, starts a drag of a row's path
+// (or of the whole selection the row belongs to), and draws the empty-folder hint under the rows; what each of those does is the
 // pane view's.
 
 #include <QListView>
@@ -54,8 +54,9 @@ class PaneListView : public QListView {
   void scrollToRow(int row, bool centre);
 
   static KeyPress keyPress(const QKeyEvent& event);
-  // What dragging a row carries: that row's path alone; nothing for the parent row or
-  // the row being renamed.
+  // What dragging a row carries: the paths of every selected row, in listing order, when
+  // the row is one of several selected; else that row's path alone. Nothing for the
+  // parent row or the row being renamed, which are never carried.
   QMimeData* dragData(int row) const;
   // A drop at a point of the viewport; `fromThisProcess` says whether the drag began in
   // this application. False when the drop is refused.
@@ -87,6 +88,8 @@ class PaneListView : public QListView {
 
  private:
   PaneDrop dropOf(const QDropEvent* event) const;
+  // The row is selected together with at least one other.
+  bool inMultiSelection(int row) const;
   void paintEmptyHint(QPainter& painter);
 
   PaneListModel& rows_;
@@ -98,6 +101,9 @@ class PaneListView : public QListView {
   bool dropsAllowed_ = false;
   std::optional<int> pressRow_;
   QPoint pressPos_;
+  // A plain press on one of several selected rows: the click lands on release, so a drag
+  // from there still carries the whole selection.
+  bool clickOnRelease_ = false;
   QTimer spinner_;
   int phase_ = 0;
 };

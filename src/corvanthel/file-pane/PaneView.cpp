@@ -16,6 +16,7 @@
 #include "corvanthel/file-pane/PaneModel.h"
 #include "corvanthel/file-pane/PaneToolbar.h"
 #include "corvanthel/file-pane/PathBar.h"
+#include "corvanthel/file-pane/NameCheck.h"
 #include "corvanthel/file-pane/RenameEdit.h"
 #include "corvanthel/file-pane/RenameField.h"
 #include "corvanthel/shell/ScreenStyle.h"
@@ -513,7 +514,8 @@ void PaneView::commitRename(const std::string& path) {
   }
   const file_transfer::FileEntry entry = *shown;
   const RenameOutcome outcome =
-      file_pane::commitRename(model_.renamingPath(), path, displayName(entry.name), renameText_);
+      file_pane::commitRename(model_.renamingPath(), path, displayName(entry.name), renameText_,
+                              nameByteLimit(model_.capabilities()));
   switch (outcome.kind) {
     case RenameOutcome::Kind::ignored:
       return;

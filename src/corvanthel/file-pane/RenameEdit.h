@@ -5,6 +5,7 @@
 // reason and sends nothing; any other name ends the rename and asks the owner to rename.
 
 #include <QString>
+#include <cstddef>
 #include <optional>
 #include <string>
 
@@ -24,9 +25,10 @@ struct RenameOutcome {
 };
 
 // `renamingPath` is the model's, `entryPath` and `entryName` the row's (the name as
-// shown, decoded), `typed` the field's text.
+// shown, decoded), `typed` the field's text, `maxNameBytes` the provider's limit on one
+// name (none: no limit).
 RenameOutcome commitRename(const std::optional<std::string>& renamingPath,
                            const std::string& entryPath, const QString& entryName,
-                           const QString& typed);
+                           const QString& typed, std::optional<std::size_t> maxNameBytes);
 
 }  // namespace corvanthel::file_pane

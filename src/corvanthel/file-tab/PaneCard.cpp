@@ -50,6 +50,8 @@ PaneCard::PaneCard(shell::ThemeManager& theme, QWidget* parent) : QWidget(parent
   text_ = shell::styledLabel(QString(), shell::TextStyle::caption, this);
   text_->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
   text_->setWordWrap(true);
+  console_ = new QPushButton(tr("The reason is in the console"), this);
+  console_->setFont(shell::styledFont(shell::TextStyle::caption));
 
   // "Try Again" and "Choose Connection" share one line, so that the reason keeps the room.
   actions_ = new QWidget(this);
@@ -70,11 +72,13 @@ PaneCard::PaneCard(shell::ThemeManager& theme, QWidget* parent) : QWidget(parent
   stack_->addWidget(spinner_, 0, Qt::AlignHCenter);
   stack_->addWidget(warning_, 0, Qt::AlignHCenter);
   stack_->addWidget(text_);
+  stack_->addWidget(console_, 0, Qt::AlignHCenter);
   stack_->addWidget(actions_, 0, Qt::AlignHCenter);
   stack_->addStretch(1);
 
   connect(retry_, &QPushButton::clicked, this, &PaneCard::retryRequested);
   connect(choose_, &QPushButton::clicked, this, &PaneCard::chooseRequested);
+  connect(console_, &QPushButton::clicked, this, &PaneCard::consoleRequested);
   connect(&theme_, &shell::ThemeManager::currentChanged, this, &PaneCard::applyTheme);
   applyTheme();
   hide();
@@ -86,6 +90,7 @@ void PaneCard::showConnecting(const QString& label) {
   pulse_->show();
   spinner_->show();
   warning_->hide();
+  console_->hide();
   actions_->hide();
   stack_->setSpacing(kConnectingSpacing);
   stack_->setContentsMargins(kInset, kInset, kInset, kInset);
@@ -99,6 +104,7 @@ void PaneCard::showFailed(const QString& message, bool canRetry) {
   pulse_->hide();
   spinner_->hide();
   warning_->show();
+  console_->show();
   retry_->setVisible(canRetry);
   actions_->show();
   stack_->setSpacing(kFailedSpacing);
@@ -130,6 +136,7 @@ void PaneCard::applyTheme() {
                                             kWarningSize, devicePixelRatioF()));
   shell::styleLinkButton(retry_, p.accentLight);
   shell::styleLinkButton(choose_, p.accentLight);
+  shell::styleLinkButton(console_, p.accentLight);
 }
 
 }  // namespace corvanthel::file_tab

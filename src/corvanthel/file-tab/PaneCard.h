@@ -1,8 +1,9 @@
 #pragma once
 // What a pane without a working connection shows over its view, and the card of the two
 // faces that are cards: "Connecting to …" with the pulsing network symbol and a small
-// busy indicator, and the failed card with the warning symbol, the reason and the ways on
-// ("Try Again" for a pane that knows its host, "Choose Connection").
+// busy indicator, and the failed card with the warning symbol, the failure, the way to its
+// reason (the console, where the attempt wrote it) and the ways on ("Try Again" for a pane
+// that knows its host, "Choose Connection").
 
 #include <QString>
 #include <QWidget>
@@ -54,10 +55,12 @@ class PaneCard : public QWidget {
   QLabel* warning() const { return warning_; }
   QPushButton* retryButton() const { return retry_; }
   QPushButton* chooseButton() const { return choose_; }
+  QPushButton* consoleButton() const { return console_; }
 
  signals:
   void retryRequested();
   void chooseRequested();
+  void consoleRequested();
 
  private:
   void fit();
@@ -70,6 +73,7 @@ class PaneCard : public QWidget {
   widgets::BusySpinner* spinner_;
   QLabel* warning_;
   QLabel* text_;
+  QPushButton* console_;
   QWidget* actions_;
   QPushButton* retry_;
   QPushButton* choose_;

@@ -11,6 +11,7 @@
 #include "corvanthel/file-ops/ConnectionChooser.h"
 #include "corvanthel/file-ops/LocalFolderAccess.h"
 #include "corvanthel/file-ops/NameSheet.h"
+#include "corvanthel/file-pane/NameCheck.h"
 #include "corvanthel/file-pane/PaneModel.h"
 #include "corvanthel/file-pane/PaneView.h"
 #include "corvanthel/file-tab/KeyboardConfirmation.h"
@@ -48,6 +49,7 @@ PaneColumnView::PaneColumnView(SFTPTab& tab, Side side, shell::ThemeManager& the
   // The card floats over the pane, centred; it is not part of the layout.
   card_ = new PaneCard(theme_, this);
   connect(card_, &PaneCard::retryRequested, this, [this] { emit retryRequested(side_); });
+  connect(card_, &PaneCard::consoleRequested, this, &PaneColumnView::consoleRequested);
   connect(card_, &PaneCard::chooseRequested, this,
           [this] { tab_.pane(side_).setFailedMessage(std::nullopt); });
 
@@ -255,8 +257,9 @@ void PaneColumnView::showSheet() {
     dialog = sheet;
   } else {
     const bool file = wanted->kind == Kind::newfile;
-    auto* sheet = new file_ops::NameSheet(file ? tr("New File") : tr("New Folder"), tr("Create"),
-                                          theme_, this);
+    auto* sheet = new file_ops::NameSheet(
+        file ? tr("New File") : tr("New Folder"), tr("Create"),
+        file_pane::nameByteLimit(tab_.pane(side_).capabilities()), theme_, this);
     connect(sheet, &file_ops::NameSheet::committed, this, [this, file](const QString& name) {
       if (file)
         column_->createFile(name);

@@ -69,6 +69,8 @@ class PaneColumnView : public QWidget {
  signals:
   // The failed card's "Try Again".
   void retryRequested(corvanthel::file_tab::Side side);
+  // The failed card's way to the reason the connection failed.
+  void consoleRequested();
 
  protected:
   void resizeEvent(QResizeEvent* event) override;

@@ -31,7 +31,8 @@ QString shown(std::string_view bytes) {
 
 }  // namespace
 
-QString tabLabel(const FileProvider* rightProvider) {
+QString tabLabel(const FileProvider* rightProvider, const std::optional<QString>& reachingHost) {
+  if (!rightProvider && reachingHost) return *reachingHost;
   if (!rightProvider || file_pane::PaneModel::isLocalProvider(*rightProvider))
     return QObject::tr("Local");
   return shown(rightProvider->label());
@@ -80,6 +81,12 @@ SFTPTab::~SFTPTab() {
 
 void SFTPTab::watchPanes() {
   connect(right_.get(), &file_pane::PaneModel::providerChanged, this, &SFTPTab::updateLabel);
+  connect(right_.get(), &file_pane::PaneModel::connectingLabelChanged, this, [this] {
+    if (right_->connectingLabel()) lastConnectingLabel_ = right_->connectingLabel();
+    // Whoever connects the pane names its host just after the label; read it then.
+    QMetaObject::invokeMethod(this, &SFTPTab::updateLabel, Qt::QueuedConnection);
+  });
+  connect(right_.get(), &file_pane::PaneModel::failedMessageChanged, this, &SFTPTab::updateLabel);
   connect(left_.get(), &file_pane::PaneModel::pathChanged, this, &SFTPTab::mutated);
   connect(right_.get(), &file_pane::PaneModel::pathChanged, this, &SFTPTab::mutated);
   for (file_pane::PaneModel* pane : {left_.get(), right_.get()})
@@ -104,8 +111,16 @@ int SFTPTab::pendingTransfers() const {
   }));
 }
 
+// A right pane without a provider that is connecting to a saved host, or failed to reach
+// it, is that host's; a local folder being opened names no host.
+std::optional<QString> SFTPTab::reachingHost() const {
+  if (right_->provider() || !right_->resumeHostId()) return std::nullopt;
+  if (!right_->connectingLabel() && !right_->failedMessage()) return std::nullopt;
+  return lastConnectingLabel_;
+}
+
 void SFTPTab::updateLabel() {
-  QString label = tabLabel(right_->provider().get());
+  QString label = tabLabel(right_->provider().get(), reachingHost());
   if (label == label_) return;
   label_ = std::move(label);
   emit labelChanged();

@@ -71,8 +71,11 @@ struct PendingFolderMove {
   file_transfer::FolderTransferPlan plan;
 };
 
-// The tab's label: the right pane's provider unless that is the local disk (or none).
-QString tabLabel(const file_transfer::FileProvider* rightProvider);
+// The tab's label: the right pane's provider unless that is the local disk; without a
+// provider, the saved host the right pane is connecting to or failed to reach
+// (`reachingHost`), else "Local".
+QString tabLabel(const file_transfer::FileProvider* rightProvider,
+                 const std::optional<QString>& reachingHost = std::nullopt);
 
 class SFTPTab : public QObject {
   Q_OBJECT
@@ -202,6 +205,7 @@ class SFTPTab : public QObject {
  private:
   void watchPanes();
   void updateLabel();
+  std::optional<QString> reachingHost() const;
   void paneLost(file_pane::PaneModel& pane);
   void schedulePaneRefresh(const file_transfer::FileProvider* provider);
   void resolveConflict(const file_transfer::TransferJob& job, std::shared_ptr<ConflictReply> reply);
@@ -224,6 +228,8 @@ class SFTPTab : public QObject {
   std::unique_ptr<SFTPConsole> console_;
   std::shared_ptr<TabTransfers> transfers_;
   QString label_;
+  // The right pane's last connecting label: the host's name while it connects and after.
+  std::optional<QString> lastConnectingLabel_;
   std::optional<QString> customName_;
   std::optional<ActionRequest> actionRequest_;
   Side activeSide_ = Side::left;

@@ -74,6 +74,10 @@ SFTPTabView::SFTPTabView(SFTPTab& tab, shell::ThemeManager& theme,
 
   for (PaneColumnView* column : {left_, right_}) {
     connect(column, &PaneColumnView::retryRequested, this, &SFTPTabView::retryPane);
+    connect(column, &PaneColumnView::consoleRequested, this, [this] {
+      collapsed_ = false;
+      setBottomTab(BottomTab::console);
+    });
     column->column().setConnectHost(connect_);
     column->setHostSource([this] { return hosts_ ? hosts_() : std::vector<vault_store::HostRecord>{}; });
   }

@@ -1,6 +1,7 @@
 #include "corvanthel/settings/SettingsWindow.h"
 
 #include <QDesktopServices>
+#include <QShortcut>
 #include <QTabWidget>
 #include <QUrl>
 #include <QVBoxLayout>
@@ -9,6 +10,7 @@
 #include "corvanthel/settings/SecuritySettings.h"
 #include "corvanthel/settings/TerminalSettings.h"
 #include "corvanthel/shell/AppModel.h"
+#include "corvanthel/shell/MenuShortcuts.h"
 #include "corvanthel/shell/ThemeManager.h"
 #include "corvanthel/shell/WindowChrome.h"
 
@@ -34,6 +36,15 @@ SettingsWindow::SettingsWindow(shell::AppModel& app, shell::ThemeManager& theme,
   layout->addWidget(tabs_);
   connect(&theme_, &shell::ThemeManager::currentChanged, this, &SettingsWindow::applyTheme);
   applyTheme();
+  closeFromKeyboard();
+}
+
+// Closed from the keyboard as the dialogs are: Escape, the desktop's Close (Ctrl+W) and the
+// menus' Ctrl+Shift+W.
+void SettingsWindow::closeFromKeyboard() {
+  new QShortcut(QKeySequence(Qt::Key_Escape), this, this, &QWidget::close);
+  new QShortcut(QKeySequence::Close, this, this, &QWidget::close);
+  new QShortcut(shell::linuxShortcut(Qt::Key_W), this, this, &QWidget::close);
 }
 
 void SettingsWindow::revealFolder(const QString& folder) {

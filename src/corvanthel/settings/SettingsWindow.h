@@ -1,7 +1,7 @@
 #pragma once
 // The Settings window: a window of fixed size with the General, Appearance, Terminal
 // and Security tabs, coloured by the current theme and following its changes. It works
-// the same in every phase of the application model.
+// the same in every phase of the application model, and closes on Escape and Ctrl+W.
 
 #include <QWidget>
 
@@ -41,6 +41,7 @@ class SettingsWindow : public QWidget {
 
  private:
   void applyTheme();
+  void closeFromKeyboard();
 
   shell::ThemeManager& theme_;
   QTabWidget* tabs_;

@@ -22,7 +22,20 @@ TerminalTab::TerminalTab(const TabServices& services, QString title, TerminalSou
       source_(std::move(source)),
       controller_(std::make_unique<TerminalController>(services.theme, services.prefs)),
       channel_(std::make_shared<corvanthel::shell::ReplyChannel>(this)),
-      backoff_(services.backoffTimers()) {}
+      backoff_(services.backoffTimers()) {
+  QObject::connect(view(), &terminal_view::TerminalView::bytesTyped, this,
+                   [this](const QByteArray& bytes) {
+                     // Return as the emulator sends it, in either newline mode.
+                     const bool enter = bytes == "\r" || bytes == "\r\n";
+                     if (enter && waitsForUser()) reconnect();
+                   });
+}
+
+bool TerminalTab::waitsForUser() const {
+  if (userClosed_ || kindOf(source_) == SourceKind::local) return false;
+  if (isConnected_ || isConnecting_) return false;
+  return policy_.attempt < 1 || policy_.isParked;
+}
 
 TerminalTab::~TerminalTab() {
   channel_->close();
@@ -182,6 +195,7 @@ void TerminalTab::scheduleReconnect() {
     return;
   }
   controller_->print(texts::kPaused);
+  controller_->print(texts::kReturnReconnects);
 }
 
 void TerminalTab::reconnect() {

@@ -2,7 +2,8 @@
 // One open terminal: a title, its controller and view, and its connection to the local
 // shell, an SSH server (possibly through jump hosts) or a Telnet server. SSH tabs notice a
 // dropped connection and reconnect with back-off (1, 2, 4, 8, 8, 8 seconds, then they wait
-// for the user). All calls belong to the UI thread; the network work runs on workers.
+// for the user, whose Return or "Reconnect" brings them back). All calls belong to the UI
+// thread; the network work runs on workers.
 
 #include <QObject>
 #include <QThreadPool>
@@ -73,6 +74,9 @@ class TerminalTab : public QObject {
   bool isConnecting() const { return isConnecting_; }
   const ssh_engine::ReconnectPolicy& policy() const { return policy_; }
   bool userClosed() const { return userClosed_; }
+  // Not connected and not trying: the first attempt failed, the session ended, or the
+  // back-off ran out. Return typed into the tab then reconnects it.
+  bool waitsForUser() const;
 
   // Starts the connection; called once, right after creation.
   void connect();

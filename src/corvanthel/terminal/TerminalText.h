@@ -32,6 +32,8 @@ inline constexpr const char* kAlreadyInProgress = "\r\n[reconnect already in pro
 inline constexpr const char* kPaused =
     "\r\n[reconnect paused — will retry when the network is back, or right-click the tab → "
     "Reconnect]\r\n";
+// After the paused notice: the key that brings a waiting tab back.
+inline constexpr const char* kReturnReconnects = "[or press Return to reconnect]\r\n";
 }  // namespace texts
 
 }  // namespace corvanthel::terminal

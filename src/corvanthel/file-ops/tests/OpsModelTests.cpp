@@ -18,6 +18,7 @@
 #include "corvanthel/file-ops/FunctionRow.h"
 #include "corvanthel/file-ops/LocalFolderAccess.h"
 #include "corvanthel/file-ops/NameSheet.h"
+#include "corvanthel/file-pane/NameCheck.h"
 #include "corvanthel/file-ops/OpsTexts.h"
 #include "corvanthel/file-ops/PaneOperations.h"
 #include "corvanthel/file-pane/PaneModel.h"
@@ -164,7 +165,7 @@ TEST(NameSheet, RefusesNamesThatLeaveTheFolderAndTrimsBlanks) {
   QTemporaryDir dir;
   platform::Preferences prefs(dir.filePath(QStringLiteral("prefs.ini")));
   shell::ThemeManager theme(prefs);
-  NameSheet sheet(QStringLiteral("New Folder"), QStringLiteral("Create"), theme);
+  NameSheet sheet(QStringLiteral("New Folder"), QStringLiteral("Create"), 255, theme);
   QStringList committed;
   QObject::connect(&sheet, &NameSheet::committed, [&](const QString& n) { committed << n; });
   EXPECT_FALSE(sheet.confirmButton()->isEnabled());
@@ -174,6 +175,12 @@ TEST(NameSheet, RefusesNamesThatLeaveTheFolderAndTrimsBlanks) {
     EXPECT_FALSE(sheet.problemLine()->isHidden()) << bad;
     sheet.commit();
   }
+  // Longer than one name on disk: said under the field before anything is sent.
+  sheet.field()->setText(QString(258, QLatin1Char('n')));
+  EXPECT_FALSE(sheet.confirmButton()->isEnabled());
+  EXPECT_EQ(sheet.problemLine()->text(), file_pane::name_texts::tooLong(255, 258));
+  EXPECT_FALSE(sheet.problemLine()->isHidden());
+  sheet.commit();
   sheet.field()->setText(QStringLiteral("   "));
   EXPECT_FALSE(sheet.confirmButton()->isEnabled());
   sheet.field()->setText(QStringLiteral("  docs\t"));

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <QAction>
+#include <QApplication>
 #include <QClipboard>
 #include <QGuiApplication>
 #include <QImage>
@@ -254,15 +255,58 @@ TEST_F(PaneViewTest, TheHeaderSortsAndItsHandlesResizeColumns) {
   EXPECT_EQ(header->cells().size.width(), int(before + 10));
 }
 
-TEST_F(PaneViewTest, ARowDragCarriesOnlyItsOwnPath) {
+// A drag from one of several selected rows carries the whole selection in listing order;
+// from a row outside it, or from the only selected row, just that row.
+TEST_F(PaneViewTest, ADragCarriesTheSelectionItStartsOn) {
   ASSERT_TRUE(attach("/d"));
-  model.clickSelect("/d/a.txt");
-  model.toggleSelection("/d/b.txt");
-  std::unique_ptr<QMimeData> mime(view.listing()->dragData(*view.rows()->rowOfPath("/d/b.txt")));
-  ASSERT_TRUE(mime);
-  EXPECT_EQ(readPaneDrop(mime.get(), true).paths, (Paths{"/d/b.txt"}));
-  EXPECT_EQ(mime->text(), "/d/b.txt");
+  auto drag = [&](const std::string& path) {
+    std::unique_ptr<QMimeData> mime(view.listing()->dragData(*view.rows()->rowOfPath(path)));
+    return mime ? readPaneDrop(mime.get(), true).paths : Paths{};
+  };
+  model.clickSelect("/d/b.txt");
+  EXPECT_EQ(drag("/d/b.txt"), (Paths{"/d/b.txt"}));
+  model.toggleSelection("/d/sub");
+  EXPECT_EQ(drag("/d/b.txt"), (Paths{"/d/sub", "/d/b.txt"}));
+  EXPECT_EQ(drag("/d/sub"), (Paths{"/d/sub", "/d/b.txt"}));
+  EXPECT_EQ(drag("/d/a.txt"), (Paths{"/d/a.txt"}));
+  std::unique_ptr<QMimeData> mime(view.listing()->dragData(*view.rows()->rowOfPath("/d/sub")));
+  EXPECT_EQ(mime->text(), "/d/sub\n/d/b.txt");
   EXPECT_FALSE(view.listing()->dragData(*view.rows()->rowOfPath("..")));
+}
+
+// Pressing one of several selected rows keeps the selection, so that a drag can start from
+// it; the release is the click that selects the row alone.
+TEST_F(PaneViewTest, APressOnASelectedRowClicksOnRelease) {
+  ASSERT_TRUE(attach("/d"));
+  model.clickSelect("/d/sub");
+  model.toggleSelection("/d/b.txt");
+  QWidget* rows = view.listing()->viewport();
+  const QPoint at = rowRect("/d/b.txt").center();
+  QTest::mousePress(rows, Qt::LeftButton, {}, at);
+  EXPECT_EQ(model.selection(), (PathSet{"/d/sub", "/d/b.txt"}));
+  QTest::mouseRelease(rows, Qt::LeftButton, {}, at);
+  EXPECT_EQ(model.selection(), (PathSet{"/d/b.txt"}));
+  EXPECT_EQ(model.cursorPath(), "/d/b.txt");
+}
+
+// A click never renames: not on the row under the cursor, not on a selected one, not a
+// second click after a pause, not the clicks of a double click. Return and the menu do.
+TEST_F(PaneViewTest, ClicksNeverStartARename) {
+  ASSERT_TRUE(attach("/d"));
+  QWidget* rows = view.listing()->viewport();
+  const QPoint at = rowRect("/d/a.txt").center();
+  QTest::mouseClick(rows, Qt::LeftButton, {}, at);
+  ASSERT_EQ(model.cursorPath(), "/d/a.txt");
+  QTest::qWait(QApplication::doubleClickInterval() + 200);
+  QTest::mouseClick(rows, Qt::LeftButton, {}, at);
+  QTest::qWait(QApplication::doubleClickInterval() + 200);
+  EXPECT_FALSE(model.renamingPath());
+  QTest::mouseClick(rows, Qt::LeftButton, {}, at);
+  QTest::mouseDClick(rows, Qt::LeftButton, {}, at);
+  QTest::qWait(QApplication::doubleClickInterval() + 200);
+  EXPECT_FALSE(model.renamingPath());
+  EXPECT_EQ(viewed, (Paths{"/d/a.txt"}));
+  EXPECT_EQ(view.renameField(), nullptr);
 }
 
 TEST_F(PaneViewTest, DropsGoToTheFolderRowOrToThePane) {

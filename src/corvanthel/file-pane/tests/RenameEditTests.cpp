@@ -17,7 +17,8 @@ struct NameCase {
 class TypedNames : public ::testing::TestWithParam<NameCase> {};
 
 TEST_P(TypedNames, AreRefusedForTheirReason) {
-  EXPECT_EQ(typedNameProblem(QString::fromUtf8(GetParam().typed)), GetParam().problem)
+  EXPECT_EQ(typedNameProblem(QString::fromUtf8(GetParam().typed), kFileSystemNameBytes),
+            GetParam().problem)
       << GetParam().typed;
 }
 
@@ -36,7 +37,32 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(TypedNames, ANulIsRefused) {
   const QString withNul = QStringLiteral("a") + QChar(u'\0') + QStringLiteral("b");
-  EXPECT_EQ(typedNameProblem(withNul), name_texts::kControl);
+  EXPECT_EQ(typedNameProblem(withNul, kFileSystemNameBytes), name_texts::kControl);
+}
+
+// The limit counts the bytes a name has on disk, not its characters: 127 two-byte letters
+// and one more byte fit, one more letter does not.
+TEST(TypedNames, AreRefusedPastTheBytesOneNameHolds) {
+  const QString ascii255(255, QLatin1Char('a'));
+  EXPECT_EQ(typedNameProblem(ascii255, kFileSystemNameBytes), std::nullopt);
+  EXPECT_EQ(typedNameProblem(ascii255 + QStringLiteral("bcd"), kFileSystemNameBytes),
+            name_texts::tooLong(255, 258));
+  const QString accents(127, QChar(u'\u00e9'));
+  EXPECT_EQ(typedNameProblem(accents + QLatin1Char('x'), kFileSystemNameBytes), std::nullopt);
+  EXPECT_EQ(typedNameProblem(accents + QChar(u'\u00e9'), kFileSystemNameBytes),
+            name_texts::tooLong(255, 256));
+  EXPECT_EQ(name_texts::tooLong(255, 258),
+            QStringLiteral("A name can\u2019t be longer than 255 bytes; this one has 258."));
+  // An object store takes it; its keys are limited only as a whole.
+  EXPECT_EQ(typedNameProblem(ascii255 + QStringLiteral("bcd"), std::nullopt), std::nullopt);
+}
+
+TEST(TypedNames, TheLimitIsAFileSystemsOnly) {
+  corvanthel::file_transfer::ProviderCapabilities disk;
+  EXPECT_EQ(nameByteLimit(disk), kFileSystemNameBytes);
+  corvanthel::file_transfer::ProviderCapabilities store;
+  store.hasRealDirectories = false;
+  EXPECT_EQ(nameByteLimit(store), std::nullopt);
 }
 
 struct CommitCase {
@@ -50,7 +76,8 @@ class RenameCommits : public ::testing::TestWithParam<CommitCase> {};
 
 TEST_P(RenameCommits, EndAsTheyShould) {
   const auto& c = GetParam();
-  EXPECT_EQ(commitRename(c.renaming, "/d/old.txt", "old.txt", QString::fromUtf8(c.typed)),
+  EXPECT_EQ(commitRename(c.renaming, "/d/old.txt", "old.txt", QString::fromUtf8(c.typed),
+                         kFileSystemNameBytes),
             c.outcome)
       << c.what;
 }
@@ -76,6 +103,13 @@ INSTANTIATE_TEST_SUITE_P(
                    kThisRow,
                    "new.txt\n",
                    {Kind::refused, {}, name_texts::kControl}},
+        CommitCase{"a name longer than the disk holds is refused",
+                   kThisRow,
+                   "0123456789012345678901234567890123456789012345678901234567890123456789"
+                   "0123456789012345678901234567890123456789012345678901234567890123456789"
+                   "0123456789012345678901234567890123456789012345678901234567890123456789"
+                   "012345678901234567890123456789012345678901234567",
+                   {Kind::refused, {}, name_texts::tooLong(255, 258)}},
         CommitCase{"no rename under way", std::nullopt, "new.txt", {}},
         CommitCase{"another row is being renamed", std::string("/d/other"), "new.txt", {}}));
 

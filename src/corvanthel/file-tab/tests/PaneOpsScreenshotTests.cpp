@@ -8,6 +8,7 @@
 #include <QGuiApplication>
 #include <QImage>
 #include <QLineEdit>
+#include <QPushButton>
 #include <QScrollArea>
 #include <QSignalSpy>
 #include <QTest>
@@ -150,6 +151,10 @@ TEST_P(PaneOpsScreenshotTest, NameSheetRefusingAName) {
   ASSERT_TRUE(QTest::qWaitForWindowExposed(sheet));
   sheet->move(view_->mapToGlobal(QPoint(380, 160)));
   capture("name-sheet", sheet, QPoint(4, 4), theme_.palette().raisedSurface);
+  // Longer than one name on disk holds: said under the field, nothing sent.
+  sheet->field()->setText(QString(258, QLatin1Char('n')));
+  EXPECT_FALSE(sheet->confirmButton()->isEnabled());
+  capture("name-sheet-too-long", sheet, QPoint(4, 4), theme_.palette().raisedSurface);
   sheet->reject();
 }
 

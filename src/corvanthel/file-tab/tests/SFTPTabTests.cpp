@@ -353,6 +353,34 @@ TEST_F(SFTPTabTest, TheLabelFollowsTheRightPanesProvider) {
   EXPECT_EQ(changed.count(), 2);
 }
 
+// A right pane on its way to a saved host names the tab after the host, and keeps doing so
+// when the connection fails; the chooser it goes back to, or a local folder being opened,
+// reads "Local" again.
+TEST_F(SFTPTabTest, ATabConnectingToAHostOrFailingToIsNamedAfterIt) {
+  auto tab = makeTab();
+  auto& right = tab->right();
+  auto settle = [] { QCoreApplication::processEvents(); };
+  right.setConnectingLabel(QStringLiteral("ftp-badpass"));
+  right.setResumeHostId("H-ftp");  // as the openers do: the label first, then the host
+  settle();
+  EXPECT_EQ(tab->label(), "ftp-badpass");
+  right.setConnectingLabel(std::nullopt);
+  right.setFailedMessage(QStringLiteral("Couldn't connect to ftp-badpass."));
+  settle();
+  EXPECT_EQ(tab->label(), "ftp-badpass");
+  right.setFailedMessage(std::nullopt);  // "Choose Connection"
+  settle();
+  EXPECT_EQ(tab->label(), "Local");
+
+  right.setResumeHostId(std::nullopt);
+  right.setConnectingLabel(QStringLiteral("This computer"));
+  settle();
+  EXPECT_EQ(tab->label(), "Local") << "a local folder names no host";
+  right.setConnectingLabel(std::nullopt);
+  attach(right, std::make_shared<CountingRemote>(local_, "web box"), dst());
+  EXPECT_EQ(tab->label(), "web box");
+}
+
 // What closing the tab asks about: the jobs still to do, queued or running, and no other.
 TEST_F(SFTPTabTest, PendingTransfersCountQueuedAndRunningJobsOnly) {
   auto tab = makeTab();

@@ -46,6 +46,7 @@
 #include "corvanthel/file-tab/ConflictPromptSheet.h"
 #include "corvanthel/file-tab/ConsoleView.h"
 #include "corvanthel/file-tab/KeyboardConfirmationView.h"
+#include "corvanthel/file-tab/PaneCard.h"
 #include "corvanthel/file-tab/PaneColumnView.h"
 #include "corvanthel/file-tab/SFTPConsole.h"
 #include "corvanthel/file-tab/SFTPTab.h"
@@ -58,6 +59,7 @@
 #include "corvanthel/main-window/KeptEditors.h"
 #include "corvanthel/main-window/MainWindow.h"
 #include "corvanthel/main-window/ShownTab.h"
+#include "corvanthel/main-window/TabStrip.h"
 #include "corvanthel/shell/tests/ShellTestSupport.h"
 #include "corvanthel/sidebar/SidebarModel.h"
 #include "corvanthel/sidebar/SidebarView.h"
@@ -253,6 +255,14 @@ class FileTabEndToEndTest : public shelltest::ModelFixture {
     addHost("H-silent", "silent box", ConnType::ftp, silent_.port(), "I-ftp",
             corvanthel::vault_core::RemoteConfigCodec::encode(FTPConfig{FTPTLSMode::none, true}));
     addHost("H-gone", "gone box", ConnType::ftp, 1, "I-ftp",
+            corvanthel::vault_core::RemoteConfigCodec::encode(FTPConfig{FTPTLSMode::none, true}));
+    auto badpass = vaulttest::identityRecord("I-badpass", std::nullopt);
+    badpass.label = "wrong password";
+    badpass.authMethod = AuthMethod::password;
+    badpass.username = testsupport::peerValue("vsftpd", "user");
+    badpass.password = "not-" + testsupport::peerValue("vsftpd", "password");
+    addIdentity(badpass);
+    addHost("H-badpass", "ftp-badpass", ConnType::ftp, testsupport::peerPort("vsftpd"), "I-badpass",
             corvanthel::vault_core::RemoteConfigCodec::encode(FTPConfig{FTPTLSMode::none, true}));
   }
 
@@ -984,6 +994,141 @@ TEST_F(FileTabEndToEndTest, ConnectingAndFailedCards) {
     EXPECT_EQ(main()->fileTabView(id), nullptr);
   }
   EXPECT_TRUE(main()->showsEmptyDetail());
+}
+
+// Three files selected in the local pane with Ctrl-clicks and dragged from one of them
+// onto the SFTP pane with the X server's pointer: all three arrive, byte for byte.
+TEST_F(FileTabEndToEndTest, AThreeFileSelectionDraggedOntoSFTPArrivesWhole) {
+  using corvanthel::file_tab::Side;
+  chooseFromHostMenu("H-sftp", QStringLiteral("SFTP"));
+  ASSERT_TRUE(waitFor([&] { return shownTab() != nullptr; }, 5000));
+  ASSERT_TRUE(trustNextSheet());
+  SFTPTab* tab = shownTab();
+  ASSERT_TRUE(waitFor([&] { return attached(tab->right()) && attached(tab->left()); }, 20000));
+  const std::string remote =
+      freshRemoteFolder(tab->right(), "three-run-" + std::to_string(::getpid()));
+  const std::string local = home() + "/three";
+  std::filesystem::create_directories(local);
+  const std::map<std::string, std::string> files{
+      {"alpha.txt", "first\n"}, {"beta.bin", std::string(70'000, 'Z')}, {"gamma.txt", ""}};
+  for (const auto& [name, bytes] : files) writeAll(local + "/" + name, bytes);
+  writeAll(local + "/left-behind.txt", "not selected");
+  bool moved = false;
+  tab->left().navigate(local, [&](bool) { moved = true; });
+  ASSERT_TRUE(waitFor([&] { return moved && paneListed(tab->left(), "gamma.txt"); }, 20000));
+
+  auto* from = paneView(Side::left);
+  QWidget* rows = from->listing()->viewport();
+  auto rowCentre = [&](const std::string& name) {
+    return from->listing()->visualRect(from->rows()->index(*from->rows()->rowOfPath(local + "/" + name))).center();
+  };
+  QTest::mouseClick(rows, Qt::LeftButton, {}, rowCentre("alpha.txt"));
+  QTest::mouseClick(rows, Qt::LeftButton, Qt::ControlModifier, rowCentre("beta.bin"));
+  QTest::mouseClick(rows, Qt::LeftButton, Qt::ControlModifier, rowCentre("gamma.txt"));
+  ASSERT_EQ(tab->left().selection().size(), 3u);
+  ASSERT_NO_FATAL_FAILURE(dragRow(from, local + "/beta.bin", paneView(Side::right)));
+
+  auto server = tab->right().provider();
+  ASSERT_TRUE(waitFor([&] {
+    return paneListed(tab->right(), "alpha.txt") && paneListed(tab->right(), "beta.bin") &&
+           paneListed(tab->right(), "gamma.txt");
+  }, 30000)) << "all three arrive";
+  for (const auto& [name, bytes] : files) {
+    const auto there =
+        offThread([&] { return readAllFrom(*server, corvanthel::file_transfer::joinPath(remote, name)); });
+    EXPECT_EQ(there, bytes) << name;
+  }
+  EXPECT_FALSE(paneListed(tab->right(), "left-behind.txt"));
+}
+
+// Ctrl with the main keyboard's Return, pressed through the X server on a file of the SFTP
+// pane, opens it for editing, as the function row's Edit chip says; it renames nothing.
+TEST_F(FileTabEndToEndTest, CtrlEnterOnTheMainKeyboardOpensTheEditor) {
+  using corvanthel::file_tab::Side;
+  chooseFromHostMenu("H-sftp", QStringLiteral("SFTP"));
+  ASSERT_TRUE(waitFor([&] { return shownTab() != nullptr; }, 5000));
+  ASSERT_TRUE(trustNextSheet());
+  SFTPTab* tab = shownTab();
+  ASSERT_TRUE(waitFor([&] { return attached(tab->right()); }, 20000));
+  auto& pane = tab->right();
+  const std::string folder = freshRemoteFolder(pane, "ctrl-enter-" + std::to_string(::getpid()));
+  const std::string file = corvanthel::file_transfer::joinPath(folder, "notes.txt");
+  auto provider = pane.provider();
+  ASSERT_TRUE(offThread([&] { return provider->writeText(file, "hello\n").ok(); }));
+  bool listed = false;
+  pane.reload([&] { listed = true; });
+  ASSERT_TRUE(waitFor([&] { return listed && paneListed(pane, "notes.txt"); }, 20000));
+  EXPECT_EQ(shownView()->functionRow()->chip(corvanthel::file_pane::PaneAction::edit)->state().hint,
+            "Ctrl+Enter");
+
+  // The trust sheet took the window's activation with it; the keys need it back.
+  window_->activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(window_.get()));
+  auto* view = paneView(Side::right);
+  const auto row = view->rows()->rowOfPath(file);
+  ASSERT_TRUE(row);
+  QTest::mouseClick(view->listing()->viewport(), Qt::LeftButton, {},
+                    view->listing()->visualRect(view->rows()->index(*row)).center());
+  ASSERT_EQ(pane.cursorPath(), file);
+  ASSERT_TRUE(waitFor([&] { return view->listing()->hasFocus(); }, 5000));
+  // Clicks on the row under the cursor, with the X server's pointer, a pause apart and as
+  // a double click: none of them starts a rename.
+  const QPoint onRow = view->listing()->viewport()->mapToGlobal(
+      view->listing()->visualRect(view->rows()->index(*row)).center());
+  const std::string at = std::to_string(onRow.x()) + " " + std::to_string(onRow.y());
+  ASSERT_EQ(testsupport::runCommand("xdotool mousemove " + at +
+                                    " click 1 sleep 0.9 click 1 sleep 0.9 click 1 sleep 1")
+                .status,
+            0);
+  QTest::qWait(300);
+  EXPECT_FALSE(pane.renamingPath()) << "a click renamed";
+  ASSERT_EQ(pane.cursorPath(), file);
+  ASSERT_EQ(testsupport::runCommand("xdotool key ctrl+Return").status, 0);
+  ASSERT_TRUE(waitFor(
+      [&] { return main()->model().pane().kind == corvanthel::tabs::ContentPane::Kind::editor; },
+      5000)) << "no editor; renaming: " << pane.renamingPath().value_or("nothing");
+  EXPECT_FALSE(pane.renamingPath());
+  corvanthel::editor::EditorTab* editor = main()->model().editorTabs().find(main()->model().pane().id);
+  ASSERT_NE(editor, nullptr);
+  EXPECT_FALSE(editor->readOnly());
+  ASSERT_TRUE(waitFor([&] { return !editor->isLoading(); }, 20000));
+  EXPECT_FALSE(editor->didFail());
+}
+
+// An FTP host whose password the server refuses: the tab carries the host's name, the
+// failed card its text and, under it, the way to the reason, which the console holds.
+TEST_F(FileTabEndToEndTest, AFailedCardNamesTheHostAndLeadsToTheReason) {
+  doubleClickHost("H-badpass");
+  ASSERT_TRUE(waitFor([&] { return shownTab() != nullptr; }, 5000));
+  SFTPTab* tab = shownTab();
+  EXPECT_TRUE(waitFor([&] { return tab->label() == "ftp-badpass"; }, 5000))
+      << "named while it connects, not " << tab->label().toStdString();
+  ASSERT_TRUE(waitFor([&] { return tab->right().failedMessage().has_value(); }, 30000));
+  EXPECT_EQ(*tab->right().failedMessage(), "Couldn't connect to ftp-badpass.");
+  EXPECT_EQ(tab->label(), "ftp-badpass") << "and after it failed";
+  EXPECT_TRUE(waitForConsoleLine(*tab, [](const QString& text) {
+    return text.startsWith(QStringLiteral("Connect failed: ")) && text.contains(QStringLiteral("Login"));
+  }));
+  auto* column = shownView()->column(corvanthel::file_tab::Side::right);
+  ASSERT_TRUE(column->card()->isVisible());
+  QPushButton* why = column->card()->consoleButton();
+  ASSERT_TRUE(why->isVisible());
+  EXPECT_EQ(why->text(), "The reason is in the console");
+  const auto chips = main()->model().strip().chips();
+  EXPECT_TRUE(std::any_of(chips.begin(), chips.end(), [](const auto& chip) {
+    return chip.active && chip.title == QStringLiteral("ftp-badpass");
+  })) << "the strip shows the host's name";
+  window_->resize(1100, 700);
+  QTest::qWait(300);
+  bothThemes("file-tab-failed-login-1100x700");
+  window_->resize(corvanthel::app::RootWindow::kMinimumWidth,
+                  corvanthel::app::RootWindow::kMinimumHeight);
+  QTest::qWait(300);
+  bothThemes("file-tab-failed-login-minimum");
+  QTest::mouseClick(why, Qt::LeftButton);
+  EXPECT_EQ(shownView()->bottomTab(), SFTPTabView::BottomTab::console);
+  EXPECT_TRUE(shownView()->consoleView()->isVisible());
+  bothThemes("file-tab-failed-login-console");
 }
 
 // Edit from the pane's menu on a file of the SFTP host: the editor tab shows its text, a

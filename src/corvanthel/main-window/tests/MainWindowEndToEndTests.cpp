@@ -28,9 +28,11 @@
 #include "corvanthel/tabs/ContentAreaView.h"
 #include "corvanthel/terminal/ConnectSheet.h"
 #include "corvanthel/terminal/SessionsModel.h"
+#include "corvanthel/terminal/TerminalTab.h"
 #include "corvanthel/terminal/TrustSheet.h"
 #include "corvanthel/terminal/tests/TabTestSupport.h"
 #include "corvanthel/widgets/IconTable.h"
+#include "ssh-engine/SSHEngineError.h"
 #include "ssh-engine/tests/TestSupport.h"
 #include "vault-store/VaultDatabase.h"
 #include "vault-store/tests/VaultTestSupport.h"
@@ -191,7 +193,14 @@ class EndToEndTest : public shelltest::ModelFixture {
   }};
   QThreadPool pool_;
   corvanthel::host_routing::HostKeyPromptBridge hostKeys_;
-  corvanthel::terminal::SessionsModel sessions_{{theme_, prefs_, pool_}};
+  // Real back-off waits unless a test fires them itself.
+  corvanthel::terminal::testing::ManualBackoff backoff_;
+  bool manualBackoff_ = false;
+  corvanthel::terminal::SessionsModel sessions_{
+      {theme_, prefs_, pool_, [this]() -> std::unique_ptr<corvanthel::terminal::BackoffTimer> {
+         if (manualBackoff_) return backoff_.factory()();
+         return std::make_unique<corvanthel::terminal::QtBackoffTimer>();
+       }}};
   corvanthel::terminal::TrustSheetPresenter trustSheets_{hostKeys_, theme_};
   std::unique_ptr<corvanthel::app::RootWindow> window_;
 };
@@ -311,6 +320,61 @@ TEST_F(EndToEndTest, AHostWithoutALoginAsksInTheConnectSheet) {
 }
 
 // A broken chain ends in the alert's sentence, and no tab opens.
+// A terminal whose attempts ran out says how to bring it back, and Return typed into it
+// does: first after the failure of its first attempt, then after six more in back-off.
+TEST_F(EndToEndTest, APausedTerminalComesBackWithReturn) {
+  manualBackoff_ = true;
+  // The terminal does not rewrap: the window has its size before the tab prints.
+  window_->resize(1100, 700);
+  addHost("H-closed", "closed box", ConnType::ssh, corvanthel::terminal::testing::closedPort(), "I1");
+  main()->model().reload();
+  ASSERT_TRUE(waitFor([&] { return main()->model().sidebar().rowOf("host:H-closed") >= 0; }, 10000));
+  doubleClickHost("H-closed");
+  TerminalTab* tab = waitForTab(1);
+  ASSERT_NE(tab, nullptr);
+  const std::string failure = corvanthel::ssh_engine::SSHEngineError::of(
+                                  corvanthel::ssh_engine::SSHEngineErrorKind::unreachable)
+                                  .message();
+  ASSERT_TRUE(waitForText(*tab, failure));
+  ASSERT_TRUE(waitFor([&] { return tab->waitsForUser(); }, 10000));
+  window_->activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(window_.get()));
+  ASSERT_TRUE(waitFor([&] { return tab->view()->hasFocus(); }, 5000)) << "the terminal has the keys";
+  auto pressReturn = [&] { QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return); };
+  auto bothThemes = [&](const std::string& name) {
+    screenshot(name);
+    const auto first = theme_.current();
+    theme_.setCurrent(first == corvanthel::shell::ThemeID::daylight
+                          ? corvanthel::shell::ThemeID::midnight
+                          : corvanthel::shell::ThemeID::daylight);
+    screenshot(name);
+    theme_.setCurrent(first);
+  };
+  // Return, then six failed attempts in back-off: paused, saying how to come back.
+  auto runOut = [&](int round) {
+    pressReturn();
+    ASSERT_TRUE(waitForText(*tab, "[reconnecting…]", round));
+    for (std::size_t i = 0; i < 6; ++i) {
+      const std::size_t asked = 6 * static_cast<std::size_t>(round - 1) + i + 1;
+      ASSERT_TRUE(waitFor([&] { return backoff_.requested.size() == asked; }, 20000))
+          << viewText(*tab->view());
+      EXPECT_EQ(backoff_.requested.back(), std::min(1 << i, 8));
+      ASSERT_TRUE(backoff_.fire());
+    }
+    ASSERT_TRUE(waitForText(*tab, "[or press Return to reconnect]", round));
+    ASSERT_TRUE(waitFor([&] { return tab->waitsForUser(); }, 10000));
+  };
+  ASSERT_NO_FATAL_FAILURE(runOut(1));
+  EXPECT_TRUE(statusText().contains(QStringLiteral("Disconnected"))) << statusText().toStdString();
+  bothThemes("terminal-paused-1100x700");
+
+  window_->resize(corvanthel::app::RootWindow::kMinimumWidth,
+                  corvanthel::app::RootWindow::kMinimumHeight);
+  QTest::qWait(300);
+  ASSERT_NO_FATAL_FAILURE(runOut(2));
+  bothThemes("terminal-paused-minimum");
+}
+
 TEST_F(EndToEndTest, ABrokenJumpChainShowsCantConnect) {
   // Each names the other as its jump host (the second link is written once both exist).
   addHost("H-loop-a", "loop a", ConnType::ssh, 22, "I1");

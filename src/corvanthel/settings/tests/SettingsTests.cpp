@@ -4,6 +4,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QSlider>
@@ -13,6 +14,7 @@
 #include "corvanthel/settings/AboutWindow.h"
 #include "corvanthel/settings/AppearanceSettings.h"
 #include "corvanthel/settings/GeneralSettings.h"
+#include "corvanthel/settings/SecuritySettings.h"
 #include "corvanthel/settings/SettingsWindow.h"
 #include "corvanthel/settings/TerminalSettings.h"
 #include "corvanthel/shell/AppPreferences.h"
@@ -44,6 +46,24 @@ TEST_F(SettingsTest, WindowHasFourTabsAtAFixedSize) {
   ASSERT_EQ(window_.tabs()->count(), 4);
   for (int i = 0; i < 4; ++i) {
     EXPECT_EQ(window_.tabs()->tabText(i), titles[i]);
+  }
+}
+
+// Escape, Ctrl+W and the menus' Ctrl+Shift+W each close the window, also from inside a
+// field of one of its panes.
+TEST_F(SettingsTest, TheKeyboardClosesTheWindow) {
+  const QKeyCombination keys[] = {QKeyCombination(Qt::Key_Escape),
+                                  QKeyCombination(Qt::ControlModifier, Qt::Key_W),
+                                  QKeyCombination(Qt::ControlModifier | Qt::ShiftModifier, Qt::Key_W)};
+  for (const QKeyCombination key : keys) {
+    ASSERT_NO_FATAL_FAILURE(shelltest::showActive(window_, window_.size()));
+    window_.tabs()->setCurrentWidget(window_.securityPane());
+    QWidget* field = window_.securityPane()->findChild<QLineEdit*>();
+    ASSERT_NE(field, nullptr);
+    field->setFocus();
+    QTest::keyClick(field, key.key(), key.keyboardModifiers());
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !window_.isVisible(); }, 2000))
+        << QKeySequence(key).toString().toStdString();
   }
 }
 

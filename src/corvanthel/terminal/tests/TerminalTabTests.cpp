@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 #include <poll.h>
 
+#include <QtTest/QTest>
+
 #include <atomic>
 #include <fstream>
 #include <sstream>
@@ -208,6 +210,39 @@ TEST_F(TerminalTabTest, AFirstFailureWaitsForTheUserThenReconnectBacksOffUntilPa
   EXPECT_TRUE(tab.policy().isParked);
   EXPECT_EQ(services_.backoff.requested, delays);
   EXPECT_EQ(count(text(), "Connecting to"), 8);
+}
+
+// Return typed into a tab that waits for the user connects it again, as "Reconnect" does:
+// after a first failure and once the back-off has run out (which the paused notice says);
+// while the tab is still trying it is typed as any key, asking for nothing.
+TEST_F(TerminalTabTest, ReturnInATabThatWaitsForTheUserReconnectsIt) {
+  auto source = sshTo("sshd");
+  source.spec.port = corvanthel::terminal::testing::closedPort();
+  auto& tab = open(source);
+  ASSERT_TRUE(waitIdle());
+  EXPECT_TRUE(tab.waitsForUser());
+  QTest::keyClick(tab.view(), Qt::Key_Return);
+  EXPECT_TRUE(waitForText("[reconnecting…]"));
+  ASSERT_TRUE(waitFor([&] { return services_.backoff.requested.size() == 1; })) << text();
+  EXPECT_FALSE(tab.waitsForUser()) << "backing off";
+  QTest::keyClick(tab.view(), Qt::Key_Return);
+  for (int i = 0; i < 6; ++i) {
+    ASSERT_TRUE(waitFor(
+        [&] { return services_.backoff.requested.size() == static_cast<std::size_t>(i) + 1; }));
+    ASSERT_TRUE(services_.backoff.fire());
+  }
+  ASSERT_TRUE(waitForText("[or press Return to reconnect]"));
+  EXPECT_LT(text().find("→ Reconnect]"), text().find("[or press Return to reconnect]"));
+  ASSERT_TRUE(waitIdle());
+  EXPECT_TRUE(tab.policy().isParked);
+  EXPECT_EQ(count(text(), "[reconnecting…]"), 1);
+  EXPECT_EQ(count(text(), "[reconnect already in progress"), 0);
+
+  QTest::keyClick(tab.view(), Qt::Key_Return);
+  EXPECT_TRUE(waitForText("[reconnecting…]", 2));
+  EXPECT_FALSE(tab.policy().isParked);
+  ASSERT_TRUE(waitFor([&] { return services_.backoff.requested.size() == 7; })) << text();
+  EXPECT_EQ(services_.backoff.requested.back(), 1) << "a fresh round of attempts";
 }
 
 TEST_F(TerminalTabTest, AReconnectAskedDuringTheBackoffRunsOnceTheBackoffEnds) {

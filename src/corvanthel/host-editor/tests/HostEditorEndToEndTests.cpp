@@ -33,6 +33,7 @@
 #include "corvanthel/host-routing/HostKeyPromptBridge.h"
 #include "corvanthel/host-routing/VaultLockGate.h"
 #include "corvanthel/key-manager/KeyFormSheet.h"
+#include "corvanthel/key-manager/KeyTextArea.h"
 #include "corvanthel/main-window/MainWindow.h"
 #include "corvanthel/main-window/StatusBarView.h"
 #include "corvanthel/shell/RevealableSecureField.h"
@@ -306,7 +307,9 @@ TEST_F(HostEditorEndToEndTest, AKeyImportedInTheSheetIsTheKeyTheConnectionTestUs
   ASSERT_NE(form, nullptr);
   type(form->labelField(), "imported key");
   QApplication::clipboard()->setText(QString::fromStdString(readFile(keyFile)));
-  QTest::mouseClick(form->pasteLink(), Qt::LeftButton);
+  // Pasted into the empty private-key field, as a person does.
+  QTest::mouseClick(form->privateKeyArea()->editor()->viewport(), Qt::LeftButton);
+  QTest::keySequence(form->privateKeyArea()->editor(), QKeySequence::Paste);
   ASSERT_TRUE(waitFor([&] { return form->saveButton()->isEnabled(); }, 10000));
   QTest::mouseClick(form->saveButton(), Qt::LeftButton);
   ASSERT_TRUE(waitFor([&] { return sheet->keySheet() == nullptr; }, 10000)) << "the key form closes";

@@ -8,11 +8,11 @@ set(CPACK_PACKAGE_VENDOR Corvanthel)
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_PACKAGE_CONTACT "Corvanthel <packages@corvanthel.example>")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "encrypted vault of remote machines, with terminals and file transfers")
-set(CPACK_DEBIAN_PACKAGE_DESCRIPTION [=[encrypted vault of remote machines, with terminals and file transfers
- Corvanthel keeps an encrypted local vault of remote machines and the
- credentials that reach them, and works on those machines from it: terminals
- over SSH, Telnet or a local shell, a two-pane file manager over SFTP, FTP,
- FTPS and S3 with a transfer queue, remote text editing, and port forwardings.]=])
+# CPack puts the summary above this, as the package's synopsis.
+set(CPACK_DEBIAN_PACKAGE_DESCRIPTION [=[Corvanthel keeps an encrypted local vault of remote machines and the
+credentials that reach them, and works on those machines from it: terminals
+over SSH, Telnet or a local shell, a two-pane file manager over SFTP, FTP,
+FTPS and S3 with a transfer queue, remote text editing, and port forwardings.]=])
 set(CPACK_DEBIAN_PACKAGE_SECTION net)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_HOMEPAGE https://corvanthel.example/)
@@ -24,7 +24,6 @@ set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_PACKAGE_DEPENDS "qt6-qpa-plugins, libqt6svg6, adwaita-icon-theme")
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_STRIP_FILES ON)
-set(CPACK_SOURCE_IGNORE_FILES /build /\\.git)
 
 # The changelog's newest entry names the version the package carries.
 file(STRINGS ${CMAKE_SOURCE_DIR}/share/debian/changelog _changelog_top LIMIT_COUNT 1)

@@ -31,7 +31,7 @@ debs=("$build"/corvanthel_*.deb)
 deb=${debs[0]}
 echo "build-deb: $(dpkg-deb -f "$deb" Package Version Architecture | tr '\n' ' ')"
 echo "build-deb: Depends: $(dpkg-deb -f "$deb" Depends)"
-lintian --fail-on error --no-tag-display-limit "$deb"
+lintian --fail-on error --tag-display-limit 0 "$deb"
 rm -f corvanthel_*.deb
 cp "$deb" .
 echo "build-deb: $(basename "$deb"), checked by lintian"

@@ -71,7 +71,7 @@ install: deps
 	DESTDIR="$(DESTDIR)" cmake --install $(BUILD) --prefix "$(PREFIX)"
 
 deb: deps-deb
-	@bash scripts/build-deb.sh $(BUILD)-deb
+	@JOBS=$(JOBS) bash scripts/build-deb.sh $(BUILD)-deb
 
 # After the summary, why tests were skipped: a line for each test server that cannot run here.
 test: build

@@ -3,6 +3,11 @@
 # make bench  - install what is missing (the reference programs too), build in Release
 #               and run every benchmark
 # make fuzz   - build the libFuzzer targets with clang and run each for FUZZ_SECONDS
+# make install - build the application as `make run` does and install it under PREFIX
+#               (/usr/local; DESTDIR honoured): the program, its desktop entry, icons and
+#               AppStream file
+# make deb    - build the Debian package in a tree of its own, check it with lintian and
+#               leave corvanthel_VERSION_ARCH.deb here
 # Under CI (CI=true) the build treats warnings as errors and the tests run a second
 # time under AddressSanitizer and UndefinedBehaviorSanitizer, then the fuzzers run; each
 # tree is removed once its tests passed (KEEP_TREES=1 keeps them).
@@ -25,7 +30,7 @@ WERROR  := $(if $(filter true 1,$(CI)),ON,OFF)
 # tree). KEEP_TREES=1 keeps them all.
 DISCARD_TREE := $(if $(KEEP_TREES),@true,rm -rf)
 
-.PHONY: all deps deps-test deps-bench build app run test test-asan bench fuzz clean
+.PHONY: all deps deps-test deps-bench deps-deb build app run install deb test test-asan bench fuzz clean
 
 all: build
 
@@ -38,6 +43,9 @@ deps-test:
 deps-bench:
 	@bash scripts/install-deps.sh bench
 
+deps-deb:
+	@bash scripts/install-deps.sh deb
+
 build: deps-test
 	$(CMAKE) -S . -B $(BUILD) -DCORVANTHEL_TESTS=ON -DCORVANTHEL_WERROR=$(WERROR)
 	cmake --build $(BUILD) -j $(JOBS)
@@ -45,12 +53,25 @@ build: deps-test
 # The application and what it links, nothing more. A new build folder is configured
 # without the tests (their libraries are not installed yet); one that `make test` set up
 # keeps them, and only the application is built.
+BUILD_APP = $(CMAKE) -S . -B $(BUILD) $(if $(wildcard $(BUILD)/CMakeCache.txt),,-DCORVANTHEL_TESTS=OFF) -DCORVANTHEL_WERROR=$(WERROR) && \
+  cmake --build $(BUILD) -j $(JOBS) --target corvanthel
 app: deps
-	$(CMAKE) -S . -B $(BUILD) $(if $(wildcard $(BUILD)/CMakeCache.txt),,-DCORVANTHEL_TESTS=OFF) -DCORVANTHEL_WERROR=$(WERROR)
-	cmake --build $(BUILD) -j $(JOBS) --target corvanthel
+	$(BUILD_APP)
 
 run: app
 	@bash scripts/run-app.sh $(BUILD)
+
+# Under sudo the application is built as the account that called it, so that the build
+# folder stays that account's; only installing what is missing and the copy run as root.
+PREFIX  ?= /usr/local
+comma   := ,
+AS_CALLER := $(if $(and $(SUDO_USER),$(filter 0,$(shell id -u))),sudo -u $(SUDO_USER) --preserve-env=CCACHE_BASEDIR$(comma)CCACHE_NOHASHDIR)
+install: deps
+	$(AS_CALLER) sh -c '$(BUILD_APP)'
+	DESTDIR="$(DESTDIR)" cmake --install $(BUILD) --prefix "$(PREFIX)"
+
+deb: deps-deb
+	@JOBS=$(JOBS) bash scripts/build-deb.sh $(BUILD)-deb
 
 # After the summary, why tests were skipped: a line for each test server that cannot run here.
 test: build
@@ -82,4 +103,4 @@ fuzz: deps-test
 	@bash scripts/run-fuzzers.sh $(BUILD)-fuzz $(FUZZ_SECONDS)
 
 clean:
-	rm -rf $(BUILD) $(BUILD)-asan $(BUILD)-bench $(BUILD)-fuzz
+	rm -rf $(BUILD) $(BUILD)-asan $(BUILD)-bench $(BUILD)-fuzz $(BUILD)-deb

@@ -1,9 +1,11 @@
 #!/usr/bin/env bash
-# Installs what Corvanthel needs, in three sets:
+# Installs what Corvanthel needs, in four sets:
 #   scripts/install-deps.sh        - building and running it (`make run`): Debian packages
 #                                    and the patched libssh (scripts/libssh), nothing else
 #   scripts/install-deps.sh test   - that, and the test servers and tools (`make test`)
 #   scripts/install-deps.sh bench  - that, and the reference programs of `make bench`
+#   scripts/install-deps.sh deb    - that, and what makes and checks the Debian package
+#                                    (`make deb`)
 # Test servers that do not come as installable Debian packages go into
 # /opt/corvanthel-peers. A server package this script installs has its system service
 # disabled and stopped: the tests start servers of their own, and the machine should not
@@ -36,6 +38,8 @@ test_packages=(
   putty-tools
   # looking at the application as a user does
   xvfb xauth imagemagick tmux
+  # the checks of the desktop entry and the AppStream file
+  desktop-file-utils appstream
   # the terminal view: full-screen programs and input for its checks
   vim htop xdotool fonts-dejavu-core
 )
@@ -46,16 +50,20 @@ declare -A services_of=([openssh-server]="ssh" [vsftpd]="vsftpd")
 # the application benchmarks with the X library they read its windows through, and the
 # reference S3 uploader of the transfer benchmarks.
 bench_packages=(keepassxc libxcb1-dev qterminal alacritty xterm rclone)
+# The Debian package: dpkg-buildflags and dpkg-shlibdeps come with dpkg-dev (above), the
+# stripping with binutils; lintian checks the package made.
+deb_packages=(lintian binutils)
 
 mode=${1:-}
 case "$mode" in
   "") ;;
   test) packages+=("${test_packages[@]}") ;;
   bench) packages+=("${test_packages[@]}" "${bench_packages[@]}") ;;
-  *) echo "usage: $0 [test|bench]" >&2; exit 2 ;;
+  deb) packages+=("${deb_packages[@]}") ;;
+  *) echo "usage: $0 [test|bench|deb]" >&2; exit 2 ;;
 esac
 with_tests=0
-[[ -z "$mode" ]] || with_tests=1
+[[ $mode != test && $mode != bench ]] || with_tests=1
 
 # Programs that may come from elsewhere than this package list: the package is installed
 # only when the program is missing (a machine's own Node.js conflicts with Debian's npm).

@@ -4,6 +4,7 @@
 #include <QThreadPool>
 #include <cstdio>
 
+#include "corvanthel/app/ApplicationIdentity.h"
 #include "corvanthel/app/CorvanthelApp.h"
 #include "corvanthel/shell/InstanceClaim.h"
 #include "platform/QuitSignals.h"
@@ -11,9 +12,7 @@
 
 int main(int argc, char** argv) {
   QApplication application(argc, argv);
-  QApplication::setApplicationName(QStringLiteral("Corvanthel"));
-  QApplication::setOrganizationName(QStringLiteral("Corvanthel"));
-  QApplication::setApplicationVersion(QStringLiteral(CORVANTHEL_VERSION));
+  corvanthel::app::describeApplication();
   // The theme's palette paints every control the same way on every desktop.
   QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
   // One process holds the vault: a later start shows the running one's window instead,

@@ -4,6 +4,8 @@
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QPainter>
+#include <QPainterPath>
 #include <QPixmap>
 #include <QVBoxLayout>
 
@@ -11,6 +13,7 @@
 #include "corvanthel/shell/ScreenStyle.h"
 #include "corvanthel/shell/ThemeManager.h"
 #include "corvanthel/shell/WindowChrome.h"
+#include "corvanthel/widgets/AppIcon.h"
 
 namespace corvanthel::settings {
 namespace {
@@ -31,6 +34,26 @@ QLabel* link(QWidget* parent) {
   return label;
 }
 
+// The image stretched to exactly `side` points and clipped to rounded corners, drawn at
+// the screen's pixel density.
+QPixmap roundedIcon(const QIcon& icon, int side, int radius, qreal ratio) {
+  const int pixels = qRound(side * ratio);
+  const QPixmap source = icon.pixmap(QSize(pixels, pixels))
+                             .scaled(pixels, pixels, Qt::IgnoreAspectRatio,
+                                     Qt::SmoothTransformation);
+  QPixmap clipped(pixels, pixels);
+  clipped.fill(Qt::transparent);
+  QPainter painter(&clipped);
+  painter.setRenderHint(QPainter::Antialiasing);
+  QPainterPath corners;
+  corners.addRoundedRect(QRectF(0, 0, pixels, pixels), radius * ratio, radius * ratio);
+  painter.setClipPath(corners);
+  painter.drawPixmap(0, 0, source);
+  painter.end();
+  clipped.setDevicePixelRatio(ratio);
+  return clipped;
+}
+
 }  // namespace
 
 QString AboutWindow::versionText(const std::optional<QString>& shortVersion,
@@ -46,6 +69,9 @@ QString AboutWindow::applicationVersionText() {
 }
 
 AboutWindow::AboutWindow(shell::ThemeManager& theme, QWidget* parent)
+    : AboutWindow(theme, widgets::applicationIcon(), parent) {}
+
+AboutWindow::AboutWindow(shell::ThemeManager& theme, const QIcon& appIcon, QWidget* parent)
     : QWidget(parent, Qt::Window), theme_(theme) {
   setWindowTitle(tr("About Corvanthel"));
   auto* outer = new QVBoxLayout(this);
@@ -56,9 +82,9 @@ AboutWindow::AboutWindow(shell::ThemeManager& theme, QWidget* parent)
   header->setSpacing(14);
   icon_ = new QLabel(this);
   // Without an application image the header starts with the name.
-  const QPixmap appIcon(QStringLiteral(":/AppIcon.png"));
   if (!appIcon.isNull()) {
-    icon_->setPixmap(appIcon.scaled(64, 64, Qt::IgnoreAspectRatio, Qt::SmoothTransformation));
+    icon_->setPixmap(roundedIcon(appIcon, kIconSize, kIconCornerRadius, devicePixelRatioF()));
+    icon_->setFixedSize(kIconSize, kIconSize);
   }
   icon_->setVisible(!appIcon.isNull());
   header->addWidget(icon_);

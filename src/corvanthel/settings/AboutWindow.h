@@ -2,6 +2,7 @@
 // The About window: the application's icon (when it has one), name and version, and
 // links to its web page and help page. One window; asking again raises it.
 
+#include <QIcon>
 #include <QWidget>
 #include <optional>
 
@@ -21,7 +22,13 @@ class AboutWindow : public QWidget {
   static inline const QString kWebsite = QStringLiteral("https://corvanthel.example/");
   static inline const QString kHelp = QStringLiteral("https://corvanthel.example/help/");
 
+  static constexpr int kIconSize = 64;
+  static constexpr int kIconCornerRadius = 12;
+
+  // With the application's own image ("AppIcon") unless given another; a null icon shows
+  // none.
   explicit AboutWindow(shell::ThemeManager& theme, QWidget* parent = nullptr);
+  AboutWindow(shell::ThemeManager& theme, const QIcon& appIcon, QWidget* parent = nullptr);
 
   // "Version " + short version + " (" + build + ")"; each falls back on its own, to
   // "1.0" and "1".

@@ -3,6 +3,7 @@
 // the file chooser - checked through their widgets and written as screenshots for a
 // person to look at.
 #include <QFileDialog>
+#include <QIcon>
 #include <QGuiApplication>
 #include <QImage>
 #include <QLabel>
@@ -204,11 +205,28 @@ TEST_P(SheetScreenshotTest, SettingsPanesAndAbout) {
   EXPECT_LE(preview->fontMetrics().horizontalAdvance(preview->text()),
             preview->contentsRect().width());
   settings.close();
-  corvanthel::settings::AboutWindow about(theme_);
-  const QImage image = shoot(about, "about");
-  EXPECT_EQ(image.pixelColor(about.mapToGlobal(QPoint(4, 4))), theme_.palette().windowBackground);
-  EXPECT_EQ(about.width(), corvanthel::settings::AboutWindow::kWidth);
+  using corvanthel::settings::AboutWindow;
+  {
+    // The application's own image leads the header, 64 points square with rounded corners,
+    // the name beside it.
+    AboutWindow about(theme_);
+    const QImage image = shoot(about, "about");
+    EXPECT_EQ(image.pixelColor(about.mapToGlobal(QPoint(4, 4))), theme_.palette().windowBackground);
+    EXPECT_EQ(about.width(), AboutWindow::kWidth);
+    ASSERT_TRUE(about.iconLabel()->isVisible());
+    const QRect icon(about.iconLabel()->mapToGlobal(QPoint(0, 0)), about.iconLabel()->size());
+    EXPECT_EQ(icon.size(), QSize(AboutWindow::kIconSize, AboutWindow::kIconSize));
+    EXPECT_EQ(about.iconLabel()->mapTo(&about, QPoint(0, 0)).x(),
+              about.websiteLink()->mapTo(&about, QPoint(0, 0)).x());
+    EXPECT_GT(about.nameLabel()->mapToGlobal(QPoint(0, 0)).x(), icon.right());
+    // The picture itself is drawn: its centre is not the window's background, and a corner
+    // cut by the rounding is.
+    EXPECT_NE(image.pixelColor(icon.center()), theme_.palette().windowBackground);
+    EXPECT_EQ(image.pixelColor(icon.topLeft()), theme_.palette().windowBackground);
+  }
   // No application image: the name starts at the leading edge, where the links start.
+  AboutWindow about(theme_, QIcon());
+  shoot(about, "about-without-icon");
   EXPECT_FALSE(about.iconLabel()->isVisible());
   EXPECT_EQ(about.nameLabel()->mapTo(&about, QPoint(0, 0)).x(),
             about.websiteLink()->mapTo(&about, QPoint(0, 0)).x());

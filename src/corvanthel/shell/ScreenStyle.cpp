@@ -1,6 +1,7 @@
 #include "corvanthel/shell/ScreenStyle.h"
 
 #include <QApplication>
+#include <QComboBox>
 #include <QHBoxLayout>
 #include <QPainter>
 #include <QPainterPath>
@@ -66,6 +67,13 @@ FieldFrame::FieldFrame(QWidget* child, QWidget* parent) : QFrame(parent) {
   auto* layout = new QHBoxLayout(this);
   layout->setContentsMargins(10, 10, 10, 10);
   layout->addWidget(child);
+  // The frame is the picker's box: the picker's own bevel inside it would draw a second.
+  if (auto* picker = qobject_cast<QComboBox*>(child)) {
+    picker->setFrame(false);
+    picker->setStyleSheet(QStringLiteral(
+        "QComboBox { border: none; background: transparent; padding: 0px; }"
+        "QComboBox::drop-down { border: none; }"));
+  }
 }
 
 void FieldFrame::setColors(const QColor& background, const QColor& outline) {
@@ -104,6 +112,16 @@ void styleLinkButton(QPushButton* button, const QColor& color) {
       QStringLiteral("QPushButton { border: none; background: transparent; color: %1; }"
                      "QPushButton:hover { text-decoration: underline; }")
           .arg(color.name()));
+}
+
+void styleSegment(QWidget* segment, const Palette& p) {
+  segment->setStyleSheet(
+      QStringLiteral("QToolButton { color: %1; background: %2; border: 1px solid %3;"
+                     " padding: 3px 8px; }"
+                     "QToolButton:checked { color: %4; background: %5; border-color: %5; }"
+                     "QToolButton:disabled { color: %6; }")
+          .arg(p.textPrimary.name(), p.fieldBackground.name(), p.borderSubtle.name(),
+               p.selectionText.name(), p.accent.name(), p.textFaint.name()));
 }
 
 QPixmap symbolPixmap(Symbol symbol, const QColor& color, int size) {

@@ -43,6 +43,9 @@ class FieldFrame : public QFrame {
 void styleButton(QPushButton* button, const Palette& palette, bool prominent);
 // A borderless link-like button.
 void styleLinkButton(QPushButton* button, const QColor& color);
+// One segment of a segmented picker (checkable tool buttons side by side): outlined on the
+// field colour, the chosen one filled with the accent so it reads at a glance.
+void styleSegment(QWidget* segment, const Palette& palette);
 
 enum class Symbol { lockShield, lock, fingerprint };
 // A symbol drawn in one colour at the given height in pixels.

@@ -7,6 +7,7 @@
 #include <QPainterPath>
 
 #include "corvanthel/shell/Palette.h"
+#include "corvanthel/widgets/IconTable.h"
 
 namespace corvanthel::shell {
 namespace {
@@ -68,11 +69,14 @@ FieldFrame::FieldFrame(QWidget* child, QWidget* parent) : QFrame(parent) {
   layout->setContentsMargins(10, 10, 10, 10);
   layout->addWidget(child);
   // The frame is the picker's box: the picker's own bevel inside it would draw a second.
+  // The picker draws its text only; the frame draws the chevron behind its right end.
   if (auto* picker = qobject_cast<QComboBox*>(child)) {
+    picker_ = picker;
     picker->setFrame(false);
     picker->setStyleSheet(QStringLiteral(
-        "QComboBox { border: none; background: transparent; padding: 0px; }"
-        "QComboBox::drop-down { border: none; }"));
+        "QComboBox { border: none; background: transparent; padding: 0px %1px 0px 0px; }"
+        "QComboBox::drop-down { border: none; width: 0px; }")
+                              .arg(kChevronSize + 6));
   }
 }
 
@@ -89,6 +93,14 @@ void FieldFrame::paintEvent(QPaintEvent*) {
   p.setPen(QPen(outline_, 1));
   p.setBrush(background_);
   p.drawRoundedRect(r, 8, 8);
+  if (picker_) {
+    const QRect at = picker_->geometry();
+    const QColor color = picker_->palette().color(picker_->isEnabled() ? QPalette::Active : QPalette::Disabled,
+                                                  QPalette::Text);
+    const QPixmap chevron =
+        corvanthel::widgets::tintedSymbol(u"chevron.down", color, kChevronSize, devicePixelRatioF());
+    p.drawPixmap(at.right() + 1 - kChevronSize, at.center().y() - kChevronSize / 2, chevron);
+  }
 }
 
 void styleButton(QPushButton* button, const Palette& p, bool prominent) {

@@ -8,6 +8,7 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QComboBox>
 #include <QGuiApplication>
 #include <QImage>
 #include <QMenu>
@@ -154,8 +155,9 @@ TEST_P(FirstHourScreenshotTest, FileTabWithLongNames) {
   ASSERT_NE(header, nullptr);
   // Name keeps room for a name; at the default size it is the widest column.
   EXPECT_GE(header->cells().name.width(), 70);
-  if (GetParam().size.width() == RootWindow::kDefaultWidth)
+  if (GetParam().size.width() == RootWindow::kDefaultWidth) {
     EXPECT_GE(header->cells().name.width(), header->cells().modified.width());
+  }
   capture("file-tab");
 }
 
@@ -182,6 +184,10 @@ TEST_P(FirstHourScreenshotTest, MoveToGroupSubmenu) {
   ASSERT_NE(move, nullptr);
   menu->setActiveAction(move);
   ASSERT_TRUE(QTest::qWaitFor([&] { return move->menu()->isVisible(); }, 3000));
+  // The destinations read as the vault's outline: its root, then its groups a level in.
+  QStringList texts;
+  for (const QAction* a : move->menu()->actions()) texts << a->text();
+  EXPECT_EQ(texts, (QStringList{"Walk Lab  (root)", "   Printers", "   Servers"}));
   capture("move-to-group");
   menu->close();
 }
@@ -193,6 +199,9 @@ TEST_P(FirstHourScreenshotTest, HostEditorAndKeySheet) {
   ASSERT_NE(sheet, nullptr);
   ASSERT_TRUE(QTest::qWaitForWindowExposed(sheet));
   capture("host-editor-top");
+  sheet->typePicker()->showPopup();
+  capture("host-editor-picker");
+  sheet->typePicker()->hidePopup();
   EXPECT_EQ(sheet->testButton()->visibleRegion().boundingRect(), sheet->testButton()->rect())
       << "Test Connection is in view without scrolling";
   QScrollArea* rows = sheet->findChild<corvanthel::widgets::SheetFrame*>()->scroller();

@@ -259,9 +259,9 @@ void TerminalView::updateFontMetrics() {
 }
 
 void TerminalView::regrid() {
-  const int usableWidth = appliedFrame_.width() - scrollBar_->sizeHint().width();
+  const int usableWidth = appliedFrame_.width() - scrollBar_->sizeHint().width() - kTextInsetLeft;
   const int cols = std::max(0, usableWidth / cellWidth_);
-  const int rows = std::max(0, appliedFrame_.height() / cellHeight_);
+  const int rows = std::max(0, (appliedFrame_.height() - kTextInsetTop) / cellHeight_);
   if (cols == gridCols_ && rows == gridRows_) {
     return;
   }
@@ -277,7 +277,8 @@ void TerminalView::regrid() {
 }
 
 QSize TerminalView::sizeForGrid(int columns, int rows) const {
-  return QSize(columns * cellWidth_ + scrollBar_->sizeHint().width(), rows * cellHeight_);
+  return QSize(kTextInsetLeft + columns * cellWidth_ + scrollBar_->sizeHint().width(),
+               kTextInsetTop + rows * cellHeight_);
 }
 
 void TerminalView::layoutScrollBar() {
@@ -343,8 +344,9 @@ void TerminalView::paintFrame() {
     frameTimer_.start(kFrameMs);
     return;
   }
-  const int last = dirtyEnd_ >= gridRows_ ? height() : dirtyEnd_ * cellHeight_;
-  update(QRect(0, dirtyFirst_ * cellHeight_, width() - scrollBar_->width(), last - dirtyFirst_ * cellHeight_));
+  const int first = kTextInsetTop + dirtyFirst_ * cellHeight_;
+  const int last = dirtyEnd_ >= gridRows_ ? height() : kTextInsetTop + dirtyEnd_ * cellHeight_;
+  update(QRect(0, first, width() - scrollBar_->width(), last - first));
   dirtyFirst_ = dirtyEnd_ = -1;
   sinceLastFrame_.restart();
 }
@@ -373,8 +375,16 @@ void TerminalView::lineCells(std::int64_t combined, std::vector<VTermScreenCell>
 
 void TerminalView::paintEvent(QPaintEvent* event) {
   QPainter painter(this);
-  const QRect area = event->rect();
-  const int gridRight = std::min(core_.cols() * cellWidth_, width() - scrollBar_->width());
+  const int textWidth = width() - scrollBar_->width();
+  // The inset above and left of the grid shows the background.
+  painter.fillRect(QRect(0, 0, kTextInsetLeft, height()), background_);
+  painter.fillRect(QRect(0, 0, textWidth, kTextInsetTop), background_);
+  // From here on the grid's first cell is the origin.
+  painter.translate(gridOrigin());
+  const QRect area = event->rect().translated(-gridOrigin());
+  const int gridWidth = textWidth - kTextInsetLeft;
+  const int gridHeight = height() - kTextInsetTop;
+  const int gridRight = std::min(core_.cols() * cellWidth_, gridWidth);
   const int firstRow = std::max(0, area.top() / cellHeight_);
   const int lastRow = std::min(std::min(gridRows_, core_.rows()) - 1, area.bottom() / cellHeight_);
   for (int row = firstRow; row <= lastRow; ++row) {
@@ -382,8 +392,8 @@ void TerminalView::paintEvent(QPaintEvent* event) {
   }
   // Whatever lies outside the grid shows the background.
   const int gridBottom = std::min(gridRows_, core_.rows()) * cellHeight_;
-  painter.fillRect(QRect(gridRight, 0, width() - scrollBar_->width() - gridRight, height()), background_);
-  painter.fillRect(QRect(0, gridBottom, gridRight, height() - gridBottom), background_);
+  painter.fillRect(QRect(gridRight, 0, gridWidth - gridRight, gridHeight), background_);
+  painter.fillRect(QRect(0, gridBottom, gridRight, gridHeight - gridBottom), background_);
   paintCursor(painter);
 }
 
@@ -555,7 +565,8 @@ void TerminalView::focusOutEvent(QFocusEvent* event) {
 
 // ---- selection, copy and paste ----
 
-GridPoint TerminalView::pointAt(QPointF pos) const {
+GridPoint TerminalView::pointAt(QPointF widgetPos) const {
+  const QPointF pos = widgetPos - gridOrigin();
   const int col = std::clamp(static_cast<int>(pos.x()) / cellWidth_, 0, std::max(0, core_.cols() - 1));
   const int row = std::clamp(static_cast<int>(pos.y()) / cellHeight_, 0, std::max(0, core_.rows() - 1));
   return GridPoint{firstLineId() + combinedIndexOfRow(row), col};
@@ -635,7 +646,8 @@ bool TerminalView::reportsMouse(Qt::KeyboardModifiers mods) const {
 }
 
 void TerminalView::reportMousePosition(QPointF pos, Qt::KeyboardModifiers mods) {
-  const int row = std::clamp(static_cast<int>(pos.y()) / cellHeight_, 0, core_.rows() - 1);
+  const int y = static_cast<int>(pos.y()) - kTextInsetTop;
+  const int row = std::clamp(y / cellHeight_, 0, core_.rows() - 1);
   core_.mouseMove(row, pointAt(pos).col, toVTermMods(mods));
 }
 

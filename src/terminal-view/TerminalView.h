@@ -56,6 +56,12 @@ class TerminalView : public QWidget {
   int columns() const { return gridCols_; }
   int rows() const { return gridRows_; }
   QSize cellSize() const { return QSize(cellWidth_, cellHeight_); }
+  // The text keeps this much room from the view's left and top edges, so the first column
+  // does not touch the window's edge; the room shows the background colour.
+  static constexpr int kTextInsetLeft = 8;
+  static constexpr int kTextInsetTop = 4;
+  // Where the cell of the first column on the first row starts, in widget coordinates.
+  QPoint gridOrigin() const { return QPoint(kTextInsetLeft, kTextInsetTop); }
   // The widget size that holds a grid of this many columns and rows.
   QSize sizeForGrid(int columns, int rows) const;
   // Lines scrolled back into the history (0: the live screen is shown).

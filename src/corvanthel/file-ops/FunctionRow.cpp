@@ -21,7 +21,11 @@ namespace {
 
 constexpr int kIconSize = 16;
 constexpr int kGap = 6;
-constexpr double kSmallestScale = 0.6;
+constexpr int kSidePadding = 6;
+constexpr int kTopPadding = 9;
+constexpr int kRowSidePadding = 10;
+constexpr int kRowTopPadding = 7;
+constexpr int kChipSpacing = 6;
 
 QString keyText(QKeyCombination keys) {
   return QKeySequence(keys).toString(QKeySequence::NativeText);
@@ -79,6 +83,21 @@ std::array<ChipState, 7> functionChips(const FunctionRowInputs& in) {
   }};
 }
 
+ChipFit fitChips(const std::vector<ChipContent>& chips, int room) {
+  // The scale at which the widest content (relative to the room) just fits.
+  auto scaleFor = [&](bool hints) {
+    double scale = 1;
+    for (const ChipContent& chip : chips) {
+      const int natural = chip.withoutHint + (hints ? kGap + chip.hint : 0);
+      if (natural > 0) scale = std::min(scale, static_cast<double>(room) / natural);
+    }
+    return scale;
+  };
+  const double withHints = scaleFor(true);
+  if (withHints >= kSmallestChipScale) return {withHints, true};
+  return {std::max(scaleFor(false), kSmallestChipScale), false};
+}
+
 FunctionChip::FunctionChip(shell::ThemeManager& theme, QWidget* parent)
     : QAbstractButton(parent), theme_(theme) {
   setCursor(Qt::PointingHandCursor);
@@ -95,12 +114,30 @@ void FunctionChip::setState(const ChipState& state) {
   update();
 }
 
+void FunctionChip::setFit(const ChipFit& fit) {
+  if (fit == fit_) return;
+  fit_ = fit;
+  update();
+}
+
+ChipContent FunctionChip::content() const {
+  return {kIconSize + kGap + QFontMetrics(font()).horizontalAdvance(state_.title),
+          QFontMetrics(hintFont()).horizontalAdvance(state_.hint)};
+}
+
+int FunctionChip::room() const { return std::max(width() - 2 * kSidePadding, 1); }
+
+bool FunctionChip::titleFits() const {
+  const ChipContent natural = content();
+  const int needed = natural.withoutHint + (fit_.hints ? kGap + natural.hint : 0);
+  // Widths are whole pixels; a content that fits to the pixel stays whole.
+  return needed * fit_.scale <= room() + 1;
+}
+
 QSize FunctionChip::sizeHint() const {
-  const QFontMetrics title(font());
-  const QFontMetrics hint(hintFont());
-  const int width = kIconSize + kGap + title.horizontalAdvance(state_.title) + kGap +
-                    hint.horizontalAdvance(state_.hint) + 12;
-  return {width, std::max(title.height(), kIconSize) + 18};
+  const ChipContent natural = content();
+  const int width = natural.withoutHint + kGap + natural.hint + 2 * kSidePadding;
+  return {width, std::max(QFontMetrics(font()).height(), kIconSize) + 2 * kTopPadding};
 }
 
 QSize FunctionChip::minimumSizeHint() const { return {40, sizeHint().height()}; }
@@ -115,40 +152,42 @@ void FunctionChip::paintEvent(QPaintEvent*) {
   if (isEnabled() && isDown()) fill = p.selectionBackground;
   painter.fillPath(shape, fill);
 
-  // The content at its natural size, scaled down to fit (not below 60 %), centred.
+  // The content at the row's scale, centred; only a title that does not fit even then
+  // is cut.
   const QFontMetrics titleMetrics(font());
   const QFont hint = hintFont();
   const QFontMetrics hintMetrics(hint);
-  const int titleWidth = titleMetrics.horizontalAdvance(state_.title);
-  const int hintWidth = hintMetrics.horizontalAdvance(state_.hint);
-  const int natural = kIconSize + kGap + titleWidth + kGap + hintWidth;
-  const int room = std::max(width() - 12, 1);
-  const double scale = std::clamp(static_cast<double>(room) / natural, kSmallestScale, 1.0);
+  const ChipContent natural = content();
+  const int hintPart = fit_.hints ? kGap + natural.hint : 0;
+  const double scale = fit_.scale;
+  const double room = this->room() / scale;
+  const double shown = std::min<double>(natural.withoutHint + hintPart, room);
   painter.save();
   painter.translate(width() / 2.0, height() / 2.0);
   painter.scale(scale, scale);
-  const double left = -std::min<double>(natural, room / scale) / 2.0;
-  painter.setClipRect(QRectF(left, -height() / scale / 2, room / scale, height() / scale));
-  const QColor content = isEnabled() ? p.textSecondary : p.textFaint;
+  const double left = -shown / 2.0;
+  painter.setClipRect(QRectF(left, -height() / scale / 2, room, height() / scale));
+  const QColor color = isEnabled() ? p.textSecondary : p.textFaint;
   double x = left;
-  const QPixmap symbol = widgets::tintedSymbol(state_.symbol, content, kIconSize, devicePixelRatioF());
+  const QPixmap symbol = widgets::tintedSymbol(state_.symbol, color, kIconSize, devicePixelRatioF());
   painter.drawPixmap(QPointF(x, -kIconSize / 2.0), symbol);
   x += kIconSize + kGap;
+  const int titleWidth = natural.withoutHint - kIconSize - kGap;
+  const int titleRoom = static_cast<int>(shown - (kIconSize + kGap) - hintPart);
+  const bool whole = titleRoom + 1 >= titleWidth;
+  const QString title =
+      whole ? state_.title : titleMetrics.elidedText(state_.title, Qt::ElideRight, std::max(titleRoom, 0));
   painter.setFont(font());
-  painter.setPen(content);
-  const int titleRoom = static_cast<int>(room / scale - (x - left) - kGap - hintWidth);
-  // Cut only what does not fit at the smallest scale (the widths are rounded, so a title
-  // that fits exactly stays whole).
-  const QString title = titleRoom + 1 >= titleWidth
-                            ? state_.title
-                            : titleMetrics.elidedText(state_.title, Qt::ElideRight, std::max(titleRoom, 0));
+  painter.setPen(color);
   painter.drawText(QRectF(x, -titleMetrics.height() / 2.0, titleWidth, titleMetrics.height()),
                    Qt::AlignLeft | Qt::AlignVCenter, title);
-  x += (titleRoom + 1 >= titleWidth ? titleWidth : std::max(titleRoom, 0)) + kGap;
-  painter.setFont(hint);
-  painter.setPen(p.textFaint);
-  painter.drawText(QRectF(x, -hintMetrics.height() / 2.0, hintWidth, hintMetrics.height()),
-                   Qt::AlignLeft | Qt::AlignVCenter, state_.hint);
+  if (fit_.hints) {
+    x += (whole ? titleWidth : std::max(titleRoom, 0)) + kGap;
+    painter.setFont(hint);
+    painter.setPen(p.textFaint);
+    painter.drawText(QRectF(x, -hintMetrics.height() / 2.0, natural.hint, hintMetrics.height()),
+                     Qt::AlignLeft | Qt::AlignVCenter, state_.hint);
+  }
   painter.restore();
 }
 
@@ -158,8 +197,8 @@ FunctionRowView::FunctionRowView(file_pane::PaneModel& left, file_pane::PaneMode
   setObjectName(QStringLiteral("functionRow"));
   setAttribute(Qt::WA_StyledBackground);
   auto* row = new QHBoxLayout(this);
-  row->setContentsMargins(10, 7, 10, 7);
-  row->setSpacing(6);
+  row->setContentsMargins(kRowSidePadding, kRowTopPadding, kRowSidePadding, kRowTopPadding);
+  row->setSpacing(kChipSpacing);
   for (std::size_t i = 0; i < chips_.size(); ++i) {
     auto* chip = new FunctionChip(theme_, this);
     chips_[i] = chip;
@@ -196,6 +235,22 @@ void FunctionRowView::refresh() {
   const auto states = leftActive_ ? functionChips(functionRowInputs(left_, right_))
                                   : functionChips(functionRowInputs(right_, left_));
   for (std::size_t i = 0; i < chips_.size(); ++i) chips_[i]->setState(states[i]);
+  refit();
+}
+
+void FunctionRowView::resizeEvent(QResizeEvent* event) {
+  QWidget::resizeEvent(event);
+  refit();
+}
+
+// The chips share the row equally, so the room of one follows from the row's width.
+void FunctionRowView::refit() {
+  const int count = static_cast<int>(chips_.size());
+  const int chipWidth = (width() - 2 * kRowSidePadding - (count - 1) * kChipSpacing) / count;
+  std::vector<ChipContent> contents;
+  for (const FunctionChip* chip : chips_) contents.push_back(chip->content());
+  fit_ = fitChips(contents, std::max(chipWidth - 2 * kSidePadding, 1));
+  for (FunctionChip* chip : chips_) chip->setFit(fit_);
 }
 
 void FunctionRowView::applyTheme() {

@@ -9,6 +9,7 @@
 #include <QAbstractButton>
 #include <QWidget>
 #include <array>
+#include <vector>
 
 #include "corvanthel/file-pane/PaneAction.h"
 #include "file-transfer/FileEntry.h"
@@ -45,8 +46,24 @@ FunctionRowInputs functionRowInputs(const file_pane::PaneModel& active,
                                     const file_pane::PaneModel& other);
 std::array<ChipState, 7> functionChips(const FunctionRowInputs& inputs);
 
-// One chip: symbol, title and hint on a rounded background, scaled down to 60 % before
-// the title is cut when the chip is narrow.
+// How the chips are drawn in the room each has: one scale for the whole row, so every
+// chip shows the same text size, never below 60 %. When the hints do not fit even at that
+// scale they are left out (the tooltip still names the key) before any title is cut.
+struct ChipFit {
+  double scale = 1;
+  bool hints = true;
+  bool operator==(const ChipFit&) const = default;
+};
+// The natural width of one chip's content: symbol and title, and its hint after them.
+struct ChipContent {
+  int withoutHint = 0;
+  int hint = 0;
+};
+inline constexpr double kSmallestChipScale = 0.6;
+ChipFit fitChips(const std::vector<ChipContent>& chips, int room);
+
+// One chip: symbol, title and, when the row has room for them, the key hint on a rounded
+// background, at the row's scale; a title that does not fit even then is cut.
 class FunctionChip : public QAbstractButton {
   Q_OBJECT
 
@@ -54,6 +71,13 @@ class FunctionChip : public QAbstractButton {
   FunctionChip(shell::ThemeManager& theme, QWidget* parent = nullptr);
   void setState(const ChipState& state);
   const ChipState& state() const { return state_; }
+  void setFit(const ChipFit& fit);
+  const ChipFit& fit() const { return fit_; }
+  ChipContent content() const;
+  // The width the content may take inside the chip's padding.
+  int room() const;
+  // Whether the title is drawn whole at the chip's current size and fit.
+  bool titleFits() const;
   QSize sizeHint() const override;
   QSize minimumSizeHint() const override;
 
@@ -63,6 +87,7 @@ class FunctionChip : public QAbstractButton {
  private:
   shell::ThemeManager& theme_;
   ChipState state_;
+  ChipFit fit_;
 };
 
 class FunctionRowView : public QWidget {
@@ -75,12 +100,17 @@ class FunctionRowView : public QWidget {
   void setLeftActive(bool leftActive);
   FunctionChip* chip(int index) const { return chips_[index]; }
   FunctionChip* chip(file_pane::PaneAction action) const;
+  ChipFit fit() const { return fit_; }
 
  signals:
   void actionRequested(corvanthel::file_pane::PaneAction action);
 
+ protected:
+  void resizeEvent(QResizeEvent* event) override;
+
  private:
   void refresh();
+  void refit();
   void watch(file_pane::PaneModel& pane);
   void applyTheme();
 
@@ -89,6 +119,7 @@ class FunctionRowView : public QWidget {
   shell::ThemeManager& theme_;
   bool leftActive_ = true;
   std::array<FunctionChip*, 7> chips_{};
+  ChipFit fit_;
 };
 
 }  // namespace corvanthel::file_ops

@@ -138,7 +138,12 @@ void ColumnHeader::mousePressEvent(QMouseEvent* event) {
   if (event->button() != Qt::LeftButton) return QWidget::mousePressEvent(event);
   const QPoint pos = event->position().toPoint();
   if (const auto handle = handleAt(pos)) {
-    drag_ = Drag{ColumnResize(*handle, widthOf(widths_, *handle)), event->globalPosition().x()};
+    const RowCells drawn = cells();
+    drag_ = Drag{*handle,
+                 ColumnWidths{static_cast<double>(drawn.ext.width()),
+                              static_cast<double>(drawn.size.width()),
+                              static_cast<double>(drawn.modified.width())},
+                 event->globalPosition().x()};
     return;
   }
   pressedTitle_ = titleAt(pos);
@@ -149,14 +154,24 @@ void ColumnHeader::mouseMoveEvent(QMouseEvent* event) {
   const double dx = event->globalPosition().x() - drag_->pressX;
   if (!drag_->started && std::abs(dx) < 1) return;
   drag_->started = true;
-  emit widthDragged(drag_->resize.column(), drag_->resize.widthFor(dx));
+  dragTo(dx);
+}
+
+void ColumnHeader::dragTo(double dx) {
+  if (drag_->column != SortKey::ext) {
+    const ColumnResize resize(drag_->column, widthOf(drag_->start, drag_->column));
+    emit widthDragged(drag_->column, resize.widthFor(dx));
+    return;
+  }
+  const ColumnWidths widths = nameEdgeDrag(drag_->start, dx);
+  for (const SortKey column : kSizedColumns) emit widthDragged(column, widthOf(widths, column));
 }
 
 void ColumnHeader::mouseReleaseEvent(QMouseEvent* event) {
   if (event->button() != Qt::LeftButton) return QWidget::mouseReleaseEvent(event);
   if (drag_) {
     const double dx = event->globalPosition().x() - drag_->pressX;
-    if (drag_->started) emit widthDragged(drag_->resize.column(), drag_->resize.widthFor(dx));
+    if (drag_->started) dragTo(dx);
     drag_.reset();
     updateHoverCursor(event->position().toPoint());
     return;

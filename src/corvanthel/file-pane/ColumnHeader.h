@@ -2,7 +2,9 @@
 // The one-line column header over a pane's listing: the four sort titles (the current
 // one with its direction chevron) and the three resize handles before Ext, Size and
 // Modified. A click on a title asks for that sort; a drag on a handle reports the new
-// width of the column after it at every movement (the model clamps and stores it).
+// width of the column after it at every movement (the model clamps and stores it). The
+// handle before Ext is also Name's right edge: dragged right, it narrows the columns
+// after it in turn, so Name widens as far as they can give.
 
 #include <QWidget>
 #include <optional>
@@ -52,11 +54,13 @@ class ColumnHeader : public QWidget {
 
  private:
   struct Drag {
-    ColumnResize resize;
+    SortKey column;
+    ColumnWidths start;  // as drawn when the press came
     double pressX;
     bool started = false;
   };
   void updateHoverCursor(const QPoint& pos);
+  void dragTo(double dx);
 
   corvanthel::shell::ThemeManager& theme_;
   ColumnWidths widths_;

@@ -9,8 +9,41 @@ namespace {
 int px(double points) { return static_cast<int>(std::lround(points)); }
 }  // namespace
 
-RowCells rowCells(const QRect& content, const ColumnWidths& widths) {
+ColumnWidths fittedWidths(double room, const ColumnWidths& wanted) {
+  const double sized = wanted.ext + wanted.size + wanted.modified;
+  const double excess = sized - (1 - kNameShare) * room;
+  const double slack[3] = {std::max(0.0, wanted.ext - columnLimits(SortKey::ext).lowest),
+                           std::max(0.0, wanted.size - columnLimits(SortKey::size).lowest),
+                           std::max(0.0, wanted.modified - columnLimits(SortKey::modified).lowest)};
+  const double totalSlack = slack[0] + slack[1] + slack[2];
+  if (excess <= 0 || totalSlack <= 0) return wanted;
+  const double part = std::min(excess, totalSlack) / totalSlack;
+  return {wanted.ext - slack[0] * part, wanted.size - slack[1] * part,
+          wanted.modified - slack[2] * part};
+}
+
+ColumnWidths nameEdgeDrag(const ColumnWidths& start, double dx) {
+  if (dx <= 0) return {start.ext - dx, start.size, start.modified};
+  double left = dx;
+  auto give = [&left](double width, SortKey column) {
+    const double room = std::max(0.0, width - columnLimits(column).lowest);
+    const double taken = std::min(room, left);
+    left -= taken;
+    return width - taken;
+  };
+  ColumnWidths out = start;
+  out.ext = give(start.ext, SortKey::ext);
+  out.size = give(start.size, SortKey::size);
+  out.modified = give(start.modified, SortKey::modified);
+  // What no column can give still reaches Ext, for the model's clamp to stop.
+  out.ext -= left;
+  return out;
+}
+
+RowCells rowCells(const QRect& content, const ColumnWidths& wanted) {
   RowCells cells;
+  const ColumnWidths widths =
+      fittedWidths(content.width() - kIconCellWidth - 3 * kColumnGap, wanted);
   const int top = content.top();
   const int height = content.height();
   int right = content.right() + 1;

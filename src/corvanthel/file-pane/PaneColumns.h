@@ -23,8 +23,17 @@ struct ColumnWidths {
   bool operator==(const ColumnWidths&) const = default;
 };
 
+// The share of the width Name and the sized columns split that Name keeps in a narrow
+// pane: the sized columns give way first, each down to its lower limit.
+inline constexpr double kNameShare = 0.4;
+// The widths the sized columns are drawn at when Name and they share `room` points: the
+// wanted ones while Name keeps its share, otherwise narrowed (in proportion to what each
+// has above its lower limit) until it does or every one is at its limit.
+ColumnWidths fittedWidths(double room, const ColumnWidths& wanted);
+
 // The cells of one row (or of the header) inside `content`, the rectangle within its
-// side padding. The Name cell never gets a negative width.
+// side padding, with the sized columns fitted to it. The Name cell never gets a negative
+// width.
 struct RowCells {
   QRect icon;
   QRect name;
@@ -48,6 +57,13 @@ const std::array<ColumnTitle, 4>& columnTitles();
 inline constexpr std::array<SortKey, 3> kSizedColumns = {SortKey::ext, SortKey::size,
                                                          SortKey::modified};
 double widthOf(const ColumnWidths& widths, SortKey column);
+
+// A drag on the handle before Ext, the right edge of the Name column, from the widths
+// drawn when it began: to the right it narrows Ext to its lower limit, then goes on with
+// Size and then Modified, so Name widens as long as a column to its right can give; to
+// the left it widens Ext alone. Measured from the start widths, so going back undoes it in
+// the reverse order.
+ColumnWidths nameEdgeDrag(const ColumnWidths& start, double dx);
 
 // A drag on the handle before a sized column: the width is the width when the drag
 // began less the whole horizontal translation (right narrows the column), so the handle

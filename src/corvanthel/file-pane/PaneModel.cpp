@@ -72,13 +72,16 @@ void PaneModel::setWidth(double& field, double width, double low, double high, c
 }
 
 void PaneModel::setExtWidth(double width) {
-  setWidth(extWidth_, width, 30, 160, "ext", &PaneModel::extWidthChanged);
+  const auto [lowest, highest] = columnLimits(SortKey::ext);
+  setWidth(extWidth_, width, lowest, highest, "ext", &PaneModel::extWidthChanged);
 }
 void PaneModel::setSizeWidth(double width) {
-  setWidth(sizeWidth_, width, 60, 200, "size", &PaneModel::sizeWidthChanged);
+  const auto [lowest, highest] = columnLimits(SortKey::size);
+  setWidth(sizeWidth_, width, lowest, highest, "size", &PaneModel::sizeWidthChanged);
 }
 void PaneModel::setModifiedWidth(double width) {
-  setWidth(modifiedWidth_, width, 90, 260, "modified", &PaneModel::modifiedWidthChanged);
+  const auto [lowest, highest] = columnLimits(SortKey::modified);
+  setWidth(modifiedWidth_, width, lowest, highest, "modified", &PaneModel::modifiedWidthChanged);
 }
 
 file_transfer::ProviderCapabilities PaneModel::capabilities() const {

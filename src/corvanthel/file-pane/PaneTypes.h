@@ -24,6 +24,24 @@ std::string_view sortKeyText(SortKey key);
 // Nothing for any text other than the four raw ones.
 std::optional<SortKey> sortKeyFromText(std::string_view text);
 
+// The narrowest and widest a sized column (Ext, Size, Modified) may be set to, in points.
+struct ColumnLimits {
+  double lowest;
+  double highest;
+};
+constexpr ColumnLimits columnLimits(SortKey sized) {
+  switch (sized) {
+    case SortKey::ext:
+      return {30, 160};
+    case SortKey::size:
+      return {60, 200};
+    case SortKey::modified:
+    case SortKey::name:
+      break;
+  }
+  return {90, 260};
+}
+
 // One place of a pane's navigation history. It does not hold the remote session.
 struct Location {
   std::shared_ptr<file_transfer::FileProvider> provider;  // never null

@@ -38,6 +38,9 @@ HostEditorDialog::HostEditorDialog(HostEditorModel& model, corvanthel::shell::Th
   buildAddressRows(column);
   buildLogin(column);
   buildSSHRows(column);
+  // The test row closes the form, above the buttons; it stays in view with them, so a
+  // test is one click away however far the rows are scrolled.
+  buildTestRow(frame->footer());
   buildFooter(frame->footer());
   connectEdits();
   connect(&model_, &HostEditorModel::changed, this, &HostEditorDialog::refresh);
@@ -117,13 +120,9 @@ void HostEditorDialog::applyTheme() {
   box.setColor(QPalette::Text, p.textPrimary);
   pathStyle_->setPalette(box);
   corvanthel::shell::styleButton(save_, p, true);
-  const QString segment =
-      QString(
-          "QToolButton{color:%1;background:%2;border:1px solid %3;padding:3px 8px;}"
-          "QToolButton:checked{color:%4;background:%5;border-color:%5;}")
-          .arg(p.textPrimary.name(), p.fieldBackground.name(), p.borderSubtle.name(),
-               p.selectionText.name(), p.accent.name());
-  for (auto* b : methods_) b->setStyleSheet(segment);
+  corvanthel::shell::styleButton(cancel_, p, false);
+  corvanthel::shell::styleButton(test_, p, false);
+  for (auto* b : methods_) corvanthel::shell::styleSegment(b, p);
   testSpinner_->setColor(p.accentLight);
   refresh();
 }

@@ -47,6 +47,8 @@ class HostEditorDialog : public QDialog {
   QToolButton* methodButton(vault_core::AuthMethod method) const;
   QComboBox* keyPicker() const { return key_; }
   QPushButton* testButton() const { return test_; }
+  // The test row: shown for SSH hosts, in the band with the buttons that never scrolls.
+  QWidget* testRow() const { return testRow_; }
   QPushButton* saveButton() const { return save_; }
   QLabel* testOutcome() const { return testOutcome_; }
   // The small busy indicator the test button shows while a test runs.
@@ -151,6 +153,7 @@ class HostEditorDialog : public QDialog {
   QWidget* rulesList_ = nullptr;
   QLabel* noRules_ = nullptr;
   QPlainTextEdit* commands_ = nullptr;
+  QWidget* testRow_ = nullptr;
   QPushButton* test_ = nullptr;
   QLabel* testOutcome_ = nullptr;
   QLabel* testSymbol_ = nullptr;
@@ -159,6 +162,7 @@ class HostEditorDialog : public QDialog {
   QLabel* testBusyText_ = nullptr;
 
   QLabel* saveMessage_ = nullptr;
+  QPushButton* cancel_ = nullptr;
   QPushButton* save_ = nullptr;
 };
 

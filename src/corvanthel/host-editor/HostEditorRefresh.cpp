@@ -57,6 +57,7 @@ void HostEditorDialog::refresh() {
   refreshLists();
   refreshLogin();
   sshRows_->setVisible(st.connType == vault_core::ConnType::ssh);
+  testRow_->setVisible(st.connType == vault_core::ConnType::ssh);
   if (commands_->toPlainText() != q(st.initialCommands))
     commands_->setPlainText(q(st.initialCommands));
   refreshTest();

@@ -224,8 +224,6 @@ void HostEditorDialog::buildSSHRows(QVBoxLayout* column) {
   commands_->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
   commands_->viewport()->setAutoFillBackground(false);
   layoutOf(sshRows_)->addWidget(labeled("Run after login", commands_));
-
-  buildTestRow(layoutOf(sshRows_));
   column->addWidget(sshRows_);
 }
 
@@ -234,13 +232,13 @@ void HostEditorDialog::buildFooter(QVBoxLayout* column) {
   saveMessage_->setTextFormat(Qt::PlainText);
   saveMessage_->setWordWrap(true);
   column->addWidget(saveMessage_);
-  auto* cancel = new QPushButton("Cancel");
-  cancel->setAutoDefault(false);
-  connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
+  cancel_ = new QPushButton("Cancel");
+  cancel_->setAutoDefault(false);
+  connect(cancel_, &QPushButton::clicked, this, &QDialog::reject);
   save_ = new QPushButton(q(model_.saveButtonText()));
   save_->setDefault(true);
   connect(save_, &QPushButton::clicked, this, [this] { model_.save(); });
-  column->addWidget(row({nullptr, cancel, save_}, 8));
+  column->addWidget(row({nullptr, cancel_, save_}, 8));
 }
 
 }  // namespace corvanthel::host_editor

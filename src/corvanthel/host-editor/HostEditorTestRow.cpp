@@ -46,7 +46,8 @@ void HostEditorDialog::buildTestRow(QVBoxLayout* rows) {
   testOutcome_->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
   auto* outcome = row({testSymbol_, testOutcome_}, 4);
   outcome->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
-  rows->addWidget(row({test_, outcome}, 10));
+  testRow_ = row({test_, outcome}, 10);
+  rows->addWidget(testRow_);
 }
 
 void HostEditorDialog::refreshTest() {

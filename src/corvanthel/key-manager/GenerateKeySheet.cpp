@@ -190,6 +190,7 @@ void GenerateKeySheet::applyTheme() {
   lineColors.setColor(QPalette::Text, p.teal);
   lineColors.setColor(QPalette::Base, Qt::transparent);
   publicLine_->setPalette(lineColors);
+  for (auto* segment : {ed25519_, p256_}) corvanthel::shell::styleSegment(segment, p);
   corvanthel::shell::styleButton(cancel_, p, false);
   corvanthel::shell::styleButton(generate_, p, true);
   corvanthel::shell::styleButton(copy_, p, false);

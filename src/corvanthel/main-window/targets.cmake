@@ -73,6 +73,20 @@ if(CORVANTHEL_TESTS)
       ${CMAKE_CURRENT_BINARY_DIR}/screenshots $<TARGET_FILE:sheet_fit_tests>)
 endif()
 
+# What a new user sees first, in the real window at its default and its smallest size in
+# both themes: screenshots kept in the build folder, with the checks that need no pixels.
+if(CORVANTHEL_TESTS)
+  add_executable(first_hour_screenshot_tests
+    main-window/tests/FirstHourScreenshotTests.cpp
+    ${CMAKE_SOURCE_DIR}/src/vault-store/tests/VaultTestSupport.cpp
+    ${CMAKE_SOURCE_DIR}/tests/support/QtTestApplication.cpp)
+  target_link_libraries(first_hour_screenshot_tests PRIVATE corvanthel_app vault_core_test_doubles
+    platform_test_doubles Qt6::Test corvanthel_testsupport GTest::gtest GTest::gtest_main)
+  corvanthel_script_test(first_hour_screenshots
+    COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/shell/tests/run-under-xvfb.sh
+      ${CMAKE_CURRENT_BINARY_DIR}/screenshots $<TARGET_FILE:first_hour_screenshot_tests>)
+endif()
+
 # The whole window with an editor tab shown: its keys, its strip chip and its close
 # question.
 corvanthel_tests(editor_window_tests

@@ -1,11 +1,13 @@
 #include "corvanthel/shell/ScreenStyle.h"
 
 #include <QApplication>
+#include <QComboBox>
 #include <QHBoxLayout>
 #include <QPainter>
 #include <QPainterPath>
 
 #include "corvanthel/shell/Palette.h"
+#include "corvanthel/widgets/IconTable.h"
 
 namespace corvanthel::shell {
 namespace {
@@ -66,6 +68,16 @@ FieldFrame::FieldFrame(QWidget* child, QWidget* parent) : QFrame(parent) {
   auto* layout = new QHBoxLayout(this);
   layout->setContentsMargins(10, 10, 10, 10);
   layout->addWidget(child);
+  // The frame is the picker's box: the picker's own bevel inside it would draw a second.
+  // The picker draws its text only; the frame draws the chevron behind its right end.
+  if (auto* picker = qobject_cast<QComboBox*>(child)) {
+    picker_ = picker;
+    picker->setFrame(false);
+    picker->setStyleSheet(QStringLiteral(
+        "QComboBox { border: none; background: transparent; padding: 0px %1px 0px 0px; }"
+        "QComboBox::drop-down { border: none; width: 0px; }")
+                              .arg(kChevronSize + 6));
+  }
 }
 
 void FieldFrame::setColors(const QColor& background, const QColor& outline) {
@@ -81,6 +93,14 @@ void FieldFrame::paintEvent(QPaintEvent*) {
   p.setPen(QPen(outline_, 1));
   p.setBrush(background_);
   p.drawRoundedRect(r, 8, 8);
+  if (picker_) {
+    const QRect at = picker_->geometry();
+    const QColor color = picker_->palette().color(picker_->isEnabled() ? QPalette::Active : QPalette::Disabled,
+                                                  QPalette::Text);
+    const QPixmap chevron =
+        corvanthel::widgets::tintedSymbol(u"chevron.down", color, kChevronSize, devicePixelRatioF());
+    p.drawPixmap(at.right() + 1 - kChevronSize, at.center().y() - kChevronSize / 2, chevron);
+  }
 }
 
 void styleButton(QPushButton* button, const Palette& p, bool prominent) {
@@ -104,6 +124,16 @@ void styleLinkButton(QPushButton* button, const QColor& color) {
       QStringLiteral("QPushButton { border: none; background: transparent; color: %1; }"
                      "QPushButton:hover { text-decoration: underline; }")
           .arg(color.name()));
+}
+
+void styleSegment(QWidget* segment, const Palette& p) {
+  segment->setStyleSheet(
+      QStringLiteral("QToolButton { color: %1; background: %2; border: 1px solid %3;"
+                     " padding: 3px 8px; }"
+                     "QToolButton:checked { color: %4; background: %5; border-color: %5; }"
+                     "QToolButton:disabled { color: %6; }")
+          .arg(p.textPrimary.name(), p.fieldBackground.name(), p.borderSubtle.name(),
+               p.selectionText.name(), p.accent.name(), p.textFaint.name()));
 }
 
 QPixmap symbolPixmap(Symbol symbol, const QColor& color, int size) {

@@ -22,7 +22,8 @@ QLabel* styledLabel(const QString& text, TextStyle style, QWidget* parent = null
 void setTextStyle(QWidget* widget, TextStyle style);
 void setTextColor(QWidget* widget, const QColor& color);
 
-// A rounded field background with a one-point outline, padding 10 around its child.
+// A rounded field background with a one-point outline, padding 10 around its child. A
+// picker inside is drawn flat, the frame being its box, with the frame's chevron.
 class FieldFrame : public QFrame {
   Q_OBJECT
 
@@ -35,14 +36,19 @@ class FieldFrame : public QFrame {
   void paintEvent(QPaintEvent* event) override;
 
  private:
+  static constexpr int kChevronSize = 10;
   QColor background_;
   QColor outline_;
+  QWidget* picker_ = nullptr;
 };
 
 // The platform's prominent (filled) or ordinary bordered button, tinted.
 void styleButton(QPushButton* button, const Palette& palette, bool prominent);
 // A borderless link-like button.
 void styleLinkButton(QPushButton* button, const QColor& color);
+// One segment of a segmented picker (checkable tool buttons side by side): outlined on the
+// field colour, the chosen one filled with the accent so it reads at a glance.
+void styleSegment(QWidget* segment, const Palette& palette);
 
 enum class Symbol { lockShield, lock, fingerprint };
 // A symbol drawn in one colour at the given height in pixels.

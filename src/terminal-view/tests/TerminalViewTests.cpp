@@ -39,7 +39,7 @@ struct ViewFixture {
   QByteArray takeTyped() { return std::exchange(typed, QByteArray()); }
   QPoint cellCentre(int row, int col) const {
     const QSize c = view.cellSize();
-    return QPoint(col * c.width() + c.width() / 2, row * c.height() + c.height() / 2);
+    return view.gridOrigin() + QPoint(col * c.width() + c.width() / 2, row * c.height() + c.height() / 2);
   }
   QImage paint() {
     QCoreApplication::processEvents();
@@ -380,7 +380,8 @@ TEST(TerminalViewPaint, PreparedRunsPaintTheSamePixelsAsCellByCell) {
   const QImage prepared = paintedAs(f, corvanthel::terminal_view::TextDrawing::PreparedRuns);
   const QImage again = paintedAs(f, corvanthel::terminal_view::TextDrawing::PreparedRuns);
   const QSize cell = f.view.cellSize();
-  ASSERT_GT(inkIn(reference, QRect(0, 2 * cell.height(), 2 * cell.width(), cell.height()), QColor(0, 0, 0)), 20)
+  ASSERT_GT(inkIn(reference, QRect(f.view.gridOrigin() + QPoint(0, 2 * cell.height()), QSize(2 * cell.width(), cell.height())),
+                  QColor(0, 0, 0)), 20)
       << "the wide character is drawn";
   EXPECT_TRUE(prepared == reference) << "the prepared runs paint what cell by cell paints";
   EXPECT_TRUE(again == reference) << "the kept runs paint the same";
@@ -444,7 +445,31 @@ TEST(TerminalViewPaint, TheFinalScreenIsDrawnWhenAFloodStops) {
   ASSERT_EQ(store->paintDevice()->devType(), QInternal::Image);
   const QImage shown = static_cast<QImage*>(store->paintDevice())->copy();
   const QImage final = f.view.grab().toImage().convertToFormat(shown.format());
-  const QRect grid(QPoint(0, 0), QSize(60 * f.view.cellSize().width(), 12 * f.view.cellSize().height()));
+  const QRect grid(f.view.gridOrigin(), QSize(60 * f.view.cellSize().width(), 12 * f.view.cellSize().height()));
   EXPECT_EQ(f.view.core().screenText(0).rfind("the last words", 0), 0u);
   EXPECT_TRUE(shown.copy(grid) == final.copy(grid)) << "the window shows the final screen";
+}
+
+// The text keeps its distance from the view's left and top edges: the inset shows the
+// background, the first column starts right after it, and a click maps to the cell drawn
+// under the pointer.
+TEST(TerminalViewPaint, TextStartsAfterTheInsetAndClicksFindItsCells) {
+  ViewFixture f;
+  f.view.resize(f.view.sizeForGrid(20, 4));
+  f.view.show();
+  f.view.clearFocus();
+  ASSERT_EQ(f.view.columns(), 20) << "the inset is part of the size a grid needs";
+  ASSERT_EQ(f.view.rows(), 4);
+  f.view.feed("\x1b[?25lMMMM\r\nline two");
+  const QImage image = f.paint();
+  const QSize cell = f.view.cellSize();
+  const QPoint origin = f.view.gridOrigin();
+  ASSERT_GT(origin.x(), 0);
+  EXPECT_EQ(inkIn(image, QRect(0, 0, origin.x(), image.height()), QColor(0, 0, 0)), 0) << "the left inset is bare";
+  const int gridRight = origin.x() + 20 * cell.width();  // the scroll bar lies beyond it
+  EXPECT_EQ(inkIn(image, QRect(0, 0, gridRight, origin.y()), QColor(0, 0, 0)), 0) << "the top inset is bare";
+  EXPECT_GT(inkIn(image, QRect(origin, cell), QColor(0, 0, 0)), 10) << "the first cell is drawn after the inset";
+
+  f.drag(f.cellCentre(1, 0), f.cellCentre(1, 3));
+  EXPECT_EQ(f.view.selectedText(), "line") << "the cells under the pointer are selected";
 }

@@ -114,6 +114,55 @@ TEST(FunctionRowChips, TitlesAndEnablingFollowTheActivePane) {
   EXPECT_FALSE(chips[5].enabled);
 }
 
+// One scale for the whole row: the tightest chip decides it; below 60 % the hints go
+// before any title is cut, and the titles alone may then be drawn larger again.
+TEST(FunctionRowFit, OneScaleForTheRowAndTheHintsGoBeforeATitleIsCut) {
+  const std::vector<ChipContent> chips{{60, 40}, {100, 90}, {50, 40}};  // widest: 196
+  struct Case {
+    const char* name;
+    int room;
+    ChipFit fit;
+  };
+  const Case cases[] = {
+      {"room for all", 300, {1, true}},
+      {"exactly the widest", 196, {1, true}},
+      {"scaled to fit", 147, {0.75, true}},
+      {"hints dropped, titles whole", 80, {0.8, false}},
+      {"titles alone at full size", 100, {1, false}},
+      {"nothing fits", 30, {kSmallestChipScale, false}},
+  };
+  for (const Case& c : cases) {
+    const ChipFit fit = fitChips(chips, c.room);
+    EXPECT_DOUBLE_EQ(fit.scale, c.fit.scale) << c.name;
+    EXPECT_EQ(fit.hints, c.fit.hints) << c.name;
+  }
+}
+
+// The row under the panes at the width a file tab has in a window of the default size and
+// of the smallest size: every title whole, every chip at the row's one scale, and the hints
+// either all shown whole or all left out.
+TEST(FunctionRowFit, EveryTitleFitsAtTheWindowsWidths) {
+  QTemporaryDir dir;
+  platform::Preferences prefs(dir.filePath(QStringLiteral("prefs.ini")));
+  shell::ThemeManager theme(prefs);
+  file_pane::PaneModel left("left", file_pane::PaneServices{});
+  file_pane::PaneModel right("right", file_pane::PaneServices{});
+  FunctionRowView row(left, right, theme);
+  row.show();
+  // The window less the sidebar at its usual width.
+  for (const int width : {1100 - 230, 900 - 230}) {
+    row.resize(width, row.sizeHint().height());
+    for (int i = 0; i < 7; ++i) {
+      const FunctionChip* chip = row.chip(i);
+      EXPECT_EQ(chip->fit(), row.fit()) << width;
+      EXPECT_GE(chip->fit().scale, kSmallestChipScale);
+      EXPECT_TRUE(chip->titleFits()) << chip->state().title.toStdString() << " at " << width;
+    }
+  }
+  row.resize(1600, row.sizeHint().height());
+  EXPECT_EQ(row.fit(), (ChipFit{1, true})) << "a wide row shows everything at full size";
+}
+
 vault_store::HostRecord host(const char* label, vault_core::ConnType type = vault_core::ConnType::ftp) {
   vault_store::HostRecord record{};
   record.id = label;

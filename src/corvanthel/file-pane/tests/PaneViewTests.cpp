@@ -255,6 +255,24 @@ TEST_F(PaneViewTest, TheHeaderSortsAndItsHandlesResizeColumns) {
   EXPECT_EQ(header->cells().size.width(), int(before + 10));
 }
 
+// The handle at Name's right edge widens Name by more than Ext alone could give: Size
+// and then Modified narrow to their limits as the drag goes on, and the rows follow.
+TEST_F(PaneViewTest, DraggingNamesRightEdgeWidensNameFreely) {
+  ASSERT_TRUE(attach("/d"));
+  ColumnHeader* header = view.header();
+  const int nameBefore = header->cells().name.width();
+  const QPoint edge = header->handleRect(SortKey::ext).center();
+  QTest::mousePress(header, Qt::LeftButton, {}, edge);
+  QTest::mouseMove(header, edge + QPoint(70, 0));
+  EXPECT_EQ(model.extWidth(), 30);
+  EXPECT_EQ(model.sizeWidth(), 60);
+  EXPECT_EQ(model.modifiedWidth(), 120);
+  QTest::mouseRelease(header, Qt::LeftButton, {}, edge + QPoint(300, 0));
+  EXPECT_EQ(model.modifiedWidth(), 90) << "every column at its limit";
+  EXPECT_EQ(prefs.number("sftpCol.left.modified"), 90);
+  EXPECT_EQ(header->cells().name.width(), nameBefore + 100);
+}
+
 // A drag from one of several selected rows carries the whole selection in listing order;
 // from a row outside it, or from the only selected row, just that row.
 TEST_F(PaneViewTest, ADragCarriesTheSelectionItStartsOn) {

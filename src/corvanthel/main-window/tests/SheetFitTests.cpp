@@ -7,6 +7,7 @@
 #include <QComboBox>
 #include <QCoreApplication>
 #include <QGuiApplication>
+#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -234,17 +235,22 @@ TEST_F(SheetFitTest, EverySheetFitsItsWindowWithItsButtonsInView) {
 TEST_F(SheetFitTest, ATallSheetScrollsItsRowsAndAShortOneDoesNot) {
   resizeWindow(kShort);
   auto sheet = hostEditor(host_);
-  expectFits(*sheet, {"Cancel", "Save"}, "host editor");
+  // The test button stays in view with Cancel and Save while the rows scroll.
+  expectFits(*sheet, {"Test Connection", "Cancel", "Save"}, "host editor");
   QScrollArea* rows = rowsOf(*sheet);
   ASSERT_GT(rows->verticalScrollBar()->maximum(), 0)
       << "the host sheet fits; the test shows nothing";
-  // The last row is reached by scrolling, and shows whole then.
   QPushButton* test = buttonNamed(*sheet, "Test Connection");
   ASSERT_NE(test, nullptr);
-  EXPECT_NE(test->visibleRegion().boundingRect(), test->rect());
-  rows->ensureWidgetVisible(test);
+  EXPECT_FALSE(rows->isAncestorOf(test)) << "the test row does not scroll away";
+  EXPECT_EQ(test->visibleRegion().boundingRect(), test->rect());
+  rows->verticalScrollBar()->setValue(rows->verticalScrollBar()->maximum());
   settle(sheet.get());
   EXPECT_EQ(test->visibleRegion().boundingRect(), test->rect());
+  // The last scrolled row, "Run after login", is reached by scrolling and shows whole then.
+  auto* commands = sheet->findChild<QPlainTextEdit*>();
+  ASSERT_NE(commands, nullptr);
+  EXPECT_EQ(commands->visibleRegion().boundingRect(), commands->rect());
   // The rows take every point the window leaves them; a frame that capped them lower
   // would scroll a sheet that has room.
   EXPECT_GE(sheet->frameGeometry().height(),

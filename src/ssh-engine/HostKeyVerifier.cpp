@@ -27,6 +27,14 @@ HostKeyVerifier HostKeyVerifier::make(std::shared_ptr<KnownHostStore> store, std
           [] { return base::recordTimestamp(std::chrono::system_clock::now()); }, [] { return base::newUuidText(); }};
 }
 
+namespace {
+
+// A verifier made without a store trusts nothing and can remember nothing: every check
+// fails, before the server is reached.
+KnownHostStoreError noStore() { return {"No store of trusted host keys is open."}; }
+
+}  // namespace
+
 // A lookup that fails is an answer too: treating it as "not trusted" would turn a changed
 // key type into a first-use question.
 base::Result<std::optional<KnownHostEntry>, KnownHostStoreError> HostKeyVerifier::trustedWithOtherType(
@@ -42,6 +50,7 @@ base::Result<std::optional<KnownHostEntry>, KnownHostStoreError> HostKeyVerifier
 
 base::Result<std::vector<std::string>, KnownHostStoreError> HostKeyVerifier::trustedKeyTypes(
     const std::string& hostname, int port) const {
+  if (!store) return base::fail(noStore());
   std::vector<std::string> out;
   for (const auto& type : hostKeyTypes()) {
     auto found = store->lookup(hostname, port, type);
@@ -54,6 +63,7 @@ base::Result<std::vector<std::string>, KnownHostStoreError> HostKeyVerifier::tru
 base::Result<HostKeyVerdict, KnownHostStoreError> HostKeyVerifier::verify(const std::string& hostname, int port,
                                                                           const std::string& keyType,
                                                                           std::span<const std::uint8_t> keyBlob) const {
+  if (!store) return base::fail(noStore());
   const std::string fingerprint = sha256Fingerprint(keyBlob);
   const std::string publicKey = base::base64Encode(keyBlob);
   auto found = store->lookup(hostname, port, keyType);

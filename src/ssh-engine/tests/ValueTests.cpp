@@ -177,6 +177,15 @@ TEST(HostKeyTrust, AFailingStoreFailsTheCheckWithoutAQuestion) {
   auto types = HostKeyVerifier::make(store, std::make_shared<ScriptedPrompt>(true)).trustedKeyTypes("Host", 22);
   ASSERT_FALSE(types.ok());
   EXPECT_EQ(types.error().message, FailingKnownHostStore::kError);
+
+  // No store at all: both checks fail the same way, and nothing is asked.
+  auto prompt = std::make_shared<ScriptedPrompt>(true);
+  const HostKeyVerifier none{nullptr, prompt, [] { return "T1"; }, [] { return "NEW"; }};
+  const auto verdict = none.verify("Host", 22, "ssh-ed25519", key);
+  ASSERT_FALSE(verdict.ok());
+  EXPECT_EQ(verdict.error().message, "No store of trusted host keys is open.");
+  EXPECT_FALSE(none.trustedKeyTypes("Host", 22).ok());
+  EXPECT_TRUE(prompt->asked().empty());
 }
 
 }  // namespace

@@ -137,6 +137,8 @@ TEST_P(FirstHourScreenshotTest, FileTabWithLongNames) {
   main()->toolbarAction(ToolbarAction::openLocalFileTab)->trigger();
   ASSERT_TRUE(QTest::qWaitFor([&] { return !main()->model().fileTabs().tabs().empty(); }, 10000));
   auto& tab = *main()->model().fileTabs().tabs().front();
+  // A new local tab leaves its right pane to the chooser: the local disk there too.
+  main()->model().fileTabs().openLocalSide(tab, corvanthel::file_tab::Side::right);
   const std::string folder = longNames();
   for (auto* pane : {&tab.left(), &tab.right()}) {
     ASSERT_TRUE(QTest::qWaitFor([&] { return pane->provider() != nullptr; }, 10000));

@@ -347,7 +347,7 @@ TEST_F(TerminalTabTest, AShellThatEndsLeavesTheTerminalDisconnected) {
   auto& ssh = open(sshTo("sshd", "echo READY-$((2+3))"));
   EXPECT_TRUE(waitForText("READY-5"));
   ASSERT_TRUE(ssh.controller().connected());
-  type("logout\r");
+  type("exit\r");
   EXPECT_TRUE(waitFor([&] { return !tab_->controller().connected(); }, 10000));
 }
 

@@ -281,6 +281,26 @@ TEST_F(EndToEndTest, TerminalTabsOutliveTheWindowAcrossALock) {
   EXPECT_TRUE(waitForText(*local, "STILL-6"));
 }
 
+// A terminal that starts while another pane is on screen (as restored tabs start behind
+// the one shown) already has the width it will be shown at: its first screen does not
+// wrap short, and its shell is told the same size.
+TEST_F(EndToEndTest, ATerminalStartedBehindAnotherPaneHasTheAreasSize) {
+  pressNewLocalTerminal();
+  TerminalTab* first = waitForTab(1);
+  ASSERT_NE(first, nullptr);
+  ASSERT_TRUE(waitFor([&] { return first->view()->isVisible(); }));
+  const int cols = first->view()->columns(), rows = first->view()->rows();
+  main()->model().openManager(corvanthel::tabs::ContentPane::keys());
+  ASSERT_TRUE(waitFor([&] { return !first->view()->isVisible(); }));
+  auto& behind = sessions_.open(QStringLiteral("behind"), corvanthel::terminal::LocalSource{},
+                                std::nullopt, std::nullopt, QUuid::createUuid());
+  EXPECT_FALSE(behind.view()->isVisible());
+  EXPECT_EQ(behind.view()->columns(), cols);
+  EXPECT_EQ(behind.view()->rows(), rows);
+  type(behind, "stty size\r");
+  EXPECT_TRUE(waitForText(behind, std::to_string(rows) + " " + std::to_string(cols)));
+}
+
 // A host without a saved login asks for one in the connect sheet, then connects with it.
 TEST_F(EndToEndTest, AHostWithoutALoginAsksInTheConnectSheet) {
   testsupport::skipUnlessPeerOffers("sshd", "no_password_login");

@@ -135,10 +135,11 @@ QString groupStatusText(const GroupSummary& group) {
   if (group.memberCount == 0 || ended < group.memberCount || group.doneCount == ended)
     return statusText(group.progress.transferred, group.progress.total,
                       group.progress.bytesPerSecond, group.displayState);
-  const std::pair<int, TransferState> outcomes[] = {{group.doneCount, TransferState::completed},
-                                                    {group.skippedCount, TransferState::skipped},
-                                                    {group.failedCount, TransferState::failed},
-                                                    {group.cancelledCount, TransferState::cancelled}};
+  const std::pair<int, TransferState> outcomes[] = {
+      {group.doneCount, TransferState::completed},
+      {group.skippedCount, TransferState::skipped},
+      {group.failedCount, TransferState::failed},
+      {group.cancelledCount, TransferState::cancelled}};
   QStringList parts;
   for (const auto& [count, state] : outcomes) {
     if (count == ended) return statusText(0, 0, 0, state);  // one outcome: its word alone

@@ -134,9 +134,11 @@ TEST(QueueRows, AnEndedGroupSaysHowItsMembersEnded) {
       {{S::skipped, S::skipped, S::skipped}, "(3/3)", "skipped"},
       {{S::cancelled, S::cancelled}, "(0/2)", "cancelled"},
       {{S::failed}, "(0/1)", "failed"},
-      {{S::completed, S::skipped, S::skipped, S::completed, S::skipped}, "(5/5)",
+      {{S::completed, S::skipped, S::skipped, S::completed, S::skipped},
+       "(5/5)",
        "2 done \u00B7 3 skipped"},
-      {{S::failed, S::completed, S::cancelled, S::skipped}, "(2/4)",
+      {{S::failed, S::completed, S::cancelled, S::skipped},
+       "(2/4)",
        "1 done \u00B7 1 skipped \u00B7 1 failed \u00B7 1 cancelled"},
       // Still at work: the running form, whatever has ended so far.
       {{S::skipped, S::running}, "(1/2)", "0 bytes / 200 bytes"},

@@ -680,8 +680,8 @@ TEST_F(FileTabEndToEndTest, AFolderWhoseFilesWereMostlySkippedSaysSo) {
   std::filesystem::create_directories(from + "/batch");
   std::filesystem::create_directories(into + "/batch");
   for (int i = 0; i < 22; ++i) {
-    const std::string name = "/batch/photo-" + std::string(i < 10 ? "0" : "") +
-                             std::to_string(i) + ".jpg";
+    const std::string name =
+        "/batch/photo-" + std::string(i < 10 ? "0" : "") + std::to_string(i) + ".jpg";
     writeAll(from + name, "new " + name);
     if (i < 20) writeAll(into + name, "old");
   }

@@ -20,6 +20,7 @@
 #include "corvanthel/app/RootWindow.h"
 #include "corvanthel/host-routing/HostKeyPromptBridge.h"
 #include "corvanthel/main-window/MainWindow.h"
+#include "corvanthel/main-window/TabStrip.h"
 #include "corvanthel/main-window/StatusBarView.h"
 #include "corvanthel/shell/RevealableSecureField.h"
 #include "corvanthel/shell/tests/ShellTestSupport.h"
@@ -299,6 +300,22 @@ TEST_F(EndToEndTest, ATerminalStartedBehindAnotherPaneHasTheAreasSize) {
   EXPECT_EQ(behind.view()->rows(), rows);
   type(behind, "stty size\r");
   EXPECT_TRUE(waitForText(behind, std::to_string(rows) + " " + std::to_string(cols)));
+}
+
+// A shell that exits leaves its tab open with its last words; the tab's dot and the
+// status bar say the session is over.
+TEST_F(EndToEndTest, AShellThatExitsShowsItsTabDisconnected) {
+  pressNewLocalTerminal();
+  TerminalTab* tab = waitForTab(1);
+  ASSERT_NE(tab, nullptr);
+  ASSERT_TRUE(waitFor([&] { return statusText().startsWith("Connected"); }));
+  type(*tab, "exit\r");
+  ASSERT_TRUE(waitFor([&] { return !tab->controller().connected(); }, 10000));
+  EXPECT_TRUE(waitFor([&] { return statusText().startsWith("Disconnected"); }));
+  const auto chips = main()->model().strip().chips();
+  ASSERT_EQ(chips.size(), 1u);
+  EXPECT_FALSE(chips.front().connected) << "the chip's dot is the idle one";
+  screenshot("terminal-shell-exited");
 }
 
 // A host without a saved login asks for one in the connect sheet, then connects with it.

@@ -1,7 +1,9 @@
 #include "corvanthel/file-tab/QueueRows.h"
 
+#include <QStringList>
 #include <cmath>
 #include <map>
+#include <utility>
 
 #include "corvanthel/shell/Palette.h"
 #include "file-transfer/LocalFileProvider.h"
@@ -72,6 +74,10 @@ GroupSummary summarizeGroup(const std::vector<TransferJob>& members) {
   for (const TransferJob& job : members) {
     if (job.state == TransferState::completed || job.state == TransferState::skipped)
       ++group.finishedCount;
+    if (job.state == TransferState::completed) ++group.doneCount;
+    if (job.state == TransferState::skipped) ++group.skippedCount;
+    if (job.state == TransferState::failed) ++group.failedCount;
+    if (job.state == TransferState::cancelled) ++group.cancelledCount;
     if (job.state == TransferState::interrupted && !group.retryOrigin)
       group.retryOrigin = remoteOrigin(job);
   }
@@ -125,8 +131,21 @@ QString jobStatusText(const TransferJob& job) {
 }
 
 QString groupStatusText(const GroupSummary& group) {
-  return statusText(group.progress.transferred, group.progress.total, group.progress.bytesPerSecond,
-                    group.displayState);
+  const int ended = group.doneCount + group.skippedCount + group.failedCount + group.cancelledCount;
+  if (group.memberCount == 0 || ended < group.memberCount || group.doneCount == ended)
+    return statusText(group.progress.transferred, group.progress.total,
+                      group.progress.bytesPerSecond, group.displayState);
+  const std::pair<int, TransferState> outcomes[] = {
+      {group.doneCount, TransferState::completed},
+      {group.skippedCount, TransferState::skipped},
+      {group.failedCount, TransferState::failed},
+      {group.cancelledCount, TransferState::cancelled}};
+  QStringList parts;
+  for (const auto& [count, state] : outcomes) {
+    if (count == ended) return statusText(0, 0, 0, state);  // one outcome: its word alone
+    if (count > 0) parts << QString::number(count) + QLatin1Char(' ') + statusText(0, 0, 0, state);
+  }
+  return parts.join(QStringLiteral(" \u00B7 "));
 }
 
 namespace {

@@ -53,6 +53,11 @@ struct GroupSummary {
   file_transfer::GroupProgress progress;
   int finishedCount = 0;  // completed or skipped members
   int memberCount = 0;
+  // How the members that ended, ended.
+  int doneCount = 0;
+  int skippedCount = 0;
+  int failedCount = 0;
+  int cancelledCount = 0;
   TransferState displayState = TransferState::completed;
   bool active = false;  // the combined state is queued, running, paused or interrupted
   std::optional<std::string> retryOrigin;  // of the first interrupted member
@@ -69,6 +74,9 @@ QString byteCountText(std::uint64_t bytes);
 QString statusText(std::uint64_t transferred, std::uint64_t size, double bytesPerSecond,
                    TransferState state);
 QString jobStatusText(const TransferJob& job);
+// A group still at work reads like a job. Once every member has ended it says how they
+// ended: "done" when all were copied, else each outcome with its count ("2 done · 20
+// skipped"), since a folder whose files were all skipped has not been copied.
 QString groupStatusText(const GroupSummary& group);
 
 // The progress bar of a row: none for rows without one, else the filled fraction.

@@ -102,7 +102,7 @@ std::vector<corvanthel::tabs::StripChip> TabStrip::chips() const {
         if (const auto* tab = sessions_ ? sessions_->tab(ref.id) : nullptr) {
           chip.title = tab->title();
           chip.isTerminal = true;
-          chip.connected = tab->isConnected();
+          chip.connected = tab->controller().connected();
         } else if (chip.compact) {
           chip.title = corvanthel::tabs::missingTabTitle(ref.kind);
         } else {

@@ -1,6 +1,8 @@
 #include "corvanthel/tabs/ContentAreaView.h"
 
+#include <QCoreApplication>
 #include <QLabel>
+#include <QResizeEvent>
 #include <QStackedWidget>
 #include <QVBoxLayout>
 #include <algorithm>
@@ -117,6 +119,30 @@ void ContentAreaView::setTerminalLayers(const std::vector<TerminalLayer>& layers
     kept.push_back({layer.id, layer.view});
   }
   layers_ = std::move(kept);
+  fitHiddenLayers();
+}
+
+void ContentAreaView::resizeEvent(QResizeEvent* event) {
+  QWidget::resizeEvent(event);
+  fitHiddenLayers();
+}
+
+// A terminal draws its first screen, and tells its peer its size, at the size its view
+// has then; a tab that starts hidden (restored, or opened behind another) must already
+// have the area's size. Qt holds a hidden widget's resize event back until it is shown,
+// so the event is delivered here and now.
+void ContentAreaView::fitHiddenLayers() {
+  if (!stack_->isVisible()) return;  // not laid out yet: its size is no real one
+  const QSize area = stack_->contentsRect().size();
+  if (area.isEmpty()) return;
+  for (const Layer& layer : layers_) {
+    QWidget* view = layer.view;
+    if (!view || view == stack_->currentWidget() || view->size() == area) continue;
+    const QSize old = view->size();
+    view->resize(area);
+    QResizeEvent resized(area, old);
+    QCoreApplication::sendEvent(view, &resized);
+  }
 }
 
 void ContentAreaView::showContent(PaneContent content, const std::optional<QUuid>& activeTerminal,

@@ -68,6 +68,9 @@ class ContentAreaView : public QWidget {
   EmptyStateView* emptyState() const { return empty_; }
   int terminalLayerCount() const { return static_cast<int>(layers_.size()); }
 
+ protected:
+  void resizeEvent(QResizeEvent* event) override;
+
  private:
   struct Layer {
     QUuid id;
@@ -75,6 +78,7 @@ class ContentAreaView : public QWidget {
   };
   void release(Layer& layer);
   void applyTheme();
+  void fitHiddenLayers();
 
   corvanthel::shell::ThemeManager& theme_;
   QStackedWidget* stack_;

@@ -20,7 +20,7 @@ corvanthel_tests(tabs_tests
     tabs/tests/StripViewTests.cpp
     tabs/tests/StripOrderTests.cpp
     ${CMAKE_SOURCE_DIR}/tests/support/QtTestApplication.cpp
-  LIBS corvanthel_tabs Qt6::Test)
+  LIBS corvanthel_tabs terminal_view Qt6::Test)
 
 # The strip as a person sees it, on a private X server; screenshots stay in the build
 # folder.

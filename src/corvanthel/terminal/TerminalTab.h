@@ -68,6 +68,7 @@ class TerminalTab : public QObject {
   void setTitle(const QString& title);
   const TerminalSource& source() const { return source_; }
   TerminalController& controller() { return *controller_; }
+  const TerminalController& controller() const { return *controller_; }
   terminal_view::TerminalView* view() const { return controller_->terminalView(); }
 
   bool isConnected() const { return isConnected_; }

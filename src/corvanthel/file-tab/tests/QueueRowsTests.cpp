@@ -121,6 +121,46 @@ TEST(QueueRows, GroupFigures) {
   EXPECT_EQ(items[2].title, "Collapse");
 }
 
+// Once every member has ended, the group says how: a folder whose files were all skipped
+// or cancelled was not copied, and must not read "done".
+TEST(QueueRows, AnEndedGroupSaysHowItsMembersEnded) {
+  using S = TransferState;
+  struct Case {
+    std::vector<S> members;
+    const char* count;
+    const char* status;
+  } cases[] = {
+      {{S::completed, S::completed}, "(2/2)", "done"},
+      {{S::skipped, S::skipped, S::skipped}, "(3/3)", "skipped"},
+      {{S::cancelled, S::cancelled}, "(0/2)", "cancelled"},
+      {{S::failed}, "(0/1)", "failed"},
+      {{S::completed, S::skipped, S::skipped, S::completed, S::skipped},
+       "(5/5)",
+       "2 done \u00B7 3 skipped"},
+      {{S::failed, S::completed, S::cancelled, S::skipped},
+       "(2/4)",
+       "1 done \u00B7 1 skipped \u00B7 1 failed \u00B7 1 cancelled"},
+      // Still at work: the running form, whatever has ended so far.
+      {{S::skipped, S::running}, "(1/2)", "0 bytes / 200 bytes"},
+      {{S::skipped, S::queued}, "(1/2)", "0 bytes / 200 bytes"},
+      {{S::completed, S::interrupted}, "(1/2)", "Interrupted"},
+  };
+  for (const Case& c : cases) {
+    std::vector<TransferJob> members;
+    for (S state : c.members) members.push_back(job(state, 100, 0, "G", "photos"));
+    const GroupSummary g = summarizeGroup(members);
+    const std::string count =
+        "(" + std::to_string(g.finishedCount) + "/" + std::to_string(g.memberCount) + ")";
+    EXPECT_EQ(count, c.count) << c.status;
+    EXPECT_EQ(groupStatusText(g), c.status);
+  }
+  // The twenty-two files of which twenty were skipped.
+  std::vector<TransferJob> batch(20, job(S::skipped, 100, 0, "G"));
+  batch.push_back(job(S::completed, 100, 100, "G"));
+  batch.push_back(job(S::completed, 100, 100, "G"));
+  EXPECT_EQ(groupStatusText(summarizeGroup(batch)), "2 done \u00B7 20 skipped");
+}
+
 TEST(QueueRows, ReconnectNamesTheRemoteSideOfTheJob) {
   const auto host = std::make_shared<RemoteStandIn>("user@db:22");
   TransferJob download(host, "/r/a", kLocal, "/l/a", 1, ConflictPolicy::ask);

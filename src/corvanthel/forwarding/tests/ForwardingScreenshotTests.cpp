@@ -39,6 +39,10 @@ using corvanthel::shell::ThemeID;
 using corvanthel::vault_store::ForwardingRuleRecord;
 using corvanthel::vault_store::HostRecord;
 
+// The content area's size in a window of 1100 by 700 and in the smallest window.
+const QSize kPaneIn1100x700(860, 600);
+const QSize kPaneInSmallestWindow(660, 460);
+
 HostRecord sshHost(const std::string& id, const std::string& label, const std::string& address) {
   HostRecord h{};
   h.id = id;
@@ -270,6 +274,34 @@ TEST_P(ForwardingPaneScreenshotTest, RunningTunnelShowsItsDotAndTraffic) {
   })) << pane_->trafficShown("R1").toStdString();
   EXPECT_TRUE(pane_->trafficShown("R2").isEmpty());
   capture(pane_.get(), "pane-running");
+  bool stopped = false;
+  service_.stopAll([&] { stopped = true; });
+  ASSERT_TRUE(waitUntil([&] { return stopped; }));
+}
+
+// A tunnel that runs but has carried nothing yet shows its counts at zero as the byte
+// formatter writes zero. Taken at the sizes the pane has in a 1100 by 700 window and in
+// the smallest window.
+TEST_P(ForwardingPaneScreenshotTest, ATunnelNothingHasPassedThroughYet) {
+  const std::string key = "00000000-0000-4000-8000-000000000002";
+  const std::string login = "00000000-0000-4000-8000-000000000003";
+  corvanthel::forwarding::testing::addKeyLogin(db(), "sshd", key, login);
+  addHost("H1", "web", ConnType::ssh, testsupport::peerPort("sshd"), login);
+  addRule("R1", "H1", ForwardingType::local, 0, "127.0.0.1", 5432, true);
+  addRule("R2", "H1", ForwardingType::dynamic, 0, std::nullopt, std::nullopt, true);
+  bool reconciled = false;
+  service_.reconcile([&] { reconciled = true; });
+  ASSERT_TRUE(waitUntil([&] { return reconciled && service_.connectedHostIDs().contains("H1"); }));
+  showPane();
+  const QString zero = QString::fromUtf8("\u2191Zero KB \u2193Zero KB");
+  ASSERT_TRUE(waitUntil([&] { return pane_->trafficShown("R1") == zero; }))
+      << pane_->trafficShown("R1").toStdString();
+  EXPECT_EQ(pane_->trafficShown("R2"), zero);
+  for (const QSize size : {kPaneIn1100x700, kPaneInSmallestWindow}) {
+    pane_->resize(size);
+    capture(pane_.get(), "pane-zero-traffic-" + std::to_string(size.width()) + "x" +
+                             std::to_string(size.height()));
+  }
   bool stopped = false;
   service_.stopAll([&] { stopped = true; });
   ASSERT_TRUE(waitUntil([&] { return stopped; }));

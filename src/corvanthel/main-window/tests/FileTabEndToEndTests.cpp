@@ -42,7 +42,9 @@
 #include "corvanthel/file-pane/PaneListModel.h"
 #include "corvanthel/file-pane/PaneListView.h"
 #include "corvanthel/file-pane/PaneModel.h"
+#include "corvanthel/file-pane/PaneToolbar.h"
 #include "corvanthel/file-pane/PaneView.h"
+#include "corvanthel/file-pane/PathBar.h"
 #include "corvanthel/file-tab/ConflictPromptSheet.h"
 #include "corvanthel/file-tab/ConsoleView.h"
 #include "corvanthel/file-tab/KeyboardConfirmationView.h"
@@ -685,6 +687,70 @@ TEST_F(FileTabEndToEndTest, AConflictAsksAndEachAnswerDoesWhatItSays) {
       waitFor([&] { return readFile(into + "/pair/all-2.txt") == "new pair/all-2.txt"; }, 10000));
   EXPECT_EQ(readFile(into + "/pair/all-1.txt"), "new pair/all-1.txt");
   EXPECT_EQ(shownView()->conflictSheet(), nullptr) << "the second file was not asked about";
+}
+
+// A folder of 22 files copied onto a copy that holds 20 of them, the first question
+// answered "Skip" for all: the queue's row says that 2 were copied and 20 skipped. Both
+// panes stand in subfolders: the title names the place the pane browses, the path bar the
+// folder it shows. Looked at in a roomy window and in the smallest one, in both themes.
+TEST_F(FileTabEndToEndTest, AFolderWhoseFilesWereMostlySkippedSaysSo) {
+  const std::string from = home() + "/from", into = home() + "/into";
+  std::filesystem::create_directories(from + "/batch");
+  std::filesystem::create_directories(into + "/batch");
+  for (int i = 0; i < 22; ++i) {
+    const std::string name =
+        "/batch/photo-" + std::string(i < 10 ? "0" : "") + std::to_string(i) + ".jpg";
+    writeAll(from + name, "new " + name);
+    if (i < 20) writeAll(into + name, "old");
+  }
+  QAction* item = main()->toolbarAction(corvanthel::main_window::ToolbarAction::openLocalFileTab);
+  ASSERT_NE(item, nullptr);
+  item->trigger();
+  ASSERT_TRUE(waitFor([&] { return shownTab() != nullptr; }, 5000));
+  SFTPTab* tab = shownTab();
+  ASSERT_TRUE(waitFor([&] { return attached(tab->left()) && attached(tab->right()); }, 10000));
+  bool leftThere = false, rightThere = false;
+  tab->left().navigate(from, [&](bool) { leftThere = true; });
+  tab->right().navigate(into, [&](bool) { rightThere = true; });
+  ASSERT_TRUE(waitFor([&] { return leftThere && rightThere && paneListed(tab->left(), "batch"); }));
+
+  const QString location = QString::fromUtf8("Local \u2014 ") +
+                           QString::fromStdString(std::filesystem::canonical(home()).string());
+  auto* left = paneView(corvanthel::file_tab::Side::left);
+  EXPECT_EQ(left->toolbar()->title()->text(), location);
+  EXPECT_EQ(left->pathBar()->field()->text(), QString::fromStdString(from));
+  EXPECT_EQ(paneView(corvanthel::file_tab::Side::right)->pathBar()->field()->text(),
+            QString::fromStdString(into));
+
+  dragRow(left, from + "/batch", paneView(corvanthel::file_tab::Side::right));
+  ASSERT_TRUE(waitFor([&] { return shownView()->conflictSheet() != nullptr; }, 20000));
+  auto* sheet = shownView()->conflictSheet();
+  ASSERT_TRUE(waitFor([&] { return sheet->isVisible(); }, 5000));
+  sheet->applyToAllBox()->setChecked(true);
+  sheet->skipButton()->click();
+
+  auto& queue = shownView()->queue();
+  using Role = corvanthel::file_tab::TransferQueueModel;
+  ASSERT_TRUE(waitFor(
+      [&] {
+        queue.refresh();
+        return !queue.lines().empty() &&
+               queue.data(queue.index(0), Role::countTextRole).toString() == "(22/22)";
+      },
+      30000));
+  EXPECT_EQ(queue.data(queue.index(0), Role::statusTextRole).toString(),
+            QString::fromUtf8("2 done \u00B7 20 skipped"));
+  EXPECT_EQ(readFile(into + "/batch/photo-00.jpg"), "old");
+  EXPECT_EQ(readFile(into + "/batch/photo-21.jpg"), "new /batch/photo-21.jpg");
+  EXPECT_EQ(shownView()->conflictSheet(), nullptr) << "Skip for all asked only once";
+
+  shownView()->bottomTabButton(SFTPTabView::BottomTab::transfers)->click();
+  for (const QSize size : {QSize(1100, 700), window_->minimumSize()}) {
+    window_->resize(size);
+    ASSERT_TRUE(waitFor([&] { return window_->size() == size; }, 5000));
+    bothThemes("file-tab-skipped-" + std::to_string(size.width()) + "x" +
+               std::to_string(size.height()));
+  }
 }
 
 // A tab's queue as a person builds it on an SFTP host: a file that arrives, one that was

@@ -20,6 +20,7 @@
 #include "corvanthel/app/RootWindow.h"
 #include "corvanthel/host-routing/HostKeyPromptBridge.h"
 #include "corvanthel/main-window/MainWindow.h"
+#include "corvanthel/main-window/TabStrip.h"
 #include "corvanthel/main-window/StatusBarView.h"
 #include "corvanthel/shell/RevealableSecureField.h"
 #include "corvanthel/shell/tests/ShellTestSupport.h"
@@ -288,6 +289,42 @@ TEST_F(EndToEndTest, TerminalTabsOutliveTheWindowAcrossALock) {
   EXPECT_TRUE(waitForText(*local, "KEPT-25"));
   type(*local, "echo STILL-$((2*3))\r");
   EXPECT_TRUE(waitForText(*local, "STILL-6"));
+}
+
+// A terminal that starts while another pane is on screen (as restored tabs start behind
+// the one shown) already has the width it will be shown at: its first screen does not
+// wrap short, and its shell is told the same size.
+TEST_F(EndToEndTest, ATerminalStartedBehindAnotherPaneHasTheAreasSize) {
+  pressNewLocalTerminal();
+  TerminalTab* first = waitForTab(1);
+  ASSERT_NE(first, nullptr);
+  ASSERT_TRUE(waitFor([&] { return first->view()->isVisible(); }));
+  const int cols = first->view()->columns(), rows = first->view()->rows();
+  main()->model().openManager(corvanthel::tabs::ContentPane::keys());
+  ASSERT_TRUE(waitFor([&] { return !first->view()->isVisible(); }));
+  auto& behind = sessions_.open(QStringLiteral("behind"), corvanthel::terminal::LocalSource{},
+                                std::nullopt, std::nullopt, QUuid::createUuid());
+  EXPECT_FALSE(behind.view()->isVisible());
+  EXPECT_EQ(behind.view()->columns(), cols);
+  EXPECT_EQ(behind.view()->rows(), rows);
+  type(behind, "stty size\r");
+  EXPECT_TRUE(waitForText(behind, std::to_string(rows) + " " + std::to_string(cols)));
+}
+
+// A shell that exits leaves its tab open with its last words; the tab's dot and the
+// status bar say the session is over.
+TEST_F(EndToEndTest, AShellThatExitsShowsItsTabDisconnected) {
+  pressNewLocalTerminal();
+  TerminalTab* tab = waitForTab(1);
+  ASSERT_NE(tab, nullptr);
+  ASSERT_TRUE(waitFor([&] { return statusText().startsWith("Connected"); }));
+  type(*tab, "exit\r");
+  ASSERT_TRUE(waitFor([&] { return !tab->controller().connected(); }, 10000));
+  EXPECT_TRUE(waitFor([&] { return statusText().startsWith("Disconnected"); }));
+  const auto chips = main()->model().strip().chips();
+  ASSERT_EQ(chips.size(), 1u);
+  EXPECT_FALSE(chips.front().connected) << "the chip's dot is the idle one";
+  screenshot("terminal-shell-exited");
 }
 
 // A host without a saved login asks for one in the connect sheet, then connects with it.

@@ -162,6 +162,23 @@ TEST_F(TabStripTest, ATerminalRenameIsTrimmedAndABlankOrUnchangedNameKeepsTheTit
   EXPECT_EQ(tab.title(), "db") << "Escape changes nothing";
 }
 
+// The dot of a terminal's chip is green while its session lives: a shell that exits
+// turns it grey, though the tab stays open.
+TEST_F(TabStripTest, ATerminalsDotGoesIdleWhenItsShellEnds) {
+  auto& tab = openLocal(QStringLiteral("shell"));
+  auto chipOf = [&] {
+    for (const auto& chip : strip().chips())
+      if (chip.ref == StripRef::terminal(tab.id())) return chip;
+    ADD_FAILURE() << "no chip for the tab";
+    return corvanthel::tabs::StripChip{};
+  };
+  EXPECT_TRUE(chipOf().connected);
+  const std::string exit = "exit\r";
+  tab.controller().sendInput({reinterpret_cast<const std::uint8_t*>(exit.data()), exit.size()});
+  EXPECT_TRUE(corvanthel::terminal::testing::waitFor([&] { return !chipOf().connected; }, 10000));
+  EXPECT_EQ(sessions_.tabs().size(), 1u) << "the tab stays, with the shell's last words";
+}
+
 TEST_F(TabStripTest, OnlyOneTabIsRenamedAtATimeAndAPinnedOneWidensForTheField) {
   auto& a = openLocal(QStringLiteral("alpha"));
   auto& b = openLocal(QStringLiteral("beta"));

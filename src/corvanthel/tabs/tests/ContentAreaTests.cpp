@@ -2,11 +2,13 @@
 
 #include <QLabel>
 #include <QPointer>
+#include <QTest>
 
 #include "corvanthel/shell/ThemeManager.h"
 #include "corvanthel/tabs/ContentArea.h"
 #include "corvanthel/tabs/ContentAreaView.h"
 #include "platform/Preferences.h"
+#include "terminal-view/TerminalView.h"
 #include "tests/support/PeerInfo.h"
 
 using namespace corvanthel::vault_core;
@@ -127,6 +129,31 @@ TEST_F(ContentAreaViewTest, TerminalViewsSurviveSwitchesAndTheAreaItself) {
   viewB.reset();
   area.setTerminalLayers({});
   EXPECT_EQ(area.terminalLayerCount(), 0);
+}
+
+// A tab that opens behind another, or is restored behind the one shown, gets the area's
+// grid before its shell writes its first screen, and keeps up as the window grows.
+TEST_F(ContentAreaViewTest, HiddenTerminalsHaveTheAreasGridBeforeTheyAreShown) {
+  corvanthel::tabs::ContentAreaView area(theme_);
+  area.resize(1100, 640);
+  area.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&area));
+  corvanthel::terminal_view::TerminalView shown, behind;
+  const int placeholderColumns = behind.columns();
+  area.setTerminalLayers({{kA, &shown}, {kB, &behind}});
+  area.showContent(PaneContent::terminals, kA, false);
+  QCoreApplication::processEvents();
+  EXPECT_FALSE(behind.isVisible());
+  EXPECT_GT(shown.columns(), placeholderColumns);
+  EXPECT_EQ(behind.columns(), shown.columns());
+  EXPECT_EQ(behind.rows(), shown.rows());
+
+  area.resize(1300, 760);
+  QCoreApplication::processEvents();
+  EXPECT_GT(behind.columns(), placeholderColumns);
+  EXPECT_EQ(behind.columns(), shown.columns()) << "the window grew while the tab was hidden";
+  EXPECT_EQ(behind.rows(), shown.rows());
+  area.setTerminalLayers({});
 }
 
 }  // namespace

@@ -370,6 +370,22 @@ TEST_F(TerminalTabTest, TheLocalShellRunsWithTheViewsGrid) {
   EXPECT_EQ(count(text(), "[reconnecting"), 0);
 }
 
+// The shell's end (exit, logout) is the end of the terminal's session, whatever the tab
+// still holds: the controller says so, and the strip's dot reads it.
+TEST_F(TerminalTabTest, AShellThatEndsLeavesTheTerminalDisconnected) {
+  auto& local = open(LocalSource{});
+  ASSERT_TRUE(local.controller().connected());
+  type("exit\r");
+  EXPECT_TRUE(waitFor([&] { return !tab_->controller().connected(); }, 10000));
+  tab_->close();
+
+  auto& ssh = open(sshTo("sshd", "echo READY-$((2+3))"));
+  EXPECT_TRUE(waitForText("READY-5"));
+  ASSERT_TRUE(ssh.controller().connected());
+  type("exit\r");
+  EXPECT_TRUE(waitFor([&] { return !tab_->controller().connected(); }, 10000));
+}
+
 // A shell that cannot be started (no pseudo-terminal or process left) leaves no empty tab:
 // the tab says why and stays disconnected.
 TEST_F(TerminalTabTest, ALocalShellThatCannotStartSaysWhy) {

@@ -41,6 +41,7 @@
 #include "corvanthel/terminal/TrustSheet.h"
 #include "corvanthel/widgets/IconTable.h"
 #include "corvanthel/widgets/SheetFrame.h"
+#include "file-transfer/LocalFileProvider.h"
 #include "terminal-view/TerminalView.h"
 #include "vault-store/tests/VaultTestSupport.h"
 
@@ -138,7 +139,7 @@ TEST_P(FirstHourScreenshotTest, FileTabWithLongNames) {
   ASSERT_TRUE(QTest::qWaitFor([&] { return !main()->model().fileTabs().tabs().empty(); }, 10000));
   auto& tab = *main()->model().fileTabs().tabs().front();
   // A new local tab leaves its right pane to the chooser: the local disk there too.
-  main()->model().fileTabs().openLocalSide(tab, corvanthel::file_tab::Side::right);
+  tab.right().attach(std::make_shared<corvanthel::file_transfer::LocalFileProvider>("/", false), std::nullopt);
   const std::string folder = longNames();
   for (auto* pane : {&tab.left(), &tab.right()}) {
     ASSERT_TRUE(QTest::qWaitFor([&] { return pane->provider() != nullptr; }, 10000));

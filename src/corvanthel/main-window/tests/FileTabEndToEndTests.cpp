@@ -317,6 +317,27 @@ class FileTabEndToEndTest : public shelltest::ModelFixture {
   }
 
   // Presses "Trust" on the next trust sheet (a host key or a certificate).
+  // A new local file tab from the toolbar, its right pane put on the disk from its chooser
+  // as a person does: the tab once both panes list, nothing when that never happens.
+  SFTPTab* openLocalTabOnBothSides() {
+    main()->toolbarAction(corvanthel::main_window::ToolbarAction::openLocalFileTab)->trigger();
+    if (!waitFor([&] { return shownTab() != nullptr; }, 5000)) return nullptr;
+    SFTPTab* tab = shownTab();
+    auto* chooser = shownView()->column(corvanthel::file_tab::Side::right)->chooser();
+    if (!waitFor([&] { return attached(tab->left()) && chooser->isVisible(); }, 10000)) return nullptr;
+    QTest::mouseClick(chooser->localTile(), Qt::LeftButton);
+    return waitFor([&] { return attached(tab->right()); }, 10000) ? tab : nullptr;
+  }
+
+  // The SFTP host opened in a tab from the sidebar's menu, its key trusted: the tab once
+  // its right pane is on the server, nothing when that never happens.
+  SFTPTab* openSftpHost() {
+    chooseFromHostMenu("H-sftp", QStringLiteral("SFTP"));
+    if (!waitFor([&] { return shownTab() != nullptr; }, 5000) || !trustNextSheet()) return nullptr;
+    SFTPTab* tab = shownTab();
+    return waitFor([&] { return attached(tab->right()); }, 20000) ? tab : nullptr;
+  }
+
   bool trustNextSheet(const std::string& screenshotName = {}) {
     if (!waitFor([&] { return trustSheets_.sheet() != nullptr; }, 20000)) return false;
     corvanthel::terminal::TrustSheet* sheet = trustSheets_.sheet();
@@ -523,11 +544,8 @@ class FileTabEndToEndTest : public shelltest::ModelFixture {
 
 TEST_F(FileTabEndToEndTest, AFolderDraggedOntoSFTPFTPSAndS3ArrivesWhole) {
   // SFTP from the host menu: the key is trusted in the sheet.
-  chooseFromHostMenu("H-sftp", QStringLiteral("SFTP"));
-  ASSERT_TRUE(waitFor([&] { return shownTab() != nullptr; }, 5000));
-  ASSERT_TRUE(trustNextSheet());
-  SFTPTab* sftp = shownTab();
-  ASSERT_TRUE(waitFor([&] { return attached(sftp->right()); }, 20000));
+  SFTPTab* sftp = openSftpHost();
+  ASSERT_NE(sftp, nullptr);
   EXPECT_EQ(sftp->label(), "sftp box");
   EXPECT_TRUE(sftp->left().isLocal());
   ASSERT_NO_FATAL_FAILURE(dropTreeOnTheRight("sftp-run-" + std::to_string(::getpid())));
@@ -563,11 +581,8 @@ TEST_F(FileTabEndToEndTest, ACutTransferCompletesAfterReconnectAndRetry) {
     for (auto& c : bytes) c = static_cast<char>(random());
     writeAll(big, bytes);
   }
-  chooseFromHostMenu("H-sftp", QStringLiteral("SFTP"));
-  ASSERT_TRUE(waitFor([&] { return shownTab() != nullptr; }, 5000));
-  ASSERT_TRUE(trustNextSheet());
-  SFTPTab* tab = shownTab();
-  ASSERT_TRUE(waitFor([&] { return attached(tab->right()); }, 20000));
+  SFTPTab* tab = openSftpHost();
+  ASSERT_NE(tab, nullptr);
   ASSERT_TRUE(waitFor([&] { return paneListed(tab->left(), "big.bin"); }, 20000));
   const std::string folder =
       freshRemoteFolder(tab->right(), "cut-run-" + std::to_string(::getpid()));
@@ -703,12 +718,8 @@ TEST_F(FileTabEndToEndTest, AFolderWhoseFilesWereMostlySkippedSaysSo) {
     writeAll(from + name, "new " + name);
     if (i < 20) writeAll(into + name, "old");
   }
-  QAction* item = main()->toolbarAction(corvanthel::main_window::ToolbarAction::openLocalFileTab);
-  ASSERT_NE(item, nullptr);
-  item->trigger();
-  ASSERT_TRUE(waitFor([&] { return shownTab() != nullptr; }, 5000));
-  SFTPTab* tab = shownTab();
-  ASSERT_TRUE(waitFor([&] { return attached(tab->left()) && attached(tab->right()); }, 10000));
+  SFTPTab* tab = openLocalTabOnBothSides();
+  ASSERT_NE(tab, nullptr);
   bool leftThere = false, rightThere = false;
   tab->left().navigate(from, [&](bool) { leftThere = true; });
   tab->right().navigate(into, [&](bool) { rightThere = true; });
@@ -1111,11 +1122,8 @@ TEST_F(FileTabEndToEndTest, AThreeFileSelectionDraggedOntoSFTPArrivesWhole) {
 // pane, opens it for editing, as the function row's Edit chip says; it renames nothing.
 TEST_F(FileTabEndToEndTest, CtrlEnterOnTheMainKeyboardOpensTheEditor) {
   using corvanthel::file_tab::Side;
-  chooseFromHostMenu("H-sftp", QStringLiteral("SFTP"));
-  ASSERT_TRUE(waitFor([&] { return shownTab() != nullptr; }, 5000));
-  ASSERT_TRUE(trustNextSheet());
-  SFTPTab* tab = shownTab();
-  ASSERT_TRUE(waitFor([&] { return attached(tab->right()); }, 20000));
+  SFTPTab* tab = openSftpHost();
+  ASSERT_NE(tab, nullptr);
   auto& pane = tab->right();
   const std::string folder = freshRemoteFolder(pane, "ctrl-enter-" + std::to_string(::getpid()));
   const std::string file = corvanthel::file_transfer::joinPath(folder, "notes.txt");
@@ -1202,11 +1210,8 @@ TEST_F(FileTabEndToEndTest, AFailedCardNamesTheHostAndLeadsToTheReason) {
 // endings and missing final newline kept), and Back to dir lists the folder again with
 // the file selected.
 TEST_F(FileTabEndToEndTest, ARemoteFileEditedFromThePaneIsSavedAndSelectedOnReturn) {
-  chooseFromHostMenu("H-sftp", QStringLiteral("SFTP"));
-  ASSERT_TRUE(waitFor([&] { return shownTab() != nullptr; }, 5000));
-  ASSERT_TRUE(trustNextSheet());
-  SFTPTab* tab = shownTab();
-  ASSERT_TRUE(waitFor([&] { return attached(tab->right()); }, 20000));
+  SFTPTab* tab = openSftpHost();
+  ASSERT_NE(tab, nullptr);
   auto& pane = tab->right();
   const std::string folder = freshRemoteFolder(pane, "edit-run-" + std::to_string(::getpid()));
   const std::string file = corvanthel::file_transfer::joinPath(folder, "motd.txt");

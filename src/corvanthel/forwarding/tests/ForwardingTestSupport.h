@@ -117,7 +117,10 @@ class Relay {
   int port() const { return listenPort_; }
 
   // May run on another thread than cut: a wait hook starts the relay on the host's thread.
+  // It waits for a cut under way to have reaped the old socat: until then the old one may
+  // still hold the port, and the new one would find it taken and end.
   void start() {
+    std::lock_guard turn(turns_);
     const std::string listen =
         "TCP-LISTEN:" + std::to_string(listenPort_) + ",bind=127.0.0.1,reuseaddr,fork";
     const std::string target = "TCP:127.0.0.1:" + std::to_string(targetPort_);
@@ -149,6 +152,7 @@ class Relay {
   void cut() {
     // The socat to cut is taken at once: the cut itself makes the host reconnect, and a
     // hook may start the next relay while this still waits for the old one's end.
+    std::lock_guard turn(turns_);
     const pid_t pid = pid_.exchange(-1);
     if (pid <= 0) return;
     ::kill(-pid, SIGKILL);
@@ -159,6 +163,7 @@ class Relay {
   int listenPort_;
   int targetPort_;
   std::atomic<pid_t> pid_ = -1;
+  std::mutex turns_;
 };
 
 // Records each wait before a reconnect and returns at once; a hook runs inside it.

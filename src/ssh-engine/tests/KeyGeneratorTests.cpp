@@ -120,9 +120,10 @@ TEST(KeyGenerator, WritesTheExactContainer) {
       const Bytes& scalar = layout.fields[2];
       ASSERT_FALSE(scalar.empty());
       EXPECT_LE(scalar.size(), 33u);
-      // 33 bytes only for a leading zero before a set top bit; else no leading zero at all.
-      const bool zeroForTopBit = scalar.size() == 33 && scalar[0] == 0 && (scalar[1] & 0x80);
-      const bool plainValue = scalar.size() < 33 && scalar[0] != 0 && !(scalar[0] & 0x80);
+      // A minimal positive mpint: a leading zero only before a set top bit (a scalar whose
+      // first bytes are zero is shorter than 32, and may still need that zero).
+      const bool zeroForTopBit = scalar.size() >= 2 && scalar[0] == 0 && (scalar[1] & 0x80);
+      const bool plainValue = scalar[0] != 0 && !(scalar[0] & 0x80);
       EXPECT_TRUE(zeroForTopBit || plainValue);
     }
     // The public line is the blob's type and base64, then the comment.

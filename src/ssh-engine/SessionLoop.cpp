@@ -152,8 +152,28 @@ bool SessionLoop::connectionLost() const {
          (ssh_get_status(session_.get()) & (SSH_CLOSED | SSH_CLOSED_ERROR)) != 0;
 }
 
+bool SessionLoop::libraryBacklogged() const {
+  return (ssh_get_status(session_.get()) & SSH_WRITE_PENDING) != 0;
+}
+
+std::vector<SessionLoop::Channel*> SessionLoop::servingOrder() {
+  std::vector<Channel*> order;
+  order.reserve(channels_.size());
+  std::vector<int> bulk;
+  for (auto& [id, c] : channels_) {
+    if (interactive(c->kind)) {
+      order.push_back(c.get());
+    } else {
+      bulk.push_back(id);
+    }
+  }
+  for (const int id : bulk_.order(std::move(bulk))) order.push_back(channels_.at(id).get());
+  return order;
+}
+
 bool SessionLoop::run() {
   for (;;) {
+    bulk_.startTurn(libraryBacklogged());
     queue_->runAll(this);
     advanceGlobals();
     advanceStarts();
@@ -163,7 +183,7 @@ bool SessionLoop::run() {
     advanceConnects();
     sendQueued();
     pumpForwards();
-    for (auto& [id, c] : channels_) pullHeld(*c);
+    for (Channel* c : servingOrder()) pullHeld(*c);
     reap();
     updateWatches();
     checkLiveness();
@@ -184,8 +204,11 @@ bool SessionLoop::run() {
 // An open or a request looking for its answer makes the library read the connection too;
 // what it read then may be another one's answer, which nothing on the socket would wake the
 // loop for: while answers are awaited, such a turn is followed by another at once.
+//
+// A turn that used its whole bulk allowance is followed by another at once: bulk data may
+// still wait for it.
 void SessionLoop::waitForEvents() {
-  const bool readOutside = awaitingAnswers() && received_.in_bytes != polled_;
+  const bool readOutside = (awaitingAnswers() && received_.in_bytes != polled_) || bulk_.exhausted();
   const bool ready = ssh_event_dopoll(event_, 0) != SSH_AGAIN;
   polled_ = received_.in_bytes;
   if (ready || readOutside) return;
@@ -236,12 +259,15 @@ int SessionLoop::pollTimeoutMs() const {
 // What each socket is watched for follows its channel's state; changed only here, between
 // polls, never from inside the library's callbacks.
 void SessionLoop::updateWatches() {
+  const bool backlogged = libraryBacklogged();
   for (auto& [id, cp] : channels_) {
     Channel& c = *cp;
     if (!c.local.valid()) continue;
     short events = 0;
-    // A socket is read only once what it gave before has gone to the server.
-    if (!c.ended && !c.opening && !c.windowShut && unsent(c) == 0) events |= POLLIN;
+    // A socket is read only once what it gave before has gone to the server, and a bulk
+    // one only once the library has written out what it holds.
+    const bool mayRead = !(backlogged && !interactive(c.kind));
+    if (!c.ended && !c.opening && !c.windowShut && unsent(c) == 0 && mayRead) events |= POLLIN;
     // A channel that has ended still hands its last bytes to the socket.
     if (c.localFull) events |= POLLOUT;
     watch(c, events);

@@ -18,6 +18,7 @@
 #include <span>
 #include <vector>
 
+#include "ssh-engine/BulkAllowance.h"
 #include "ssh-engine/ChannelHandlers.h"
 #include "ssh-engine/ConnectionRecords.h"
 #include "ssh-engine/EventStream.h"
@@ -131,6 +132,9 @@ inline constexpr std::size_t kPumpChunk = 64 * 1024;
 // latest while other channels keep the loop busy.
 inline constexpr std::size_t kLocalSendBatch = 128 * 1024;
 inline constexpr std::chrono::milliseconds kLocalSendDelay{2};
+// The bulk data one turn of the loop hands the library for the server (see BulkAllowance):
+// what a keystroke typed meanwhile may have to wait behind.
+inline constexpr std::size_t kBulkPerTurn = 128 * 1024;
 // How long a connection to a remote forwarding's local target may take, its name's
 // look-up included.
 inline constexpr std::chrono::seconds kForwardConnectLimit{10};
@@ -221,6 +225,9 @@ class SessionLoop {
 
  private:
   enum class Kind { shell, exec, sftp, bridge, forward };
+  // A terminal, a command's input and a jump hop's bridge (which carries a whole session,
+  // terminal included) go before the bulk of forwarded connections and SFTP.
+  static bool interactive(Kind kind) { return kind == Kind::shell || kind == Kind::exec || kind == Kind::bridge; }
   struct Channel;
   // A session channel on its way: opened, then its requests made one after the other,
   // each tried again on every turn of the loop until the server has answered it. A step
@@ -316,6 +323,11 @@ class SessionLoop {
   void updateWatches();
   void watch(Channel& c, short events);
   bool connectionLost() const;
+  // The library holds bytes that the socket did not take yet.
+  bool libraryBacklogged() const;
+  // The channels in the order a turn serves them: the interactive ones, then the bulk ones
+  // from where the allowance left off.
+  std::vector<Channel*> servingOrder();
   int pollTimeoutMs() const;
   void acknowledgeReceived();
   // Waits for the next event; the gathered bytes go out first when none is ready now.
@@ -348,7 +360,9 @@ class SessionLoop {
   // Input for the server: queued, then sent as far as the channel's window reaches,
   // without waiting on the server or the socket.
   bool queueToServer(Channel& c, std::span<const std::uint8_t> bytes);
-  void sendToServer(Channel& c);
+  // Sends at most `limit` bytes; returns how many went.
+  std::size_t sendToServer(Channel& c, std::size_t limit = SIZE_MAX);
+  // Interactive channels in full, bulk ones within the turn's allowance.
   void sendQueued();
   static std::size_t unsent(const Channel& c) { return c.toServer.size() - c.toServerSent; }
   // Flow control: how much of a channel's data may be taken now, taking it, and taking
@@ -364,7 +378,8 @@ class SessionLoop {
   // Sends what each channel has gathered; true when any bytes were offered.
   bool sendGathered();
   void pumpForwards();
-  void pumpUp(Channel& c);
+  // Reads a local socket into its channel, at most `limit` bytes; returns how many.
+  std::size_t pumpUp(Channel& c, std::size_t limit);
   static int onData(ssh_session, ssh_channel, void* data, std::uint32_t len, int isStderr, void* user);
 
   // Local and dynamic forwarding (SessionLoopLocalForwarding.cpp).
@@ -399,6 +414,7 @@ class SessionLoop {
   std::shared_ptr<RemoteForwardRegistry> forwards_;
   ssh_event event_ = nullptr;
   std::map<int, std::unique_ptr<Channel>> channels_;
+  BulkAllowance bulk_{kBulkPerTurn};
   std::vector<Connecting> connecting_;
   std::map<int, Listener> listeners_;
   std::map<int, SocksClient> socks_;

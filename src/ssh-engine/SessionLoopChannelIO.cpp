@@ -14,22 +14,29 @@
 
 namespace corvanthel::ssh_engine::detail {
 
+// An interactive channel's bytes go at once; a bulk channel's as far as the turn's
+// allowance reaches, and the rest on later turns (sendQueued).
 bool SessionLoop::queueToServer(Channel& c, std::span<const std::uint8_t> bytes) {
   if (unsent(c) + bytes.size() > kToServerLimit) return false;
   c.toServer.insert(c.toServer.end(), bytes.begin(), bytes.end());
-  sendToServer(c);
+  if (interactive(c.kind)) {
+    sendToServer(c);
+  } else {
+    bulk_.spend(c.id, sendToServer(c, bulk_.left()));
+  }
   return true;
 }
 
 // Never more than the window: the library then has no reason to wait for the server, and
 // in non-blocking mode it queues the packets and flushes them as the socket takes them.
 // What is left once the server has closed the channel has nowhere to go.
-void SessionLoop::sendToServer(Channel& c) {
+std::size_t SessionLoop::sendToServer(Channel& c, std::size_t limit) {
   if (!c.channel || c.closed) c.toServerSent = c.toServer.size();
-  while (unsent(c) > 0) {
+  std::size_t sentNow = 0;
+  while (unsent(c) > 0 && sentNow < limit) {
     const std::size_t window = ssh_channel_window_size(c.channel);
     if (window == 0) break;
-    const std::size_t n = std::min({unsent(c), window, kPumpChunk});
+    const std::size_t n = std::min({unsent(c), window, kPumpChunk, limit - sentNow});
     const int written = ssh_channel_write(c.channel, c.toServer.data() + c.toServerSent,
                                           static_cast<std::uint32_t>(n));
     if (written < 0) {
@@ -39,6 +46,7 @@ void SessionLoop::sendToServer(Channel& c) {
     }
     if (written == 0) break;  // a key exchange runs: the rest goes after it
     c.toServerSent += static_cast<std::size_t>(written);
+    sentNow += static_cast<std::size_t>(written);
   }
   if (c.toServerSent == c.toServer.size()) {
     c.toServer.clear();
@@ -48,11 +56,17 @@ void SessionLoop::sendToServer(Channel& c) {
                      c.toServer.begin() + static_cast<std::ptrdiff_t>(c.toServerSent));
     c.toServerSent = 0;
   }
+  return sentNow;
 }
 
 void SessionLoop::sendQueued() {
-  for (auto& [id, c] : channels_) {
-    if (unsent(*c) > 0) sendToServer(*c);
+  for (Channel* c : servingOrder()) {
+    if (unsent(*c) == 0) continue;
+    if (interactive(c->kind)) {
+      sendToServer(*c);
+    } else if (bulk_.left() > 0) {
+      bulk_.spend(c->id, sendToServer(*c, bulk_.left()));
+    }
   }
 }
 
@@ -242,7 +256,7 @@ void SessionLoop::writeChannel(int id, const Bytes& bytes) {
 // and what is still waiting for the local side.
 void SessionLoop::pumpForwards() {
   ClockOnce now;
-  for (auto& [id, cp] : channels_) {
+  for (Channel* cp : servingOrder()) {
     Channel& c = *cp;
     if ((c.kind != Kind::bridge && c.kind != Kind::forward) || !c.local.valid() || c.opening) continue;
     const short ready = std::exchange(c.ready, 0);
@@ -265,31 +279,42 @@ void SessionLoop::pumpForwards() {
     if (c.windowShut && !c.closed) {
       c.windowShut = ssh_channel_window_size(c.channel) == 0;
     } else if ((ready & (POLLIN | POLLHUP | POLLERR)) != 0) {
-      pumpUp(c);
+      if (interactive(c.kind)) {
+        pumpUp(c, SIZE_MAX);
+      } else if (bulk_.left() > 0) {
+        bulk_.spend(c.id, pumpUp(c, bulk_.left()));
+      }
     }
   }
 }
 
 // Reads the local socket only as far as the server's window reaches, so a write never
 // waits on the server and a slow server leaves the bytes in the socket, not in memory.
-void SessionLoop::pumpUp(Channel& c) {
+std::size_t SessionLoop::pumpUp(Channel& c, std::size_t limit) {
   std::uint8_t buffer[kPumpChunk];
-  for (int rounds = 0; rounds < 16 && !c.ended && unsent(c) == 0; ++rounds) {
+  std::size_t taken = 0;
+  for (int rounds = 0; rounds < 16 && !c.ended && unsent(c) == 0 && taken < limit; ++rounds) {
     const std::uint32_t window = c.closed ? sizeof buffer : ssh_channel_window_size(c.channel);
     c.windowShut = window == 0;
-    if (c.windowShut) return;
-    const auto n = ::recv(c.local.get(), buffer, std::min<std::size_t>(sizeof buffer, window), 0);
-    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) return;
+    if (c.windowShut) break;
+    const std::size_t want = std::min({sizeof buffer, std::size_t{window}, limit - taken});
+    const auto n = ::recv(c.local.get(), buffer, want, 0);
+    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) break;
     if (n <= 0) {
       c.ended = true;
-      return;
+      break;
     }
     // After the server's close what the local side still sends is dropped, but read: a
     // socket closed with unread bytes would reset what it has yet to deliver.
     if (c.closed) continue;
     if (c.stats) c.stats->addUp(n);
-    queueToServer(c, std::span<const std::uint8_t>(buffer, static_cast<std::size_t>(n)));
+    taken += static_cast<std::size_t>(n);
+    // Sent whole: the read took no more than the window, and the allowance is spent by
+    // the caller, not here.
+    c.toServer.insert(c.toServer.end(), buffer, buffer + n);
+    sendToServer(c);
   }
+  return taken;
 }
 
 }  // namespace corvanthel::ssh_engine::detail

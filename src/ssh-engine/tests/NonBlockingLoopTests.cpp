@@ -110,6 +110,50 @@ TEST(NonBlockingLoop, APasteTheProgramDoesNotReadYetArrivesWholeWhileAnotherChan
   session->disconnect();
 }
 
+// An upload through a forwarding hands the server one bounded batch at a time, with the
+// terminal's keystrokes before it: each echo comes back at once while the upload runs,
+// and the upload arrives whole.
+TEST(NonBlockingLoop, TheTerminalIsServedAtOnceWhileAForwardingUploadsFlatOut) {
+  constexpr std::size_t kUpload = 256 * 1024 * 1024;
+  std::atomic<std::size_t> arrived{0};
+  FakeServer sink([&](int fd, FakeServer&) {
+    std::vector<char> buffer(256 * 1024);
+    for (ssize_t n; (n = ::read(fd, buffer.data(), buffer.size())) > 0;) arrived += static_cast<std::size_t>(n);
+  });
+  auto session = SSHSession::create(shellSpec(), trustingVerifier());
+  ASSERT_TRUE(session->connect().ok());
+  auto out = session->output();
+  std::string seen;
+  type(*session, "stty raw -echo; echo ready-$((1+1)); exec cat\n");
+  ASSERT_TRUE(collectUntil(*out, seen, "ready-2", std::chrono::seconds(10))) << seen;
+  collect(*out, seen, std::chrono::milliseconds(200));
+
+  LocalForwarder forwarder(session, "127.0.0.1", 0, "127.0.0.1", sink.port());
+  ASSERT_TRUE(forwarder.start().ok());
+  base::UniqueFd upload(connectLoopback(*forwarder.boundPort()));
+  std::thread uploader([&] {
+    const std::string block(1024 * 1024, 'u');
+    for (std::size_t sent = 0; sent < kUpload; sent += block.size()) sendAll(upload.get(), block);
+    ::shutdown(upload.get(), SHUT_WR);
+  });
+  ASSERT_TRUE(eventually([&] { return arrived > 8 * 1024 * 1024; }));
+  int answered = 0;
+  for (int i = 0; i < 20 && arrived < kUpload; ++i) {
+    const auto start = steady_clock::now();
+    type(*session, "k");
+    std::string echo;
+    collectUntil(*out, echo, "k", std::chrono::seconds(3));
+    ASSERT_EQ(echo, "k") << "keystroke " << i << " after "
+                         << std::chrono::duration<double>(steady_clock::now() - start).count() << " s";
+    ++answered;
+  }
+  EXPECT_GT(answered, 0) << "the upload ended before the first keystroke";
+  uploader.join();
+  EXPECT_TRUE(eventually([&] { return arrived == kUpload; }, std::chrono::seconds(60)))
+      << arrived << " of " << kUpload << " bytes arrived";
+  session->disconnect();
+}
+
 // Past what a channel keeps for the server, input is refused with an error and a log
 // line, never dropped without a word.
 TEST(NonBlockingLoop, InputPastWhatTheSessionKeepsIsRefusedAndSaidSo) {

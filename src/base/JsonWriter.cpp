@@ -100,17 +100,22 @@ struct Writer {
 
   template <class J>
   void array(const J& v, int depth) {
-    if (v.empty()) {
+    arrayOf(v, depth, [&](const auto& item) { value(item, depth + 1); });
+  }
+
+  template <class Items, class WriteItem>
+  void arrayOf(const Items& items, int depth, WriteItem writeItem) {
+    if (items.empty()) {
       out += "[]";
       return;
     }
     out.push_back('[');
     bool first = true;
-    for (const auto& item : v) {
+    for (const auto& item : items) {
       if (!first) out.push_back(',');
       first = false;
       newline(depth + 1);
-      value(item, depth + 1);
+      writeItem(item);
     }
     newline(depth);
     out.push_back(']');
@@ -163,6 +168,12 @@ std::optional<std::string> writeJson(const nlohmann::ordered_json& value, JsonSt
 
 std::optional<std::string> writeJson(const nlohmann::json& value, JsonStyle style) {
   return write(value, style);
+}
+
+std::string writeJsonTextArray(std::span<const std::string> items, JsonStyle style) {
+  Writer w{style, {}};
+  w.arrayOf(items, 0, [&](const std::string& item) { w.string(item); });
+  return std::move(w.out);
 }
 
 std::optional<nlohmann::ordered_json> parseJson(std::string_view text) {

@@ -11,6 +11,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace corvanthel::vault_store {
@@ -20,6 +21,16 @@ struct ColumnValue {
   SqlValue value;
 };
 using Row = std::vector<ColumnValue>;
+
+// A row of the columns, each moved in: a braced list would copy every value once more,
+// and records are turned into rows once per written row.
+template <class... Columns>
+Row rowOf(Columns&&... columns) {
+  Row row;
+  row.reserve(sizeof...(columns));
+  (row.push_back(std::forward<Columns>(columns)), ...);
+  return row;
+}
 
 SqlValue sqlValue(std::string text);
 SqlValue sqlValue(const std::optional<std::string>& text);

@@ -56,6 +56,9 @@ class Statement {
  private:
   sqlite3* db_;
   sqlite3_stmt* stmt_;
+  // Nothing bound and not stepped since the last reset: a statement is reset when taken
+  // and again when given back, and only one of the two has anything to undo.
+  bool clean_ = true;
 };
 
 }  // namespace corvanthel::vault_store

@@ -12,12 +12,12 @@ base::Result<T, StoreError> finish(const RowReader& row, T record) {
 }  // namespace
 
 Row VaultRecord::toRow() const {
-  return {{"id", sqlValue(id)},
-          {"name", sqlValue(name)},
-          {"color", sqlValue(color)},
-          {"sort_order", sqlValue(sortOrder)},
-          {"created_at", sqlValue(createdAt)},
-          {"updated_at", sqlValue(updatedAt)}};
+  return rowOf(ColumnValue{"id", sqlValue(id)},
+               ColumnValue{"name", sqlValue(name)},
+               ColumnValue{"color", sqlValue(color)},
+               ColumnValue{"sort_order", sqlValue(sortOrder)},
+               ColumnValue{"created_at", sqlValue(createdAt)},
+               ColumnValue{"updated_at", sqlValue(updatedAt)});
 }
 
 base::Result<VaultRecord, StoreError> VaultRecord::fromRow(RowReader& row) {
@@ -33,16 +33,16 @@ base::Result<VaultRecord, StoreError> VaultRecord::fromRow(RowReader& row) {
 }
 
 Row KeyRecord::toRow() const {
-  return {{"id", sqlValue(id)},
-          {"name", sqlValue(name)},
-          {"type", sqlValue(type)},
-          {"passphrase", sqlValue(passphrase)},
-          {"certificate", sqlValue(certificate)},
-          {"private_pem", sqlValue(privatePem)},
-          {"public_line", sqlValue(publicLine)},
-          {"passphrase_policy", sqlValue(passphrasePolicy)},
-          {"created_at", sqlValue(createdAt)},
-          {"updated_at", sqlValue(updatedAt)}};
+  return rowOf(ColumnValue{"id", sqlValue(id)},
+               ColumnValue{"name", sqlValue(name)},
+               ColumnValue{"type", sqlValue(type)},
+               ColumnValue{"passphrase", sqlValue(passphrase)},
+               ColumnValue{"certificate", sqlValue(certificate)},
+               ColumnValue{"private_pem", sqlValue(privatePem)},
+               ColumnValue{"public_line", sqlValue(publicLine)},
+               ColumnValue{"passphrase_policy", sqlValue(passphrasePolicy)},
+               ColumnValue{"created_at", sqlValue(createdAt)},
+               ColumnValue{"updated_at", sqlValue(updatedAt)});
 }
 
 base::Result<KeyRecord, StoreError> KeyRecord::fromRow(RowReader& row) {
@@ -62,16 +62,16 @@ base::Result<KeyRecord, StoreError> KeyRecord::fromRow(RowReader& row) {
 }
 
 Row IdentityRecord::toRow() const {
-  return {{"id", sqlValue(id)},
-          {"label", sqlValue(label)},
-          {"username", sqlValue(username)},
-          {"password", sqlValue(password)},
-          {"secret", sqlValue(secret)},
-          {"auth_method", sqlValue(authMethod)},
-          {"key_id", sqlValue(keyId)},
-          {"token_meta", sqlValue(tokenMeta)},
-          {"created_at", sqlValue(createdAt)},
-          {"updated_at", sqlValue(updatedAt)}};
+  return rowOf(ColumnValue{"id", sqlValue(id)},
+               ColumnValue{"label", sqlValue(label)},
+               ColumnValue{"username", sqlValue(username)},
+               ColumnValue{"password", sqlValue(password)},
+               ColumnValue{"secret", sqlValue(secret)},
+               ColumnValue{"auth_method", sqlValue(authMethod)},
+               ColumnValue{"key_id", sqlValue(keyId)},
+               ColumnValue{"token_meta", sqlValue(tokenMeta)},
+               ColumnValue{"created_at", sqlValue(createdAt)},
+               ColumnValue{"updated_at", sqlValue(updatedAt)});
 }
 
 base::Result<IdentityRecord, StoreError> IdentityRecord::fromRow(RowReader& row) {
@@ -91,21 +91,21 @@ base::Result<IdentityRecord, StoreError> IdentityRecord::fromRow(RowReader& row)
 }
 
 Row HostRecord::toRow() const {
-  return {{"id", sqlValue(id)},
-          {"label", sqlValue(label)},
-          {"address", sqlValue(address)},
-          {"port", sqlValue(port)},
-          {"tags", sqlTextList(tags)},
-          {"config", sqlValue(config)},
-          {"vault_id", sqlValue(vaultId)},
-          {"conn_type", sqlValue(connType)},
-          {"identity_id", sqlValue(identityId)},
-          {"jump_host_id", sqlValue(jumpHostId)},
-          {"group_id", sqlValue(groupId)},
-          {"initial_commands", sqlValue(initialCommands)},
-          {"sort_order", sqlValue(sortOrder)},
-          {"created_at", sqlValue(createdAt)},
-          {"updated_at", sqlValue(updatedAt)}};
+  return rowOf(ColumnValue{"id", sqlValue(id)},
+               ColumnValue{"label", sqlValue(label)},
+               ColumnValue{"address", sqlValue(address)},
+               ColumnValue{"port", sqlValue(port)},
+               ColumnValue{"tags", sqlTextList(tags)},
+               ColumnValue{"config", sqlValue(config)},
+               ColumnValue{"vault_id", sqlValue(vaultId)},
+               ColumnValue{"conn_type", sqlValue(connType)},
+               ColumnValue{"identity_id", sqlValue(identityId)},
+               ColumnValue{"jump_host_id", sqlValue(jumpHostId)},
+               ColumnValue{"group_id", sqlValue(groupId)},
+               ColumnValue{"initial_commands", sqlValue(initialCommands)},
+               ColumnValue{"sort_order", sqlValue(sortOrder)},
+               ColumnValue{"created_at", sqlValue(createdAt)},
+               ColumnValue{"updated_at", sqlValue(updatedAt)});
 }
 
 base::Result<HostRecord, StoreError> HostRecord::fromRow(RowReader& row) {
@@ -130,13 +130,13 @@ base::Result<HostRecord, StoreError> HostRecord::fromRow(RowReader& row) {
 }
 
 Row HostGroupRecord::toRow() const {
-  return {{"id", sqlValue(id)},
-          {"name", sqlValue(name)},
-          {"vault_id", sqlValue(vaultId)},
-          {"parent_id", sqlValue(parentId)},
-          {"sort_order", sqlValue(sortOrder)},
-          {"created_at", sqlValue(createdAt)},
-          {"updated_at", sqlValue(updatedAt)}};
+  return rowOf(ColumnValue{"id", sqlValue(id)},
+               ColumnValue{"name", sqlValue(name)},
+               ColumnValue{"vault_id", sqlValue(vaultId)},
+               ColumnValue{"parent_id", sqlValue(parentId)},
+               ColumnValue{"sort_order", sqlValue(sortOrder)},
+               ColumnValue{"created_at", sqlValue(createdAt)},
+               ColumnValue{"updated_at", sqlValue(updatedAt)});
 }
 
 base::Result<HostGroupRecord, StoreError> HostGroupRecord::fromRow(RowReader& row) {
@@ -153,16 +153,16 @@ base::Result<HostGroupRecord, StoreError> HostGroupRecord::fromRow(RowReader& ro
 }
 
 Row ForwardingRuleRecord::toRow() const {
-  return {{"id", sqlValue(id)},
-          {"type", sqlValue(type)},
-          {"enabled", sqlValue(enabled)},
-          {"host_id", sqlValue(hostId)},
-          {"bind_addr", sqlValue(bindAddr)},
-          {"bind_port", sqlValue(bindPort)},
-          {"dest_addr", sqlValue(destAddr)},
-          {"dest_port", sqlValue(destPort)},
-          {"created_at", sqlValue(createdAt)},
-          {"updated_at", sqlValue(updatedAt)}};
+  return rowOf(ColumnValue{"id", sqlValue(id)},
+               ColumnValue{"type", sqlValue(type)},
+               ColumnValue{"enabled", sqlValue(enabled)},
+               ColumnValue{"host_id", sqlValue(hostId)},
+               ColumnValue{"bind_addr", sqlValue(bindAddr)},
+               ColumnValue{"bind_port", sqlValue(bindPort)},
+               ColumnValue{"dest_addr", sqlValue(destAddr)},
+               ColumnValue{"dest_port", sqlValue(destPort)},
+               ColumnValue{"created_at", sqlValue(createdAt)},
+               ColumnValue{"updated_at", sqlValue(updatedAt)});
 }
 
 base::Result<ForwardingRuleRecord, StoreError> ForwardingRuleRecord::fromRow(RowReader& row) {
@@ -182,13 +182,13 @@ base::Result<ForwardingRuleRecord, StoreError> ForwardingRuleRecord::fromRow(Row
 }
 
 Row KnownHostRecord::toRow() const {
-  return {{"id", sqlValue(id)},
-          {"hostname", sqlValue(hostname)},
-          {"port", sqlValue(port)},
-          {"fingerprint", sqlValue(fingerprint)},
-          {"key_type", sqlValue(keyType)},
-          {"public_key", sqlValue(publicKey)},
-          {"first_seen", sqlValue(firstSeen)}};
+  return rowOf(ColumnValue{"id", sqlValue(id)},
+               ColumnValue{"hostname", sqlValue(hostname)},
+               ColumnValue{"port", sqlValue(port)},
+               ColumnValue{"fingerprint", sqlValue(fingerprint)},
+               ColumnValue{"key_type", sqlValue(keyType)},
+               ColumnValue{"public_key", sqlValue(publicKey)},
+               ColumnValue{"first_seen", sqlValue(firstSeen)});
 }
 
 base::Result<KnownHostRecord, StoreError> KnownHostRecord::fromRow(RowReader& row) {
@@ -205,7 +205,9 @@ base::Result<KnownHostRecord, StoreError> KnownHostRecord::fromRow(RowReader& ro
 }
 
 Row TombstoneRecord::toRow() const {
-  return {{"entity", sqlValue(entity)}, {"id", sqlValue(id)}, {"deleted_at", sqlValue(deletedAt)}};
+  return rowOf(ColumnValue{"entity", sqlValue(entity)},
+               ColumnValue{"id", sqlValue(id)},
+               ColumnValue{"deleted_at", sqlValue(deletedAt)});
 }
 
 base::Result<TombstoneRecord, StoreError> TombstoneRecord::fromRow(RowReader& row) {

@@ -49,9 +49,19 @@ struct Writer {
     }
   }
 
+  static bool plain(unsigned char c) { return c >= 0x20 && c < 0x80 && c != '"' && c != '\\' && c != '/'; }
+
   void string(const std::string& s) {
     out.push_back('"');
     for (size_t i = 0; i < s.size();) {
+      // Most texts are all plain characters: those go out a run at a time.
+      size_t run = i;
+      while (run < s.size() && plain(static_cast<unsigned char>(s[run]))) ++run;
+      if (run > i) {
+        out.append(s, i, run - i);
+        i = run;
+        continue;
+      }
       const auto c = static_cast<unsigned char>(s[i]);
       if (c < 0x80) {
         escapedChar(c);
@@ -172,6 +182,9 @@ std::optional<std::string> writeJson(const nlohmann::json& value, JsonStyle styl
 
 std::string writeJsonTextArray(std::span<const std::string> items, JsonStyle style) {
   Writer w{style, {}};
+  std::size_t size = 2 + items.size() * 3;
+  for (const auto& item : items) size += item.size();
+  w.out.reserve(size);
   w.arrayOf(items, 0, [&](const std::string& item) { w.string(item); });
   return std::move(w.out);
 }

@@ -33,6 +33,7 @@ Statement::~Statement() { sqlite3_finalize(stmt_); }
 Status Statement::bind(int position, const SqlValue& value) {
   if (const auto* i = std::get_if<std::int64_t>(&value)) return bindInteger(position, *i);
   if (const auto* s = std::get_if<std::string>(&value)) return bindText(position, *s);
+  if (const auto* s = std::get_if<std::string_view>(&value)) return bindText(position, *s);
   return bindNull(position);
 }
 

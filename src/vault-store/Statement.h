@@ -15,8 +15,9 @@ struct sqlite3_stmt;
 
 namespace corvanthel::vault_store {
 
-// A value of one column: NULL, an integer or a text.
-using SqlValue = std::variant<std::monostate, std::int64_t, std::string>;
+// A value of one column: NULL, an integer, a text, or a text that lives elsewhere (a
+// field of the record a row was made from) and must outlive the value.
+using SqlValue = std::variant<std::monostate, std::int64_t, std::string, std::string_view>;
 
 using Status = base::Status<StoreError>;
 

@@ -57,6 +57,34 @@ TEST(DatabaseQueue, AnAccessFromInsideTheQueueIsRefusedNotDeadlocked) {
   EXPECT_TRUE(outer);
 }
 
+TEST(DatabaseQueue, ACachedStatementIsTakenBackFreshWhateverItsLastUseLeft) {
+  // Without a bound value the query yields 1 then 2; with 2 bound, only 2.
+  static const std::string query =
+      "SELECT value FROM (SELECT 1 AS value UNION ALL SELECT 2) "
+      "WHERE ?1 IS NULL OR value = ?1 ORDER BY value";
+  enum class LastUse { boundOnly, steppedToARow, steppedToTheEnd, untouched };
+  OpenVault v;
+  for (const LastUse last :
+       {LastUse::boundOnly, LastUse::steppedToARow, LastUse::steppedToTheEnd, LastUse::untouched}) {
+    auto firstValue = v.db->dbQueue().read([&](Connection& c) -> corvanthel::base::Result<std::int64_t, StoreError> {
+      {
+        auto lease = c.prepare(query);
+        if (!lease) return corvanthel::base::fail(lease.error());
+        if (last != LastUse::untouched) (void)(*lease)->bindInteger(1, 2);
+        if (last == LastUse::steppedToARow) (void)(*lease)->step();
+        if (last == LastUse::steppedToTheEnd) (void)(*lease)->run();
+      }
+      auto again = c.prepare(query);
+      if (!again) return corvanthel::base::fail(again.error());
+      auto row = (*again)->step();
+      if (!row) return corvanthel::base::fail(row.error());
+      return *row ? (*again)->integer(0) : std::int64_t{-1};
+    });
+    ASSERT_TRUE(firstValue) << static_cast<int>(last);
+    EXPECT_EQ(*firstValue, 1) << static_cast<int>(last);
+  }
+}
+
 TEST(DatabaseErrors, ConstraintFailuresComeBackTyped) {
   OpenVault v;
   auto vaults = v.db->repository<VaultRecord>();

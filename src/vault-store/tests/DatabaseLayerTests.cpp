@@ -9,6 +9,8 @@
 #include <chrono>
 #include <stdexcept>
 #include <thread>
+#include <utility>
+#include <vector>
 
 using namespace corvanthel::vault_core;
 
@@ -83,6 +85,27 @@ TEST(DatabaseQueue, ACachedStatementIsTakenBackFreshWhateverItsLastUseLeft) {
     ASSERT_TRUE(firstValue) << static_cast<int>(last);
     EXPECT_EQ(*firstValue, 1) << static_cast<int>(last);
   }
+}
+
+TEST(DatabaseQueue, EachTextGetsItsOwnCachedStatementHoweverTheyAlternate) {
+  OpenVault v;
+  const std::vector<std::pair<std::string, std::int64_t>> asked = {
+      {"SELECT 1", 1}, {"SELECT 1", 1}, {"SELECT 12", 12}, {"SELECT 1", 1},
+      {"SELECT 2", 2}, {"SELECT 12", 12}, {"SELECT 2", 2}};
+  auto answers = v.db->dbQueue().read([&](Connection& c) -> corvanthel::base::Result<std::vector<std::int64_t>, StoreError> {
+    std::vector<std::int64_t> values;
+    for (const auto& [text, expected] : asked) {
+      const std::string copy = text;  // another string of the same text
+      auto lease = c.prepare(copy);
+      if (!lease) return corvanthel::base::fail(lease.error());
+      auto row = (*lease)->step();
+      if (!row) return corvanthel::base::fail(row.error());
+      values.push_back(*row ? (*lease)->integer(0) : -1);
+    }
+    return values;
+  });
+  ASSERT_TRUE(answers);
+  for (std::size_t i = 0; i < asked.size(); ++i) EXPECT_EQ((*answers)[i], asked[i].second) << asked[i].first;
 }
 
 TEST(DatabaseErrors, ConstraintFailuresComeBackTyped) {

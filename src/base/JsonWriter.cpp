@@ -49,9 +49,19 @@ struct Writer {
     }
   }
 
+  static bool plain(unsigned char c) { return c >= 0x20 && c < 0x80 && c != '"' && c != '\\' && c != '/'; }
+
   void string(const std::string& s) {
     out.push_back('"');
     for (size_t i = 0; i < s.size();) {
+      // Most texts are all plain characters: those go out a run at a time.
+      size_t run = i;
+      while (run < s.size() && plain(static_cast<unsigned char>(s[run]))) ++run;
+      if (run > i) {
+        out.append(s, i, run - i);
+        i = run;
+        continue;
+      }
       const auto c = static_cast<unsigned char>(s[i]);
       if (c < 0x80) {
         escapedChar(c);
@@ -100,17 +110,22 @@ struct Writer {
 
   template <class J>
   void array(const J& v, int depth) {
-    if (v.empty()) {
+    arrayOf(v, depth, [&](const auto& item) { value(item, depth + 1); });
+  }
+
+  template <class Items, class WriteItem>
+  void arrayOf(const Items& items, int depth, WriteItem writeItem) {
+    if (items.empty()) {
       out += "[]";
       return;
     }
     out.push_back('[');
     bool first = true;
-    for (const auto& item : v) {
+    for (const auto& item : items) {
       if (!first) out.push_back(',');
       first = false;
       newline(depth + 1);
-      value(item, depth + 1);
+      writeItem(item);
     }
     newline(depth);
     out.push_back(']');
@@ -163,6 +178,15 @@ std::optional<std::string> writeJson(const nlohmann::ordered_json& value, JsonSt
 
 std::optional<std::string> writeJson(const nlohmann::json& value, JsonStyle style) {
   return write(value, style);
+}
+
+std::string writeJsonTextArray(std::span<const std::string> items, JsonStyle style) {
+  Writer w{style, {}};
+  std::size_t size = 2 + items.size() * 3;
+  for (const auto& item : items) size += item.size();
+  w.out.reserve(size);
+  w.arrayOf(items, 0, [&](const std::string& item) { w.string(item); });
+  return std::move(w.out);
 }
 
 std::optional<nlohmann::ordered_json> parseJson(std::string_view text) {

@@ -12,6 +12,7 @@
 #include <nlohmann/json.hpp>
 
 #include <optional>
+#include <span>
 #include <string>
 
 namespace corvanthel::base {
@@ -21,6 +22,9 @@ enum class JsonStyle { compactSorted, prettySorted, compactFieldOrder };
 // Nothing when the value holds a NaN or an infinite number, which JSON cannot express.
 std::optional<std::string> writeJson(const nlohmann::ordered_json& value, JsonStyle style);
 std::optional<std::string> writeJson(const nlohmann::json& value, JsonStyle style);
+// An array of strings exactly as writeJson writes it, without building a JSON value first
+// (tag lists are written once per row).
+std::string writeJsonTextArray(std::span<const std::string> items, JsonStyle style);
 
 // Parses JSON text; nothing for text that is not one complete JSON value.
 std::optional<nlohmann::ordered_json> parseJson(std::string_view text);

@@ -76,17 +76,21 @@ Status Connection::execute(std::string_view sql) {
 }
 
 base::Result<StatementLease, StoreError> Connection::prepare(const std::string& sql) {
-  auto found = cache_.find(sql);
-  if (found == cache_.end()) {
-    sqlite3_stmt* stmt = nullptr;
-    const int rc = sqlite3_prepare_v2(db_, sql.c_str(), static_cast<int>(sql.size()), &stmt, nullptr);
-    if (rc != SQLITE_OK) {
-      sqlite3_finalize(stmt);
-      return base::fail(engineError(db_, rc, ""));
+  if (last_ == nullptr || last_->first != sql) {
+    auto found = cache_.find(sql);
+    if (found == cache_.end()) {
+      sqlite3_stmt* stmt = nullptr;
+      const int rc =
+          sqlite3_prepare_v2(db_, sql.c_str(), static_cast<int>(sql.size()), &stmt, nullptr);
+      if (rc != SQLITE_OK) {
+        sqlite3_finalize(stmt);
+        return base::fail(engineError(db_, rc, ""));
+      }
+      found = cache_.emplace(sql, std::make_unique<Statement>(db_, stmt)).first;
     }
-    found = cache_.emplace(sql, std::make_unique<Statement>(db_, stmt)).first;
+    last_ = &*found;
   }
-  Statement& statement = *found->second;
+  Statement& statement = *last_->second;
   if (readOnlyAccess_ && !statement.readOnly()) {
     return base::fail(StoreError{StoreErrorKind::accessRefused, "a write inside a read access"});
   }

@@ -69,8 +69,13 @@ class Connection {
  private:
   explicit Connection(struct sqlite3* db) : db_(db) {}
 
+  using Cache = std::unordered_map<std::string, std::unique_ptr<Statement>>;
+
   struct sqlite3* db_;
-  std::unordered_map<std::string, std::unique_ptr<Statement>> cache_;
+  Cache cache_;
+  // The entry the last prepare handed out: a run of writes of one kind asks for the same
+  // text row after row, and comparing it is cheaper than hashing it again.
+  const Cache::value_type* last_ = nullptr;
   bool readOnlyAccess_ = false;
 };
 

@@ -44,17 +44,19 @@ std::string deleteById(std::string_view table) {
 
 }  // namespace sql
 
-Status writeRow(Connection& c, const std::string& statement, const Row& row, bool idLast) {
+Status writeRow(Connection& c, const std::string& statement,
+                std::span<const std::string_view> columns, std::span<const SqlValue> values,
+                bool idLast) {
   auto query = c.prepare(statement);
   if (!query) return base::fail(query.error());
   int position = 1;
   const SqlValue* id = nullptr;
-  for (const ColumnValue& column : row) {
-    if (idLast && column.column == "id") {
-      id = &column.value;
+  for (std::size_t i = 0; i < values.size(); ++i) {
+    if (idLast && columns[i] == "id") {
+      id = &values[i];
       continue;
     }
-    if (auto bound = (*query)->bind(position++, column.value); !bound) return bound;
+    if (auto bound = (*query)->bind(position++, values[i]); !bound) return bound;
   }
   if (id != nullptr) {
     if (auto bound = (*query)->bind(position, *id); !bound) return bound;

@@ -24,8 +24,11 @@ std::string selectById(std::string_view table);
 std::string deleteById(std::string_view table);
 }  // namespace sql
 
-// Runs a prepared statement over a record's row; for an update the `id` goes last.
-Status writeRow(Connection& c, const std::string& statement, const Row& row, bool idLast);
+// Runs a prepared statement over a record's values in key order; for an update the `id`
+// goes last.
+Status writeRow(Connection& c, const std::string& statement,
+                std::span<const std::string_view> columns, std::span<const SqlValue> values,
+                bool idLast);
 
 // Every row a prepared query yields, decoded as T; the first row that fails fails all.
 template <StoredRecord T>
@@ -47,14 +50,15 @@ base::Result<std::vector<T>, StoreError> readRecords(Statement& query) {
 template <StoredRecord T>
 Status insertRecord(Connection& c, const T& record) {
   static const std::string statement = sql::insertInto(T::tableName, T::columnNames);
-  return writeRow(c, statement, record.toRow(), false);
+  return writeRow(c, statement, T::columnNames, record.columnValues(), false);
 }
 
 // An UPDATE of every column but `id`; recordNotFound when no row has the record's id.
 template <StoredRecord T>
 Status updateRecord(Connection& c, const T& record) {
   static const std::string statement = sql::updateById(T::tableName, T::columnNames);
-  if (auto done = writeRow(c, statement, record.toRow(), true); !done) return done;
+  if (auto done = writeRow(c, statement, T::columnNames, record.columnValues(), true); !done)
+    return done;
   if (c.changes() == 0) {
     return base::fail(StoreError{StoreErrorKind::recordNotFound,
                                  std::string(T::tableName) + " id " + record.id});

@@ -44,10 +44,7 @@ SqlValue sqlValue(const std::optional<std::int64_t>& number) {
 SqlValue sqlValue(bool flag) { return std::int64_t{flag ? 1 : 0}; }
 
 SqlValue sqlTextList(const std::vector<std::string>& list) {
-  nlohmann::ordered_json array = nlohmann::ordered_json::array();
-  for (const auto& item : list) array.push_back(item);
-  // An array of strings always has a JSON form.
-  return base::writeJson(array, base::JsonStyle::compactFieldOrder).value_or("[]");
+  return base::writeJsonTextArray(list, base::JsonStyle::compactFieldOrder);
 }
 
 std::vector<int> mapColumns(const Statement& statement, std::span<const std::string_view> keys) {

@@ -11,6 +11,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace corvanthel::vault_store {
@@ -21,6 +22,15 @@ struct ColumnValue {
 };
 using Row = std::vector<ColumnValue>;
 
+// A record's values under its column names.
+template <std::size_t N>
+Row namedRow(const std::array<std::string_view, N>& names, std::array<SqlValue, N> values) {
+  Row row;
+  row.reserve(N);
+  for (std::size_t i = 0; i < N; ++i) row.push_back({names[i], std::move(values[i])});
+  return row;
+}
+
 SqlValue sqlValue(std::string text);
 SqlValue sqlValue(const std::optional<std::string>& text);
 SqlValue sqlValue(std::int64_t number);
@@ -28,8 +38,17 @@ SqlValue sqlValue(const std::optional<std::int64_t>& number);
 SqlValue sqlValue(bool flag);  // 1 or 0
 template <vault_core::StoredEnum E>
 SqlValue sqlValue(E value) {
-  return std::string(text(value));
+  return text(value);  // a stored text is a constant
 }
+// The text of a record's field without a copy: a record's values are made once per
+// written row and used while the record lives.
+inline SqlValue sqlView(const std::string& text) { return std::string_view(text); }
+inline SqlValue sqlView(const std::optional<std::string>& text) {
+  if (!text) return std::monostate{};
+  return std::string_view(*text);
+}
+SqlValue sqlView(std::string&&) = delete;
+SqlValue sqlView(std::optional<std::string>&&) = delete;
 // A JSON array of strings, compact, "/" written as "\/".
 SqlValue sqlTextList(const std::vector<std::string>& list);
 

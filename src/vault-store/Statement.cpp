@@ -33,10 +33,12 @@ Statement::~Statement() { sqlite3_finalize(stmt_); }
 Status Statement::bind(int position, const SqlValue& value) {
   if (const auto* i = std::get_if<std::int64_t>(&value)) return bindInteger(position, *i);
   if (const auto* s = std::get_if<std::string>(&value)) return bindText(position, *s);
+  if (const auto* s = std::get_if<std::string_view>(&value)) return bindText(position, *s);
   return bindNull(position);
 }
 
 Status Statement::bindText(int position, std::string_view text) {
+  clean_ = false;
   const int rc = sqlite3_bind_text64(stmt_, position, text.data(), text.size(), SQLITE_STATIC,
                                      SQLITE_UTF8);
   if (rc != SQLITE_OK) return base::fail(engineError(db_, rc, "bind"));
@@ -44,18 +46,21 @@ Status Statement::bindText(int position, std::string_view text) {
 }
 
 Status Statement::bindInteger(int position, std::int64_t value) {
+  clean_ = false;
   const int rc = sqlite3_bind_int64(stmt_, position, value);
   if (rc != SQLITE_OK) return base::fail(engineError(db_, rc, "bind"));
   return base::Done{};
 }
 
 Status Statement::bindNull(int position) {
+  clean_ = false;
   const int rc = sqlite3_bind_null(stmt_, position);
   if (rc != SQLITE_OK) return base::fail(engineError(db_, rc, "bind"));
   return base::Done{};
 }
 
 base::Result<bool, StoreError> Statement::step() {
+  clean_ = false;
   const int rc = sqlite3_step(stmt_);
   if (rc == SQLITE_ROW) return true;
   if (rc == SQLITE_DONE) return false;
@@ -72,8 +77,10 @@ Status Statement::run() {
 }
 
 void Statement::reset() {
+  if (clean_) return;
   sqlite3_reset(stmt_);
   sqlite3_clear_bindings(stmt_);
+  clean_ = true;
 }
 
 bool Statement::readOnly() const { return sqlite3_stmt_readonly(stmt_) != 0; }

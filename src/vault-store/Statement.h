@@ -15,8 +15,9 @@ struct sqlite3_stmt;
 
 namespace corvanthel::vault_store {
 
-// A value of one column: NULL, an integer or a text.
-using SqlValue = std::variant<std::monostate, std::int64_t, std::string>;
+// A value of one column: NULL, an integer, a text, or a text that lives elsewhere (a
+// field of the record a row was made from) and must outlive the value.
+using SqlValue = std::variant<std::monostate, std::int64_t, std::string, std::string_view>;
 
 using Status = base::Status<StoreError>;
 
@@ -56,6 +57,9 @@ class Statement {
  private:
   sqlite3* db_;
   sqlite3_stmt* stmt_;
+  // Nothing bound and not stepped since the last reset: a statement is reset when taken
+  // and again when given back, and only one of the two has anything to undo.
+  bool clean_ = true;
 };
 
 }  // namespace corvanthel::vault_store

@@ -6,6 +6,12 @@
 namespace corvanthel::vault_store {
 namespace {
 
+// A write of many rows (an import, hosts added in bulk) keeps its changed pages in memory
+// up to the commit rather than spilling them to the file early, which costs a journal
+// sync and a second write of every spilled page. The vault's pages are few; this is the
+// most the cache may take, not what it holds (KiB when negative).
+constexpr std::string_view kPageCacheLimit = "PRAGMA cache_size = -8192";
+
 // A damaged file can pass the key proof when only later pages are lost.
 Status checkIntegrity(DatabaseQueue& queue) {
   return queue.read([](Connection& c) -> Status {
@@ -53,6 +59,8 @@ base::Result<std::shared_ptr<VaultDatabase>, StoreError> VaultDatabase::open(
     if (error.kind == StoreErrorKind::databaseFailure) error.kind = StoreErrorKind::notADatabase;
     return base::fail(std::move(error));
   }
+  // After the key: the engine reads the schema for this setting.
+  if (auto sized = (*connection)->execute(kPageCacheLimit); !sized) return base::fail(sized.error());
   auto queue = std::make_unique<DatabaseQueue>(std::move(*connection));
   if (auto proven = checkIntegrity(*queue); !proven) return base::fail(proven.error());
   if (auto migrated = Migrator(vaultMigrations()).migrate(*queue); !migrated) {

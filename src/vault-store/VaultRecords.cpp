@@ -11,14 +11,16 @@ base::Result<T, StoreError> finish(const RowReader& row, T record) {
 
 }  // namespace
 
-Row VaultRecord::toRow() const {
-  return {{"id", sqlValue(id)},
-          {"name", sqlValue(name)},
-          {"color", sqlValue(color)},
-          {"sort_order", sqlValue(sortOrder)},
-          {"created_at", sqlValue(createdAt)},
-          {"updated_at", sqlValue(updatedAt)}};
+VaultRecord::Values VaultRecord::columnValues() const& {
+  return {sqlView(id),
+          sqlView(name),
+          sqlValue(color),
+          sqlValue(sortOrder),
+          sqlView(createdAt),
+          sqlView(updatedAt)};
 }
+
+Row VaultRecord::toRow() const& { return namedRow(columnNames, columnValues()); }
 
 base::Result<VaultRecord, StoreError> VaultRecord::fromRow(RowReader& row) {
   using K = CodingKeys;
@@ -32,18 +34,20 @@ base::Result<VaultRecord, StoreError> VaultRecord::fromRow(RowReader& row) {
   return finish(row, std::move(r));
 }
 
-Row KeyRecord::toRow() const {
-  return {{"id", sqlValue(id)},
-          {"name", sqlValue(name)},
-          {"type", sqlValue(type)},
-          {"passphrase", sqlValue(passphrase)},
-          {"certificate", sqlValue(certificate)},
-          {"private_pem", sqlValue(privatePem)},
-          {"public_line", sqlValue(publicLine)},
-          {"passphrase_policy", sqlValue(passphrasePolicy)},
-          {"created_at", sqlValue(createdAt)},
-          {"updated_at", sqlValue(updatedAt)}};
+KeyRecord::Values KeyRecord::columnValues() const& {
+  return {sqlView(id),
+          sqlView(name),
+          sqlValue(type),
+          sqlView(passphrase),
+          sqlView(certificate),
+          sqlView(privatePem),
+          sqlView(publicLine),
+          sqlValue(passphrasePolicy),
+          sqlView(createdAt),
+          sqlView(updatedAt)};
 }
+
+Row KeyRecord::toRow() const& { return namedRow(columnNames, columnValues()); }
 
 base::Result<KeyRecord, StoreError> KeyRecord::fromRow(RowReader& row) {
   using K = CodingKeys;
@@ -61,18 +65,20 @@ base::Result<KeyRecord, StoreError> KeyRecord::fromRow(RowReader& row) {
   return finish(row, std::move(r));
 }
 
-Row IdentityRecord::toRow() const {
-  return {{"id", sqlValue(id)},
-          {"label", sqlValue(label)},
-          {"username", sqlValue(username)},
-          {"password", sqlValue(password)},
-          {"secret", sqlValue(secret)},
-          {"auth_method", sqlValue(authMethod)},
-          {"key_id", sqlValue(keyId)},
-          {"token_meta", sqlValue(tokenMeta)},
-          {"created_at", sqlValue(createdAt)},
-          {"updated_at", sqlValue(updatedAt)}};
+IdentityRecord::Values IdentityRecord::columnValues() const& {
+  return {sqlView(id),
+          sqlView(label),
+          sqlView(username),
+          sqlView(password),
+          sqlView(secret),
+          sqlValue(authMethod),
+          sqlView(keyId),
+          sqlView(tokenMeta),
+          sqlView(createdAt),
+          sqlView(updatedAt)};
 }
+
+Row IdentityRecord::toRow() const& { return namedRow(columnNames, columnValues()); }
 
 base::Result<IdentityRecord, StoreError> IdentityRecord::fromRow(RowReader& row) {
   using K = CodingKeys;
@@ -90,23 +96,25 @@ base::Result<IdentityRecord, StoreError> IdentityRecord::fromRow(RowReader& row)
   return finish(row, std::move(r));
 }
 
-Row HostRecord::toRow() const {
-  return {{"id", sqlValue(id)},
-          {"label", sqlValue(label)},
-          {"address", sqlValue(address)},
-          {"port", sqlValue(port)},
-          {"tags", sqlTextList(tags)},
-          {"config", sqlValue(config)},
-          {"vault_id", sqlValue(vaultId)},
-          {"conn_type", sqlValue(connType)},
-          {"identity_id", sqlValue(identityId)},
-          {"jump_host_id", sqlValue(jumpHostId)},
-          {"group_id", sqlValue(groupId)},
-          {"initial_commands", sqlValue(initialCommands)},
-          {"sort_order", sqlValue(sortOrder)},
-          {"created_at", sqlValue(createdAt)},
-          {"updated_at", sqlValue(updatedAt)}};
+HostRecord::Values HostRecord::columnValues() const& {
+  return {sqlView(id),
+          sqlView(label),
+          sqlView(address),
+          sqlValue(port),
+          sqlTextList(tags),
+          sqlView(config),
+          sqlView(vaultId),
+          sqlValue(connType),
+          sqlView(identityId),
+          sqlView(jumpHostId),
+          sqlView(groupId),
+          sqlView(initialCommands),
+          sqlValue(sortOrder),
+          sqlView(createdAt),
+          sqlView(updatedAt)};
 }
+
+Row HostRecord::toRow() const& { return namedRow(columnNames, columnValues()); }
 
 base::Result<HostRecord, StoreError> HostRecord::fromRow(RowReader& row) {
   using K = CodingKeys;
@@ -129,15 +137,17 @@ base::Result<HostRecord, StoreError> HostRecord::fromRow(RowReader& row) {
   return finish(row, std::move(r));
 }
 
-Row HostGroupRecord::toRow() const {
-  return {{"id", sqlValue(id)},
-          {"name", sqlValue(name)},
-          {"vault_id", sqlValue(vaultId)},
-          {"parent_id", sqlValue(parentId)},
-          {"sort_order", sqlValue(sortOrder)},
-          {"created_at", sqlValue(createdAt)},
-          {"updated_at", sqlValue(updatedAt)}};
+HostGroupRecord::Values HostGroupRecord::columnValues() const& {
+  return {sqlView(id),
+          sqlView(name),
+          sqlView(vaultId),
+          sqlView(parentId),
+          sqlValue(sortOrder),
+          sqlView(createdAt),
+          sqlView(updatedAt)};
 }
+
+Row HostGroupRecord::toRow() const& { return namedRow(columnNames, columnValues()); }
 
 base::Result<HostGroupRecord, StoreError> HostGroupRecord::fromRow(RowReader& row) {
   using K = CodingKeys;
@@ -152,18 +162,20 @@ base::Result<HostGroupRecord, StoreError> HostGroupRecord::fromRow(RowReader& ro
   return finish(row, std::move(r));
 }
 
-Row ForwardingRuleRecord::toRow() const {
-  return {{"id", sqlValue(id)},
-          {"type", sqlValue(type)},
-          {"enabled", sqlValue(enabled)},
-          {"host_id", sqlValue(hostId)},
-          {"bind_addr", sqlValue(bindAddr)},
-          {"bind_port", sqlValue(bindPort)},
-          {"dest_addr", sqlValue(destAddr)},
-          {"dest_port", sqlValue(destPort)},
-          {"created_at", sqlValue(createdAt)},
-          {"updated_at", sqlValue(updatedAt)}};
+ForwardingRuleRecord::Values ForwardingRuleRecord::columnValues() const& {
+  return {sqlView(id),
+          sqlValue(type),
+          sqlValue(enabled),
+          sqlView(hostId),
+          sqlView(bindAddr),
+          sqlValue(bindPort),
+          sqlView(destAddr),
+          sqlValue(destPort),
+          sqlView(createdAt),
+          sqlView(updatedAt)};
 }
+
+Row ForwardingRuleRecord::toRow() const& { return namedRow(columnNames, columnValues()); }
 
 base::Result<ForwardingRuleRecord, StoreError> ForwardingRuleRecord::fromRow(RowReader& row) {
   using K = CodingKeys;
@@ -181,15 +193,17 @@ base::Result<ForwardingRuleRecord, StoreError> ForwardingRuleRecord::fromRow(Row
   return finish(row, std::move(r));
 }
 
-Row KnownHostRecord::toRow() const {
-  return {{"id", sqlValue(id)},
-          {"hostname", sqlValue(hostname)},
-          {"port", sqlValue(port)},
-          {"fingerprint", sqlValue(fingerprint)},
-          {"key_type", sqlValue(keyType)},
-          {"public_key", sqlValue(publicKey)},
-          {"first_seen", sqlValue(firstSeen)}};
+KnownHostRecord::Values KnownHostRecord::columnValues() const& {
+  return {sqlView(id),
+          sqlView(hostname),
+          sqlValue(port),
+          sqlView(fingerprint),
+          sqlView(keyType),
+          sqlView(publicKey),
+          sqlView(firstSeen)};
 }
+
+Row KnownHostRecord::toRow() const& { return namedRow(columnNames, columnValues()); }
 
 base::Result<KnownHostRecord, StoreError> KnownHostRecord::fromRow(RowReader& row) {
   using K = CodingKeys;
@@ -204,9 +218,13 @@ base::Result<KnownHostRecord, StoreError> KnownHostRecord::fromRow(RowReader& ro
   return finish(row, std::move(r));
 }
 
-Row TombstoneRecord::toRow() const {
-  return {{"entity", sqlValue(entity)}, {"id", sqlValue(id)}, {"deleted_at", sqlValue(deletedAt)}};
+TombstoneRecord::Values TombstoneRecord::columnValues() const& {
+  return {sqlView(entity),
+          sqlView(id),
+          sqlView(deletedAt)};
 }
+
+Row TombstoneRecord::toRow() const& { return namedRow(columnNames, columnValues()); }
 
 base::Result<TombstoneRecord, StoreError> TombstoneRecord::fromRow(RowReader& row) {
   using K = CodingKeys;

@@ -1,7 +1,9 @@
 #pragma once
 // The record types of the vault database: one plain value per row of each table but the
 // two key-value tables. Fields are in declaration order; CodingKeys list the columns in
-// key order, which drives writing (toRow) and reading (fromRow).
+// key order, which drives writing (columnValues, and toRow with the column names) and
+// reading (fromRow). The values borrow the texts of their record, so they are made only
+// from a record that outlives them.
 
 #include "base/Result.h"
 #include "vault-store/RowCodec.h"
@@ -22,6 +24,7 @@ struct VaultRecord {
   static constexpr std::string_view tableName = "vault";
   static constexpr std::array<std::string_view, 6> columnNames{
       "id", "name", "color", "sort_order", "created_at", "updated_at"};
+  using Values = std::array<SqlValue, 6>;
 
   std::string id;
   std::string name;
@@ -30,7 +33,10 @@ struct VaultRecord {
   std::string createdAt;
   std::string updatedAt;
 
-  Row toRow() const;
+  Values columnValues() const&;
+  Values columnValues() const&& = delete;
+  Row toRow() const&;
+  Row toRow() const&& = delete;
   static base::Result<VaultRecord, StoreError> fromRow(RowReader& row);
 };
 
@@ -43,6 +49,7 @@ struct KeyRecord {
   static constexpr std::array<std::string_view, 10> columnNames{
       "id", "name", "type", "passphrase", "certificate", "private_pem", "public_line",
       "passphrase_policy", "created_at", "updated_at"};
+  using Values = std::array<SqlValue, 10>;
 
   std::string id;
   std::string name;
@@ -55,7 +62,10 @@ struct KeyRecord {
   std::string createdAt;
   std::string updatedAt;
 
-  Row toRow() const;
+  Values columnValues() const&;
+  Values columnValues() const&& = delete;
+  Row toRow() const&;
+  Row toRow() const&& = delete;
   static base::Result<KeyRecord, StoreError> fromRow(RowReader& row);
 };
 
@@ -67,6 +77,7 @@ struct IdentityRecord {
   static constexpr std::array<std::string_view, 10> columnNames{
       "id", "label", "username", "password", "secret", "auth_method", "key_id", "token_meta",
       "created_at", "updated_at"};
+  using Values = std::array<SqlValue, 10>;
 
   std::string id;
   std::string label;
@@ -79,7 +90,10 @@ struct IdentityRecord {
   std::string createdAt;
   std::string updatedAt;
 
-  Row toRow() const;
+  Values columnValues() const&;
+  Values columnValues() const&& = delete;
+  Row toRow() const&;
+  Row toRow() const&& = delete;
   static base::Result<IdentityRecord, StoreError> fromRow(RowReader& row);
 };
 
@@ -93,6 +107,7 @@ struct HostRecord {
       "id", "label", "address", "port", "tags", "config", "vault_id", "conn_type",
       "identity_id", "jump_host_id", "group_id", "initial_commands", "sort_order", "created_at",
       "updated_at"};
+  using Values = std::array<SqlValue, 15>;
 
   std::string id;
   std::string vaultId;
@@ -110,7 +125,10 @@ struct HostRecord {
   std::string createdAt;
   std::string updatedAt;
 
-  Row toRow() const;
+  Values columnValues() const&;
+  Values columnValues() const&& = delete;
+  Row toRow() const&;
+  Row toRow() const&& = delete;
   static base::Result<HostRecord, StoreError> fromRow(RowReader& row);
 };
 
@@ -119,6 +137,7 @@ struct HostGroupRecord {
   static constexpr std::string_view tableName = "host_group";
   static constexpr std::array<std::string_view, 7> columnNames{
       "id", "name", "vault_id", "parent_id", "sort_order", "created_at", "updated_at"};
+  using Values = std::array<SqlValue, 7>;
 
   std::string id;
   std::string vaultId;
@@ -128,7 +147,10 @@ struct HostGroupRecord {
   std::string createdAt;
   std::string updatedAt;
 
-  Row toRow() const;
+  Values columnValues() const&;
+  Values columnValues() const&& = delete;
+  Row toRow() const&;
+  Row toRow() const&& = delete;
   static base::Result<HostGroupRecord, StoreError> fromRow(RowReader& row);
 };
 
@@ -140,6 +162,7 @@ struct ForwardingRuleRecord {
   static constexpr std::array<std::string_view, 10> columnNames{
       "id", "type", "enabled", "host_id", "bind_addr", "bind_port", "dest_addr", "dest_port",
       "created_at", "updated_at"};
+  using Values = std::array<SqlValue, 10>;
 
   std::string id;
   std::string hostId;
@@ -152,7 +175,10 @@ struct ForwardingRuleRecord {
   std::string createdAt;
   std::string updatedAt;
 
-  Row toRow() const;
+  Values columnValues() const&;
+  Values columnValues() const&& = delete;
+  Row toRow() const&;
+  Row toRow() const&& = delete;
   static base::Result<ForwardingRuleRecord, StoreError> fromRow(RowReader& row);
 };
 
@@ -162,6 +188,7 @@ struct KnownHostRecord {
   static constexpr std::string_view tableName = "known_host";
   static constexpr std::array<std::string_view, 7> columnNames{
       "id", "hostname", "port", "fingerprint", "key_type", "public_key", "first_seen"};
+  using Values = std::array<SqlValue, 7>;
 
   std::string id;
   std::string hostname;
@@ -171,7 +198,10 @@ struct KnownHostRecord {
   std::string publicKey;
   std::string firstSeen;
 
-  Row toRow() const;
+  Values columnValues() const&;
+  Values columnValues() const&& = delete;
+  Row toRow() const&;
+  Row toRow() const&& = delete;
   static base::Result<KnownHostRecord, StoreError> fromRow(RowReader& row);
 };
 
@@ -180,12 +210,16 @@ struct TombstoneRecord {
   enum class CodingKeys { entity, id, deletedAt };
   static constexpr std::string_view tableName = "tombstone";
   static constexpr std::array<std::string_view, 3> columnNames{"entity", "id", "deleted_at"};
+  using Values = std::array<SqlValue, 3>;
 
   std::string entity;
   std::string id;
   std::string deletedAt;
 
-  Row toRow() const;
+  Values columnValues() const&;
+  Values columnValues() const&& = delete;
+  Row toRow() const&;
+  Row toRow() const&& = delete;
   static base::Result<TombstoneRecord, StoreError> fromRow(RowReader& row);
 };
 
@@ -194,6 +228,7 @@ template <class T>
 concept StoredRecord = requires(const T& record, RowReader& reader) {
   { T::tableName } -> std::convertible_to<std::string_view>;
   T::columnNames;
+  { record.columnValues() } -> std::same_as<typename T::Values>;
   { record.toRow() } -> std::same_as<Row>;
   { T::fromRow(reader) } -> std::same_as<base::Result<T, StoreError>>;
 };

@@ -97,7 +97,8 @@ Status mergeTombstone(Connection& c, const PayloadTombstone& t) {
 template <StoredRecord T>
 base::Result<bool, StoreError> updateById(Connection& c, const T& record) {
   static const std::string statement = sql::updateById(T::tableName, T::columnNames);
-  if (auto done = writeRow(c, statement, record.toRow(), true); !done) return base::fail(done.error());
+  if (auto done = writeRow(c, statement, T::columnNames, record.columnValues(), true); !done)
+    return base::fail(done.error());
   return c.changes() > 0;
 }
 

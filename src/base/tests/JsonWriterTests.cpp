@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <limits>
+#include <string>
+#include <vector>
 
 namespace {
 
@@ -105,3 +107,23 @@ TEST(JsonWriter, ParseRefusesTrailingGarbage) {
 }
 
 }  // namespace
+
+TEST(JsonWriter, TextArraysAreWrittenAsTheirJsonValue) {
+  const std::vector<std::vector<std::string>> lists = {
+      {},
+      {""},
+      {"prod", "web"},
+      {"a/b", "q\"uote", "back\\slash", "tab\tnew\nline", std::string("nul\0x", 5), "\x01\x1f"},
+      {"ünï €", "bad \xC3 byte", "\xF0\x9F\x98\x80", "\xED\xA0\x80"},
+  };
+  for (const auto style :
+       {JsonStyle::compactSorted, JsonStyle::prettySorted, JsonStyle::compactFieldOrder}) {
+    for (const auto& list : lists) {
+      ordered_json array = ordered_json::array();
+      for (const auto& item : list) array.push_back(item);
+      EXPECT_EQ(corvanthel::base::writeJsonTextArray(list, style),
+                corvanthel::base::writeJson(array, style))
+          << static_cast<int>(style) << " " << list.size();
+    }
+  }
+}

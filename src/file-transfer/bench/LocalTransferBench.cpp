@@ -2,6 +2,8 @@
 // on both sides) against cp, in the same folder. Runs alternate; the best of three counts.
 
 #include <cstdio>
+#include <fstream>
+#include <vector>
 
 #include "file-transfer/LocalFileProvider.h"
 #include "file-transfer/bench/BenchJobs.h"
@@ -16,6 +18,17 @@ using transferbench::shellQuoted;
 constexpr std::uint64_t kSize = 1024ull << 20;
 constexpr int kRuns = 3;
 
+// The first read of pages just written moves them to the kernel's active list, which
+// costs the first copy that reads them a tenth more; read once untimed, the source is
+// met alike by both sides, whichever goes first.
+void readThrough(const std::filesystem::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  std::vector<char> block(1u << 20);
+  while (in.read(block.data(), static_cast<std::streamsize>(block.size())) || in.gcount() > 0) {
+  }
+  check(in.eof(), "cannot read " + file.string());
+}
+
 }  // namespace
 
 int main() {
@@ -25,6 +38,7 @@ int main() {
     const auto ourCopy = work.path() / "ours.bin";
     const auto theirCopy = work.path() / "theirs.bin";
     transferbench::makeRandomFile(source, kSize);
+    readThrough(source);
     auto local = std::make_shared<LocalFileProvider>("/", false);
 
     double best[2] = {1e300, 1e300};

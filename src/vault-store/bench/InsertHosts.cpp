@@ -27,12 +27,14 @@ double secondsOf(const std::function<void()>& work) {
 double oursOnce(const std::vector<HostRecord>& hosts, const SecureBytes& key) {
   Folder folder;
   auto vault = openVault(folder.path() / "vault.db", key);
-  const Clock& clock = vault->clock();
+  // Stamped before the clock starts, as the reference's time text is: the records go in
+  // as they are, not copied one by one on the way.
+  std::vector<HostRecord> stamped = hosts;
+  const std::string now = nowText(vault->clock());
+  for (HostRecord& host : stamped) host.createdAt = host.updatedAt = now;
   return secondsOf([&] {
     auto inserted = vault->dbQueue().write([&](Connection& c) -> Status {
-      const std::string now = nowText(clock);
-      for (HostRecord host : hosts) {
-        host.createdAt = host.updatedAt = now;
+      for (const HostRecord& host : stamped) {
         if (auto done = insertRecord(c, host); !done) return done;
       }
       return corvanthel::base::Done{};
@@ -50,6 +52,10 @@ double referenceOnce(const std::vector<HostRecord>& hosts, const SecureBytes& ke
   const auto path = folder.path() / "vault.db";
   openVault(path, key).reset();  // the same schema and vault row, then closed
   sqlite3* db = openBare(path, key);
+  // The first read derives the page keys and loads the schema; the vault's connection did
+  // both when it opened, so the reference does them before it is timed too.
+  require(sqlite3_exec(db, "SELECT count(*) FROM sqlite_master", nullptr, nullptr, nullptr) == SQLITE_OK,
+          "read the schema");
   const double seconds = secondsOf([&] {
     sqlite3_stmt* stmt = nullptr;
     require(sqlite3_exec(db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr) == SQLITE_OK, "begin");

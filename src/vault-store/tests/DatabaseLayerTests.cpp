@@ -9,6 +9,8 @@
 #include <chrono>
 #include <stdexcept>
 #include <thread>
+#include <utility>
+#include <vector>
 
 using namespace corvanthel::vault_core;
 
@@ -55,6 +57,55 @@ TEST(DatabaseQueue, AnAccessFromInsideTheQueueIsRefusedNotDeadlocked) {
     return corvanthel::base::Done{};
   });
   EXPECT_TRUE(outer);
+}
+
+TEST(DatabaseQueue, ACachedStatementIsTakenBackFreshWhateverItsLastUseLeft) {
+  // Without a bound value the query yields 1 then 2; with 2 bound, only 2.
+  static const std::string query =
+      "SELECT value FROM (SELECT 1 AS value UNION ALL SELECT 2) "
+      "WHERE ?1 IS NULL OR value = ?1 ORDER BY value";
+  enum class LastUse { boundOnly, steppedToARow, steppedToTheEnd, untouched };
+  OpenVault v;
+  for (const LastUse last :
+       {LastUse::boundOnly, LastUse::steppedToARow, LastUse::steppedToTheEnd, LastUse::untouched}) {
+    auto firstValue = v.db->dbQueue().read([&](Connection& c) -> corvanthel::base::Result<std::int64_t, StoreError> {
+      {
+        auto lease = c.prepare(query);
+        if (!lease) return corvanthel::base::fail(lease.error());
+        if (last != LastUse::untouched) (void)(*lease)->bindInteger(1, 2);
+        if (last == LastUse::steppedToARow) (void)(*lease)->step();
+        if (last == LastUse::steppedToTheEnd) (void)(*lease)->run();
+      }
+      auto again = c.prepare(query);
+      if (!again) return corvanthel::base::fail(again.error());
+      auto row = (*again)->step();
+      if (!row) return corvanthel::base::fail(row.error());
+      return *row ? (*again)->integer(0) : std::int64_t{-1};
+    });
+    ASSERT_TRUE(firstValue) << static_cast<int>(last);
+    EXPECT_EQ(*firstValue, 1) << static_cast<int>(last);
+  }
+}
+
+TEST(DatabaseQueue, EachTextGetsItsOwnCachedStatementHoweverTheyAlternate) {
+  OpenVault v;
+  const std::vector<std::pair<std::string, std::int64_t>> asked = {
+      {"SELECT 1", 1}, {"SELECT 1", 1}, {"SELECT 12", 12}, {"SELECT 1", 1},
+      {"SELECT 2", 2}, {"SELECT 12", 12}, {"SELECT 2", 2}};
+  auto answers = v.db->dbQueue().read([&](Connection& c) -> corvanthel::base::Result<std::vector<std::int64_t>, StoreError> {
+    std::vector<std::int64_t> values;
+    for (const auto& [text, expected] : asked) {
+      const std::string copy = text;  // another string of the same text
+      auto lease = c.prepare(copy);
+      if (!lease) return corvanthel::base::fail(lease.error());
+      auto row = (*lease)->step();
+      if (!row) return corvanthel::base::fail(row.error());
+      values.push_back(*row ? (*lease)->integer(0) : -1);
+    }
+    return values;
+  });
+  ASSERT_TRUE(answers);
+  for (std::size_t i = 0; i < asked.size(); ++i) EXPECT_EQ((*answers)[i], asked[i].second) << asked[i].first;
 }
 
 TEST(DatabaseErrors, ConstraintFailuresComeBackTyped) {

@@ -109,7 +109,8 @@ TYPED_TEST(EntityRepositoryTest, FailedWritesChangeNothing) {
   ASSERT_FALSE(missing);
   EXPECT_EQ(missing.error().kind, StoreErrorKind::recordNotFound);
   EXPECT_FALSE(*this->repo().find("E2"));
-  const Row kept = this->repo().find("E1").value().value().toRow();
+  const auto stored = this->repo().find("E1").value().value();
+  const Row kept = stored.toRow();
   const Row original = first.toRow();
   for (std::size_t i = 0; i < kept.size(); ++i) EXPECT_EQ(kept[i].value, original[i].value);
 }

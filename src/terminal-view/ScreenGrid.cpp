@@ -70,7 +70,8 @@ void ScreenGrid::putGlyph(const VTermGlyphInfo& info, VTermPos pos) {
   if (pos.row < 0 || pos.row >= rows_ || pos.col < 0 || pos.col >= cols_) {
     return;
   }
-  VTermScreenCell* cells = row(pos.row);
+  const std::size_t at = rowOffset(*active_, pos.row);
+  VTermScreenCell* cells = &active_->cells[at];
   VTermScreenCell& c = cells[pos.col];
   int i = 0;
   for (; i < VTERM_MAX_CHARS_PER_CELL && info.chars[i]; ++i) {
@@ -84,7 +85,7 @@ void ScreenGrid::putGlyph(const VTermGlyphInfo& info, VTermPos pos) {
   c.bg = pen_.bg;
   c.attrs.dwl = info.dwl;
   c.attrs.dhl = info.dhl;
-  guards(pos.row)[pos.col] = info.protected_cell;
+  active_->guarded[at + static_cast<std::size_t>(pos.col)] = info.protected_cell;
   for (int col = 1; col < info.width && pos.col + col < cols_; ++col) {
     cells[pos.col + col].chars[0] = kWideRightHalf;
   }

@@ -14,6 +14,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 #include "terminal-view/FrameGuard.h"
 #include "terminal-view/TerminalKeys.h"
@@ -151,7 +152,10 @@ void TerminalView::takeDamage() {
     offset_ = 0;
     markAll();
   }
-  syncScrollBar();
+  // The scroll bar follows the history with the next frame, not with every piece of
+  // output: moving it repaints it.
+  scrollBarBehind_ = true;
+  scheduleFrame();
 }
 
 void TerminalView::setAnsiColors(const std::array<QColor, 16>& colours) {
@@ -323,6 +327,10 @@ void TerminalView::markRows(int first, int end) {
     dirtyFirst_ = std::min(dirtyFirst_, first);
     dirtyEnd_ = std::max(dirtyEnd_, end);
   }
+  scheduleFrame();
+}
+
+void TerminalView::scheduleFrame() {
   if (!frameTimer_.isActive()) {
     const int wait = std::max<qint64>(0, kFrameMs - sinceLastFrame_.elapsed());
     outputDuringWait_ = false;
@@ -336,7 +344,7 @@ void TerminalView::markAll() { markRows(0, std::max(gridRows_, 1) + 1); }
 // on for kFloodFrameMs since the last frame; the screen as the output left it is always
 // drawn, since the wait only ends in a frame.
 void TerminalView::paintFrame() {
-  if (dirtyFirst_ < 0) {
+  if (dirtyFirst_ < 0 && !scrollBarBehind_) {
     return;
   }
   if (outputDuringWait_ && sinceLastFrame_.elapsed() < kFloodFrameMs) {
@@ -344,11 +352,17 @@ void TerminalView::paintFrame() {
     frameTimer_.start(kFrameMs);
     return;
   }
+  if (std::exchange(scrollBarBehind_, false)) {
+    syncScrollBar();
+  }
+  sinceLastFrame_.restart();
+  if (dirtyFirst_ < 0) {
+    return;
+  }
   const int first = kTextInsetTop + dirtyFirst_ * cellHeight_;
   const int last = dirtyEnd_ >= gridRows_ ? height() : kTextInsetTop + dirtyEnd_ * cellHeight_;
   update(QRect(0, first, width() - scrollBar_->width(), last - first));
   dirtyFirst_ = dirtyEnd_ = -1;
-  sinceLastFrame_.restart();
 }
 
 std::int64_t TerminalView::combinedIndexOfRow(int displayRow) const {

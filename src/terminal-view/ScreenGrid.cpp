@@ -185,10 +185,10 @@ void ScreenGrid::endBurst() {
   packWaiting();
   bursting_ = false;
   // While a flood goes on, its bursts keep the rows it took; once a burst pushes fewer
-  // lines than the screen has, they go back.
+  // lines than the screen has, they go back but for a few for the next lines.
+  constexpr std::size_t kKeptSpareRows = 4;
   const std::size_t pushed = std::exchange(pushedInBurst_, 0);
-  if (spareRows_.size() <= static_cast<std::size_t>(rows_) ||
-      pushed >= static_cast<std::size_t>(rows_)) {
+  if (spareRows_.size() <= kKeptSpareRows || pushed >= static_cast<std::size_t>(rows_)) {
     return;
   }
   Buffer compact;

@@ -265,10 +265,14 @@ TEST(TerminalCoreScrollback, OneBlockOf5000LinesKeepsWhatLineByLineKeeps) {
   core.scrollback().line(999, cells.data(), 80);
   EXPECT_EQ(cells[0].fg.indexed.idx, 4976 % 7 + 1);
   EXPECT_TRUE(VTERM_COLOR_IS_INDEXED(&cells[0].fg));
-  // Lines after the block go on from there.
+  // Lines after the block go on from there, with the screen as it was.
   core.feed("one more\r\n");
   EXPECT_EQ(core.historyText(999), "line 4977");
   EXPECT_EQ(core.scrollback().dropped(), 3978u);
+  EXPECT_EQ(core.screenText(0), "line 4978");
+  EXPECT_EQ(core.screenText(21), "line 4999");
+  EXPECT_EQ(core.screenText(22), "one more");
+  EXPECT_EQ(core.cell(21, 0).fg.indexed.idx, 4999 % 7 + 1);
 }
 
 TEST(TerminalCoreScrollback, LimitChangesAtRunTime) {

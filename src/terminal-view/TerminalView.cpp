@@ -14,7 +14,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <utility>
 
 #include "terminal-view/FrameGuard.h"
 #include "terminal-view/TerminalKeys.h"
@@ -276,6 +275,7 @@ void TerminalView::regrid() {
   textCache_.setCapacity(static_cast<std::size_t>(2 * std::max(rows, 8)));
   selectionRange_.clear();
   takeDamage();
+  syncScrollBar();  // a new grid shows a new page at once, not with the next frame
   markAll();
   emit sizeChanged(cols, rows);
 }
@@ -291,6 +291,7 @@ void TerminalView::layoutScrollBar() {
 }
 
 void TerminalView::syncScrollBar() {
+  scrollBarBehind_ = false;
   const int history = core_.altScreen() ? 0 : static_cast<int>(core_.scrollback().size());
   offset_ = std::min(offset_, history);
   syncingScrollBar_ = true;
@@ -352,7 +353,7 @@ void TerminalView::paintFrame() {
     frameTimer_.start(kFrameMs);
     return;
   }
-  if (std::exchange(scrollBarBehind_, false)) {
+  if (scrollBarBehind_) {
     syncScrollBar();
   }
   sinceLastFrame_.restart();

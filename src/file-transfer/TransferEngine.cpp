@@ -361,18 +361,36 @@ void TransferEngine::checkGroupCompleted(const std::string& groupID) {
   if (callbacks_.onGroupCompleted) callbacks_.onGroupCompleted(groupID, allCompleted);
 }
 
+// The stream never waits here for whoever holds the queue's lock (the window reading the
+// list, a control): what it reports meanwhile is added in with its next report.
 void TransferEngine::recordProgress(const JobId& id, std::uint64_t bytes) {
-  Lock lock(mutex_);
-  progress_.record(id, bytes, jobs_);
+  std::unique_lock lock(mutex_, std::try_to_lock);
+  if (!lock.owns_lock()) {
+    std::lock_guard hold(unrecordedMutex_);
+    unrecorded_[id] += bytes;
+    return;
+  }
+  progress_.record(id, bytes + takeUnrecorded(id), jobs_);
+}
+
+std::uint64_t TransferEngine::takeUnrecorded(const JobId& id) {
+  std::lock_guard hold(unrecordedMutex_);
+  const auto it = unrecorded_.find(id);
+  if (it == unrecorded_.end()) return 0;
+  const std::uint64_t bytes = it->second;
+  unrecorded_.erase(it);
+  return bytes;
 }
 
 void TransferEngine::startProgress(const JobId& id, std::uint64_t base) {
   Lock lock(mutex_);
+  (void)takeUnrecorded(id);  // of an earlier run
   progress_.start(id, base);
 }
 
 void TransferEngine::finishProgress(const JobId& id) {
   Lock lock(mutex_);
+  (void)takeUnrecorded(id);
   progress_.finish(id);
 }
 

@@ -76,6 +76,8 @@ class TransferEngine {
   // Applies `change` to the job with that id; false when it is no longer listed.
   bool updateJob(const JobId& id, const std::function<void(TransferJob&)>& change);
   void checkGroupCompleted(const std::string& groupID);
+  // Never waits for the lock: bytes reported while it is held elsewhere count with the
+  // next report that finds it free.
   void recordProgress(const JobId& id, std::uint64_t bytes);
   void startProgress(const JobId& id, std::uint64_t base);
   void finishProgress(const JobId& id);
@@ -109,6 +111,8 @@ class TransferEngine {
   void lookAheadOf(const TransferJob& running);
   // Gives back the work ahead of jobs that the controls changed.
   void dropStaleLookahead();
+  // Bytes reported while the lock was held elsewhere, taken for the job.
+  std::uint64_t takeUnrecorded(const JobId& id);
 
   JobRunner runner_;
   EngineCallbacks callbacks_;
@@ -121,6 +125,8 @@ class TransferEngine {
   std::set<JobId> pauseRequested_;
   std::set<std::string> notifiedGroups_;
   ProgressAccumulator progress_;
+  std::mutex unrecordedMutex_;  // never held while taking mutex_
+  std::map<JobId, std::uint64_t> unrecorded_;
   std::map<std::string, std::uint64_t> destSpaceCache_;
   QueueLookahead lookahead_;
 };

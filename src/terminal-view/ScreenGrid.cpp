@@ -70,7 +70,8 @@ void ScreenGrid::putGlyph(const VTermGlyphInfo& info, VTermPos pos) {
   if (pos.row < 0 || pos.row >= rows_ || pos.col < 0 || pos.col >= cols_) {
     return;
   }
-  VTermScreenCell* cells = row(pos.row);
+  const std::size_t at = rowOffset(*active_, pos.row);
+  VTermScreenCell* cells = &active_->cells[at];
   VTermScreenCell& c = cells[pos.col];
   int i = 0;
   for (; i < VTERM_MAX_CHARS_PER_CELL && info.chars[i]; ++i) {
@@ -84,7 +85,7 @@ void ScreenGrid::putGlyph(const VTermGlyphInfo& info, VTermPos pos) {
   c.bg = pen_.bg;
   c.attrs.dwl = info.dwl;
   c.attrs.dhl = info.dhl;
-  guards(pos.row)[pos.col] = info.protected_cell;
+  active_->guarded[at + static_cast<std::size_t>(pos.col)] = info.protected_cell;
   for (int col = 1; col < info.width && pos.col + col < cols_; ++col) {
     cells[pos.col + col].chars[0] = kWideRightHalf;
   }
@@ -121,14 +122,79 @@ void ScreenGrid::erase(VTermRect rect, bool selective) {
   damage(rect.start_row, rect.end_row);
 }
 
+void ScreenGrid::pushRow(int r) {
+  ++damage_.linesPushed;
+  if (!bursting_) {
+    packRow(primary_.rowAt[static_cast<std::size_t>(r)]);
+    return;
+  }
+  ++pushedInBurst_;
+  // A line pushed past the scrollback's limit, counting those that wait, would be
+  // dropped right away: it goes unpacked.
+  if (waiting_.size() >= scrollback_.limit()) {
+    spareRows_.push_back(waiting_.front());
+    waiting_.pop_front();
+    scrollback_.skipLine();
+  } else if (waiting_.size() * static_cast<std::size_t>(cols_) >= kBurstCells) {
+    packOldestWaiting();
+  }
+  const int spare = spareRow();  // may move the cells: rows are found again after it
+  waiting_.push_back(primary_.rowAt[static_cast<std::size_t>(r)]);
+  primary_.rowAt[static_cast<std::size_t>(r)] = spare;
+}
+
 // Only the cells the scrollback keeps are read out: without screen-wide reverse video a
 // trailing blank of the grid is one of the scrollback too.
-void ScreenGrid::pushRow(int r) {
+void ScreenGrid::packRow(int at) {
+  const VTermScreenCell* cells =
+      &primary_.cells[static_cast<std::size_t>(at) * static_cast<std::size_t>(cols_)];
   scratch_.resize(static_cast<std::size_t>(cols_));
-  const int kept = reverse_ ? cols_ : StoredLine::storedWidth(row(r), cols_);
-  readCells(r, kept, scratch_.data());
+  const int kept = reverse_ ? cols_ : StoredLine::storedWidth(cells, cols_);
+  readCells(cells, kept, scratch_.data());
   scrollback_.push(scratch_.data(), kept);
-  ++damage_.linesPushed;
+}
+
+void ScreenGrid::packOldestWaiting() {
+  const int at = waiting_.front();
+  waiting_.pop_front();
+  packRow(at);
+  spareRows_.push_back(at);
+}
+
+void ScreenGrid::packWaiting() {
+  while (!waiting_.empty()) {
+    packOldestWaiting();
+  }
+}
+
+int ScreenGrid::spareRow() {
+  if (!spareRows_.empty()) {
+    const int at = spareRows_.back();
+    spareRows_.pop_back();
+    return at;
+  }
+  const auto storageRows = primary_.cells.size() / static_cast<std::size_t>(cols_);
+  primary_.cells.resize(primary_.cells.size() + static_cast<std::size_t>(cols_), blankCell());
+  primary_.guarded.resize(primary_.guarded.size() + static_cast<std::size_t>(cols_), 0);
+  return static_cast<int>(storageRows);
+}
+
+void ScreenGrid::beginBurst() { bursting_ = true; }
+
+void ScreenGrid::endBurst() {
+  packWaiting();
+  bursting_ = false;
+  // While a flood goes on, its bursts keep the rows it took; once a burst pushes fewer
+  // lines than the screen has, they go back but for a few for the next lines.
+  constexpr std::size_t kKeptSpareRows = 4;
+  const std::size_t pushed = std::exchange(pushedInBurst_, 0);
+  if (spareRows_.size() <= kKeptSpareRows || pushed >= static_cast<std::size_t>(rows_)) {
+    return;
+  }
+  Buffer compact;
+  allocate(compact, rows_, cols_, &primary_, rows_, cols_);
+  primary_ = std::move(compact);
+  spareRows_.clear();
 }
 
 // Moves `src` onto `dest` (same size). Lines moved off the top of the primary screen
@@ -265,11 +331,14 @@ void ScreenGrid::setAltScreen(bool on) {
 }
 
 void ScreenGrid::setReverse(bool on) {
+  packWaiting();  // the lines waiting were written before the change
   reverse_ = on;
   damage(0, rows_);
 }
 
 void ScreenGrid::resize(int rows, int cols, VTermPos cursor, VTermPos& delta) {
+  packWaiting();  // the new buffers keep only the screen's own rows
+  spareRows_.clear();
   const bool alt = !onPrimary();
   const int oldRows = rows_;
   const int oldCols = cols_;
@@ -341,10 +410,9 @@ void ScreenGrid::resize(int rows, int cols, VTermPos cursor, VTermPos& delta) {
   damage_.endRow = rows_;
 }
 
-void ScreenGrid::readRow(int r, VTermScreenCell* out) const { readCells(r, cols_, out); }
+void ScreenGrid::readRow(int r, VTermScreenCell* out) const { readCells(row(r), cols_, out); }
 
-void ScreenGrid::readCells(int r, int count, VTermScreenCell* out) const {
-  const VTermScreenCell* cells = row(r);
+void ScreenGrid::readCells(const VTermScreenCell* cells, int count, VTermScreenCell* out) const {
   for (int col = 0; col < count; ++col) {
     VTermScreenCell& c = out[col];
     c = cells[col];

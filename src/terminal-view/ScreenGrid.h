@@ -10,6 +10,7 @@
 #include <vterm.h>
 
 #include <cstdint>
+#include <deque>
 #include <vector>
 
 #include "terminal-view/Scrollback.h"
@@ -49,6 +50,15 @@ class ScreenGrid {
 
   GridDamage take();
 
+  // While a burst lasts (a block of output going in), a line leaving the top of the
+  // screen hands its row over as it is and the screen takes a spare row; the rows handed
+  // over go to the scrollback when the burst ends. A flood thus packs only the lines the
+  // scrollback still keeps by then, not every line it scrolled through. At most
+  // kBurstCells cells wait; the oldest waiting line goes to the scrollback beyond that.
+  void beginBurst();
+  void endBurst();
+  static constexpr std::size_t kBurstCells = std::size_t{1} << 17;
+
  private:
   struct Buffer {
     std::vector<VTermScreenCell> cells;
@@ -69,8 +79,14 @@ class ScreenGrid {
   void eraseCells(VTermRect rect, bool selective);
   void moveRect(VTermRect dest, VTermRect src);
   void pushRow(int r);
-  // The first `count` cells of row `r`, as readRow gives them.
-  void readCells(int r, int count, VTermScreenCell* out) const;
+  // Row storage `at` of the primary screen to the scrollback.
+  void packRow(int at);
+  void packOldestWaiting();
+  void packWaiting();
+  // A storage row of the primary screen no screen row uses.
+  int spareRow();
+  // The first `count` cells of `cells` (one row), as readRow gives them.
+  void readCells(const VTermScreenCell* cells, int count, VTermScreenCell* out) const;
   void damage(int first, int end);
 
   const VTermState* state_;
@@ -85,6 +101,10 @@ class ScreenGrid {
   VTermScreenCell pen_;
   bool reverse_ = false;
   GridDamage damage_;
+  bool bursting_ = false;
+  std::deque<int> waiting_;      // storage rows handed over during the burst, oldest first
+  std::vector<int> spareRows_;   // storage rows of the primary screen in no use
+  std::size_t pushedInBurst_ = 0;
   std::vector<VTermScreenCell> scratch_;
   std::vector<std::uint8_t> guardScratch_;
 };

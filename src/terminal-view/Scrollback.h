@@ -52,6 +52,9 @@ class Scrollback {
   std::uint64_t dropped() const { return dropped_; }
 
   void push(const VTermScreenCell* cells, int cols);
+  // A line that would be pushed and dropped at once, the limit's worth of newer lines
+  // being on their way: it only counts as dropped.
+  void skipLine() { ++dropped_; }
   // Takes the newest line back into `cells`; false when there is none.
   bool pop(VTermScreenCell* cells, int cols);
   // Line `index` (0 = oldest) decoded into `cells`.

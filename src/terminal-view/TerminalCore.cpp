@@ -318,12 +318,14 @@ TerminalCore::~TerminalCore() = default;
 // libvterm keeps a run of text on the stack while it decodes it, so a large block goes in
 // as pieces of bounded size.
 void TerminalCore::feed(std::string_view bytes) {
+  grid_.beginBurst();
   constexpr std::size_t kPiece = 16 * 1024;
   while (bytes.size() > kPiece) {
     feedPiece(bytes.substr(0, kPiece));
     bytes.remove_prefix(kPiece);
   }
   feedPiece(bytes);
+  grid_.endBurst();
 }
 
 // libvterm decodes each write on its own, so a character cut at the end of a write waits

@@ -151,7 +151,10 @@ void TerminalView::takeDamage() {
     offset_ = 0;
     markAll();
   }
-  syncScrollBar();
+  // The scroll bar follows the history with the next frame, not with every piece of
+  // output: moving it repaints it.
+  scrollBarBehind_ = true;
+  scheduleFrame();
 }
 
 void TerminalView::setAnsiColors(const std::array<QColor, 16>& colours) {
@@ -272,6 +275,7 @@ void TerminalView::regrid() {
   textCache_.setCapacity(static_cast<std::size_t>(2 * std::max(rows, 8)));
   selectionRange_.clear();
   takeDamage();
+  syncScrollBar();  // a new grid shows a new page at once, not with the next frame
   markAll();
   emit sizeChanged(cols, rows);
 }
@@ -287,6 +291,7 @@ void TerminalView::layoutScrollBar() {
 }
 
 void TerminalView::syncScrollBar() {
+  scrollBarBehind_ = false;
   const int history = core_.altScreen() ? 0 : static_cast<int>(core_.scrollback().size());
   offset_ = std::min(offset_, history);
   syncingScrollBar_ = true;
@@ -323,6 +328,10 @@ void TerminalView::markRows(int first, int end) {
     dirtyFirst_ = std::min(dirtyFirst_, first);
     dirtyEnd_ = std::max(dirtyEnd_, end);
   }
+  scheduleFrame();
+}
+
+void TerminalView::scheduleFrame() {
   if (!frameTimer_.isActive()) {
     const int wait = std::max<qint64>(0, kFrameMs - sinceLastFrame_.elapsed());
     outputDuringWait_ = false;
@@ -336,7 +345,7 @@ void TerminalView::markAll() { markRows(0, std::max(gridRows_, 1) + 1); }
 // on for kFloodFrameMs since the last frame; the screen as the output left it is always
 // drawn, since the wait only ends in a frame.
 void TerminalView::paintFrame() {
-  if (dirtyFirst_ < 0) {
+  if (dirtyFirst_ < 0 && !scrollBarBehind_) {
     return;
   }
   if (outputDuringWait_ && sinceLastFrame_.elapsed() < kFloodFrameMs) {
@@ -344,11 +353,17 @@ void TerminalView::paintFrame() {
     frameTimer_.start(kFrameMs);
     return;
   }
+  if (scrollBarBehind_) {
+    syncScrollBar();
+  }
+  sinceLastFrame_.restart();
+  if (dirtyFirst_ < 0) {
+    return;
+  }
   const int first = kTextInsetTop + dirtyFirst_ * cellHeight_;
   const int last = dirtyEnd_ >= gridRows_ ? height() : kTextInsetTop + dirtyEnd_ * cellHeight_;
   update(QRect(0, first, width() - scrollBar_->width(), last - first));
   dirtyFirst_ = dirtyEnd_ = -1;
-  sinceLastFrame_.restart();
 }
 
 std::int64_t TerminalView::combinedIndexOfRow(int displayRow) const {

@@ -110,6 +110,7 @@ class TerminalView : public QWidget {
   void takeDamage();
   void markRows(int first, int end);
   void markAll();
+  void scheduleFrame();
   void paintFrame();
   void paintRow(QPainter& painter, int displayRow);
   void paintCursor(QPainter& painter);
@@ -152,6 +153,7 @@ class TerminalView : public QWidget {
   QTimer frameTimer_;
   QElapsedTimer sinceLastFrame_;
   bool outputDuringWait_ = false;  // output came in while the frame timer ran
+  bool scrollBarBehind_ = false;   // the history changed since the scroll bar was set
   int dirtyFirst_ = -1;
   int dirtyEnd_ = -1;
 

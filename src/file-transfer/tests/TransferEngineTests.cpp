@@ -1,6 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <condition_variable>
 #include <filesystem>
+#include <future>
+#include <mutex>
+#include <thread>
 
 #include "file-transfer/LocalFileProvider.h"
 #include "file-transfer/TransferEngine.h"
@@ -300,6 +304,79 @@ TEST_F(TransferEngineTest, RebindAndRequeueByOrigin) {
   EXPECT_EQ(state("paused"), S::paused);
   EXPECT_EQ(state(finished.id), S::failed);
   EXPECT_EQ(queueStarts, 1);
+}
+
+// While another thread holds the queue's lock (the window copying the list, a control),
+// a streaming job's reports return at once; the bytes they carried count with the next
+// report that finds the lock free, so the figure shown loses nothing.
+TEST(TransferProgressLockTest, ReportsNeverWaitForTheLockAndLoseNoBytes) {
+  testsupport::TempDir dir;
+  auto local = std::make_shared<LocalFileProvider>(dir.path().string(), false);
+  auto now = std::chrono::steady_clock::now();
+  std::mutex gate;
+  std::condition_variable changed;
+  bool holding = false, release = false;
+  TransferEngine engine(
+      [](TransferEngine&, const TransferJob&, const CancellationToken&) {},
+      EngineCallbacks{[&](const std::string&) {
+                        // Runs with the queue's lock held, until the test lets go.
+                        std::unique_lock lock(gate);
+                        holding = true;
+                        changed.notify_all();
+                        changed.wait(lock, [&] { return release; });
+                      },
+                      {}, {}, {}, {}},
+      [&] { return now; });
+  TransferJob job(local, "/in", local, "/out", 1000, ConflictPolicy::overwrite);
+  const JobId id = job.id;
+  engine.enqueue(std::move(job));
+  engine.startProgress(id, 0);
+
+  std::thread holder([&] { engine.log("holding the lock"); });
+  {
+    std::unique_lock lock(gate);
+    changed.wait(lock, [&] { return holding; });
+  }
+  auto reports = std::async(std::launch::async, [&] {
+    for (int i = 0; i < 3; ++i) {
+      now += ProgressAccumulator::flushInterval;
+      engine.recordProgress(id, 100);
+    }
+  });
+  const bool returned = reports.wait_for(std::chrono::seconds(5)) == std::future_status::ready;
+  {
+    std::lock_guard lock(gate);
+    release = true;
+  }
+  changed.notify_all();
+  holder.join();
+  reports.wait();
+  ASSERT_TRUE(returned) << "a report waited for the lock";
+
+  now += ProgressAccumulator::flushInterval;
+  engine.recordProgress(id, 50);
+  EXPECT_EQ(engine.job(id)->transferred, 350u);
+  EXPECT_GT(engine.job(id)->bytesPerSecond, 0);
+
+  // What a run reported without the lock is not carried into the next run.
+  release = false;
+  holding = false;
+  std::thread again([&] { engine.log("holding the lock again"); });
+  {
+    std::unique_lock lock(gate);
+    changed.wait(lock, [&] { return holding; });
+  }
+  engine.recordProgress(id, 70);
+  {
+    std::lock_guard lock(gate);
+    release = true;
+  }
+  changed.notify_all();
+  again.join();
+  engine.startProgress(id, 500);
+  now += ProgressAccumulator::flushInterval;
+  engine.recordProgress(id, 10);
+  EXPECT_EQ(engine.job(id)->transferred, 510u);
 }
 
 // Three files into one folder with room for two: the figure is asked once and lowered

@@ -22,8 +22,9 @@ namespace {
 // before it kept its own cells.
 class ReferenceScreen {
  public:
-  ReferenceScreen(int rows, int cols)
-      : vt_(vterm_new(rows, cols), &vterm_free), rows_(rows), cols_(cols) {
+  ReferenceScreen(int rows, int cols,
+                  std::size_t historyLimit = corvanthel::terminal_view::Scrollback::kMaxLines)
+      : vt_(vterm_new(rows, cols), &vterm_free), rows_(rows), cols_(cols), history_(historyLimit) {
     vterm_set_utf8(vt_.get(), 1);
     screen_ = vterm_obtain_screen(vt_.get());
     vterm_screen_enable_altscreen(screen_, 1);
@@ -72,7 +73,7 @@ class ReferenceScreen {
   VTermScreen* screen_ = nullptr;
   int rows_;
   int cols_;
-  corvanthel::terminal_view::Scrollback history_{corvanthel::terminal_view::Scrollback::kMaxLines};
+  corvanthel::terminal_view::Scrollback history_;
 };
 
 bool sameColour(const VTermColor& a, const VTermColor& b, bool foreground) {
@@ -299,5 +300,41 @@ TEST(ScreenGridAgainstLibvterm, EveryCellCursorAndHistoryLineMatch) {
     }
     ASSERT_TRUE(sameTerminal(core, ref, corvanthel::terminal_view::Scrollback::kMaxLines));
     EXPECT_GT(core.scrollback().size(), 20u) << "the mix scrolls lines into the history";
+  }
+}
+
+// A block of output goes in at once, as a flood arrives: the lines it scrolls past the
+// history's limit before it ends are never stored, and what is kept (every cell of the
+// screen and of the history, the count of lines dropped) is what the same output gives
+// fed a piece at a time. The blocks hold the mix's reverse video, scrolling regions,
+// alternate screen and resets; the grid changes between them.
+TEST(ScreenGridAgainstLibvterm, ABlockOfOutputKeepsWhatItsPiecesWouldKeep) {
+  for (const unsigned seed : {5u, 6u, 7u}) {
+    SCOPED_TRACE("seed " + std::to_string(seed));
+    OutputMix mix(seed);
+    int rows = 8 + mix.pick(6);
+    int cols = 20 + mix.pick(20);
+    constexpr std::size_t kLimit = 30;
+    TerminalCore core(rows, cols, kLimit);
+    ReferenceScreen ref(rows, cols, kLimit);
+    for (int block = 0; block < 8; ++block) {
+      std::string bytes;
+      for (int step = 0; step < 1500; ++step) {
+        const std::string piece = mix.next();
+        bytes += piece;
+        ref.feed(piece);
+      }
+      // Newlines enough to scroll the history's limit through several times over.
+      const std::string lines(3 * kLimit, '\n');
+      bytes += lines + "last line of block " + std::to_string(block) + "\r\n" + lines;
+      ref.feed(lines + "last line of block " + std::to_string(block) + "\r\n" + lines);
+      core.feed(bytes);
+      ASSERT_TRUE(sameTerminal(core, ref, kLimit)) << "after block " << block;
+      ASSERT_EQ(core.scrollback().dropped(), ref.history().dropped());
+      rows = 3 + mix.pick(14);
+      cols = 10 + mix.pick(40);
+      core.resize(rows, cols);
+      ref.resize(rows, cols);
+    }
   }
 }

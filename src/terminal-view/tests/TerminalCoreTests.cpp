@@ -247,6 +247,34 @@ TEST(TerminalCoreScrollback, CapOf1000KeepsTheNewestAfter5000Lines) {
   EXPECT_EQ(core.scrollback().dropped(), 3977u);
 }
 
+// The same lines as one block, as a flood arrives: the history keeps the same newest lines,
+// in colour, and counts the same lines dropped, though it never stored most of them.
+TEST(TerminalCoreScrollback, OneBlockOf5000LinesKeepsWhatLineByLineKeeps) {
+  TerminalCore core(24, 80, 1000);
+  std::string block;
+  for (int i = 0; i < 5000; ++i) {
+    block += "\x1b[3" + std::to_string(1 + i % 7) + "mline " + std::to_string(i) + "\x1b[0m\r\n";
+  }
+  core.feed(block);
+  ASSERT_EQ(core.scrollback().size(), 1000u);
+  EXPECT_EQ(core.historyText(0), "line 3977");
+  EXPECT_EQ(core.historyText(999), "line 4976");
+  EXPECT_EQ(core.screenText(0), "line 4977");
+  EXPECT_EQ(core.scrollback().dropped(), 3977u);
+  std::vector<VTermScreenCell> cells(80);
+  core.scrollback().line(999, cells.data(), 80);
+  EXPECT_EQ(cells[0].fg.indexed.idx, 4976 % 7 + 1);
+  EXPECT_TRUE(VTERM_COLOR_IS_INDEXED(&cells[0].fg));
+  // Lines after the block go on from there, with the screen as it was.
+  core.feed("one more\r\n");
+  EXPECT_EQ(core.historyText(999), "line 4977");
+  EXPECT_EQ(core.scrollback().dropped(), 3978u);
+  EXPECT_EQ(core.screenText(0), "line 4978");
+  EXPECT_EQ(core.screenText(21), "line 4999");
+  EXPECT_EQ(core.screenText(22), "one more");
+  EXPECT_EQ(core.cell(21, 0).fg.indexed.idx, 4999 % 7 + 1);
+}
+
 TEST(TerminalCoreScrollback, LimitChangesAtRunTime) {
   TerminalCore core(24, 80, 5000);
   for (int i = 0; i < 3000; ++i) {

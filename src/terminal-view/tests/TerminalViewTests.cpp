@@ -7,6 +7,7 @@
 #include <QFontDatabase>
 #include <QImage>
 #include <QLineEdit>
+#include <QScrollBar>
 #include <QSignalSpy>
 #include <QTest>
 #include <QVBoxLayout>
@@ -448,6 +449,43 @@ TEST(TerminalViewPaint, TheFinalScreenIsDrawnWhenAFloodStops) {
   const QRect grid(f.view.gridOrigin(), QSize(60 * f.view.cellSize().width(), 12 * f.view.cellSize().height()));
   EXPECT_EQ(f.view.core().screenText(0).rfind("the last words", 0), 0u);
   EXPECT_TRUE(shown.copy(grid) == final.copy(grid)) << "the window shows the final screen";
+}
+
+// Output that arrives in many small pieces moves the scroll bar with the frames, not with
+// each piece (each move repaints it); once the output stops, the bar shows all the history.
+TEST(TerminalViewPaint, TheScrollBarFollowsTheHistoryAtTheFramesPace) {
+  ViewFixture f;
+  f.view.resize(f.view.sizeForGrid(60, 12));
+  f.view.show();
+  QScrollBar* bar = f.view.findChild<QScrollBar*>();
+  ASSERT_NE(bar, nullptr);
+  QTest::qWait(100);
+  struct PaintCounter : QObject {
+    int paints = 0;
+    bool eventFilter(QObject*, QEvent* e) override {
+      if (e->type() == QEvent::Paint) ++paints;
+      return false;
+    }
+  } counter;
+  bar->installEventFilter(&counter);
+  constexpr int kPieces = 400;
+  QElapsedTimer spent;
+  spent.start();
+  for (int n = 0; n < kPieces; ++n) {
+    f.view.feed("piece " + std::to_string(n) + "\r\n");
+    QCoreApplication::processEvents();
+  }
+  const qint64 elapsed = spent.elapsed();
+  QTest::qWait(600);  // longer than the longest a frame is put off
+  bar->removeEventFilter(&counter);
+  // At most one repaint a frame while the output came, and the last one after it.
+  EXPECT_LE(counter.paints, static_cast<int>(elapsed / 16) + 3);
+  EXPECT_GE(counter.paints, 1);
+  const int history = static_cast<int>(f.view.core().scrollback().size());
+  EXPECT_GT(history, kPieces - 20);
+  EXPECT_EQ(bar->maximum(), history);
+  EXPECT_EQ(bar->value(), history);
+  EXPECT_EQ(f.view.scrollOffset(), 0);
 }
 
 // The text keeps its distance from the view's left and top edges: the inset shows the

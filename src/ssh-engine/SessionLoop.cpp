@@ -156,19 +156,18 @@ bool SessionLoop::libraryBacklogged() const {
   return (ssh_get_status(session_.get()) & SSH_WRITE_PENDING) != 0;
 }
 
-std::vector<SessionLoop::Channel*> SessionLoop::servingOrder() {
-  std::vector<Channel*> order;
-  order.reserve(channels_.size());
-  std::vector<int> bulk;
+void SessionLoop::orderChannels() {
+  order_.clear();
+  bulkIDs_.clear();
   for (auto& [id, c] : channels_) {
     if (interactive(c->kind)) {
-      order.push_back(c.get());
+      order_.push_back(c.get());
     } else {
-      bulk.push_back(id);
+      bulkIDs_.push_back(id);
     }
   }
-  for (const int id : bulk_.order(std::move(bulk))) order.push_back(channels_.at(id).get());
-  return order;
+  bulkIDs_ = bulk_.order(std::move(bulkIDs_));
+  for (const int id : bulkIDs_) order_.push_back(channels_.at(id).get());
 }
 
 bool SessionLoop::run() {
@@ -181,9 +180,10 @@ bool SessionLoop::run() {
     serveSocks();
     advanceOpens();
     advanceConnects();
+    orderChannels();
     sendQueued();
     pumpForwards();
-    for (Channel* c : servingOrder()) pullHeld(*c);
+    for (Channel* c : order_) pullHeld(*c);
     reap();
     updateWatches();
     checkLiveness();

@@ -325,9 +325,9 @@ class SessionLoop {
   bool connectionLost() const;
   // The library holds bytes that the socket did not take yet.
   bool libraryBacklogged() const;
-  // The channels in the order a turn serves them: the interactive ones, then the bulk ones
-  // from where the allowance left off.
-  std::vector<Channel*> servingOrder();
+  // Sets out the channels in the order this turn serves them (order_): the interactive
+  // ones, then the bulk ones from where the allowance left off.
+  void orderChannels();
   int pollTimeoutMs() const;
   void acknowledgeReceived();
   // Waits for the next event; the gathered bytes go out first when none is ready now.
@@ -415,6 +415,9 @@ class SessionLoop {
   ssh_event event_ = nullptr;
   std::map<int, std::unique_ptr<Channel>> channels_;
   BulkAllowance bulk_{kBulkPerTurn};
+  // This turn's serving order and the bulk ids it was made from, kept to reuse their room.
+  std::vector<Channel*> order_;
+  std::vector<int> bulkIDs_;
   std::vector<Connecting> connecting_;
   std::map<int, Listener> listeners_;
   std::map<int, SocksClient> socks_;

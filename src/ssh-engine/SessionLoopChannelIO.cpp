@@ -60,7 +60,7 @@ std::size_t SessionLoop::sendToServer(Channel& c, std::size_t limit) {
 }
 
 void SessionLoop::sendQueued() {
-  for (Channel* c : servingOrder()) {
+  for (Channel* c : order_) {
     if (unsent(*c) == 0) continue;
     if (interactive(c->kind)) {
       sendToServer(*c);
@@ -256,7 +256,7 @@ void SessionLoop::writeChannel(int id, const Bytes& bytes) {
 // and what is still waiting for the local side.
 void SessionLoop::pumpForwards() {
   ClockOnce now;
-  for (Channel* cp : servingOrder()) {
+  for (Channel* cp : order_) {
     Channel& c = *cp;
     if ((c.kind != Kind::bridge && c.kind != Kind::forward) || !c.local.valid() || c.opening) continue;
     const short ready = std::exchange(c.ready, 0);

@@ -12,12 +12,15 @@
 
 namespace benchsupport {
 
-PrivateXServer::PrivateXServer() {
+PrivateXServer::PrivateXServer(const XScreen& screen) {
   int fds[2];
   if (pipe(fds) != 0) throw std::runtime_error("pipe");
   const std::string fd = std::to_string(fds[1]);
-  std::vector<std::string> args = {"Xvfb",        "-displayfd", fd,    "-screen", "0",
-                                   "1280x800x24", "-nolisten",  "tcp", "-noreset"};
+  const std::string size =
+      std::to_string(screen.width) + "x" + std::to_string(screen.height) + "x24";
+  std::vector<std::string> args = {"Xvfb", "-displayfd", fd,    "-screen", "0",
+                                   size,   "-nolisten",  "tcp", "-noreset"};
+  if (screen.dotsPerInch) args.insert(args.end(), {"-dpi", std::to_string(*screen.dotsPerInch)});
   std::vector<char*> argv;
   for (auto& a : args) argv.push_back(a.data());
   argv.push_back(nullptr);

@@ -116,14 +116,17 @@ void addSshHost(vault_store::VaultDatabase& db, const benchsupport::Peer& server
   }
 }
 
-void useTerminalFont(const fs::path& home) {
+void useTerminalPrefs(const fs::path& home, const TerminalPrefs& prefs) {
   const fs::path folder = home / "config" / "Corvanthel";
   fs::create_directories(folder);
   std::ofstream ini(folder / "Corvanthel.ini");
-  ini << "[General]\nterminalFontName=" << kTerminalFont
-      << "\nterminalFontSize=" << kTerminalFontSize << "\n";
+  ini << "[General]\nterminalFontName=" << prefs.font << "\nterminalFontSize=" << prefs.points
+      << "\n";
+  if (prefs.scrollbackLines) ini << "terminalScrollback=" << *prefs.scrollbackLines << "\n";
   if (!ini) throw std::runtime_error("could not write the application's settings");
 }
+
+void useTerminalFont(const fs::path& home) { useTerminalPrefs(home, {}); }
 
 std::vector<std::string> sshCommand(const benchsupport::Peer& server) {
   return {"ssh", "-tt", "-F", "/dev/null", "-i", (server.dir() / "client_key").string(), "-p",
@@ -137,16 +140,18 @@ std::vector<std::string> sshCommand(const benchsupport::Peer& server) {
 }
 
 RunningApp::RunningApp(const fs::path& home, const corvanthel::bench::XServer& x,
-                       corvanthel::bench::SessionBus& bus)
+                       corvanthel::bench::SessionBus& bus,
+                       const std::vector<std::string>& extraEnvironment)
     : x_(x), support_(supportFolder(home)) {
   // Qt writes to a journal instead of standard error when no terminal is attached,
   // unless told otherwise.
-  env_ = std::make_unique<corvanthel::bench::Environment>(
-      home, x, bus,
-      std::vector<std::string>{"QT_LOGGING_RULES=corvanthel.terminal.debug=true;"
-                               "corvanthel.editor.debug=true;"
-                               "corvanthel.queue.debug=true",
-                               "QT_FORCE_STDERR_LOGGING=1"});
+  std::vector<std::string> extra{
+      "QT_LOGGING_RULES=corvanthel.terminal.debug=true;"
+      "corvanthel.editor.debug=true;"
+      "corvanthel.queue.debug=true",
+      "QT_FORCE_STDERR_LOGGING=1"};
+  extra.insert(extra.end(), extraEnvironment.begin(), extraEnvironment.end());
+  env_ = std::make_unique<corvanthel::bench::Environment>(home, x, bus, extra);
   int fds[2];
   if (pipe2(fds, O_CLOEXEC) != 0) throw std::runtime_error("pipe");
   readFd_ = fds[0];
@@ -229,8 +234,31 @@ void RunningApp::pressHostRow() {
 
 void RunningApp::activateHost() { corvanthel::bench::xdotool(x_, "click 1"); }
 
+void RunningApp::openLocalTerminal() {
+  corvanthel::bench::xdotool(x_, "windowfocus --sync " + window() + " key ctrl+shift+t");
+}
+
 void RunningApp::closeTab() {
   corvanthel::bench::xdotool(x_, "windowfocus --sync " + window() + " key ctrl+shift+w");
+}
+
+WindowSize RunningApp::windowSize() {
+  // xdotool's --shell form: one NAME=value line each (WINDOW, X, Y, WIDTH, HEIGHT, SCREEN).
+  std::istringstream lines(corvanthel::bench::xdotool(x_, "getwindowgeometry --shell " + window()));
+  WindowSize size;
+  for (std::string line; std::getline(lines, line);) {
+    if (line.rfind("WIDTH=", 0) == 0) size.width = std::stoi(line.substr(6));
+    if (line.rfind("HEIGHT=", 0) == 0) size.height = std::stoi(line.substr(7));
+  }
+  if (size.width <= 0 || size.height <= 0)
+    throw std::runtime_error("no size for Corvanthel's window");
+  return size;
+}
+
+void RunningApp::resizeWindow(const WindowSize& size) {
+  corvanthel::bench::xdotool(x_, "windowsize --sync " + window() + " " +
+                                     std::to_string(size.width) + " " +
+                                     std::to_string(size.height));
 }
 
 Clock::time_point RunningApp::next(Arrivals& arrivals, Clock::duration limit,

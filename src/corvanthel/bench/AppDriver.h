@@ -13,6 +13,7 @@
 #include <filesystem>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -45,24 +46,42 @@ std::shared_ptr<vault_store::VaultDatabase> makeVault(const std::filesystem::pat
 void addSshHost(vault_store::VaultDatabase& db, const benchsupport::Peer& server,
                 const std::string& initialCommands);
 
-// Settings in `home` that make the application's terminals use kTerminalFont.
+// What the application's terminals draw with and keep, as its settings name them.
+struct TerminalPrefs {
+  std::string font = kTerminalFont;
+  int points = kTerminalFontSize;
+  std::optional<int> scrollbackLines;  // unset: the application's default
+};
+
+// Settings in `home` that make the application's terminals follow `prefs`.
+void useTerminalPrefs(const std::filesystem::path& home, const TerminalPrefs& prefs);
+// The same with kTerminalFont at kTerminalFontSize.
 void useTerminalFont(const std::filesystem::path& home);
 
 // OpenSSH's client with a terminal (-tt), no configuration, the same key, and the
 // server's host keys checked against the server's known_hosts (StrictHostKeyChecking).
 std::vector<std::string> sshCommand(const benchsupport::Peer& server);
 
+// A window's outer size in pixels.
+struct WindowSize {
+  int width = 0;
+  int height = 0;
+};
+
 // The application running over `home` until the object goes away, its standard error
-// read line by line as it arrives.
+// read line by line as it arrives. `extraEnvironment` ("NAME=value") adds to what
+// Environment gives it (SHELL, for the shell of its local terminals).
 class RunningApp {
  public:
   RunningApp(const std::filesystem::path& home, const corvanthel::bench::XServer& x,
-             corvanthel::bench::SessionBus& bus);
+             corvanthel::bench::SessionBus& bus,
+             const std::vector<std::string>& extraEnvironment = {});
   ~RunningApp();
   RunningApp(const RunningApp&) = delete;
   RunningApp& operator=(const RunningApp&) = delete;
 
   pid_t pid() const { return program_->pid(); }
+  bool running() { return program_->running(); }
   // The program's top-level window (waits for it to show).
   const std::string& window();
 
@@ -75,8 +94,15 @@ class RunningApp {
   // in a window of the size the program opens with.
   void pressHostRow();
   void activateHost();
+  // Ctrl+Shift+T: opens a local terminal tab running $SHELL.
+  void openLocalTerminal();
   // Ctrl+Shift+W: closes the terminal tab shown.
   void closeTab();
+
+  // The window's size as the X server has it, and a new one (there is no window manager
+  // on the private server: the window takes the size it is given, above its minimum).
+  WindowSize windowSize();
+  void resizeWindow(const WindowSize& size);
 
   // The arrival time of the first "first session output" line of a terminal after those
   // already taken; throws when none arrives within `limit`.

@@ -136,7 +136,14 @@ std::vector<pid_t> childrenOf(pid_t pid) {
 Program::Program(const std::vector<std::string>& args, Environment& env, int stderrFd)
     : pid_(spawn(args, env.pointers(), stderrFd)) {}
 
-Program::~Program() { stop(pid_); }
+Program::~Program() {
+  if (!ended_) stop(pid_);
+}
+
+bool Program::running() {
+  if (!ended_ && waitpid(pid_, nullptr, WNOHANG) == pid_) ended_ = true;
+  return !ended_;
+}
 
 void requireXdotool() {
   if (std::system("command -v xdotool >/dev/null") != 0) {

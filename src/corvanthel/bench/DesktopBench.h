@@ -77,9 +77,12 @@ class Program {
   Program(const Program&) = delete;
   Program& operator=(const Program&) = delete;
   pid_t pid() const { return pid_; }
+  // False once the program has ended (it is then reaped).
+  bool running();
 
  private:
   pid_t pid_;
+  bool ended_ = false;
 };
 
 // Throws, naming the package, when xdotool is not installed.

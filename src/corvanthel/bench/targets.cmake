@@ -16,6 +16,9 @@ endif()
 corvanthel_benchmark(app-start SOURCES bench/AppStartBench.cpp LIBS corvanthel_app_driver xcb)
 corvanthel_benchmark(connect-to-shell SOURCES bench/ConnectToShellBench.cpp
   LIBS corvanthel_app_driver)
+corvanthel_benchmark(terminal-cat
+  SOURCES bench/TerminalCatBench.cpp bench/CatScript.cpp bench/CatText.cpp
+  LIBS corvanthel_app_driver)
 corvanthel_benchmark(ten-terminals-memory SOURCES bench/TenTerminalsMemoryBench.cpp
   LIBS corvanthel_app_driver)
 corvanthel_benchmark(editor-open-10m SOURCES bench/EditorOpenBench.cpp LIBS corvanthel_app_driver)

@@ -1,5 +1,7 @@
 #include "file-transfer/RemoteSFTPProvider.h"
 
+#include <optional>
+
 #include "file-transfer/ProviderPaths.h"
 
 namespace corvanthel::file_transfer {
@@ -28,6 +30,23 @@ std::string shellQuoted(const std::string& text) {
       out += c;
   }
   return out + "'";
+}
+
+// Takes the answers of the `count` oldest WRITEs, waiting first for the newest of them: a
+// full window is then refilled half at a time, and the writer wakes once per half instead
+// of once per answer. Gives the first failure among them.
+std::optional<ssh_engine::SFTPError> retireOldest(std::deque<ssh_engine::SFTPPending<base::Done>>& inFlight,
+                                                  std::size_t count) {
+  auto newest = inFlight[count - 1].wait();
+  std::optional<ssh_engine::SFTPError> failed;
+  for (std::size_t i = 0; i + 1 < count; ++i) {
+    auto answer = inFlight.front().wait();
+    inFlight.pop_front();
+    if (!answer && !failed) failed = answer.error();
+  }
+  inFlight.pop_front();
+  if (!newest && !failed) failed = newest.error();
+  return failed;
 }
 
 }  // namespace
@@ -279,9 +298,9 @@ ProviderStatus RemoteSFTPProvider::writeThrough(const ssh_engine::SFTPClient::Ha
     for (std::size_t at = 0; at < chunk.bytes.size(); at += slice) {
       if (cancel.isCancelled()) return abandon(Cancelled{});
       if (inFlight.size() >= window) {
-        auto oldest = inFlight.front().wait();
-        inFlight.pop_front();
-        if (!oldest) return abandon(oldest.error());
+        if (auto failed = retireOldest(inFlight, std::max<std::size_t>(1, window / 2))) {
+          return abandon(std::move(*failed));
+        }
       }
       const std::size_t n = std::min(slice, chunk.bytes.size() - at);
       inFlight.push_back(

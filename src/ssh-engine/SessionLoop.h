@@ -362,6 +362,11 @@ class SessionLoop {
   bool queueToServer(Channel& c, std::span<const std::uint8_t> bytes);
   // Sends at most `limit` bytes; returns how many went.
   std::size_t sendToServer(Channel& c, std::size_t limit = SIZE_MAX);
+  // Runs `move(limit)`, which moves a channel's bytes and gives how many: an interactive
+  // channel's in full, a bulk one's within what is left of the turn's allowance, which
+  // they are taken from.
+  template <class Move>
+  void moveWithinAllowance(Channel& c, Move move);
   // Interactive channels in full, bulk ones within the turn's allowance.
   void sendQueued();
   static std::size_t unsent(const Channel& c) { return c.toServer.size() - c.toServerSent; }

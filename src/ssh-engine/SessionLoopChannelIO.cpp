@@ -14,16 +14,21 @@
 
 namespace corvanthel::ssh_engine::detail {
 
+template <class Move>
+void SessionLoop::moveWithinAllowance(Channel& c, Move move) {
+  if (interactive(c.kind)) {
+    move(SIZE_MAX);
+  } else {
+    bulk_.spend(c.id, move(bulk_.left()));
+  }
+}
+
 // An interactive channel's bytes go at once; a bulk channel's as far as the turn's
 // allowance reaches, and the rest on later turns (sendQueued).
 bool SessionLoop::queueToServer(Channel& c, std::span<const std::uint8_t> bytes) {
   if (unsent(c) + bytes.size() > kToServerLimit) return false;
   c.toServer.insert(c.toServer.end(), bytes.begin(), bytes.end());
-  if (interactive(c.kind)) {
-    sendToServer(c);
-  } else {
-    bulk_.spend(c.id, sendToServer(c, bulk_.left()));
-  }
+  moveWithinAllowance(c, [&](std::size_t limit) { return sendToServer(c, limit); });
   return true;
 }
 
@@ -62,11 +67,7 @@ std::size_t SessionLoop::sendToServer(Channel& c, std::size_t limit) {
 void SessionLoop::sendQueued() {
   for (Channel* c : order_) {
     if (unsent(*c) == 0) continue;
-    if (interactive(c->kind)) {
-      sendToServer(*c);
-    } else if (bulk_.left() > 0) {
-      bulk_.spend(c->id, sendToServer(*c, bulk_.left()));
-    }
+    moveWithinAllowance(*c, [&](std::size_t limit) { return sendToServer(*c, limit); });
   }
 }
 
@@ -279,11 +280,7 @@ void SessionLoop::pumpForwards() {
     if (c.windowShut && !c.closed) {
       c.windowShut = ssh_channel_window_size(c.channel) == 0;
     } else if ((ready & (POLLIN | POLLHUP | POLLERR)) != 0) {
-      if (interactive(c.kind)) {
-        pumpUp(c, SIZE_MAX);
-      } else if (bulk_.left() > 0) {
-        bulk_.spend(c.id, pumpUp(c, bulk_.left()));
-      }
+      moveWithinAllowance(c, [&](std::size_t limit) { return pumpUp(c, limit); });
     }
   }
 }

@@ -20,8 +20,6 @@ VaultRecord::Values VaultRecord::columnValues() const& {
           sqlView(updatedAt)};
 }
 
-Row VaultRecord::toRow() const& { return namedRow(columnNames, columnValues()); }
-
 base::Result<VaultRecord, StoreError> VaultRecord::fromRow(RowReader& row) {
   using K = CodingKeys;
   VaultRecord r{};
@@ -46,8 +44,6 @@ KeyRecord::Values KeyRecord::columnValues() const& {
           sqlView(createdAt),
           sqlView(updatedAt)};
 }
-
-Row KeyRecord::toRow() const& { return namedRow(columnNames, columnValues()); }
 
 base::Result<KeyRecord, StoreError> KeyRecord::fromRow(RowReader& row) {
   using K = CodingKeys;
@@ -77,8 +73,6 @@ IdentityRecord::Values IdentityRecord::columnValues() const& {
           sqlView(createdAt),
           sqlView(updatedAt)};
 }
-
-Row IdentityRecord::toRow() const& { return namedRow(columnNames, columnValues()); }
 
 base::Result<IdentityRecord, StoreError> IdentityRecord::fromRow(RowReader& row) {
   using K = CodingKeys;
@@ -114,8 +108,6 @@ HostRecord::Values HostRecord::columnValues() const& {
           sqlView(updatedAt)};
 }
 
-Row HostRecord::toRow() const& { return namedRow(columnNames, columnValues()); }
-
 base::Result<HostRecord, StoreError> HostRecord::fromRow(RowReader& row) {
   using K = CodingKeys;
   HostRecord r{};
@@ -147,8 +139,6 @@ HostGroupRecord::Values HostGroupRecord::columnValues() const& {
           sqlView(updatedAt)};
 }
 
-Row HostGroupRecord::toRow() const& { return namedRow(columnNames, columnValues()); }
-
 base::Result<HostGroupRecord, StoreError> HostGroupRecord::fromRow(RowReader& row) {
   using K = CodingKeys;
   HostGroupRecord r{};
@@ -174,8 +164,6 @@ ForwardingRuleRecord::Values ForwardingRuleRecord::columnValues() const& {
           sqlView(createdAt),
           sqlView(updatedAt)};
 }
-
-Row ForwardingRuleRecord::toRow() const& { return namedRow(columnNames, columnValues()); }
 
 base::Result<ForwardingRuleRecord, StoreError> ForwardingRuleRecord::fromRow(RowReader& row) {
   using K = CodingKeys;
@@ -203,8 +191,6 @@ KnownHostRecord::Values KnownHostRecord::columnValues() const& {
           sqlView(firstSeen)};
 }
 
-Row KnownHostRecord::toRow() const& { return namedRow(columnNames, columnValues()); }
-
 base::Result<KnownHostRecord, StoreError> KnownHostRecord::fromRow(RowReader& row) {
   using K = CodingKeys;
   KnownHostRecord r{};
@@ -223,8 +209,6 @@ TombstoneRecord::Values TombstoneRecord::columnValues() const& {
           sqlView(id),
           sqlView(deletedAt)};
 }
-
-Row TombstoneRecord::toRow() const& { return namedRow(columnNames, columnValues()); }
 
 base::Result<TombstoneRecord, StoreError> TombstoneRecord::fromRow(RowReader& row) {
   using K = CodingKeys;

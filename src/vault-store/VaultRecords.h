@@ -24,7 +24,7 @@ struct VaultRecord {
   static constexpr std::string_view tableName = "vault";
   static constexpr std::array<std::string_view, 6> columnNames{
       "id", "name", "color", "sort_order", "created_at", "updated_at"};
-  using Values = std::array<SqlValue, 6>;
+  using Values = std::array<SqlValue, columnNames.size()>;
 
   std::string id;
   std::string name;
@@ -35,8 +35,6 @@ struct VaultRecord {
 
   Values columnValues() const&;
   Values columnValues() const&& = delete;
-  Row toRow() const&;
-  Row toRow() const&& = delete;
   static base::Result<VaultRecord, StoreError> fromRow(RowReader& row);
 };
 
@@ -49,7 +47,7 @@ struct KeyRecord {
   static constexpr std::array<std::string_view, 10> columnNames{
       "id", "name", "type", "passphrase", "certificate", "private_pem", "public_line",
       "passphrase_policy", "created_at", "updated_at"};
-  using Values = std::array<SqlValue, 10>;
+  using Values = std::array<SqlValue, columnNames.size()>;
 
   std::string id;
   std::string name;
@@ -64,8 +62,6 @@ struct KeyRecord {
 
   Values columnValues() const&;
   Values columnValues() const&& = delete;
-  Row toRow() const&;
-  Row toRow() const&& = delete;
   static base::Result<KeyRecord, StoreError> fromRow(RowReader& row);
 };
 
@@ -77,7 +73,7 @@ struct IdentityRecord {
   static constexpr std::array<std::string_view, 10> columnNames{
       "id", "label", "username", "password", "secret", "auth_method", "key_id", "token_meta",
       "created_at", "updated_at"};
-  using Values = std::array<SqlValue, 10>;
+  using Values = std::array<SqlValue, columnNames.size()>;
 
   std::string id;
   std::string label;
@@ -92,8 +88,6 @@ struct IdentityRecord {
 
   Values columnValues() const&;
   Values columnValues() const&& = delete;
-  Row toRow() const&;
-  Row toRow() const&& = delete;
   static base::Result<IdentityRecord, StoreError> fromRow(RowReader& row);
 };
 
@@ -107,7 +101,7 @@ struct HostRecord {
       "id", "label", "address", "port", "tags", "config", "vault_id", "conn_type",
       "identity_id", "jump_host_id", "group_id", "initial_commands", "sort_order", "created_at",
       "updated_at"};
-  using Values = std::array<SqlValue, 15>;
+  using Values = std::array<SqlValue, columnNames.size()>;
 
   std::string id;
   std::string vaultId;
@@ -127,8 +121,6 @@ struct HostRecord {
 
   Values columnValues() const&;
   Values columnValues() const&& = delete;
-  Row toRow() const&;
-  Row toRow() const&& = delete;
   static base::Result<HostRecord, StoreError> fromRow(RowReader& row);
 };
 
@@ -137,7 +129,7 @@ struct HostGroupRecord {
   static constexpr std::string_view tableName = "host_group";
   static constexpr std::array<std::string_view, 7> columnNames{
       "id", "name", "vault_id", "parent_id", "sort_order", "created_at", "updated_at"};
-  using Values = std::array<SqlValue, 7>;
+  using Values = std::array<SqlValue, columnNames.size()>;
 
   std::string id;
   std::string vaultId;
@@ -149,8 +141,6 @@ struct HostGroupRecord {
 
   Values columnValues() const&;
   Values columnValues() const&& = delete;
-  Row toRow() const&;
-  Row toRow() const&& = delete;
   static base::Result<HostGroupRecord, StoreError> fromRow(RowReader& row);
 };
 
@@ -162,7 +152,7 @@ struct ForwardingRuleRecord {
   static constexpr std::array<std::string_view, 10> columnNames{
       "id", "type", "enabled", "host_id", "bind_addr", "bind_port", "dest_addr", "dest_port",
       "created_at", "updated_at"};
-  using Values = std::array<SqlValue, 10>;
+  using Values = std::array<SqlValue, columnNames.size()>;
 
   std::string id;
   std::string hostId;
@@ -177,8 +167,6 @@ struct ForwardingRuleRecord {
 
   Values columnValues() const&;
   Values columnValues() const&& = delete;
-  Row toRow() const&;
-  Row toRow() const&& = delete;
   static base::Result<ForwardingRuleRecord, StoreError> fromRow(RowReader& row);
 };
 
@@ -188,7 +176,7 @@ struct KnownHostRecord {
   static constexpr std::string_view tableName = "known_host";
   static constexpr std::array<std::string_view, 7> columnNames{
       "id", "hostname", "port", "fingerprint", "key_type", "public_key", "first_seen"};
-  using Values = std::array<SqlValue, 7>;
+  using Values = std::array<SqlValue, columnNames.size()>;
 
   std::string id;
   std::string hostname;
@@ -200,8 +188,6 @@ struct KnownHostRecord {
 
   Values columnValues() const&;
   Values columnValues() const&& = delete;
-  Row toRow() const&;
-  Row toRow() const&& = delete;
   static base::Result<KnownHostRecord, StoreError> fromRow(RowReader& row);
 };
 
@@ -210,7 +196,7 @@ struct TombstoneRecord {
   enum class CodingKeys { entity, id, deletedAt };
   static constexpr std::string_view tableName = "tombstone";
   static constexpr std::array<std::string_view, 3> columnNames{"entity", "id", "deleted_at"};
-  using Values = std::array<SqlValue, 3>;
+  using Values = std::array<SqlValue, columnNames.size()>;
 
   std::string entity;
   std::string id;
@@ -218,8 +204,6 @@ struct TombstoneRecord {
 
   Values columnValues() const&;
   Values columnValues() const&& = delete;
-  Row toRow() const&;
-  Row toRow() const&& = delete;
   static base::Result<TombstoneRecord, StoreError> fromRow(RowReader& row);
 };
 
@@ -229,9 +213,17 @@ concept StoredRecord = requires(const T& record, RowReader& reader) {
   { T::tableName } -> std::convertible_to<std::string_view>;
   T::columnNames;
   { record.columnValues() } -> std::same_as<typename T::Values>;
-  { record.toRow() } -> std::same_as<Row>;
   { T::fromRow(reader) } -> std::same_as<base::Result<T, StoreError>>;
 };
+
+// A record's values under their column names; like the values, the row borrows the
+// record's texts.
+template <StoredRecord T>
+Row toRow(const T& record) {
+  return namedRow(T::columnNames, record.columnValues());
+}
+template <StoredRecord T>
+Row toRow(const T&& record) = delete;
 
 // The six entity records: keyed by `id`, with the timestamps the repository stamps.
 template <class T>

@@ -108,7 +108,7 @@ base::Result<bool, StoreError> updateKnownHostByKey(Connection& c, const KnownHo
       "UPDATE \"known_host\" SET \"hostname\" = ?, \"port\" = ?, \"fingerprint\" = ?, \"key_type\" = ?, "
       "\"public_key\" = ?, \"first_seen\" = ? WHERE \"hostname\" = ? AND \"port\" = ? AND \"key_type\" = ?");
   if (!query) return base::fail(query.error());
-  const Row row = r.toRow();  // bound texts must outlive the statement's run
+  const Row row = toRow(r);  // bound texts must outlive the statement's run
   int position = 1;
   for (const auto& column : row) {
     if (column.column == "id") continue;

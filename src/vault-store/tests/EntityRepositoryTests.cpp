@@ -93,8 +93,8 @@ TYPED_TEST(EntityRepositoryTest, UpdateStampsOnlyUpdatedAtAndKeepsTheCallersCrea
   Sample<TypeParam>::change(changed);
   changed.createdAt = found.createdAt;
   changed.updatedAt = found.updatedAt;
-  const Row a = found.toRow();
-  const Row b = changed.toRow();
+  const Row a = toRow(found);
+  const Row b = toRow(changed);
   for (std::size_t i = 0; i < a.size(); ++i) EXPECT_EQ(a[i].value, b[i].value) << a[i].column;
 }
 
@@ -110,8 +110,8 @@ TYPED_TEST(EntityRepositoryTest, FailedWritesChangeNothing) {
   EXPECT_EQ(missing.error().kind, StoreErrorKind::recordNotFound);
   EXPECT_FALSE(*this->repo().find("E2"));
   const auto stored = this->repo().find("E1").value().value();
-  const Row kept = stored.toRow();
-  const Row original = first.toRow();
+  const Row kept = toRow(stored);
+  const Row original = toRow(first);
   for (std::size_t i = 0; i < kept.size(); ++i) EXPECT_EQ(kept[i].value, original[i].value);
 }
 

@@ -14,7 +14,7 @@ using namespace vaulttest;
 
 template <class T>
 void expectKeyOrder(const T& record) {
-  const Row row = record.toRow();
+  const Row row = toRow(record);
   ASSERT_EQ(row.size(), T::columnNames.size()) << T::tableName;
   for (std::size_t i = 0; i < row.size(); ++i) {
     EXPECT_EQ(row[i].column, T::columnNames[i]) << T::tableName << " key " << i;

@@ -1,5 +1,7 @@
 #include "vault-store/Connection.h"
 
+#include "vault-store/GatheringFiles.h"
+
 #include <sqlite3.h>
 
 namespace corvanthel::vault_store {
@@ -33,7 +35,7 @@ base::Result<std::unique_ptr<Connection>, StoreError> Connection::open(
     const std::filesystem::path& path) {
   sqlite3* db = nullptr;
   const int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX;
-  const int rc = sqlite3_open_v2(path.c_str(), &db, flags, nullptr);
+  const int rc = sqlite3_open_v2(path.c_str(), &db, flags, gatheringFilesName());
   std::unique_ptr<Connection> connection(new Connection(db));
   if (rc != SQLITE_OK) {
     StoreError error = engineError(db, rc, path.string());

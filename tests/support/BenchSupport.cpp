@@ -32,9 +32,12 @@ void print(const std::string& name, double ours, const char* against, double oth
 
 }  // namespace
 
+void settleDisk() { ::sync(); }
+
 double bestSeconds(int runs, const std::function<void()>& work) {
   double best = 1e300;
   for (int i = 0; i < runs; ++i) {
+    settleDisk();
     const auto start = std::chrono::steady_clock::now();
     work();
     const double s =
@@ -49,7 +52,9 @@ void reportBestAlternating(const std::string& name, int rounds, const std::funct
   double bestOurs = 1e300;
   double bestReference = 1e300;
   for (int i = 0; i < rounds; ++i) {
+    settleDisk();
     bestOurs = std::min(bestOurs, ours());
+    settleDisk();
     bestReference = std::min(bestReference, reference());
   }
   report(name, bestOurs, bestReference);

@@ -12,7 +12,12 @@
 
 namespace benchsupport {
 
-// Best (lowest) wall time in seconds of `runs` calls of `work`.
+// Writes back everything the machine's files hold for the disk. The benchmarks' files are
+// gigabytes on a real disk: what one run leaves to write back would otherwise land on
+// whichever run follows, ours or the reference. Untimed, before every timed run.
+void settleDisk();
+
+// Best (lowest) wall time in seconds of `runs` calls of `work`, each after settleDisk().
 double bestSeconds(int runs, const std::function<void()>& work);
 
 // Prints "NAME: ours X, reference Y, ratio R" with R = ours / reference. A side that
@@ -20,8 +25,9 @@ double bestSeconds(int runs, const std::function<void()>& work);
 // printed and std::runtime_error is thrown.
 void report(const std::string& name, double ours, double reference, const std::string& unit = "s");
 
-// Runs `ours` and `reference` in turn, `rounds` times each, and reports the lowest figure of
-// each side: taking turns, a change in the machine's load meets both sides alike.
+// Runs `ours` and `reference` in turn, `rounds` times each (each after settleDisk()), and
+// reports the lowest figure of each side: taking turns, a change in the machine's load
+// meets both sides alike.
 void reportBestAlternating(const std::string& name, int rounds, const std::function<double()>& ours,
                            const std::function<double()>& reference);
 

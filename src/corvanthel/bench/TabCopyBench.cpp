@@ -166,9 +166,7 @@ int main() {
     };
     auto between = [&] {
       fs::remove(target);
-      // The server's folder is on disk: what one run left to write back must not slow the
-      // next.
-      ::sync();
+      benchsupport::settleDisk();
       // The right pane lists the folder again after a copy; let it settle.
       std::this_thread::sleep_for(std::chrono::seconds(1));
     };

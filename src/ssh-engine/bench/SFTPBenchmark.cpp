@@ -160,11 +160,15 @@ int main() {
                           .c_str()) == 0,
           "making the test file");
 
-    // The runs alternate, so that disk write-back left by one side slows both alike.
+    // The runs alternate, so that a change in the machine's load meets both sides alike.
+    // Each starts without the file it writes: both clients truncate an existing one, and
+    // freeing a gigabyte's blocks is the file system's work, not the transfer's.
     double oursDown = 1e300, theirsDown = 1e300, oursUp = 1e300, theirsUp = 1e300;
     for (int run = 0; run < 3; ++run) {
+      std::filesystem::remove(target);
       oursDown = std::min(oursDown, benchsupport::bestSeconds(1, [&] { bench.ourDownload(remoteSource, target); }));
       check(std::filesystem::file_size(target) == kSize, "downloaded size");
+      std::filesystem::remove(target);
       theirsDown = std::min(theirsDown, benchsupport::bestSeconds(1, [&] {
                               bench.openSSH("get " + remoteSource + " " + target);
                             }));
@@ -172,8 +176,10 @@ int main() {
     benchsupport::report("sftp-download", oursDown, theirsDown);
 
     for (int run = 0; run < 3; ++run) {
+      std::filesystem::remove(remoteTarget);
       oursUp = std::min(oursUp, benchsupport::bestSeconds(1, [&] { bench.ourUpload(source, remoteTarget); }));
       check(std::filesystem::file_size(remoteTarget) == kSize, "uploaded size");
+      std::filesystem::remove(remoteTarget);
       theirsUp = std::min(theirsUp, benchsupport::bestSeconds(1, [&] {
                             bench.openSSH("put " + source + " " + remoteTarget);
                           }));

@@ -2,6 +2,8 @@
 
 #include <sqlite3.h>
 
+#include <algorithm>
+#include <array>
 #include <cstring>
 #include <mutex>
 
@@ -159,8 +161,6 @@ int gatherUnfetch(sqlite3_file* file, sqlite3_int64 offset, void* at) {
   return realMethods(f).xUnfetch(f.real, offset, at);
 }
 
-// The system layer's files are of version 3; the methods past a file's own version are
-// never called by SQLite, so one table serves every file.
 const sqlite3_io_methods kMethods = {
     3,
     gatherClose,
@@ -183,6 +183,18 @@ const sqlite3_io_methods kMethods = {
     gatherUnfetch,
 };
 
+// SQLite calls the methods the table's version offers (shared memory from 2, mapping
+// from 3), so each file gets a table of its system file's version: past it, the system
+// file has no methods to pass the calls on to.
+const sqlite3_io_methods* methodsFor(const sqlite3_file& real) {
+  static const std::array<sqlite3_io_methods, 3> byVersion = [] {
+    std::array<sqlite3_io_methods, 3> tables{kMethods, kMethods, kMethods};
+    for (int v = 1; v <= 3; ++v) tables[v - 1].iVersion = v;
+    return tables;
+  }();
+  return &byVersion[std::clamp(real.pMethods->iVersion, 1, 3) - 1];
+}
+
 int gatherOpen(sqlite3_vfs*, const char* name, sqlite3_file* file, int flags, int* outFlags) {
   sqlite3_vfs* system = layer().system;
   GatheringFile& f = of(file);
@@ -192,7 +204,7 @@ int gatherOpen(sqlite3_vfs*, const char* name, sqlite3_file* file, int flags, in
   f.gatheredSize = 0;
   const int rc = system->xOpen(system, name, f.real, flags, outFlags);
   // SQLite calls xClose only on a file whose methods are set.
-  f.base.pMethods = f.real->pMethods != nullptr ? &kMethods : nullptr;
+  f.base.pMethods = f.real->pMethods != nullptr ? methodsFor(*f.real) : nullptr;
   return rc;
 }
 

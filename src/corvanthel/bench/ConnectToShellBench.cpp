@@ -105,16 +105,6 @@ double referenceOnce(const benchsupport::Peer& server, corvanthel::bench::Enviro
   return took;
 }
 
-std::string list(const std::vector<double>& runs) {
-  std::string text;
-  for (double s : runs) {
-    char figure[32];
-    std::snprintf(figure, sizeof figure, " %.4f", s);
-    text += figure;
-  }
-  return text;
-}
-
 }  // namespace
 
 int main() {
@@ -142,8 +132,9 @@ int main() {
       ours.push_back(oursOnce(app));
       reference.push_back(referenceOnce(server, sshEnv));
     }
-    std::fprintf(stderr, "connect-to-shell runs (s): ours%s; reference%s\n", list(ours).c_str(),
-                 list(reference).c_str());
+    std::fprintf(stderr, "connect-to-shell runs (s): ours%s; reference%s\n",
+                 corvanthel::bench::runFigures(ours, 4).c_str(),
+                 corvanthel::bench::runFigures(reference, 4).c_str());
     benchsupport::report("connect-to-shell", *std::min_element(ours.begin(), ours.end()),
                          *std::min_element(reference.begin(), reference.end()));
   } catch (const std::exception& e) {

@@ -29,6 +29,16 @@ std::string outputOf(const std::string& command) {
   return text;
 }
 
+std::string runFigures(const std::vector<double>& seconds, int decimals) {
+  std::string text;
+  for (const double s : seconds) {
+    char figure[32];
+    std::snprintf(figure, sizeof figure, " %.*f", decimals, s);
+    text += figure;
+  }
+  return text;
+}
+
 bool waitFor(const std::function<bool()>& condition, Clock::duration limit) {
   const auto deadline = Clock::now() + limit;
   while (Clock::now() < deadline) {

@@ -21,6 +21,10 @@ using XServer = benchsupport::PrivateXServer;
 // Everything a shell command prints; throws when it cannot run or fails.
 std::string outputOf(const std::string& command);
 
+// The figures of single runs for a benchmark's log line: each after a space, with
+// `decimals` digits after the point.
+std::string runFigures(const std::vector<double>& seconds, int decimals);
+
 // True once `condition` holds, polled every 20 ms; false when `limit` passes first.
 bool waitFor(const std::function<bool()>& condition, Clock::duration limit);
 

@@ -175,16 +175,6 @@ double referenceOnce(const benchsupport::Peer& server, corvanthel::bench::Enviro
   return took;
 }
 
-std::string list(const std::vector<double>& runs) {
-  std::string text;
-  for (double s : runs) {
-    char figure[32];
-    std::snprintf(figure, sizeof figure, " %.4f", s);
-    text += figure;
-  }
-  return text;
-}
-
 }  // namespace
 
 int main() {
@@ -218,7 +208,9 @@ int main() {
     }
     fs::remove(file);
     std::fprintf(stderr, "editor-open-10m runs (s): ours%s (whole text in%s); reference%s\n",
-                 list(ours).c_str(), list(complete).c_str(), list(reference).c_str());
+                 corvanthel::bench::runFigures(ours, 4).c_str(),
+                 corvanthel::bench::runFigures(complete, 4).c_str(),
+                 corvanthel::bench::runFigures(reference, 4).c_str());
     benchsupport::report("editor-open-10m", *std::min_element(ours.begin(), ours.end()),
                          *std::min_element(reference.begin(), reference.end()));
   } catch (const std::exception& e) {

@@ -259,16 +259,6 @@ class Application {
 
 double best(const std::vector<double>& runs) { return *std::min_element(runs.begin(), runs.end()); }
 
-std::string list(const std::vector<double>& runs) {
-  std::string text;
-  for (double s : runs) {
-    char figure[32];
-    std::snprintf(figure, sizeof figure, " %.3f", s);
-    text += figure;
-  }
-  return text;
-}
-
 }  // namespace
 
 int main() {
@@ -288,7 +278,8 @@ int main() {
       theirsGl.push_back(gl->run());
     }
     std::fprintf(stderr, "terminal-cat runs (s): ours%s; qterminal%s; alacritty%s\n",
-                 list(mine).c_str(), list(theirsQt).c_str(), list(theirsGl).c_str());
+                 bench::runFigures(mine, 3).c_str(), bench::runFigures(theirsQt, 3).c_str(),
+                 bench::runFigures(theirsGl, 3).c_str());
     benchsupport::report("terminal-cat-qterminal", best(mine), best(theirsQt));
     benchsupport::report("terminal-cat-alacritty", best(mine), best(theirsGl));
   } catch (const std::exception& e) {

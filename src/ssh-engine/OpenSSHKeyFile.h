@@ -12,7 +12,12 @@
 
 namespace corvanthel::ssh_engine {
 
-inline constexpr std::string_view kOpenSSHKeyMagic{"openssh-key-v1\0", 15};
+// The magic, its NUL included. It views a named array, not a literal: a view of a literal
+// may point at another copy of it in each file that uses it (as in sanitized builds, which
+// keep literals apart), and a begin taken in one and an end in another span no bytes.
+inline constexpr char kOpenSSHKeyMagicText[] = "openssh-key-v1";
+inline constexpr std::string_view kOpenSSHKeyMagic{kOpenSSHKeyMagicText,
+                                                   sizeof kOpenSSHKeyMagicText};
 inline constexpr std::string_view kOpenSSHBeginMarker = "-----BEGIN OPENSSH PRIVATE KEY-----";
 inline constexpr std::string_view kOpenSSHEndMarker = "-----END OPENSSH PRIVATE KEY-----";
 

@@ -47,6 +47,19 @@ double bestSeconds(int runs, const std::function<void()>& work) {
   return best;
 }
 
+BestOfEach bestAlternating(int rounds, const std::function<void()>& ours,
+                           const std::function<void()>& reference,
+                           const std::function<void(Side, int round)>& prepare) {
+  BestOfEach best{1e300, 1e300};
+  for (int round = 0; round < rounds; ++round) {
+    if (prepare) prepare(Side::ours, round);
+    best.ours = std::min(best.ours, bestSeconds(1, ours));
+    if (prepare) prepare(Side::reference, round);
+    best.reference = std::min(best.reference, bestSeconds(1, reference));
+  }
+  return best;
+}
+
 void reportBestAlternating(const std::string& name, int rounds, const std::function<double()>& ours,
                            const std::function<double()>& reference) {
   double bestOurs = 1e300;

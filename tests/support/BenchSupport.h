@@ -20,6 +20,22 @@ void settleDisk();
 // Best (lowest) wall time in seconds of `runs` calls of `work`, each after settleDisk().
 double bestSeconds(int runs, const std::function<void()>& work);
 
+// Whose run a benchmark prepares for.
+enum class Side { ours, reference };
+
+// The lowest time of each side.
+struct BestOfEach {
+  double ours;
+  double reference;
+};
+
+// Times `ours` and `reference` in turn, ours first, `rounds` times each, as bestSeconds(1)
+// does: taking turns, a change in the machine's load meets both sides alike. `prepare`,
+// when given, runs untimed before each run, told the side and the round (from 0).
+BestOfEach bestAlternating(int rounds, const std::function<void()>& ours,
+                           const std::function<void()>& reference,
+                           const std::function<void(Side, int round)>& prepare = {});
+
 // Prints "NAME: ours X, reference Y, ratio R" with R = ours / reference. A side that
 // measured nothing (zero, negative or not a number) is a failed benchmark: nothing is
 // printed and std::runtime_error is thrown.

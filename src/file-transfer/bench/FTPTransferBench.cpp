@@ -117,17 +117,6 @@ void checkCopy(const std::filesystem::path& tree, const std::filesystem::path& c
   }
 }
 
-template <class Ours, class Theirs>
-std::pair<double, double> alternate(Ours ours, Theirs theirs, const std::function<void()>& between) {
-  double best[2] = {1e300, 1e300};
-  for (int run = 0; run < kRuns; ++run) {
-    between();
-    best[0] = std::min(best[0], benchsupport::bestSeconds(1, ours));
-    between();
-    best[1] = std::min(best[1], benchsupport::bestSeconds(1, theirs));
-  }
-  return {best[0], best[1]};
-}
 
 }  // namespace
 
@@ -150,8 +139,9 @@ int main() {
       std::filesystem::create_directories(copies);
     };
 
-    auto [ours, theirs] = alternate([&] { bench.ourTreeDownload(tree.string(), copies.string()); },
-                                    [&] { bench.curlTreeDownload(config); }, fresh);
+    const auto [ours, theirs] = benchsupport::bestAlternating(
+        kRuns, [&] { bench.ourTreeDownload(tree.string(), copies.string()); },
+        [&] { bench.curlTreeDownload(config); }, [&](benchsupport::Side, int) { fresh(); });
     checkCopy(tree, copies / remote, "curl");
     fresh();
     bench.ourTreeDownload(tree.string(), copies.string());

@@ -41,22 +41,22 @@ int main() {
     readThrough(source);
     auto local = std::make_shared<LocalFileProvider>("/", false);
 
-    double best[2] = {1e300, 1e300};
-    for (int run = 0; run < kRuns; ++run) {
-      std::filesystem::remove(ourCopy);
-      best[0] = std::min(best[0], benchsupport::bestSeconds(1, [&] {
-                           transferbench::runJobs({transferbench::fileJob(
-                               local, source.string(), local, ourCopy.string(), kSize)});
-                         }));
-      std::filesystem::remove(theirCopy);
-      best[1] = std::min(best[1], benchsupport::bestSeconds(1, [&] {
-                           transferbench::runShell("cp " + shellQuoted(source.string()) + " " +
-                                                   shellQuoted(theirCopy.string()));
-                         }));
-    }
+    const auto best = benchsupport::bestAlternating(
+        kRuns,
+        [&] {
+          transferbench::runJobs(
+              {transferbench::fileJob(local, source.string(), local, ourCopy.string(), kSize)});
+        },
+        [&] {
+          transferbench::runShell("cp " + shellQuoted(source.string()) + " " +
+                                  shellQuoted(theirCopy.string()));
+        },
+        [&](benchsupport::Side side, int) {
+          std::filesystem::remove(side == benchsupport::Side::ours ? ourCopy : theirCopy);
+        });
     check(transferbench::sameContents(source, ourCopy), "our copy differs");
     check(transferbench::sameContents(source, theirCopy), "the reference copy differs");
-    benchsupport::report("transfer-local", best[0], best[1]);
+    benchsupport::report("transfer-local", best.ours, best.reference);
   } catch (const std::exception& e) {
     std::fprintf(stderr, "transfer local benchmark: %s\n", e.what());
     return 1;

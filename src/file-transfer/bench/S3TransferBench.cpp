@@ -63,20 +63,16 @@ int main() {
       auto info = store.objectInfo("/" + kBucket + "/" + name);
       check(info.ok() && !info->has_value(), "cannot remove the object " + name);
     };
-    double best[2] = {1e300, 1e300};
-    for (int run = 0; run < kRuns; ++run) {
-      removeTarget("ours.bin");
-      best[0] = std::min(best[0], benchsupport::bestSeconds(1, ours));
-      removeTarget("theirs.bin");
-      best[1] = std::min(best[1], benchsupport::bestSeconds(1, theirs));
-    }
+    const auto best = benchsupport::bestAlternating(kRuns, ours, theirs, [&](benchsupport::Side side, int) {
+      removeTarget(side == benchsupport::Side::ours ? "ours.bin" : "theirs.bin");
+    });
     // Both objects arrived whole.
     for (const char* name : {"ours.bin", "theirs.bin"}) {
       auto info = store.objectInfo("/" + kBucket + "/" + name);
       check(info.ok() && info->has_value() && (*info)->size == kSize,
             std::string("no whole object ") + name);
     }
-    benchsupport::report("transfer-s3-upload", best[0], best[1]);
+    benchsupport::report("transfer-s3-upload", best.ours, best.reference);
   } catch (const std::exception& e) {
     std::fprintf(stderr, "transfer s3 benchmark: %s\n", e.what());
     return 1;

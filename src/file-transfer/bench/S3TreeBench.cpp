@@ -154,36 +154,38 @@ int main(int argc, char** argv) {
     makeTree(tree);
 
     // Uploads: each run into a prefix of its own, so that no side finds its files there.
-    double up[2] = {1e300, 1e300};
-    for (int run = 0; run < kRuns; ++run) {
-      const std::string n = std::to_string(run);
-      up[0] = std::min(up[0], benchsupport::bestSeconds(1, [&] { bench.ourUpload(tree, "ours-" + n); }));
-      up[1] = std::min(up[1], benchsupport::bestSeconds(1, [&] {
-                         transferbench::runShell(
-                             bench.rclone(tree.string(), "bench:" + kBucket + "/theirs-" + n + "/tree"));
-                       }));
-    }
+    std::string n;
+    const auto roundName = [&](benchsupport::Side, int round) { n = std::to_string(round); };
+    const auto up = benchsupport::bestAlternating(
+        kRuns, [&] { bench.ourUpload(tree, "ours-" + n); },
+        [&] {
+          transferbench::runShell(
+              bench.rclone(tree.string(), "bench:" + kBucket + "/theirs-" + n + "/tree"));
+        },
+        roundName);
     bench.checkUploaded(tree, "ours-0/tree");
     bench.checkUploaded(tree, "theirs-0/tree");
 
     // Downloads of the folder uploaded first, each run into a new local folder.
-    double down[2] = {1e300, 1e300};
+    benchsupport::BestOfEach down{};
     if (wanted(argc, argv, "transfer-s3-tree-download")) {
-      for (int run = 0; run < kRuns; ++run) {
-        const auto ours = work.path() / ("ours-" + std::to_string(run));
-        const auto theirs = work.path() / ("theirs-" + std::to_string(run));
-        down[0] = std::min(down[0], benchsupport::bestSeconds(1, [&] { bench.ourDownload("ours-0/tree", ours); }));
-        down[1] = std::min(down[1], benchsupport::bestSeconds(1, [&] {
-                             transferbench::runShell(
-                                 bench.rclone("bench:" + kBucket + "/ours-0/tree", (theirs / "tree").string()));
-                           }));
-        checkDownloaded(tree, ours / "tree", "ours");
-        checkDownloaded(tree, theirs / "tree", "rclone");
+      const auto into = [&](const char* side) { return work.path() / (side + n); };
+      down = benchsupport::bestAlternating(
+          kRuns, [&] { bench.ourDownload("ours-0/tree", into("ours-")); },
+          [&] {
+            transferbench::runShell(bench.rclone("bench:" + kBucket + "/ours-0/tree",
+                                                 (into("theirs-") / "tree").string()));
+          },
+          roundName);
+      for (int round = 0; round < kRuns; ++round) {
+        n = std::to_string(round);
+        checkDownloaded(tree, into("ours-") / "tree", "ours");
+        checkDownloaded(tree, into("theirs-") / "tree", "rclone");
       }
     }
-    if (wanted(argc, argv, "transfer-s3-tree-upload")) benchsupport::report("transfer-s3-tree-upload", up[0], up[1]);
+    if (wanted(argc, argv, "transfer-s3-tree-upload")) benchsupport::report("transfer-s3-tree-upload", up.ours, up.reference);
     if (wanted(argc, argv, "transfer-s3-tree-download"))
-      benchsupport::report("transfer-s3-tree-download", down[0], down[1]);
+      benchsupport::report("transfer-s3-tree-download", down.ours, down.reference);
   } catch (const std::exception& e) {
     std::fprintf(stderr, "transfer s3 tree benchmark: %s\n", e.what());
     return 1;

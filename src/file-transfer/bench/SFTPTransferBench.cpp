@@ -26,6 +26,7 @@ using namespace corvanthel::ssh_engine;
 using namespace corvanthel::file_transfer;
 using transferbench::check;
 using transferbench::shellQuoted;
+using benchsupport::Side;
 
 constexpr std::uint64_t kBigSize = 1024ull * 1024 * 1024;
 constexpr int kTreeFolders = 20;
@@ -166,18 +167,6 @@ bool sameTree(const std::filesystem::path& a, const std::filesystem::path& b) {
                          .c_str()) == 0;
 }
 
-template <class Ours, class Theirs>
-std::pair<double, double> alternate(Ours ours, Theirs theirs,
-                                    const std::function<void()>& between = {}) {
-  double best[2] = {1e300, 1e300};
-  for (int run = 0; run < kRuns; ++run) {
-    if (between) between();
-    best[0] = std::min(best[0], benchsupport::bestSeconds(1, ours));
-    if (between) between();
-    best[1] = std::min(best[1], benchsupport::bestSeconds(1, theirs));
-  }
-  return {best[0], best[1]};
-}
 
 }  // namespace
 
@@ -204,10 +193,10 @@ int main(int argc, char** argv) {
       transferbench::makeRandomFile(source, kBigSize);
 
     if (wanted(argc, argv, "transfer-sftp-download")) {
-      auto [ours, theirs] =
-          alternate([&] { bench.ourDownload(source.string(), downloaded.string(), kBigSize); },
-                    [&] { bench.openSSH("get " + source.string() + " " + downloaded.string()); },
-                    [&] { std::filesystem::remove(downloaded); });
+      const auto [ours, theirs] = benchsupport::bestAlternating(
+          kRuns, [&] { bench.ourDownload(source.string(), downloaded.string(), kBigSize); },
+          [&] { bench.openSSH("get " + source.string() + " " + downloaded.string()); },
+          [&](Side, int) { std::filesystem::remove(downloaded); });
       check(transferbench::sameContents(source, downloaded), "the downloaded file differs");
       bench.ourDownload(source.string(), downloaded.string(), kBigSize);
       check(transferbench::sameContents(source, downloaded), "our downloaded file differs");
@@ -216,10 +205,10 @@ int main(int argc, char** argv) {
     }
 
     if (wanted(argc, argv, "transfer-sftp-upload")) {
-      auto [ours, theirs] =
-          alternate([&] { bench.ourUpload(source.string(), uploaded.string(), kBigSize); },
-                    [&] { bench.openSSH("put " + source.string() + " " + uploaded.string()); },
-                    [&] { std::filesystem::remove(uploaded); });
+      const auto [ours, theirs] = benchsupport::bestAlternating(
+          kRuns, [&] { bench.ourUpload(source.string(), uploaded.string(), kBigSize); },
+          [&] { bench.openSSH("put " + source.string() + " " + uploaded.string()); },
+          [&](Side, int) { std::filesystem::remove(uploaded); });
       bench.ourUpload(source.string(), uploaded.string(), kBigSize);
       check(transferbench::sameContents(source, uploaded), "our uploaded file differs");
       std::filesystem::remove(uploaded);
@@ -231,18 +220,18 @@ int main(int argc, char** argv) {
       const auto tree = dir / "tree";
       const auto copies = dir / "copies";
       makeTree(tree);
-      auto [ours, theirs] = alternate(
-          [&] { bench.ourTreeDownload(tree.string(), copies.string()); },
+      const auto fresh = [&] {
+        std::filesystem::remove_all(copies);
+        std::filesystem::create_directories(copies);
+      };
+      const auto [ours, theirs] = benchsupport::bestAlternating(
+          kRuns, [&] { bench.ourTreeDownload(tree.string(), copies.string()); },
           [&] { bench.openSSH("get -r " + tree.string() + " " + (copies / "tree").string()); },
-          [&] {
-            std::filesystem::remove_all(copies);
-            std::filesystem::create_directories(copies);
-          });
+          [&](Side, int) { fresh(); });
       check(treeBytes(copies / "tree") ==
                 std::uint64_t{kTreeFolders} * kTreeFilesPerFolder * kTreeFileSize,
             "the copied folder differs in size");
-      std::filesystem::remove_all(copies);
-      std::filesystem::create_directories(copies);
+      fresh();
       bench.ourTreeDownload(tree.string(), copies.string());
       check(sameTree(tree, copies / "tree"), "our copied folder differs");
       benchsupport::report("transfer-sftp-tree", ours, theirs);
@@ -256,10 +245,10 @@ int main(int argc, char** argv) {
         std::filesystem::remove_all(into);
         giveToAccount(into, bench.user);
       };
-      auto [ours, theirs] = alternate(
-          [&] { bench.ourTreeUpload(tree.string(), into.string()); },
+      const auto [ours, theirs] = benchsupport::bestAlternating(
+          kRuns, [&] { bench.ourTreeUpload(tree.string(), into.string()); },
           [&] { bench.openSSH("put -r " + tree.string() + " " + (into / "tree").string()); },
-          fresh);
+          [&](Side, int) { fresh(); });
       check(treeBytes(into / "tree") ==
                 std::uint64_t{kTreeFolders} * kTreeFilesPerFolder * kTreeFileSize,
             "the uploaded folder differs in size");

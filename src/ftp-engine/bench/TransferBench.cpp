@@ -112,26 +112,15 @@ int main(int argc, char** argv) {
     const std::string self = "'" + std::filesystem::read_symlink("/proc/self/exe").string() + "'";
     const std::string peerDir = "'" + peer.dir().string() + "'";
 
-    // The runs alternate, so that a busy machine slows both sides alike.
-    double oursDown = 1e300, curlDown = 1e300, oursUp = 1e300, curlUp = 1e300;
-    for (int i = 0; i < runs; ++i) {
-      oursDown = std::min(
-          oursDown, benchsupport::bestSeconds(1, [&] { run(self + " --download " + peerDir); }));
-      curlDown = std::min(curlDown, benchsupport::bestSeconds(1, [&] {
-                            run("curl -sS -f -o /dev/null '" + url + "source.bin'");
-                          }));
-    }
-    benchsupport::report("ftp-download", oursDown, curlDown);
+    const auto down = benchsupport::bestAlternating(
+        runs, [&] { run(self + " --download " + peerDir); },
+        [&] { run("curl -sS -f -o /dev/null '" + url + "source.bin'"); });
+    benchsupport::report("ftp-download", down.ours, down.reference);
 
-    for (int i = 0; i < runs; ++i) {
-      oursUp = std::min(oursUp, benchsupport::bestSeconds(1, [&] {
-                          run(self + " --upload " + peerDir + " '" + source + "'");
-                        }));
-      curlUp = std::min(curlUp, benchsupport::bestSeconds(1, [&] {
-                          run("curl -sS -f -T '" + source + "' '" + url + "curl.bin'");
-                        }));
-    }
-    benchsupport::report("ftp-upload", oursUp, curlUp);
+    const auto up = benchsupport::bestAlternating(
+        runs, [&] { run(self + " --upload " + peerDir + " '" + source + "'"); },
+        [&] { run("curl -sS -f -T '" + source + "' '" + url + "curl.bin'"); });
+    benchsupport::report("ftp-upload", up.ours, up.reference);
     std::remove(source.c_str());
     std::remove((home + "/ours.bin").c_str());
     std::remove((home + "/curl.bin").c_str());

@@ -162,29 +162,28 @@ int main() {
 
     // The runs alternate, so that a change in the machine's load meets both sides alike.
     // Each starts without the file it writes: both clients truncate an existing one, and
-    // freeing a gigabyte's blocks is the file system's work, not the transfer's.
-    double oursDown = 1e300, theirsDown = 1e300, oursUp = 1e300, theirsUp = 1e300;
-    for (int run = 0; run < 3; ++run) {
-      std::filesystem::remove(target);
-      oursDown = std::min(oursDown, benchsupport::bestSeconds(1, [&] { bench.ourDownload(remoteSource, target); }));
-      check(std::filesystem::file_size(target) == kSize, "downloaded size");
-      std::filesystem::remove(target);
-      theirsDown = std::min(theirsDown, benchsupport::bestSeconds(1, [&] {
-                              bench.openSSH("get " + remoteSource + " " + target);
-                            }));
-    }
-    benchsupport::report("sftp-download", oursDown, theirsDown);
+    // freeing a gigabyte's blocks is the file system's work, not the transfer's. The file
+    // of the run before is checked first.
+    const auto checkedAndRemoved = [](const std::string& file, const char* what) {
+      return [&file, what](benchsupport::Side side, int round) {
+        if (side == benchsupport::Side::reference || round > 0)
+          check(std::filesystem::file_size(file) == kSize, what);
+        std::filesystem::remove(file);
+      };
+    };
+    const auto down = benchsupport::bestAlternating(
+        3, [&] { bench.ourDownload(remoteSource, target); },
+        [&] { bench.openSSH("get " + remoteSource + " " + target); },
+        checkedAndRemoved(target, "downloaded size"));
+    check(std::filesystem::file_size(target) == kSize, "downloaded size");
+    benchsupport::report("sftp-download", down.ours, down.reference);
 
-    for (int run = 0; run < 3; ++run) {
-      std::filesystem::remove(remoteTarget);
-      oursUp = std::min(oursUp, benchsupport::bestSeconds(1, [&] { bench.ourUpload(source, remoteTarget); }));
-      check(std::filesystem::file_size(remoteTarget) == kSize, "uploaded size");
-      std::filesystem::remove(remoteTarget);
-      theirsUp = std::min(theirsUp, benchsupport::bestSeconds(1, [&] {
-                            bench.openSSH("put " + source + " " + remoteTarget);
-                          }));
-    }
-    benchsupport::report("sftp-upload", oursUp, theirsUp);
+    const auto up = benchsupport::bestAlternating(
+        3, [&] { bench.ourUpload(source, remoteTarget); },
+        [&] { bench.openSSH("put " + source + " " + remoteTarget); },
+        checkedAndRemoved(remoteTarget, "uploaded size"));
+    check(std::filesystem::file_size(remoteTarget) == kSize, "uploaded size");
+    benchsupport::report("sftp-upload", up.ours, up.reference);
 
     std::filesystem::remove_all(local);
     std::filesystem::remove(remoteSource);

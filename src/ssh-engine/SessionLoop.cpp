@@ -185,6 +185,7 @@ bool SessionLoop::run() {
     pumpForwards();
     for (Channel* c : order_) pullHeld(*c);
     reap();
+    lingering_.serve();
     updateWatches();
     checkLiveness();
     if (stop_) return false;
@@ -253,6 +254,7 @@ int SessionLoop::pollTimeoutMs() const {
     if (c->opening && c->opening->opened && c->opening->deadline) until(*c->opening->deadline);
   }
   until(nextProbe());
+  if (!lingering_.empty()) timeout = std::min(timeout, LingeringSockets::kCheckInterval);
   return static_cast<int>(timeout.count());
 }
 

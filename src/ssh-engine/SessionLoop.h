@@ -22,6 +22,7 @@
 #include "ssh-engine/ChannelHandlers.h"
 #include "ssh-engine/ConnectionRecords.h"
 #include "ssh-engine/EventStream.h"
+#include "ssh-engine/LingeringSockets.h"
 #include "ssh-engine/NameResolver.h"
 #include "ssh-engine/OutputHold.h"
 #include "ssh-engine/RemoteForward.h"
@@ -260,6 +261,9 @@ class SessionLoop {
     bool waiting = false;  // for the shell's reader to catch up
     bool eof = false;      // the server sends no more data on this channel
     bool closed = false;   // the server has closed the channel: nothing more goes into it
+    // Everything the server sent has reached the local socket, whose peer is still there:
+    // the socket lingers (see LingeringSockets) instead of closing at once.
+    bool lingers = false;
     // A direct-tcpip channel the server has not answered yet; its socket is not read.
     std::optional<DirectOpen> opening;
     // A session channel the server has not opened, or not granted its requests, yet.
@@ -426,6 +430,7 @@ class SessionLoop {
   std::vector<Connecting> connecting_;
   std::map<int, Listener> listeners_;
   std::map<int, SocksClient> socks_;
+  LingeringSockets lingering_;
   std::deque<GlobalRequest> globals_;
   int shellID_ = 0;
   bool remoteForwarding_ = false;

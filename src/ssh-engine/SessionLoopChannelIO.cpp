@@ -268,11 +268,12 @@ void SessionLoop::pumpForwards() {
     }
     if (c.ended) continue;
     // A forwarded connection is never left half open: once the server's side has ended
-    // and everything it sent has reached the local socket, both sides close. So does a
-    // jump hop's bridge, whose next session would otherwise never learn that its
-    // connection is gone.
+    // and everything it sent has reached the local socket, both sides close; the socket
+    // lingers until its peer has it all (LingeringSockets). So does a jump hop's bridge,
+    // whose next session would otherwise never learn that its connection is gone.
     if (c.eof && !c.held && c.pendingToLocal.empty()) {
       c.ended = true;
+      c.lingers = true;
       continue;
     }
     // Only a socket that the poll found ready is read; one left unwatched while the

@@ -68,7 +68,11 @@ void SessionLoop::release(Channel& c) {
   if (c.local.valid()) {
     if (c.watched != 0) ssh_event_remove_fd(event_, c.local.get());
     c.watched = 0;
-    c.local.reset();
+    if (c.lingers) {
+      lingering_.add(std::move(c.local));
+    } else {
+      c.local.reset();
+    }
   }
   if (c.channel) {
     ssh_remove_channel_callbacks(c.channel, &c.callbacks);

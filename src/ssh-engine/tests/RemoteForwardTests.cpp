@@ -148,7 +148,8 @@ TEST_F(RemoteForwardTest, StopEndsOnlyTheServersListenerAndOpenConnectionsGoOn) 
 // The server closes a channel once both of its directions are done. Here the server-side
 // client sends its bytes and leaves; the target's answer finds it gone, which ends the other
 // direction, so the close arrives while the slow target still has bytes on their way that the
-// session holds for it.
+// session holds for it. The target goes on answering as it reads: a socket closed under its
+// answers would be reset, and the reset would throw away the bytes still on their way.
 TEST_F(RemoteForwardTest, ASlowTargetGetsEverythingTheServerSentBeforeItClosedTheChannel) {
   constexpr std::size_t kSize = 16 * 1024 * 1024;
   const std::string bytes = patternFor(11, kSize);
@@ -157,16 +158,14 @@ TEST_F(RemoteForwardTest, ASlowTargetGetsEverythingTheServerSentBeforeItClosedTh
   std::string received;
   FakeServer target([&](int fd, FakeServer&) {
     std::vector<char> chunk(64 * 1024);
-    int answers = 0;
     auto lastAnswer = std::chrono::steady_clock::now();
     for (;;) {
       const auto n = ::read(fd, chunk.data(), chunk.size());
       if (n <= 0) break;
       received.append(chunk.data(), static_cast<std::size_t>(n));
       const auto now = std::chrono::steady_clock::now();
-      if (clientGone && answers < 2 && now - lastAnswer >= std::chrono::milliseconds(100)) {
+      if (clientGone && now - lastAnswer >= std::chrono::milliseconds(100)) {
         sendAll(fd, "!");
-        ++answers;
         lastAnswer = now;
       }
       std::this_thread::sleep_for(std::chrono::milliseconds(5));

@@ -34,14 +34,24 @@ bool allTaken(int fd) {
 void LingeringSockets::add(base::UniqueFd fd) {
   if (!fd.valid()) return;
   ::shutdown(fd.get(), SHUT_WR);
-  Kept k{std::move(fd), Clock::now() + limit_};
-  if (!done(k, Clock::now())) kept_.push_back(std::move(k));
+  const auto now = Clock::now();
+  Kept k{std::move(fd), now + limit_};
+  if (done(k, now)) return;
+  if (kept_.empty()) nextCheck_ = now + kCheckInterval;
+  kept_.push_back(std::move(k));
 }
 
 void LingeringSockets::serve() {
   if (kept_.empty()) return;
   const auto now = Clock::now();
+  if (now < nextCheck_) return;
+  nextCheck_ = now + kCheckInterval;
   std::erase_if(kept_, [&](const Kept& k) { return done(k, now); });
+}
+
+std::optional<LingeringSockets::Clock::time_point> LingeringSockets::nextCheck() const {
+  if (kept_.empty()) return std::nullopt;
+  return nextCheck_;
 }
 
 // Looked at before the socket is read: once everything sent has been taken, a reset

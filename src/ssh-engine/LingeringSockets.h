@@ -9,6 +9,7 @@
 
 #include <chrono>
 #include <cstddef>
+#include <optional>
 #include <vector>
 
 #include "base/UniqueFd.h"
@@ -18,7 +19,7 @@ namespace corvanthel::ssh_engine {
 class LingeringSockets {
  public:
   using Clock = std::chrono::steady_clock;
-  // How often serve() should look at the sockets while it keeps any.
+  // How often the sockets are looked at while any is kept.
   static constexpr std::chrono::milliseconds kCheckInterval{25};
   // How long a peer that neither reads nor closes keeps its socket.
   static constexpr std::chrono::seconds kDefaultLimit{30};
@@ -27,8 +28,11 @@ class LingeringSockets {
 
   // Shuts `fd` for writing and keeps it until it can be closed without a reset.
   void add(base::UniqueFd fd);
-  // Reads and drops what came; closes the sockets that are done.
+  // Once the check is due: reads and drops what came, and closes the sockets that are
+  // done. Cheap to call on every turn of a busy loop.
   void serve();
+  // When serve() has work next; nothing while no socket is kept.
+  std::optional<Clock::time_point> nextCheck() const;
   bool empty() const { return kept_.empty(); }
   std::size_t size() const { return kept_.size(); }
 
@@ -41,6 +45,7 @@ class LingeringSockets {
 
   std::chrono::milliseconds limit_;
   std::vector<Kept> kept_;
+  Clock::time_point nextCheck_{};
 };
 
 }  // namespace corvanthel::ssh_engine

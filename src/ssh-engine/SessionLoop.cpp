@@ -254,7 +254,7 @@ int SessionLoop::pollTimeoutMs() const {
     if (c->opening && c->opening->opened && c->opening->deadline) until(*c->opening->deadline);
   }
   until(nextProbe());
-  if (!lingering_.empty()) timeout = std::min(timeout, LingeringSockets::kCheckInterval);
+  if (const auto check = lingering_.nextCheck()) until(*check);
   return static_cast<int>(timeout.count());
 }
 

@@ -6,14 +6,9 @@
 
 namespace corvanthel::file_pane {
 
-using file_transfer::PaneMemory;
-
 void PaneModel::rememberFolder() {
   if (!provider_ || !memoryKey_ || services_.memory == nullptr) return;
-  PaneMemory& memory = services_.memory->memory();
-  if (memory.folder(*memoryKey_) == path_) return;
-  memory.setFolder(path_, *memoryKey_);
-  services_.memory->scheduleSave();
+  services_.memory->setFolder(path_, *memoryKey_);
 }
 
 void PaneModel::saveViewPrefs() {

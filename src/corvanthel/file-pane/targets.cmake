@@ -22,6 +22,7 @@ corvanthel_tests(file_pane_tests
   SOURCES
     file-pane/tests/PaneModelTests.cpp
     file-pane/tests/PaneListModelTests.cpp
+    ${CMAKE_SOURCE_DIR}/src/vault-store/tests/VaultTestSupport.cpp
     ${CMAKE_SOURCE_DIR}/tests/support/QtTestApplication.cpp
   LIBS corvanthel_file_pane Qt6::Test)
 

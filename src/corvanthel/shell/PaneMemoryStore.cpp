@@ -40,11 +40,14 @@ void PaneMemoryStore::setDatabase(std::shared_ptr<vault_store::VaultDatabase> da
 }
 
 void PaneMemoryStore::load(std::function<void()> done) {
-  if (!database_ || !memory_.empty()) {
+  if (!database_) {
     if (done) {
       done();
     }
     return;
+  }
+  if (savePending()) {
+    flush();  // queued before the read, which then finds it
   }
   auto database = database_;
   runInBackground(
@@ -60,11 +63,27 @@ void PaneMemoryStore::load(std::function<void()> done) {
       });
 }
 
+void PaneMemoryStore::setFolder(const std::string& path, const std::string& key) {
+  if (!database_ || memory_.folder(key) == path) {
+    return;
+  }
+  memory_.setFolder(path, key);
+  scheduleSave();
+}
+
 void PaneMemoryStore::setViewPrefs(const file_transfer::PaneViewPrefs& prefs, const std::string& key) {
-  if (memory_.viewPrefs(key) == prefs) {
+  if (!database_ || memory_.viewPrefs(key) == prefs) {
     return;
   }
   memory_.setViewPrefs(prefs, key);
+  scheduleSave();
+}
+
+void PaneMemoryStore::forgetHosts(const std::vector<std::string>& hostIds) {
+  if (!database_ || hostIds.empty()) {
+    return;
+  }
+  memory_.forgetHosts(hostIds);
   scheduleSave();
 }
 

@@ -2,7 +2,9 @@
 // The one store of the file panes' remembered folders and view settings. It lives in
 // memory while the vault is unlocked and is kept in the vault's meta table under
 // "pane.lastFolders": written half a second after the last change, at once when the
-// vault locks and when the application ends, and dropped unwritten on a reset.
+// vault locks and when the application ends, and dropped unwritten on a reset. Without a
+// database (before the unlock, after a lock or a reset) it takes no changes: a pane that
+// reports late into a locked store cannot put its one folder in place of all the others.
 // Used on the user-interface thread only; the database work runs on a worker of its
 // own, one write after another in the order asked, and the store waits for the writes
 // before it goes, so nothing asked for is lost at the end of the process.
@@ -12,6 +14,8 @@
 #include <QTimer>
 #include <functional>
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "file-transfer/PaneMemory.h"
 
@@ -36,13 +40,17 @@ class PaneMemoryStore : public QObject {
   const std::shared_ptr<vault_store::VaultDatabase>& database() const { return database_; }
   void setDatabase(std::shared_ptr<vault_store::VaultDatabase> database);
 
-  file_transfer::PaneMemory& memory() { return memory_; }
+  const file_transfer::PaneMemory& memory() const { return memory_; }
 
-  // Fills the memory from the database unless it is detached or already holds
-  // something; `done` runs on this thread when the read has finished (or at once).
+  // Fills the memory from the database, in place of what it held: a change not yet
+  // written goes first, so the read finds it. `done` runs on this thread when the read
+  // has finished (or at once, without a database).
   void load(std::function<void()> done = nullptr);
-  // Stores the settings when they differ from the stored ones and schedules a save.
+  // The changes: each is taken only with a database, and schedules a save when it
+  // changes something.
+  void setFolder(const std::string& path, const std::string& key);
   void setViewPrefs(const file_transfer::PaneViewPrefs& prefs, const std::string& key);
+  void forgetHosts(const std::vector<std::string>& hostIds);
   // Writes the memory as it is now, half a second from now, unless a newer change,
   // a flush or a reset comes first.
   void scheduleSave();

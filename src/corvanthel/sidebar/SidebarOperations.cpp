@@ -40,9 +40,7 @@ void SidebarOperations::run(std::function<vault_store::Status()> work,
 }
 
 void SidebarOperations::forgetHosts(const std::vector<std::string>& hostIds) {
-  if (!paneMemory_ || hostIds.empty()) return;
-  paneMemory_->memory().forgetHosts(hostIds);
-  paneMemory_->scheduleSave();
+  if (paneMemory_) paneMemory_->forgetHosts(hostIds);
 }
 
 }  // namespace corvanthel::sidebar

@@ -17,6 +17,7 @@
 #include "file-transfer/tests/LocalTestSupport.h"
 #include "platform/Preferences.h"
 #include "tests/support/PeerInfo.h"
+#include "vault-store/tests/VaultTestSupport.h"
 
 namespace corvanthel::file_pane {
 namespace {
@@ -50,7 +51,8 @@ FileEntry folder(std::string name) {
   return entry;
 }
 
-// A pane with its own preferences file and memory store, over a folder tree.
+// A pane with its own preferences file and memory store (over an open vault), over a
+// folder tree.
 class PaneFixture : public ::testing::Test {
  protected:
   PaneFixture()
@@ -58,6 +60,7 @@ class PaneFixture : public ::testing::Test {
         root_(dir_.path() / "tree") {
     QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
     fs::create_directories(root_);
+    memory_.setDatabase(vault_.db);
   }
 
   std::unique_ptr<PaneModel> makePane(QThreadPool* pool = nullptr) {
@@ -88,6 +91,7 @@ class PaneFixture : public ::testing::Test {
 
   testsupport::TempDir dir_;
   platform::Preferences prefs_;
+  vaulttest::OpenVault vault_;
   corvanthel::shell::PaneMemoryStore memory_;
   fs::path root_;
 };
@@ -154,10 +158,48 @@ TEST_F(PaneState, RemembersFolderAndViewSettingsPerPlace) {
   EXPECT_TRUE(again->showHidden());
 
   // A remembered sort key of no known kind applies as the name.
-  memory_.memory().setViewPrefs({"colour", false, false}, key);
+  memory_.setViewPrefs({"colour", false, false}, key);
   again->applyViewPrefs();
   EXPECT_EQ(again->sortKey(), SortKey::name);
   EXPECT_FALSE(again->sortAscending());
+}
+
+// A lock empties the memory and drops its database while the old window still lives: a
+// listing that finishes in that gap must not leave its one folder to be written over all
+// the others after the next unlock.
+TEST_F(PaneState, AListingThatFinishesAfterALockKeepsEveryRememberedFolder) {
+  fs::create_directories(root_ / "docs");
+  memory_.setFolder("/srv/www", "h:WEB");
+  memory_.setFolder("/var/log", "h:DB");
+  memory_.flush();
+  auto provider = std::make_shared<HeldProvider>(local());
+  auto pane = makePane();
+  attach(*pane, provider);
+  provider->hold(at("docs"));
+  bool listed = false;
+  pane->navigate(at("docs"), [&](bool) { listed = true; });
+  ASSERT_TRUE(waitUntil([&] { return provider->waitingListings(at("docs")) == 1; }));
+
+  memory_.flush();  // the lock, as the application model does it
+  memory_.detach();
+  provider->release(at("docs"));
+  ASSERT_TRUE(waitUntil([&] { return listed; }));
+  ASSERT_EQ(pane->path(), at("docs"));
+  EXPECT_TRUE(memory_.memory().empty()) << "a store without its vault takes no change";
+  EXPECT_FALSE(memory_.savePending());
+
+  memory_.setDatabase(vault_.db);  // the unlock
+  bool loaded = false;
+  memory_.load([&] { loaded = true; });
+  ASSERT_TRUE(waitUntil([&] { return loaded; }));
+  memory_.flush();
+  memory_.waitForWrites();
+  const auto row = vault_.db->meta().getJSON(corvanthel::shell::PaneMemoryStore::kMetaKey);
+  ASSERT_TRUE(row && *row);
+  const auto stored = file_transfer::PaneMemory::fromJson(nlohmann::json::parse((*row)->dump()));
+  ASSERT_TRUE(stored);
+  EXPECT_EQ(stored->folder("h:WEB"), "/srv/www");
+  EXPECT_EQ(stored->folder("h:DB"), "/var/log");
 }
 
 // ---- navigation and history ----

@@ -271,8 +271,7 @@ TEST_F(MainWindowModelTest, StartReadsThePanesMemoryBeforeTheListsAndWritesChang
   ASSERT_TRUE(atFirstLists.has_value());
   EXPECT_EQ(*atFirstLists, stored);
 
-  memory.memory().setFolder("/srv/other", PaneMemory::hostKey("H2"));
-  memory.scheduleSave();
+  memory.setFolder("/srv/other", PaneMemory::hostKey("H2"));
   QSignalSpy saved(&memory, &PaneMemoryStore::saved);
   ASSERT_TRUE(saved.wait(10000));
   const auto json = vault_.db->meta().getJSON(PaneMemoryStore::kMetaKey);

@@ -37,11 +37,9 @@ class PaneMemoryStoreTest : public shelltest::ModelFixture {
 TEST_F(PaneMemoryStoreTest, ABurstOfChangesIsWrittenOnceHalfASecondAfterTheLast) {
   QSignalSpy saves(&paneMemory_, &corvanthel::shell::PaneMemoryStore::saved);
   QElapsedTimer clock;
-  paneMemory_.memory().setFolder("/srv", "h:1");
-  paneMemory_.scheduleSave();
+  paneMemory_.setFolder("/srv", "h:1");
   QTest::qWait(200);
-  paneMemory_.memory().setFolder("/tmp", "l:/tmp");
-  paneMemory_.scheduleSave();
+  paneMemory_.setFolder("/tmp", "l:/tmp");
   clock.start();
   QTest::qWait(300);
   EXPECT_FALSE(stored()) << "nothing is written before the delay has passed";
@@ -57,8 +55,7 @@ TEST_F(PaneMemoryStoreTest, ABurstOfChangesIsWrittenOnceHalfASecondAfterTheLast)
 
 TEST_F(PaneMemoryStoreTest, LockWritesAtOnceAndTheDelayedSaveWritesNothing) {
   QSignalSpy saves(&paneMemory_, &corvanthel::shell::PaneMemoryStore::saved);
-  paneMemory_.memory().setFolder("/home/me", "h:7");
-  paneMemory_.scheduleSave();
+  paneMemory_.setFolder("/home/me", "h:7");
   model_->lock();
   paneMemory_.waitForWrites();
   const auto row = stored();
@@ -66,9 +63,12 @@ TEST_F(PaneMemoryStoreTest, LockWritesAtOnceAndTheDelayedSaveWritesNothing) {
   EXPECT_EQ(row->folder("h:7"), "/home/me");
   EXPECT_FALSE(paneMemory_.database());
   EXPECT_TRUE(paneMemory_.memory().empty());
-  // A change while locked schedules a save that writes nothing.
-  paneMemory_.memory().setFolder("/x", "h:8");
-  paneMemory_.scheduleSave();
+  // A change while locked is not taken, and nothing is written.
+  paneMemory_.setFolder("/x", "h:8");
+  paneMemory_.setViewPrefs({"size", true, true}, "h:8");
+  paneMemory_.forgetHosts({"7"});
+  EXPECT_TRUE(paneMemory_.memory().empty());
+  EXPECT_FALSE(paneMemory_.savePending());
   QTest::qWait(800);
   EXPECT_EQ(saves.count(), 0);
   EXPECT_FALSE(stored()->folder("h:8"));
@@ -76,8 +76,7 @@ TEST_F(PaneMemoryStoreTest, LockWritesAtOnceAndTheDelayedSaveWritesNothing) {
 
 TEST_F(PaneMemoryStoreTest, ResetDropsAPendingSave) {
   QSignalSpy saves(&paneMemory_, &corvanthel::shell::PaneMemoryStore::saved);
-  paneMemory_.memory().setFolder("/srv", "h:1");
-  paneMemory_.scheduleSave();
+  paneMemory_.setFolder("/srv", "h:1");
   paneMemory_.reset();
   QTest::qWait(800);
   EXPECT_EQ(saves.count(), 0);
@@ -106,7 +105,7 @@ TEST_F(PaneMemoryStoreTest, UnchangedViewSettingsScheduleNoSave) {
 TEST_F(PaneMemoryStoreTest, AStoreThatGoesFinishesTheFlushFirst) {
   auto store = std::make_unique<corvanthel::shell::PaneMemoryStore>();
   store->setDatabase(database_);
-  store->memory().setFolder("/last", "h:9");
+  store->setFolder("/last", "h:9");
   store->flush();
   EXPECT_FALSE(store->savePending());
   store.reset();  // as at the end of the process
@@ -115,8 +114,8 @@ TEST_F(PaneMemoryStoreTest, AStoreThatGoesFinishesTheFlushFirst) {
   EXPECT_EQ(row->folder("h:9"), "/last");
 }
 
-TEST_F(PaneMemoryStoreTest, LoadReadsTheRowOnlyIntoAnEmptyMemory) {
-  paneMemory_.memory().setFolder("/a", "h:1");
+TEST_F(PaneMemoryStoreTest, LoadAlwaysReadsTheRowAndAChangeNotYetWrittenGoesFirst) {
+  paneMemory_.setFolder("/a", "h:1");
   paneMemory_.flush();
   paneMemory_.detach();
   paneMemory_.setDatabase(database_);
@@ -129,8 +128,17 @@ TEST_F(PaneMemoryStoreTest, LoadReadsTheRowOnlyIntoAnEmptyMemory) {
                                     R"({"folders":{"h:2":"/b"}})"));
   loaded = false;
   paneMemory_.load([&] { loaded = true; });
-  EXPECT_TRUE(loaded) << "a filled memory is not read again";
-  EXPECT_FALSE(paneMemory_.memory().folder("h:2"));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return loaded; }, 5000));
+  EXPECT_EQ(paneMemory_.memory().folder("h:2"), "/b") << "a filled memory is read again";
+  EXPECT_FALSE(paneMemory_.memory().folder("h:1"));
+
+  paneMemory_.setFolder("/c", "h:3");
+  ASSERT_TRUE(paneMemory_.savePending());
+  loaded = false;
+  paneMemory_.load([&] { loaded = true; });
+  ASSERT_TRUE(QTest::qWaitFor([&] { return loaded; }, 5000));
+  EXPECT_EQ(paneMemory_.memory().folder("h:3"), "/c") << "written before the read";
+  EXPECT_EQ(paneMemory_.memory().folder("h:2"), "/b");
 }
 
 TEST_F(PaneMemoryStoreTest, AnUndecodableRowLoadsAsEmpty) {

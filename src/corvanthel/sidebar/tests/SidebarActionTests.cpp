@@ -127,8 +127,9 @@ TEST_F(SidebarActionsTest, DropsMoveHostsAndARefusedCycleReportsNothing) {
 }
 
 TEST_F(SidebarActionsTest, DeleteWaitsForConfirmationAndForgetsThePaneMemory) {
-  paneMemory_.memory().setFolder("/srv", corvanthel::file_transfer::PaneMemory::hostKey("web"));
-  paneMemory_.memory().setFolder("/var", corvanthel::file_transfer::PaneMemory::hostKey("db"));
+  paneMemory_.setDatabase(vault_.db);
+  paneMemory_.setFolder("/srv", corvanthel::file_transfer::PaneMemory::hostKey("web"));
+  paneMemory_.setFolder("/var", corvanthel::file_transfer::PaneMemory::hostKey("db"));
   QSignalSpy asked(&actions_, &SidebarActions::deleteConfirmationRequested);
 
   actions_.perform(MenuAction::deleteVault, "vault:A");

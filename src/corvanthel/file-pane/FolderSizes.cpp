@@ -18,7 +18,7 @@ std::uint64_t FolderSizes::generation(const std::string& path) const {
 std::optional<std::uint64_t> FolderSizes::begin(const std::string& path) {
   if (states_.contains(path) || tasks_.contains(path)) return std::nullopt;
   states_.insert_or_assign(path, FolderSizeState::calculating());
-  const std::uint64_t next = generation(path) + 1;
+  const std::uint64_t next = ++lastGeneration_;
   generations_[path] = next;
   waiting_.push_back(path);
   return next;
@@ -50,7 +50,7 @@ void FolderSizes::finish(const std::string& path, std::optional<std::uint64_t> b
 bool FolderSizes::cancel(const std::string& path) {
   auto state = states_.find(path);
   if (state == states_.end() || !state->second.isCalculating()) return false;
-  generations_[path] = generation(path) + 1;
+  generations_[path] = ++lastGeneration_;
   if (auto task = tasks_.find(path); task != tasks_.end()) {
     task->second.cancel();
     tasks_.erase(task);

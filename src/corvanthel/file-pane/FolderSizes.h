@@ -1,6 +1,8 @@
 #pragma once
 // The folder sizes of one pane's folder: the known and pending states, the generation
 // of each folder's latest request, and the cancellation of each running calculation.
+// Generations never repeat, also not after a clear: a late answer from before it can
+// never pass for the answer of a newer request of the same folder.
 // Only bookkeeping on the user-interface thread; the pane runs the calculations.
 
 #include <cstdint>
@@ -48,6 +50,7 @@ class FolderSizes {
   std::map<std::string, file_transfer::CancellationToken> tasks_;
   std::map<std::string, std::uint64_t> generations_;
   std::deque<std::string> waiting_;
+  std::uint64_t lastGeneration_ = 0;
 };
 
 }  // namespace corvanthel::file_pane

@@ -834,6 +834,29 @@ TEST_F(PaneFolderSizes, NavigatingAwayCancelsAndForgetsThem) {
   EXPECT_TRUE(pane_->folderSizes().empty());
 }
 
+// Away and back while a calculation runs, then the same folder asked again: the first
+// calculation's late "cancelled" must not end the newer one, whose size then shows.
+TEST_F(PaneFolderSizes, ALateCancelledAnswerLeavesTheNewerCalculationOfTheFolder) {
+  provider_->holdSizes(true);
+  provider_->ignoreCancel(true);  // the first calculation stays until the test lets it go
+  const auto big = pane_->visibleEntries().front();
+  ASSERT_EQ(big.name, "big");
+  pane_->calculateFolderSizes({big});
+  ASSERT_TRUE(waitUntil([&] { return provider_->runningSizes() == 1; }));
+  await([&](auto done) { pane_->openFolder(at("big"), done); });
+  await([&](auto done) { pane_->goBack(done); });
+  pane_->calculateFolderSizes({big});
+  ASSERT_TRUE(waitUntil([&] { return provider_->runningSizes() == 2; }));
+
+  provider_->ignoreCancel(false);  // the first one now answers "cancelled"; the newer waits
+  ASSERT_TRUE(waitUntil([&] { return provider_->cancelledSizes() == 1 && pool_.activeThreadCount() == 1; }));
+  QCoreApplication::processEvents();  // its answer reaches the pane
+  EXPECT_TRUE(pane_->folderSize(big.path) && pane_->folderSize(big.path)->isCalculating());
+  provider_->holdSizes(false);
+  ASSERT_TRUE(waitUntil([&] { return known("big"); }));
+  EXPECT_EQ(pane_->folderSize(big.path), FolderSizeState::known(5000));
+}
+
 TEST_F(PaneFolderSizes, ManyFoldersWaitTheirTurn) {
   for (int i = 0; i < 10; ++i) makeFile(root_ / ("f" + std::to_string(i)) / "x.bin", 1);
   await([&](auto done) { pane_->refreshInPlace(done); });

@@ -82,6 +82,10 @@ std::filesystem::path databaseURL(const std::filesystem::path& directory) {
   return directory / "vault.db";
 }
 
+bool holdsDatabaseWithoutKeyslot(const std::filesystem::path& directory) {
+  return !isPresent(keyslotURL(directory)) && isPresent(databaseURL(directory));
+}
+
 bool exists(const std::filesystem::path& directory) {
   std::error_code error;
   return std::filesystem::exists(keyslotURL(directory), error);
@@ -91,19 +95,25 @@ base::Result<Database, StoreError> create(std::string_view passphrase,
                                           const std::filesystem::path& directory,
                                           std::int64_t memKiB, bool calibrate) {
   if (auto folder = makePrivateFolder(directory); !folder) return base::fail(folder.error());
+  // A database of its own there is another vault whose key slot went: no new key opens
+  // it, and it is never touched.
+  discardEmptyDatabaseWithoutKeyslot(directory);
+  if (holdsDatabaseWithoutKeyslot(directory)) {
+    return base::fail(StoreError{StoreErrorKind::notADatabase,
+                                 "a database without its key slot is already at " +
+                                     databaseURL(directory).string()});
+  }
   vault_core::Keyslot::Created created =
       vault_core::Keyslot::create(passphrase, memKiB, calibrate, std::chrono::system_clock::now());
   // The key slot is what makes a vault exist, so it is written last, beside a database
   // that has opened; a failure on the way takes back what this create made.
-  discardEmptyDatabaseWithoutKeyslot(directory);
-  const bool databaseWasThere = isPresent(databaseURL(directory));
   auto db = createDatabase(created.masterKey, directory);
   if (db) {
     if (auto written = writeKeyslot(created.file, keyslotURL(directory)); !written) {
       db = base::fail(written.error());
     }
   }
-  if (!db && !databaseWasThere) discardNewDatabase(directory);
+  if (!db) discardNewDatabase(directory);
   return db;
 }
 

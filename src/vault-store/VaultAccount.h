@@ -22,6 +22,9 @@ std::filesystem::path databaseURL(const std::filesystem::path& directory);
 
 // True when "keyslot.json" exists; the database file is not looked at.
 bool exists(const std::filesystem::path& directory);
+// True when a "vault.db" is there without its "keyslot.json": another vault, which no new
+// key slot opens (a create refuses it and never touches it).
+bool holdsDatabaseWithoutKeyslot(const std::filesystem::path& directory);
 
 // A new vault: the folder (0700), a new key slot and a new database with its install id.
 // With calibrate the Argon2id memory is measured on this machine and memKiB is ignored.

@@ -10,22 +10,18 @@
 
 #include "corvanthel/settings/SettingsForm.h"
 #include "corvanthel/shell/AppModel.h"
-#include "corvanthel/shell/BackgroundWork.h"
 #include "corvanthel/shell/LinuxWords.h"
 #include "corvanthel/shell/PasswordStrength.h"
 #include "corvanthel/shell/RevealableSecureField.h"
 #include "corvanthel/shell/ScreenStyle.h"
-#include "corvanthel/shell/SecretText.h"
 #include "corvanthel/shell/ThemeManager.h"
-#include "vault-store/VaultAccount.h"
 
 namespace corvanthel::settings {
 
 SecuritySettingsModel::SecuritySettingsModel(shell::AppModel& app, QObject* parent)
     : QObject(parent),
       app_(app),
-      fingerprint_(app),
-      replies_(std::make_shared<shell::ReplyChannel>(this)) {
+      fingerprint_(app) {
   connect(&fingerprint_, &FingerprintSwitch::changed, this, &SecuritySettingsModel::changed);
 }
 
@@ -44,7 +40,7 @@ bool SecuritySettingsModel::fingerprintAvailable() const { return app_.canUseBio
 
 bool SecuritySettingsModel::canChange(const QString& oldPassword,
                                       const QString& newPassword) const {
-  return !oldPassword.isEmpty() && !newPassword.isEmpty() && !changing_;
+  return !oldPassword.isEmpty() && !newPassword.isEmpty() && !changing_ && !app_.isResetting();
 }
 
 bool SecuritySettingsModel::startChange(const QString& newPassword, const QString& confirm) {
@@ -77,25 +73,13 @@ void SecuritySettingsModel::changePassword(const QString& oldPassword, const QSt
   if (!canChange(oldPassword, newPassword) || !startChange(newPassword, confirm)) {
     return;
   }
-  shell::runInBackground(
-      *QThreadPool::globalInstance(), replies_,
-      [oldSecret = shell::SecretText(oldPassword), newSecret = shell::SecretText(newPassword),
-       directory = app_.supportDirectory()] {
-        return vault_store::VaultAccount::changePassphrase(oldSecret.view(), newSecret.view(),
-                                                          directory);
-      },
-      [this](base::Result<bool, vault_store::StoreError> changed) {
-        if (!changed) {
-          // A key slot that could not be read or written is not a wrong password.
-          finishChange({tr("Couldn't change the password: %1")
-                            .arg(QString::fromStdString(changed.error().message())),
-                        false});
-        } else if (*changed) {
-          finishChange({tr("Password changed."), true});
-        } else {
-          finishChange({tr("Current password is incorrect."), false});
-        }
-      });
+  QPointer<SecuritySettingsModel> self(this);
+  app_.changeMasterPassword(oldPassword, newPassword, [self](std::optional<QString> problem) {
+    if (!self) {
+      return;
+    }
+    self->finishChange(problem ? Status{*problem, false} : Status{tr("Password changed."), true});
+  });
 }
 
 void SecuritySettingsModel::changePasswordWithFingerprint(const QString& newPassword,

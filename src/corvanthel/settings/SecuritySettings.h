@@ -19,7 +19,6 @@ class QPushButton;
 namespace corvanthel::shell {
 class AppModel;
 class FieldFrame;
-class ReplyChannel;
 class RevealableSecureField;
 class ThemeManager;
 }  // namespace corvanthel::shell
@@ -70,7 +69,6 @@ class SecuritySettingsModel : public QObject {
 
   shell::AppModel& app_;
   FingerprintSwitch fingerprint_;
-  std::shared_ptr<shell::ReplyChannel> replies_;
   bool changing_ = false;
   std::optional<Status> passwordStatus_;
   std::optional<Status> resetStatus_;

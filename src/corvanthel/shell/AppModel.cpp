@@ -30,7 +30,7 @@ const QString kChangePasswordReason = QStringLiteral("Change your Corvanthel mas
 
 struct CreateResult {
   Database database;
-  QString error;
+  AppModel::CreateProblem problem;  // when there is no database
 };
 
 struct UnlockResult {
@@ -212,7 +212,7 @@ void AppModel::setUnlockFailed(bool failed) {
 }
 
 void AppModel::createVault(const QString& password, bool enableBiometrics,
-                           std::function<void(std::optional<QString>)> done) {
+                           std::function<void(std::optional<CreateProblem>)> done) {
   if (isWorking() || phase_ != Phase::firstRun) {
     return;
   }
@@ -220,20 +220,30 @@ void AppModel::createVault(const QString& password, bool enableBiometrics,
   const auto directory = supportDirectory_;
   const auto memKiB = deps_.kdfMemoryKiB;
   const auto requests = lockRequests_;
+  const std::uint64_t resets = resets_->load();
+  VaultMaker make = deps_.makeVault ? deps_.makeVault : VaultMaker(&vault_store::VaultAccount::create);
   SecretText secret(password);
-  background(
-      [secret, directory, memKiB] {
-        auto created = vault_store::VaultAccount::create(secret.view(), directory,
-                                                        memKiB.value_or(0), !memKiB.has_value());
+  // On the queue of the erase: a reset asked for meanwhile erases what this makes.
+  onKeyring(
+      [secret, directory, memKiB, make = std::move(make)] {
+        auto created = make(secret.view(), directory, memKiB.value_or(0), !memKiB.has_value());
         if (!created) {
-          return CreateResult{nullptr, text(created.error().message())};
+          const auto kind = vault_store::VaultAccount::holdsDatabaseWithoutKeyslot(directory)
+                                ? CreateProblem::Kind::databaseExists
+                                : CreateProblem::Kind::failed;
+          return CreateResult{nullptr, CreateProblem{kind, text(created.error().message())}};
         }
         return CreateResult{std::move(*created), {}};
       },
-      [this, secret, enableBiometrics, requests, done = std::move(done)](CreateResult result) {
+      [this, secret, enableBiometrics, requests, resets, done = std::move(done)](CreateResult result) {
         setWorking(false);
+        if (!stillTheVaultOf(resets)) {
+          done(CreateProblem{CreateProblem::Kind::reset,
+                             tr("The vault was reset while it was being created. Create it again.")});
+          return;
+        }
         if (!result.database) {
-          done(result.error);
+          done(result.problem);
           return;
         }
         if (requests != lockRequests_) {
@@ -394,9 +404,46 @@ void AppModel::changeMasterPasswordWithBiometrics(
       done(notAuthorised);
       return;
     }
-    self->onKeyring([keyring = self->deps_.keyring, directory = self->supportDirectory_,
-                     secret] { return rewrapWithKeyringCopy(*keyring, secret, directory); },
-                    [done](std::optional<QString> problem) { done(std::move(problem)); });
+    self->rewriteKeyslot(
+        [keyring = self->deps_.keyring, directory = self->supportDirectory_, secret] {
+          return rewrapWithKeyringCopy(*keyring, secret, directory);
+        },
+        done);
+  });
+}
+
+void AppModel::changeMasterPassword(const QString& oldPassword, const QString& newPassword,
+                                    std::function<void(std::optional<QString>)> done) {
+  rewriteKeyslot(
+      [oldSecret = SecretText(oldPassword), newSecret = SecretText(newPassword),
+       directory = supportDirectory_]() -> std::optional<QString> {
+        auto changed =
+            vault_store::VaultAccount::changePassphrase(oldSecret.view(), newSecret.view(), directory);
+        if (!changed) {
+          // A key slot that could not be read or written is not a wrong password.
+          return tr("Couldn't change the password: %1").arg(text(changed.error().message()));
+        }
+        if (!*changed) {
+          return tr("Current password is incorrect.");
+        }
+        return std::nullopt;
+      },
+      std::move(done));
+}
+
+void AppModel::rewriteKeyslot(std::function<std::optional<QString>()> rewrite,
+                              std::function<void(std::optional<QString>)> done) {
+  if (resetting_ || phase_ == Phase::firstRun) {
+    done(tr("The vault is being reset; the password was not changed."));
+    return;
+  }
+  const std::uint64_t resets = resets_->load();
+  onKeyring(std::move(rewrite), [this, resets, done = std::move(done)](std::optional<QString> problem) {
+    if (!stillTheVaultOf(resets)) {
+      // The erase came after the rewrite and took the key slot with it.
+      problem = tr("The vault was reset; the password was not changed.");
+    }
+    done(std::move(problem));
   });
 }
 

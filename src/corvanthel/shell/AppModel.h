@@ -23,6 +23,8 @@
 #include "corvanthel/shell/SecretText.h"
 #include "vault-core/IdleTimeout.h"
 #include "base/IsoTime.h"
+#include "base/Result.h"
+#include "vault-store/StoreError.h"
 
 namespace corvanthel::vault_core {
 class MasterKeyStore;
@@ -57,6 +59,21 @@ class AppModel : public QObject {
   // while the password was being checked, and the vault stays locked.
   enum class UnlockOutcome { opened, wrongPassword, failed, interrupted };
 
+  // Why a create did not open a vault. failed: the store's own text; databaseExists: a
+  // "vault.db" is in the folder without its key slot, and nothing was touched; reset: a
+  // reset asked for while the vault was made erased it.
+  struct CreateProblem {
+    enum class Kind { failed, databaseExists, reset };
+    Kind kind = Kind::failed;
+    QString message;
+  };
+
+  // Makes the vault's files (VaultAccount::create's signature).
+  using VaultMaker = std::function<base::Result<std::shared_ptr<vault_store::VaultDatabase>,
+                                                vault_store::StoreError>(
+      std::string_view passphrase, const std::filesystem::path& directory, std::int64_t memKiB,
+      bool calibrate)>;
+
   static constexpr double kDefaultIdleSeconds = 900;
   static constexpr int kReconnectDebounceMs = 1000;
   static constexpr int kAutoBackupMemoryKiB = 65536;
@@ -72,6 +89,7 @@ class AppModel : public QObject {
     std::function<base::SystemTime()> clock;  // empty: the system clock
     // Argon2id memory of a new key slot; nothing: measured on this machine.
     std::optional<std::int64_t> kdfMemoryKiB;
+    VaultMaker makeVault;  // empty: VaultAccount::create
   };
 
   explicit AppModel(Dependencies deps, QObject* parent = nullptr);
@@ -114,9 +132,9 @@ class AppModel : public QObject {
 
   // Creates the vault; `done` runs with nothing on success (the phase is then
   // unlocked, or locked when a lock was asked for meanwhile) or with the reason it
-  // failed (nothing changed).
+  // failed (nothing changed, or a reset asked for meanwhile erased what was made).
   void createVault(const QString& password, bool enableBiometrics,
-                   std::function<void(std::optional<QString> error)> done);
+                   std::function<void(std::optional<CreateProblem> problem)> done);
   void unlock(const QString& password, std::function<void(UnlockOutcome)> done);
   // Prompts for a finger; success shows only as the phase change.
   void unlockWithBiometrics();
@@ -130,9 +148,15 @@ class AppModel : public QObject {
   // phase, the database and the keyring item stay as they are.
   void changeMasterPasswordWithBiometrics(
       const QString& newPassword, std::function<void(std::optional<QString> problem)> done);
+  // Rewrites the key slot under newPassword when oldPassword opens it; `done` gets nothing
+  // when it was rewritten, else the sentence to show. Refused while a reset runs; a reset
+  // asked for meanwhile waits for the rewrite, and erases it.
+  void changeMasterPassword(const QString& oldPassword, const QString& newPassword,
+                            std::function<void(std::optional<QString> problem)> done);
   // Erases the key slot, the database and the keyring copy on a worker; the backups stay.
   // The vault closes at once and the phase is first run; until the files are gone the
-  // model is working, so no new vault is made under the erase. `done` gets the file that
+  // model is working, so no new vault is made under the erase. The erase waits for work
+  // already writing the vault's files (a create, a password change, an enrolment). `done` gets the file that
   // could not be removed, if any (not called when the model goes first, nor for a reset
   // asked for while one runs); an item the keyring could not remove becomes the notice.
   void resetVault(std::function<void(std::optional<QString> problem)> done = {});
@@ -180,6 +204,11 @@ class AppModel : public QObject {
   void announceReconnect();
   void runAutoBackup(const SecretText& password);
   void enroll(const SecretText& password, std::function<void(EnrollResult)> done);
+  // Runs a rewrite of the key slot on the queue of the erase; see changeMasterPassword.
+  void rewriteKeyslot(std::function<std::optional<QString>()> rewrite,
+                      std::function<void(std::optional<QString>)> done);
+  // Whether no reset was asked for since `resets` was read.
+  bool stillTheVaultOf(std::uint64_t resets) const { return resets_->load() == resets; }
   void forgetEarlierVault();
   void setNotice(const QString& text);
   template <class Work, class Deliver>
@@ -215,9 +244,10 @@ class AppModel : public QObject {
       std::make_shared<std::atomic<std::uint64_t>>(0);
   // The workers of this model; the destructor waits for them.
   QThreadPool workers_;
-  // What writes the keyring's copy or erases the vault, one at a time in the order asked:
-  // an enrolment under way when a reset comes has stored its key before the erase removes
-  // it, or finds the vault gone, and never stores a key after the erase.
+  // What writes the vault's files or the keyring's copy, or erases them, one at a time in
+  // the order asked: a create, a password change or an enrolment under way when a reset
+  // comes has written before the erase removes it, or finds the vault gone, and never
+  // writes after the erase.
   QThreadPool keyringWork_;
 };
 

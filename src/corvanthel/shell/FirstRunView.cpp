@@ -17,6 +17,28 @@
 
 namespace corvanthel::shell {
 
+namespace {
+
+// The error line for a create that did not open a vault.
+QString createProblemText(const AppModel::CreateProblem& problem, const std::filesystem::path& folder) {
+  using Kind = AppModel::CreateProblem::Kind;
+  switch (problem.kind) {
+    case Kind::databaseExists:
+      return FirstRunView::tr(
+                 "A vault database (vault.db) is already in %1, without the key file "
+                 "(keyslot.json) that opens it. Put its keyslot.json back to unlock it, or move "
+                 "vault.db out of that folder to create a new vault.")
+          .arg(QString::fromStdString(folder.string()));
+    case Kind::reset:
+      return problem.message;
+    case Kind::failed:
+      break;
+  }
+  return FirstRunView::tr("Couldn’t create the vault. Please try again.");
+}
+
+}  // namespace
+
 // The strength meter's bar: a capsule track with the level's capsule over it.
 class StrengthBar : public QWidget {
  public:
@@ -168,15 +190,18 @@ void FirstRunView::create() {
   const bool wantsBiometrics =
       biometrics_ != nullptr && biometrics_->isChecked() && app_.canUseBiometrics();
   QPointer<FirstRunView> self(this);
-  app_.createVault(password_->text(), wantsBiometrics, [self](std::optional<QString> problem) {
-    if (self == nullptr || !problem) {
-      return;  // created: the root view replaces this screen
-    }
-    self->error_->setText(tr("Couldn’t create the vault. Please try again."));
-    self->error_->show();
-  });
+  app_.createVault(password_->text(), wantsBiometrics,
+                   [self](std::optional<AppModel::CreateProblem> problem) {
+                     if (self == nullptr || !problem) {
+                       return;  // created: the root view replaces this screen
+                     }
+                     self->error_->setText(
+                         createProblemText(*problem, self->app_.supportDirectory()));
+                     self->error_->show();
+                   });
   refresh();
 }
+
 
 void FirstRunView::addBiometricsRow() {
   biometrics_ = new QCheckBox(linuxWords(tr("Unlock with Touch ID")), form_->parentWidget());

@@ -41,7 +41,7 @@ class EditorLeaveTest : public ::testing::Test {
     app_->start();
     bool created = false;
     app_->model().createVault(shelltest::kPassword, false,
-                              [&](std::optional<QString> problem) { created = !problem; });
+                              [&](auto problem) { created = !problem; });
     ASSERT_TRUE(QTest::qWaitFor([&] { return created && app_->mainWindow(); }, 20000));
     path_ = (dir_.path() / "notes.txt").string();
     corvanthel::file_transfer::testing::writeFile(path_, "saved\n");

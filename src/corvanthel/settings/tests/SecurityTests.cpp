@@ -2,10 +2,17 @@
 // rules, a password change proved by fresh unlocks, switching fingerprint unlock on and
 // off (a keyring that keeps its item keeps it on), and a reset only after "RESET" that
 // tells what it could not remove.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QSignalSpy>
+#include <chrono>
+#include <fstream>
+#include <thread>
 
 #include "corvanthel/settings/FingerprintSheet.h"
 #include "corvanthel/settings/SecuritySettings.h"
@@ -91,6 +98,47 @@ TEST_F(SecurityTest, AKeySlotThatCannotBeReadIsNoWrongPassword) {
   waitChange(pane);
   EXPECT_TRUE(pane.passwordStatusLabel()->text().startsWith("Couldn't change the password: "))
       << pane.passwordStatusLabel()->text().toStdString();
+}
+
+// "Reset Vault…" while the key slot is rewritten: the reset waits for the rewrite, erases
+// it, and the pane never says "Password changed.".
+TEST_F(SecurityTest, AResetDuringAPasswordChangeWaitsForItAndTheChangeIsNotReported) {
+  // The key slot becomes a named pipe: the rewrite reads it only when the test writes.
+  const auto keyslot = corvanthel::vault_store::VaultAccount::keyslotURL(support());
+  std::string document;
+  {
+    std::ifstream in(keyslot);
+    document.assign(std::istreambuf_iterator<char>(in), {});
+  }
+  std::filesystem::remove(keyslot);
+  ASSERT_EQ(::mkfifo(keyslot.c_str(), 0600), 0);
+
+  SecuritySettingsPane pane(*model_, theme_);
+  pane.currentField()->setText(kPassword);
+  pane.newField()->setText(kNewPassword);
+  pane.confirmField()->setText(kNewPassword);
+  pane.changeButton()->click();
+  ASSERT_TRUE(pane.model().changing());
+  // The rewrite has opened the pipe: it is inside its work.
+  int writer = -1;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while ((writer = ::open(keyslot.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC)) < 0 &&
+         std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  ASSERT_GE(writer, 0);
+  std::optional<std::optional<QString>> reset;
+  model_->resetVault([&](std::optional<QString> p) { reset = p; });
+  ASSERT_EQ(::write(writer, document.data(), document.size()), static_cast<ssize_t>(document.size()));
+  ::close(writer);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return reset && !pane.model().changing(); }, 20000));
+  EXPECT_EQ(*reset, std::nullopt);
+  EXPECT_NE(pane.passwordStatusLabel()->text(), "Password changed.");
+  EXPECT_TRUE(pane.passwordStatusLabel()->text().contains("reset"))
+      << pane.passwordStatusLabel()->text().toStdString();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !model_->isWorking(); }, 20000));
+  EXPECT_FALSE(std::filesystem::exists(keyslot)) << "no key slot is written after the erase";
+  EXPECT_EQ(model_->phase(), corvanthel::shell::AppModel::Phase::firstRun);
 }
 
 TEST_F(SecurityTest, ResetHappensOnlyAfterTheTypedWord) {

@@ -113,7 +113,7 @@ TEST_F(AppModelTest, KeyDerivationRunsOffTheEventLoopThread) {
   QObject::connect(&ticker, &QTimer::timeout, [&] { ++ticks; });
   ticker.start(1);
   bool finished = false;
-  model_->createVault(kPassword, false, [&](std::optional<QString>) { finished = true; });
+  model_->createVault(kPassword, false, [&](std::optional<AppModel::CreateProblem>) { finished = true; });
   EXPECT_TRUE(model_->isWorking());
   EXPECT_FALSE(finished) << "creation returns before the derivation ends";
   ASSERT_TRUE(QTest::qWaitFor([&] { return finished; }, 20000));
@@ -647,13 +647,13 @@ TEST_F(AppModelTest, AScreenLockDuringAPasswordUnlockLeavesTheVaultLocked) {
 }
 
 TEST_F(AppModelTest, ALockDuringACreateLeavesTheNewVaultLocked) {
-  std::optional<std::optional<QString>> problem;
-  model_->createVault(kPassword, false, [&](std::optional<QString> p) { problem = p; });
+  std::optional<std::optional<AppModel::CreateProblem>> problem;
+  model_->createVault(kPassword, false, [&](std::optional<AppModel::CreateProblem> p) { problem = p; });
   ASSERT_TRUE(model_->isWorking());
   model_->lock();
   EXPECT_EQ(model_->phase(), Phase::firstRun) << "a lock does not invent a vault";
   ASSERT_TRUE(QTest::qWaitFor([&] { return problem.has_value(); }, 20000));
-  EXPECT_EQ(*problem, std::nullopt);
+  EXPECT_FALSE(*problem);
   EXPECT_EQ(model_->phase(), Phase::locked);
   EXPECT_FALSE(model_->database());
   EXPECT_TRUE(backups_.starts.empty());
@@ -743,8 +743,14 @@ TEST_F(AppModelTest, AResetErasesOnAWorkerAndNoVaultIsMadeBeforeItEnds) {
   // A vault made now would be erased with the old one: it is refused until the erase ends.
   bool created = false;
   model_->createVault("another long password", false,
-                      [&](std::optional<QString>) { created = true; });
+                      [&](std::optional<AppModel::CreateProblem>) { created = true; });
   model_->resetVault([&](std::optional<QString>) { ADD_FAILURE() << "a second reset ran"; });
+  // So would a key slot rewritten now: a password change is refused at once.
+  std::optional<std::optional<QString>> changed;
+  model_->changeMasterPassword(kPassword, "another long password",
+                               [&](std::optional<QString> p) { changed = p; });
+  ASSERT_TRUE(changed.has_value());
+  EXPECT_TRUE(*changed);
   gated->open();
   ASSERT_TRUE(QTest::qWaitFor([&] { return problem.has_value(); }, 20000));
   EXPECT_EQ(*problem, std::nullopt);
@@ -755,6 +761,89 @@ TEST_F(AppModelTest, AResetErasesOnAWorkerAndNoVaultIsMadeBeforeItEnds) {
   EXPECT_FALSE(std::filesystem::exists(support() / "vault.db"));
   EXPECT_EQ(create("another long password"), std::nullopt);
   EXPECT_FALSE(*destroyedInUse);
+}
+
+// Holds the making of a vault's files until the test opens it.
+struct VaultMakerGate {
+  std::mutex mutex;
+  std::condition_variable changed;
+  bool entered = false;
+  bool open = false;
+
+  void pass() {
+    std::unique_lock lock(mutex);
+    entered = true;
+    changed.notify_all();
+    changed.wait(lock, [&] { return open; });
+  }
+  void waitUntilEntered() {
+    std::unique_lock lock(mutex);
+    changed.wait(lock, [&] { return entered; });
+  }
+  void release() {
+    std::lock_guard lock(mutex);
+    open = true;
+    changed.notify_all();
+  }
+};
+
+// "Reset Vault" while "Creating the vault…": the erase waits for the files being made and
+// takes them, and neither the phase nor fingerprint unlock comes back with them.
+TEST_F(AppModelTest, AResetDuringACreateWaitsForItAndErasesWhatItMade) {
+  auto gate = std::make_shared<VaultMakerGate>();
+  auto deps = dependencies();
+  deps.makeVault = [gate](std::string_view passphrase, const std::filesystem::path& directory,
+                          std::int64_t memKiB, bool calibrate) {
+    gate->pass();
+    return corvanthel::vault_store::VaultAccount::create(passphrase, directory, memKiB, calibrate);
+  };
+  model_ = std::make_unique<AppModel>(std::move(deps));
+  std::optional<std::optional<AppModel::CreateProblem>> created;
+  model_->createVault(kPassword, true, [&](std::optional<AppModel::CreateProblem> p) { created = p; });
+  gate->waitUntilEntered();
+  std::optional<std::optional<QString>> reset;
+  model_->resetVault([&](std::optional<QString> p) { reset = p; });
+  gate->release();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return created && reset; }, 20000));
+  ASSERT_TRUE(*created) << "no vault was made";
+  EXPECT_EQ((*created)->kind, AppModel::CreateProblem::Kind::reset);
+  EXPECT_EQ(*reset, std::nullopt);
+  EXPECT_EQ(model_->phase(), Phase::firstRun);
+  EXPECT_FALSE(model_->database());
+  model_.reset();  // waits for every worker, an enrolment included
+  EXPECT_FALSE(std::filesystem::exists(support() / "keyslot.json"));
+  EXPECT_FALSE(std::filesystem::exists(support() / "vault.db"));
+  EXPECT_FALSE(keyring_->exists());
+  EXPECT_FALSE(corvanthel::shell::biometricUnlockEnabled(prefs_));
+}
+
+// A database left without its key slot is another vault: a create says so and touches it
+// not.
+TEST_F(AppModelTest, ACreateBesideADatabaseWithoutItsKeySlotSaysSoAndKeepsIt) {
+  ASSERT_EQ(create(), std::nullopt);
+  model_->lock();
+  std::filesystem::remove(support() / "keyslot.json");
+  const auto size = std::filesystem::file_size(support() / "vault.db");
+  makeModel();
+  ASSERT_EQ(model_->phase(), Phase::firstRun);
+  std::optional<std::optional<AppModel::CreateProblem>> created;
+  model_->createVault(kPassword, false, [&](std::optional<AppModel::CreateProblem> p) { created = p; });
+  ASSERT_TRUE(QTest::qWaitFor([&] { return created.has_value(); }, 20000));
+  ASSERT_TRUE(*created);
+  EXPECT_EQ((*created)->kind, AppModel::CreateProblem::Kind::databaseExists);
+  EXPECT_EQ(model_->phase(), Phase::firstRun);
+  EXPECT_FALSE(std::filesystem::exists(support() / "keyslot.json"));
+  EXPECT_EQ(std::filesystem::file_size(support() / "vault.db"), size);
+
+  corvanthel::shell::FirstRunView screen(*model_, theme_);
+  screen.passwordField()->setText(kPassword);
+  screen.confirmField()->setText(kPassword);
+  screen.create();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return screen.errorLabel()->isVisibleTo(&screen); }, 20000));
+  const QString shown = screen.errorLabel()->text();
+  EXPECT_TRUE(shown.contains("vault.db") && shown.contains("keyslot.json") &&
+              shown.contains(QString::fromStdString(support().string())))
+      << shown.toStdString();
 }
 
 TEST_F(AppModelTest, AnEnrolmentThatEndsAfterAResetLeavesNoKeyBehind) {

@@ -94,7 +94,7 @@ TEST(Quit, EndsAtOnceWhileAForwardingHostWaitsOnAnUnansweredHostKeyQuestion) {
     app->start();
     bool created = false;
     app->model().createVault(shelltest::kPassword, false,
-                             [&](std::optional<QString> problem) { created = !problem; });
+                             [&](auto problem) { created = !problem; });
     ASSERT_TRUE(QTest::qWaitFor([&] { return created; }, 20000)) << c.what;
     ASSERT_NO_FATAL_FAILURE(addForwardedHost(*app->model().database())) << c.what;
     app->forwarding().reconcile();

@@ -83,10 +83,11 @@ class ModelFixture : public ::testing::Test {
   std::optional<QString> create(const char* password = kPassword, bool biometrics = false) {
     bool finished = false;
     std::optional<QString> problem;
-    model_->createVault(password, biometrics, [&](std::optional<QString> p) {
-      problem = std::move(p);
-      finished = true;
-    });
+    model_->createVault(password, biometrics,
+                        [&](std::optional<corvanthel::shell::AppModel::CreateProblem> p) {
+                          if (p) problem = p->message;
+                          finished = true;
+                        });
     EXPECT_TRUE(QTest::qWaitFor([&] { return finished; }, 20000));
     return problem;
   }

@@ -33,8 +33,8 @@ KeyboardConfirmation::KeyboardConfirmation(QString title, std::optional<QString>
       selected_(safeStart(choices_, defaultIndex)) {}
 
 bool KeyboardConfirmation::handleKey(int key, Qt::KeyboardModifiers modifiers) {
-  const bool commandHeld =
-      modifiers.testFlag(Qt::ControlModifier) && modifiers.testFlag(Qt::ShiftModifier);
+  // The pane's delete key, Ctrl+Backspace, confirms what it asked (Shift may be held too).
+  const bool commandHeld = modifiers.testFlag(Qt::ControlModifier);
   switch (key) {
     case Qt::Key_Return:
     case Qt::Key_Enter:

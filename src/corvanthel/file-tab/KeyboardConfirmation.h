@@ -2,7 +2,8 @@
 // The in-place confirmation of the panes, without a window: a title, an optional message
 // and a row of choices, one of them selected. The arrow keys move the selection (without
 // wrapping), Return, Enter and Space run the selected choice, Escape runs the first
-// cancelling choice and Ctrl+Shift+Backspace the first destructive one; a click runs the
+// cancelling choice and Ctrl+Backspace (the pane's delete key) the first destructive one;
+// a click runs the
 // clicked choice, a click beside the card the cancelling one. The selection starts on the
 // given default unless that is destructive: then on the first choice that is not.
 //

@@ -47,15 +47,23 @@ TEST(KeyboardConfirmation, ArrowsMoveWithoutWrappingAndReturnRunsTheSelected) {
   EXPECT_EQ(a.ran, (QStringList{"Rename", "Cancel", "Cancel"}));
 }
 
-TEST(KeyboardConfirmation, EscapeCancelsAndCtrlShiftBackspaceDestroysWhateverIsSelected) {
+TEST(KeyboardConfirmation, EscapeCancelsAndCtrlBackspaceDestroysWhateverIsSelected) {
   Asked a({{"Cancel", Kind::cancel}, {"Delete", Kind::destructive}});
   a.key(Qt::Key_Right);
   ASSERT_EQ(a.model->selected(), 1);
   EXPECT_TRUE(a.key(Qt::Key_Escape));
   EXPECT_EQ(a.ran, QStringList{"Cancel"});
   a.key(Qt::Key_Left);
-  EXPECT_TRUE(a.key(Qt::Key_Backspace, Qt::ControlModifier | Qt::ShiftModifier));
+  // The key that asked for the delete confirms it.
+  EXPECT_TRUE(a.key(Qt::Key_Backspace, Qt::ControlModifier));
   EXPECT_EQ(a.ran, (QStringList{"Cancel", "Delete"}));
+  for (const auto modifiers : {Qt::KeyboardModifiers(Qt::ControlModifier | Qt::ShiftModifier),
+                               Qt::KeyboardModifiers(Qt::ControlModifier)}) {
+    a.ran.clear();
+    EXPECT_TRUE(a.key(Qt::Key_Delete, modifiers));
+    EXPECT_EQ(a.ran, QStringList{"Delete"});
+  }
+  a.ran = QStringList{"Cancel", "Delete"};
   // Without the modifiers the key goes on to the window.
   EXPECT_FALSE(a.key(Qt::Key_Backspace));
   EXPECT_FALSE(a.key(Qt::Key_Delete));

@@ -16,6 +16,7 @@
 #include "corvanthel/shell/ScreenStyle.h"
 #include "corvanthel/shell/ThemeManager.h"
 #include "corvanthel/widgets/IconTable.h"
+#include "corvanthel/widgets/PlainToolTip.h"
 
 namespace corvanthel::file_ops {
 
@@ -188,7 +189,7 @@ void ConnectionChooserView::rebuildRows() {
     row->installEventFilter(this);
     const bool selectable = ChooserModel::isSelectable(host);
     row->setEnabled(selectable);
-    row->setToolTip(selectable ? QString::fromStdString(host.label)
+    row->setToolTip(selectable ? widgets::plainToolTip(QString::fromStdString(host.label))
                                : tr("Google Drive support is coming soon."));
     auto* stack = new QVBoxLayout(row);
     stack->setContentsMargins(12, 4, 12, 4);

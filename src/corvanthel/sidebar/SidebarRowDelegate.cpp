@@ -9,6 +9,7 @@
 #include <QToolTip>
 
 #include "corvanthel/shell/ThemeManager.h"
+#include "corvanthel/widgets/PlainToolTip.h"
 #include "corvanthel/sidebar/SidebarModel.h"
 #include "corvanthel/sidebar/SidebarSymbols.h"
 
@@ -201,7 +202,8 @@ bool SidebarRowDelegate::helpEvent(QHelpEvent* event, QAbstractItemView* view,
       trailingSymbolRect(option.rect.adjusted(4, 1, -4, -1))
           .adjusted(-3, 0, 3, 0)
           .contains(event->pos())) {
-    QToolTip::showText(event->globalPos(), warning, view);
+    // The warning names an identity the user typed: shown as it stands, never as markup.
+    QToolTip::showText(event->globalPos(), widgets::plainToolTip(warning), view);
     return true;
   }
   return QStyledItemDelegate::helpEvent(event, view, option, index);

@@ -24,9 +24,11 @@
 #include "corvanthel/file-pane/PaneModel.h"
 #include "corvanthel/file-pane/tests/PaneTestSupport.h"
 #include "corvanthel/shell/ThemeManager.h"
+#include "corvanthel/widgets/PlainToolTip.h"
 #include "file-transfer/LocalFileProvider.h"
 #include "file-transfer/tests/ForwardingProvider.h"
 #include "platform/Preferences.h"
+#include "tests/support/PeerInfo.h"
 
 namespace corvanthel::file_ops {
 namespace {
@@ -204,6 +206,19 @@ TEST(ChooserKeys, TilesAndTheHostListAreWalkedByArrows) {
   EXPECT_EQ(ChooserModel::maxListHeight(300), 120);
   EXPECT_EQ(ChooserModel::maxListHeight(1000), 458);
   EXPECT_EQ(ChooserModel::listHeight(1000, 3), 164);
+}
+
+// A host's label is the user's text: its row's tooltip shows it as typed, never as markup.
+TEST(ChooserRows, AHostRowsTooltipIsItsLabelAsTyped) {
+  testsupport::TempDir dir;
+  platform::Preferences prefs(QString::fromStdString((dir.path() / "prefs.conf").string()));
+  shell::ThemeManager theme(prefs);
+  ConnectionChooserView chooser(theme);
+  auto marked = host("a");
+  marked.label = "<b>prod</b> & <i>db</i>";
+  chooser.setHosts({marked});
+  ASSERT_NE(chooser.hostRow(0), nullptr);
+  EXPECT_EQ(widgets::shownToolTipText(chooser.hostRow(0)->toolTip()), QString::fromStdString(marked.label));
 }
 
 TEST(LocalFolderAccess, ALocalPaneStartsAtTheHomeFolder) {

@@ -8,12 +8,17 @@
 #include <QSignalSpy>
 #include <QTest>
 #include <QToolButton>
+#include <QToolTip>
+#include <QApplication>
+#include <QHelpEvent>
 #include <QTreeView>
 
 #include "corvanthel/shell/ThemeManager.h"
 #include "corvanthel/sidebar/SidebarModel.h"
+#include "corvanthel/sidebar/SidebarRowDelegate.h"
 #include "corvanthel/sidebar/SidebarView.h"
 #include "SidebarFixtures.h"
+#include "corvanthel/widgets/PlainToolTip.h"
 #include "platform/Preferences.h"
 #include "tests/support/PeerInfo.h"
 
@@ -51,6 +56,30 @@ TEST_F(SidebarViewTest, TypingInTheSearchFieldFiltersHosts) {
   QTest::keyClicks(view_.searchField(), "db");
   EXPECT_EQ(model_.search(), "db");
   EXPECT_EQ(shape(model_.rows()), (Lines{"v Alpha 2", "g0 Web 1", "h0 db"}));
+}
+
+// The warning names an identity by the name the user gave it: its tooltip shows that
+// name as typed, never as markup.
+TEST_F(SidebarViewTest, AWarningsTooltipShowsTheIdentitysNameAsTyped) {
+  SidebarLists l;
+  l.vaults = {vault("A", "Alpha")};
+  l.identities = {{"id", "<b>Deploy</b> & co", corvanthel::vault_core::AuthMethod::key, "gone"}};
+  HostItem warned = host("web", "A");
+  warned.identityId = "id";
+  l.hosts = {warned};
+  model_.setLists(l);
+  const QModelIndex index = model_.index(model_.rowOf("host:web"));
+  const QString warning = index.data(SidebarModel::warningRole).toString();
+  ASSERT_TRUE(warning.contains("<b>Deploy</b> & co")) << warning.toStdString();
+
+  const QPoint at =
+      SidebarRowDelegate::trailingSymbolRect(rectOf("host:web").adjusted(4, 1, -4, -1)).center();
+  QWidget* viewport = view_.tree()->viewport();
+  QHelpEvent help(QEvent::ToolTip, at, viewport->mapToGlobal(at));
+  QApplication::sendEvent(viewport, &help);
+  ASSERT_FALSE(QToolTip::text().isEmpty()) << "the warning symbol has its tooltip";
+  EXPECT_EQ(corvanthel::widgets::shownToolTipText(QToolTip::text()), warning);
+  QToolTip::hideText();
 }
 
 TEST_F(SidebarViewTest, ClickingAVaultHeaderCollapsesIt) {

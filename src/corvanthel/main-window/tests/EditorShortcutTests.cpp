@@ -19,6 +19,7 @@
 #include "corvanthel/shell/tests/ShellTestSupport.h"
 #include "corvanthel/terminal/SessionsModel.h"
 #include "corvanthel/widgets/IconTable.h"
+#include "corvanthel/widgets/PlainToolTip.h"
 #include "file-transfer/LocalFileProvider.h"
 #include "file-transfer/tests/LocalTestSupport.h"
 
@@ -76,6 +77,13 @@ TEST_F(EditorShortcutTest, NoTwoCommandsShareAKeyAndTheEditorsKeysReachIt) {
     EXPECT_EQ(owners.size(), 1) << key.toStdString() << ": " << owners.join(", ").toStdString();
   auto* view = main_->editorPanes()->view(viewed.id());
   ASSERT_TRUE(view && view->isVisible());
+  // Ctrl+Shift+E is Export Vault's: Edit's own key is Ctrl+Shift+Return, and its button
+  // shows that key in its hint and tooltip.
+  const auto* edit = view->button(corvanthel::editor::EditorCommand::edit);
+  EXPECT_EQ(liveKeys()[QKeySequence(Qt::ControlModifier | Qt::ShiftModifier | Qt::Key_E).toString()],
+            QStringList{"Export Vault…"});
+  EXPECT_EQ(corvanthel::widgets::shownToolTipText(edit->toolTip()), "Edit (Ctrl+Shift+Return)");
+  EXPECT_EQ(liveKeys()[QKeySequence(Qt::ControlModifier | Qt::ShiftModifier | Qt::Key_Return).toString()].size(), 1);
   view->editor()->setFocus();
   QTest::keyClick(view->editor(), Qt::Key_Return, Qt::ControlModifier | Qt::ShiftModifier);
   EXPECT_FALSE(viewed.readOnly());  // Edit took its key

@@ -25,14 +25,18 @@ bool isUtf8(std::string_view text) {
   return true;
 }
 
-std::string decryptMessage(PrivateKeyParseErrorKind kind) {
-  switch (kind) {
+std::string decryptMessage(const ssh_engine::PrivateKeyParseError& error) {
+  switch (error.kind) {
     case PrivateKeyParseErrorKind::encryptedKeyUnsupported:
       return keyMessage::cipherUnsupported;
     case PrivateKeyParseErrorKind::wrongPassphrase:
       return keyMessage::wrongPassphrase;
     case PrivateKeyParseErrorKind::passphraseRequired:
       return keyMessage::passphraseNeeded;
+    case PrivateKeyParseErrorKind::malformed:
+      // Refused before any derivation, so that a file cannot hold the app for hours.
+      if (error.detail == ssh_engine::malformedDetail::roundsOutOfRange) return keyMessage::roundsRefused;
+      return keyMessage::cannotDecrypt;
     default:
       return keyMessage::cannotDecrypt;
   }
@@ -59,7 +63,7 @@ base::Result<vault_store::KeyRecord, std::string> checkKeyForm(const KeyFormInpu
   if (info->isEncrypted) {
     if (input.passphrase.empty()) return base::fail(std::string(keyMessage::passphraseNeeded));
     const auto decrypted = SSHPrivateKeyImporter::parse(input.pem, input.passphrase);
-    if (!decrypted) return base::fail(decryptMessage(decrypted.error().kind));
+    if (!decrypted) return base::fail(decryptMessage(decrypted.error()));
     passphrase = input.passphrase;
   }
 

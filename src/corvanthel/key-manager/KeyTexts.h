@@ -37,6 +37,9 @@ inline constexpr const char* cipherUnsupported =
     "This key's cipher/KDF isn't supported (need bcrypt with AES-CTR/CBC).";
 inline constexpr const char* wrongPassphrase = "Incorrect passphrase.";
 inline constexpr const char* cannotDecrypt = "Couldn't decrypt this key.";
+inline constexpr const char* roundsRefused =
+    "This key asks for more than 4096 bcrypt rounds (or for none), so it is refused. Save it "
+    "again with fewer rounds (16 is usual), then import it.";
 inline constexpr const char* notACertificate =
     "That doesn't look like an OpenSSH certificate (\u2026-cert-v01@openssh.com \u2026).";
 inline constexpr const char* unreadableFile = "Couldn't read that file as text.";

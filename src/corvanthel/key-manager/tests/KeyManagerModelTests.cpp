@@ -11,6 +11,7 @@
 #include <QSignalSpy>
 #include <QTest>
 #include <fstream>
+#include <sstream>
 
 #include "corvanthel/key-manager/GenerateKeyModel.h"
 #include "corvanthel/key-manager/KeyClipboard.h"
@@ -162,6 +163,31 @@ TEST_F(KeyScreensTest, TheKeyFolderOffersTheKeysTheVaultDoesNotHold) {
 
 // ---- the key form ---------------------------------------------------------------------
 
+// An encrypted OpenSSH key file with its bcrypt round count replaced.
+std::string withBcryptRounds(const std::string& pem, std::uint32_t rounds) {
+  std::istringstream lines(pem);
+  std::string begin, line, body;
+  std::getline(lines, begin);
+  while (std::getline(lines, line) && !line.starts_with("-----END")) body += line;
+  QByteArray raw = QByteArray::fromBase64(QByteArray::fromStdString(body));
+  const auto u32 = [&](qsizetype at) {
+    return static_cast<qsizetype>(static_cast<std::uint8_t>(raw[at]) << 24 |
+                                  static_cast<std::uint8_t>(raw[at + 1]) << 16 |
+                                  static_cast<std::uint8_t>(raw[at + 2]) << 8 |
+                                  static_cast<std::uint8_t>(raw[at + 3]));
+  };
+  qsizetype at = 15;        // "openssh-key-v1\0"
+  at += 4 + u32(at);        // the cipher's name
+  at += 4 + u32(at);        // the KDF's name
+  at += 4;                  // the length of its options
+  at += 4 + u32(at);        // the salt
+  for (int i = 0; i < 4; ++i) raw[at + i] = static_cast<char>((rounds >> (24 - 8 * i)) & 0xff);
+  const std::string encoded = raw.toBase64().toStdString();
+  std::string out = begin + "\n";
+  for (std::size_t i = 0; i < encoded.size(); i += 70) out += encoded.substr(i, 70) + "\n";
+  return out + "-----END OPENSSH PRIVATE KEY-----\n";
+}
+
 struct Refusal {
   std::string name;
   std::string text;        // the key text
@@ -201,6 +227,9 @@ TEST_F(KeyScreensTest, EveryRefusalEndsInItsMessageAndStoresNothingWhetherTypedO
       {"no passphrase", encrypted, "", "", keyMessage::passphraseNeeded},
       {"wrong passphrase", encrypted, "wrong one", "", keyMessage::wrongPassphrase},
       {"unsupported cipher", chacha, "secret", "", keyMessage::cipherUnsupported},
+      {"too many bcrypt rounds", withBcryptRounds(encrypted, 4097), "right one", "",
+       keyMessage::roundsRefused},
+      {"no bcrypt rounds", withBcryptRounds(encrypted, 0), "right one", "", keyMessage::roundsRefused},
       {"not a certificate", plain, "", readFile(files_.path("plain.pub")),
        keyMessage::notACertificate},
   };

@@ -28,7 +28,7 @@ void HostEditorDialog::openKeyGenerator() {
                                                     corvanthel::key_manager::defaultKeyComment()),
       theme_, this);
   sheet->setAttribute(Qt::WA_DeleteOnClose);
-  connect(sheet, &corvanthel::key_manager::GenerateKeySheet::keySaved, this,
+  connect(&sheet->model(), &corvanthel::key_manager::GenerateKeyModel::saved, this,
           [this](const vault_store::KeyRecord& key) { model_.adoptKey(key); });
   keySheet_ = sheet;
   sheet->open();

@@ -3,6 +3,7 @@
 #include <pwd.h>
 #include <unistd.h>
 
+#include <QCoreApplication>
 #include <QSysInfo>
 #include <QThreadPool>
 
@@ -24,10 +25,14 @@ std::string defaultKeyComment() {
 }
 
 GenerateKeyModel::GenerateKeyModel(std::shared_ptr<vault_store::VaultDatabase> database,
-                                   std::string comment, QObject* parent)
+                                   std::string comment, QObject* parent, KeyMaker makeKey)
     : QObject(parent),
       database_(std::move(database)),
       comment_(std::move(comment)),
+      makeKey_(makeKey ? std::move(makeKey)
+                       : KeyMaker([](Kind kind, const std::string& note, const std::string& secret) {
+                           return ssh_engine::SSHKeyGenerator::generate(kind, note, secret);
+                         })),
       channel_(std::make_shared<corvanthel::shell::ReplyChannel>(this)) {}
 
 GenerateKeyModel::~GenerateKeyModel() { channel_->close(); }
@@ -60,8 +65,8 @@ void GenerateKeyModel::generate() {
   corvanthel::shell::runInBackground(
       *QThreadPool::globalInstance(), channel_,
       [database = database_, kind = kind_, name = name_, comment = comment_,
-       passphrase = passphrase_]() -> base::Result<KeyRecord, std::string> {
-        const auto key = ssh_engine::SSHKeyGenerator::generate(kind, comment, passphrase);
+       passphrase = passphrase_, makeKey = makeKey_]() -> base::Result<KeyRecord, std::string> {
+        const auto key = makeKey(kind, comment, passphrase);
         if (!key) return base::fail(std::string(keyMessage::cannotGenerate));
         KeyRecord record{};
         record.id = base::newUuidText();
@@ -78,6 +83,7 @@ void GenerateKeyModel::generate() {
       },
       [this](base::Result<KeyRecord, std::string> result) {
         busy_ = false;
+        if (sheetGone_) deleteLater();
         if (!result) {
           error_ = result.error();
           emit changed();
@@ -87,6 +93,12 @@ void GenerateKeyModel::generate() {
         emit changed();
         emit saved(*result);
       });
+}
+
+void GenerateKeyModel::outliveSheet() {
+  if (!busy_) return;
+  sheetGone_ = true;
+  setParent(QCoreApplication::instance());
 }
 
 void GenerateKeyModel::copyPublicKey() {

@@ -3,8 +3,11 @@
 // passphrase when one is typed, made and stored on a worker (the form busy meanwhile),
 // then shown with its public line to copy. A failure
 // keeps the form with its sentence and stores nothing. A widget draws it; tests drive it.
+// A sheet closed while the key is made leaves the model behind until the key is stored,
+// so `saved` still comes to the presenter.
 
 #include <QObject>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -26,9 +29,12 @@ class GenerateKeyModel : public QObject {
 
  public:
   using Kind = ssh_engine::SSHKeyGenerator::Kind;
+  // Makes the key pair (SSHKeyGenerator::generate; tests hold it at a gate). Runs on a worker.
+  using KeyMaker = std::function<std::optional<ssh_engine::GeneratedKey>(
+      Kind kind, const std::string& comment, const std::string& passphrase)>;
 
   GenerateKeyModel(std::shared_ptr<vault_store::VaultDatabase> database, std::string comment,
-                   QObject* parent = nullptr);
+                   QObject* parent = nullptr, KeyMaker makeKey = {});
   ~GenerateKeyModel() override;
 
   Kind kind() const { return kind_; }
@@ -49,6 +55,10 @@ class GenerateKeyModel : public QObject {
   void setPassphrase(std::string passphrase);
   void generate();
   void copyPublicKey();
+  // The sheet goes: while a key is being made the model stays (kept by the application
+  // object, whatever else goes meanwhile) until the key is stored and announced to whoever
+  // still listens, and then goes itself; otherwise it goes with the sheet.
+  void outliveSheet();
 
  signals:
   void changed();
@@ -64,6 +74,8 @@ class GenerateKeyModel : public QObject {
   bool busy_ = false;
   std::optional<vault_store::KeyRecord> stored_;
   bool copied_ = false;
+  bool sheetGone_ = false;
+  KeyMaker makeKey_;
   std::shared_ptr<corvanthel::shell::ReplyChannel> channel_;
 };
 

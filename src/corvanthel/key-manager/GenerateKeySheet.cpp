@@ -42,11 +42,13 @@ GenerateKeySheet::GenerateKeySheet(GenerateKeyModel* model, corvanthel::shell::T
   phases_->addWidget(buildResult());
   top.frame->rows()->addWidget(phases_);
   connect(model_, &GenerateKeyModel::changed, this, &GenerateKeySheet::refresh);
-  connect(model_, &GenerateKeyModel::saved, this, &GenerateKeySheet::keySaved);
   connect(&theme_, &corvanthel::shell::ThemeManager::currentChanged, this,
           &GenerateKeySheet::applyTheme);
   applyTheme();
 }
+
+// Closed while the key is made: the model stays until the key is stored and announced.
+GenerateKeySheet::~GenerateKeySheet() { model_->outliveSheet(); }
 
 QWidget* GenerateKeySheet::buildForm() {
   auto* form = corvanthel::widgets::stack(14);

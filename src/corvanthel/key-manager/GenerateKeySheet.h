@@ -1,7 +1,8 @@
 #pragma once
 // The key generation sheet: a thin sheet over GenerateKeyModel. The form (type, name,
 // comment, message line, Cancel and Generate), then, once the key is stored, the public
-// line to copy and Done.
+// line to copy and Done. The presenter listens to the model's `saved`, which comes also
+// when the sheet was closed while the key was made.
 
 #include <QDialog>
 
@@ -30,6 +31,7 @@ class GenerateKeySheet : public QDialog {
   // Takes the model as its child.
   GenerateKeySheet(GenerateKeyModel* model, corvanthel::shell::ThemeManager& theme,
                    QWidget* parent = nullptr);
+  ~GenerateKeySheet() override;
 
   GenerateKeyModel& model() const { return *model_; }
   QToolButton* kindButton(GenerateKeyModel::Kind kind) const;
@@ -42,9 +44,6 @@ class GenerateKeySheet : public QDialog {
   PlainKeyEditor* publicLineView() const { return publicLine_; }
   QPushButton* copyButton() const { return copy_; }
   QPushButton* doneButton() const { return done_; }
-
- signals:
-  void keySaved(const vault_store::KeyRecord& key);
 
  private:
   QWidget* buildForm();

@@ -130,7 +130,7 @@ void KeyManagerPane::openGenerator() {
   auto* sheet = new GenerateKeySheet(new GenerateKeyModel(model_->database(), defaultKeyComment()),
                                      theme_, window());
   sheet->setAttribute(Qt::WA_DeleteOnClose);
-  connect(sheet, &GenerateKeySheet::keySaved, model_, &KeyManagerModel::reload);
+  connect(&sheet->model(), &GenerateKeyModel::saved, model_, &KeyManagerModel::reload);
   connect(this, &QObject::destroyed, sheet, [sheet] { delete sheet; });
   sheet_ = sheet;
   sheet->open();

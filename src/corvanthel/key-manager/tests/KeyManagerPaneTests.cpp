@@ -6,7 +6,10 @@
 #include <QPointer>
 #include <QSignalSpy>
 #include <QTest>
+#include <condition_variable>
+#include <mutex>
 
+#include "corvanthel/key-manager/GenerateKeySheet.h"
 #include "corvanthel/key-manager/KeyManagerPane.h"
 #include "corvanthel/shell/ThemeManager.h"
 #include "corvanthel/widgets/EditableRow.h"
@@ -55,6 +58,67 @@ TEST(KeyManagerPane, AReloadAnsweredWhileARowsMenuIsOpenRebuildsTheRowsOnceItClo
   EXPECT_TRUE(keptWhileOpen) << "the row went while its menu was open";
   EXPECT_TRUE(QTest::qWaitFor([&] { return row.isNull() && firstRow() != nullptr; }, 5000))
       << "the rows were not made again after the menu closed";
+}
+
+// Holds the making of a key until the test opens it.
+struct KeyGate {
+  std::mutex mutex;
+  std::condition_variable changed;
+  bool entered = false;
+  bool open = false;
+
+  GenerateKeyModel::KeyMaker maker() {
+    return [this](GenerateKeyModel::Kind kind, const std::string& comment, const std::string& passphrase) {
+      {
+        std::unique_lock lock(mutex);
+        entered = true;
+        changed.notify_all();
+        changed.wait(lock, [&] { return open; });
+      }
+      return ssh_engine::SSHKeyGenerator::generate(kind, comment, passphrase);
+    };
+  }
+  bool waitUntilEntered() {
+    std::unique_lock lock(mutex);
+    return changed.wait_for(lock, std::chrono::seconds(20), [&] { return entered; });
+  }
+  void release() {
+    std::lock_guard lock(mutex);
+    open = true;
+    changed.notify_all();
+  }
+};
+
+// "Generate", then the sheet is closed before the key is made: the key is stored all the
+// same, and the presenter still hears of it (to list it, to select it).
+TEST(GenerateKeySheet, ASheetClosedWhileTheKeyIsMadeStillHandsTheStoredKeyOn) {
+  testsupport::TempDir dir;
+  platform::Preferences prefs(QString::fromStdString((dir.path() / "prefs.conf").string()));
+  shell::ThemeManager theme(prefs);
+  vaulttest::OpenVault vault;
+  KeyGate gate;
+  QWidget presenter;
+  std::vector<std::string> heard;
+  auto* model = new GenerateKeyModel(vault.db, "me@box", nullptr, gate.maker());
+  auto* sheet = new GenerateKeySheet(model, theme, &presenter);
+  sheet->setAttribute(Qt::WA_DeleteOnClose);
+  QObject::connect(model, &GenerateKeyModel::saved, &presenter,
+                   [&](const vault_store::KeyRecord& key) { heard.push_back(key.name); });
+  QPointer<GenerateKeySheet> shown(sheet);
+  QPointer<GenerateKeyModel> kept(model);
+  sheet->open();
+  model->setName("made while closing");
+  model->generate();
+  ASSERT_TRUE(gate.waitUntilEntered());
+  sheet->reject();  // Cancel, Escape or the close button
+  ASSERT_TRUE(QTest::qWaitFor([&] { return shown.isNull(); }, 5000));
+  gate.release();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !heard.empty(); }, 20000)) << "the presenter never heard";
+  EXPECT_EQ(heard, std::vector<std::string>{"made while closing"});
+  const auto stored = vault.db->repository<vault_store::KeyRecord>().all();
+  ASSERT_TRUE(stored && stored->size() == 1);
+  EXPECT_EQ(stored->front().name, "made while closing");
+  EXPECT_TRUE(QTest::qWaitFor([&] { return kept.isNull(); }, 5000)) << "the model goes once done";
 }
 
 }  // namespace

@@ -171,7 +171,6 @@ RemoteSFTPProvider::RequestSizes RemoteSFTPProvider::requestSizes() {
     if (limits->maxReadLength > 0) {
       sizes_.read = static_cast<std::uint32_t>(
           std::min<std::uint64_t>(kReadRequestSize, limits->maxReadLength));
-      sizes_.shortReadIsEnd = true;
     }
     // Write slices stay powers of two, so that the usual chunks of a power of two split
     // evenly instead of leaving a small request behind each.
@@ -233,14 +232,9 @@ ProviderStatus RemoteSFTPProvider::read(const std::string& path, std::uint64_t o
     Bytes bytes = std::move(**got);
     std::uint64_t reached = request.offset + bytes.size();
     const std::uint64_t wanted = request.offset + request.length;
-    if (reached < wanted && sizes.shortReadIsEnd) {
-      // Past the end nothing is asked again: verifying the copy's size catches a server
-      // that broke its word.
-      (void)onChunk(std::move(bytes));
-      return finish(base::Done{});
-    }
     if (reached < wanted) {
-      // The server serves less per request than asked: ask that much from now on, and
+      // The server serves less per request than asked, whatever limits it told (a short
+      // answer is the end only once asking again says so): ask that much from now on, and
       // fetch the rest of this request before anything after it.
       requestSize = static_cast<std::uint32_t>(std::max<std::size_t>(bytes.size(), 4096));
       if (!onChunk(std::move(bytes))) return finish(base::Done{});

@@ -82,9 +82,6 @@ class RemoteSFTPProvider final : public FileProvider {
  private:
   struct RequestSizes {
     std::uint32_t read = kReadRequestSize;
-    // The server told how much one read may return, so a shorter answer to a read within
-    // that limit is the end of the file (as SFTP promises for disk files).
-    bool shortReadIsEnd = false;
     std::size_t writeSlice = kWriteSliceSize;
   };
   // Asks the server once, on first use.

@@ -24,6 +24,11 @@ QString tooLargeText(std::uint64_t size, std::uint64_t cap) {
       .arg(byteCountText(size), byteCountText(cap));
 }
 
+QString notWholeText(std::uint64_t read, std::uint64_t size) {
+  return QObject::tr("Couldn't read this file whole (%1 of %2 arrived). Try opening it again.")
+      .arg(byteCountText(read), byteCountText(size));
+}
+
 QString grewTooLargeText(std::uint64_t cap) {
   return QObject::tr("This file is too large to open in the editor (more than %1).")
       .arg(byteCountText(cap));
@@ -55,8 +60,8 @@ QString saveFailureText(const ProviderError& error) {
 base::Result<TextFile, EditorFailure> readTextFile(file_transfer::FileProvider& provider,
                                                    const std::string& path, std::uint64_t maxBytes,
                                                    const file_transfer::CancellationToken& cancel) {
-  if (const auto size = provider.fileSize(path); size && *size > maxBytes)
-    return base::fail(EditorFailure{false, tooLargeText(*size, maxBytes)});
+  const auto size = provider.fileSize(path);
+  if (size && *size > maxBytes) return base::fail(EditorFailure{false, tooLargeText(*size, maxBytes)});
   std::string bytes;
   bool overCap = false;
   auto status = provider.read(
@@ -74,6 +79,9 @@ base::Result<TextFile, EditorFailure> readTextFile(file_transfer::FileProvider& 
     return base::fail(EditorFailure{true, {}});
   if (!status) return base::fail(EditorFailure{false, loadFailureText(status.error())});
   if (overCap) return base::fail(EditorFailure{false, grewTooLargeText(maxBytes)});
+  // A read that ended early would be saved back as the whole file: it never opens.
+  if (size && bytes.size() != *size)
+    return base::fail(EditorFailure{false, notWholeText(bytes.size(), *size)});
   return decodeTextFile(bytes);
 }
 

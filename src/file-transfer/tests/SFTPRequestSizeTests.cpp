@@ -228,7 +228,28 @@ TEST(SFTPRequestSizes, FollowTheServersLimitsAndKeepFilesWhole) {
   }
 }
 
-// A small file costs the server a couple of READs, not a full read-ahead window.
+// A server that tells its limits may still answer a READ with less than it holds, before
+// the end: the rest is asked for, and the file arrives whole.
+TEST(SFTPRequestSizes, AShortAnswerWithinTheToldLimitsIsReadOn) {
+  Served s;
+  s.server->limits = SFTPLimits{262144, 261120, 261120, 0};
+  s.server->serveAtMost = 10000;  // below the told limit
+  const Bytes content = pattern(600000);
+  s.server->file = content;
+  Bytes read;
+  ASSERT_TRUE(s.provider.read(
+      "/f", 0,
+      [&](Bytes chunk) {
+        read.insert(read.end(), chunk.begin(), chunk.end());
+        return true;
+      },
+      CancellationToken::never()));
+  EXPECT_EQ(read.size(), content.size());
+  EXPECT_EQ(read, content);
+}
+
+// A small file costs the server a few READs (its bytes, the one sent ahead and the one
+// that finds the end), not a full read-ahead window.
 TEST(SFTPRequestSizes, ASmallFileIsReadWithFewRequests) {
   Served s;
   s.server->limits = SFTPLimits{262144, 261120, 261120, 0};
@@ -242,7 +263,7 @@ TEST(SFTPRequestSizes, ASmallFileIsReadWithFewRequests) {
       },
       CancellationToken::never()));
   EXPECT_EQ(got, 16384u);
-  EXPECT_LE(s.server->readLengths.size(), RemoteSFTPProvider::kFirstReadAhead);
+  EXPECT_LE(s.server->readLengths.size(), RemoteSFTPProvider::kFirstReadAhead + 1);
 }
 
 // However slowly the server answers, a write keeps no more than the window of requests

@@ -234,6 +234,26 @@ TEST_F(EditorTabTest, AFileOverTheCapIsRefusedBeforeItIsRead) {
             QStringLiteral("This file is too large to open in the editor (more than 1000 bytes)."));
 }
 
+// A read that ends before the file's size (a server cutting its answers short) never
+// opens: saved back, the shortened text would replace the whole file.
+TEST_F(EditorTabTest, AReadShorterThanTheFileNeverOpens) {
+  const auto path = file("notes.txt", "only the start\n");
+  provider_->reportedSize = 4000;  // the size the store lists; the read brings 15 bytes
+  auto tab = open(path);
+  tab->load();
+  ASSERT_TRUE(waitLoaded(*tab));
+  EXPECT_TRUE(tab->didFail());
+  EXPECT_FALSE(tab->canEdit());
+  EXPECT_EQ(tab->status(),
+            QStringLiteral("Couldn't read this file whole (15 bytes of 3.9 KiB arrived). Try opening it again."));
+  // Whole, it opens.
+  provider_->reportedSize.reset();
+  tab->load();
+  ASSERT_TRUE(waitLoaded(*tab));
+  EXPECT_FALSE(tab->didFail());
+  EXPECT_EQ(tab->text(), QStringLiteral("only the start\n"));
+}
+
 TEST_F(EditorTabTest, NonUTF8AndBinaryFilesStayReadOnlyAndAreNeverSaved) {
   for (const std::string& bytes :
        {std::string("caf\xE9 cr\xE8me\n"), std::string("\x7F"

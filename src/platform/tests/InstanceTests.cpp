@@ -147,7 +147,8 @@ TEST_F(InstanceServerTest, AnythingButTheRequestRaisesNothingAndIsCutOff) {
 }
 
 TEST_F(InstanceServerTest, ARequestFromAnotherUserIsRefused) {
-  if (::geteuid() != 0) GTEST_FAIL() << "run as root: the test connects as the user nobody";
+  // Only root can become another user; any other account reports the test as skipped.
+  if (::geteuid() != 0) testsupport::skipTest("needs root: the test connects as the user nobody");
   // The folder and the socket are opened to everyone, so that only the peer check stands
   // between another user and the window.
   ASSERT_EQ(::chmod(dir_.path().c_str(), 0777), 0);

@@ -20,8 +20,10 @@
 #include <QtTest/QTest>
 #include <algorithm>
 #include <csignal>
+#include <filesystem>
 #include <fstream>
 #include <nlohmann/json.hpp>
+#include <set>
 #include <sstream>
 
 #include "corvanthel/app/CorvanthelApp.h"
@@ -58,11 +60,51 @@ constexpr const char* kLogin = "00000000-0000-4000-8000-000000000003";
 constexpr const char* kWeb = "00000000-0000-4000-8000-000000000010";
 constexpr const char* kDb = "00000000-0000-4000-8000-000000000011";
 
-int acceptedLogins() {
+// The local ports of the TCP connections a process holds established to a local server
+// port: its sockets, looked up in the kernel's tables.
+std::set<int> connectionPorts(qint64 pid, int serverPort) {
+  std::set<std::string> inodes;
+  std::error_code error;
+  for (const auto& entry :
+       std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/fd", error)) {
+    std::error_code unreadable;
+    const std::string target = std::filesystem::read_symlink(entry.path(), unreadable).string();
+    if (target.starts_with("socket:[")) inodes.insert(target.substr(8, target.size() - 9));
+  }
+  std::set<int> ports;
+  for (const char* table : {"/proc/net/tcp", "/proc/net/tcp6"}) {
+    std::ifstream in(table);
+    std::string line;
+    std::getline(in, line);  // the header
+    while (std::getline(in, line)) {
+      std::istringstream fields(line);
+      std::string slot, local, remote, state, queues, timer, retransmits, uid, timeout, inode;
+      fields >> slot >> local >> remote >> state >> queues >> timer >> retransmits >> uid >> timeout >> inode;
+      const auto localColon = local.rfind(':');
+      const auto remoteColon = remote.rfind(':');
+      if (state != "01" || !inodes.contains(inode) || localColon == std::string::npos ||
+          remoteColon == std::string::npos)
+        continue;
+      if (std::stoi(remote.substr(remoteColon + 1), nullptr, 16) == serverPort)
+        ports.insert(std::stoi(local.substr(localColon + 1), nullptr, 16));
+    }
+  }
+  return ports;
+}
+
+// The logins the test server accepted on the connections of one process. The server's
+// log holds the logins of every test that uses it, and tests run side by side, so the
+// lines are matched by the client's port.
+int acceptedLoginsOf(qint64 pid) {
+  const std::set<int> ports = connectionPorts(pid, testsupport::peerPort("sshd"));
   std::ifstream log(testsupport::peerDir("sshd") / "log");
   std::string line;
   int count = 0;
-  while (std::getline(log, line)) count += line.find("Accepted publickey") != std::string::npos;
+  while (std::getline(log, line)) {
+    if (line.find("Accepted publickey") == std::string::npos) continue;
+    for (const int port : ports)
+      if (line.find(" port " + std::to_string(port) + " ") != std::string::npos) ++count;
+  }
   return count;
 }
 
@@ -226,7 +268,6 @@ class LayoutEndToEndTest : public ::testing::Test {
   // The binary over the same folders: unlocked and resumed from the keyboard, then ended
   // by SIGTERM once the tabs are back.
   void secondRun() {
-    const int loginsBefore = acceptedLogins();
     QProcess app;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     for (const auto& [name, path] : env_) env.insert(QString::fromStdString(name), QString::fromStdString(path.string()));
@@ -260,9 +301,9 @@ class LayoutEndToEndTest : public ::testing::Test {
     screenshot("layout-second-run-prompt.png");
     // Its default button takes Return (the prompt has the keyboard as it opens).
     ASSERT_TRUE(run(QStringLiteral("xdotool"), {QStringLiteral("key"), QStringLiteral("Return")}));
-    // Three logins: the two terminals and the pane.
-    EXPECT_TRUE(waitFor([&] { return acceptedLogins() >= loginsBefore + 3; }, 30000))
-        << acceptedLogins() - loginsBefore << " logins";
+    // Three logins of its own: the two terminals and the pane.
+    EXPECT_TRUE(waitFor([&] { return acceptedLoginsOf(app.processId()) >= 3; }, 30000))
+        << acceptedLoginsOf(app.processId()) << " logins";
     QTest::qWait(2000);
     screenshot("layout-second-run-resumed.png");
     ::kill(app.processId(), SIGTERM);

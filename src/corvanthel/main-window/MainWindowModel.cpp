@@ -79,7 +79,7 @@ void MainWindowModel::watchLayout() {
   connect(fileTabs_.get(), &FileTabs::tabsChanged, this, &MainWindowModel::layoutMayHaveChanged);
   connect(fileTabs_.get(), &FileTabs::titlesChanged, this, &MainWindowModel::layoutMayHaveChanged);
   connect(fileTabs_.get(), &FileTabs::tabMutated, this, [this] {
-    if (layoutSignature_) saver_->request();
+    if (layoutSignature_ && !offerOpen_) saver_->request();
   });
   connect(editors_.get(), &EditorTabs::tabsChanged, this, &MainWindowModel::layoutMayHaveChanged);
   if (deps_.sessions) {
@@ -98,10 +98,13 @@ void MainWindowModel::layoutMayHaveChanged() {
   QString signature = layoutSignature(*this, deps_.sessions);
   if (signature == *layoutSignature_) return;
   layoutSignature_ = std::move(signature);
-  saver_->request();
+  if (!offerOpen_) saver_->request();
 }
 
-void MainWindowModel::saveLayoutNow() { saver_->saveNow(); }
+// A quit while the saved session is still offered keeps it for the next start.
+void MainWindowModel::saveLayoutNow() {
+  if (!offerOpen_) saver_->saveNow();
+}
 
 void MainWindowModel::notify(const QString& line) {
   if (deps_.notice) {
@@ -113,7 +116,10 @@ void MainWindowModel::notify(const QString& line) {
 
 // Read on a worker once the lists are in, since a restore looks its hosts up in them.
 void MainWindowModel::offerSavedLayout() {
-  if (!deps_.database) return;
+  if (!deps_.database) {
+    offerOpen_ = false;
+    return;
+  }
   corvanthel::shell::runInBackground(
       *QThreadPool::globalInstance(), replies_,
       [database = deps_.database]() -> std::optional<std::string> {
@@ -129,6 +135,7 @@ void MainWindowModel::offerSavedLayout() {
           emit resumePromptChanged();
           return;
         }
+        offerOpen_ = false;
         for (const auto& line : reading.unreadLines) notify(line);
       });
 }
@@ -137,6 +144,7 @@ void MainWindowModel::resumeSession() {
   if (!resumePrompt_) return;
   restore_ = std::make_unique<LayoutRestore>(*this, deps_.sessions, std::move(*resumePrompt_));
   resumePrompt_.reset();
+  offerOpen_ = false;
   QStringList lines = std::move(unreadLayoutLines_);
   unreadLayoutLines_.clear();
   lines += restore_->run();
@@ -158,6 +166,7 @@ void MainWindowModel::startFresh() {
 void MainWindowModel::dismissResumePrompt() {
   if (!resumePrompt_) return;
   resumePrompt_.reset();
+  offerOpen_ = false;
   unreadLayoutLines_.clear();
   emit resumePromptChanged();
 }
@@ -348,7 +357,7 @@ void MainWindowModel::wireSidebar() {
 // shared pool it runs on is waited for at the end of the process.
 MainWindowModel::~MainWindowModel() {
   // A change of the last half second is written now; what closes below is no change.
-  if (saver_->isPending()) saver_->saveNow();
+  if (saver_->isPending() && !offerOpen_) saver_->saveNow();
   layoutSignature_.reset();
   replies_->close();
   // Each tab stops its queue and closes its connections off this thread.
@@ -376,6 +385,7 @@ void MainWindowModel::start() {
     deps_.app->setFreshLaunch(false);
     waitingForOffer_ = true;
   }
+  offerOpen_ = waitingForOffer_;
 }
 
 void MainWindowModel::reload() {

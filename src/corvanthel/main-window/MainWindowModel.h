@@ -264,6 +264,9 @@ class MainWindowModel : public QObject {
   QStringList unreadLayoutLines_;
   std::unique_ptr<LayoutRestore> restore_;
   bool waitingForOffer_ = false;
+  // The saved session is being read or is offered and not yet answered: what the window
+  // holds is not yet the user's layout, and nothing is saved over the saved one.
+  bool offerOpen_ = false;
 };
 
 }  // namespace corvanthel::main_window

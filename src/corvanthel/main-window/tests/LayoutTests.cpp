@@ -333,6 +333,28 @@ TEST_F(LayoutTest, StartFreshDeletesTheSavedSessionAndDismissingKeepsIt) {
   EXPECT_TRUE(window_->openManagers().empty());
 }
 
+// A quit (or a lock) while the saved session is still offered keeps it: the window that
+// holds nothing yet is not saved over it. Once answered, the window's layout is saved again.
+TEST_F(LayoutTest, AQuitWhileTheSavedSessionIsOfferedKeepsIt) {
+  shell::SessionLayout layout;
+  layout.managers.push_back({shell::ManagerSnap::Kind::keys});
+  const std::string saved = shell::encodeSessionLayout(layout);
+  ASSERT_TRUE(vault_.db->meta().set(corvanthel::main_window::kSessionLayoutKey, saved));
+  auto& window = openWindow(true);
+  ASSERT_TRUE(waitFor([&] { return window.resumePrompt().has_value(); }));
+  window.openLocalTerminal();  // what the window holds meanwhile is no answer
+  window.saveLayoutNow();      // the quit's save
+  EXPECT_FALSE(window.layoutSaver().isPending());
+  EXPECT_EQ(savedRow(*vault_.db), saved);
+  openWindow(true);  // a lock: the window goes with the prompt still open
+  EXPECT_EQ(savedRow(*vault_.db), saved);
+
+  ASSERT_TRUE(waitFor([&] { return window_->resumePrompt().has_value(); }));
+  window_->dismissResumePrompt();
+  window_->saveLayoutNow();
+  EXPECT_TRUE(shell::decodeSessionLayout(savedRow(*vault_.db))->managers.empty());
+}
+
 TEST(ResumePrompt, TheMessageCountsEachKindThatIsThere) {
   auto layout = [](int t, int s, int e, int m) {
     shell::SessionLayout l;

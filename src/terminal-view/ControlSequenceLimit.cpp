@@ -60,10 +60,14 @@ int ControlSequenceLimit::pass(unsigned char c) {
         separators_ = 0;
         firstArgument_ = 0;
         plain_ = true;
+        intermediate_ = 0;
       } else if (c == ']' || c == 'P' || c == 'X' || c == '^' || c == '_') {
         state_ = State::string;
       } else if (c >= 0x30 && c <= 0x7E) {
         state_ = State::ground;  // a final byte; anything else leaves it going
+        if (c == 'c') {
+          insertMode_ = false;  // a reset (none behind an intermediate byte, but no matter)
+        }
       }
       return c;
     case State::string:
@@ -107,6 +111,9 @@ int ControlSequenceLimit::passInSequence(unsigned char c) {
     state_ = State::intermediates;
   }
   if (isIntermediate(c)) {
+    if (intermediate_ == 0) {
+      intermediate_ = static_cast<char>(c);
+    }
     plain_ = false;
     return c;
   }
@@ -119,6 +126,7 @@ int ControlSequenceLimit::passInSequence(unsigned char c) {
 
 int ControlSequenceLimit::finish(unsigned char final) {
   state_ = State::ground;
+  followInsertMode(final);
   if (final != 'b') {
     return final;
   }
@@ -128,6 +136,18 @@ int ControlSequenceLimit::finish(unsigned char final) {
     repeat_ = std::max(firstArgument_, 1);
   }
   return kCancel;
+}
+
+// libvterm reads the first argument of a plain ESC [ h or l as the mode to set or reset.
+void ControlSequenceLimit::followInsertMode(unsigned char final) {
+  constexpr int kInsert = 4;
+  if (plain_ && final == 'h' && firstArgument_ == kInsert) {
+    insertMode_ = true;
+  } else if (plain_ && final == 'l' && (firstArgument_ == kInsert || firstArgument_ == kMaxRepeat)) {
+    insertMode_ = false;
+  } else if (intermediate_ == '!' && final == 'p') {
+    insertMode_ = false;  // a soft reset
+  }
 }
 
 }  // namespace corvanthel::terminal_view

@@ -14,6 +14,12 @@
 // Control sequences are followed as libvterm's parser reads them: leader bytes (< = > ?)
 // only first, then digits and separators, then intermediate bytes (space to /), then the
 // final byte; any other byte there ends the sequence unfinished.
+//
+// It also follows the insert mode (ESC [ 4 h and l), so that the owner can repeat a glyph
+// in insert mode with one shift of the row rather than one per copy. It errs only
+// towards "off": it counts as on only after a request libvterm certainly takes, and as
+// off after anything that may turn it off (a reset, a soft reset, a count too long to
+// read).
 
 #include <cstddef>
 #include <optional>
@@ -37,18 +43,24 @@ class ControlSequenceLimit {
   // How many times the request the last append() stopped at asks for (1 or more), once.
   std::optional<int> takeRepeat() { return std::exchange(repeat_, std::nullopt); }
 
+  // libvterm inserts what is printed rather than writing over it (see above).
+  bool insertMode() const { return insertMode_; }
+
  private:
   enum class State { ground, escape, leader, arguments, intermediates, string };
   // The byte to pass on for `c` outside text, or -1 for none.
   int pass(unsigned char c);
   int passInSequence(unsigned char c);
   int finish(unsigned char final);
+  void followInsertMode(unsigned char final);
 
   State state_ = State::ground;
   int separators_ = 0;
-  int firstArgument_ = 0;  // 0 when missing
+  int firstArgument_ = 0;  // 0 when missing, kMaxRepeat when too long to read
   bool plain_ = true;      // no leader and no intermediate byte
+  char intermediate_ = 0;  // the first intermediate byte of the sequence
   std::optional<int> repeat_;
+  bool insertMode_ = false;
 };
 
 }  // namespace corvanthel::terminal_view

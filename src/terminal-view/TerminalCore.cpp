@@ -385,15 +385,32 @@ void TerminalCore::repeatLastGlyph(int count) {
   vterm_state_get_cursorpos(state_, &pos);
   const VTermLineInfo* line = vterm_state_get_lineinfo(state_, pos.row);
   const int rowWidth = line != nullptr && line->doublewidth ? cols_ / 2 : cols_;
-  const int fit = std::max((rowWidth - pos.col) / lastGlyphWidth_, 1);
+  const int copies = std::min(count, std::max((rowWidth - pos.col) / lastGlyphWidth_, 1));
   const std::string glyph = lastGlyph_;  // printing it keeps it again
-  constexpr int kCopiesPerWrite = 256;   // libvterm decodes a write on its stack
-  for (int left = std::min(count, fit); left > 0; left -= kCopiesPerWrite) {
+  // The first copy wraps at the margin if it must; the others then fit in the row.
+  vterm_input_write(vt_.get(), glyph.data(), glyph.size());
+  const int rest = copies - 1;
+  if (rest == 0) {
+    return;
+  }
+  // Inserted one by one, each copy would shift the rest of the row again: one shift makes
+  // room for all of them, and they are written over it. libvterm shifts by one cell for
+  // each glyph it inserts, whatever its width; so does this.
+  const bool inserting = sequenceLimit_.insertMode();
+  if (inserting) {
+    const std::string room = "\x1b[" + std::to_string(rest) + "@\x1b[4l";
+    vterm_input_write(vt_.get(), room.data(), room.size());
+  }
+  constexpr int kCopiesPerWrite = 256;  // libvterm decodes a write on its stack
+  for (int left = rest; left > 0; left -= kCopiesPerWrite) {
     std::string text;
     for (int i = std::min(left, kCopiesPerWrite); i > 0; --i) {
       text.append(glyph);
     }
     vterm_input_write(vt_.get(), text.data(), text.size());
+  }
+  if (inserting) {
+    vterm_input_write(vt_.get(), "\x1b[4h", 4);
   }
 }
 

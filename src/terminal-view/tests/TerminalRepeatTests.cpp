@@ -116,3 +116,53 @@ TEST(TerminalRepeat, AFloodOfRequestsEnds) {
   EXPECT_EQ(core.screenText(0), times("y", 80));
   EXPECT_EQ(core.screenText(1), "end");
 }
+
+// Where the copies fit in the row, a repeat shows what printing the glyph again that many
+// times shows: the same cells, pen and cursor, in insert mode too (whatever turned it on
+// or off before).
+TEST(TerminalRepeat, ARepeatShowsWhatPrintingTheGlyphAgainShows) {
+  struct Shape {
+    const char* what;
+    std::string before;
+    std::string glyph;
+    int count;
+  };
+  const std::vector<Shape> shapes = {
+      {"plain", "ab", "x", 5},
+      {"with a pen", "\x1b[1;31m", "x", 3},
+      {"a mark joined", "", "e" + kAcute, 4},
+      {"wide", "", kWide, 3},
+      {"line drawing", "\x1b(0", "q", 5},
+      {"on a double-width line", "\x1b#6", "x", 4},
+      {"inside margins", "\x1b[?69h\x1b[3;8s\x1b[5G", "x", 3},
+      {"in insert mode", "\x1b[4habcdef\x1b[4G", "x", 3},
+      {"a wide glyph in insert mode", "\x1b[4habcdef\x1b[3G", kWide, 2},
+      {"in insert mode up to the margin", "\x1b[4h" + times("a", 15) + "\x1b[1G", "x", 4},
+      {"insert mode set among other modes", "\x1b[4;20habc\x1b[1G", "x", 2},
+      {"insert mode turned off", "\x1b[4h\x1b[4labc\x1b[1G", "x", 2},
+      {"a private mode of the same number", "\x1b[?4habc\x1b[1G", "x", 2},
+      {"insert mode after a reset", "\x1b[4h\x1b" "cabc\x1b[1G", "x", 2},
+      {"insert mode after a soft reset", "\x1b[4habc\x1b[1G\x1b[!p", "x", 2},
+  };
+  for (const Shape& s : shapes) {
+    TerminalCore repeated(4, 20, 10);
+    repeated.feed(s.before + s.glyph + "\x1b[" + std::to_string(s.count) + "b");
+    TerminalCore printed(4, 20, 10);
+    printed.feed(s.before + times(s.glyph, s.count + 1));
+    for (int row = 0; row < 4; ++row) {
+      EXPECT_EQ(repeated.screenText(row), printed.screenText(row)) << s.what << ", row " << row;
+    }
+    for (int col = 0; col < 20; ++col) {
+      const VTermScreenCell a = repeated.cell(0, col);
+      const VTermScreenCell b = printed.cell(0, col);
+      EXPECT_EQ(a.attrs.bold, b.attrs.bold) << s.what << ", column " << col;
+      EXPECT_EQ(repeated.resolve(a.fg, true), printed.resolve(b.fg, true)) << s.what << ", column " << col;
+    }
+    EXPECT_EQ(repeated.cursor().col, printed.cursor().col) << s.what;
+    EXPECT_EQ(repeated.cursor().row, printed.cursor().row) << s.what;
+    // What follows is written as after the printed copies: in the same mode.
+    repeated.feed("\x1b[1Gz");
+    printed.feed("\x1b[1Gz");
+    EXPECT_EQ(repeated.screenText(0), printed.screenText(0)) << s.what << ", then more";
+  }
+}

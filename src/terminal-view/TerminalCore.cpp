@@ -364,11 +364,14 @@ void TerminalCore::write(std::string_view bytes) {
 }
 
 // The glyph as libvterm put it on the screen (its character set applied, combining marks
-// joined), as much of it as a cell holds.
+// joined), as much of it as a cell holds. Every glyph passes here: it is only copied.
 void TerminalCore::keepLastGlyph(const VTermGlyphInfo& info) {
-  lastGlyph_.clear();
-  for (int i = 0; i < VTERM_MAX_CHARS_PER_CELL && info.chars[i] != 0; ++i) {
-    appendUtf8(lastGlyph_, info.chars[i]);
+  std::size_t i = 0;
+  for (; i < lastGlyph_.size() && info.chars[i] != 0; ++i) {
+    lastGlyph_[i] = info.chars[i];
+  }
+  if (i < lastGlyph_.size()) {
+    lastGlyph_[i] = 0;
   }
   lastGlyphWidth_ = info.width;
 }
@@ -378,7 +381,7 @@ void TerminalCore::keepLastGlyph(const VTermGlyphInfo& info) {
 // (once at least). A glyph of no width is not repeated: there is nothing to see, and it
 // would not move the cursor.
 void TerminalCore::repeatLastGlyph(int count) {
-  if (lastGlyph_.empty() || lastGlyphWidth_ < 1) {
+  if (lastGlyph_[0] == 0 || lastGlyphWidth_ < 1) {
     return;
   }
   VTermPos pos;
@@ -386,7 +389,10 @@ void TerminalCore::repeatLastGlyph(int count) {
   const VTermLineInfo* line = vterm_state_get_lineinfo(state_, pos.row);
   const int rowWidth = line != nullptr && line->doublewidth ? cols_ / 2 : cols_;
   const int copies = std::min(count, std::max((rowWidth - pos.col) / lastGlyphWidth_, 1));
-  const std::string glyph = lastGlyph_;  // printing it keeps it again
+  std::string glyph;
+  for (std::size_t i = 0; i < lastGlyph_.size() && lastGlyph_[i] != 0; ++i) {
+    appendUtf8(glyph, lastGlyph_[i]);
+  }
   // The first copy wraps at the margin if it must; the others then fit in the row.
   vterm_input_write(vt_.get(), glyph.data(), glyph.size());
   const int rest = copies - 1;

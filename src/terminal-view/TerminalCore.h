@@ -124,7 +124,8 @@ class TerminalCore {
   std::string partial_;      // an incomplete UTF-8 character at the end of the last feed
   std::string writeBuffer_;  // what libvterm parses now (see write())
   ControlSequenceLimit sequenceLimit_;
-  std::string lastGlyph_;  // UTF-8 of the glyph printed last, for a request to repeat it
+  // The glyph printed last (0-terminated unless full), for a request to repeat it.
+  std::array<std::uint32_t, VTERM_MAX_CHARS_PER_CELL> lastGlyph_{};
   int lastGlyphWidth_ = 0;
   Bytes typed_;
   Bytes reply_;

@@ -2,7 +2,8 @@
 # make test   - install that and the test servers and tools, build everything, run every test
 # make bench  - install what is missing (the reference programs too), build in Release
 #               and run every benchmark
-# make fuzz   - build the libFuzzer targets with clang and run each for FUZZ_SECONDS
+# make fuzz   - build the libFuzzer targets with clang and run each for FUZZ_SECONDS; an
+#               input that runs longer than FUZZ_TIMEOUT seconds fails the run as a crash does
 # make install - build the application as `make run` does and install it under PREFIX
 #               (/usr/local; DESTDIR honoured): the program, its desktop entry, icons and
 #               AppStream file
@@ -97,10 +98,11 @@ bench: deps-bench
 	@bash scripts/run-benchmarks.sh $(BUILD)-bench
 
 FUZZ_SECONDS ?= 60
+FUZZ_TIMEOUT ?= 5
 fuzz: deps-test
 	CC=clang CXX=clang++ $(CMAKE) -S . -B $(BUILD)-fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCORVANTHEL_TESTS=OFF -DCORVANTHEL_FUZZ=ON
 	cmake --build $(BUILD)-fuzz -j $(JOBS) --target fuzzers
-	@bash scripts/run-fuzzers.sh $(BUILD)-fuzz $(FUZZ_SECONDS)
+	@bash scripts/run-fuzzers.sh $(BUILD)-fuzz $(FUZZ_SECONDS) $(FUZZ_TIMEOUT)
 
 clean:
 	rm -rf $(BUILD) $(BUILD)-asan $(BUILD)-bench $(BUILD)-fuzz $(BUILD)-deb

@@ -9,28 +9,24 @@ constexpr unsigned char kEscape = 0x1B;
 constexpr unsigned char kCancel = 0x18;
 constexpr unsigned char kSubstitute = 0x1A;
 constexpr unsigned char kBell = 0x07;
+constexpr unsigned char kDelete = 0x7F;
 
-// Whether `c` starts a character that is certainly no combining mark: ASCII text, U+0080
-// to U+02FF (two-byte characters before the first combining block) and U+4000 to U+9FFF
-// (CJK). Other characters may be combining; they do not count, which only keeps a repeat
-// request cancelled until one of these is printed.
-bool startsBaseCharacter(char c) {
-  const auto b = static_cast<unsigned char>(c);
-  return (b >= 0x20 && b < 0x7F) || (b >= 0xC2 && b <= 0xCB) || (b >= 0xE4 && b <= 0xE9);
-}
+bool isLeader(unsigned char c) { return c >= 0x3C && c <= 0x3F; }
+bool isIntermediate(unsigned char c) { return c >= 0x20 && c <= 0x2F; }
+bool isFinal(unsigned char c) { return c >= 0x40 && c <= 0x7E; }
+bool isDigit(unsigned char c) { return c >= '0' && c <= '9'; }
+bool isSeparator(unsigned char c) { return c == ';' || c == ':'; }
 
 }  // namespace
 
-void ControlSequenceLimit::append(std::string_view bytes, std::string& out) {
+std::size_t ControlSequenceLimit::append(std::string_view bytes, std::string& out) {
   std::size_t at = 0;
-  while (at < bytes.size()) {
+  while (at < bytes.size() && !repeat_) {
     if (state_ == State::ground) {
       // Text needs no look: it goes on whole up to the next escape.
       const std::size_t escape = bytes.find(static_cast<char>(kEscape), at);
       const std::size_t end = escape == std::string_view::npos ? bytes.size() : escape;
-      const std::string_view text = bytes.substr(at, end - at);
-      printed_ = printed_ || std::any_of(text.begin(), text.end(), startsBaseCharacter);
-      out.append(text);
+      out.append(bytes.substr(at, end - at));
       at = end;
       if (escape != std::string_view::npos) {
         out.push_back(static_cast<char>(kEscape));
@@ -44,6 +40,7 @@ void ControlSequenceLimit::append(std::string_view bytes, std::string& out) {
       out.push_back(static_cast<char>(c));
     }
   }
+  return at;
 }
 
 int ControlSequenceLimit::pass(unsigned char c) {
@@ -58,13 +55,19 @@ int ControlSequenceLimit::pass(unsigned char c) {
   }
   switch (state_) {
     case State::escape:
-      separators_ = 0;
       if (c == '[') {
-        state_ = State::sequence;
+        state_ = State::leader;
+        separators_ = 0;
+        firstArgument_ = 0;
+        plain_ = true;
+        intermediate_ = 0;
       } else if (c == ']' || c == 'P' || c == 'X' || c == '^' || c == '_') {
         state_ = State::string;
       } else if (c >= 0x30 && c <= 0x7E) {
         state_ = State::ground;  // a final byte; anything else leaves it going
+        if (c == 'c') {
+          insertMode_ = false;  // a reset (none behind an intermediate byte, but no matter)
+        }
       }
       return c;
     case State::string:
@@ -72,24 +75,79 @@ int ControlSequenceLimit::pass(unsigned char c) {
         state_ = State::ground;
       }
       return c;
-    case State::sequence:
-      if (c == ';' || c == ':') {
-        return ++separators_ <= kMaxSeparators ? c : -1;
+    case State::leader:
+    case State::arguments:
+    case State::intermediates:
+      // Other controls run inside the sequence and leave it going; NUL and DEL are
+      // skipped.
+      if (c < 0x20 || c == kDelete) {
+        return c;
       }
-      if (c >= 0x30 && c <= 0x3F) {
-        return separators_ <= kMaxSeparators ? c : -1;
-      }
-      if (c >= 0x40 && c <= 0x7E) {
-        state_ = State::ground;
-        if (c == 'b' && !printed_) {
-          return kCancel;
-        }
-      }
-      return c;  // other controls run inside the sequence and leave it going
+      return passInSequence(c);
     case State::ground:
       break;
   }
   return c;
+}
+
+int ControlSequenceLimit::passInSequence(unsigned char c) {
+  if (state_ == State::leader) {
+    if (isLeader(c)) {
+      plain_ = false;
+      return c;
+    }
+    state_ = State::arguments;
+  }
+  if (state_ == State::arguments) {
+    if (isDigit(c)) {
+      if (separators_ == 0) {
+        firstArgument_ = std::min(firstArgument_ * 10 + (c - '0'), kMaxRepeat);
+      }
+      return separators_ <= kMaxSeparators ? c : -1;
+    }
+    if (isSeparator(c)) {
+      return ++separators_ <= kMaxSeparators ? c : -1;
+    }
+    state_ = State::intermediates;
+  }
+  if (isIntermediate(c)) {
+    if (intermediate_ == 0) {
+      intermediate_ = static_cast<char>(c);
+    }
+    plain_ = false;
+    return c;
+  }
+  if (isFinal(c)) {
+    return finish(c);
+  }
+  state_ = State::ground;  // not a sequence after all: libvterm drops it here
+  return c;
+}
+
+int ControlSequenceLimit::finish(unsigned char final) {
+  state_ = State::ground;
+  followInsertMode(final);
+  if (final != 'b') {
+    return final;
+  }
+  // Only the plain form repeats; libvterm ignores the others, so cancelling them too
+  // shows the same.
+  if (plain_) {
+    repeat_ = std::max(firstArgument_, 1);
+  }
+  return kCancel;
+}
+
+// libvterm reads the first argument of a plain ESC [ h or l as the mode to set or reset.
+void ControlSequenceLimit::followInsertMode(unsigned char final) {
+  constexpr int kInsert = 4;
+  if (plain_ && final == 'h' && firstArgument_ == kInsert) {
+    insertMode_ = true;
+  } else if (plain_ && final == 'l' && (firstArgument_ == kInsert || firstArgument_ == kMaxRepeat)) {
+    insertMode_ = false;
+  } else if (intermediate_ == '!' && final == 'p') {
+    insertMode_ = false;  // a soft reset
+  }
 }
 
 }  // namespace corvanthel::terminal_view

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <optional>
 #include <utility>
 
 namespace corvanthel::terminal_view {
@@ -192,7 +193,9 @@ struct TerminalCore::Hooks {
   }
 
   static int putGlyph(VTermGlyphInfo* info, VTermPos pos, void* user) {
-    self(user).grid_.putGlyph(*info, pos);
+    TerminalCore& t = self(user);
+    t.grid_.putGlyph(*info, pos);
+    t.keepLastGlyph(*info);
     return 1;
   }
 
@@ -347,11 +350,74 @@ void TerminalCore::feedPiece(std::string_view bytes) {
 }
 
 // libvterm's parser reads past the end of what it is given while it copies a control
-// string, so it always gets a copy of ours, which ends in a NUL.
+// string, so it always gets a copy of ours, which ends in a NUL. A request to repeat the
+// last character ends a write: libvterm gets it cancelled, and the core answers it.
 void TerminalCore::write(std::string_view bytes) {
-  writeBuffer_.clear();
-  sequenceLimit_.append(bytes, writeBuffer_);
-  vterm_input_write(vt_.get(), writeBuffer_.data(), writeBuffer_.size());
+  while (!bytes.empty()) {
+    writeBuffer_.clear();
+    bytes.remove_prefix(sequenceLimit_.append(bytes, writeBuffer_));
+    vterm_input_write(vt_.get(), writeBuffer_.data(), writeBuffer_.size());
+    if (const std::optional<int> count = sequenceLimit_.takeRepeat()) {
+      repeatLastGlyph(*count);
+    }
+  }
+}
+
+// The glyph as libvterm put it on the screen (its character set applied, combining marks
+// joined), as much of it as a cell holds. Every glyph passes here: it is only copied.
+void TerminalCore::keepLastGlyph(const VTermGlyphInfo& info) {
+  std::size_t i = 0;
+  for (; i < lastGlyph_.size() && info.chars[i] != 0; ++i) {
+    lastGlyph_[i] = info.chars[i];
+  }
+  if (i < lastGlyph_.size()) {
+    lastGlyph_[i] = 0;
+  }
+  lastGlyphWidth_ = info.width;
+}
+
+// The last glyph printed again `count` times, as text (so wrapping, insert mode and the
+// pen work as for any text), but no more often than fits in the rest of the cursor's row
+// (once at least). A glyph of no width is not repeated: there is nothing to see, and it
+// would not move the cursor.
+void TerminalCore::repeatLastGlyph(int count) {
+  if (lastGlyph_[0] == 0 || lastGlyphWidth_ < 1) {
+    return;
+  }
+  VTermPos pos;
+  vterm_state_get_cursorpos(state_, &pos);
+  const VTermLineInfo* line = vterm_state_get_lineinfo(state_, pos.row);
+  const int rowWidth = line != nullptr && line->doublewidth ? cols_ / 2 : cols_;
+  const int copies = std::min(count, std::max((rowWidth - pos.col) / lastGlyphWidth_, 1));
+  std::string glyph;
+  for (std::size_t i = 0; i < lastGlyph_.size() && lastGlyph_[i] != 0; ++i) {
+    appendUtf8(glyph, lastGlyph_[i]);
+  }
+  // The first copy wraps at the margin if it must; the others then fit in the row.
+  vterm_input_write(vt_.get(), glyph.data(), glyph.size());
+  const int rest = copies - 1;
+  if (rest == 0) {
+    return;
+  }
+  // Inserted one by one, each copy would shift the rest of the row again: one shift makes
+  // room for all of them, and they are written over it. libvterm shifts by one cell for
+  // each glyph it inserts, whatever its width; so does this.
+  const bool inserting = sequenceLimit_.insertMode();
+  if (inserting) {
+    const std::string room = "\x1b[" + std::to_string(rest) + "@\x1b[4l";
+    vterm_input_write(vt_.get(), room.data(), room.size());
+  }
+  constexpr int kCopiesPerWrite = 256;  // libvterm decodes a write on its stack
+  for (int left = rest; left > 0; left -= kCopiesPerWrite) {
+    std::string text;
+    for (int i = std::min(left, kCopiesPerWrite); i > 0; --i) {
+      text.append(glyph);
+    }
+    vterm_input_write(vt_.get(), text.data(), text.size());
+  }
+  if (inserting) {
+    vterm_input_write(vt_.get(), "\x1b[4h", 4);
+  }
 }
 
 Cursor TerminalCore::cursor() const {

@@ -112,6 +112,8 @@ class TerminalCore {
   void asTyped(F&& f);
   void feedPiece(std::string_view bytes);
   void write(std::string_view bytes);
+  void keepLastGlyph(const VTermGlyphInfo& info);
+  void repeatLastGlyph(int count);
 
   std::unique_ptr<VTerm, void (*)(VTerm*)> vt_;
   VTermState* state_ = nullptr;
@@ -122,6 +124,9 @@ class TerminalCore {
   std::string partial_;      // an incomplete UTF-8 character at the end of the last feed
   std::string writeBuffer_;  // what libvterm parses now (see write())
   ControlSequenceLimit sequenceLimit_;
+  // The glyph printed last (0-terminated unless full), for a request to repeat it.
+  std::array<std::uint32_t, VTERM_MAX_CHARS_PER_CELL> lastGlyph_{};
+  int lastGlyphWidth_ = 0;
   Bytes typed_;
   Bytes reply_;
   bool typing_ = false;

@@ -1,7 +1,8 @@
 // Feeds 64 MiB of generated mixed output through the terminal core (screen, damage and
 // scrollback) and, as the reference, through a bare libvterm screen without callbacks.
 // Also prints the growth of the process's resident set while 50,000 lines of 200-column
-// scrollback are stored, against a fixed limit.
+// scrollback are stored, against a fixed limit, and the cost of rows filled by requests to
+// repeat the last character against the same rows printed out, in insert mode and not.
 
 #include <malloc.h>
 #include <unistd.h>
@@ -10,6 +11,7 @@
 #include <cstdio>
 #include <exception>
 #include <memory>
+#include <stdexcept>
 #include <string>
 
 #include "terminal-view/TerminalCore.h"
@@ -62,6 +64,35 @@ double scrollbackMiB() {
   return after - before;
 }
 
+// 100,000 rows, each a glyph (plain or wide, written over or inserted) and a request to
+// repeat it to the end of the row, or the same row printed out; both leave the same
+// screen and history.
+std::string repeatedRows(bool printedOut) {
+  const std::string wide = "\xE4\xB8\xAD";
+  std::string out;
+  for (int row = 0; row < 100000; ++row) {
+    const bool inserting = row % 4 >= 2;
+    const std::string& glyph = row % 2 == 0 ? std::string("=") : wide;
+    const int copies = row % 2 == 0 ? kCols : kCols / 2;
+    out += inserting ? "\x1b[4h" : "\x1b[4l";
+    if (printedOut) {
+      for (int i = 0; i < copies; ++i) out += glyph;
+    } else {
+      out += glyph + "\x1b[" + std::to_string(copies - 1) + "b";
+    }
+    out += "\r\n";
+  }
+  return out;
+}
+
+std::string lastScreen(const std::string& data) {
+  corvanthel::terminal_view::TerminalCore core(kRows, kCols, 100);
+  core.feed(data);
+  std::string screen;
+  for (int row = 0; row < kRows; ++row) screen += core.screenText(row) + "\n";
+  return screen;
+}
+
 }  // namespace
 
 int main() {
@@ -72,6 +103,14 @@ int main() {
     benchsupport::report("terminal-feed", ours, reference);
     benchsupport::reportLimit("terminal-scrollback-memory", scrollbackMiB(), kScrollbackLimitMiB,
                               " MiB");
+    const std::string repeats = repeatedRows(false);
+    const std::string printed = repeatedRows(true);
+    if (lastScreen(repeats) != lastScreen(printed)) {
+      throw std::runtime_error("the repeated rows do not show what the printed rows show");
+    }
+    const auto best = benchsupport::bestAlternating(3, [&] { feedCore(repeats); },
+                                                    [&] { feedCore(printed); });
+    benchsupport::report("terminal-repeat", best.ours, best.reference);
   } catch (const std::exception& e) {
     std::fprintf(stderr, "terminal-feed: %s\n", e.what());
     return 1;

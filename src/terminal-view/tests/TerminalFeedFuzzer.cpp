@@ -9,7 +9,6 @@
 // command is cut from its body, and does not join a combining mark written apart from
 // the character at the right margin.
 
-#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -50,32 +49,6 @@ void readAll(const TerminalCore& core) {
   for (std::size_t i = 0; i < core.scrollback().size(); ++i) (void)core.historyText(i);
 }
 
-// Bytes libvterm acts on or skips without leaving the escape or sequence they stand in:
-// controls other than ESC, CAN and SUB, and DEL.
-bool passedOver(unsigned char c) {
-  return (c < 0x20 && c != 0x1b && c != 0x18 && c != 0x1a) || c == 0x7f;
-}
-
-// Whether the stream asks to repeat the last character (a control sequence ending in "b").
-// libvterm 0.1.4 repeats for ever while the character it keeps has no width; the core
-// cancels the two contexts known (nothing printed yet, a combining mark printed first),
-// but such input stays out of this target so that a context not yet known cannot stall
-// it.
-bool asksToRepeat(std::string_view stream) {
-  for (std::size_t at = stream.find('\x1b'); at != std::string_view::npos;
-       at = stream.find('\x1b', at + 1)) {
-    std::size_t end = at + 1;
-    auto byte = [&] { return static_cast<unsigned char>(stream[end]); };
-    while (end < stream.size() && passedOver(byte())) ++end;
-    if (end >= stream.size() || stream[end] != '[') continue;
-    ++end;
-    // Parameters and intermediates, and the bytes passed over, up to the final byte.
-    while (end < stream.size() && (passedOver(byte()) || (byte() >= 0x20 && byte() < 0x40))) ++end;
-    if (end < stream.size() && stream[end] == 'b') return true;
-  }
-  return false;
-}
-
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -89,7 +62,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::size_t scrollback = std::size_t{data[2]} % 40 + 1;
   const std::size_t piece = std::size_t{data[3]} % 32 + 1;
   const std::string_view stream(reinterpret_cast<const char*>(data + 4), size - 4);
-  if (asksToRepeat(stream)) return 0;
 
   TerminalCore core(rows, cols, scrollback);
   core.setReplyCallback([](std::string_view bytes) { require(!bytes.empty()); });

@@ -1,8 +1,11 @@
 // Arbitrary bytes as an export file and as a payload: reading must fail cleanly or give
-// values that write and read back the same (settings without real numbers).
+// values that write and read back the same. A setting that is a whole real number is
+// written like an integer and reads back as one, so a payload read back is held to the
+// text it writes: that text must write again unchanged.
 #include "vault-format/PayloadJson.h"
 #include "vault-format/VaultFormatCodec.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <string_view>
 
@@ -15,13 +18,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (!again || !(*again == *envelope)) std::abort();
   }
   if (auto payload = corvanthel::vault_format::decodePayloadText(bytes)) {
-    for (const auto& [key, value] : payload->settings) {
-      if (value.asDouble()) return 0;  // a whole real is written like an integer
-    }
+    const bool anyReal = std::any_of(payload->settings.begin(), payload->settings.end(),
+                                     [](const auto& setting) { return setting.second.asDouble() != nullptr; });
     auto text = corvanthel::vault_format::payloadText(*payload);
     if (!text) std::abort();
     auto again = corvanthel::vault_format::decodePayloadText(*text);
-    if (!again || !(*again == *payload)) std::abort();
+    if (!again || (!anyReal && !(*again == *payload))) std::abort();
+    auto textAgain = corvanthel::vault_format::payloadText(*again);
+    if (!textAgain || *textAgain != *text) std::abort();
   }
   return 0;
 }

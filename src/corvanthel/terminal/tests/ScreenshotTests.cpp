@@ -5,7 +5,9 @@
 #include <QGuiApplication>
 #include <QImage>
 #include <QLineEdit>
+#include <QUuid>
 #include <QPushButton>
+#include <QTimer>
 #include <QTest>
 #include <QVBoxLayout>
 #include <cstdlib>
@@ -16,6 +18,7 @@
 #include "corvanthel/terminal/ConnectSheet.h"
 #include "corvanthel/terminal/CopyModeHint.h"
 #include "corvanthel/terminal/TerminalController.h"
+#include "corvanthel/terminal/TerminalTab.h"
 #include "corvanthel/terminal/TrustSheet.h"
 #include "corvanthel/terminal/tests/TabTestSupport.h"
 #include "corvanthel/widgets/IconTable.h"
@@ -141,6 +144,44 @@ TEST_P(ScreenshotTest, CopyModeHintOverATerminal) {
   EXPECT_EQ(card.right(), controller.terminalView()->width() - 1);
   EXPECT_EQ(card.bottom(), controller.terminalView()->height() - 1);
   controller.terminalView()->setParent(nullptr);
+}
+
+// A local shell prints a character, moves the cursor, prints a combining mark alone and
+// asks to repeat it: the tab goes on showing what comes after, timers fire and the view
+// paints again (were the repeat endless, the event loop would never come back here).
+TEST_P(ScreenshotTest, ATerminalTabStaysResponsiveAfterARepeatOfALoneMark) {
+  TerminalTab tab(services_.services(), "local", LocalSource{}, QUuid::createUuid(),
+                  std::nullopt);
+  auto* layout = new QVBoxLayout(&window_);
+  layout->setContentsMargins(0, 0, 0, 0);
+  layout->addWidget(tab.view());
+  tab.connect();
+  ASSERT_TRUE(waitFor([&] { return tab.isConnected(); }));
+  const std::string command =
+      "printf 'x\\033[9G\\314\\201\\033[3b'; echo; echo AFTER-$((6*7))\r";
+  tab.controller().sendInput(
+      {reinterpret_cast<const std::uint8_t*>(command.data()), command.size()});
+  EXPECT_TRUE(waitFor([&] {
+    return corvanthel::terminal::testing::viewText(*tab.view()).find("AFTER-42") !=
+           std::string::npos;
+  }));
+
+  bool timerFired = false;
+  QTimer::singleShot(0, [&] { timerFired = true; });
+  struct PaintCounter : QObject {
+    int paints = 0;
+    bool eventFilter(QObject*, QEvent* e) override {
+      if (e->type() == QEvent::Paint) ++paints;
+      return false;
+    }
+  } counter;
+  tab.view()->installEventFilter(&counter);
+  tab.view()->update();
+  EXPECT_TRUE(waitFor([&] { return timerFired && counter.paints > 0; }, 5000));
+  tab.view()->removeEventFilter(&counter);
+  capture("terminal-after-a-lone-mark-repeated");
+  tab.close();
+  tab.view()->setParent(nullptr);
 }
 
 INSTANTIATE_TEST_SUITE_P(Themes, ScreenshotTest,

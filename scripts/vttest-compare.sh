@@ -42,7 +42,7 @@ declare -A steps=(
   [3]="3 8 R 9 R 10 R R R R R R R 11 R R R R R R R 0"
   [6]="6 1 R 2 R R 3 R 4 R 5 R 6 R 7 R R 0"
   [8]="8 R R R R R R R R R R R"
-  [11]="11 1 1 R R R R 2 R R R R 0 0 8 1 R R 2 R R R 0 0"
+  [11]="11 1 1 1 R R R R 0 2 1 R R R 2 R R R 3 R R R 0 6 R R R 0 0 8 7 1 R R R 2 R R R 0 0 0"
 )
 menus=(1 2 3 6 8 11)
 

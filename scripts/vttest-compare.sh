@@ -4,6 +4,7 @@
 #
 #   scripts/vttest-compare.sh [OUT_DIR]     (default /tmp/vttest-compare; BUILD_DIR=build)
 #
+# VTTEST_MENUS="2 11" takes only those menus; VTTEST_PAUSE sets the wait after each key.
 # Both terminals run vttest at 80x24 in DejaVu Sans Mono, xterm as a VT220 (the level the
 # view answers to, so vttest takes the same paths), and get the same keys. Each step of a
 # menu leaves in OUT_DIR:
@@ -42,9 +43,10 @@ declare -A steps=(
   [3]="3 8 R 9 R 10 R R R R R R R 11 R R R R R R R 0"
   [6]="6 1 R 2 R R 3 R 4 R 5 R 6 R 7 R R 0"
   [8]="8 R R R R R R R R R R R"
-  [11]="11 1 1 1 R R R R 0 2 1 R R R 2 R R R 3 R R R 0 6 R R R 0 0 8 7 1 R R R 2 R R R 0 0 0"
+  [11]="11 1 2 1 R R R 2 R R R 3 R R R 4 R R R 0 6 R R R 1 1 R R R 0 0 0 8 7 1 R R R 2 R R R 3 R R R 0 0 0"
 )
-menus=(1 2 3 6 8 11)
+# VTTEST_MENUS picks some of them.
+read -r -a menus <<<"${VTTEST_MENUS:-1 2 3 6 8 11}"
 
 mkdir -p "$out"
 rm -f "$out"/m*-*.png "$out"/m*-*.txt "$out/index.txt"

@@ -40,8 +40,9 @@ test_packages=(
   xvfb xauth imagemagick tmux
   # the checks of the desktop entry and the AppStream file
   desktop-file-utils appstream
-  # the terminal view: full-screen programs and input for its checks
-  vim htop xdotool fonts-dejavu-core
+  # the terminal view: full-screen programs and input for its checks, and the reference
+  # terminal and test program scripts/vttest-compare.sh puts beside it
+  vim htop xdotool fonts-dejavu-core xterm vttest
 )
 # The system services of server packages among them, disabled once installed (dropbear-bin
 # and busybox-static carry none; pure-ftpd and s3rver are not installed as services).

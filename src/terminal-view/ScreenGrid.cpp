@@ -82,6 +82,9 @@ void ScreenGrid::putGlyph(const VTermGlyphInfo& info, VTermPos pos) {
   }
   c.attrs = pen_.attrs;
   c.fg = pen_.fg;
+  if (faint_) {
+    c.fg.type |= kFaintColour;
+  }
   c.bg = pen_.bg;
   c.attrs.dwl = info.dwl;
   c.attrs.dhl = info.dhl;

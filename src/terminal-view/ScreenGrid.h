@@ -17,6 +17,12 @@
 
 namespace corvanthel::terminal_view {
 
+// Faint text (SGR 2), which libvterm 0.1.4 does not keep: a flag in the type byte of the
+// cell's foreground colour, whose upper bits libvterm leaves unused, so the scrollback
+// keeps it with the colour.
+inline constexpr std::uint8_t kFaintColour = 0x80;
+inline bool isFaint(const VTermScreenCell& c) { return (c.fg.type & kFaintColour) != 0; }
+
 // Rows changed since the last take(), plus how many lines went into the scrollback.
 struct GridDamage {
   int firstRow = -1;  // -1: no row changed
@@ -42,6 +48,8 @@ class ScreenGrid {
   void resize(int rows, int cols, VTermPos cursor, VTermPos& delta);
   void setAltScreen(bool on);
   void setReverse(bool on);
+  // Characters printed from now on are faint or not.
+  void setFaint(bool on) { faint_ = on; }
 
   // Row `row` as libvterm's screen would give it: the width of wide characters filled in
   // and the screen-wide reverse video applied. `out` holds cols() cells.
@@ -100,6 +108,7 @@ class ScreenGrid {
   Buffer* active_ = &primary_;
   VTermScreenCell pen_;
   bool reverse_ = false;
+  bool faint_ = false;
   GridDamage damage_;
   bool bursting_ = false;
   std::deque<int> waiting_;      // storage rows handed over during the burst, oldest first

@@ -8,6 +8,56 @@
 namespace corvanthel::terminal_view {
 namespace {
 
+// What the terminal answers about itself: an xterm-compatible VT220-level terminal with
+// selective erase and ANSI colour, xterm's identification, and an empty unit id.
+constexpr std::string_view kPrimaryAttributes = "\x1b[?62;6;22c";
+constexpr std::string_view kSecondaryAttributes = "\x1b[>41;354;0c";
+constexpr std::string_view kTertiaryAttributes = "\x1bP!|00000000\x1b\\";
+
+// Every mode a program can leave behind, as a terminal just switched on has it: mouse
+// tracking and its encodings, focus reports, bracketed paste, cursor-key and keypad
+// modes, reverse video, insert and newline modes, autowrap, the cursor's look, origin
+// mode, the margins, the pen and the character sets. Origin mode and the margins move
+// the cursor, which is put back after them.
+constexpr std::string_view kInitialModes =
+    "\x1b[?1000l\x1b[?1002l\x1b[?1003l\x1b[?1005l\x1b[?1006l\x1b[?1015l"
+    "\x1b[?1004l\x1b[?2004l"
+    "\x1b[?1l\x1b>"
+    "\x1b[?5l\x1b[4l\x1b[20l\x1b[?7h\x1b[?25h\x1b[0 q"
+    "\x1b[?6l\x1b[?69l"
+    "\x1b[m"
+    "\x1b(B\x1b)B\x1b*B\x1b+B\x0f"
+    "\x1b[r";
+
+// A change of column mode clears the screen and homes the cursor; the margins it resets
+// (left and right ones too, when they are on) are set first, since setting them moves the
+// cursor.
+constexpr std::string_view kColumnModeLeftRight = "\x1b[s";
+constexpr std::string_view kColumnMode = "\x1b[r\x1b[2J\x1b[H";
+
+// The DEC special graphics glyphs libvterm 0.1.4 gets wrong: "_" is a blank, and "y" and
+// "z" are the plain less-than-or-equal and greater-than-or-equal signs.
+std::uint32_t lineDrawingFix(std::uint32_t c) {
+  switch (c) {
+    case 0x5F: return 0x20;
+    case 0x2A7D: return 0x2264;
+    case 0x2A7E: return 0x2265;
+    default: return c;
+  }
+}
+
+// The control code Ctrl gives a character, as X gives it: the letters and "@[\\]^_`{|}~"
+// and space their code in the first 32, "2" to "8" NUL, ESC to US and DEL, "/" US and "?"
+// DEL; any other character is sent as it is.
+std::uint32_t controlCode(std::uint32_t c) {
+  if ((c >= '@' && c < 0x7F) || c == ' ') return c & 0x1F;
+  if (c == '2') return 0;
+  if (c >= '3' && c <= '7') return c - '3' + 0x1B;
+  if (c == '8' || c == '?') return 0x7F;
+  if (c == '/') return 0x1F;
+  return c;
+}
+
 VTermColor toVTerm(Rgb c) {
   VTermColor v;
   vterm_color_rgb(&v, c.r, c.g, c.b);
@@ -194,6 +244,16 @@ struct TerminalCore::Hooks {
 
   static int putGlyph(VTermGlyphInfo* info, VTermPos pos, void* user) {
     TerminalCore& t = self(user);
+    if (t.lineDrawing_ && info->chars[0] != lineDrawingFix(info->chars[0])) {
+      std::uint32_t chars[VTERM_MAX_CHARS_PER_CELL + 1] = {};
+      for (int i = 0; i < VTERM_MAX_CHARS_PER_CELL && info->chars[i]; ++i) chars[i] = info->chars[i];
+      chars[0] = lineDrawingFix(chars[0]);
+      VTermGlyphInfo fixed = *info;
+      fixed.chars = chars;
+      t.grid_.putGlyph(fixed, pos);
+      t.keepLastGlyph(fixed);
+      return 1;
+    }
     t.grid_.putGlyph(*info, pos);
     t.keepLastGlyph(*info);
     return 1;
@@ -278,6 +338,9 @@ struct TerminalCore::Hooks {
 
   static void output(const char* bytes, std::size_t len, void* user) {
     TerminalCore& t = self(user);
+    if (t.muted_) {
+      return;
+    }
     const Bytes& sink = t.typing_ ? t.typed_ : t.reply_;
     if (sink) {
       sink(std::string_view(bytes, len));
@@ -356,10 +419,35 @@ void TerminalCore::write(std::string_view bytes) {
   while (!bytes.empty()) {
     writeBuffer_.clear();
     bytes.remove_prefix(sequenceLimit_.append(bytes, writeBuffer_));
-    vterm_input_write(vt_.get(), writeBuffer_.data(), writeBuffer_.size());
+    feedWatched(writeBuffer_);
     if (const std::optional<int> count = sequenceLimit_.takeRepeat()) {
       repeatLastGlyph(*count);
     }
+  }
+}
+
+// The output goes to libvterm in pieces that end where the watch found a sequence the core
+// acts on, so the core acts where the sequence stands in the stream. For a request the core
+// answers itself, libvterm's own answer is dropped: its last byte goes in alone, muted.
+void TerminalCore::feedWatched(std::string_view buffer) {
+  std::size_t at = 0;
+  while (at < buffer.size()) {
+    const WatchStop stop = watch_.next(buffer, at);
+    const bool answered = stop.event == WatchEvent::PrimaryAttributes ||
+                          stop.event == WatchEvent::SecondaryAttributes ||
+                          stop.event == WatchEvent::TertiaryAttributes ||
+                          stop.event == WatchEvent::CursorReport ||
+                          stop.event == WatchEvent::DecCursorReport;
+    if (answered) {
+      input(buffer.substr(at, stop.end - 1 - at));
+      muted_ = true;
+      input(buffer.substr(stop.end - 1, 1));
+      muted_ = false;
+    } else {
+      input(buffer.substr(at, stop.end - at));
+    }
+    at = stop.end;
+    act(stop.event);
   }
 }
 
@@ -394,7 +482,7 @@ void TerminalCore::repeatLastGlyph(int count) {
     appendUtf8(glyph, lastGlyph_[i]);
   }
   // The first copy wraps at the margin if it must; the others then fit in the row.
-  vterm_input_write(vt_.get(), glyph.data(), glyph.size());
+  input(glyph);
   const int rest = copies - 1;
   if (rest == 0) {
     return;
@@ -405,7 +493,7 @@ void TerminalCore::repeatLastGlyph(int count) {
   const bool inserting = sequenceLimit_.insertMode();
   if (inserting) {
     const std::string room = "\x1b[" + std::to_string(rest) + "@\x1b[4l";
-    vterm_input_write(vt_.get(), room.data(), room.size());
+    input(room);
   }
   constexpr int kCopiesPerWrite = 256;  // libvterm decodes a write on its stack
   for (int left = rest; left > 0; left -= kCopiesPerWrite) {
@@ -413,11 +501,89 @@ void TerminalCore::repeatLastGlyph(int count) {
     for (int i = std::min(left, kCopiesPerWrite); i > 0; --i) {
       text.append(glyph);
     }
-    vterm_input_write(vt_.get(), text.data(), text.size());
+    input(text);
   }
   if (inserting) {
-    vterm_input_write(vt_.get(), "\x1b[4h", 4);
+    input("\x1b[4h");
   }
+}
+
+void TerminalCore::input(std::string_view bytes) {
+  if (!bytes.empty()) {
+    vterm_input_write(vt_.get(), bytes.data(), bytes.size());
+  }
+}
+
+void TerminalCore::act(WatchEvent event) {
+  switch (event) {
+    case WatchEvent::PrimaryAttributes: reply(kPrimaryAttributes); break;
+    case WatchEvent::SecondaryAttributes: reply(kSecondaryAttributes); break;
+    case WatchEvent::TertiaryAttributes: reply(kTertiaryAttributes); break;
+    case WatchEvent::CursorReport: cursorReport(false); break;
+    case WatchEvent::DecCursorReport: cursorReport(true); break;
+    case WatchEvent::ColumnMode:
+      if (watch_.leftRightMargins()) input(kColumnModeLeftRight);
+      input(kColumnMode);
+      break;
+    case WatchEvent::FullReset:
+      // libvterm's reset leaves the alternate screen shown and the mouse reported.
+      input(fullResetCompletion());
+      break;
+    case WatchEvent::SoftReset: resetModes(); break;
+    case WatchEvent::CursorRestored: input(watch_.charsetBytes()); break;
+    case WatchEvent::CharsetChanged:
+    case WatchEvent::FaintChanged:
+    case WatchEvent::None:
+      break;
+  }
+  lineDrawing_ = watch_.lineDrawing();
+  grid_.setFaint(watch_.faint());
+}
+
+void TerminalCore::reply(std::string_view bytes) {
+  if (reply_) {
+    reply_(bytes);
+  }
+}
+
+// In origin mode the position counts from the margins' top left corner.
+void TerminalCore::cursorReport(bool dec) {
+  VTermPos pos;
+  vterm_state_get_cursorpos(state_, &pos);
+  int row = pos.row + 1;
+  int col = pos.col + 1;
+  if (watch_.originMode()) {
+    row -= watch_.marginTop();
+    if (watch_.leftRightMargins()) col -= watch_.marginLeft();
+  }
+  const std::string text = (dec ? "\x1b[?" : "\x1b[") + std::to_string(row) + ";" +
+                           std::to_string(col) + (dec ? ";1R" : "R");
+  reply(text);
+}
+
+// libvterm's reset leaves the alternate screen shown, and the pen, autowrap, origin mode,
+// the margins and the mouse tracking as they were.
+std::string TerminalCore::fullResetCompletion() {
+  return "\x1b[?1047l\x1b[2J" + std::string(kInitialModes) + "\x1b[H";
+}
+
+void TerminalCore::resetModes() {
+  VTermPos pos;
+  vterm_state_get_cursorpos(state_, &pos);
+  input(kInitialModes);
+  input("\x1b[" + std::to_string(pos.row + 1) + ";" + std::to_string(pos.col + 1) + "H");
+}
+
+void TerminalCore::startNewSession() {
+  partial_.clear();
+  write("\x18");  // a cancel ends any sequence the old session left unfinished
+  if (altScreen_) {
+    // The margins go first: the cursor the primary screen gets back would be held in them.
+    input("\x1b[?6l\x1b[?69l\x1b[r\x1b[?1049l");
+  }
+  watch_.reset();
+  resetModes();
+  act(WatchEvent::None);
 }
 
 Cursor TerminalCore::cursor() const {
@@ -438,6 +604,7 @@ void TerminalCore::resize(int rows, int cols) {
   rows_ = rows;
   cols_ = cols;
   vterm_set_size(vt_.get(), rows, cols);
+  watch_.setRows(rows);
   damage_.firstRow = 0;
   damage_.endRow = rows;
 }
@@ -513,11 +680,46 @@ void TerminalCore::asTyped(F&& f) {
 }
 
 void TerminalCore::key(VTermKey key, VTermModifier mods) {
+  if (!watch_.extendedKeys()) {
+    const auto alt = static_cast<VTermModifier>(mods & VTERM_MOD_ALT);
+    switch (key) {
+      case VTERM_KEY_ENTER:
+      case VTERM_KEY_ESCAPE:
+        mods = alt;
+        break;
+      case VTERM_KEY_TAB:
+        mods = static_cast<VTermModifier>(alt | (mods & VTERM_MOD_SHIFT));
+        break;
+      case VTERM_KEY_BACKSPACE:
+        if (mods & VTERM_MOD_CTRL) {
+          typeLegacy("\b", mods);
+          return;
+        }
+        mods = alt;
+        break;
+      default:
+        break;
+    }
+  }
   asTyped([&] { vterm_keyboard_key(vt_.get(), key, mods); });
 }
 
 void TerminalCore::character(std::uint32_t codePoint, VTermModifier mods) {
-  asTyped([&] { vterm_keyboard_unichar(vt_.get(), codePoint, mods); });
+  if (watch_.extendedKeys() || mods == VTERM_MOD_NONE) {
+    asTyped([&] { vterm_keyboard_unichar(vt_.get(), codePoint, mods); });
+    return;
+  }
+  std::string bytes;
+  appendUtf8(bytes, (mods & VTERM_MOD_CTRL) ? controlCode(codePoint) : codePoint);
+  typeLegacy(std::move(bytes), mods);
+}
+
+// Bytes of a key as xterm sends them without extended keys: Alt puts ESC before them.
+void TerminalCore::typeLegacy(std::string bytes, VTermModifier mods) {
+  if (mods & VTERM_MOD_ALT) {
+    bytes.insert(bytes.begin(), '\x1b');
+  }
+  typeBytes(bytes);
 }
 
 void TerminalCore::typeBytes(std::string_view bytes) {
@@ -532,11 +734,15 @@ void TerminalCore::paste(std::string_view utf8) {
   asTyped([&] { vterm_keyboard_end_paste(vt_.get()); });
 }
 
+// libvterm 0.1.4 reports the mouse even after tracking was turned off: only while a
+// program tracks it does it get there.
 void TerminalCore::mouseMove(int row, int col, VTermModifier mods) {
+  if (mouseMode_ == MouseMode::None) return;
   asTyped([&] { vterm_mouse_move(vt_.get(), row, col, mods); });
 }
 
 void TerminalCore::mouseButton(int button, bool pressed, VTermModifier mods) {
+  if (mouseMode_ == MouseMode::None) return;
   asTyped([&] { vterm_mouse_button(vt_.get(), button, pressed, mods); });
 }
 

@@ -19,6 +19,7 @@
 #include "terminal-view/ControlSequenceLimit.h"
 #include "terminal-view/ScreenGrid.h"
 #include "terminal-view/Scrollback.h"
+#include "terminal-view/SequenceWatch.h"
 
 namespace corvanthel::terminal_view {
 
@@ -64,6 +65,12 @@ class TerminalCore {
   // Text of our own (banners, notices), UTF-8, through the same parser.
   void feedText(std::string_view utf8) { feed(utf8); }
 
+  // The connection under the terminal was replaced: the new session starts on a terminal
+  // in its initial state (modes, alternate screen, margins, character sets, mouse
+  // tracking, bracketed paste, keypad and cursor-key modes), below the text and the
+  // history the old one left.
+  void startNewSession();
+
   void resize(int rows, int cols);
   int rows() const { return rows_; }
   int cols() const { return cols_; }
@@ -96,7 +103,11 @@ class TerminalCore {
   Damage takeDamage();
 
   // What the user does, encoded as the remote side asked for (cursor-key mode, keypad
-  // mode, bracketed paste, mouse protocol).
+  // mode, bracketed paste, mouse protocol). Until a program asks for extended keys
+  // (modifyOtherKeys), keys send what xterm sends by default: Ctrl gives a character's
+  // control code where it has one and leaves other characters alone, Shift adds nothing
+  // to a character, Return, Tab, Backspace and Escape keep their plain codes under Ctrl
+  // and Shift (Ctrl+Backspace is ^H, Shift+Tab is CSI Z), and Alt puts ESC before them.
   void key(VTermKey key, VTermModifier mods);
   void character(std::uint32_t codePoint, VTermModifier mods);
   void typeBytes(std::string_view bytes);  // bytes that need no encoding
@@ -105,6 +116,11 @@ class TerminalCore {
   void mouseButton(int button, bool pressed, VTermModifier mods);
   void focusIn();
   void focusOut();
+  // What libvterm's parser gets after a full reset (ESC c) to leave the terminal as one just
+  // switched on (libvterm's own reset leaves some modes as they were).
+  static std::string fullResetCompletion();
+  // A program asked for keys with modifiers to be sent in their extended form.
+  bool extendedKeys() const { return watch_.extendedKeys(); }
 
  private:
   struct Hooks;
@@ -112,8 +128,17 @@ class TerminalCore {
   void asTyped(F&& f);
   void feedPiece(std::string_view bytes);
   void write(std::string_view bytes);
+  void feedWatched(std::string_view buffer);
   void keepLastGlyph(const VTermGlyphInfo& info);
   void repeatLastGlyph(int count);
+  // Bytes straight to libvterm's parser.
+  void input(std::string_view bytes);
+  void act(WatchEvent event);
+  // The modes of a terminal just switched on, the cursor where it is.
+  void resetModes();
+  void reply(std::string_view bytes);
+  void cursorReport(bool dec);
+  void typeLegacy(std::string bytes, VTermModifier mods);
 
   std::unique_ptr<VTerm, void (*)(VTerm*)> vt_;
   VTermState* state_ = nullptr;
@@ -127,6 +152,9 @@ class TerminalCore {
   // The glyph printed last (0-terminated unless full), for a request to repeat it.
   std::array<std::uint32_t, VTERM_MAX_CHARS_PER_CELL> lastGlyph_{};
   int lastGlyphWidth_ = 0;
+  SequenceWatch watch_;
+  bool muted_ = false;        // libvterm's own answers are dropped (the core gives its own)
+  bool lineDrawing_ = false;  // what libvterm prints now comes from the line-drawing set
   Bytes typed_;
   Bytes reply_;
   bool typing_ = false;

@@ -1,5 +1,7 @@
 #include "terminal-view/TerminalKeys.h"
 
+#include <optional>
+
 namespace corvanthel::terminal_view {
 namespace {
 
@@ -38,22 +40,21 @@ KeyAction command(ViewCommand c) {
   return a;
 }
 
-// The classic control bytes for Ctrl with a few keys that libvterm would otherwise send
-// as "CSI u" sequences, which shells and most programs do not read.
-std::optional<char> legacyControl(int key) {
-  switch (key) {
-    case Qt::Key_At: case Qt::Key_2: case Qt::Key_Space: return '\x00';
-    case Qt::Key_BracketLeft: case Qt::Key_3: return '\x1b';
-    case Qt::Key_4: return '\x1c';
-    case Qt::Key_5: return '\x1d';
-    case Qt::Key_6: return '\x1e';
-    case Qt::Key_7: case Qt::Key_Slash: case Qt::Key_Underscore: return '\x1f';
-    case Qt::Key_8: return '\x7f';
-    case Qt::Key_I: return '\t';
-    case Qt::Key_J: return '\n';
-    case Qt::Key_M: return '\r';
-    default: return std::nullopt;
+// The character a key with Ctrl stands for, as X gives it before Ctrl: Qt's code of an
+// ASCII key is that character (upper case for letters). The core turns it into its control
+// code, or sends it as it is.
+std::optional<std::uint32_t> controlledCharacter(int key, const QString& text) {
+  if (key >= Qt::Key_A && key <= Qt::Key_Z) {
+    return static_cast<std::uint32_t>('a' + (key - Qt::Key_A));
   }
+  if (key >= Qt::Key_Space && key <= Qt::Key_AsciiTilde) {
+    return static_cast<std::uint32_t>(key);
+  }
+  const QList<uint> codePoints = text.toUcs4();
+  if (codePoints.size() == 1 && codePoints[0] >= 0x20 && codePoints[0] != 0x7F) {
+    return codePoints[0];
+  }
+  return std::nullopt;
 }
 
 }  // namespace
@@ -74,7 +75,6 @@ bool viewOwnsShortcut(int key, Qt::KeyboardModifiers mods) {
 KeyAction translateKey(int key, Qt::KeyboardModifiers mods, const QString& text) {
   const bool ctrl = mods & Qt::ControlModifier;
   const bool shift = mods & Qt::ShiftModifier;
-  const bool alt = mods & Qt::AltModifier;
   if (ctrl && shift && key == Qt::Key_C) return command(ViewCommand::Copy);
   if (ctrl && shift && key == Qt::Key_V) return command(ViewCommand::Paste);
   if (shift && !ctrl && key == Qt::Key_Insert) return command(ViewCommand::Paste);
@@ -111,14 +111,10 @@ KeyAction translateKey(int key, Qt::KeyboardModifiers mods, const QString& text)
     return a;
   }
   if (ctrl) {
-    if (const std::optional<char> c = legacyControl(key); c && !shift) {
-      a.kind = KeyAction::Kind::Bytes;
-      a.bytes = alt ? std::string("\x1b") + *c : std::string(1, *c);
-      return a;
-    }
-    if (key >= Qt::Key_A && key <= Qt::Key_Z) {
+    if (const std::optional<std::uint32_t> c = controlledCharacter(key, text)) {
       a.kind = KeyAction::Kind::Character;
-      a.character = static_cast<std::uint32_t>('a' + (key - Qt::Key_A));
+      a.character = *c;
+      // The character already is the shifted one (Ctrl+Shift+2 is Ctrl+@).
       a.mods = static_cast<VTermModifier>(a.mods & ~VTERM_MOD_SHIFT);
       return a;
     }

@@ -68,6 +68,15 @@ void appendCell(QString& out, const VTermScreenCell& c) {
   }
 }
 
+// Whether every cell from `col` to the end of the line is blank.
+bool blankFrom(const std::vector<VTermScreenCell>& cells, int col) {
+  const auto from = std::min(static_cast<std::size_t>(std::max(col, 0)), cells.size());
+  return std::all_of(cells.begin() + static_cast<std::ptrdiff_t>(from), cells.end(),
+                     [](const VTermScreenCell& c) {
+                       return c.chars[0] == 0 || (c.chars[0] == ' ' && c.chars[1] == 0);
+                     });
+}
+
 }  // namespace
 
 // The four faces the grid is drawn with, all with the cell width of the regular face.
@@ -134,6 +143,11 @@ void TerminalView::feed(std::string_view bytes) {
 }
 
 void TerminalView::feedText(const QString& text) { feed(text.toUtf8()); }
+
+void TerminalView::startNewSession() {
+  core_.startNewSession();
+  takeDamage();
+}
 
 void TerminalView::takeDamage() {
   const Damage d = core_.takeDamage();
@@ -419,6 +433,17 @@ void TerminalView::paintRow(QPainter& painter, int displayRow) {
   const int y = displayRow * cellHeight_;
   const std::int64_t lineId = firstLineId() + combined;
 
+  // A double-width line is drawn twice as wide, a double-height one twice as high as
+  // well, its top or its bottom half in this row.
+  painter.save();
+  if (cols > 0 && rowCells_[0].attrs.dwl) {
+    painter.setClipRect(QRect(0, y, cols * cellWidth_, cellHeight_), Qt::IntersectClip);
+    const int half = rowCells_[0].attrs.dhl;
+    const qreal high = half == 0 ? 1 : 2;
+    const qreal shift = half == 0 ? 0 : half == 1 ? -y : -y - cellHeight_;
+    painter.setTransform(QTransform(2, 0, 0, high, 0, shift), true);
+  }
+
   // Backgrounds, in runs of one colour.
   int runStart = 0;
   QColor runColour;
@@ -446,10 +471,16 @@ void TerminalView::paintRow(QPainter& painter, int displayRow) {
       }
     }
   }
-  // Text over it.
+  // Text over it: faint text halfway to its background, blinking text in the bold face.
   const auto lookOf = [this](const VTermScreenCell& c) {
-    return CellLook{c.attrs.reverse ? toQColor(c.bg, false) : toQColor(c.fg, true),
-                    (c.attrs.bold ? 1 : 0) + (c.attrs.italic ? 2 : 0), c.attrs.underline != 0,
+    QColor colour = c.attrs.reverse ? toQColor(c.bg, false) : toQColor(c.fg, true);
+    if (isFaint(c)) {
+      const QColor behind = c.attrs.reverse ? toQColor(c.fg, true) : toQColor(c.bg, false);
+      colour = QColor((colour.red() + behind.red()) / 2, (colour.green() + behind.green()) / 2,
+                      (colour.blue() + behind.blue()) / 2);
+    }
+    const bool bold = c.attrs.bold || c.attrs.blink;
+    return CellLook{colour, (bold ? 1 : 0) + (c.attrs.italic ? 2 : 0), c.attrs.underline != 0,
                     c.attrs.strike != 0};
   };
   if (textDrawing_ == TextDrawing::CellByCell) {
@@ -457,6 +488,7 @@ void TerminalView::paintRow(QPainter& painter, int displayRow) {
   } else {
     textCache_.draw(painter, y, rowCells_.data(), cols, lookOf);
   }
+  painter.restore();
 }
 
 void TerminalView::paintCursor(QPainter& painter) {
@@ -470,8 +502,10 @@ void TerminalView::paintCursor(QPainter& painter) {
     return;
   }
   const VTermScreenCell cell = core_.cell(cursor.row, cursor.col);
-  const int cells = std::max<int>(cell.width, 1);
-  const QRect box(cursor.col * cellWidth_, displayRow * cellHeight_, cells * cellWidth_, cellHeight_);
+  const int across = cell.attrs.dwl ? 2 : 1;  // a double-width line's cells are twice as wide
+  const int cells = std::max<int>(cell.width, 1) * across;
+  const QRect box(cursor.col * across * cellWidth_, displayRow * cellHeight_, cells * cellWidth_,
+                  cellHeight_);
   if (!focused) {
     painter.setPen(caret_);
     painter.setBrush(Qt::NoBrush);
@@ -603,7 +637,9 @@ QString TerminalView::selectedText() const {
     for (int col = first; col < end && col < static_cast<int>(cells.size()); ++col) {
       appendCell(text, cells[static_cast<std::size_t>(col)]);
     }
-    if (line != to.line || end >= static_cast<int>(cells.size())) {
+    // Blanks at the end of a line are no part of its text, also where the selection ends
+    // among them; a blank between words the selection ends on stays.
+    if (blankFrom(cells, end)) {
       while (text.endsWith(QLatin1Char(' '))) {
         text.chop(1);
       }

@@ -43,6 +43,8 @@ class TerminalView : public QWidget {
   void feed(const char* bytes) { feed(std::string_view(bytes)); }
   void feed(const std::string& bytes) { feed(std::string_view(bytes)); }
   void feedText(const QString& text);
+  // A new connection takes over the terminal: see TerminalCore::startNewSession.
+  void startNewSession();
 
   void setAnsiColors(const std::array<QColor, 16>& colours);
   void setBackgroundColor(const QColor& colour);

@@ -60,7 +60,8 @@ void SheetPresenter::addFileCommands(QMenu* file, QAction* after) {
 
 void SheetPresenter::addEditCommands(QMenu* edit) {
   settings_ = edit->addAction(tr("Settings…"));
-  settings_->setShortcut(QKeySequence(Qt::ControlModifier | Qt::Key_Comma));
+  // Ctrl+, belongs to the terminal (it types a comma there, as in xterm).
+  settings_->setShortcut(QKeySequence(Qt::ControlModifier | Qt::ShiftModifier | Qt::Key_Comma));
   connect(settings_, &QAction::triggered, this, &SheetPresenter::showSettings);
   fingerprint_ = edit->addAction(shell::linuxWords(tr("Touch ID")) + tr(" Unlock…"));
   connect(fingerprint_, &QAction::triggered, this, &SheetPresenter::openFingerprintSheet);

@@ -76,6 +76,9 @@ void TerminalController::attach(Output output, InputCallback onInput, ResizeCall
   onClose_ = std::move(onClose);
   pump_.reset();
   setConnected(true);
+  // Whatever the last connection's programs left set (the alternate screen, mouse
+  // reporting, keypad modes...) belongs to them, not to the new session.
+  if (view_) view_->startNewSession();
   pump_ = std::make_unique<OutputPump>(
       std::move(output), this,
       [this, first = true](const std::string& bytes) mutable {
@@ -84,7 +87,12 @@ void TerminalController::attach(Output output, InputCallback onInput, ResizeCall
         if (std::exchange(first, false))
           qCDebug(terminalLog, "first session output in the view (%zu bytes)", bytes.size());
       },
-      [this] { setConnected(false); });
+      [this] {
+        // The session ended: what follows (our notices, the next session) is drawn on a
+        // terminal in its initial state, not in the full-screen program that was running.
+        if (view_) view_->startNewSession();
+        setConnected(false);
+      });
   if (view_ && view_->columns() >= 1 && view_->rows() >= 1)
     terminalSizeChanged(view_->columns(), view_->rows());
 }

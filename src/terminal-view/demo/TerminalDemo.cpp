@@ -1,11 +1,17 @@
 // Runs the user's shell (or a given command) in a pseudo-terminal inside the terminal
 // view, for trying the view by hand and for timing it.
 //
-//   terminal-demo [--size COLSxROWS] [--font FAMILY] [--font-size PX] [-e program args...]
+//   terminal-demo [--size COLSxROWS] [--font FAMILY] [--font-size PX] [--text-file PATH]
+//                 [-e program args...]
+//
+// With --text-file the screen's text is written to PATH a few times a second, for scripts
+// that compare what the terminal shows.
 
 #include <QApplication>
 #include <QFontDatabase>
 #include <QMainWindow>
+#include <QSaveFile>
+#include <QTimer>
 #include <QScreen>
 
 #include <cstdio>
@@ -24,6 +30,7 @@ struct Options {
   int rows = 24;
   int fontPixels = 14;
   QString fontFamily;  // empty: the system's fixed-pitch font
+  QString textFile;    // empty: the screen's text is not written out
   QStringList program;
 };
 
@@ -53,6 +60,8 @@ bool parse(const QStringList& args, Options& o) {
     } else if (a == QLatin1String("--font-size") && i + 1 < args.size()) {
       o.fontPixels = args[++i].toInt();
       if (o.fontPixels < 4) return false;
+    } else if (a == QLatin1String("--text-file") && i + 1 < args.size()) {
+      o.textFile = args[++i];
     } else if (a == QLatin1String("--font") && i + 1 < args.size()) {
       o.fontFamily = args[++i];
     } else if (a == QLatin1String("-e") && i + 1 < args.size()) {
@@ -65,6 +74,19 @@ bool parse(const QStringList& args, Options& o) {
   return true;
 }
 
+// The screen's rows as text, one line each, replacing the file at once.
+void writeScreenText(const ::corvanthel::terminal_view::TerminalCore& core, const QString& path) {
+  QSaveFile file(path);
+  if (!file.open(QIODevice::WriteOnly)) {
+    return;
+  }
+  for (int row = 0; row < core.rows(); ++row) {
+    file.write(QByteArray::fromStdString(core.screenText(row)));
+    file.write("\n");
+  }
+  file.commit();
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -72,8 +94,8 @@ int main(int argc, char** argv) {
   Options options;
   if (!parse(app.arguments(), options)) {
     std::fprintf(stderr,
-                 "usage: terminal-demo [--size COLSxROWS] [--font FAMILY] [--font-size PX] [-e "
-                 "program args...]\n");
+                 "usage: terminal-demo [--size COLSxROWS] [--font FAMILY] [--font-size PX] "
+                 "[--text-file PATH] [-e program args...]\n");
     return 2;
   }
   if (options.program.isEmpty()) {
@@ -103,6 +125,13 @@ int main(int argc, char** argv) {
   if (!pty.start()) {
     std::fprintf(stderr, "terminal-demo: could not start a pseudo-terminal\n");
     return 1;
+  }
+  QTimer textTimer;
+  if (!options.textFile.isEmpty()) {
+    QObject::connect(&textTimer, &QTimer::timeout, view, [view, path = options.textFile] {
+      writeScreenText(view->core(), path);
+    });
+    textTimer.start(200);
   }
   window.show();
   view->setFocus();

@@ -176,6 +176,109 @@ TEST(TerminalViewKeys, KeysBecomeBytes) {
   EXPECT_EQ(f.replies, QByteArray("\x1b[1;1R"));
 }
 
+// Each key as xterm sends it by default, taken from xterm itself (XTerm 379 with its
+// default resources, keys given by xdotool); only Alt differs: it puts ESC before the key
+// (xterm's metaSendsEscape), where xterm's default sets the eighth bit of the character,
+// which reaches UTF-8 programs as another letter instead of a Meta key.
+TEST(TerminalViewKeys, WithoutExtendedKeysEveryKeySendsWhatXtermSends) {
+  ViewFixture f;
+  struct Case {
+    int key;
+    Qt::KeyboardModifiers mods;
+    QByteArray bytes;
+  };
+  const Qt::KeyboardModifiers ctrl = Qt::ControlModifier, shift = Qt::ShiftModifier,
+                              alt = Qt::AltModifier, none = Qt::NoModifier;
+  const Case cases[] = {
+      {Qt::Key_Comma, ctrl, ","},
+      {Qt::Key_Period, ctrl, "."},
+      {Qt::Key_Semicolon, ctrl, ";"},
+      {Qt::Key_1, ctrl, "1"},
+      {Qt::Key_2, ctrl, QByteArray(1, '\0')},
+      {Qt::Key_3, ctrl, "\x1b"},
+      {Qt::Key_4, ctrl, "\x1c"},
+      {Qt::Key_5, ctrl, "\x1d"},
+      {Qt::Key_6, ctrl, "\x1e"},
+      {Qt::Key_7, ctrl, "\x1f"},
+      {Qt::Key_8, ctrl, "\x7f"},
+      {Qt::Key_9, ctrl, "9"},
+      {Qt::Key_0, ctrl, "0"},
+      {Qt::Key_Minus, ctrl, "-"},
+      {Qt::Key_Equal, ctrl, "="},
+      {Qt::Key_Apostrophe, ctrl, "'"},
+      {Qt::Key_QuoteLeft, ctrl, QByteArray(1, '\0')},
+      {Qt::Key_Slash, ctrl, "\x1f"},
+      {Qt::Key_Backslash, ctrl, "\x1c"},
+      {Qt::Key_BracketLeft, ctrl, "\x1b"},
+      {Qt::Key_BracketRight, ctrl, "\x1d"},
+      {Qt::Key_Space, ctrl, QByteArray(1, '\0')},
+      {Qt::Key_Space, ctrl | shift, QByteArray(1, '\0')},
+      {Qt::Key_Space, shift, " "},
+      {Qt::Key_A, ctrl, "\x01"},
+      {Qt::Key_At, ctrl | shift, QByteArray(1, '\0')},
+      {Qt::Key_AsciiCircum, ctrl | shift, "\x1e"},
+      {Qt::Key_Underscore, ctrl | shift, "\x1f"},
+      {Qt::Key_Question, ctrl | shift, "\x7f"},
+      {Qt::Key_Return, ctrl, "\r"},
+      {Qt::Key_Return, shift, "\r"},
+      {Qt::Key_Tab, ctrl, "\t"},
+      {Qt::Key_Backtab, shift, "\x1b[Z"},
+      {Qt::Key_Backtab, ctrl | shift, "\x1b[Z"},
+      {Qt::Key_Backspace, none, "\x7f"},
+      {Qt::Key_Backspace, ctrl, "\b"},
+      {Qt::Key_Backspace, shift, "\x7f"},
+      {Qt::Key_Escape, ctrl, "\x1b"},
+      {Qt::Key_Escape, shift, "\x1b"},
+      {Qt::Key_Up, ctrl, "\x1b[1;5A"},
+      {Qt::Key_Up, shift, "\x1b[1;2A"},
+      {Qt::Key_Up, alt, "\x1b[1;3A"},
+      {Qt::Key_Home, none, "\x1b[H"},
+      {Qt::Key_End, none, "\x1b[F"},
+      {Qt::Key_Home, shift, "\x1b[1;2H"},
+      {Qt::Key_End, ctrl, "\x1b[1;5F"},
+      {Qt::Key_Insert, none, "\x1b[2~"},
+      {Qt::Key_Delete, ctrl, "\x1b[3;5~"},
+      {Qt::Key_Delete, shift, "\x1b[3;2~"},
+      {Qt::Key_PageUp, none, "\x1b[5~"},
+      {Qt::Key_PageUp, ctrl, "\x1b[5;5~"},
+      {Qt::Key_F2, none, "\x1bOQ"},
+      {Qt::Key_F12, none, "\x1b[24~"},
+      {Qt::Key_F1, shift, "\x1b[1;2P"},
+      {Qt::Key_F1, ctrl, "\x1b[1;5P"},
+      {Qt::Key_F5, ctrl, "\x1b[15;5~"},
+      {Qt::Key_F5, alt, "\x1b[15;3~"},
+      {Qt::Key_F12, shift, "\x1b[24;2~"},
+      // Alt: ESC before the key.
+      {Qt::Key_A, alt, "\x1b" "a"},
+      {Qt::Key_A, ctrl | alt, "\x1b\x01"},
+      {Qt::Key_Backspace, alt, "\x1b\x7f"},
+      {Qt::Key_Return, alt, "\x1b\r"},
+  };
+  for (const Case& c : cases) {
+    QTest::keyClick(&f.view, static_cast<Qt::Key>(c.key), c.mods);
+    EXPECT_EQ(f.takeTyped(), c.bytes) << QKeySequence(c.key | c.mods).toString().toStdString();
+  }
+}
+
+// A program that asks for extended keys (modifyOtherKeys, as vim does) gets them until it
+// ends the mode, or the terminal is reset.
+TEST(TerminalViewKeys, ExtendedKeysOnlyWhileAProgramAsks) {
+  ViewFixture f;
+  f.view.feed("\x1b[>4;2m");
+  QTest::keyClick(&f.view, Qt::Key_Comma, Qt::ControlModifier);
+  EXPECT_EQ(f.takeTyped(), QByteArray("\x1b[44;5u"));
+  QTest::keyClick(&f.view, Qt::Key_Return, Qt::ControlModifier);
+  EXPECT_EQ(f.takeTyped(), QByteArray("\x1b[13;5u"));
+  QTest::keyClick(&f.view, Qt::Key_A, Qt::ControlModifier);
+  EXPECT_EQ(f.takeTyped(), QByteArray("\x01"));
+  f.view.feed("\x1b[>4m");
+  QTest::keyClick(&f.view, Qt::Key_Comma, Qt::ControlModifier);
+  EXPECT_EQ(f.takeTyped(), QByteArray(","));
+  f.view.feed("\x1b[>4;1m\x1b" "c");
+  QTest::keyClick(&f.view, Qt::Key_Return, Qt::ShiftModifier);
+  EXPECT_EQ(f.takeTyped(), QByteArray("\r")) << "a reset ends the mode";
+}
+
 TEST(TerminalViewKeys, TabAndBacktabStayInTheTerminal) {
   QWidget window;
   auto* layout = new QVBoxLayout(&window);
@@ -210,6 +313,20 @@ TEST(TerminalViewSelection, DragSelectsAndCopyPutsItOnTheClipboard) {
   EXPECT_TRUE(f.view.selectedText().isEmpty()) << "a click clears the selection";
   f.mouse(QEvent::MouseButtonDblClick, f.cellCentre(0, 8), Qt::LeftButton, Qt::LeftButton);
   EXPECT_EQ(f.view.selectedText(), QString("world"));
+}
+
+// Blanks at the end of a line are no part of what is copied, on the selection's last
+// line too; a blank between words where the selection ends stays.
+TEST(TerminalViewSelection, CopiedLinesLoseTheirTrailingBlanks) {
+  ViewFixture f;
+  f.view.show();
+  f.view.feed("top   \r\nlast  \x1b[44m  \x1b[0m\r\nfoo bar");
+  f.drag(f.cellCentre(0, 0), f.cellCentre(1, 9));
+  EXPECT_EQ(f.view.selectedText(), QString("top\nlast"));
+  f.drag(f.cellCentre(1, 0), f.cellCentre(1, 5));
+  EXPECT_EQ(f.view.selectedText(), QString("last"));
+  f.drag(f.cellCentre(2, 0), f.cellCentre(2, 3));
+  EXPECT_EQ(f.view.selectedText(), QString("foo "));
 }
 
 TEST(TerminalViewSelection, SelectionFollowsTextIntoTheHistory) {
@@ -368,6 +485,45 @@ int inkIn(const QImage& image, QRect box, QColor background) {
 // The text drawn from prepared glyph runs is the text drawn cell by cell, pixel for pixel,
 // with a selection across it and the cursor on a wide character; the prepared runs drawn
 // again from the cache are the same too.
+// Double-width and double-height lines are drawn twice as wide (and high), faint text
+// halfway to its background, and blinking text in the bold face.
+TEST(TerminalViewPaint, LineAttributesFaintAndBlinkingTextAreDrawn) {
+  ViewFixture f;
+  f.view.resize(f.view.sizeForGrid(40, 10));
+  f.view.show();
+  f.view.setBackgroundColor(QColor(0, 0, 0));
+  f.view.setForegroundColor(QColor(200, 200, 200));
+  const std::string block = "\xE2\x96\x88";  // a full block fills its cell
+  f.view.feed("\x1b[1;1H" + block + "\x1b[2;1H\x1b#6" + block + "\x1b[3;1H\x1b#3" + block +
+              "\x1b[4;1H\x1b#4" + block + "\x1b[5;1H\x1b[2m" + block + "\x1b[m\x1b[9;1H");
+  const QImage image = f.paint();
+  auto at = [&](int row, int col, int dx = 0, int dy = 0) {
+    return QColor(image.pixel(f.cellCentre(row, col) + QPoint(dx, dy)));
+  };
+  EXPECT_EQ(at(0, 1), QColor(0, 0, 0)) << "a single-width block stays in its cell";
+  EXPECT_EQ(at(1, 1), QColor(200, 200, 200)) << "a double-width block covers two cells";
+  EXPECT_EQ(at(2, 1), QColor(200, 200, 200)) << "the top half of a double-height block";
+  EXPECT_EQ(at(3, 1), QColor(200, 200, 200)) << "the bottom half of a double-height block";
+  EXPECT_EQ(at(0, 0).red(), 200);
+  const QColor faint = at(4, 0);
+  EXPECT_LT(faint.red(), 150) << "faint text is dimmed";
+  EXPECT_GT(faint.red(), 50);
+
+  // Blinking text is drawn as bold text is.
+  ViewFixture bold;
+  ViewFixture blink;
+  for (ViewFixture* v : {&bold, &blink}) {
+    v->view.resize(v->view.sizeForGrid(20, 3));
+    v->view.show();
+  }
+  bold.view.feed("\x1b[1mBlink\x1b[m\x1b[3;1H");
+  blink.view.feed("\x1b[5mBlink\x1b[m\x1b[3;1H");
+  // The first row only: the cursor below is drawn as the focus lies.
+  const QRect firstRow(QPoint(0, 0), QSize(bold.view.width(), bold.view.gridOrigin().y() +
+                                                                 bold.view.cellSize().height()));
+  EXPECT_EQ(bold.paint().copy(firstRow), blink.paint().copy(firstRow));
+}
+
 TEST(TerminalViewPaint, PreparedRunsPaintTheSamePixelsAsCellByCell) {
   ViewFixture f;
   f.view.resize(f.view.sizeForGrid(40, 8));

@@ -45,6 +45,8 @@ TEST_F(SheetPresenterTest, MenuCommandsOpenTheSheetsAndALockClosesThem) {
   ASSERT_NE(qobject_cast<corvanthel::settings::VaultEditorSheet*>(editor.data()), nullptr);
   EXPECT_TRUE(sheets->fingerprintAction()->isEnabled());
 
+  // Ctrl+, is a terminal's: Settings takes Ctrl+Shift+, as every other command does.
+  EXPECT_EQ(sheets->settingsAction()->shortcut(), QKeySequence("Ctrl+Shift+,"));
   sheets->settingsAction()->trigger();
   QPointer<corvanthel::settings::SettingsWindow> settings = sheets->settingsWindow();
   sheets->settingsAction()->trigger();

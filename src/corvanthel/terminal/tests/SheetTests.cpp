@@ -330,6 +330,40 @@ TEST_F(ControllerTest, TheLogNotesTheFirstOutputOfEachConnectionOnceAndNeverItsT
   }
 }
 
+// What a full-screen program left set (the alternate screen, mouse reporting, cursor
+// keys) goes with its connection: when its output ends, and when another connection is
+// attached without an end seen.
+TEST_F(ControllerTest, ANewConnectionStartsOnATerminalInItsInitialState) {
+  auto& view = *controller_.terminalView();
+  const std::string program = "$ vim\r\n\x1b[?1049h\x1b[?1000h\x1b[?1006h\x1b[?1h\x1b[2;3r";
+  for (const bool ended : {true, false}) {
+    auto output = std::make_shared<corvanthel::ssh_engine::EventStream<corvanthel::ssh_engine::Bytes>>();
+    controller_.attach(
+        output, [](std::span<const std::uint8_t>) {}, [](int, int) {}, [] {});
+    output->push(corvanthel::ssh_engine::Bytes(program.begin(), program.end()));
+    ASSERT_TRUE(waitFor([&] { return view.isAlternateScreen(); }));
+    ASSERT_NE(view.core().mouseMode(), corvanthel::terminal_view::MouseMode::None);
+    if (ended) {
+      output->end();
+      ASSERT_TRUE(waitFor([&] { return !view.isAlternateScreen(); })) << "ended";
+    } else {
+      controller_.attach(
+          std::make_shared<corvanthel::ssh_engine::EventStream<corvanthel::ssh_engine::Bytes>>(),
+          [](std::span<const std::uint8_t>) {}, [](int, int) {}, [] {});
+      EXPECT_FALSE(view.isAlternateScreen()) << "attached";
+    }
+    EXPECT_EQ(view.core().mouseMode(), corvanthel::terminal_view::MouseMode::None);
+    std::string typed;
+    auto connection = QObject::connect(&view, &corvanthel::terminal_view::TerminalView::bytesTyped,
+                                       [&](const QByteArray& b) { typed += b.toStdString(); });
+    view.core().key(VTERM_KEY_UP, VTERM_MOD_NONE);
+    QObject::disconnect(connection);
+    EXPECT_EQ(typed, "\x1b[A") << (ended ? "ended" : "attached");
+    EXPECT_NE(corvanthel::terminal::testing::viewText(view).find("$ vim"), std::string::npos)
+        << "the old session's text stays";
+  }
+}
+
 TEST_F(ControllerTest, EnterCopyModeSendsTheScreenPrefixOnceThenHidesAndFocuses) {
   CopyModeHintView card(controller_, services_.theme, services_.prefs);
   showHint();

@@ -18,19 +18,22 @@ void ReceiveWindow::measure(std::optional<Clock::duration> roundTrip, Clock::tim
   const double perRoundTrip = static_cast<double>(takenInInterval_) *
                               std::chrono::duration<double>(*roundTrip).count() /
                               std::chrono::duration<double>(elapsed).count();
-  const double wanted = std::clamp(2.0 * perRoundTrip, static_cast<double>(kLibraryWindow), static_cast<double>(cap_));
+  const double wanted = std::clamp(2.0 * perRoundTrip, static_cast<double>(kLibraryWindow),
+                                   static_cast<double>(cap_));
   target_ = static_cast<std::uint32_t>(wanted);
   intervalStart_ = now;
   takenInInterval_ = 0;
 }
 
-std::optional<std::uint32_t> ReceiveWindow::grantDue(bool readerBehind, std::optional<Clock::duration> roundTrip,
+std::optional<std::uint32_t> ReceiveWindow::grantDue(bool readerBehind,
+                                                     std::optional<Clock::duration> roundTrip,
                                                      Clock::time_point now) {
   measure(roundTrip, now);
   if (readerBehind || !roundTrip) return std::nullopt;
   // Below kLibraryWindow the library's own top-ups serve as well.
   if (target_ <= kLibraryWindow && largest_ <= kLibraryWindow) return std::nullopt;
-  if (grantedWindow_ == 0 || target_ > grantedWindow_ || open() * 4 < std::uint64_t{target_} * 3) return target_;
+  if (grantedWindow_ == 0 || target_ > grantedWindow_ || open() * 4 < std::uint64_t{target_} * 3)
+    return target_;
   return std::nullopt;
 }
 

@@ -35,7 +35,8 @@ class ReceiveWindow {
   static constexpr std::uint32_t kCap = 16u * 1024 * 1024;
   static constexpr std::chrono::milliseconds kMinInterval{5};
 
-  explicit ReceiveWindow(std::uint32_t cap = kCap) : cap_(cap < kLibraryWindow ? kLibraryWindow : cap) {}
+  explicit ReceiveWindow(std::uint32_t cap = kCap)
+      : cap_(cap < kLibraryWindow ? kLibraryWindow : cap) {}
 
   // The reader took `n` bytes of the channel's data.
   void taken(std::size_t n) {
@@ -74,7 +75,7 @@ class ReceiveWindow {
   std::uint64_t takenTotal_ = 0;
   std::uint64_t takenInInterval_ = 0;
   std::optional<Clock::time_point> intervalStart_;
-  std::uint64_t grantedAt_ = 0;     // takenTotal_ at the last grant
+  std::uint64_t grantedAt_ = 0;      // takenTotal_ at the last grant
   std::uint32_t grantedWindow_ = 0;  // 0: nothing granted by this side yet
 };
 

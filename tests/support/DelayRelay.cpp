@@ -74,8 +74,10 @@ class Direction {
   Clock::time_point dueFor(Clock::time_point now) {
     auto delay = shape_.delay;
     if (shape_.jitter.count() > 0) {
-      std::uniform_int_distribution<long long> spread(-shape_.jitter.count(), shape_.jitter.count());
-      delay = std::max(std::chrono::microseconds(0), delay + std::chrono::microseconds(spread(random_)));
+      std::uniform_int_distribution<long long> spread(-shape_.jitter.count(),
+                                                      shape_.jitter.count());
+      delay = std::max(std::chrono::microseconds(0),
+                       delay + std::chrono::microseconds(spread(random_)));
     }
     // A stream keeps its order: no chunk is due before the one read ahead of it.
     lastDue_ = std::max(lastDue_, now + delay);
@@ -326,7 +328,8 @@ DelayRelay::DelayRelay(std::string targetHost, int targetPort, LinkShape shape)
   }
   state_->port = ntohs(address.sin_port);
   int pipeFds[2];
-  if (::pipe2(pipeFds, O_CLOEXEC) != 0) throw std::runtime_error("the delay relay cannot make its pipe");
+  if (::pipe2(pipeFds, O_CLOEXEC) != 0)
+    throw std::runtime_error("the delay relay cannot make its pipe");
   state_->stopRead.reset(pipeFds[0]);
   state_->stopWrite.reset(pipeFds[1]);
   state_->acceptor = std::thread([s = state_.get()] { s->acceptLoop(); });

@@ -28,7 +28,8 @@ UniqueFd listenLoopback(int& port) {
   a.sin_family = AF_INET;
   a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
   socklen_t n = sizeof a;
-  if (::bind(fd.get(), reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || ::listen(fd.get(), 4) != 0 ||
+  if (::bind(fd.get(), reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 ||
+      ::listen(fd.get(), 4) != 0 ||
       ::getsockname(fd.get(), reinterpret_cast<sockaddr*>(&a), &n) != 0)
     throw std::runtime_error("cannot listen");
   port = ntohs(a.sin_port);
@@ -41,7 +42,8 @@ UniqueFd connectLoopback(int port) {
   a.sin_family = AF_INET;
   a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
   a.sin_port = htons(static_cast<std::uint16_t>(port));
-  if (::connect(fd.get(), reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) throw std::runtime_error("cannot connect");
+  if (::connect(fd.get(), reinterpret_cast<sockaddr*>(&a), sizeof a) != 0)
+    throw std::runtime_error("cannot connect");
   return fd;
 }
 
@@ -51,7 +53,8 @@ double streamThrough(int sinkPort, UniqueFd& sink) {
   std::thread reader([&] {
     UniqueFd peer(::accept(sink.get(), nullptr, nullptr));
     std::vector<char> buffer(1 << 20);
-    for (ssize_t n; (n = ::recv(peer.get(), buffer.data(), buffer.size(), 0)) > 0;) got += static_cast<std::uint64_t>(n);
+    for (ssize_t n; (n = ::recv(peer.get(), buffer.data(), buffer.size(), 0)) > 0;)
+      got += static_cast<std::uint64_t>(n);
   });
   const auto start = std::chrono::steady_clock::now();
   {
@@ -64,7 +67,8 @@ double streamThrough(int sinkPort, UniqueFd& sink) {
     }
   }
   reader.join();
-  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  const double seconds =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   if (got != kBytes) throw std::runtime_error("the relay lost bytes");
   return seconds;
 }

@@ -47,8 +47,8 @@ class DelayedLinkTest : public ::testing::Test {
   }
 
   void makeFile(std::uint64_t size) {
-    auto made = session_->exec("yes " + std::string(kLine.substr(0, kLine.size() - 1)) + " | head -c " +
-                                   std::to_string(size) + " > '" + path_ + "'",
+    auto made = session_->exec("yes " + std::string(kLine.substr(0, kLine.size() - 1)) +
+                                   " | head -c " + std::to_string(size) + " > '" + path_ + "'",
                                60);
     ASSERT_TRUE(made.ok());
     ASSERT_EQ(made->exitStatus, 0);
@@ -60,7 +60,9 @@ class DelayedLinkTest : public ::testing::Test {
     // As large as the server serves whole, at most 256 KiB.
     const auto limits = client_->limits();
     const std::uint32_t kRead =
-        limits ? static_cast<std::uint32_t>(std::min<std::uint64_t>(256 * 1024, limits->maxReadLength)) : 32768;
+        limits
+            ? static_cast<std::uint32_t>(std::min<std::uint64_t>(256 * 1024, limits->maxReadLength))
+            : 32768;
     auto handle = client_->openForRead(path_);
     EXPECT_TRUE(handle.ok());
     if (!handle.ok()) return 0;

@@ -81,16 +81,21 @@ TEST(ReceiveWindowTest, SettlesAtTwiceWhatThePathCarries) {
     std::chrono::milliseconds roundTrip;
     std::uint64_t bytesPerMs;
   };
-  for (const Case c : {Case{20ms, 100'000}, Case{50ms, 60'000}, Case{50ms, 20'000}, Case{100ms, 40'000}}) {
+  for (const Case c :
+       {Case{20ms, 100'000}, Case{50ms, 60'000}, Case{50ms, 20'000}, Case{100ms, 40'000}}) {
     PathModel path;
     path.roundTrip = c.roundTrip;
     path.bytesPerMs = c.bytesPerMs;
     path.run(5s);
-    const double product = static_cast<double>(c.bytesPerMs) * static_cast<double>(c.roundTrip.count());
-    const double expected = std::clamp(2 * product, double{ReceiveWindow::kLibraryWindow}, double{ReceiveWindow::kCap});
-    EXPECT_NEAR(path.window.target(), expected, expected * 0.15) << c.roundTrip.count() << " ms, " << c.bytesPerMs;
+    const double product =
+        static_cast<double>(c.bytesPerMs) * static_cast<double>(c.roundTrip.count());
+    const double expected =
+        std::clamp(2 * product, double{ReceiveWindow::kLibraryWindow}, double{ReceiveWindow::kCap});
+    EXPECT_NEAR(path.window.target(), expected, expected * 0.15)
+        << c.roundTrip.count() << " ms, " << c.bytesPerMs;
     // The path is full: what it carries, not what the window allows.
-    EXPECT_GT(path.megabytesPerSecond(1s), 0.95 * static_cast<double>(c.bytesPerMs) / 1000.0) << c.roundTrip.count();
+    EXPECT_GT(path.megabytesPerSecond(1s), 0.95 * static_cast<double>(c.bytesPerMs) / 1000.0)
+        << c.roundTrip.count();
   }
 }
 
@@ -171,9 +176,11 @@ TEST(GrantedWindowTest, AServerThatKeepsToTheWindowIsNeverCaught) {
     std::uint64_t pullEvery;  // packets between pulls of 64 KiB; 0: none
     std::uint32_t grant;      // granted every 40 packets when the reader is up to date; 0: none
   };
-  for (const Case c : {Case{"takes all", UINT64_MAX, 0, 0}, Case{"takes all, grown window", UINT64_MAX, 0, 16u << 20},
-                       Case{"takes nothing", 0, 0, 0}, Case{"takes a little, pulls often", 1000, 3, 0},
-                       Case{"pulls slowly", 0, 50, 0}, Case{"held, then grown", 0, 7, 8u << 20}}) {
+  for (const Case c :
+       {Case{"takes all", UINT64_MAX, 0, 0},
+        Case{"takes all, grown window", UINT64_MAX, 0, 16u << 20}, Case{"takes nothing", 0, 0, 0},
+        Case{"takes a little, pulls often", 1000, 3, 0}, Case{"pulls slowly", 0, 50, 0},
+        Case{"held, then grown", 0, 7, 8u << 20}}) {
     ChannelModel m;
     for (int i = 0; i < 20000; ++i) {
       m.packet(false, c.takePerPacket);

@@ -1,6 +1,6 @@
 // The receive window over a link with a round trip (a delay relay in front of the test
 // server): it grows while the reads in flight keep the path full, stays within its cap,
-// and does not grow for a reader that asks for little.
+// and falls back for a reader that stops asking.
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <deque>
 #include <string>
+#include <thread>
 
 #include "ssh-engine/ReceiveWindow.h"
 #include "ssh-engine/tests/TestSupport.h"
@@ -47,6 +48,7 @@ class DelayedLinkTest : public ::testing::Test {
   }
 
   void makeFile(std::uint64_t size) {
+    fileSize_ = size;
     auto made = session_->exec("yes " + std::string(kLine.substr(0, kLine.size() - 1)) +
                                    " | head -c " + std::to_string(size) + " > '" + path_ + "'",
                                60);
@@ -54,9 +56,9 @@ class DelayedLinkTest : public ::testing::Test {
     ASSERT_EQ(made->exitStatus, 0);
   }
 
-  // Reads the whole file with `inFlight` READs outstanding, checks every byte and gives
-  // the largest window the channel granted meanwhile.
-  std::uint32_t readWith(std::size_t inFlight, std::uint64_t size) {
+  // Reads the first `size` bytes of the file with `inFlight` READs outstanding, checks
+  // every byte and gives the largest window the channel granted meanwhile (or the last).
+  std::uint32_t readWith(std::size_t inFlight, std::uint64_t size, bool last = false) {
     // As large as the server serves whole, at most 256 KiB.
     const auto limits = client_->limits();
     const std::uint32_t kRead =
@@ -83,7 +85,8 @@ class DelayedLinkTest : public ::testing::Test {
       EXPECT_TRUE(data.ok() && data->has_value());
       if (!data.ok() || !data->has_value()) return 0;
       const Bytes& bytes = **data;
-      EXPECT_EQ(bytes.size(), std::min<std::uint64_t>(kRead, size - offset));
+      // Whole reads, but at the end of the file.
+      EXPECT_TRUE(bytes.size() == kRead || offset + bytes.size() == fileSize_) << offset;
       for (std::size_t i = 0; i < bytes.size(); ++i) {
         if (bytes[i] != static_cast<std::uint8_t>(kLine[(offset + i) % kLine.size()])) {
           ADD_FAILURE() << "byte " << offset + i << " differs";
@@ -91,10 +94,10 @@ class DelayedLinkTest : public ::testing::Test {
         }
       }
       checked += bytes.size();
-      largest = std::max(largest, client_->receiveWindow());
+      largest = last ? client_->receiveWindow() : std::max(largest, client_->receiveWindow());
       refill();
     }
-    EXPECT_EQ(checked, size);
+    EXPECT_GE(checked, size);
     EXPECT_TRUE(client_->close(*handle).ok());
     return largest;
   }
@@ -103,6 +106,7 @@ class DelayedLinkTest : public ::testing::Test {
   std::shared_ptr<SSHSession> session_;
   std::shared_ptr<SFTPClient> client_;
   std::string path_;
+  std::uint64_t fileSize_ = 0;
 };
 
 TEST_F(DelayedLinkTest, TheWindowGrowsWhileReadsKeepThePathFullAndStaysWithinItsCap) {
@@ -114,11 +118,14 @@ TEST_F(DelayedLinkTest, TheWindowGrowsWhileReadsKeepThePathFullAndStaysWithinIts
   EXPECT_LE(largest, ReceiveWindow::kCap);
 }
 
-TEST_F(DelayedLinkTest, AReaderThatAsksForLittleKeepsTheLibrarysWindow) {
-  constexpr std::uint64_t kSize = 8ull * 1024 * 1024;
+TEST_F(DelayedLinkTest, AReaderThatStopsAskingFallsBackToTheLibrarysWindow) {
+  constexpr std::uint64_t kSize = 48ull * 1024 * 1024;
   makeFile(kSize);
-  // Two READs in flight: at most 512 KiB per round trip, which the library's window holds.
-  EXPECT_EQ(readWith(2, kSize), ReceiveWindow::kLibraryWindow);
+  ASSERT_GE(readWith(64, kSize), 4 * ReceiveWindow::kLibraryWindow);
+  // The reader takes nothing for a while (ten round trips); the window granted next is
+  // the library's own again, and one READ at a time does not grow it.
+  std::this_thread::sleep_for(500ms);
+  EXPECT_EQ(readWith(1, 4 * 1024 * 1024, true), ReceiveWindow::kLibraryWindow);
 }
 
 }  // namespace

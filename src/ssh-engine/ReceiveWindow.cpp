@@ -10,7 +10,7 @@ void ReceiveWindow::measure(std::optional<Clock::duration> roundTrip, Clock::tim
     takenInInterval_ = 0;
     return;
   }
-  if (!roundTrip) return;
+  if (!roundTrip || *roundTrip < kShortestGrowingRoundTrip) return;
   const Clock::duration interval = std::max<Clock::duration>(*roundTrip, kMinInterval);
   const Clock::duration elapsed = now - *intervalStart_;
   if (elapsed < interval) return;
@@ -29,7 +29,7 @@ std::optional<std::uint32_t> ReceiveWindow::grantDue(bool readerBehind,
                                                      std::optional<Clock::duration> roundTrip,
                                                      Clock::time_point now) {
   measure(roundTrip, now);
-  if (readerBehind || !roundTrip) return std::nullopt;
+  if (readerBehind || !roundTrip || *roundTrip < kShortestGrowingRoundTrip) return std::nullopt;
   // Below kLibraryWindow the library's own top-ups serve as well.
   if (target_ <= kLibraryWindow && largest_ <= kLibraryWindow) return std::nullopt;
   if (grantedWindow_ == 0 || target_ > grantedWindow_ || open() * 4 < std::uint64_t{target_} * 3)

@@ -34,6 +34,9 @@ class ReceiveWindow {
   // The largest window one channel grants: 16 MiB in flight, 320 MiB/s at 50 ms.
   static constexpr std::uint32_t kCap = 16u * 1024 * 1024;
   static constexpr std::chrono::milliseconds kMinInterval{5};
+  // Below this round trip (loopback, a local network) the library's window holds what the
+  // path carries, and a larger one only adds bytes in flight: nothing is granted.
+  static constexpr std::chrono::milliseconds kShortestGrowingRoundTrip{4};
 
   explicit ReceiveWindow(std::uint32_t cap = kCap)
       : cap_(cap < kLibraryWindow ? kLibraryWindow : cap) {}
@@ -46,8 +49,8 @@ class ReceiveWindow {
 
   // Measures the interval that ends now (once it lasted a round trip) and gives the window
   // to grant, if a grant is due: when the target grew, or when what is still open fell
-  // below three quarters of it. Nothing while the reader is behind or the round trip is
-  // not known yet.
+  // below three quarters of it. Nothing while the reader is behind, or while the round
+  // trip is not known yet or shorter than kShortestGrowingRoundTrip.
   std::optional<std::uint32_t> grantDue(bool readerBehind, std::optional<Clock::duration> roundTrip,
                                         Clock::time_point now);
   // The window was granted: the server may send `window` bytes past what was taken.

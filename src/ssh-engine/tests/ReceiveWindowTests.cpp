@@ -131,6 +131,13 @@ TEST(ReceiveWindowTest, NothingIsGrantedBeforeTheRoundTripIsKnownOrOnAShortPath)
     EXPECT_FALSE(window.grantDue(false, 50us, now));
   }
   EXPECT_EQ(window.target(), ReceiveWindow::kLibraryWindow);
+  // A local network at 1 GB/s and 2 ms: a window past the library's would only add bytes
+  // in flight.
+  PathModel lan;
+  lan.roundTrip = 2ms;
+  lan.run(1s);
+  EXPECT_EQ(lan.largestGrant, 0u);
+  EXPECT_EQ(lan.window.target(), ReceiveWindow::kLibraryWindow);
 }
 
 // The library's side of one channel's window, as it keeps it, and a server that sends in

@@ -1,5 +1,6 @@
 #include "file-transfer/RemoteSFTPProvider.h"
 
+#include <algorithm>
 #include <optional>
 
 #include "file-transfer/ProviderPaths.h"
@@ -184,6 +185,11 @@ RemoteSFTPProvider::RequestSizes RemoteSFTPProvider::requestSizes() {
   return sizes_;
 }
 
+std::size_t RemoteSFTPProvider::readAheadLimit(std::uint32_t requestSize) const {
+  const std::size_t window = sftp_->receiveWindow();
+  return std::clamp<std::size_t>(window / std::max<std::uint32_t>(requestSize, 1), kReadAhead, kMostReadAhead);
+}
+
 ProviderStatus RemoteSFTPProvider::read(const std::string& path, std::uint64_t offset,
                                         const ChunkConsumer& onChunk,
                                         const CancellationToken& cancel) {
@@ -249,7 +255,7 @@ ProviderStatus RemoteSFTPProvider::read(const std::string& path, std::uint64_t o
     } else if (!onChunk(std::move(bytes))) {
       return finish(base::Done{});
     }
-    readAhead = std::min(kReadAhead, readAhead * 2);
+    readAhead = std::min(readAheadLimit(requestSize), readAhead * 2);
     refill();
   }
   return finish(base::Done{});

@@ -22,7 +22,11 @@ class RemoteSFTPProvider final : public FileProvider {
   // Reads ask for this much per request (less when the server tells it serves less, or
   // shows it) and keep this many requests outstanding.
   static constexpr std::uint32_t kReadRequestSize = 262144;
+  // A path whose round trip holds more than that many requests' bytes (the window the
+  // channel grants it, which follows the path) gets as many more as it holds, up to
+  // kMostReadAhead.
   static constexpr std::size_t kReadAhead = 16;
+  static constexpr std::size_t kMostReadAhead = 64;
   static constexpr std::size_t kFirstReadAhead = 2;
   // Writes send slices of this size to a server that does not tell its limits, larger
   // ones (up to the largest) to one that does; the unanswered slices hold at most the
@@ -86,6 +90,8 @@ class RemoteSFTPProvider final : public FileProvider {
   };
   // Asks the server once, on first use.
   RequestSizes requestSizes();
+  // How many READs of that size may be outstanding now.
+  std::size_t readAheadLimit(std::uint32_t requestSize) const;
   // Work ahead for `path` is of no use once the path changes.
   void changing(const std::string& path);
   // Writes what `nextChunk` hands over into an open handle from `offset`, then closes it.

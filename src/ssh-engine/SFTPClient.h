@@ -3,6 +3,7 @@
 // Any number of requests may be in flight; replies are matched to requests by id, so a
 // caller can pipeline reads and writes (start several, then wait for each).
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
@@ -107,6 +108,10 @@ class SFTPClient {
   // Called by the channel: ordinary channel data as it arrives, and the channel's end.
   void receive(std::span<const std::uint8_t> bytes);
   void channelClosed();
+  // The window the channel grants the server, which follows what the path carries:
+  // set by the channel, read by callers that size their reads in flight to it.
+  void setReceiveWindow(std::uint32_t bytes) { receiveWindow_.store(bytes, std::memory_order_relaxed); }
+  std::uint32_t receiveWindow() const { return receiveWindow_.load(std::memory_order_relaxed); }
 
   // Sends INIT and waits for the server's VERSION.
   Status initialize();
@@ -182,6 +187,7 @@ class SFTPClient {
   std::unordered_map<std::uint32_t, std::shared_ptr<SFTPReply>> waiters_;
   std::shared_ptr<SFTPReply> versionWaiter_;
   bool closed_ = false;
+  std::atomic<std::uint32_t> receiveWindow_{0};
 
   // Touched only by the channel's thread.
   Bytes accumulator_;

@@ -184,6 +184,7 @@ bool SessionLoop::run() {
     sendQueued();
     pumpForwards();
     for (Channel* c : order_) pullHeld(*c);
+    growWindows();
     reap();
     lingering_.serve();
     updateWatches();

@@ -25,6 +25,7 @@
 #include "ssh-engine/LingeringSockets.h"
 #include "ssh-engine/NameResolver.h"
 #include "ssh-engine/OutputHold.h"
+#include "ssh-engine/ReceiveWindow.h"
 #include "ssh-engine/RemoteForward.h"
 #include "ssh-engine/SFTPClient.h"
 #include "ssh-engine/SSHEngineError.h"
@@ -275,6 +276,14 @@ class SessionLoop {
     std::size_t toServerSent = 0;
     short watched = 0;        // the events the poll loop watches on `local`
     short ready = 0;          // the events the last polls reported on `local`
+    // A bulk channel's window, sized to the path (see ReceiveWindow); none for the
+    // interactive ones, which keep the library's own.
+    std::optional<ReceiveWindow> window;
+    // What the library granted the server, and the bytes it holds unread for the reader.
+    GrantedWindow granted;
+    std::size_t unread = 0;
+    bool overrun = false;  // the server sent past the window: what comes is dropped
+    std::chrono::steady_clock::time_point addedAt;  // when its open was sent
   };
   // A channel the server opened for a remote forwarding, while its local target's name is
   // looked up (no connector yet) and while it connects.
@@ -387,9 +396,23 @@ class SessionLoop {
   // Sends what each channel has gathered; true when any bytes were offered.
   bool sendGathered();
   void pumpForwards();
+  // Grants the bulk channels the windows they are due (see ReceiveWindow).
+  void growWindows();
+  void grantWindow(Channel& c, std::uint32_t window);
+  // Bytes the library handed over outside the data callback, for the channel's reader.
+  void deliver(Channel& c, std::span<const std::uint8_t> bytes);
+  // An open was answered `took` after it was sent: the round trip is at most that.
+  void noteRoundTrip(std::chrono::steady_clock::duration took);
+  // A server that sent more than the window it was granted ends the channel: true when
+  // `fresh` new bytes are past it.
+  bool overran(Channel& c, std::size_t fresh);
+  // A read of the library's, with what it does to the window and the unread bytes.
+  int readHeld(Channel& c, std::uint8_t* into, std::uint32_t count, bool nonblocking);
   // Reads a local socket into its channel, at most `limit` bytes; returns how many.
   std::size_t pumpUp(Channel& c, std::size_t limit);
   static int onData(ssh_session, ssh_channel, void* data, std::uint32_t len, int isStderr, void* user);
+  // Hands a stream's bytes to the channel's reader; returns how many were taken.
+  std::size_t takeData(Channel& c, std::span<const std::uint8_t> bytes, bool isStderr);
 
   // Local and dynamic forwarding (SessionLoopLocalForwarding.cpp).
   void acceptLocal();
@@ -428,6 +451,10 @@ class SessionLoop {
   std::vector<Channel*> order_;
   std::vector<int> bulkIDs_;
   std::vector<Connecting> connecting_;
+  // The least time an open took to be answered: the session's round trip, or more.
+  std::optional<std::chrono::steady_clock::duration> roundTrip_;
+  // Where a grant's read puts what the library held (see grantWindow).
+  std::vector<std::uint8_t> grantScratch_;
   std::map<int, Listener> listeners_;
   std::map<int, SocksClient> socks_;
   LingeringSockets lingering_;

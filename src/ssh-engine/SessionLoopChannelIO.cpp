@@ -74,16 +74,27 @@ void SessionLoop::sendQueued() {
 int SessionLoop::onData(ssh_session, ssh_channel, void* data, std::uint32_t len, int isStderr, void* user) {
   auto& c = *static_cast<Channel*>(user);
   const std::span<const std::uint8_t> bytes(static_cast<const std::uint8_t*>(data), len);
+  // `len` is all the library holds unread of that stream, not only the new packet; the
+  // other stream is always taken whole.
+  const std::size_t fresh = isStderr ? len : len - std::min<std::size_t>(c.unread, len);
+  if (c.loop->overran(c, fresh)) return static_cast<int>(len);
+  const std::size_t taken = c.loop->takeData(c, bytes, isStderr != 0);
+  if (!isStderr) c.unread = len - taken;
+  c.granted.afterCallback(isStderr ? 0 : c.unread);
+  return static_cast<int>(taken);
+}
+
+std::size_t SessionLoop::takeData(Channel& c, std::span<const std::uint8_t> bytes, bool isStderr) {
   switch (c.kind) {
     case Kind::shell:
     case Kind::bridge:
     case Kind::forward:
       if (isStderr) break;
-      return static_cast<int>(c.loop->take(c, bytes));
+      return take(c, bytes);
     case Kind::exec:
       // Past the limit the command fails at once; what it still sends until its channel
       // ends is read and dropped.
-      if (!c.collector.add(bytes, isStderr != 0) && c.execWait) {
+      if (!c.collector.add(bytes, isStderr) && c.execWait) {
         c.execWait->set(base::fail(SSHEngineError::protocolError(
             "the command's output passed " +
             std::to_string(ExecCollector::kOutputLimit >> 20) + " MiB")));
@@ -91,11 +102,29 @@ int SessionLoop::onData(ssh_session, ssh_channel, void* data, std::uint32_t len,
       break;
     case Kind::sftp:
       if (!isStderr) {
+        if (c.window) c.window->taken(bytes.size());
         if (auto client = c.sftp.lock()) client->receive(bytes);
       }
       break;
   }
-  return static_cast<int>(len);
+  return bytes.size();
+}
+
+// What is read is dropped, and the channel ends; a terminal says why in its last line.
+bool SessionLoop::overran(Channel& c, std::size_t fresh) {
+  if (c.overrun) return true;
+  if (c.granted.arrived(fresh)) return false;
+  c.overrun = true;
+  if (!c.ended && c.kind == Kind::shell && c.output) {
+    static constexpr std::string_view kOverrun =
+        "\r\nThe server sent more than the window it was granted; the channel was closed.\r\n";
+    c.output->push(Bytes(kOverrun.begin(), kOverrun.end()));
+  }
+  c.ended = true;
+  c.held = false;
+  c.unread = 0;
+  c.pendingToLocal.clear();
+  return true;
 }
 
 std::size_t SessionLoop::roomFor(const Channel& c) const {
@@ -126,6 +155,7 @@ std::size_t SessionLoop::take(Channel& c, std::span<const std::uint8_t> bytes) {
   }
   if (n == 0) return 0;
   const auto part = bytes.first(n);
+  if (c.window) c.window->taken(n);
   if (c.kind == Kind::shell) {
     if (c.output) c.output->push(Bytes(part.begin(), part.end()));
   } else if (!c.ended && c.local.valid()) {
@@ -164,20 +194,71 @@ void SessionLoop::pullHeld(Channel& c) {
     }
     // The read may first hand newly arrived data to onData; what it returns is taken
     // whole, so nothing read is ever dropped (at most one chunk past the limit).
-    const int n = ssh_channel_read_nonblocking(c.channel, buffer,
-                                               static_cast<std::uint32_t>(std::min(room, sizeof buffer)), 0);
+    const int n = readHeld(c, buffer, static_cast<std::uint32_t>(std::min(room, sizeof buffer)), true);
     if (n <= 0) {
       c.held = false;
       return;
     }
-    const auto bytes = std::span<const std::uint8_t>(buffer, static_cast<std::size_t>(n));
-    if (c.kind == Kind::shell) {
+    deliver(c, std::span<const std::uint8_t>(buffer, static_cast<std::size_t>(n)));
+  }
+}
+
+void SessionLoop::deliver(Channel& c, std::span<const std::uint8_t> bytes) {
+  if (c.window) c.window->taken(bytes.size());
+  switch (c.kind) {
+    case Kind::shell:
       if (c.output) c.output->push(Bytes(bytes.begin(), bytes.end()));
-    } else if (!c.ended && c.local.valid()) {
-      if (c.stats) c.stats->addDown(n);
+      break;
+    case Kind::bridge:
+    case Kind::forward:
+      if (c.ended || !c.local.valid()) break;
+      if (c.stats) c.stats->addDown(static_cast<std::int64_t>(bytes.size()));
       passToLocal(c, bytes);
+      break;
+    case Kind::sftp:
+      if (auto client = c.sftp.lock()) client->receive(bytes);
+      break;
+    case Kind::exec:
+      break;
+  }
+}
+
+void SessionLoop::noteRoundTrip(std::chrono::steady_clock::duration took) {
+  if (!roundTrip_ || took < *roundTrip_) roundTrip_ = took;
+}
+
+void SessionLoop::growWindows() {
+  const auto now = std::chrono::steady_clock::now();
+  for (Channel* c : order_) {
+    if (!c->window || !c->channel || c->ended || c->closed || c->eof || !confirmed(*c)) continue;
+    if (auto window = c->window->grantDue(c->held, roundTrip_, now)) grantWindow(*c, *window);
+    if (c->kind == Kind::sftp) {
+      if (auto client = c->sftp.lock()) client->setReceiveWindow(c->window->target());
     }
   }
+}
+
+// The library grows a channel's window to what a read asks for when that is more than it
+// holds and has granted (and does nothing else for it), so a read of the window's size with
+// nothing unread grants exactly that. The read also takes what arrives meanwhile, which the
+// data callback hands on; what the callback kept back comes here.
+void SessionLoop::grantWindow(Channel& c, std::uint32_t window) {
+  if (grantScratch_.size() < window) grantScratch_.resize(window);
+  c.window->granted(window);
+  const int n = readHeld(c, grantScratch_.data(), window, false);
+  if (n > 0) deliver(c, std::span<const std::uint8_t>(grantScratch_.data(), static_cast<std::size_t>(n)));
+}
+
+// A non-blocking read asks for no more than the library holds; the other kind (with no
+// time to wait) may ask for more, which grows the window first.
+int SessionLoop::readHeld(Channel& c, std::uint8_t* into, std::uint32_t count, bool nonblocking) {
+  if (!nonblocking) c.granted.beforeRead(count, c.unread);
+  const int n = nonblocking ? ssh_channel_read_nonblocking(c.channel, into, count, 0)
+                            : ssh_channel_read_timeout(c.channel, into, count, 0, 0);
+  if (n > 0) c.unread -= std::min<std::size_t>(c.unread, static_cast<std::size_t>(n));
+  if (n == 0) c.unread = 0;
+  if (n >= 0) c.granted.afterRead();
+  return n;
 }
 
 // Bytes are gathered and sent in large pieces (see kLocalSendBatch); only a socket that took

@@ -49,6 +49,7 @@ int SessionLoop::stepStart(Channel& c) {
     const int rc = ssh_channel_open_session(c.channel);
     if (rc != SSH_OK) return rc;
     s.opened = true;
+    noteRoundTrip(std::chrono::steady_clock::now() - c.addedAt);
   }
   for (; s.next < s.requests.size(); ++s.next) {
     const int rc = s.requests[s.next](c);
@@ -203,6 +204,7 @@ void SessionLoop::advanceOpens() {
     }
     DirectOpen open = std::move(*c.opening);
     c.opening.reset();
+    if (rc == SSH_OK) noteRoundTrip(std::chrono::steady_clock::now() - c.addedAt);
     if (open.opened) open.opened(c.local.get(), rc == SSH_OK);
     if (rc == SSH_OK && open.givenUp) {
       c.ended = true;

@@ -11,6 +11,8 @@ SessionLoop::Channel& SessionLoop::add(int id, Kind kind, ssh_channel channel) {
   c->kind = kind;
   c->id = id;
   c->channel = channel;
+  c->addedAt = std::chrono::steady_clock::now();
+  if (kind == Kind::sftp || kind == Kind::forward || kind == Kind::bridge) c->window.emplace();
   c->callbacks.userdata = c.get();
   c->callbacks.channel_data_function = onData;
   c->callbacks.channel_close_function = onClose;

@@ -4,6 +4,9 @@
 // a folder of 2,000 files of 16 KiB in 20 subfolders down and up. Each side connects and logs
 // in anew for every run; runs alternate and the best of three counts. Names of figures
 // given as arguments measure only those.
+// transfer-sftp-download-rttNNms and transfer-sftp-upload-rttNNms move 256 MiB down and
+// 128 MiB up the same way over a link with a round trip of 20 and 50 ms (a delay relay in
+// front of the server, crossed by both sides).
 
 #include <pwd.h>
 #include <unistd.h>
@@ -19,6 +22,7 @@
 #include "file-transfer/RemoteSFTPProvider.h"
 #include "file-transfer/bench/BenchJobs.h"
 #include "tests/support/BenchSupport.h"
+#include "tests/support/DelayRelay.h"
 
 namespace {
 
@@ -29,6 +33,8 @@ using transferbench::shellQuoted;
 using benchsupport::Side;
 
 constexpr std::uint64_t kBigSize = 1024ull * 1024 * 1024;
+constexpr std::uint64_t kLinkDownSize = 256ull * 1024 * 1024;
+constexpr std::uint64_t kLinkUpSize = 128ull * 1024 * 1024;
 constexpr int kTreeFolders = 20;
 constexpr int kTreeFilesPerFolder = 100;
 constexpr std::uint64_t kTreeFileSize = 16 * 1024;
@@ -58,7 +64,7 @@ struct Connection {
 struct Bench {
   benchsupport::Peer& peer;
   std::string user = peer.value("user");
-  int port = std::stoi(peer.value("port"));
+  int port = std::stoi(peer.value("port"));  // the server's, or a delay relay's in front of it
   std::filesystem::path key = peer.dir() / "client_key";
   std::shared_ptr<LocalFileProvider> local = std::make_shared<LocalFileProvider>("/", false);
 
@@ -215,6 +221,41 @@ int main(int argc, char** argv) {
       benchsupport::report("transfer-sftp-upload", ours, theirs);
     }
     std::filesystem::remove(source);
+
+    for (const int rtt : {20, 50}) {
+      const std::string down = "transfer-sftp-download-rtt" + std::to_string(rtt) + "ms";
+      const std::string up = "transfer-sftp-upload-rtt" + std::to_string(rtt) + "ms";
+      if (!wanted(argc, argv, down) && !wanted(argc, argv, up)) continue;
+      benchsupport::DelayRelay relay("127.0.0.1", bench.port,
+                                     {std::chrono::microseconds(rtt * 500), {}, 0});
+      Bench linked{peer};
+      linked.port = relay.port();
+      if (wanted(argc, argv, down)) {
+        transferbench::makeRandomFile(source, kLinkDownSize);
+        const auto [ours, theirs] = benchsupport::bestAlternating(
+            kRuns, [&] { linked.ourDownload(source.string(), downloaded.string(), kLinkDownSize); },
+            [&] { linked.openSSH("get " + source.string() + " " + downloaded.string()); },
+            [&](Side, int) { std::filesystem::remove(downloaded); });
+        check(transferbench::sameContents(source, downloaded), "the downloaded file differs");
+        std::filesystem::remove(downloaded);
+        linked.ourDownload(source.string(), downloaded.string(), kLinkDownSize);
+        check(transferbench::sameContents(source, downloaded), "our downloaded file differs");
+        std::filesystem::remove(downloaded);
+        benchsupport::report(down, ours, theirs);
+      }
+      if (wanted(argc, argv, up)) {
+        transferbench::makeRandomFile(source, kLinkUpSize);
+        const auto [ours, theirs] = benchsupport::bestAlternating(
+            kRuns, [&] { linked.ourUpload(source.string(), uploaded.string(), kLinkUpSize); },
+            [&] { linked.openSSH("put " + source.string() + " " + uploaded.string()); },
+            [&](Side, int) { std::filesystem::remove(uploaded); });
+        linked.ourUpload(source.string(), uploaded.string(), kLinkUpSize);
+        check(transferbench::sameContents(source, uploaded), "our uploaded file differs");
+        std::filesystem::remove(uploaded);
+        benchsupport::report(up, ours, theirs);
+      }
+      std::filesystem::remove(source);
+    }
 
     if (wanted(argc, argv, "transfer-sftp-tree")) {
       const auto tree = dir / "tree";

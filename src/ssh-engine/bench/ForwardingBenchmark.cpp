@@ -8,6 +8,10 @@
 // sessions and times each echo, first with the session idle, then while a forwarding of
 // the same session carries 1 GiB: the 99th percentile under load against the idle one
 // (and the medians on a line of their own).
+// tunnel-throughput-rttNNms carries 256 MiB the same way over a link with a round trip of
+// 20 and 50 ms (a delay relay in front of the server, crossed by both sides), and
+// echo-under-load-rtt50ms-capped times the echoes over a 50 ms link capped at 100 Mbit/s,
+// idle and while the forwarding carries 96 MiB.
 
 #include <netinet/in.h>
 #include <poll.h>
@@ -33,12 +37,16 @@
 #include "ssh-engine/SSHSession.h"
 #include "base/UniqueFd.h"
 #include "tests/support/BenchSupport.h"
+#include "tests/support/DelayRelay.h"
 
 namespace {
 
 using namespace corvanthel::ssh_engine;
 
 constexpr std::uint64_t kTunnelBytes = 1024ull * 1024 * 1024;
+constexpr std::uint64_t kLinkTunnelBytes = 256ull * 1024 * 1024;
+constexpr std::uint64_t kCappedEchoBytes = 96ull * 1024 * 1024;  // some 8 s at 100 Mbit/s
+constexpr int kCappedIdleEchoes = 100;
 constexpr int kSocksConnections = 2000;
 constexpr std::size_t kSocksPayload = 1024;
 constexpr const char* kCipher = "aes128-gcm@openssh.com";
@@ -141,7 +149,7 @@ class Server {
 // OpenSSH's client with one forwarding, for as long as the object lives.
 class OpenSSHForward {
  public:
-  OpenSSHForward(benchsupport::Peer& peer, const std::vector<std::string>& forwarding) {
+  OpenSSHForward(benchsupport::Peer& peer, const std::vector<std::string>& forwarding, int sshPort) {
     std::vector<std::string> args = {"ssh", "-N",
                                      "-F",  "/dev/null",
                                      "-o",  "BatchMode=yes",
@@ -151,7 +159,7 @@ class OpenSSHForward {
                                      "-o",  std::string("Ciphers=") + kCipher,
                                      "-o",  "ExitOnForwardFailure=yes",
                                      "-i",  (peer.dir() / "client_key").string(),
-                                     "-p",  peer.value("port")};
+                                     "-p",  std::to_string(sshPort)};
     args.insert(args.end(), forwarding.begin(), forwarding.end());
     args.push_back(peer.value("user") + "@127.0.0.1");
     pid_ = ::fork();
@@ -194,7 +202,7 @@ int freePort() {
 }
 
 // The one reader of both sides: everything the forwarding delivers, until it closes.
-double readThrough(int port) {
+double readThrough(int port, std::uint64_t expected) {
   return benchsupport::bestSeconds(1, [&] {
     corvanthel::base::UniqueFd fd(connectTo(port));
     check(fd.valid(), "connect to the forwarding");
@@ -205,8 +213,8 @@ double readThrough(int port) {
       if (n <= 0) break;
       total += static_cast<std::uint64_t>(n);
     }
-    check(total == kTunnelBytes,
-          "received " + std::to_string(total) + " bytes of " + std::to_string(kTunnelBytes));
+    check(total == expected,
+          "received " + std::to_string(total) + " bytes of " + std::to_string(expected));
   });
 }
 
@@ -297,13 +305,15 @@ class ShellEcho {
 
 struct Bench {
   benchsupport::Peer& peer;
+  int sshPort = std::stoi(peer.value("port"));  // the server's, or a delay relay's in front of it
+  std::uint64_t tunnelBytes = kTunnelBytes;
 
   // A forwarding's connection opens no shell; the echo's session asks for one.
   std::shared_ptr<SSHSession> connect(RemoteShell shell = RemoteShell::none) {
     auto key = SSHPrivateKey::fromOpenSSHText(readAll(peer.dir() / "client_key"));
     check(key.has_value(), "cannot read the client key");
     auto session = SSHSession::create(
-        {"127.0.0.1", std::stoi(peer.value("port")), peer.value("user"), PrivateKeyAuth{*key}, 80,
+        {"127.0.0.1", sshPort, peer.value("user"), PrivateKeyAuth{*key}, 80,
          24, shell},
         HostKeyVerifier::make(std::make_shared<NoStore>(), std::make_shared<TrustAll>()));
     auto r = session->connect();
@@ -316,7 +326,7 @@ struct Bench {
     LocalForwarder forwarder(session, "127.0.0.1", 0, "127.0.0.1", sourcePort);
     auto started = forwarder.start();
     check(started.ok(), started.ok() ? "" : started.error());
-    const double seconds = readThrough(*forwarder.boundPort());
+    const double seconds = readThrough(*forwarder.boundPort(), tunnelBytes);
     forwarder.stop();
     session->disconnect();
     return seconds;
@@ -325,9 +335,9 @@ struct Bench {
   double theirsThroughput(int sourcePort) {
     const int port = freePort();
     OpenSSHForward ssh(peer,
-                       {"-L", std::to_string(port) + ":127.0.0.1:" + std::to_string(sourcePort)});
+                       {"-L", std::to_string(port) + ":127.0.0.1:" + std::to_string(sourcePort)}, sshPort);
     waitForListener(port);
-    return readThrough(port);
+    return readThrough(port, tunnelBytes);
   }
 
   double oursSocks(int echoPort) {
@@ -341,13 +351,14 @@ struct Bench {
     return seconds;
   }
 
-  // The echo times of one session, idle and then while its forwarding carries 1 GiB.
-  std::pair<EchoTimes, EchoTimes> echoes(int sourcePort) {
+  // The echo times of one session, idle and then while its forwarding carries `bytes`.
+  std::pair<EchoTimes, EchoTimes> echoes(int sourcePort, int idleEchoes = kIdleEchoes,
+                                         std::uint64_t bytes = kTunnelBytes) {
     auto session = connect(RemoteShell::interactive);
     ShellEcho echo(*session);
-    for (int i = 0; i < kWarmUpEchoes; ++i) echo.once();
+    for (int i = 0; i < std::min(kWarmUpEchoes, idleEchoes); ++i) echo.once();
     EchoTimes idle;
-    for (int i = 0; i < kIdleEchoes; ++i) idle.ms.push_back(echo.once());
+    for (int i = 0; i < idleEchoes; ++i) idle.ms.push_back(echo.once());
 
     LocalForwarder forwarder(session, "127.0.0.1", 0, "127.0.0.1", sourcePort);
     auto started = forwarder.start();
@@ -356,14 +367,15 @@ struct Bench {
     std::string downloadError;
     std::thread download([&] {
       try {
-        readThrough(*forwarder.boundPort());
+        readThrough(*forwarder.boundPort(), bytes);
       } catch (const std::exception& e) {
         downloadError = e.what();
       }
       downloading = false;
     });
     // The download is under way before the first loaded echo.
-    while (downloading && forwarder.stats()->read().bytesDown < 16 * 1024 * 1024) {
+    const std::uint64_t underWay = std::min<std::uint64_t>(bytes / 8, 16 << 20);
+    while (downloading && static_cast<std::uint64_t>(forwarder.stats()->read().bytesDown) < underWay) {
       std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
     EchoTimes loaded;
@@ -377,7 +389,7 @@ struct Bench {
 
   double theirsSocks(int echoPort) {
     const int port = freePort();
-    OpenSSHForward ssh(peer, {"-D", "127.0.0.1:" + std::to_string(port)});
+    OpenSSHForward ssh(peer, {"-D", "127.0.0.1:" + std::to_string(port)}, sshPort);
     waitForListener(port);
     return socksRounds(port, echoPort);
   }
@@ -397,11 +409,12 @@ int main(int argc, char** argv) {
     // The probes that find a reference listener up connect and leave at once; the source
     // and the echo server ignore such connections.
     const std::vector<char> block(1024 * 1024, 'x');
+    std::atomic<std::uint64_t> sourceBytes{kTunnelBytes};
     Server source([&](int fd) {
       char probe;
       pollfd p{fd, POLLIN, 0};
       if (::poll(&p, 1, 50) > 0 && ::recv(fd, &probe, 1, MSG_PEEK) == 0) return;
-      for (std::uint64_t sent = 0; sent < kTunnelBytes; sent += block.size()) {
+      for (std::uint64_t sent = 0; sent < sourceBytes.load(); sent += block.size()) {
         if (!sendAll(fd, block.data(), block.size())) return;
       }
     });
@@ -417,6 +430,34 @@ int main(int argc, char** argv) {
       benchsupport::reportBestAlternating(
           "tunnel-throughput", 3, [&] { return bench.oursThroughput(source.port()); },
           [&] { return bench.theirsThroughput(source.port()); });
+    }
+    for (const int rtt : {20, 50}) {
+      const std::string name = "tunnel-throughput-rtt" + std::to_string(rtt) + "ms";
+      if (!wanted(name)) continue;
+      benchsupport::DelayRelay relay("127.0.0.1", bench.sshPort,
+                                     {std::chrono::microseconds(rtt * 500), {}, 0});
+      Bench linked{peer};
+      linked.sshPort = relay.port();
+      linked.tunnelBytes = kLinkTunnelBytes;
+      sourceBytes = kLinkTunnelBytes;
+      benchsupport::reportBestAlternating(
+          name, 3, [&] { return linked.oursThroughput(source.port()); },
+          [&] { return linked.theirsThroughput(source.port()); });
+      sourceBytes = kTunnelBytes;
+    }
+    // A link of 50 ms capped at 100 Mbit/s, where a window larger than the path would only
+    // queue bulk data in front of each keystroke.
+    if (wanted("echo-under-load-rtt50ms-capped")) {
+      benchsupport::DelayRelay relay("127.0.0.1", bench.sshPort,
+                                     {std::chrono::milliseconds(25), {}, 12'500'000});
+      Bench linked{peer};
+      linked.sshPort = relay.port();
+      sourceBytes = kCappedEchoBytes;
+      const auto [idle, loaded] = linked.echoes(source.port(), kCappedIdleEchoes, kCappedEchoBytes);
+      sourceBytes = kTunnelBytes;
+      benchsupport::report("echo-under-load-rtt50ms-capped", loaded.percentile(0.99), idle.percentile(0.99), "ms");
+      benchsupport::report("echo-under-load-rtt50ms-capped-median", loaded.percentile(0.5),
+                           idle.percentile(0.5), "ms");
     }
     if (wanted("echo-under-load")) {
       const auto [idle, loaded] = bench.echoes(source.port());

@@ -76,6 +76,13 @@ FTPResult<FTPResponse> SocketControlChannel::readResponse() {
 FTPStatus SocketControlChannel::upgradeToTLS() {
   if (failure_) return base::fail(*failure_);
   if (!makeSecure_) return base::fail(FTPError::transport("TLS is not available on this connection"));
+  // Whatever arrived after the reply that accepted AUTH TLS was never protected: a line
+  // injected there would be read as the server's answer to the next command.
+  if (!raw_.empty() || !text_.empty()) {
+    raw_.clear();
+    text_.clear();
+    return base::fail(failWith(FTPError::transport(std::string(unprotectedRepliesText))));
+  }
   if (auto secured = makeSecure_(stream_); !secured) {
     return base::fail(failWith(FTPError::transport(std::string(controlErrorPrefix) + secured.error())));
   }

@@ -102,5 +102,7 @@ extern const std::string_view dataChannelSecurityText;
 inline constexpr std::string_view controlClosedText = "control connection closed";
 inline constexpr std::string_view controlErrorPrefix = "control connection error: ";
 inline constexpr std::string_view controlTimedOutText = "control connection timed out";
+inline constexpr std::string_view unprotectedRepliesText =
+    "the server sent unprotected data before the TLS handshake; the connection was refused";
 
 }  // namespace corvanthel::ftp_engine

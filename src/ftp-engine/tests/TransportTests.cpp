@@ -127,6 +127,32 @@ TEST(FTPConnector, ImplicitTLSAgainstAPlainServerFailsTheHandshake) {
   EXPECT_FALSE(asked);
 }
 
+// A line sent behind the reply that accepts AUTH TLS was never protected, whoever wrote
+// it: taking it as the answer to the next command would shift every later reply.
+TEST(FTPConnector, ExplicitTLSRefusesAServerThatSendsRepliesBeforeTheHandshake) {
+  bool handshakeAsked = false;
+  FakeServer server([](corvanthel::base::TcpSocket& s) {
+    FakeServer::say(s, "220 hi\r\n");
+    if (FakeServer::hear(s) == "AUTH TLS") FakeServer::say(s, "234 go ahead\r\n331 planted\r\n");
+    FakeServer::drain(s);
+  });
+  corvanthel::ftp_engine::FTPClientConfig config{"127.0.0.1", server.port(), "bob", "pw",
+                                                 corvanthel::ftp_engine::FTPSecurity::explicitTLS,
+                                                 [&](auto&&...) {
+                                                   handshakeAsked = true;
+                                                   return corvanthel::ftp_engine::FTPTrustDecision::accept;
+                                                 }};
+  corvanthel::ftp_engine::FTPTimeouts timeouts;
+  timeouts.reply = 2000ms;
+  auto client = corvanthel::ftp_engine::FTPConnector::connect(config, timeouts);
+  ASSERT_FALSE(client);
+  EXPECT_EQ(client.error(), FTPError::transport(std::string(corvanthel::ftp_engine::unprotectedRepliesText)));
+  EXPECT_EQ(client.error().message(),
+            "FTP connection error: the server sent unprotected data before the TLS handshake; the connection "
+            "was refused");
+  EXPECT_FALSE(handshakeAsked);
+}
+
 TEST(SocketDataConnection, DeliversBlocksUntilTheEndAndStopsWhenAsked) {
   const std::string payload(1 << 20, 'z');
   FakeServer server([&](corvanthel::base::TcpSocket& s) { FakeServer::say(s, payload); });

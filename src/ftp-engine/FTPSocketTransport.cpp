@@ -110,16 +110,16 @@ SocketDataConnection::SocketDataConnection(FTPStream stream, std::chrono::millis
     : stream_(std::move(stream)), idleTimeout_(idleTimeout), secure_(std::move(secure)) {}
 
 FTPError SocketDataConnection::socketFailure(const base::SocketError& error) const {
-  if (error.kind == base::SocketError::Kind::timedOut) return FTPError::transport(std::string(dataTimedOutText));
-  return FTPError::transport(std::string(dataErrorPrefix) + error.message());
+  if (error.kind == base::SocketError::Kind::timedOut) return FTPError::dataConnection(std::string(dataTimedOutText));
+  return FTPError::dataConnection(std::string(dataErrorPrefix) + error.message());
 }
 
 FTPStatus SocketDataConnection::ensureSecure() {
-  if (!stream_.isOpen()) return base::fail(FTPError::transport(std::string(dataErrorPrefix) + "connection closed"));
+  if (!stream_.isOpen()) return base::fail(FTPError::dataConnection(std::string(dataErrorPrefix) + "connection closed"));
   if (!secure_ || secured_) return base::Done{};
   if (auto secured = secure_(stream_); !secured) {
     closeStream();
-    return base::fail(FTPError::transport(std::string(dataErrorPrefix) + secured.error()));
+    return base::fail(FTPError::dataConnection(std::string(dataErrorPrefix) + secured.error()));
   }
   secured_ = true;
   return base::Done{};

@@ -68,6 +68,9 @@ class FileProvider {
   virtual ProviderStatus rename(const std::string& from, const std::string& to) = 0;
   virtual ProviderStatus setPermissions(const std::string& path, std::uint16_t mode) = 0;
   virtual ProviderResult<bool> exists(const std::string& path) = 0;
+  // Whether the path's last name is a symbolic link (never followed); false where the
+  // store has none or cannot tell.
+  virtual bool isSymbolicLink(const std::string& /*path*/) { return false; }
   // What the file at `path` is to the store, so that two paths of one origin are known to
   // reach the same file when their answers are equal. By default the path in its one
   // spelling (normalizedPath), for a store without links; a store with links answers

@@ -28,15 +28,13 @@ std::optional<ProviderResult<StreamOutcome>> copyLocalFile(const StreamEnds& end
   if (!source || !dest) return std::nullopt;
   auto from = source->located(ends.sourcePath);
   if (!from) return providerFailure(from.error());
-  auto to = dest->located(ends.destPath);
-  if (!to) return providerFailure(to.error());
 
   base::UniqueFd in(::open(from->c_str(), O_RDONLY | O_CLOEXEC));
   if (!in.valid()) return posixFailure(errno);
-  // As a local write: from 0 the target is made new, further on it is continued.
-  const int flags = ends.offset == 0 ? (O_WRONLY | O_CREAT | O_TRUNC) : O_WRONLY;
-  base::UniqueFd out(::open(to->c_str(), flags | O_CLOEXEC, 0666));
-  if (!out.valid()) return posixFailure(errno);
+  // As a local write opens it: never through a link at the target's name.
+  auto opened = dest->openForWrite(ends.destPath, ends.offset);
+  if (!opened) return providerFailure(opened.error());
+  base::UniqueFd out = std::move(*opened);
 
   auto inAt = static_cast<off_t>(ends.offset);
   auto outAt = static_cast<off_t>(ends.offset);

@@ -102,6 +102,20 @@ ProviderStatus writeAll(int fd, const Bytes& bytes) {
   return base::Done{};
 }
 
+// The failure of a write onto a name whose link it would have to follow.
+FileProviderError linkRefusal(const std::string& path) {
+  return FileProviderError::message(quotedName(path) +
+                                    " is a symbolic link now; it is not written through.");
+}
+
+// Fails unless the open descriptor is a regular file (not a folder, device or pipe).
+ProviderStatus regularFile(int fd) {
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) return posixFailure(errno);
+  if (!S_ISREG(st.st_mode)) return posixFailure(EINVAL);
+  return base::Done{};
+}
+
 // Whether the path is absolute and names every component once: no ".", "..", doubled or
 // trailing "/". The kernel resolves such a path component by component as it stands.
 bool isPlainAbsolute(const std::string& path, const std::vector<std::string>& parts) {
@@ -167,6 +181,13 @@ ProviderResult<std::string> LocalFileProvider::located(const std::string& path) 
   return mapped(path);
 }
 
+ProviderResult<std::string> LocalFileProvider::locatedItself(const std::string& path) const {
+  // The kernel acts on a plain path's last name itself wherever it is told not to follow
+  // it (lstat, O_NOFOLLOW), so unconfined such a path serves as it stands.
+  if (!confined_ && isPlainAbsolute(path, normalizedComponents(path))) return path;
+  return mappedItself(path);
+}
+
 ProviderResult<std::string> LocalFileProvider::mappedItself(const std::string& path) const {
   const auto parts = normalizedComponents(path);
   if (parts.empty()) return mapped("/");
@@ -191,7 +212,9 @@ ProviderResult<std::vector<FileEntry>> LocalFileProvider::list(const std::string
 }
 
 ProviderStatus LocalFileProvider::createDirectory(const std::string& path) {
-  auto where = mapped(path);
+  // A link at the name is taken as it is (mkdir fails on it), never resolved to a
+  // folder made where it points.
+  auto where = mappedItself(path);
   if (!where) return providerFailure(where.error());
   if (::mkdir(where->c_str(), 0777) != 0) return posixFailure(errno);
   return base::Done{};
@@ -240,18 +263,31 @@ ProviderStatus LocalFileProvider::setPermissions(const std::string& path, std::u
 }
 
 ProviderResult<bool> LocalFileProvider::exists(const std::string& path) {
-  auto where = located(path);
+  auto where = locatedItself(path);
   if (!where) return false;
   struct stat st {};
-  return ::stat(where->c_str(), &st) == 0;
+  return ::lstat(where->c_str(), &st) == 0;
+}
+
+bool LocalFileProvider::isSymbolicLink(const std::string& path) {
+  auto where = locatedItself(path);
+  struct stat st {};
+  return where && ::lstat(where->c_str(), &st) == 0 && S_ISLNK(st.st_mode);
 }
 
 ProviderResult<std::string> LocalFileProvider::fileIdentity(const std::string& path) {
-  auto where = located(path);
-  if (!where) return providerFailure(where.error());
+  const auto identity = [](const struct stat& st) {
+    return std::to_string(st.st_dev) + ":" + std::to_string(st.st_ino);
+  };
   struct stat st {};
-  if (::stat(where->c_str(), &st) != 0) return posixFailure(errno);
-  return std::to_string(st.st_dev) + ":" + std::to_string(st.st_ino);
+  auto where = located(path);
+  if (where && ::stat(where->c_str(), &st) == 0) return identity(st);
+  const ProviderError failure = where ? ProviderError(PosixError{errno}) : where.error();
+  // A link whose target is missing (or outside the root) is a name of its own, the same
+  // as no other file: a write there replaces the link.
+  auto itself = locatedItself(path);
+  if (itself && ::lstat(itself->c_str(), &st) == 0 && S_ISLNK(st.st_mode)) return identity(st);
+  return providerFailure(failure);
 }
 
 ProviderStatus LocalFileProvider::createNewFile(const std::string& path) {
@@ -297,16 +333,51 @@ ProviderStatus LocalFileProvider::read(const std::string& path, std::uint64_t of
   }
 }
 
+ProviderResult<base::UniqueFd> LocalFileProvider::openForWrite(const std::string& path,
+                                                                std::uint64_t offset) const {
+  auto where = locatedItself(path);
+  if (!where) return providerFailure(where.error());
+  const char* name = where->c_str();
+  if (offset != 0) {
+    base::UniqueFd fd(::open(name, O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+    if (!fd.valid()) return errno == ELOOP ? providerFailure(linkRefusal(path)) : posixFailure(errno);
+    if (auto regular = regularFile(fd.get()); !regular) return providerFailure(regular.error());
+    if (::lseek(fd.get(), static_cast<off_t>(offset), SEEK_SET) < 0) return posixFailure(errno);
+    return fd;
+  }
+  // Each turn changes one thing at most; a name that changed under it is looked at again.
+  for (int turn = 0; turn < 8; ++turn) {
+    base::UniqueFd created(::open(name, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
+    if (created.valid()) return created;
+    if (errno != EEXIST) return posixFailure(errno);
+    struct stat st {};
+    if (::lstat(name, &st) != 0) {
+      if (errno == ENOENT) continue;
+      return posixFailure(errno);
+    }
+    if (S_ISLNK(st.st_mode)) {
+      // The link itself is replaced; what it points to is never opened.
+      if (::unlink(name) != 0 && errno != ENOENT) return posixFailure(errno);
+      continue;
+    }
+    if (!S_ISREG(st.st_mode)) return posixFailure(S_ISDIR(st.st_mode) ? EISDIR : EEXIST);
+    base::UniqueFd existing(::open(name, O_WRONLY | O_TRUNC | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+    if (existing.valid()) {
+      if (auto regular = regularFile(existing.get()); !regular) return providerFailure(regular.error());
+      return existing;
+    }
+    if (errno != ELOOP && errno != ENOENT) return posixFailure(errno);
+  }
+  return providerFailure(FileProviderError::message(
+      quotedName(path) + " kept changing while it was opened for writing."));
+}
+
 ProviderStatus LocalFileProvider::write(const std::string& path, std::uint64_t offset,
                                         const ChunkProducer& nextChunk,
                                         const CancellationToken& cancel) {
-  auto where = located(path);
-  if (!where) return providerFailure(where.error());
-  const int flags = offset == 0 ? (O_WRONLY | O_CREAT | O_TRUNC) : O_WRONLY;
-  Fd fd(::open(where->c_str(), flags | O_CLOEXEC, 0666));
-  if (fd.get() < 0) return posixFailure(errno);
-  if (offset != 0 && ::lseek(fd.get(), static_cast<off_t>(offset), SEEK_SET) < 0)
-    return posixFailure(errno);
+  auto opened = openForWrite(path, offset);
+  if (!opened) return providerFailure(opened.error());
+  Fd fd(opened->release());
   for (;;) {
     ProducedChunk next = nextChunk();
     if (!next.hasData()) break;
@@ -321,7 +392,8 @@ ProviderStatus LocalFileProvider::write(const std::string& path, std::uint64_t o
 ProviderStatus LocalFileProvider::replaceContents(const std::string& path,
                                                   const ChunkProducer& nextChunk,
                                                   const CancellationToken& cancel) {
-  // A link stays a link: its target gets the new content.
+  // A link the editor opened stays a link: its target gets the new content (the editor
+  // makes sure it is still the file it loaded). A new file never goes through one.
   auto where = mapped(path);
   if (!where) return providerFailure(where.error());
   struct stat old {};

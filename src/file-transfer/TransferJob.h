@@ -56,6 +56,9 @@ struct TransferJob {
   // rather than deleting the user's file.
   bool overwroteExisting = false;
   bool restartOnResume = false;  // set after a lost connection: the next run starts at 0
+  // The target's name holds a symbolic link: the conflict question says so, and an
+  // overwrite replaces the link, never what it points to.
+  bool destIsLink = false;
   std::optional<std::string> groupID;
   std::optional<std::string> groupName;
 

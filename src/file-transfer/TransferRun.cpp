@@ -120,8 +120,12 @@ class JobRun {
     if (!itself) return providerFailure(itself.error());
     if (*itself) return providerFailure(ontoItself());
     ConflictPolicy policy = job_.conflictPolicy;
-    if (policy == ConflictPolicy::ask)
-      policy = engine_.askConflict(job_).value_or(ConflictPolicy::skip);
+    if (policy == ConflictPolicy::ask) {
+      // The question says whether the name holds a link, which an overwrite replaces.
+      TransferJob asked = job_;
+      asked.destIsLink = job_.dest->isSymbolicLink(target_);
+      policy = engine_.askConflict(asked).value_or(ConflictPolicy::skip);
+    }
     // A cancel that came while the user was asked must not let the stream truncate
     // the file the user just chose to keep or overwrite.
     if (cancel_.isCancelled()) return Destination{Destination::Kind::cancelled, {}, false};

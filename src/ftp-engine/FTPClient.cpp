@@ -467,8 +467,9 @@ FTPResult<std::unique_ptr<FTPDataConnection>> FTPClient::openDataConnection() {
 FTPError FTPClient::resynchronise(const FTPResponse& started, FTPError failure) {
   // After a preliminary reply the server still owes the completion reply (often 426);
   // it is read and dropped so that the next command gets its own reply. When it does
-  // not come in time, the control channel reports itself lost from then on.
-  (void)completionReply(started);
+  // not come in time, the control channel is lost too, and that is what is reported.
+  auto completed = completionReply(started);
+  if (!completed) return completed.error();
   return failure;
 }
 
@@ -478,6 +479,12 @@ FTPStatus FTPClient::completion(const FTPResponse& started, bool stoppedEarly) {
   if (!*done) return base::Done{};  // 2xx or 3xx was the completion itself
   if (stoppedEarly || isCompletionSuccess(**done)) return base::Done{};
   return base::fail(FTPError::response(**done));
+}
+
+// 425 (cannot open the data connection) and 522 (the data connection must be protected
+// otherwise) are a server's words for refusing it, once the control connection is in TLS.
+bool FTPClient::refusesSecureData(const FTPResponse& reply) const {
+  return tlsActive_ && (reply.code == 425 || reply.code == 522);
 }
 
 FTPResult<std::optional<std::string>> FTPClient::fetchListing(const std::string& commandLine) {
@@ -500,6 +507,10 @@ FTPResult<std::optional<std::string>> FTPClient::fetchListingLocked(const std::s
   if (!reply) {
     connection.close();
     return base::fail(reply.error());
+  }
+  if (refusesSecureData(*reply)) {
+    connection.close();
+    return base::fail(FTPError::dataChannelSecurity());
   }
   if (reply->code >= 500) {
     connection.close();
@@ -524,12 +535,15 @@ FTPResult<std::optional<std::string>> FTPClient::fetchListingLocked(const std::s
   connection.close();
   if (running.interrupted()) return base::fail(interruptedError());
   if (!received) {
-    if (tlsActive_ && buffer.empty()) return base::fail(resynchronise(*reply, FTPError::dataChannelSecurity()));
-    return base::fail(resynchronise(*reply, received.error()));
+    if (!buffer.empty()) return base::fail(resynchronise(*reply, received.error()));
+    // Nothing arrived: the server's completion reply tells a refusal of the secure data
+    // connection apart from a handshake, certificate or time-out of our own.
+    auto completed = completionReply(*reply);
+    if (!completed) return base::fail(completed.error());
+    if (*completed && refusesSecureData(**completed)) return base::fail(FTPError::dataChannelSecurity());
+    return base::fail(received.error());
   }
-  if (tooLarge) {
-    return base::fail(resynchronise(*reply, FTPError::transport("the directory listing is larger than 64 MiB")));
-  }
+  if (tooLarge) return base::fail(resynchronise(*reply, FTPError::listingTooLarge()));
   if (auto done = completion(*reply, false); !done) return base::fail(done.error());
   return std::optional<std::string>(base::repairUtf8(buffer));
 }

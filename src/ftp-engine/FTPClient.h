@@ -114,6 +114,7 @@ class FTPClient final : public FTPClientProtocol {
   FTPStatus sendTransferCommand(const std::string& commandLine, uint64_t offset);
   FTPStatus completion(const FTPResponse& started, bool stoppedEarly);
   FTPError resynchronise(const FTPResponse& started, FTPError failure);
+  bool refusesSecureData(const FTPResponse& reply) const;
 
   // Work ahead: while a download drains, an EPSV for the next announced download is sent
   // on the control connection. Its reply may come before or after the completion reply,

@@ -23,11 +23,12 @@ FTPDataFactory dataFactory(std::shared_ptr<FTPTlsContext> tls, FTPClientConfig c
              const std::string& host, int64_t port, bool useTLS) -> FTPResult<std::unique_ptr<FTPDataConnection>> {
     auto socket = base::TcpSocket::connect(host, port, base::Deadline::after(timeouts.connect));
     if (!socket) {
-      return base::fail(FTPError::transport(std::string(dataErrorPrefix) + connectFailure(config, port, socket.error())));
+      return base::fail(
+          FTPError::dataConnection(std::string(dataErrorPrefix) + connectFailure(config, port, socket.error())));
     }
     StreamSecurer secure;
     if (useTLS) {
-      if (!tls) return base::fail(FTPError::transport(std::string(dataErrorPrefix) + "TLS is not available"));
+      if (!tls) return base::fail(FTPError::dataConnection(std::string(dataErrorPrefix) + "TLS is not available"));
       secure = securer(tls, config, false, timeouts.reply);
     }
     return std::unique_ptr<FTPDataConnection>(

@@ -76,6 +76,13 @@ FTPResult<FTPResponse> SocketControlChannel::readResponse() {
 FTPStatus SocketControlChannel::upgradeToTLS() {
   if (failure_) return base::fail(*failure_);
   if (!makeSecure_) return base::fail(FTPError::transport("TLS is not available on this connection"));
+  // Whatever arrived after the reply that accepted AUTH TLS was never protected: a line
+  // injected there would be read as the server's answer to the next command.
+  if (!raw_.empty() || !text_.empty()) {
+    raw_.clear();
+    text_.clear();
+    return base::fail(failWith(FTPError::transport(std::string(unprotectedRepliesText))));
+  }
   if (auto secured = makeSecure_(stream_); !secured) {
     return base::fail(failWith(FTPError::transport(std::string(controlErrorPrefix) + secured.error())));
   }
@@ -103,16 +110,16 @@ SocketDataConnection::SocketDataConnection(FTPStream stream, std::chrono::millis
     : stream_(std::move(stream)), idleTimeout_(idleTimeout), secure_(std::move(secure)) {}
 
 FTPError SocketDataConnection::socketFailure(const base::SocketError& error) const {
-  if (error.kind == base::SocketError::Kind::timedOut) return FTPError::transport(std::string(dataTimedOutText));
-  return FTPError::transport(std::string(dataErrorPrefix) + error.message());
+  if (error.kind == base::SocketError::Kind::timedOut) return FTPError::dataConnection(std::string(dataTimedOutText));
+  return FTPError::dataConnection(std::string(dataErrorPrefix) + error.message());
 }
 
 FTPStatus SocketDataConnection::ensureSecure() {
-  if (!stream_.isOpen()) return base::fail(FTPError::transport(std::string(dataErrorPrefix) + "connection closed"));
+  if (!stream_.isOpen()) return base::fail(FTPError::dataConnection(std::string(dataErrorPrefix) + "connection closed"));
   if (!secure_ || secured_) return base::Done{};
   if (auto secured = secure_(stream_); !secured) {
     closeStream();
-    return base::fail(FTPError::transport(std::string(dataErrorPrefix) + secured.error()));
+    return base::fail(FTPError::dataConnection(std::string(dataErrorPrefix) + secured.error()));
   }
   secured_ = true;
   return base::Done{};

@@ -51,11 +51,13 @@ std::string FTPError::message() const {
     case Kind::authFailed: return "FTP login failed: " + text_;
     case Kind::response: return "FTP error " + std::to_string(code_) + ": " + text_;
     case Kind::transport: return "FTP connection error: " + text_;
+    case Kind::dataConnection: return "FTP " + text_;
     case Kind::dataChannelSecurity: return text_;
     case Kind::notConnected: return "Not connected.";
     case Kind::tlsRequired: return "The server rejected the TLS upgrade (AUTH TLS).";
     case Kind::tlsTrustRejected: return "The server certificate wasn't trusted.";
     case Kind::badListing: return "Couldn't read the directory listing.";
+    case Kind::listingTooLarge: return "The directory listing is larger than 64 MiB.";
   }
   return text_;
 }

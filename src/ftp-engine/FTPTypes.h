@@ -64,23 +64,27 @@ class FTPError {
   enum class Kind {
     authFailed,           // text: the refusing reply's text
     response,             // code and text of an unexpected reply
-    transport,            // text: what failed on the connection
+    transport,            // text: what failed on the control connection
+    dataConnection,       // text: what failed on a data connection; the control one stays
     dataChannelSecurity,  // text: dataChannelSecurityText
     notConnected,
     tlsRequired,
     tlsTrustRejected,
     badListing,
+    listingTooLarge,      // the listing passed maxListingBytes
   };
 
   static FTPError authFailed(std::string text) { return FTPError(Kind::authFailed, 0, std::move(text)); }
   static FTPError response(int64_t code, std::string text) { return FTPError(Kind::response, code, std::move(text)); }
   static FTPError response(const FTPResponse& reply) { return response(reply.code, reply.text()); }
   static FTPError transport(std::string text) { return FTPError(Kind::transport, 0, std::move(text)); }
+  static FTPError dataConnection(std::string text) { return FTPError(Kind::dataConnection, 0, std::move(text)); }
   static FTPError dataChannelSecurity();
   static FTPError notConnected() { return FTPError(Kind::notConnected, 0, {}); }
   static FTPError tlsRequired() { return FTPError(Kind::tlsRequired, 0, {}); }
   static FTPError tlsTrustRejected() { return FTPError(Kind::tlsTrustRejected, 0, {}); }
   static FTPError badListing() { return FTPError(Kind::badListing, 0, {}); }
+  static FTPError listingTooLarge() { return FTPError(Kind::listingTooLarge, 0, {}); }
 
   Kind kind() const { return kind_; }
   int64_t code() const { return code_; }  // for `response`; 0 otherwise
@@ -102,5 +106,7 @@ extern const std::string_view dataChannelSecurityText;
 inline constexpr std::string_view controlClosedText = "control connection closed";
 inline constexpr std::string_view controlErrorPrefix = "control connection error: ";
 inline constexpr std::string_view controlTimedOutText = "control connection timed out";
+inline constexpr std::string_view unprotectedRepliesText =
+    "the server sent unprotected data before the TLS handshake; the connection was refused";
 
 }  // namespace corvanthel::ftp_engine

@@ -7,10 +7,14 @@
 #include "corvanthel/app/ApplicationIdentity.h"
 #include "corvanthel/app/CorvanthelApp.h"
 #include "corvanthel/shell/InstanceClaim.h"
+#include "platform/ProcessHardening.h"
 #include "platform/QuitSignals.h"
 #include "platform/SupportDirectory.h"
 
 int main(int argc, char** argv) {
+  // Before anything holds a secret, and before any thread or library starts.
+  if (const auto problem = corvanthel::platform::forbidCoreDumps())
+    std::fprintf(stderr, "corvanthel: %s\n", problem->c_str());
   QApplication application(argc, argv);
   corvanthel::app::describeApplication();
   // The theme's palette paints every control the same way on every desktop.

@@ -295,7 +295,12 @@ bool holdsUnlockedVault(pid_t pid, const fs::path& support) {
   const fs::path database = fs::weakly_canonical(support / "vault.db");
   bool open = false;
   std::error_code ec;
-  for (const auto& fd : fs::directory_iterator("/proc/" + std::to_string(pid) + "/fd", ec)) {
+  const fs::path descriptors = "/proc/" + std::to_string(pid) + "/fd";
+  fs::directory_iterator listing(descriptors, ec);
+  // The application is not dumpable, so its descriptors show to root alone: any other
+  // user goes by the backup alone.
+  open = ec == std::errc::permission_denied;
+  for (const auto& fd : fs::directory_iterator(descriptors, ec)) {
     std::error_code linkError;
     if (fs::read_symlink(fd.path(), linkError) == database) open = true;
   }

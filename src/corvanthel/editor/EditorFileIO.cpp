@@ -3,6 +3,8 @@
 #include <QLocale>
 #include <QObject>
 
+#include "file-transfer/ProviderPaths.h"
+
 namespace corvanthel::editor {
 
 namespace {
@@ -85,8 +87,25 @@ base::Result<TextFile, EditorFailure> readTextFile(file_transfer::FileProvider& 
   return decodeTextFile(bytes);
 }
 
+std::optional<std::string> heldFileIdentity(file_transfer::FileProvider& provider,
+                                            const std::string& path) {
+  auto identity = provider.fileIdentity(path);
+  if (!identity) return std::nullopt;
+  return std::move(*identity);
+}
+
 base::Status<EditorFailure> writeTextFile(file_transfer::FileProvider& provider,
-                                          const std::string& path, const std::string& bytes) {
+                                          const std::string& path, const std::string& bytes,
+                                          const std::optional<std::string>& held) {
+  if (provider.isSymbolicLink(path)) {
+    const auto now = heldFileIdentity(provider, path);
+    if (!now || !held || *now != *held) {
+      return base::fail(EditorFailure{
+          false, QObject::tr("\u201C%1\u201D is now a link to another file, so nothing was saved "
+                             "through it.")
+                     .arg(QString::fromStdString(file_transfer::lastPathComponent(path)))});
+    }
+  }
   const auto never = file_transfer::CancellationToken::never();
   auto replaced = provider.replaceContents(path, wholeBytes(bytes), never);
   if (replaced) return base::Done{};

@@ -6,6 +6,7 @@
 #include <QString>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "corvanthel/editor/TextFile.h"
@@ -25,10 +26,19 @@ base::Result<TextFile, EditorFailure> readTextFile(file_transfer::FileProvider& 
                                                    const std::string& path, std::uint64_t maxBytes,
                                                    const file_transfer::CancellationToken& cancel);
 
+// The file `path` leads to now (links followed), as the store tells it; nothing where it
+// cannot. Taken after each load and save, so that a save knows whether a link at the path
+// still leads to the file the editor holds.
+std::optional<std::string> heldFileIdentity(file_transfer::FileProvider& provider,
+                                            const std::string& path);
+
 // Writes the bytes as the whole file: beside it and over it where the provider can, in
-// place otherwise (then a failure says the file may be incomplete).
+// place otherwise (then a failure says the file may be incomplete). Through a symbolic
+// link at the path only while it leads to `held`, the file last loaded or saved: a link
+// put there since, or turned to another file, is refused and nothing is written.
 base::Status<EditorFailure> writeTextFile(file_transfer::FileProvider& provider,
-                                          const std::string& path, const std::string& bytes);
+                                          const std::string& path, const std::string& bytes,
+                                          const std::optional<std::string>& held);
 
 // The status text of a provider failure while loading or saving.
 QString loadFailureText(const file_transfer::ProviderError& error);

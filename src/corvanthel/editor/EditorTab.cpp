@@ -1,5 +1,7 @@
 #include "corvanthel/editor/EditorTab.h"
 
+#include <tuple>
+
 #include "corvanthel/editor/EditorFileIO.h"
 #include "corvanthel/shell/BackgroundWork.h"
 #include "file-transfer/ProviderPaths.h"
@@ -84,11 +86,15 @@ void EditorTab::load() {
   corvanthel::shell::runInBackground(
       pool(), replies_,
       [provider = provider_, path = path_, cap = options_.maxFileBytes, cancel = *loadCancel_] {
-        return readTextFile(*provider, path, cap, cancel);
+        auto held = heldFileIdentity(*provider, path);
+        return std::make_pair(readTextFile(*provider, path, cap, cancel), std::move(held));
       },
-      [this, generation](base::Result<TextFile, EditorFailure> read) {
+      [this, generation](
+          std::pair<base::Result<TextFile, EditorFailure>, std::optional<std::string>> loaded) {
         if (generation != loadGeneration_) return;  // dropped, or a newer read runs
         loadCancel_.reset();
+        auto& read = loaded.first;
+        if (read) heldIdentity_ = std::move(loaded.second);
         if (!read) {
           if (read.error().cancelled) return;
           status_ = read.error().message;
@@ -125,25 +131,33 @@ void EditorTab::save(std::function<void(bool)> done) {
   const QString written = text_;
   corvanthel::shell::runInBackground(
       pool(), replies_,
-      [provider = provider_, path = path_, file = file_, written] {
+      [provider = provider_, path = path_, file = file_, written, held = heldIdentity_] {
         std::string bytes = encodeTextFile(*file, written);
-        auto status = writeTextFile(*provider, path, bytes);
-        // What the file now holds is what the next save is matched against.
+        auto status = writeTextFile(*provider, path, bytes, held);
+        // What the file now holds is what the next save is matched against, and the file
+        // it now is (a replacement is a new one) what a link there must lead to.
         std::shared_ptr<const TextFile> now;
-        if (status) now = std::make_shared<const TextFile>(decodeTextFile(bytes));
-        return std::make_pair(std::move(status), std::move(now));
+        std::optional<std::string> nowHeld;
+        if (status) {
+          now = std::make_shared<const TextFile>(decodeTextFile(bytes));
+          nowHeld = heldFileIdentity(*provider, path);
+        }
+        return std::make_tuple(std::move(status), std::move(now), std::move(nowHeld));
       },
       [this, written, done = std::move(done)](
-          std::pair<base::Status<EditorFailure>, std::shared_ptr<const TextFile>> outcome) {
+          std::tuple<base::Status<EditorFailure>, std::shared_ptr<const TextFile>,
+                     std::optional<std::string>>
+              outcome) {
         isSaving_ = false;
-        const bool ok = outcome.first.ok();
+        const bool ok = std::get<0>(outcome).ok();
         if (ok) {
           savedText_ = written;
-          file_ = std::move(outcome.second);
+          file_ = std::move(std::get<1>(outcome));
+          heldIdentity_ = std::move(std::get<2>(outcome));
           savedOnce_ = true;
           status_.reset();
         } else {
-          status_ = outcome.first.error().message;
+          status_ = std::get<0>(outcome).error().message;
         }
         updateDirty();
         emit changed();

@@ -117,6 +117,8 @@ class EditorTab : public QObject {
   bool loadedOnce_ = false;
   bool dirty_ = false;
   std::shared_ptr<const TextFile> file_;  // the bytes last read or written
+  // The file the path led to when last read or written: a link there must still lead to it.
+  std::optional<std::string> heldIdentity_;
   std::uint64_t loadGeneration_ = 0;
   std::optional<file_transfer::CancellationToken> loadCancel_;
 };

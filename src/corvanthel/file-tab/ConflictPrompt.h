@@ -1,6 +1,6 @@
 #pragma once
 // The question a transfer asks when its target exists, without a window: the file's name,
-// the "Apply to all remaining in this batch" choice and the answer (skip, keep both or
+// whether a symbolic link has that name, the "Apply to all remaining in this batch" choice and the answer (skip, keep both or
 // overwrite), given exactly once. Skip is the answer Return gives: the safe one.
 
 #include <QObject>
@@ -19,12 +19,17 @@ class ConflictPrompt : public QObject {
  public:
   static constexpr ConflictPolicy kDefaultAnswer = ConflictPolicy::skip;
 
-  // `fileName`: the last component of the job's destination path.
-  explicit ConflictPrompt(QString fileName, QObject* parent = nullptr);
+  // `fileName`: the last component of the job's destination path; `isLink`: a symbolic
+  // link has that name.
+  explicit ConflictPrompt(QString fileName, bool isLink = false, QObject* parent = nullptr);
 
   const QString& fileName() const { return fileName_; }
-  // "“name” already exists"
+  bool isLink() const { return isLink_; }
+  // "“name” already exists", or "“name” already exists as a symbolic link"
   QString headline() const;
+  // The line under it: what the choice is about, and for a link that an overwrite
+  // replaces the link and not the file it points to.
+  QString detail() const;
   bool applyToAll() const { return applyToAll_; }
   void setApplyToAll(bool on) { applyToAll_ = on; }
 
@@ -37,6 +42,7 @@ class ConflictPrompt : public QObject {
 
  private:
   QString fileName_;
+  bool isLink_ = false;
   bool applyToAll_ = false;
   std::optional<ConflictPolicy> answer_;
 };

@@ -39,7 +39,7 @@ ConflictPromptSheet::ConflictPromptSheet(ConflictPrompt& prompt, shell::ThemeMan
   headline->setWordWrap(true);
   shell::setTextColor(headline, palette.textPrimary);
   layout->addWidget(headline);
-  auto* detail = shell::styledLabel(QStringLiteral("Choose what to do with the incoming file."),
+  auto* detail = shell::styledLabel(prompt_.detail(),
                                     shell::TextStyle::callout);
   shell::setTextColor(detail, palette.textMuted);
   layout->addWidget(detail);

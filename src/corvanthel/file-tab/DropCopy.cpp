@@ -63,8 +63,19 @@ void planFolder(CopyPlan& plan, const std::shared_ptr<file_transfer::FileProvide
     return;
   }
   // A folder that is there already is no failure; one that could not be made fails its
-  // files' jobs with the store's own error.
-  for (const auto& directory : built->directories) (void)dest->createDirectory(directory);
+  // files' jobs with the store's own error. A link at a folder's name would lead its
+  // files wherever it points: the folder is refused instead.
+  for (const auto& directory : built->directories) {
+    (void)dest->createDirectory(directory);
+    if (dest->isSymbolicLink(directory)) {
+      plan.lines.push_back(
+          {QObject::tr("Refused “%1”: “%2” at the destination is a symbolic link, which the "
+                       "files would be written through")
+               .arg(shown(folder.name), shown(directory)),
+           true});
+      return;
+    }
+  }
   const file_transfer::TransferGroup group{base::newUuidText(), folder.name};
   auto jobs = file_transfer::planJobs(*built, source, dest, ConflictPolicy::ask, group);
   if (move && jobs.empty()) {

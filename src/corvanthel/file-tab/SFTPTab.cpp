@@ -270,7 +270,8 @@ void SFTPTab::resolveConflict(const file_transfer::TransferJob& job,
   conflictOriginSide_ = activeSide_;
   conflictRequest_ = ConflictRequest{
       QUuid::createUuid(),
-      shown(file_transfer::lastPathComponent(job.resolvedDestPath.value_or(job.destPath)))};
+      shown(file_transfer::lastPathComponent(job.resolvedDestPath.value_or(job.destPath))),
+      job.destIsLink};
   emit conflictRequestChanged();
 }
 

@@ -63,6 +63,7 @@ struct ActionRequest {
 struct ConflictRequest {
   QUuid id;
   QString fileName;  // the last component of the destination, as shown
+  bool isLink = false;  // a symbolic link has that name
 };
 
 // The source folder of a folder move still in the queue, removed once its group ends.

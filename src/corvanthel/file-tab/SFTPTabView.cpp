@@ -200,7 +200,7 @@ void SFTPTabView::showBottom() {
 void SFTPTabView::showConflict() {
   const auto& request = tab_.conflictRequest();
   if (request && !sheet_) {
-    auto* prompt = new ConflictPrompt(request->fileName);
+    auto* prompt = new ConflictPrompt(request->fileName, request->isLink);
     auto* sheet = new ConflictPromptSheet(*prompt, theme_, this);
     prompt->setParent(sheet);
     sheet->setAttribute(Qt::WA_DeleteOnClose);

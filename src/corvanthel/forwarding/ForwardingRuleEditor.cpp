@@ -4,6 +4,7 @@
 
 #include "base/DecimalText.h"
 #include "base/Uuid.h"
+#include "corvanthel/forwarding/ListenAddress.h"
 
 namespace corvanthel::forwarding {
 
@@ -50,6 +51,10 @@ RuleForm formFromRule(const ForwardingRuleRecord& rule, const std::string& hostI
 }
 
 // 0 asks the system for any free port; a destination has to name a real one.
+std::optional<std::string> listenWarning(const RuleForm& form) {
+  return networkExposureText(form.type, form.bindAddr);
+}
+
 std::optional<std::string> bindPortProblem(const RuleForm& form) {
   return rangeProblem(form.bindPort, 0);
 }

@@ -44,6 +44,9 @@ RuleForm formFromRule(const vault_store::ForwardingRuleRecord& rule, const std::
 // problem of range; it only keeps the form from being saved.
 std::optional<std::string> bindPortProblem(const RuleForm& form);
 std::optional<std::string> destPortProblem(const RuleForm& form);
+// What the sheet says under the listen address when the rule listens beyond loopback
+// (where, and that other machines can connect), or nothing.
+std::optional<std::string> listenWarning(const RuleForm& form);
 
 // The record the form makes, or nothing while it cannot be saved.
 std::optional<vault_store::ForwardingRuleRecord> ruleFromForm(const RuleForm& form,

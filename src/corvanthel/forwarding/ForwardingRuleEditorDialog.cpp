@@ -153,6 +153,8 @@ void ForwardingRuleEditorDialog::buildPortRows(QVBoxLayout* column) {
   listen->layout()->addWidget(row({labeled(listenCaption_, bindAddr_), portField}, 12));
   bindProblem_ = problemLine();
   listen->layout()->addWidget(bindProblem_);
+  exposure_ = problemLine();
+  listen->layout()->addWidget(exposure_);
   column->addWidget(listen);
 
   destAddr_ = plainField("localhost");
@@ -217,6 +219,7 @@ void ForwardingRuleEditorDialog::refresh() {
   setTextIfDifferent(bindAddr_, f.bindAddr);
   setTextIfDifferent(bindPort_, f.bindPort);
   showProblem(bindProblem_, bindPortProblem(f));
+  showProblem(exposure_, listenWarning(f));
   // Hiding the destination keeps what was typed there for a change back.
   destRow_->setVisible(f.type != vault_core::ForwardingType::dynamic);
   setTextIfDifferent(destAddr_, f.destAddr);
@@ -251,6 +254,7 @@ void ForwardingRuleEditorDialog::applyTheme() {
   enabled_->setPalette(box);
   for (auto* line : {bindProblem_, destProblem_, saveMessage_})
     corvanthel::shell::setTextColor(line, p.dangerText);
+  corvanthel::shell::setTextColor(exposure_, p.reconnecting);
   corvanthel::shell::styleButton(save_, p, true);
   corvanthel::shell::styleButton(cancel_, p, false);
   const QString segment =

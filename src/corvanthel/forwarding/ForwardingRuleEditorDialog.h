@@ -35,6 +35,7 @@ class ForwardingRuleEditorDialog : public QDialog {
   QToolButton* typeButton(vault_core::ForwardingType type) const;
   QLineEdit* bindAddrField() const { return bindAddr_; }
   QLineEdit* bindPortField() const { return bindPort_; }
+  QLabel* exposureLine() const { return exposure_; }
   QLineEdit* destAddrField() const { return destAddr_; }
   QLineEdit* destPortField() const { return destPort_; }
   QCheckBox* enabledBox() const { return enabled_; }
@@ -66,6 +67,7 @@ class ForwardingRuleEditorDialog : public QDialog {
   QLineEdit* bindAddr_ = nullptr;
   QLineEdit* bindPort_ = nullptr;
   QLabel* bindProblem_ = nullptr;
+  QLabel* exposure_ = nullptr;  // where a rule listening beyond loopback can be reached
   QWidget* destRow_ = nullptr;
   QLineEdit* destAddr_ = nullptr;
   QLineEdit* destPort_ = nullptr;

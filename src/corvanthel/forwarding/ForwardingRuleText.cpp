@@ -6,6 +6,8 @@
 #include <cmath>
 #include <cstdio>
 
+#include "corvanthel/forwarding/ListenAddress.h"
+
 namespace corvanthel::forwarding {
 
 namespace {
@@ -32,7 +34,7 @@ std::string decimal(double value, int fractionDigits) {
 }  // namespace
 
 std::string ruleSummary(const vault_store::ForwardingRuleRecord& rule) {
-  std::string text = rule.bindAddr + ":" + std::to_string(rule.bindPort);
+  std::string text = listenAddress(rule.bindAddr) + ":" + std::to_string(rule.bindPort);
   if (rule.type == vault_core::ForwardingType::dynamic) return text + " (SOCKS)";
   return text + " \u2192 " + rule.destAddr.value_or("?") + ":" +
          std::to_string(rule.destPort.value_or(0));

@@ -11,7 +11,7 @@
 namespace corvanthel::forwarding {
 
 // "127.0.0.1:5433 → localhost:5432", or "127.0.0.1:1080 (SOCKS)" for a dynamic rule; a
-// missing destination reads "?" and 0.
+// missing destination reads "?" and 0, a missing listen address the loopback address.
 std::string ruleSummary(const vault_store::ForwardingRuleRecord& rule);
 // The kind's stored text in capitals: LOCAL, REMOTE or DYNAMIC.
 std::string typeBadge(vault_core::ForwardingType type);

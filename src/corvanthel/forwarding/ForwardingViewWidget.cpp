@@ -15,12 +15,14 @@
 
 #include "corvanthel/forwarding/ForwardingRuleEditorDialog.h"
 #include "corvanthel/forwarding/ForwardingRuleText.h"
+#include "corvanthel/forwarding/ListenAddress.h"
 #include "corvanthel/shell/Palette.h"
 #include "corvanthel/shell/ScreenStyle.h"
 #include "corvanthel/shell/ThemeManager.h"
 #include "corvanthel/widgets/EditableRow.h"
 #include "corvanthel/widgets/IconTable.h"
 #include "corvanthel/widgets/ListRebuild.h"
+#include "corvanthel/widgets/PlainToolTip.h"
 
 namespace corvanthel::forwarding {
 
@@ -325,6 +327,15 @@ QWidget* ForwardingViewWidget::ruleRow(const ForwardingRuleRecord& rule) {
 
   line->addWidget(badge);
   line->addWidget(summary);
+  if (const auto exposure = networkExposureText(rule.type, rule.bindAddr)) {
+    // Open to other machines: said beside the address, and in full on the mark.
+    auto* mark = new QLabel(QStringLiteral("\u26A0\uFE0E Network"));
+    mark->setTextFormat(Qt::PlainText);
+    mark->setToolTip(corvanthel::widgets::plainToolTip(q(*exposure)));
+    mark->setAccessibleName(q(*exposure));
+    corvanthel::shell::setTextColor(mark, p.reconnecting);
+    line->addWidget(mark);
+  }
   line->addStretch(1);
   line->addWidget(traffic);
   line->addWidget(toggle);

@@ -1,5 +1,7 @@
 #include "corvanthel/forwarding/HostForward.h"
 
+#include "corvanthel/forwarding/ListenAddress.h"
+
 #include <algorithm>
 #include <climits>
 
@@ -19,7 +21,7 @@ TunnelManager::Rule tunnelRule(const vault_store::ForwardingRuleRecord& rule) {
   return {rule.id,
           rule.type == vault_core::ForwardingType::dynamic ? TunnelManager::Kind::dynamic
                                                : TunnelManager::Kind::local,
-          rule.bindAddr,
+          listenAddress(rule.bindAddr),
           portFromRecord(rule.bindPort),
           rule.destAddr.value_or(""),
           portFromRecord(rule.destPort.value_or(0))};
@@ -134,7 +136,7 @@ bool HostForward::requestRemoteForwards(const std::shared_ptr<ssh_engine::SSHSes
   for (const auto& rule : setup_.rules) {
     if (rule.type != vault_core::ForwardingType::remote) continue;
     auto forward = std::make_shared<ssh_engine::RemoteForwarder>(
-        session, rule.bindAddr, portFromRecord(rule.bindPort), rule.destAddr.value_or(""),
+        session, listenAddress(rule.bindAddr), portFromRecord(rule.bindPort), rule.destAddr.value_or(""),
         portFromRecord(rule.destPort.value_or(0)));
     // A rule the server refuses is left out; the others still run.
     if (!forward->start()) continue;

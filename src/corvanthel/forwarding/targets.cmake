@@ -1,3 +1,9 @@
+# Where a rule listens, for the service that opens the listeners and the screens that
+# show them.
+corvanthel_library(corvanthel_listen_address
+  SOURCES forwarding/ListenAddress.cpp
+  PUBLIC_LIBS vault_core)
+
 # The forwarding service: the vault's forwarding rules kept running in the background,
 # one SSH connection per host, routed unattended.
 corvanthel_library(corvanthel_forwarding
@@ -8,7 +14,7 @@ corvanthel_library(corvanthel_forwarding
     forwarding/HostForward.cpp
     forwarding/ForwardingSessions.cpp
     forwarding/ForwardingService.cpp
-  PUBLIC_LIBS corvanthel_host_routing ssh_engine vault_store Qt6::Core)
+  PUBLIC_LIBS corvanthel_listen_address corvanthel_host_routing ssh_engine vault_store Qt6::Core)
 
 corvanthel_tests(forwarding_service_tests
   SOURCES
@@ -25,7 +31,7 @@ corvanthel_library(corvanthel_rule_editor
     forwarding/ForwardingRuleText.cpp
     forwarding/ForwardingRuleEditor.cpp
     forwarding/ForwardingRuleEditorDialog.cpp
-  PUBLIC_LIBS corvanthel_shell corvanthel_widgets vault_store Qt6::Widgets)
+  PUBLIC_LIBS corvanthel_listen_address corvanthel_shell corvanthel_widgets vault_store Qt6::Widgets)
 
 # The port-forwarding pane of the main window: its model and the widget over it.
 corvanthel_library(corvanthel_forwarding_view

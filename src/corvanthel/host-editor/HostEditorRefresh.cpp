@@ -13,11 +13,13 @@
 
 #include "corvanthel/host-editor/HostEditorDialog.h"
 #include "corvanthel/host-editor/HostEditorDialogCommon.h"
+#include "corvanthel/forwarding/ListenAddress.h"
 #include "corvanthel/shell/Palette.h"
 #include "corvanthel/shell/RevealableSecureField.h"
 #include "corvanthel/shell/ThemeManager.h"
 #include "corvanthel/widgets/FormParts.h"
 #include "corvanthel/widgets/IconTable.h"
+#include "corvanthel/widgets/PlainToolTip.h"
 
 namespace corvanthel::host_editor {
 
@@ -109,6 +111,12 @@ void HostEditorDialog::refreshLists() {
     auto* summary = new QLabel(q(ruleSummary(rule)));
     summary->setTextFormat(Qt::PlainText);
     summary->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
+    if (const auto exposure = corvanthel::forwarding::networkExposureText(rule.type, rule.bindAddr)) {
+      // Open to other machines: marked beside the address, said in full on it.
+      summary->setText(summary->text() + QStringLiteral("  \u26A0\uFE0E Network"));
+      summary->setToolTip(corvanthel::widgets::plainToolTip(q(*exposure)));
+      summary->setAccessibleDescription(q(*exposure));
+    }
     auto* editButton = new QToolButton;
     editButton->setAutoRaise(true);
     editButton->setIcon(corvanthel::widgets::tintedIcon(u"pencil", p.textFaint, 14));

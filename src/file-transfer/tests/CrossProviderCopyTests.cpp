@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <map>
 
 #include "file-transfer/FileStream.h"
@@ -13,6 +14,7 @@
 #include "file-transfer/TransferRun.h"
 #include "file-transfer/tests/LocalTestSupport.h"
 #include "file-transfer/tests/PeerProviders.h"
+#include "tests/support/PeerInfo.h"
 
 namespace corvanthel::file_transfer {
 namespace {
@@ -20,6 +22,7 @@ namespace {
 using namespace corvanthel::file_transfer::testing;
 
 using Pair = std::tuple<std::string, std::string>;
+namespace fs = std::filesystem;
 
 class CrossProviderCopy : public ::testing::TestWithParam<Pair> {};
 
@@ -175,6 +178,60 @@ TEST_P(CrossProviderCopy, TheQueueCopiesAndMovesFilesAndFolders) {
     }
   }
 }
+
+// A symbolic link someone left at the target's name in the chosen folder: the transfer
+// asks about it as an existing entry that is a link, and "Overwrite" replaces the link
+// itself. Nothing outside the folder is created or changed, from any kind of source.
+class TransferOntoALink : public ::testing::TestWithParam<std::string> {};
+
+TEST_P(TransferOntoALink, ReplacesTheLinkAndLeavesWhereItPointsAsItWas) {
+  const std::string& from = GetParam();
+  auto source = connectPeer(from, "lsrc-" + from);
+  auto dest = connectPeer("local", "ldst-" + from);
+  ASSERT_TRUE(source.provider && dest.provider);
+  testsupport::TempDir outside;
+  const std::string victim = (outside.path() / "victim").string();
+  writeFile(victim, "the victim's own file");
+  const std::string planted = (outside.path() / "planted").string();
+
+  const std::string data = randomBytes(70000, 11);
+  const std::string sourcePath = joinPath(source.base, "incoming.bin");
+  ASSERT_TRUE(source.provider->write(sourcePath, 0, producerOf(data), CancellationToken()).ok());
+  struct Case {
+    const char* name;
+    std::string pointsTo;
+  };
+  for (const Case& c : {Case{"dangling", planted}, Case{"to a file", victim}}) {
+    const std::string target = joinPath(dest.base, std::string("link ") + c.name + ".bin");
+    fs::create_symlink(c.pointsTo, target);
+    std::vector<bool> askedAboutALink;
+    TransferEngine engine{runTransferJob,
+                          EngineCallbacks{{}, {}, {},
+                                          [&](const TransferJob& job) {
+                                            askedAboutALink.push_back(job.destIsLink);
+                                            return ConflictPolicy::overwrite;
+                                          },
+                                          {}},
+                          [] { return std::chrono::steady_clock::now(); }};
+    TransferJob job(source.provider, sourcePath, dest.provider, target, data.size(),
+                    ConflictPolicy::ask);
+    const JobId id = job.id;
+    engine.enqueue(job);
+    engine.processQueue();
+    EXPECT_EQ(engine.job(id)->state, TransferState::completed) << c.name;
+    EXPECT_EQ(askedAboutALink, std::vector<bool>{true}) << c.name;
+    EXPECT_FALSE(fs::is_symlink(target)) << c.name;
+    EXPECT_EQ(readFile(target), data) << c.name;
+  }
+  EXPECT_EQ(readFile(victim), "the victim's own file");
+  EXPECT_FALSE(fs::exists(planted));
+  std::vector<std::string> left;
+  for (const auto& e : fs::directory_iterator(outside.path())) left.push_back(e.path().filename());
+  EXPECT_EQ(left, std::vector<std::string>{"victim"});
+}
+
+INSTANTIATE_TEST_SUITE_P(Sources, TransferOntoALink, ::testing::ValuesIn(providerKinds()),
+                         [](const auto& info) { return info.param; });
 
 std::vector<Pair> allPairs() {
   std::vector<Pair> out;

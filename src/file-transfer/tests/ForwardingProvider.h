@@ -30,6 +30,7 @@ class ForwardingProvider : public FileProvider {
     return inner_->setPermissions(p, m);
   }
   ProviderResult<bool> exists(const std::string& p) override { return inner_->exists(p); }
+  bool isSymbolicLink(const std::string& p) override { return inner_->isSymbolicLink(p); }
   ProviderResult<std::string> fileIdentity(const std::string& p) override {
     return inner_->fileIdentity(p);
   }

@@ -3,6 +3,8 @@
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <optional>
 
 #include "file-transfer/LocalFileProvider.h"
 #include "file-transfer/tests/LocalTestSupport.h"
@@ -130,12 +132,75 @@ TEST_F(LocalProviderTest, CallsThroughLinksReachTheirTargetsAndStayConfined) {
 
   LocalFileProvider confined(p("r"), true);
   const auto outside = ProviderError(FileProviderError::outsideRoot());
-  EXPECT_FALSE(*confined.exists(p("r/toSecret")));
+  // The link itself is inside: it is an entry there, which a write would replace.
+  EXPECT_TRUE(*confined.exists(p("r/toSecret")));
   EXPECT_FALSE(confined.fileSize(p("r/toSecret")).has_value());
-  EXPECT_EQ(confined.write(p("r/toSecret"), 0, producerOf("x"), {}).error(), outside);
   EXPECT_EQ(confined.read(p("r/toSecret"), 0, [](Bytes) { return true; }, {}).error(), outside);
   EXPECT_EQ(readFile(p("out/secret")), "s");
   EXPECT_EQ(readAll(confined, p("r/new")), "new");
+}
+
+// A link at the name a write targets is never followed, dangling or not, confined or not,
+// by a write from 0, a continued write or a new file: a write from 0 replaces the link
+// itself, the others fail, and whatever it points to stays as it was.
+TEST_F(LocalProviderTest, WritesNeverFollowALinkAtTheTargetsName) {
+  fs::create_directory(p("r"));
+  fs::create_directory(p("out"));
+  for (const bool isConfined : {false, true}) {
+    LocalFileProvider local(p("r"), isConfined);
+    struct Case {
+      const char* name;
+      std::function<ProviderStatus(const std::string&)> write;
+      std::optional<std::string> replacedBy;  // nothing: the write fails, the link stays
+    };
+    const Case cases[] = {
+        {"from 0", [&](const std::string& at) { return local.write(at, 0, producerOf("new"), {}); }, "new"},
+        {"continued", [&](const std::string& at) { return local.write(at, 2, producerOf("xx"), {}); },
+         std::nullopt},
+        {"new file", [&](const std::string& at) { return local.createNewFile(at); }, std::nullopt},
+    };
+    for (const auto& c : cases) {
+      for (const bool dangling : {true, false}) {
+        const std::string label = std::string(c.name) + (dangling ? ", dangling" : ", to a file") +
+                                  (isConfined ? ", confined" : "");
+        const std::string pointsTo = p("out/target");
+        fs::remove(pointsTo);
+        if (!dangling) writeFile(pointsTo, "outside");
+        const std::string at = p("r/link");
+        fs::remove(at);
+        fs::create_symlink(pointsTo, at);
+        EXPECT_TRUE(*local.exists(at)) << label;
+        EXPECT_TRUE(local.isSymbolicLink(at)) << label;
+        EXPECT_TRUE(local.fileIdentity(at).ok()) << label;
+        const auto written = c.write(at);
+        if (c.replacedBy) {
+          EXPECT_TRUE(written.ok()) << label << ": " << written.error().description();
+          EXPECT_FALSE(fs::is_symlink(at)) << label;
+          EXPECT_EQ(readFile(at), *c.replacedBy) << label;
+        } else {
+          EXPECT_FALSE(written.ok()) << label;
+          EXPECT_TRUE(fs::is_symlink(at)) << label;
+        }
+        if (dangling) {
+          EXPECT_FALSE(fs::exists(pointsTo)) << label;
+        } else {
+          EXPECT_EQ(readFile(pointsTo), "outside") << label;
+        }
+      }
+    }
+    // A folder made where a dangling link is: the link is what is there.
+    fs::remove(p("r/link"));
+    fs::create_symlink(p("out/made"), p("r/link"));
+    EXPECT_FALSE(local.createDirectory(p("r/link")).ok());
+    EXPECT_FALSE(fs::exists(p("out/made")));
+  }
+  // A regular file is still written in place, and a folder is not written at all.
+  LocalFileProvider local(p("r"), false);
+  writeFile(p("r/plain"), "0123");
+  ASSERT_TRUE(local.write(p("r/plain"), 0, producerOf("ab"), {}).ok());
+  EXPECT_EQ(readFile(p("r/plain")), "ab");
+  fs::create_directory(p("r/folder"));
+  EXPECT_EQ(local.write(p("r/folder"), 0, producerOf("ab"), {}).error(), ProviderError(PosixError{EISDIR}));
 }
 
 TEST_F(LocalProviderTest, FolderOperations) {
@@ -163,8 +228,9 @@ TEST_F(LocalProviderTest, FolderOperations) {
   EXPECT_EQ(readFile(p("keep/k")), "k");
   EXPECT_TRUE(local.deleteEntry(folder).ok());  // already gone
 
+  // A dangling link is an entry: a write to its name would replace it.
   fs::create_symlink(p("nowhere"), p("dangling"));
-  EXPECT_FALSE(*local.exists(p("dangling")));
+  EXPECT_TRUE(*local.exists(p("dangling")));
   EXPECT_TRUE(*local.exists(p("keep")));
 }
 

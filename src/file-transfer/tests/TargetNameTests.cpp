@@ -59,6 +59,9 @@ TEST(ConnectionLossTest, DecidesByKindAlone) {
       {ftp_engine::FTPError::notConnected(), true},
       {ftp_engine::FTPError::response(426, "Connection closed; transfer aborted."), false},
       {ftp_engine::FTPError::dataChannelSecurity(), false},
+      // A data connection that failed leaves the control connection as it was.
+      {ftp_engine::FTPError::dataConnection("data connection timed out"), false},
+      {ftp_engine::FTPError::listingTooLarge(), false},
       {s3_engine::S3Error::message("Could not connect"), false},
       {s3_engine::S3Error::notConnected(), true},
       {PosixError{ECONNRESET}, true},

@@ -100,7 +100,7 @@ struct Harness {
         [this](const std::string& host, int64_t port, bool tls) -> corvanthel::ftp_engine::FTPResult<std::unique_ptr<corvanthel::ftp_engine::FTPDataConnection>> {
           dataCalls.emplace_back(host, port, tls);
           if (factoryFailure) return corvanthel::base::fail(*factoryFailure);
-          if (failingCall == dataCalls.size() - 1) return corvanthel::base::fail(FTPError::transport("refused"));
+          if (failingCall == dataCalls.size() - 1) return corvanthel::base::fail(FTPError::dataConnection("refused"));
           return std::unique_ptr<corvanthel::ftp_engine::FTPDataConnection>(std::make_unique<ScriptedData>(data));
         });
   }
@@ -265,7 +265,7 @@ TEST(FTPClientData, FindsThePassivePortAndAlwaysUsesTheConfiguredHost) {
     }
   }
   Harness failing;
-  failing.factoryFailure = FTPError::transport("data connection error: refused");
+  failing.factoryFailure = FTPError::dataConnection("data connection error: refused");
   failing.passive();
   EXPECT_EQ(failing.client->openDataConnection().error(), *failing.factoryFailure);
   EXPECT_EQ(failing.sent(), (Lines{"EPSV"}));
@@ -352,19 +352,39 @@ TEST(FTPClientData, ListingFailuresUnderTLSAndTheSizeCap) {
     ASSERT_TRUE(h.client->connect());
     h.passive();
     h.on("MLSD /", {reply(150), reply(522, "SSL connection failed")});
-    h.data.errorAfter = FTPError::transport("data connection error: handshake");
+    h.data.errorAfter = FTPError::dataConnection("data connection error: handshake");
     EXPECT_EQ(h.client->list("/").error(), FTPError::dataChannelSecurity());
     EXPECT_TRUE(h.control->pending.empty());  // the completion reply was read
     h.passive();
     h.on("MLSD /", {reply(150), reply(426)});
     h.data.chunks = {"type=file; a\r\n"};
     EXPECT_EQ(h.client->list("/").error(), *h.data.errorAfter);
+    // A handshake, certificate or time-out of our own before the first byte is named as
+    // it is, not as a refusal by the server.
+    h.data.chunks.clear();
+    for (const char* cause : {"data connection error: TLS handshake failed: certificate verify failed",
+                              "data connection error: the server certificate was rejected",
+                              "data connection timed out"}) {
+      h.passive();
+      h.on("MLSD /", {reply(150), reply(426, "Failure reading network stream.")});
+      h.data.errorAfter = FTPError::dataConnection(cause);
+      const auto listed = h.client->list("/");
+      ASSERT_FALSE(listed);
+      EXPECT_EQ(listed.error(), *h.data.errorAfter);
+      EXPECT_EQ(listed.error().message(), "FTP " + std::string(cause));
+      EXPECT_TRUE(h.control->pending.empty());
+    }
+    // A server refusing the data connection outright says so in its first reply.
+    h.passive();
+    h.on("MLSD /", {reply(522, "Data connections must be encrypted.")});
+    EXPECT_EQ(h.client->list("/").error(), FTPError::dataChannelSecurity());
+    EXPECT_EQ(h.sent().back(), "MLSD /");  // no fallback to LIST, which would be refused alike
   }
   {
     Harness h;
     h.passive();
     h.on("MLSD /", {reply(150), reply(426)});
-    h.data.errorAfter = FTPError::transport("data connection error: reset");
+    h.data.errorAfter = FTPError::dataConnection("data connection error: reset");
     EXPECT_EQ(h.client->list("/").error(), *h.data.errorAfter);
   }
   {
@@ -374,7 +394,8 @@ TEST(FTPClientData, ListingFailuresUnderTLSAndTheSizeCap) {
     h.data.chunks.assign(65, std::string(1 << 20, 'x'));
     auto listed = h.client->list("/");
     ASSERT_FALSE(listed);
-    EXPECT_NE(listed.error().text().find("64 MiB"), std::string::npos);
+    EXPECT_EQ(listed.error(), FTPError::listingTooLarge());
+    EXPECT_NE(listed.error().message().find("64 MiB"), std::string::npos);
     EXPECT_TRUE(h.control->pending.empty());
   }
   {
@@ -452,7 +473,7 @@ TEST(FTPClientData, ANegativeCompletionFailsTheTransferAndABrokenOneKeepsTheCont
     h.on("RETR f", {reply(150), reply(426, "aborted")});
     h.on("PWD", {reply(257, "\"/\"")});
     h.data.chunks = {"ab"};
-    h.data.errorAfter = FTPError::transport("data connection error: reset");
+    h.data.errorAfter = FTPError::dataConnection("data connection error: reset");
     std::string got;
     EXPECT_EQ(h.client->download("f", 0, [&](auto c) {
       got.append(c.begin(), c.end());
@@ -460,6 +481,15 @@ TEST(FTPClientData, ANegativeCompletionFailsTheTransferAndABrokenOneKeepsTheCont
     }).error(), *h.data.errorAfter);
     EXPECT_EQ(got, "ab");
     EXPECT_EQ(*h.client->pwd(), "/");  // the 426 did not become the PWD reply
+  }
+  {  // the completion reply never comes either: the control connection is lost too, and
+     // that is what the caller hears, so that it reconnects
+    Harness h;
+    h.passive();
+    h.on("RETR f", {reply(150)});
+    h.data.errorAfter = FTPError::dataConnection("data connection timed out");
+    EXPECT_EQ(h.client->download("f", 0, [](auto) { return true; }).error(),
+              FTPError::transport("control connection timed out"));
   }
   {
     Harness h;

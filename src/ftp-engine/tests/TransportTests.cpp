@@ -127,6 +127,72 @@ TEST(FTPConnector, ImplicitTLSAgainstAPlainServerFailsTheHandshake) {
   EXPECT_FALSE(asked);
 }
 
+// A port nothing listens on: bound, named, closed again.
+int closedPort() {
+  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
+  socklen_t size = sizeof address;
+  ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &size);
+  ::close(fd);
+  return ntohs(address.sin_port);
+}
+
+// A passive port that refuses the connection fails the listing with that cause; the
+// control connection is not lost by it and answers the next command.
+TEST(FTPConnector, ARefusedDataConnectionNamesItsCauseAndTheControlConnectionStays) {
+  const int refusing = closedPort();
+  FakeServer server([refusing](corvanthel::base::TcpSocket& s) {
+    FakeServer::say(s, "220 hi\r\n");
+    for (std::string line = FakeServer::hear(s); !line.empty(); line = FakeServer::hear(s)) {
+      if (line == "USER anonymous") FakeServer::say(s, "230 in\r\n");
+      else if (line == "TYPE I") FakeServer::say(s, "200 binary\r\n");
+      else if (line == "EPSV") FakeServer::say(s, "229 Extended (|||" + std::to_string(refusing) + "|)\r\n");
+      else if (line == "PWD") FakeServer::say(s, "257 \"/still\" here\r\n");
+      else FakeServer::say(s, "500 what\r\n");
+    }
+  });
+  corvanthel::ftp_engine::FTPClientConfig config{"127.0.0.1", server.port(), "anonymous", "", corvanthel::ftp_engine::FTPSecurity::none, {}};
+  auto client = corvanthel::ftp_engine::FTPConnector::connect(config);
+  ASSERT_TRUE(client) << client.error().message();
+  const auto listed = (*client)->list("/");
+  ASSERT_FALSE(listed);
+  EXPECT_EQ(listed.error().kind(), FTPError::Kind::dataConnection);
+  EXPECT_EQ(listed.error().message(), "FTP data connection error: cannot connect to 127.0.0.1 port " +
+                                          std::to_string(refusing) + ": Connection refused")
+      << listed.error().message();
+  EXPECT_EQ(*(*client)->pwd(), "/still");
+  (*client)->close();
+}
+
+// A line sent behind the reply that accepts AUTH TLS was never protected, whoever wrote
+// it: taking it as the answer to the next command would shift every later reply.
+TEST(FTPConnector, ExplicitTLSRefusesAServerThatSendsRepliesBeforeTheHandshake) {
+  bool handshakeAsked = false;
+  FakeServer server([](corvanthel::base::TcpSocket& s) {
+    FakeServer::say(s, "220 hi\r\n");
+    if (FakeServer::hear(s) == "AUTH TLS") FakeServer::say(s, "234 go ahead\r\n331 planted\r\n");
+    FakeServer::drain(s);
+  });
+  corvanthel::ftp_engine::FTPClientConfig config{"127.0.0.1", server.port(), "bob", "pw",
+                                                 corvanthel::ftp_engine::FTPSecurity::explicitTLS,
+                                                 [&](auto&&...) {
+                                                   handshakeAsked = true;
+                                                   return corvanthel::ftp_engine::FTPTrustDecision::accept;
+                                                 }};
+  corvanthel::ftp_engine::FTPTimeouts timeouts;
+  timeouts.reply = 2000ms;
+  auto client = corvanthel::ftp_engine::FTPConnector::connect(config, timeouts);
+  ASSERT_FALSE(client);
+  EXPECT_EQ(client.error(), FTPError::transport(std::string(corvanthel::ftp_engine::unprotectedRepliesText)));
+  EXPECT_EQ(client.error().message(),
+            "FTP connection error: the server sent unprotected data before the TLS handshake; the connection "
+            "was refused");
+  EXPECT_FALSE(handshakeAsked);
+}
+
 TEST(SocketDataConnection, DeliversBlocksUntilTheEndAndStopsWhenAsked) {
   const std::string payload(1 << 20, 'z');
   FakeServer server([&](corvanthel::base::TcpSocket& s) { FakeServer::say(s, payload); });

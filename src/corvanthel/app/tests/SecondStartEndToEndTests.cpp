@@ -35,11 +35,22 @@ bool run(const QString& program, const QStringList& arguments, QString* output =
   return process.exitCode() == 0;
 }
 
-// Whether process `pid` has the vault database of `support` open.
+// Whether process `pid` has the vault database of `support` open. The application is not
+// dumpable, so its descriptors show to root alone: any other user goes by the backup it
+// writes once the vault is unlocked, while it runs.
 bool holdsDatabase(qint64 pid, const fs::path& support) {
   const fs::path database = fs::weakly_canonical(support / "vault.db");
   std::error_code error;
-  for (const auto& fd : fs::directory_iterator("/proc/" + std::to_string(pid) + "/fd", error)) {
+  const fs::path descriptors = "/proc/" + std::to_string(pid) + "/fd";
+  fs::directory_iterator listing(descriptors, error);
+  if (error == std::errc::permission_denied) {
+    std::error_code backupError;
+    bool backedUp = false;
+    for (const auto& entry : fs::directory_iterator(support / "backups", backupError))
+      backedUp = backedUp || entry.path().extension() == ".corvanthel";
+    return backedUp && ::kill(static_cast<pid_t>(pid), 0) == 0;
+  }
+  for (const auto& fd : fs::directory_iterator(descriptors, error)) {
     std::error_code linkError;
     if (fs::read_symlink(fd.path(), linkError) == database) return true;
   }

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 
 #include <filesystem>
+#include <fstream>
 
 #include "corvanthel/editor/EditorTab.h"
 #include "corvanthel/editor/tests/EditorTestSupport.h"
@@ -39,6 +40,7 @@ class EditorTabTest : public ::testing::Test {
   }
 
   testsupport::TempDir dir_;
+  testsupport::TempDir victimDir_;  // a folder of the user's outside the one edited in
   std::shared_ptr<file_transfer::LocalFileProvider> local_ =
       std::make_shared<file_transfer::LocalFileProvider>(dir_.path().string(), false);
   std::shared_ptr<ScriptedProvider> provider_ = std::make_shared<ScriptedProvider>(local_);
@@ -333,6 +335,46 @@ TEST_F(EditorTabTest, ALocalSaveReplacesTheFileWholeAndKeepsItsModeAndLinks) {
   EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir_.path()),
                           std::filesystem::directory_iterator()),
             2);
+}
+
+// A link put at the name of an open file while it is edited (someone who may write the
+// folder redirecting the save onto a file of the user's) is not saved through; a link the
+// user opened is, at every save, since it still leads to the file loaded.
+TEST_F(EditorTabTest, ASaveGoesThroughNoLinkPutThereSinceTheLoad) {
+  const auto victim = (victimDir_.path() / "victim").string();
+  {
+    std::ofstream out(victim);
+    out << "the user's own file\n";
+  }
+  const auto path = file("shared.txt", "notes\n");
+  auto tab = open(path);
+  tab->load();
+  ASSERT_TRUE(waitLoaded(*tab));
+  std::filesystem::remove(path);
+  std::filesystem::create_symlink(victim, path);
+  tab->setText(QStringLiteral("my new notes\n"));
+  tab->save();
+  ASSERT_TRUE(waitSaved(*tab));
+  ASSERT_TRUE(tab->status());
+  EXPECT_EQ(tab->status()->toStdString(),
+            "\u201Cshared.txt\u201D is now a link to another file, so nothing was saved through it.");
+  EXPECT_EQ(readFile(victim), "the user's own file\n");
+  EXPECT_TRUE(std::filesystem::is_symlink(path));
+
+  const auto real = file("real.txt", "one\n");
+  const auto link = (dir_.path() / "opened-link.txt").string();
+  std::filesystem::create_symlink(real, link);
+  auto linked = open(link);
+  linked->load();
+  ASSERT_TRUE(waitLoaded(*linked));
+  for (const char* text : {"two\n", "three\n"}) {
+    linked->setText(QString::fromUtf8(text));
+    linked->save();
+    ASSERT_TRUE(waitSaved(*linked));
+    EXPECT_FALSE(linked->status()) << linked->status()->toStdString();
+    EXPECT_EQ(readFile(real), text);
+    EXPECT_TRUE(std::filesystem::is_symlink(link));
+  }
 }
 
 }  // namespace

@@ -34,6 +34,17 @@ TEST(ConflictPrompt, AnswersOnceWithTheApplyToAllChoice) {
   EXPECT_EQ(prompt.answered(), ConflictPolicy::keepBoth);
 }
 
+// A link at the target's name: the question says so, and what an overwrite does to it.
+TEST(ConflictPrompt, SaysWhenTheNameIsALink) {
+  const ConflictPrompt file(QStringLiteral("a.txt"));
+  EXPECT_EQ(file.detail(), "Choose what to do with the incoming file.");
+  const ConflictPrompt link(QStringLiteral("a.txt"), true);
+  EXPECT_EQ(link.headline(), "\u201Ca.txt\u201D already exists as a symbolic link");
+  EXPECT_EQ(link.detail(),
+            "Choose what to do with the incoming file. Overwrite replaces the link itself; the file "
+            "it points to is left as it is.");
+}
+
 class ConflictSheetTest : public ::testing::Test {
  protected:
   struct Answer {

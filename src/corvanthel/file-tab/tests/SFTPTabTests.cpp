@@ -499,6 +499,44 @@ TEST_F(SFTPTabTest, ADroppedFolderArrivesWhole) {
   EXPECT_EQ(tab->console().lines().back().level, ConsoleLevel::error);
 }
 
+// A link someone left at a target's name in the destination folder: the question says it
+// is a link and "Overwrite" replaces the link, never the file it points to; a dropped
+// folder whose name there is a link is refused, so no file is written where it points.
+TEST_F(SFTPTabTest, ALinkAtATargetsNameIsAskedAboutAndNeverWrittenThrough) {
+  QTemporaryDir outside;
+  const std::string victim = outside.filePath("victim").toStdString();
+  writeAll(victim, "the user's own file");
+  std::filesystem::create_directory(outside.filePath("elsewhere").toStdString());
+  auto tab = makeTab();
+  attach(tab->left(), local_, src());
+  attach(tab->right(), local_, dst());
+  writeAll(src() + "/one", "new one");
+  std::filesystem::create_symlink(victim, dst() + "/one");
+  QSignalSpy stopped(tab.get(), &SFTPTab::queueStopped);
+  tab->engine().enqueue(copyJob("one", local_));
+  tab->startQueue();
+  ASSERT_TRUE(waitFor([&] { return tab->conflictRequest().has_value(); }));
+  EXPECT_EQ(tab->conflictRequest()->fileName, "one");
+  EXPECT_TRUE(tab->conflictRequest()->isLink);
+  tab->answerConflict(ConflictPolicy::overwrite, false);
+  ASSERT_TRUE(waitFor([&] { return stopped.count() == 1; }));
+  EXPECT_FALSE(std::filesystem::is_symlink(dst() + "/one"));
+  EXPECT_EQ(readAll(dst() + "/one"), "new one");
+  EXPECT_EQ(readAll(victim), "the user's own file");
+
+  std::filesystem::create_directories(src() + "/tree/sub");
+  writeAll(src() + "/tree/sub/f", "f");
+  std::filesystem::create_directory_symlink(outside.filePath("elsewhere").toStdString(),
+                                            dst() + "/tree");
+  corvanthel::file_transfer::FileEntry folder{"tree", src() + "/tree", true, false, 0, {}, {}};
+  bool refused = false;
+  tab->copyEntries(local_, {folder}, local_, dst(), [&](std::size_t n) { refused = n == 0; });
+  ASSERT_TRUE(waitFor([&] { return refused; }));
+  EXPECT_TRUE(tab->console().lines().back().text.contains("is a symbolic link"))
+      << tab->console().lines().back().text.toStdString();
+  EXPECT_TRUE(std::filesystem::is_empty(outside.filePath("elsewhere").toStdString()));
+}
+
 // A folder move removes the sources of the files that arrived: the whole folder when every
 // file did, only those files when one was skipped (the rest, and the folder, stay); a
 // folder that cannot go is named with the reason.

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <QCheckBox>
+#include <QLabel>
 #include <QComboBox>
 #include <QLineEdit>
 #include <QPushButton>
@@ -13,6 +14,7 @@
 
 #include "corvanthel/forwarding/ForwardingRuleEditor.h"
 #include "corvanthel/forwarding/ForwardingRuleEditorDialog.h"
+#include "corvanthel/forwarding/ListenAddress.h"
 #include "corvanthel/shell/ThemeManager.h"
 #include "platform/Preferences.h"
 #include "tests/support/PeerInfo.h"
@@ -176,6 +178,39 @@ TEST(RuleEditorTexts, FollowTheKind) {
             "A local SOCKS5 proxy; apps pick the destination per-connection.");
 }
 
+// An empty listen address is the loopback address; any address other machines can reach
+// is named under the field, for a rule of this computer and of the server alike.
+TEST(RuleEditorTexts, AListenAddressBeyondLoopbackIsNamed) {
+  EXPECT_EQ(listenAddress(""), "127.0.0.1");
+  EXPECT_EQ(listenAddress("10.0.0.2"), "10.0.0.2");
+  struct Case {
+    ForwardingType type;
+    std::string address;
+    std::optional<std::string> warning;
+  };
+  const Case cases[] = {
+      {ForwardingType::local, "", std::nullopt},
+      {ForwardingType::dynamic, "127.0.0.1", std::nullopt},
+      {ForwardingType::local, "127.1.2.3", std::nullopt},
+      {ForwardingType::local, "localhost", std::nullopt},
+      {ForwardingType::local, "LocalHost", std::nullopt},
+      {ForwardingType::dynamic, "::1", std::nullopt},
+      {ForwardingType::dynamic, "0.0.0.0",
+       "Listens on every network interface: other machines on the network can connect."},
+      {ForwardingType::local, "::",
+       "Listens on every network interface: other machines on the network can connect."},
+      {ForwardingType::local, "192.168.1.5",
+       "Listens on \u201C192.168.1.5\u201D: other machines on the network can connect."},
+      {ForwardingType::local, "128.0.0.1",
+       "Listens on \u201C128.0.0.1\u201D: other machines on the network can connect."},
+      {ForwardingType::remote, "0.0.0.0",
+       "The server listens on every network interface: other machines on its network can connect."},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(listenWarning(form(c.type, c.address, "1080", "db", "5432")), c.warning) << c.address;
+  }
+}
+
 // The caller's action finishes later: Save stays off meanwhile, a failure keeps the sheet
 // open with its text, and a retry that succeeds closes it.
 TEST(RuleEditorSaving, WaitsForTheCallerAndKeepsAFailureOpen) {
@@ -279,6 +314,21 @@ TEST(RuleEditorDialog, WidgetsDriveTheModel) {
   EXPECT_EQ(saved->destPort, 5432);
   EXPECT_TRUE(saved->enabled);
   EXPECT_EQ(dialog.result(), QDialog::Accepted);
+}
+
+// A stored rule that listens on every interface says so in the sheet as it opens, and the
+// line goes once the address is loopback again.
+TEST(RuleEditorDialog, ShowsWhereARuleOpenToTheNetworkListens) {
+  Theme themes;
+  auto* model = new ForwardingRuleEditor(storedRule(), "H1", {}, [](auto&&, RuleSaveDone done) { done(std::nullopt); });
+  ForwardingRuleEditorDialog dialog(model, themes.manager);
+  dialog.open();
+  EXPECT_TRUE(dialog.exposureLine()->isVisible());
+  EXPECT_EQ(dialog.exposureLine()->text().toStdString(),
+            "The server listens on every network interface: other machines on its network can connect.");
+  dialog.bindAddrField()->selectAll();
+  QTest::keyClicks(dialog.bindAddrField(), "127.0.0.1");
+  EXPECT_FALSE(dialog.exposureLine()->isVisible());
 }
 
 TEST(RuleEditorDialog, HostPickerOffersTheGivenHostsAndKeepsAnUnlistedOne) {

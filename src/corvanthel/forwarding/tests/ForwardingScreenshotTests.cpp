@@ -167,9 +167,9 @@ class ForwardingPaneScreenshotTest : public ForwardingScreenshotTest {
 
   void addRule(const std::string& id, const std::string& host, ForwardingType type, int bindPort,
                std::optional<std::string> destAddr, std::optional<std::int64_t> destPort,
-               bool enabled) {
+               bool enabled, const std::string& bindAddr = "127.0.0.1") {
     ASSERT_TRUE(db().repository<ForwardingRuleRecord>().insert(
-        {id, host, type, "127.0.0.1", bindPort, destAddr, destPort, enabled, "", ""}));
+        {id, host, type, bindAddr, bindPort, destAddr, destPort, enabled, "", ""}));
   }
 
   // A pane shown in a window of its own, its lists read.
@@ -217,7 +217,7 @@ TEST_P(ForwardingPaneScreenshotTest, RulesByHostAndAFailedDelete) {
   addRule("R1", "H1", ForwardingType::local, 5433, "localhost", 5432, true);
   addRule("R2", "H1", ForwardingType::dynamic, 1080, std::nullopt, std::nullopt, false);
   addRule("R3", "H1", ForwardingType::remote, 8080, std::nullopt, std::nullopt, false);
-  addRule("R4", "H2", ForwardingType::local, 2222, "10.0.0.5", 22, false);
+  addRule("R4", "H2", ForwardingType::local, 2222, "10.0.0.5", 22, false, "0.0.0.0");
   showPane();
   EXPECT_FALSE(pane_->emptyStateLabel()->isVisible());
   EXPECT_TRUE(pane_->trafficShown("R1").isEmpty());  // no session, no figures

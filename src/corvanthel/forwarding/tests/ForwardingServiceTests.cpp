@@ -14,6 +14,7 @@
 #include <QCoreApplication>
 #include <filesystem>
 #include <fstream>
+#include <set>
 #include <sstream>
 
 #include "corvanthel/forwarding/ForwardingService.h"
@@ -100,6 +101,34 @@ std::vector<Connection> connectionsOf(int port) {
         timeout >> inode;
     const auto fds = ours.find(inode);
     if (remote.ends_with(wanted) && fds != ours.end()) found.push_back({state, fds->second});
+  }
+  return found;
+}
+
+// The local addresses (as the kernel writes them: "0100007F" is 127.0.0.1) of this
+// process's listening TCP sockets on a port, IPv4 and IPv6 alike.
+std::vector<std::string> listenersOn(int port) {
+  std::set<std::string> ours;  // socket inodes
+  for (const auto& fd : std::filesystem::directory_iterator("/proc/self/fd")) {
+    std::error_code error;
+    const auto target = std::filesystem::read_symlink(fd.path(), error).string();
+    if (target.rfind("socket:[", 0) == 0) ours.insert(target.substr(8, target.size() - 9));
+  }
+  char wanted[8];
+  std::snprintf(wanted, sizeof wanted, ":%04X", port);
+  std::vector<std::string> found;
+  for (const char* name : {"/proc/net/tcp", "/proc/net/tcp6"}) {
+    std::ifstream table(name);
+    std::string line;
+    std::getline(table, line);
+    while (std::getline(table, line)) {
+      std::istringstream fields(line);
+      std::string slot, local, remote, state, queues, timer, retransmits, uid, timeout, inode;
+      fields >> slot >> local >> remote >> state >> queues >> timer >> retransmits >> uid >>
+          timeout >> inode;
+      if (state == "0A" && local.ends_with(wanted) && ours.contains(inode))
+        found.push_back(local.substr(0, local.size() - 5));
+    }
   }
   return found;
 }
@@ -326,6 +355,29 @@ TEST_F(ForwardingServiceTest, RulesBringTheirHostUpAndSwitchingThemOffTakesItDow
   EXPECT_EQ(service_.activeTunnelCount(), 1);
   EXPECT_TRUE(refuses(port));
   EXPECT_TRUE(connected(other));
+}
+
+// A rule stored without a listen address (an import, a merge, an older vault) listens on
+// the loopback address alone, never on every interface.
+TEST_F(ForwardingServiceTest, ARuleWithoutAListenAddressListensOnLoopbackOnly) {
+  const auto host = uuid(10);
+  addHost(host, sshdPort_);
+  std::vector<ForwardingRuleRecord> rules;
+  for (const auto type : {vault_core::ForwardingType::local, vault_core::ForwardingType::dynamic}) {
+    auto rule = addRule(uuid(20 + static_cast<int>(rules.size())), host, freePort(), type);
+    rule.bindAddr.clear();
+    ASSERT_TRUE(db()->repository<ForwardingRuleRecord>().update(rule));
+    rules.push_back(rule);
+  }
+  reconcile();
+  ASSERT_TRUE(waitUntil([&] { return connected(host) && service_.activeTunnelCount() == 2; }));
+  for (const auto& rule : rules) {
+    const auto bound = service_.boundPort(host, rule.id);
+    ASSERT_TRUE(bound);
+    EXPECT_EQ(*bound, rule.bindPort);
+    EXPECT_EQ(listenersOn(*bound), std::vector<std::string>{"0100007F"}) << text(rule.type);
+  }
+  EXPECT_TRUE(echoes(service_.boundPort(host, rules[0].id)));
 }
 
 TEST_F(ForwardingServiceTest, RemoteRulesReportTheServersPortAndARefusedOneFailsAlone) {

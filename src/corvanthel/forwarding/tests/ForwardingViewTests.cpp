@@ -366,6 +366,8 @@ TEST(ForwardingRuleText, SummaryBadgeAndTraffic) {
   rule.type = vault_core::ForwardingType::dynamic;
   rule.bindPort = 1080;
   EXPECT_EQ(ruleSummary(rule), "127.0.0.1:1080 (SOCKS)");
+  rule.bindAddr.clear();  // stored without one: it listens on loopback, and says so
+  EXPECT_EQ(ruleSummary(rule), "127.0.0.1:1080 (SOCKS)");
   EXPECT_EQ(typeBadge(vault_core::ForwardingType::local), "LOCAL");
   EXPECT_EQ(typeBadge(vault_core::ForwardingType::remote), "REMOTE");
   EXPECT_EQ(typeBadge(vault_core::ForwardingType::dynamic), "DYNAMIC");

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "file-transfer/FileProvider.h"
+#include "file-transfer/FileStream.h"
 
 namespace corvanthel::file_transfer {
 
@@ -56,6 +57,9 @@ struct TransferJob {
   // rather than deleting the user's file.
   bool overwroteExisting = false;
   bool restartOnResume = false;  // set after a lost connection: the next run starts at 0
+  // The end whose connection was lost, while the job is interrupted: the one that
+  // "Reconnect & retry" connects again.
+  std::optional<StreamEnd> lostEnd;
   std::optional<std::string> groupID;
   std::optional<std::string> groupName;
 

@@ -6,6 +6,7 @@
 #include "file-transfer/ConnectionLoss.h"
 #include "file-transfer/FileStream.h"
 #include "file-transfer/LocalFileProvider.h"
+#include "file-transfer/Placement.h"
 #include "file-transfer/ProviderPaths.h"
 #include "file-transfer/TargetNames.h"
 
@@ -136,9 +137,10 @@ class JobRun {
     // The source under another spelling (a link to its folder, "." in the path, a link
     // on the server) passes any comparison of the texts, and a write from byte 0 would
     // empty it before a byte of it was read: refused before anyone is asked to overwrite.
-    auto itself = isSameFile(*job_.source, job_.sourcePath, *job_.dest, target_);
-    if (!itself) return providerFailure(itself.error());
-    if (*itself) return providerFailure(ontoItself());
+    auto placement = placementOf(*job_.source, job_.sourcePath, false, *job_.dest, target_, true);
+    if (!placement) return providerFailure(placement.error());
+    if (*placement != Placement::elsewhere)
+      return providerFailure(placementRefusal(*placement, job_.sourcePath, job_.deleteSourceOnSuccess));
     ConflictPolicy policy = job_.conflictPolicy;
     if (policy == ConflictPolicy::ask)
       policy = engine_.askConflict(job_).value_or(ConflictPolicy::skip);
@@ -156,12 +158,6 @@ class JobRun {
       default:
         return Destination{Destination::Kind::write, target_, true};
     }
-  }
-
-  FileProviderError ontoItself() const {
-    const std::string verb = job_.deleteSourceOnSuccess ? "moved" : "copied";
-    return FileProviderError::message(quotedName(job_.sourcePath) + " can't be " + verb +
-                                      " onto itself.");
   }
 
   void decideAndStream() {

@@ -9,7 +9,9 @@
 // makes folders on the destination, so it runs on a worker.
 //
 // Refused, each with a console line: a name that cannot be part of a path, an entry onto
-// itself, a folder into its own subtree, and a folder whose listing failed.
+// itself, a folder into its own subtree (both as the stores resolve the paths, for a
+// folder before it is listed, for a file when its job runs), and a folder whose listing
+// failed.
 
 #include <QString>
 #include <memory>

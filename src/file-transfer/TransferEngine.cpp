@@ -307,8 +307,8 @@ void TransferEngine::clearFinished() {
   });
 }
 
-void TransferEngine::rebindProvider(const std::string& origin,
-                                    const std::shared_ptr<FileProvider>& provider) {
+void TransferEngine::rebindProvider(const std::shared_ptr<FileProvider>& provider) {
+  const std::string origin = provider->origin();
   std::vector<QueueLookahead::MadeAhead> made;
   {
     Lock lock(mutex_);
@@ -328,6 +328,23 @@ void TransferEngine::rebindProvider(const std::string& origin,
     entry.path = file.path;
     (void)provider->deleteEntry(entry);
   }
+}
+
+std::size_t TransferEngine::holdOrigin(const std::string& origin) {
+  std::size_t waiting = 0;
+  {
+    Lock lock(mutex_);
+    for (auto& job : jobs_) {
+      if (isFinished(job.state)) continue;
+      if (!(job.source && job.source->origin() == origin) &&
+          !(job.dest && job.dest->origin() == origin))
+        continue;
+      ++waiting;
+      if (job.state == TransferState::queued) job.state = TransferState::interrupted;
+    }
+  }
+  dropStaleLookahead();
+  return waiting;
 }
 
 void TransferEngine::requeueInterrupted(const std::string& origin) {

@@ -70,7 +70,13 @@ class TransferEngine {
   void cancelAll();
   void clearFinished();
 
-  void rebindProvider(const std::string& origin, const std::shared_ptr<FileProvider>& provider);
+  // A new connection to a server: the jobs of its origin (a reconnect of the same server)
+  // use it from now on, in any state; jobs of any other server are left as they are.
+  // Removes files made ahead over the lost connection: call it on a worker.
+  void rebindProvider(const std::shared_ptr<FileProvider>& provider);
+  // The jobs of a server that no pane reaches any more (its host now leads elsewhere)
+  // wait: queued ones become interrupted. How many unfinished jobs use that origin.
+  std::size_t holdOrigin(const std::string& origin);
   void requeueInterrupted(const std::string& origin);
 
   // For the run of a job.

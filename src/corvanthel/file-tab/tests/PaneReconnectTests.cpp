@@ -5,10 +5,12 @@
 #include <gtest/gtest.h>
 
 #include <QTemporaryDir>
+#include <QThreadPool>
 #include <QtTest/QTest>
 #include <atomic>
 #include <filesystem>
 #include <fstream>
+#include <mutex>
 
 #include "corvanthel/file-pane/PaneModel.h"
 #include "corvanthel/file-tab/PaneReconnect.h"
@@ -210,6 +212,35 @@ TEST_F(PaneReconnectTest, JobsFollowTheServerTheyWereQueuedFor) {
   }));
   EXPECT_EQ(tab_->engine().jobs().front().dest, again);
   EXPECT_EQ(readAll(root_ + "/remote/a.txt"), "upload");
+}
+
+// The jobs move to the new connection on a worker (the move may ask that connection
+// about files made ahead and remove them): the window goes on while the worker is held.
+TEST_F(PaneReconnectTest, TheJobsMoveToTheNewConnectionOffTheWindowsThread) {
+  QThreadPool workers;
+  workers.setMaxThreadCount(1);
+  std::mutex gate;
+  std::unique_lock held(gate);
+  workers.start([&gate] { std::lock_guard wait(gate); });
+  SFTPTab::Options options;
+  options.pool = &workers;
+  SFTPTab tab(std::make_unique<PaneModel>("left", services_),
+              std::make_unique<PaneModel>("right", services_), QUuid::createUuid(), options);
+  tab.right().setResumeHostId("H-box");
+  attach(tab.right(), old_, root_ + "/remote");
+  tab.engine().enqueue(interruptedUpload("b.txt"));
+  reconnectAndRetry(tab, hosts_, held_.connect(), old_->origin());
+  auto again = server(old_->origin());
+  held_.answer(again);
+  ASSERT_TRUE(waitFor([&] { return !tab.right().connectingLabel(); }));
+  EXPECT_EQ(tab.engine().jobs().front().dest, old_);  // not moved on this thread
+  held.unlock();
+  ASSERT_TRUE(waitFor([&] {
+    return tab.engine().jobs().front().state == TransferState::completed;
+  }));
+  EXPECT_EQ(tab.engine().jobs().front().dest, again);
+  tab.close();
+  workers.waitForDone();
 }
 
 // A folder move whose source connection was lost goes on after "Reconnect & retry" and

@@ -7,6 +7,7 @@
 #include <QTemporaryDir>
 #include <QThreadPool>
 #include <QtTest/QTest>
+#include <algorithm>
 #include <atomic>
 #include <filesystem>
 #include <fstream>
@@ -159,6 +160,7 @@ TEST_F(PaneReconnectTest, ASecondRetryWhileReconnectingSaysSo) {
   ASSERT_EQ(held_.waiting.size(), 1u);
   reconnectAndRetry(*tab_, hosts_, connect, old_->origin());
   EXPECT_EQ(held_.waiting.size(), 1u);
+  ASSERT_FALSE(tab_->console().lines().empty());
   const auto& last = tab_->console().lines().back();
   EXPECT_EQ(last.text, QStringLiteral("Already reconnecting box\u2026"));
   EXPECT_EQ(last.level, ConsoleLevel::info);
@@ -228,12 +230,20 @@ TEST_F(PaneReconnectTest, TheJobsMoveToTheNewConnectionOffTheWindowsThread) {
               std::make_unique<PaneModel>("right", services_), QUuid::createUuid(), options);
   tab.right().setResumeHostId("H-box");
   attach(tab.right(), old_, root_ + "/remote");
+  // The replaced connection leaves the tab right after the jobs were handed on.
+  auto replaced = std::make_shared<NoSession>();
+  tab.registerSession(replaced);
+  tab.right().setRemoteSession(replaced);
   tab.engine().enqueue(interruptedUpload("b.txt"));
   reconnectAndRetry(tab, hosts_, held_.connect(), old_->origin());
   auto again = server(old_->origin());
   held_.answer(again);
-  ASSERT_TRUE(waitFor([&] { return !tab.right().connectingLabel(); }));
+  ASSERT_TRUE(waitFor([&] {
+    return std::find(tab.sessions().begin(), tab.sessions().end(), replaced) ==
+           tab.sessions().end();
+  }));
   EXPECT_EQ(tab.engine().jobs().front().dest, old_);  // not moved on this thread
+  EXPECT_EQ(tab.engine().jobs().front().state, TransferState::interrupted);
   held.unlock();
   ASSERT_TRUE(waitFor([&] {
     return tab.engine().jobs().front().state == TransferState::completed;

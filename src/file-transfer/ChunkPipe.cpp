@@ -29,6 +29,20 @@ void ChunkPipe::close(CloseReason reason) {
   changed_.notify_all();
 }
 
+void ChunkPipe::stop() {
+  std::lock_guard lock(mutex_);
+  if (!closed_) closed_ = CloseReason::aborted;
+  stopped_ = true;
+  if (stopToken_) stopToken_->cancel();
+  changed_.notify_all();
+}
+
+void ChunkPipe::setStopToken(CancellationToken stop) {
+  std::lock_guard lock(mutex_);
+  if (stopped_) stop.cancel();
+  stopToken_ = std::move(stop);
+}
+
 bool ChunkPipe::isFull() const {
   std::lock_guard lock(mutex_);
   return !closed_ && buffer_.size() >= kCapacity;

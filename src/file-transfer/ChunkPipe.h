@@ -26,6 +26,11 @@ class ChunkPipe {
   ProducedChunk take();
   // The first close decides the reason; later ones change nothing.
   void close(CloseReason reason);
+  // A pause: the pipe closes as aborted (when it is still open) and the token given to
+  // setStopToken is raised, so an end that waits on its store (the data complete, or
+  // none coming) stops too.
+  void stop();
+  void setStopToken(CancellationToken stop);
   bool isClosed() const;
   // Whether a put would wait for room now.
   bool isFull() const;
@@ -35,6 +40,8 @@ class ChunkPipe {
   std::condition_variable changed_;
   std::deque<Bytes> buffer_;
   std::optional<CloseReason> closed_;
+  std::optional<CancellationToken> stopToken_;
+  bool stopped_ = false;
 };
 
 }  // namespace corvanthel::file_transfer

@@ -12,7 +12,19 @@ namespace corvanthel::file_transfer {
 ProviderResult<StreamOutcome> streamFile(const StreamEnds& ends, ChunkPipe& pipe,
                                          const CancellationToken& cancel,
                                          const ProgressReport& progress) {
-  if (auto copied = copyLocalFile(ends, pipe, cancel, progress)) return std::move(*copied);
+  return streamFileTellingEnd(ends, pipe, cancel, progress).outcome;
+}
+
+StreamRun streamFileTellingEnd(const StreamEnds& ends, ChunkPipe& pipe,
+                               const CancellationToken& cancel, const ProgressReport& progress) {
+  if (auto copied = copyLocalFile(ends, pipe, cancel, progress))
+    return StreamRun{std::move(*copied)};
+  // A pause (ChunkPipe::stop) reaches an end that waits on its store too; what an end
+  // answers to it is no failure. The reader stops where it is; the writer writes what it
+  // has taken, unless its store commits files whole and so keeps nothing of it anyway.
+  const CancellationToken stop = CancellationToken::linkedTo(cancel);
+  pipe.setStopToken(stop);
+  const CancellationToken& writerStop = ends.dest->continuesWritesAtOffset() ? cancel : stop;
   std::uint64_t written = 0;
   std::optional<ProviderStatus> writeStatus;
   bool handedAbort = false;
@@ -28,7 +40,7 @@ ProviderResult<StreamOutcome> streamFile(const StreamEnds& ends, ChunkPipe& pipe
           handedAbort = next.state == ProducedChunk::State::aborted;
           return next;
         },
-        cancel);
+        writerStop);
     if (!*writeStatus) pipe.close(ChunkPipe::CloseReason::aborted);
   };
 
@@ -42,7 +54,7 @@ ProviderResult<StreamOutcome> streamFile(const StreamEnds& ends, ChunkPipe& pipe
         refused = true;
         return false;
       },
-      cancel);
+      stop);
   const bool sourceComplete = readStatus.ok() && !refused;
   pipe.close(sourceComplete ? ChunkPipe::CloseReason::complete : ChunkPipe::CloseReason::aborted);
   if (writer) {
@@ -54,9 +66,15 @@ ProviderResult<StreamOutcome> streamFile(const StreamEnds& ends, ChunkPipe& pipe
   // The side that failed first is the cause; a destination failure makes the source
   // stop on its next chunk without an error of its own. A destination that refuses to
   // commit data it was told is incomplete (S3) has not failed: the stop was the cause.
-  if (!*writeStatus && !handedAbort) return providerFailure(writeStatus->error());
-  if (!readStatus) return providerFailure(readStatus.error());
-  return StreamOutcome{written, sourceComplete && writeStatus->ok()};
+  const bool paused = stop.isCancelled() && !cancel.isCancelled();
+  const auto failedItself = [&](const ProviderStatus& status) {
+    return !status && !(paused && status.error().isCancelled());
+  };
+  if (failedItself(*writeStatus) && !handedAbort)
+    return StreamRun{providerFailure(writeStatus->error()), StreamEnd::destination};
+  if (failedItself(readStatus))
+    return StreamRun{providerFailure(readStatus.error()), StreamEnd::source};
+  return StreamRun{StreamOutcome{written, sourceComplete && writeStatus->ok()}};
 }
 
 CopyCheck verifyCopy(const StreamEnds& ends, const StreamOutcome& outcome,

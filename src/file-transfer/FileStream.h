@@ -30,11 +30,21 @@ struct StreamOutcome {
 // wait on the transfer.
 using ProgressReport = std::function<void(std::uint64_t bytes)>;
 
-// Fails with the first error of either side. A closed pipe (pause) ends it normally with
-// sourceComplete false.
+// Fails with the first error of either side. A closed or stopped pipe (pause) ends it
+// normally with sourceComplete false, a stop even while an end waits on its store.
 ProviderResult<StreamOutcome> streamFile(const StreamEnds& ends, ChunkPipe& pipe,
                                          const CancellationToken& cancel,
                                          const ProgressReport& progress);
+
+// The same, telling which end failed: the one whose connection to reconnect when the
+// failure was a lost connection.
+enum class StreamEnd { source, destination };
+struct StreamRun {
+  ProviderResult<StreamOutcome> outcome;
+  StreamEnd failedEnd = StreamEnd::destination;  // when the outcome is a failure
+};
+StreamRun streamFileTellingEnd(const StreamEnds& ends, ChunkPipe& pipe,
+                               const CancellationToken& cancel, const ProgressReport& progress);
 
 // How a verified copy ended.
 struct CopyCheck {

@@ -106,8 +106,11 @@ ProviderStatus S3Provider::read(const std::string& path, std::uint64_t offset,
     return onChunk(std::move(chunk));
   };
   auto ahead = ahead_.takeRead(path, offset, consumer);
-  auto status = ahead ? std::move(*ahead) : client_->download(path, offset, consumer);
-  if (cancelled) return providerFailure(Cancelled{});
+  // A stalled store is given up within a second of a cancel, not after its time-out.
+  auto status = ahead ? std::move(*ahead)
+                      : client_->download(path, offset, consumer,
+                                          [&cancel] { return cancel.isCancelled(); });
+  if (cancelled || (!status && cancel.isCancelled())) return providerFailure(Cancelled{});
   return passOn(status);
 }
 
@@ -131,8 +134,8 @@ ProviderStatus S3Provider::write(const std::string& path, std::uint64_t offset,
         return s3_engine::ProducedChunk::aborted();
     }
     return s3_engine::ProducedChunk::aborted();
-  });
-  if (cancelled) return providerFailure(Cancelled{});
+  }, [&cancel] { return cancel.isCancelled(); });
+  if (cancelled || (!status && cancel.isCancelled())) return providerFailure(Cancelled{});
   return passOn(status);
 }
 

@@ -93,7 +93,11 @@ void TransferEngine::processQueue() {
       }
       next = *it;
       ahead = lookahead_.take(*next, QueueLookahead::Clock::now(), dropped);
+      // Taken is running: from here a cancel or pause reaches the run through its token
+      // and pause request, even before the run has done its first step.
+      it->state = next->state = TransferState::running;
       runningCancel_ = cancel;
+      pauseRequested_.clear();
     }
     dropped.clear();
     lookAheadOf(*next);
@@ -101,8 +105,9 @@ void TransferEngine::processQueue() {
     ahead.reset();
     Lock lock(mutex_);
     runningCancel_.reset();
-    // A run that left its job queued would have the loop pick it again forever.
-    if (TransferJob* job = find(next->id); job && job->state == TransferState::queued)
+    // A run that left its job unfinished would leave it running for ever.
+    if (TransferJob* job = find(next->id);
+        job && (job->state == TransferState::queued || job->state == TransferState::running))
       job->state = TransferState::failed;
     // Jobs the run held back (the rest of a folder whose connection was lost) and what
     // was asked ahead about the paths this run wrote or removed are out of date.
@@ -144,7 +149,7 @@ void TransferEngine::pauseLocked(const JobId& id) {
   TransferJob* job = find(id);
   if (!job || job->state != TransferState::running) return;
   pauseRequested_.insert(id);
-  if (runningPipe_) runningPipe_->close(ChunkPipe::CloseReason::aborted);
+  if (runningPipe_) runningPipe_->stop();
 }
 
 void TransferEngine::pause(const JobId& id) {
@@ -302,8 +307,8 @@ void TransferEngine::clearFinished() {
   });
 }
 
-void TransferEngine::rebindProvider(const std::string& origin,
-                                    const std::shared_ptr<FileProvider>& provider) {
+void TransferEngine::rebindProvider(const std::shared_ptr<FileProvider>& provider) {
+  const std::string origin = provider->origin();
   std::vector<QueueLookahead::MadeAhead> made;
   {
     Lock lock(mutex_);
@@ -323,6 +328,23 @@ void TransferEngine::rebindProvider(const std::string& origin,
     entry.path = file.path;
     (void)provider->deleteEntry(entry);
   }
+}
+
+std::size_t TransferEngine::holdOrigin(const std::string& origin) {
+  std::size_t waiting = 0;
+  {
+    Lock lock(mutex_);
+    for (auto& job : jobs_) {
+      if (isFinished(job.state)) continue;
+      if (!(job.source && job.source->origin() == origin) &&
+          !(job.dest && job.dest->origin() == origin))
+        continue;
+      ++waiting;
+      if (job.state == TransferState::queued) job.state = TransferState::interrupted;
+    }
+  }
+  dropStaleLookahead();
+  return waiting;
 }
 
 void TransferEngine::requeueInterrupted(const std::string& origin) {
@@ -397,6 +419,9 @@ void TransferEngine::finishProgress(const JobId& id) {
 void TransferEngine::setRunningPipe(ChunkPipe* pipe) {
   Lock lock(mutex_);
   runningPipe_ = pipe;
+  // Only the running job has pause requests: one that came before its stream began
+  // stops the stream at once.
+  if (pipe && !pauseRequested_.empty()) pipe->stop();
 }
 
 bool TransferEngine::takePauseRequest(const JobId& id) {

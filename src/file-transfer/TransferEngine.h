@@ -24,8 +24,9 @@ namespace corvanthel::file_transfer {
 
 class TransferEngine;
 
-// Runs one job (a copy taken when it started) to a state other than queued, writing its
-// changes back through TransferEngine::updateJob; `cancel` is raised by the controls.
+// Runs one job (a copy taken when the queue picked it, which made it running) to a state
+// other than running, writing its changes back through TransferEngine::updateJob;
+// `cancel` is raised by the controls from the moment the job is picked.
 using JobRunner =
     std::function<void(TransferEngine&, const TransferJob&, const CancellationToken& cancel)>;
 
@@ -69,7 +70,13 @@ class TransferEngine {
   void cancelAll();
   void clearFinished();
 
-  void rebindProvider(const std::string& origin, const std::shared_ptr<FileProvider>& provider);
+  // A new connection to a server: the jobs of its origin (a reconnect of the same server)
+  // use it from now on, in any state; jobs of any other server are left as they are.
+  // Removes files made ahead over the lost connection: call it on a worker.
+  void rebindProvider(const std::shared_ptr<FileProvider>& provider);
+  // The jobs of a server that no pane reaches any more (its host now leads elsewhere)
+  // wait: queued ones become interrupted. How many unfinished jobs use that origin.
+  std::size_t holdOrigin(const std::string& origin);
   void requeueInterrupted(const std::string& origin);
 
   // For the run of a job.
@@ -81,7 +88,8 @@ class TransferEngine {
   void recordProgress(const JobId& id, std::uint64_t bytes);
   void startProgress(const JobId& id, std::uint64_t base);
   void finishProgress(const JobId& id);
-  // The pipe a pause closes; cleared (nullptr) when the stream has ended.
+  // The pipe a pause closes (at once when the pause came before it); cleared (nullptr)
+  // when the stream has ended.
   void setRunningPipe(ChunkPipe* pipe);
   // Whether a pause was asked for the job, clearing the request.
   bool takePauseRequest(const JobId& id);

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "file-transfer/FileProvider.h"
+#include "file-transfer/FileStream.h"
 
 namespace corvanthel::file_transfer {
 
@@ -59,6 +60,9 @@ struct TransferJob {
   // The target's name holds a symbolic link: the conflict question says so, and an
   // overwrite replaces the link, never what it points to.
   bool destIsLink = false;
+  // The end whose connection was lost, while the job is interrupted: the one that
+  // "Reconnect & retry" connects again.
+  std::optional<StreamEnd> lostEnd;
   std::optional<std::string> groupID;
   std::optional<std::string> groupName;
 

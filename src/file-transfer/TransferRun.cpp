@@ -6,6 +6,7 @@
 #include "file-transfer/ConnectionLoss.h"
 #include "file-transfer/FileStream.h"
 #include "file-transfer/LocalFileProvider.h"
+#include "file-transfer/Placement.h"
 #include "file-transfer/ProviderPaths.h"
 #include "file-transfer/TargetNames.h"
 
@@ -49,7 +50,7 @@ class JobRun {
   void run() {
     start_ = startOffset();
     markRunning();
-    if (enoughSpace()) {
+    if (!stoppedBeforeWriting() && enoughSpace()) {
       logStart();
       decideAndStream();
     }
@@ -77,8 +78,28 @@ class JobRun {
       j.bytesPerSecond = 0;
       j.transferred = start_;
       j.restartOnResume = false;
+      j.lostEnd.reset();
     });
     engine_.startProgress(job_.id, start_);
+  }
+
+  // A cancel or pause that came while the run was starting (or while the user was asked
+  // about the target) ends it here, before anything is written.
+  bool stoppedBeforeWriting() {
+    if (cancel_.isCancelled()) {
+      setState(TransferState::cancelled);
+      engine_.log("Cancelled " + name_);
+      // As a cancelled stream does: the partial file of an earlier run goes, unless it
+      // replaced the user's file.
+      if (job_.resolvedDestPath && !job_.overwroteExisting) {
+        (void)job_.dest->deleteEntry(fileEntry(*job_.resolvedDestPath, 0));
+        engine_.refreshPanes(*job_.dest);
+      }
+      return true;
+    }
+    if (!engine_.takePauseRequest(job_.id)) return false;
+    pause(start_);
+    return true;
   }
 
   bool enoughSpace() {
@@ -116,9 +137,10 @@ class JobRun {
     // The source under another spelling (a link to its folder, "." in the path, a link
     // on the server) passes any comparison of the texts, and a write from byte 0 would
     // empty it before a byte of it was read: refused before anyone is asked to overwrite.
-    auto itself = isSameFile(*job_.source, job_.sourcePath, *job_.dest, target_);
-    if (!itself) return providerFailure(itself.error());
-    if (*itself) return providerFailure(ontoItself());
+    auto placement = placementOf(*job_.source, job_.sourcePath, false, *job_.dest, target_, true);
+    if (!placement) return providerFailure(placement.error());
+    if (*placement != Placement::elsewhere)
+      return providerFailure(placementRefusal(*placement, job_.sourcePath, job_.deleteSourceOnSuccess));
     ConflictPolicy policy = job_.conflictPolicy;
     if (policy == ConflictPolicy::ask) {
       // The question says whether the name holds a link, which an overwrite replaces.
@@ -142,12 +164,6 @@ class JobRun {
     }
   }
 
-  FileProviderError ontoItself() const {
-    const std::string verb = job_.deleteSourceOnSuccess ? "moved" : "copied";
-    return FileProviderError::message(quotedName(job_.sourcePath) + " can't be " + verb +
-                                      " onto itself.");
-  }
-
   void decideAndStream() {
     auto destination = decide();
     if (!destination) return recordError(destination.error(), nullptr);
@@ -163,6 +179,7 @@ class JobRun {
       case Destination::Kind::write:
         break;
     }
+    if (stoppedBeforeWriting()) return;
     const Destination& chosen = *destination;
     update([&](TransferJob& j) {
       j.resolvedDestPath = chosen.path;
@@ -176,11 +193,12 @@ class JobRun {
     engine_.setRunningPipe(&pipe);
     const StreamEnds ends{job_.source.get(), job_.sourcePath, job_.dest.get(), chosen.path, start_};
     const JobId id = job_.id;
-    auto outcome = streamFile(ends, pipe, cancel_,
-                              [&](std::uint64_t bytes) { engine_.recordProgress(id, bytes); });
+    auto run = streamFileTellingEnd(
+        ends, pipe, cancel_, [&](std::uint64_t bytes) { engine_.recordProgress(id, bytes); });
     engine_.setRunningPipe(nullptr);
     const bool paused = engine_.takePauseRequest(id);
-    if (!outcome) return recordError(outcome.error(), &chosen);
+    const auto& outcome = run.outcome;
+    if (!outcome) return recordError(outcome.error(), &chosen, run.failedEnd);
     const CopyCheck check = verifyCopy(ends, *outcome, job_.size);
     if (check.complete) return complete();
     // A whole-file store committed nothing of a paused upload.
@@ -219,7 +237,10 @@ class JobRun {
                 formatTransferSize(job_.size));
   }
 
-  void recordError(const ProviderError& error, const Destination* chosen) {
+  // Before the stream, only the destination is asked anything that can lose a connection
+  // (whether the target is there, what it is).
+  void recordError(const ProviderError& error, const Destination* chosen,
+                   StreamEnd failedEnd = StreamEnd::destination) {
     update([](TransferJob& j) { j.bytesPerSecond = 0; });
     if (error.isCancelled()) {
       setState(TransferState::cancelled);
@@ -231,11 +252,12 @@ class JobRun {
       return;
     }
     if (isConnectionLoss(error)) {
-      update([](TransferJob& j) {
+      update([&](TransferJob& j) {
         j.state = TransferState::interrupted;
         j.restartOnResume = true;
+        j.lostEnd = failedEnd;
       });
-      if (job_.groupID) interruptQueuedOfGroup(*job_.groupID);
+      if (job_.groupID) interruptQueuedOfGroup(*job_.groupID, failedEnd);
       engine_.log("\u26A0\uFE0E " + name_ + ": connection lost \u2014 Reconnect & retry to resume");
       return;
     }
@@ -243,11 +265,14 @@ class JobRun {
     engine_.log("\u2717 " + name_ + ": " + error.description());
   }
 
-  void interruptQueuedOfGroup(const std::string& group) {
+  // The rest of the folder waits for the same connection.
+  void interruptQueuedOfGroup(const std::string& group, StreamEnd lostEnd) {
     for (const auto& other : engine_.jobs()) {
       if (other.id == job_.id || other.groupID != group) continue;
-      engine_.updateJob(other.id, [](TransferJob& j) {
-        if (j.state == TransferState::queued) j.state = TransferState::interrupted;
+      engine_.updateJob(other.id, [&](TransferJob& j) {
+        if (j.state != TransferState::queued) return;
+        j.state = TransferState::interrupted;
+        j.lostEnd = lostEnd;
       });
     }
   }

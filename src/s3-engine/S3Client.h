@@ -35,7 +35,8 @@ class S3Client final : public S3ClientProtocol {
   base::Status<S3Error> download(const std::string& path, std::uint64_t offset,
                                  const ChunkConsumer& onChunk,
                                  const CancellationTest& isStopped = {}) const override;
-  base::Status<S3Error> upload(const std::string& path, const ChunkProducer& nextChunk) const override;
+  base::Status<S3Error> upload(const std::string& path, const ChunkProducer& nextChunk,
+                               const CancellationTest& isStopped = {}) const override;
 
   // Folders, deletion and totals.
   base::Status<S3Error> deleteItem(const std::string& path, bool isDirectory) const override;
@@ -70,10 +71,11 @@ class S3Client final : public S3ClientProtocol {
   };
 
   Outcome<Done> uploadParts(const std::string& bucket, const std::string& key, Bytes& first, Bytes& second,
-                            PartReader& reader) const;
+                            PartReader& reader, const CancellationTest& isStopped) const;
   Outcome<std::string> sendPart(const std::string& bucket, const std::string& key, const PendingUpload& pending,
-                                int partNumber, const Bytes& part) const;
-  Outcome<PendingUpload> resumableUpload(const std::string& bucket, const std::string& key) const;
+                                int partNumber, const Bytes& part, const CancellationTest& isStopped) const;
+  Outcome<PendingUpload> resumableUpload(const std::string& bucket, const std::string& key,
+                                         const CancellationTest& isStopped) const;
   // Hands each page of the listing below `prefix` to `onPage`; before asking for a further
   // page it asks `goOn`, if given. False: `goOn` stopped the listing.
   Outcome<bool> forEachObjectPage(const std::string& bucket, const std::string& prefix,

@@ -274,24 +274,30 @@ Outcome<Done> S3Service::getObject(const std::string& bucket, const std::string&
 }
 
 Outcome<Done> S3Service::putObject(const std::string& bucket, const std::string& key,
-                                   std::span<const std::uint8_t> body) const {
+                                   std::span<const std::uint8_t> body,
+                                   const std::function<bool()>& isStopped) const {
   Call call{.method = "PUT", .bucket = bucket, .key = key, .objectCall = true, .body = body};
+  call.isStopped = isStopped;
   auto response = send(call);
   if (!response) return base::fail(response.error());
   return Done{};
 }
 
 Outcome<std::optional<std::string>> S3Service::createMultipartUpload(const std::string& bucket,
-                                                                     const std::string& key) const {
+                                                                     const std::string& key,
+                                                                     const std::function<bool()>& isStopped) const {
   Call call{.method = "POST", .bucket = bucket, .key = key, .objectCall = true, .query = {{"uploads", ""}}};
+  call.isStopped = isStopped;
   return readBody<std::optional<std::string>>(send(call), "CreateMultipartUpload", &readInitiateMultipartUpload);
 }
 
 Outcome<std::optional<std::string>> S3Service::uploadPart(const std::string& bucket, const std::string& key,
                                                           int partNumber, const std::string& uploadId,
-                                                          std::span<const std::uint8_t> body) const {
+                                                          std::span<const std::uint8_t> body,
+                                                          const std::function<bool()>& isStopped) const {
   Call call{.method = "PUT", .bucket = bucket, .key = key, .objectCall = true,
             .query = {{"partNumber", std::to_string(partNumber)}, {"uploadId", uploadId}}, .body = body};
+  call.isStopped = isStopped;
   auto response = send(call);
   if (!response) return base::fail(response.error());
   return response->header("etag");
@@ -299,11 +305,13 @@ Outcome<std::optional<std::string>> S3Service::uploadPart(const std::string& buc
 
 Outcome<Done> S3Service::completeMultipartUpload(const std::string& bucket, const std::string& key,
                                                  const std::string& uploadId,
-                                                 const std::vector<CompletedPart>& parts) const {
+                                                 const std::vector<CompletedPart>& parts,
+                                                 const std::function<bool()>& isStopped) const {
   const auto body = completeMultipartUploadBody(parts);
   if (!body) return base::fail(Failure{TransportError{"an ETag holds a character XML cannot carry"}});
   Call call{.method = "POST", .bucket = bucket, .key = key, .objectCall = true, .query = {{"uploadId", uploadId}},
             .headers = {{"content-type", "application/xml"}}, .body = asBytes(*body), .errorMayHide200 = true};
+  call.isStopped = isStopped;
   auto response = send(call);
   if (!response) return base::fail(response.error());
   return Done{};
@@ -319,8 +327,9 @@ Outcome<Done> S3Service::abortMultipartUpload(const std::string& bucket, const s
 
 Outcome<ListMultipartUploadsOutput> S3Service::listMultipartUploads(
     const std::string& bucket, const std::string& prefix, const std::optional<std::string>& keyMarker,
-    const std::optional<std::string>& uploadIdMarker) const {
+    const std::optional<std::string>& uploadIdMarker, const std::function<bool()>& isStopped) const {
   Call call{.method = "GET", .bucket = bucket, .query = {{"uploads", ""}, {"prefix", prefix}}};
+  call.isStopped = isStopped;
   if (keyMarker) call.query.emplace_back("key-marker", *keyMarker);
   if (uploadIdMarker) call.query.emplace_back("upload-id-marker", *uploadIdMarker);
   return readBody<ListMultipartUploadsOutput>(send(call), "ListMultipartUploads", &readListMultipartUploads);
@@ -328,8 +337,10 @@ Outcome<ListMultipartUploadsOutput> S3Service::listMultipartUploads(
 
 Outcome<ListPartsOutput> S3Service::listParts(const std::string& bucket, const std::string& key,
                                               const std::string& uploadId,
-                                              const std::optional<std::string>& partNumberMarker) const {
+                                              const std::optional<std::string>& partNumberMarker,
+                                              const std::function<bool()>& isStopped) const {
   Call call{.method = "GET", .bucket = bucket, .key = key, .objectCall = true, .query = {{"uploadId", uploadId}}};
+  call.isStopped = isStopped;
   if (partNumberMarker) call.query.emplace_back("part-number-marker", *partNumberMarker);
   return readBody<ListPartsOutput>(send(call), "ListParts", &readListParts);
 }

@@ -70,23 +70,27 @@ class S3Service {
                                        const std::function<bool()>& isStopped = {}) const;
   Outcome<Done> getObject(const std::string& bucket, const std::string& key, const std::optional<std::string>& range,
                           const BodyConsumer& consumer, const std::function<bool()>& isStopped = {}) const;
-  Outcome<Done> putObject(const std::string& bucket, const std::string& key,
-                          std::span<const std::uint8_t> body) const;
+  Outcome<Done> putObject(const std::string& bucket, const std::string& key, std::span<const std::uint8_t> body,
+                          const std::function<bool()>& isStopped = {}) const;
   // The UploadId, absent when the reply carries none.
-  Outcome<std::optional<std::string>> createMultipartUpload(const std::string& bucket, const std::string& key) const;
+  Outcome<std::optional<std::string>> createMultipartUpload(const std::string& bucket, const std::string& key,
+                                                            const std::function<bool()>& isStopped = {}) const;
   // The ETag, absent when the reply carries none.
   Outcome<std::optional<std::string>> uploadPart(const std::string& bucket, const std::string& key, int partNumber,
-                                                 const std::string& uploadId,
-                                                 std::span<const std::uint8_t> body) const;
+                                                 const std::string& uploadId, std::span<const std::uint8_t> body,
+                                                 const std::function<bool()>& isStopped = {}) const;
   Outcome<Done> completeMultipartUpload(const std::string& bucket, const std::string& key,
-                                        const std::string& uploadId, const std::vector<CompletedPart>& parts) const;
+                                        const std::string& uploadId, const std::vector<CompletedPart>& parts,
+                                        const std::function<bool()>& isStopped = {}) const;
   Outcome<Done> abortMultipartUpload(const std::string& bucket, const std::string& key,
                                      const std::string& uploadId) const;
   Outcome<ListMultipartUploadsOutput> listMultipartUploads(const std::string& bucket, const std::string& prefix,
                                                            const std::optional<std::string>& keyMarker,
-                                                           const std::optional<std::string>& uploadIdMarker) const;
+                                                           const std::optional<std::string>& uploadIdMarker,
+                                                           const std::function<bool()>& isStopped = {}) const;
   Outcome<ListPartsOutput> listParts(const std::string& bucket, const std::string& key, const std::string& uploadId,
-                                     const std::optional<std::string>& partNumberMarker) const;
+                                     const std::optional<std::string>& partNumberMarker,
+                                     const std::function<bool()>& isStopped = {}) const;
   Outcome<Done> copyObject(const std::string& bucket, const std::string& copySource, const std::string& key) const;
   // The ETag of CopyPartResult; the outer optional empty when the reply has no CopyPartResult.
   Outcome<std::optional<std::optional<std::string>>> uploadPartCopy(const std::string& bucket,

@@ -51,7 +51,8 @@ base::Status<S3Error> S3Client::download(const std::string& path, std::uint64_t 
   return Done{};
 }
 
-base::Status<S3Error> S3Client::upload(const std::string& path, const ChunkProducer& nextChunk) const {
+base::Status<S3Error> S3Client::upload(const std::string& path, const ChunkProducer& nextChunk,
+                                       const CancellationTest& isStopped) const {
   const auto bucket = S3Path::bucket(path);
   if (!bucket) return base::fail(S3Error::notFound());
   const std::string key = S3Path::key(path);
@@ -65,11 +66,11 @@ base::Status<S3Error> S3Client::upload(const std::string& path, const ChunkProdu
     return base::fail(S3Error::message(kAbortedSingle));
   }
   if (second.empty()) {
-    auto put = s3_->putObject(*bucket, key, first);
+    auto put = s3_->putObject(*bucket, key, first, isStopped);
     if (!put) return base::fail(mapError(put.error()));
     return Done{};
   }
-  auto result = uploadParts(*bucket, key, first, second, reader);
+  auto result = uploadParts(*bucket, key, first, second, reader, isStopped);
   if (!result) return base::fail(mapError(result.error()));
   return Done{};
 }
@@ -78,8 +79,8 @@ base::Status<S3Error> S3Client::upload(const std::string& path, const ChunkProdu
 // and the part after that is read into the buffer of the one answered first, so reading,
 // hashing and sending overlap with no more than the two part buffers in memory.
 Outcome<Done> S3Client::uploadParts(const std::string& bucket, const std::string& key, Bytes& first, Bytes& second,
-                                    PartReader& reader) const {
-  auto pending = resumableUpload(bucket, key);
+                                    PartReader& reader, const CancellationTest& isStopped) const {
+  auto pending = resumableUpload(bucket, key, isStopped);
   if (!pending) return base::fail(pending.error());
   struct InFlight {
     int partNumber;
@@ -89,8 +90,8 @@ Outcome<Done> S3Client::uploadParts(const std::string& bucket, const std::string
   std::vector<CompletedPart> completed;
   std::optional<Failure> failure;
   const auto start = [&](int partNumber, const Bytes& part) {
-    auto send = [this, &bucket, &key, &pending, partNumber, data = &part] {
-      return sendPart(bucket, key, *pending, partNumber, *data);
+    auto send = [this, &bucket, &key, &pending, partNumber, data = &part, &isStopped] {
+      return sendPart(bucket, key, *pending, partNumber, *data, isStopped);
     };
     inFlight.push_back({partNumber, std::async(std::launch::async, std::move(send))});
   };
@@ -122,18 +123,19 @@ Outcome<Done> S3Client::uploadParts(const std::string& bucket, const std::string
   // No part of this upload is on the wire once it returns.
   while (!inFlight.empty()) finishOldest();
   if (failure) return base::fail(*failure);
-  return s3_->completeMultipartUpload(bucket, key, pending->uploadId, completed);
+  return s3_->completeMultipartUpload(bucket, key, pending->uploadId, completed, isStopped);
 }
 
 // A part the pending upload already holds with the same bytes is not sent again.
 Outcome<std::string> S3Client::sendPart(const std::string& bucket, const std::string& key,
-                                        const PendingUpload& pending, int partNumber, const Bytes& part) const {
+                                        const PendingUpload& pending, int partNumber, const Bytes& part,
+                                        const CancellationTest& isStopped) const {
   const auto existing = pending.existingParts.find(partNumber);
   if (existing != pending.existingParts.end() &&
       existing->second.size == static_cast<std::int64_t>(part.size()) && sameBytes(existing->second.eTag, part)) {
     return existing->second.eTag;
   }
-  auto eTag = s3_->uploadPart(bucket, key, partNumber, pending.uploadId, part);
+  auto eTag = s3_->uploadPart(bucket, key, partNumber, pending.uploadId, part, isStopped);
   if (!eTag) return base::fail(eTag.error());
   if (!*eTag) {
     return base::fail(Failure{S3Error::message("uploadPart returned no ETag for part " + std::to_string(partNumber))});
@@ -141,12 +143,13 @@ Outcome<std::string> S3Client::sendPart(const std::string& bucket, const std::st
   return **eTag;
 }
 
-Outcome<S3Client::PendingUpload> S3Client::resumableUpload(const std::string& bucket, const std::string& key) const {
+Outcome<S3Client::PendingUpload> S3Client::resumableUpload(const std::string& bucket, const std::string& key,
+                                                           const CancellationTest& isStopped) const {
   std::optional<std::string> keyMarker;
   std::optional<std::string> uploadIdMarker;
   std::optional<std::string> chosenId;
   for (;;) {
-    auto page = s3_->listMultipartUploads(bucket, key, keyMarker, uploadIdMarker);
+    auto page = s3_->listMultipartUploads(bucket, key, keyMarker, uploadIdMarker, isStopped);
     if (!page) {
       // A store that cannot list pending uploads has none to resume.
       if (notImplemented(page.error())) break;
@@ -168,7 +171,7 @@ Outcome<S3Client::PendingUpload> S3Client::resumableUpload(const std::string& bu
   }
 
   if (!chosenId) {
-    auto created = s3_->createMultipartUpload(bucket, key);
+    auto created = s3_->createMultipartUpload(bucket, key, isStopped);
     if (!created) return base::fail(created.error());
     if (!*created) {
       return base::fail(Failure{S3Error::message("createMultipartUpload returned no uploadId for key " + key)});
@@ -179,7 +182,7 @@ Outcome<S3Client::PendingUpload> S3Client::resumableUpload(const std::string& bu
   PendingUpload pending{*chosenId, {}};
   std::optional<std::string> marker;
   for (;;) {
-    auto page = s3_->listParts(bucket, key, pending.uploadId, marker);
+    auto page = s3_->listParts(bucket, key, pending.uploadId, marker, isStopped);
     if (!page) return base::fail(page.error());
     for (const auto& part : page->parts) {
       if (part.partNumber && part.size && part.eTag) {

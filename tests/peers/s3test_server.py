@@ -7,8 +7,11 @@ Signed requests use the access key TESTKEY (secret TESTSECRET), or TOKENKEY (sec
 TOKENSECRET) with the session token "valid-token"; the token "expired-token" is answered
 with ExpiredToken. Buckets exist as soon as they are named. Unsigned control requests:
   GET  /_control/log/<bucket>     the requests seen for the bucket, one JSON object a line
-  POST /_control/fault/<bucket>   JSON {"op": ..., "part": n, "mode": ..., "times": n}
+  POST /_control/fault/<bucket>   JSON {"op": ..., "part": n, "key": k, "mode": ..., "times": n}
   POST /_control/config/<bucket>  JSON {"pageSize": n}
+  POST /_control/release/<bucket> lets the requests held by a "stall" fault go on
+The fault mode "stall" holds the request, unanswered, until the bucket is released; it is
+then dropped without being carried out.
 """
 import hashlib
 import hmac
@@ -57,6 +60,10 @@ class S3Failure(Exception):
         self.status, self.code, self.message = status, code, message
 
 
+class Dropped(Exception):
+    """A request left unanswered: its connection closes."""
+
+
 class Handler(BaseHTTPRequestHandler):
     protocol_version = "HTTP/1.1"
 
@@ -101,10 +108,12 @@ class Handler(BaseHTTPRequestHandler):
                                      "copySource": self.headers.get("x-amz-copy-source"),
                                      "copyRange": self.headers.get("x-amz-copy-source-range"),
                                      "host": self.headers.get("Host"), "key": key})
-            self.fault(state, op, query)
+            self.fault(state, op, query, key)
             getattr(self, "op_" + op)(state, key, query, body)
         except S3Failure as failure:
             self.error(failure.status, failure.code, failure.message)
+        except Dropped:
+            pass
 
     do_GET = do_PUT = do_POST = do_DELETE = do_HEAD = handle_any
 
@@ -120,22 +129,34 @@ class Handler(BaseHTTPRequestHandler):
                 state["faults"].append(json.loads(body))
             elif what == "config":
                 state.update(json.loads(body))
+            elif what == "release":
+                # The held requests go; later stalls wait for the next release.
+                state.setdefault("released", threading.Event()).set()
+                state["released"] = threading.Event()
         self.reply(200)
 
-    def fault(self, state, op, query):
+    def fault(self, state, op, query, key):
+        self.current_fault = None
         with LOCK:
             for f in state["faults"]:
                 if f.get("op") != op or f.get("times", 1) <= 0:
                     continue
                 if "part" in f and str(f["part"]) != query.get("partNumber"):
                     continue
+                if "key" in f and f["key"] != key:
+                    continue
                 f["times"] = f.get("times", 1) - 1
                 self.current_fault = f["mode"]
                 if f["mode"].startswith("status:"):
                     status = int(f["mode"].split(":")[1])
                     raise S3Failure(status, "InternalError" if status >= 500 else "InjectedFailure", "arranged by the test")
-                return
-        self.current_fault = None
+                break
+            released = state.setdefault("released", threading.Event())
+        if self.current_fault == "stall":
+            # Held until the test lets it go, then dropped unanswered and never carried out.
+            released.wait()
+            self.close_connection = True
+            raise Dropped()
 
     # --- signatures -----------------------------------------------------------
     def verify(self, raw_path, raw_query, body):

@@ -6,6 +6,7 @@
 #include "base/Uuid.h"
 #include "file-transfer/FolderMove.h"
 #include "file-transfer/FolderPlan.h"
+#include "file-transfer/Placement.h"
 #include "file-transfer/ProviderPaths.h"
 
 namespace corvanthel::file_tab {
@@ -35,16 +36,43 @@ void finishEmptyMove(CopyPlan& plan, file_transfer::FileProvider& source, const 
   const auto outcome = file_transfer::finishFolderMove(source, built, {});
   plan.sourceChanged = true;
   if (!outcome.sourceRemoved) {
-    plan.lines.push_back({QObject::tr("Couldn't remove moved folder “%1”: %2 item(s) were kept")
-                              .arg(shown(folder.name))
-                              .arg(outcome.kept.size()),
-                          true});
+    const QString why = outcome.error ? shown(outcome.error->description())
+                                      : QObject::tr("%1 item(s) were kept").arg(outcome.kept.size());
+    plan.lines.push_back(
+        {QObject::tr("Couldn't remove moved folder “%1”: %2").arg(shown(folder.name), why), true});
   }
+}
+
+void refuse(CopyPlan& plan, file_transfer::Placement placement, const FileEntry& entry, bool move) {
+  const auto refusal = file_transfer::placementRefusal(placement, entry.path, move);
+  plan.lines.push_back({shown(file_transfer::ProviderError(refusal).description()), true});
+}
+
+// A folder goes nowhere until the stores have told that its target is neither the folder
+// itself nor inside it (another spelling of either path passes any comparison of texts).
+bool placedElsewhere(CopyPlan& plan, file_transfer::FileProvider& source, const FileEntry& folder,
+                     file_transfer::FileProvider& dest, const std::string& destFolder, bool move) {
+  const std::string target = file_transfer::joinPath(destFolder, folder.name);
+  auto there = dest.exists(target);
+  auto placement = there ? file_transfer::placementOf(source, folder.path, true, dest, target, *there)
+                         : file_transfer::ProviderResult<file_transfer::Placement>(
+                               file_transfer::providerFailure(there.error()));
+  if (!placement) {
+    plan.lines.push_back({(move ? QObject::tr("Couldn't move “%1”: %2")
+                                : QObject::tr("Couldn't copy “%1”: %2"))
+                              .arg(shown(folder.name), shown(placement.error().description())),
+                          true});
+    return false;
+  }
+  if (*placement == file_transfer::Placement::elsewhere) return true;
+  refuse(plan, *placement, folder, move);
+  return false;
 }
 
 void planFolder(CopyPlan& plan, const std::shared_ptr<file_transfer::FileProvider>& source,
                 const FileEntry& folder, const std::shared_ptr<file_transfer::FileProvider>& dest,
                 const std::string& destFolder, bool move) {
+  if (!placedElsewhere(plan, *source, folder, *dest, destFolder, move)) return;
   file_transfer::FolderPlanReports reports;
   reports.onSkippedSymlink = [&](const std::string& path) {
     plan.lines.push_back({QObject::tr("Skipped symlink %1").arg(shown(path)), false});
@@ -102,19 +130,12 @@ CopyPlan planCopy(const std::shared_ptr<file_transfer::FileProvider>& source,
       continue;
     }
     const std::string target = file_transfer::joinPath(destFolder, entry.name);
-    const bool sameStore = source->origin() == dest->origin();
-    if (sameStore && target == entry.path) {
-      plan.lines.push_back({(move ? QObject::tr("“%1” can't be moved onto itself.")
-                                  : QObject::tr("“%1” can't be copied onto itself."))
-                                .arg(shown(entry.name)),
-                            true});
-      continue;
-    }
-    if (sameStore && entry.isDirectory && file_transfer::isSameOrInside(target, entry.path)) {
-      plan.lines.push_back({(move ? QObject::tr("“%1” can't be moved into itself.")
-                                  : QObject::tr("“%1” can't be copied into itself."))
-                                .arg(shown(entry.name)),
-                            true});
+    // The texts settle the plain cases at once; a file's job asks the stores when it runs,
+    // a folder's plan before it is listed.
+    if (const auto placement =
+            file_transfer::placementByText(*source, entry.path, entry.isDirectory, *dest, target);
+        placement != file_transfer::Placement::elsewhere) {
+      refuse(plan, placement, entry, move);
       continue;
     }
     if (entry.isDirectory) {

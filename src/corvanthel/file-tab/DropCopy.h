@@ -9,8 +9,10 @@
 // makes folders on the destination, so it runs on a worker.
 //
 // Refused, each with a console line: a name that cannot be part of a path, an entry onto
-// itself, a folder into its own subtree, a folder whose listing failed, and a folder
-// whose name, or a subfolder's, is taken at the destination by a symbolic link.
+// itself, a folder into its own subtree (both as the stores resolve the paths, for a
+// folder before it is listed, for a file when its job runs), a folder whose listing
+// failed, and a folder whose name, or a subfolder's, is taken at the destination by a
+// symbolic link.
 
 #include <QString>
 #include <memory>

@@ -28,6 +28,17 @@ const vault_store::HostRecord* savedHostOf(const file_pane::PaneModel& pane,
   return shell::recordWithId(hosts, *pane.resumeHostId());
 }
 
+// Runs the attempt's `finished` once, from whichever end comes first.
+struct AttemptEnd {
+  explicit AttemptEnd(std::function<void()> finished) : finished(std::move(finished)) {}
+  void end() {
+    QObject::disconnect(watch);
+    if (auto once = std::exchange(finished, nullptr)) once();
+  }
+  std::function<void()> finished;
+  QMetaObject::Connection watch;
+};
+
 void cannotResolve(SFTPTab& tab) {
   tab.console().log(
       QObject::tr("Couldn't resolve the host to reconnect — try reconnecting the pane manually."),
@@ -41,7 +52,7 @@ bool connectAgain(
     const ConnectHost& connect, std::optional<std::string> path,
     std::function<void(SFTPTab&, std::shared_ptr<file_transfer::FileProvider>)> attached,
     std::function<void()> finished) {
-  if (pane.connectingLabel()) return false;
+  if (pane.connectingLabel() || tab.isClosed()) return false;
   const QString label = QString::fromStdString(host.label);
   pane.setConnectingLabel(label);
   pane.setFailedMessage(std::nullopt);
@@ -49,26 +60,34 @@ bool connectAgain(
   std::weak_ptr<file_transfer::RemoteSession> previous = pane.remoteSession();
   QPointer<file_pane::PaneModel> guarded(&pane);
   QPointer<SFTPTab> guardedTab(&tab);
-  connect(tab, host, [guarded, guardedTab, label, path, attached, finished,
+  // The attempt ends once, whichever way; a tab closed meanwhile (whose connection
+  // attempts are given up unanswered) ends it too, so whoever waits for it goes on.
+  auto ends = std::make_shared<AttemptEnd>(std::move(finished));
+  ends->watch = QObject::connect(&tab, &SFTPTab::closed, [ends] { ends->end(); });
+  connect(tab, host, [guarded, guardedTab, label, path, attached, ends,
                       previous](std::optional<PaneLink> link) {
-    if (!guarded || !guardedTab) return;
+    if (!guarded || !guardedTab) return ends->end();
     if (!link || !link->provider) {
       guarded->setConnectingLabel(std::nullopt);
       guarded->setFailedMessage(QObject::tr("Couldn't reconnect to %1.").arg(label));
-      if (finished) finished();
-      return;
+      return ends->end();
+    }
+    // A tab closed meanwhile takes nothing more: the connection is closed at once.
+    if (guardedTab->isClosed()) {
+      guardedTab->registerSession(link->session);
+      return ends->end();
     }
     guardedTab->registerSession(link->session);
     guarded->setRemoteSession(link->session);
     auto provider = link->provider;
-    guarded->attach(provider, path, [guarded, guardedTab, provider, attached, finished, previous,
+    guarded->attach(provider, path, [guarded, guardedTab, provider, attached, ends, previous,
                                      session = link->session] {
-      if (!guarded || !guardedTab) return;
+      if (!guarded || !guardedTab) return ends->end();
       guarded->setConnectingLabel(std::nullopt);
       guarded->setFailedMessage(std::nullopt);
       if (attached) attached(*guardedTab, provider);
       if (auto old = previous.lock(); old && old != session) guardedTab->closeReplacedSession(old);
-      if (finished) finished();
+      ends->end();
     });
   });
   return true;
@@ -81,7 +100,7 @@ void reconnectPane(SFTPTab& tab, bool rightSide, const std::vector<vault_store::
   auto skipped = [&finished] {
     if (finished) finished();
   };
-  if (!host || !connect || pane.connectingLabel()) return skipped();
+  if (!host || !connect || pane.connectingLabel() || tab.isClosed()) return skipped();
   if (pane.provider() && file_pane::PaneModel::isLocalProvider(*pane.provider())) return skipped();
   std::optional<std::string> path;
   std::optional<std::string> origin;
@@ -89,12 +108,13 @@ void reconnectPane(SFTPTab& tab, bool rightSide, const std::vector<vault_store::
     path = pane.path();
     origin = pane.provider()->origin();
   }
-  // The queue's jobs of a lost connection go to the new one (the interrupted ones wait
-  // for "Reconnect & retry").
+  // The queue's jobs of the same server go to the new connection (the interrupted ones
+  // wait for "Reconnect & retry").
   connectAgain(
       tab, pane, *host, connect, path,
-      [origin](SFTPTab& tab, std::shared_ptr<file_transfer::FileProvider> provider) {
-        if (origin && !tab.isClosed()) tab.engine().rebindProvider(*origin, provider);
+      [origin, label = QString::fromStdString(host->label)](
+          SFTPTab& tab, std::shared_ptr<file_transfer::FileProvider> provider) {
+        tab.moveTransfersTo(std::move(provider), origin, label, false);
       },
       std::move(finished));
 }
@@ -104,11 +124,14 @@ void reconnectAndRetry(SFTPTab& tab, const std::vector<vault_store::HostRecord>&
   file_pane::PaneModel* pane = paneWithOrigin(tab, origin);
   const vault_store::HostRecord* host = pane ? savedHostOf(*pane, hosts) : nullptr;
   if (!host || !connect) return cannotResolve(tab);
+  const QString label = QString::fromStdString(host->label);
+  if (pane->connectingLabel()) {
+    tab.console().log(QObject::tr("Already reconnecting %1…").arg(label), ConsoleLevel::info);
+    return;
+  }
   connectAgain(tab, *pane, *host, connect, pane->path(),
-               [origin](SFTPTab& tab, std::shared_ptr<file_transfer::FileProvider> provider) {
-                 if (tab.isClosed()) return;
-                 tab.engine().rebindProvider(origin, provider);
-                 tab.engine().requeueInterrupted(provider->origin());
+               [origin, label](SFTPTab& tab, std::shared_ptr<file_transfer::FileProvider> provider) {
+                 tab.moveTransfersTo(std::move(provider), origin, label, true);
                });
 }
 

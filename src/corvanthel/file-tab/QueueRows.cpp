@@ -63,7 +63,9 @@ std::vector<QueueRow> buildQueueRows(const std::vector<TransferJob>& jobs) {
 std::string remoteOrigin(const TransferJob& job) {
   const bool destIsLocal =
       dynamic_cast<const file_transfer::LocalFileProvider*>(job.dest.get()) != nullptr;
-  const auto& remote = destIsLocal ? job.source : job.dest;
+  const bool sourceLost = job.lostEnd ? *job.lostEnd == file_transfer::StreamEnd::source
+                                      : destIsLocal;
+  const auto& remote = sourceLost ? job.source : job.dest;
   return remote ? remote->origin() : std::string();
 }
 

@@ -64,8 +64,9 @@ struct GroupSummary {
 };
 GroupSummary summarizeGroup(const std::vector<TransferJob>& members);
 
-// The connection a job's "Reconnect & retry" names: its destination's, unless the
-// destination is the local disk, then its source's.
+// The connection a job's "Reconnect & retry" names: the end whose connection was lost;
+// for a job that does not know it, its destination's, unless the destination is the
+// local disk, then its source's.
 std::string remoteOrigin(const TransferJob& job);
 
 // The one byte-count text of the queue (decimal units, zero in digits).

@@ -299,6 +299,10 @@ void SFTPTab::handleGroupCompleted(const std::string& groupID) {
   for (auto& job : engine().jobs())
     if (job.groupID == groupID) jobs.push_back(std::move(job));
   if (jobs.empty() || !move.source) return;
+  // A reconnect moved the jobs onto a new connection to the same server: the sources go
+  // through that one, not the connection the move was planned over.
+  for (const auto& job : jobs)
+    if (job.source && job.source->origin() == move.source->origin()) move.source = job.source;
   const auto completed = std::count_if(jobs.begin(), jobs.end(), [](const auto& job) {
     return job.state == file_transfer::TransferState::completed;
   });
@@ -368,6 +372,25 @@ void SFTPTab::leaveSession(const std::shared_ptr<file_transfer::RemoteSession>& 
   QThreadPool::globalInstance()->start([session] { session->disconnect(); });
 }
 
+void SFTPTab::moveTransfersTo(std::shared_ptr<FileProvider> provider,
+                              std::optional<std::string> replacedOrigin, const QString& hostLabel,
+                              bool requeue) {
+  if (isClosed_ || !provider) return;
+  if (replacedOrigin && *replacedOrigin != provider->origin()) {
+    if (const std::size_t waiting = engine().holdOrigin(*replacedOrigin); waiting > 0)
+      console_->log(tr("%1 transfer(s) wait for the server they were queued for: “%2” now leads "
+                       "to another server.")
+                        .arg(waiting)
+                        .arg(hostLabel),
+                    ConsoleLevel::error);
+  }
+  QThreadPool& pool = options_.pool ? *options_.pool : *QThreadPool::globalInstance();
+  pool.start([owner = engineOwner(), engine = &engine(), provider = std::move(provider), requeue] {
+    engine->rebindProvider(provider);
+    if (requeue) engine->requeueInterrupted(provider->origin());
+  });
+}
+
 void SFTPTab::closeReplacedSession(const std::shared_ptr<file_transfer::RemoteSession>& session) {
   if (!session || isClosed_) return;
   if (left_->remoteSession() == session || right_->remoteSession() == session) return;
@@ -380,6 +403,7 @@ void SFTPTab::closeReplacedSession(const std::shared_ptr<file_transfer::RemoteSe
 void SFTPTab::close() {
   if (isClosed_) return;
   isClosed_ = true;
+  emit closed();
   // The waiting job hears "skip"; the prompt goes.
   answerConflict(ConflictPolicy::skip, false);
   TabTransfers::shutDown(transfers_, std::exchange(sessions_, {}), [replies = replies_, this] {

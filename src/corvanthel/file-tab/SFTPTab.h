@@ -175,6 +175,16 @@ class SFTPTab : public QObject {
   void leaveSession(const std::shared_ptr<file_transfer::RemoteSession>& session,
                     const std::string& origin);
 
+  // A pane's new connection `provider`, which replaced one of origin `replacedOrigin`
+  // (none: the pane had none) to the saved host `hostLabel`: the queue's jobs of the same
+  // server use it from now on (moved off this thread, with the files made ahead over the
+  // lost one removed), and with `requeue` the interrupted ones run again. When the host
+  // now leads to another server, the jobs of the replaced one stay with it and wait, and
+  // the console says so.
+  void moveTransfersTo(std::shared_ptr<file_transfer::FileProvider> provider,
+                       std::optional<std::string> replacedOrigin, const QString& hostLabel,
+                       bool requeue);
+
   // A pane's connection that a new one replaced: it leaves the tab and is closed, off this
   // thread, unless the other pane still shows it.
   void closeReplacedSession(const std::shared_ptr<file_transfer::RemoteSession>& session);
@@ -201,6 +211,8 @@ class SFTPTab : public QObject {
   void conflictRequestChanged();
   // The queue's run ended with nothing queued.
   void queueStopped();
+  // close() has begun: connection attempts for the tab are given up.
+  void closed();
   void closeFinished();
 
  private:

@@ -44,6 +44,7 @@ corvanthel_tests(file_tab_model_tests
     file-tab/tests/SFTPTabTests.cpp
     file-tab/tests/EditorOpeningTests.cpp
     file-tab/tests/PaneColumnTests.cpp
+    file-tab/tests/PaneReconnectTests.cpp
     ${CMAKE_SOURCE_DIR}/tests/support/QtTestApplication.cpp
   LIBS corvanthel_file_tab Qt6::Test)
 

@@ -155,7 +155,7 @@ TEST_P(QueuedConnectionCut, AnUploadCutMidWayIsInterruptedAndRestartsToAVerified
   EXPECT_EQ(lines.back(),
             "\u26A0\uFE0E big file.bin: connection lost \u2014 Reconnect & retry to resume");
 
-  engine.rebindProvider(relayed.provider->origin(), direct.provider);
+  engine.rebindProvider(direct.provider);
   engine.requeueInterrupted(direct.provider->origin());
   engine.processQueue();
   EXPECT_EQ(engine.job(id)->state, TransferState::completed) << lines.back();

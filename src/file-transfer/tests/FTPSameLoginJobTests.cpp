@@ -219,7 +219,7 @@ TEST_P(FTPSameLoginJobTest, AJobWithOneLoginOnBothEndsEndsWithTheBytesIntact) {
       source = std::make_shared<FTPProvider>(otherClient, "other pane", kOrigin);
     }
     const JobId id = enqueue(source, login, login.provider, c.move);
-    if (c.rebound) engine.rebindProvider(kOrigin, login.provider);
+    if (c.rebound) engine.rebindProvider(login.provider);
     {
       QueueRun run(engine, [&] { engine.pause(id); });
       ASSERT_TRUE(run.endsWithin(60s)) << "the job waits for itself";

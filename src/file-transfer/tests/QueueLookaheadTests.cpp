@@ -337,7 +337,7 @@ TEST_F(QueueWithLookaheadTest, ARebindDropsWorkDoneOverTheOldProvider) {
   holdTheFirstWithTheNextAhead();
   // A reconnect's new provider for the same connection.
   PeerProvider again = connectPeer("sftp", "ahead-rebind");
-  engine.rebindProvider(remote.provider->origin(), again.provider);
+  engine.rebindProvider(again.provider);
   EXPECT_EQ(sftp->handlesOpenedAhead(), 0u);
   finish();
   EXPECT_EQ(job(running).state, S::completed);
@@ -566,7 +566,7 @@ TEST(QueueLookaheadConnectionCut, TheRunningAndTheLookedAheadJobsAreInterruptedT
   EXPECT_EQ(viaRelay->handlesOpenedAhead(), 0u);
   session->disconnect();
 
-  engine.rebindProvider(direct.provider->origin(), direct.provider);
+  engine.rebindProvider(direct.provider);
   engine.requeueInterrupted(direct.provider->origin());
   engine.processQueue();
   for (std::size_t i = 0; i < ids.size(); ++i) {
@@ -622,7 +622,7 @@ TEST(QueueLookaheadConnectionCut, TargetsMadeAheadOverALostConnectionGoAtTheRebi
   for (const char* name : {"next 1.bin", "next 2.bin"})
     EXPECT_EQ(direct.provider->fileSize(joinPath(direct.base, name)), 0u) << name;
 
-  engine.rebindProvider(direct.provider->origin(), direct.provider);
+  engine.rebindProvider(direct.provider);
   for (const char* name : {"next 1.bin", "next 2.bin"})
     EXPECT_FALSE(*direct.provider->exists(joinPath(direct.base, name))) << name;
   engine.requeueInterrupted(direct.provider->origin());

@@ -292,7 +292,7 @@ TEST_F(TransferEngineTest, RebindAndRequeueByOrigin) {
   cut.state = S::interrupted;
   engine.enqueue({both, finished, paused, cut});
 
-  engine.rebindProvider("sftp://host", newHost);
+  engine.rebindProvider(newHost);
   EXPECT_EQ(engine.job(both.id)->source, newHost);
   EXPECT_EQ(engine.job(both.id)->dest, newHost);
   EXPECT_EQ(engine.job(finished.id)->source, newHost);
@@ -304,6 +304,35 @@ TEST_F(TransferEngineTest, RebindAndRequeueByOrigin) {
   EXPECT_EQ(state("paused"), S::paused);
   EXPECT_EQ(state(finished.id), S::failed);
   EXPECT_EQ(queueStarts, 1);
+
+  // A connection to another server takes none of these jobs.
+  auto otherServer = std::make_shared<OriginProvider>(dir.path().string(), "sftp://elsewhere");
+  engine.rebindProvider(otherServer);
+  EXPECT_EQ(engine.job(both.id)->source, newHost);
+  EXPECT_EQ(engine.job(both.id)->dest, newHost);
+}
+
+// The jobs of a server no pane reaches any more wait: queued ones are held back, the
+// others keep their states, and the count tells how many still need that server.
+TEST_F(TransferEngineTest, JobsOfAServerNoLongerReachedWait) {
+  auto server = std::make_shared<OriginProvider>(dir.path().string(), "sftp://host");
+  TransferJob upload(local, "/a", server, "/b", 1, ConflictPolicy::overwrite);
+  TransferJob download = upload, done = upload, elsewhere = upload;
+  download.id = "download";
+  download.source = server;
+  download.dest = local;
+  download.state = S::paused;
+  done.id = "done";
+  done.state = S::completed;
+  elsewhere.id = "elsewhere";
+  elsewhere.dest = local;
+  engine.enqueue({upload, download, done, elsewhere});
+  EXPECT_EQ(engine.holdOrigin("sftp://host"), 2u);
+  EXPECT_EQ(state(upload.id), S::interrupted);
+  EXPECT_EQ(state("download"), S::paused);
+  EXPECT_EQ(state("done"), S::completed);
+  EXPECT_EQ(state("elsewhere"), S::queued);
+  EXPECT_EQ(engine.holdOrigin("sftp://nobody"), 0u);
 }
 
 // While another thread holds the queue's lock (the window copying the list, a control),

@@ -3,7 +3,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
 #include <condition_variable>
+#include <future>
 #include <set>
 #include <thread>
 
@@ -13,6 +16,7 @@
 #include "file-transfer/tests/GatedSource.h"
 #include "file-transfer/tests/LocalTestSupport.h"
 #include "file-transfer/tests/PeerProviders.h"
+#include "s3-engine/S3Path.h"
 #include "s3-engine/tests/S3TestSupport.h"
 
 namespace corvanthel::file_transfer {
@@ -223,6 +227,130 @@ TEST_P(TransferRunTest, CancellingAPausedOverwriteKeepsTheTarget) {
   }
 }
 
+// A destination whose size question (the first step of a resumed run) waits for the
+// test, so the controls act on a job the queue has picked but not yet started.
+class GatedSizeDest : public ForwardingProvider {
+ public:
+  using ForwardingProvider::ForwardingProvider;
+  std::optional<std::uint64_t> fileSize(const std::string& path) override {
+    if (armed_.exchange(false)) {
+      std::unique_lock lock(mutex_);
+      held_ = true;
+      changed_.notify_all();
+      changed_.wait(lock, [&] { return released_; });
+    }
+    return inner_->fileSize(path);
+  }
+  void arm() { armed_ = true; }
+  void waitUntilHeld() {
+    std::unique_lock lock(mutex_);
+    changed_.wait(lock, [&] { return held_; });
+  }
+  void release() {
+    std::lock_guard lock(mutex_);
+    released_ = true;
+    changed_.notify_all();
+  }
+
+ private:
+  std::atomic<bool> armed_ = false;
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  bool held_ = false, released_ = false;
+};
+
+class StartingJobTest : public TransferRunTest {};
+
+// Cancel, pause and their folder forms on a resumed move the queue has just taken: the
+// job stops before a byte is written, the log says so once, and the source stays.
+TEST_P(StartingJobTest, TheControlsStopAJobThatIsStarting) {
+  struct Case {
+    const char* name;
+    std::function<void(TransferEngine&, const JobId&)> act;
+    S end;
+    std::string line;  // how the last line begins
+  };
+  const std::vector<Case> cases = {
+      {"cancel", [](TransferEngine& e, const JobId& id) { e.cancel(id); }, S::cancelled,
+       "Cancelled "},
+      {"cancel folder", [](TransferEngine& e, const JobId&) { e.cancelGroup("g"); },
+       S::cancelled, "Cancelled "},
+      {"pause", [](TransferEngine& e, const JobId& id) { e.pause(id); }, S::paused, "Paused "},
+      {"pause folder", [](TransferEngine& e, const JobId&) { e.pauseGroup("g"); }, S::paused,
+       "Paused "},
+  };
+  for (std::size_t at = 0; at < cases.size(); ++at) {
+    const Case& c = cases[at];
+    SCOPED_TRACE(c.name);
+    lines.clear();
+    const std::string name = "starting" + std::to_string(at) + ".bin";
+    put(*src.provider, srcPath(name), randomBytes(200'000, 9));
+    put(*dst.provider, dstPath(name), "part");
+    auto dest = std::make_shared<GatedSizeDest>(dst.provider);
+    TransferJob job(src.provider, srcPath(name), dest, dstPath(name), 200'000,
+                    ConflictPolicy::ask);
+    job.deleteSourceOnSuccess = true;
+    job.groupID = "g";
+    job.resolvedDestPath = dstPath(name);
+    job.transferred = 4;
+    const JobId id = job.id;
+    engine.enqueue(std::move(job));
+    dest->arm();
+    std::thread loop([&] { engine.processQueue(); });
+    dest->waitUntilHeld();
+    c.act(engine, id);
+    dest->release();
+    loop.join();
+    EXPECT_EQ(this->job(id).state, c.end) << lines.back();
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(lines.back().rfind(c.line + name, 0), 0u) << lines.back();
+    EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
+                            [](const std::string& l) { return l.rfind("\u2713", 0) == 0; }),
+              0);
+    EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
+                            [](const std::string& l) { return l.rfind("Cancelled ", 0) == 0; }),
+              c.end == S::cancelled ? 1 : 0);
+    EXPECT_TRUE(*src.provider->exists(srcPath(name)));
+    // A pause keeps the partial file to go on from; a cancel takes it away.
+    EXPECT_EQ(*dst.provider->exists(dstPath(name)), c.end == S::paused);
+    engine.removeGroup("g");
+  }
+}
+
+// An end whose connection is gone: every call fails as a lost connection.
+class LostEnd : public ForwardingProvider {
+ public:
+  using ForwardingProvider::ForwardingProvider;
+  ProviderStatus read(const std::string&, std::uint64_t, const ChunkConsumer&,
+                      const CancellationToken&) override {
+    return providerFailure(FileProviderError::notConnected());
+  }
+  ProviderStatus write(const std::string&, std::uint64_t, const ChunkProducer&,
+                       const CancellationToken&) override {
+    return providerFailure(FileProviderError::notConnected());
+  }
+};
+
+// The job remembers which end lost its connection, so that the retry reconnects that one.
+TEST_P(StartingJobTest, AnInterruptedJobKnowsWhichEndWasLost) {
+  for (const StreamEnd lost : {StreamEnd::source, StreamEnd::destination}) {
+    const std::string name = lost == StreamEnd::source ? "lost-source.bin" : "lost-dest.bin";
+    put(*src.provider, srcPath(name), "some bytes");
+    std::shared_ptr<FileProvider> from = src.provider, to = dst.provider;
+    (lost == StreamEnd::source ? from : to) =
+        std::make_shared<LostEnd>(lost == StreamEnd::source ? from : to);
+    TransferJob job(from, srcPath(name), to, dstPath(name), 10, ConflictPolicy::ask);
+    const JobId id = job.id;
+    engine.enqueue(std::move(job));
+    engine.processQueue();
+    EXPECT_EQ(this->job(id).state, S::interrupted) << lines.back();
+    EXPECT_EQ(this->job(id).lostEnd, lost) << name;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Destinations, StartingJobTest, ::testing::Values("local"),
+                         [](const auto& info) { return info.param; });
+
 // A lost connection ends the job as interrupted, to restart from byte 0, and holds back
 // the rest of its folder so the folder is not reported done.
 class RemoteTransferRunTest : public TransferRunTest {};
@@ -278,6 +406,68 @@ TEST_P(MultipartTransferRunTest, APausedUploadReusesItsSentParts) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Destinations, MultipartTransferRunTest, ::testing::Values("s3test"),
+                         [](const auto& info) { return info.param; });
+
+// The store stops answering in the middle of a request (our test server holds it): a
+// cancel or a pause ends the job within seconds, not after the client's stall time-out
+// and its retries.
+class StalledStoreTest : public TransferRunTest {};
+
+TEST_P(StalledStoreTest, ACancelOrPauseEndsAStalledTransferAtOnce) {
+  struct Case {
+    const char* name;
+    bool upload;
+    bool pause;
+  };
+  const Case cases[] = {{"upload cancelled", true, false},
+                        {"upload paused", true, true},
+                        {"download cancelled", false, false},
+                        {"download paused", false, true}};
+  int at = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string name = "stalled" + std::to_string(at++) + ".bin";
+    const std::string data = randomBytes(300'000, 11);
+    const std::string remote = dstPath(name);
+    const std::string bucket = *s3_engine::S3Path::bucket(remote);
+    const std::string key = s3_engine::S3Path::key(remote);
+    std::shared_ptr<FileProvider> from = src.provider, to = dst.provider;
+    std::string fromPath = srcPath(name), toPath = remote;
+    if (c.upload) {
+      put(*src.provider, fromPath, data);
+    } else {
+      put(*dst.provider, remote, data);
+      std::swap(from, to);
+      std::swap(fromPath, toPath);
+    }
+    const char* op = c.upload ? "PutObject" : "GetObject";
+    s3_engine::testing::arrange(bucket, {{"op", op}, {"key", key}, {"mode", "stall"}});
+    TransferJob job(from, fromPath, to, toPath, data.size(), ConflictPolicy::ask);
+    const JobId id = job.id;
+    engine.enqueue(std::move(job));
+    auto loop = std::async(std::launch::async, [&] { engine.processQueue(); });
+    ASSERT_TRUE(eventually([&] {
+      for (const auto& request : s3_engine::testing::requestLog(bucket))
+        if (request["op"] == op && request["key"] == key) return true;
+      return false;
+    }));
+    if (c.pause) {
+      engine.pause(id);
+    } else {
+      engine.cancel(id);
+    }
+    // The store holds the request for as long as the test lets it: well past this.
+    const bool ended = loop.wait_for(std::chrono::seconds(30)) == std::future_status::ready;
+    s3_engine::testing::arrange(bucket, nlohmann::json::object(), "release");
+    loop.get();
+    ASSERT_TRUE(ended) << "the job waited for the stalled store";
+    EXPECT_EQ(this->job(id).state, c.pause ? S::paused : S::cancelled) << lines.back();
+    EXPECT_EQ(lines.back().rfind(c.pause ? "Paused " + name : "Cancelled " + name, 0), 0u)
+        << lines.back();
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Destinations, StalledStoreTest, ::testing::Values("s3test"),
                          [](const auto& info) { return info.param; });
 
 std::vector<std::string> runDestinations() {

@@ -251,6 +251,30 @@ TEST_F(PaneColumnTest, ACopyOrMoveOntoOrIntoItselfIsRefused) {
   EXPECT_FALSE(std::filesystem::exists(left() + "/box/box"));
 }
 
+// One pane reaches the folders through a link: the texts differ, the folders do not. A
+// folder with no file (only empty folders) passes the same check as a file's job, so it
+// is neither removed as "moved" onto itself nor copied into its own tree.
+TEST_F(PaneColumnTest, AnEmptyFolderOntoOrIntoItselfThroughALinkIsRefused) {
+  std::filesystem::create_directories(left() + "/box/empty/deeper");
+  std::filesystem::create_directory_symlink(left(), root_ + "/linked");
+  attach(tab_->left(), local_, left());
+  attach(tab_->right(), local_, root_ + "/linked");
+  tab_->setActiveSide(Side::left);
+  tab_->left().placeCursor(left() + "/box");
+  tab_->requestAction(PaneAction::move);
+  ASSERT_TRUE(waitFor([&] { return consoleHas(QStringLiteral("\u201Cbox\u201D can't be moved onto itself.")); }));
+  ASSERT_TRUE(idle());
+  EXPECT_TRUE(std::filesystem::is_directory(left() + "/box/empty/deeper"));
+
+  attach(tab_->right(), local_, root_ + "/linked/box/empty");
+  tab_->left().placeCursor(left() + "/box");
+  tab_->requestAction(PaneAction::move);
+  ASSERT_TRUE(waitFor([&] { return consoleHas(QStringLiteral("\u201Cbox\u201D can't be moved into itself.")); }));
+  ASSERT_TRUE(idle());
+  EXPECT_TRUE(std::filesystem::is_directory(left() + "/box/empty/deeper"));
+  EXPECT_FALSE(std::filesystem::exists(left() + "/box/empty/box"));
+}
+
 TEST_F(PaneColumnTest, DropsCopyFromTheOtherPaneAndShiftMoves) {
   writeAll(left() + "/a.txt", "alpha");
   writeAll(left() + "/b.txt", "beta");

@@ -92,7 +92,7 @@ TEST(QueueReconnect, AnInterruptedDownloadOffersReconnectAndTheRetryCompletesIt)
   QObject::connect(&model, &TransferQueueModel::reconnectRequested, [&](const QString& origin) {
     again = connectSFTP(testsupport::peerPort("sshd"));
     ASSERT_TRUE(again.provider);
-    queue.engine().rebindProvider(origin.toStdString(), again.provider);
+    queue.engine().rebindProvider(again.provider);
     queue.engine().requeueInterrupted(origin.toStdString());
   });
 

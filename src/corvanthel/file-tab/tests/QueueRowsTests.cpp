@@ -167,6 +167,14 @@ TEST(QueueRows, ReconnectNamesTheRemoteSideOfTheJob) {
   TransferJob upload(kLocal, "/l/a", host, "/r/a", 1, ConflictPolicy::ask);
   EXPECT_EQ(remoteOrigin(download), "user@db:22");
   EXPECT_EQ(remoteOrigin(upload), "user@db:22");
+  // Between two servers: the end whose connection was lost, whichever it is.
+  const auto web = std::make_shared<RemoteStandIn>("user@web:22");
+  TransferJob across(host, "/r/a", web, "/w/a", 1, ConflictPolicy::ask);
+  across.state = TransferState::interrupted;
+  across.lostEnd = file_transfer::StreamEnd::source;
+  EXPECT_EQ(remoteOrigin(across), "user@db:22");
+  across.lostEnd = file_transfer::StreamEnd::destination;
+  EXPECT_EQ(remoteOrigin(across), "user@web:22");
 
   auto cut = download;
   cut.state = TransferState::interrupted;

@@ -595,4 +595,30 @@ TEST_F(SFTPTabTest, AFolderMoveRemovesTheSourcesOfTheFilesThatArrived) {
   EXPECT_TRUE(tab->pendingFolderMoves().empty());
 }
 
+// A moved folder without files whose source could not go says why, not how many
+// entries stayed.
+TEST_F(SFTPTabTest, AnEmptyFolderMoveThatCannotRemoveItsSourceSaysWhy) {
+  auto tab = makeTab();
+  std::filesystem::create_directories(src() + "/lonely/in");
+  std::filesystem::create_directory_symlink(dst(), src() + "/lonely/in/link");
+  attach(tab->left(), local_, src());
+  attach(tab->right(), local_, dst());
+  corvanthel::file_transfer::FileEntry folder;
+  folder.name = "lonely";
+  folder.path = src() + "/lonely";
+  folder.isDirectory = true;
+  std::optional<std::size_t> queued;
+  tab->moveEntries(local_, {folder}, local_, dst(), [&](std::size_t n) { queued = n; });
+  ASSERT_TRUE(waitFor([&] { return queued.has_value(); }));
+  EXPECT_EQ(*queued, 0u);
+  const auto& lines = tab->console().lines();
+  EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [](const auto& line) {
+    return line.level == ConsoleLevel::error &&
+           line.text == QStringLiteral("Couldn't remove moved folder \u201Clonely\u201D: it still "
+                                       "holds entries the move did not take");
+  }));
+  EXPECT_TRUE(std::filesystem::is_symlink(src() + "/lonely/in/link"));
+  EXPECT_TRUE(std::filesystem::is_directory(dst() + "/lonely/in"));
+}
+
 }  // namespace

@@ -91,6 +91,10 @@ FirstRunView::FirstRunView(AppModel& app, ThemeManager& theme, QWidget* parent)
   meterRow->addWidget(strengthBar_, 1, Qt::AlignVCenter);
   meterRow->addWidget(strengthLabel_, 0, Qt::AlignVCenter);
   form->addWidget(meter);
+  strengthHint_ = styledLabel(QString(), TextStyle::caption, formBox);
+  strengthHint_->setWordWrap(true);
+  strengthHint_->hide();
+  form->addWidget(strengthHint_);
 
   confirm_ = new RevealableSecureField(tr("Confirm password"), theme_, nullptr, formBox);
   confirmFrame_ = new FieldFrame(confirm_, formBox);
@@ -196,6 +200,9 @@ void FirstRunView::refresh() {
   const auto level = strengthLevel(password, p);
   strengthLabel_->setText(level.label);
   strengthBar_->set(passwordStrength(password), level.color, p.borderSubtle);
+  const QString hint = strengtheningHint(password, kMinimumLength);
+  strengthHint_->setText(hint);
+  strengthHint_->setVisible(!hint.isEmpty());
   const bool mismatch = !confirm.isEmpty() && !sameText(password, confirm);
   passwordFrame_->setColors(p.fieldBackground, p.borderStrong);
   confirmFrame_->setColors(p.fieldBackground, mismatch ? p.dangerText : p.borderStrong);
@@ -216,6 +223,7 @@ void FirstRunView::applyTheme() {
   setTextColor(title_, p.textPrimary);
   setTextColor(subtitle_, p.textSecondary);
   setTextColor(strengthLabel_, p.textMuted);
+  setTextColor(strengthHint_, p.textSecondary);
   setTextColor(note_, p.textMuted);
   setTextColor(error_, p.dangerText);
   setTextColor(progress_, p.textMuted);

@@ -41,7 +41,7 @@ void EditorFindBar::open() {
   field_->setFocus(Qt::ShortcutFocusReason);
 }
 
-void EditorFindBar::close() {
+void EditorFindBar::dismiss() {
   hide();
   text_.setFocus(Qt::OtherFocusReason);
 }
@@ -52,8 +52,8 @@ bool EditorFindBar::findNext(bool backward) {
     showFound(true);
     return false;
   }
-  const QTextDocument::FindFlags flags =
-      backward ? QTextDocument::FindBackward : QTextDocument::FindFlags();
+  QTextDocument::FindFlags flags;
+  if (backward) flags |= QTextDocument::FindBackward;
   QTextDocument* document = text_.document();
   QTextCursor match = document->find(wanted, text_.textCursor(), flags);
   if (match.isNull()) {
@@ -86,11 +86,11 @@ bool EditorFindBar::eventFilter(QObject* watched, QEvent* event) {
   if (watched == field_ && event->type() == QEvent::KeyPress) {
     const auto* key = static_cast<QKeyEvent*>(event);
     if (key->key() == Qt::Key_Escape) {
-      close();
+      dismiss();
       return true;
     }
     if (key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) {
-      findNext(key->modifiers() & Qt::ShiftModifier);
+      findNext(key->modifiers().testFlag(Qt::ShiftModifier));
       return true;
     }
   }

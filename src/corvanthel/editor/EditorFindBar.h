@@ -26,7 +26,8 @@ class EditorFindBar : public QWidget {
 
   // Shows the bar with the field's text selected and the keyboard in it.
   void open();
-  void close();
+  // Hides the bar and gives the keyboard back to the text.
+  void dismiss();
   // Selects the next (or previous) match of the field's text; false when there is none.
   bool findNext(bool backward = false);
 

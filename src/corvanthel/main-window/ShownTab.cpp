@@ -8,6 +8,7 @@
 #include "corvanthel/main-window/MainWindowModel.h"
 #include "corvanthel/main-window/TabStrip.h"
 #include "corvanthel/terminal/SessionsModel.h"
+#include "corvanthel/terminal/TerminalTab.h"
 
 namespace corvanthel::main_window {
 

@@ -205,6 +205,7 @@ TEST_P(PaneOpsScreenshotTest, AClickBelowTheRowsActivatesThatPane) {
   EXPECT_EQ(tab_->activeSide(), Side::right) << "the pane's own ground too";
 
   tab_->requestAction(PaneAction::newFolder);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return view_->column(Side::right)->sheet() != nullptr; }, 5000));
   auto* sheet = qobject_cast<file_ops::NameSheet*>(view_->column(Side::right)->sheet());
   ASSERT_TRUE(sheet) << "New Folder goes to the pane clicked";
   EXPECT_EQ(sheet->placeLine()->accessibleName(),

@@ -82,13 +82,13 @@ TEST_F(AppPreferencesTest, TheWindowsPlacementComesBackFromThePreferences) {
   EXPECT_EQ(fresh.size(), QSize(1100, 700));
 
   QWidget closed;
-  closed.setGeometry(60, 80, 1234, 777);
+  closed.setGeometry(60, 80, 640, 420);  // inside the test platform's small screen
   corvanthel::shell::storeWindowPlacement(closed, prefs);
   corvanthel::platform::Preferences reread(file());
   QWidget next;
   next.resize(1100, 700);
   ASSERT_TRUE(corvanthel::shell::restoreWindowPlacement(next, reread));
-  EXPECT_EQ(next.size(), QSize(1234, 777));
+  EXPECT_EQ(next.size(), QSize(640, 420));
 
   store(corvanthel::shell::prefkeys::windowPlacement, QStringLiteral("not base64 !"));
   corvanthel::platform::Preferences damaged(file());

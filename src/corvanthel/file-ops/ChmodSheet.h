@@ -52,6 +52,7 @@ class ChmodSheet : public QDialog {
   QLineEdit* octal_;
   std::array<QCheckBox*, 9> boxes_{};
   QCheckBox* recursive_ = nullptr;
+  QLabel* place_ = nullptr;
   QPushButton* cancel_;
   QPushButton* apply_;
 };

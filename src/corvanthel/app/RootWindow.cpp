@@ -93,6 +93,9 @@ void RootWindow::closeEvent(QCloseEvent* event) {
 void RootWindow::rememberPlacementIn(platform::Preferences& prefs) {
   placement_ = &prefs;
   shell::restoreWindowPlacement(*this, prefs);
+  // Quit (the menu's, or a signal's) may end the run without closing this window first.
+  connect(qApp, &QCoreApplication::aboutToQuit, this,
+          [this] { shell::storeWindowPlacement(*this, *placement_); });
 }
 
 void RootWindow::bringToFront() {

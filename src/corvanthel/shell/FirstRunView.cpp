@@ -91,9 +91,10 @@ FirstRunView::FirstRunView(AppModel& app, ThemeManager& theme, QWidget* parent)
   meterRow->addWidget(strengthBar_, 1, Qt::AlignVCenter);
   meterRow->addWidget(strengthLabel_, 0, Qt::AlignVCenter);
   form->addWidget(meter);
+  // Its line stays when empty, so the fields below do not move as the advice comes and goes.
   strengthHint_ = styledLabel(QString(), TextStyle::caption, formBox);
   strengthHint_->setWordWrap(true);
-  strengthHint_->hide();
+  strengthHint_->setMinimumHeight(strengthHint_->fontMetrics().height());
   form->addWidget(strengthHint_);
 
   confirm_ = new RevealableSecureField(tr("Confirm password"), theme_, nullptr, formBox);
@@ -202,7 +203,6 @@ void FirstRunView::refresh() {
   strengthBar_->set(passwordStrength(password), level.color, p.borderSubtle);
   const QString hint = strengtheningHint(password, kMinimumLength);
   strengthHint_->setText(hint);
-  strengthHint_->setVisible(!hint.isEmpty());
   const bool mismatch = !confirm.isEmpty() && !sameText(password, confirm);
   passwordFrame_->setColors(p.fieldBackground, p.borderStrong);
   confirmFrame_->setColors(p.fieldBackground, mismatch ? p.dangerText : p.borderStrong);

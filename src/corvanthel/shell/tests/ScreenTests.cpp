@@ -87,12 +87,11 @@ TEST_F(ScreenTest, FirstRunScreenEnablesCreateAndCreatesTheVault) {
   type(view.confirmField(), "abcdefghij");
   EXPECT_TRUE(view.createButton()->isEnabled());
   EXPECT_EQ(view.strengthLabel()->text(), "Fair");
-  EXPECT_TRUE(view.strengthHint()->isVisibleTo(&view));
   EXPECT_EQ(view.strengthHint()->text(),
             "Stronger with more characters, capital letters, numbers, symbols.");
   type(view.passwordField(), "Abcdefghij1!");
   EXPECT_EQ(view.strengthLabel()->text(), "Strong");
-  EXPECT_FALSE(view.strengthHint()->isVisibleTo(&view)) << "a strong password needs no advice";
+  EXPECT_TRUE(view.strengthHint()->text().isEmpty()) << "a strong password needs no advice";
   type(view.passwordField(), "abcdefghij");
   view.createButton()->click();
   EXPECT_TRUE(view.progressLabel()->isVisibleTo(&view));

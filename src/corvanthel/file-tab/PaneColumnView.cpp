@@ -16,6 +16,7 @@
 #include "corvanthel/file-pane/PaneModel.h"
 #include "corvanthel/file-pane/PaneView.h"
 #include "corvanthel/file-tab/KeyboardConfirmation.h"
+#include "corvanthel/shell/LinuxWords.h"
 #include "corvanthel/file-tab/KeyboardConfirmationView.h"
 #include "corvanthel/shell/Palette.h"
 #include "corvanthel/shell/ScreenStyle.h"
@@ -179,13 +180,17 @@ void PaneColumnView::mousePressEvent(QMouseEvent* event) {
 
 QString PaneColumnView::sideName() const {
   const file_pane::PaneModel& here = tab_.pane(side_);
-  return here.provider() ? QString::fromStdString(here.provider()->label()) : QString();
+  if (!here.provider()) return QString();
+  // The local disk's label carries its root folder, which the path already shows.
+  if (here.isLocal()) return corvanthel::shell::linuxWords(tr("this Mac"));
+  return QString::fromStdString(here.provider()->label());
 }
 
 void PaneColumnView::showInputs() {
   const file_pane::PaneModel& here = tab_.pane(side_);
   const file_pane::PaneModel& there = tab_.pane(other(side_));
-  view_->setSideLabel(here.provider() ? sideName() : tr("Choose a folder"));
+  view_->setSideLabel(here.provider() ? QString::fromStdString(here.provider()->label())
+                                      : tr("Choose a folder"));
   const bool active = column_->keyboardActive();
   view_->setActive(active);
   view_->setFocusBump(static_cast<int>(tab_.focusBump()));

@@ -79,7 +79,7 @@ class PaneColumnView : public QWidget {
   void mousePressEvent(QMouseEvent* event) override;
 
  private:
-  // The pane's side as its header names it: the provider's label; empty without one.
+  // The pane's side for the sheets' place line: the saved host's label, or this computer.
   QString sideName() const;
   void wireView();
   void showCard();

@@ -86,7 +86,8 @@ class PaneOpsScreenshotTest : public ::testing::TestWithParam<ThemeID> {
   }
 
   std::string root() const { return (dir_.path() / "files").string(); }
-  QString leftLabel() const { return QString::fromStdString(tab_->left().provider()->label()); }
+  // A local pane's side as the sheets name it.
+  static QString leftLabel() { return QStringLiteral("this computer"); }
 
   // Writes the screen to the screenshot folder; checks a pixel of the given colour.
   void capture(const std::string& screen, QWidget* probeWidget, QPoint probe, const QColor& expected) {
@@ -209,8 +210,7 @@ TEST_P(PaneOpsScreenshotTest, AClickBelowTheRowsActivatesThatPane) {
   auto* sheet = qobject_cast<file_ops::NameSheet*>(view_->column(Side::right)->sheet());
   ASSERT_TRUE(sheet) << "New Folder goes to the pane clicked";
   EXPECT_EQ(sheet->placeLine()->accessibleName(),
-            "In " + QString::fromStdString(other.string()) + " on " +
-                QString::fromStdString(tab_->right().provider()->label()));
+            "In " + QString::fromStdString(other.string()) + " on " + leftLabel());
   ASSERT_TRUE(QTest::qWaitForWindowExposed(sheet));
   sheet->move(view_->mapToGlobal(QPoint(380, 160)));
   capture("name-sheet-right", sheet, QPoint(4, 4), theme_.palette().raisedSurface);

@@ -347,10 +347,10 @@ TEST_F(MainWindowTest, AfterTheTrustSheetTheKeyboardGoesToTheTerminal) {
   ASSERT_TRUE(QTest::qWaitFor([&] { return trustSheets.sheet() != nullptr; }, 5000));
   trustSheets.sheet()->trustButton()->click();
   EXPECT_TRUE(answer.get());
-  EXPECT_TRUE(QTest::qWaitFor([&] { return tab.view()->hasFocus(); }, 5000))
+  // The window's focus widget: the one the keyboard reaches while the window is active.
+  EXPECT_TRUE(QTest::qWaitFor([&] { return window.focusWidget() == tab.view(); }, 5000))
       << "focus is on "
-      << (QApplication::focusWidget() ? QApplication::focusWidget()->metaObject()->className()
-                                      : "nothing");
-  EXPECT_FALSE(window.sidebarView()->searchField()->hasFocus());
+      << (window.focusWidget() ? window.focusWidget()->metaObject()->className() : "nothing");
+  EXPECT_NE(window.focusWidget(), window.sidebarView()->searchField());
   sessions_.close(tab.id());
 }

@@ -546,7 +546,9 @@ TEST_F(TabStripTest, EachKindClosesAtOnceOrAsksAccordingToItsWork) {
             "“notes.md” has unsaved changes that will be lost.");
   strip().answerClose(strip().closeRequest()->id, CloseAnswer::keepEditing);
   EXPECT_EQ(editors.order.size(), 1u);
-  const auto& buttons = strip().closeRequest()->text.buttons;
+  strip().requestClose(StripRef::editor(dirty));
+  ASSERT_TRUE(strip().closeRequest());
+  const auto buttons = strip().closeRequest()->text.buttons;
   ASSERT_EQ(buttons.size(), 3u);
   EXPECT_EQ(buttons[0].label, "Save") << "closing never has to cost the text";
   EXPECT_EQ(buttons[0].answer, CloseAnswer::save);

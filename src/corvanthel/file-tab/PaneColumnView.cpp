@@ -16,7 +16,6 @@
 #include "corvanthel/file-pane/PaneModel.h"
 #include "corvanthel/file-pane/PaneView.h"
 #include "corvanthel/file-tab/KeyboardConfirmation.h"
-#include "corvanthel/shell/LinuxWords.h"
 #include "corvanthel/file-tab/KeyboardConfirmationView.h"
 #include "corvanthel/shell/Palette.h"
 #include "corvanthel/shell/ScreenStyle.h"
@@ -182,7 +181,7 @@ QString PaneColumnView::sideName() const {
   const file_pane::PaneModel& here = tab_.pane(side_);
   if (!here.provider()) return QString();
   // The local disk's label carries its root folder, which the path already shows.
-  if (here.isLocal()) return corvanthel::shell::linuxWords(tr("this Mac"));
+  if (here.isLocal()) return tr("this computer");
   return QString::fromStdString(here.provider()->label());
 }
 

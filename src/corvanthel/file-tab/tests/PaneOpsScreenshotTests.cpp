@@ -153,8 +153,8 @@ TEST_P(PaneOpsScreenshotTest, NameSheetRefusingAName) {
   column->column().openSheet({PaneColumn::PaneSheet::Kind::mkdir, {}});
   auto* sheet = qobject_cast<file_ops::NameSheet*>(column->sheet());
   ASSERT_TRUE(sheet);
-  EXPECT_EQ(sheet->placeLine()->accessibleName(),
-            "In " + QString::fromStdString(root()) + " on " + leftLabel())
+  EXPECT_EQ(sheet->placeLine()->accessibleName().toStdString(),
+            ("In " + QString::fromStdString(root()) + " on " + leftLabel()).toStdString())
       << "the sheet says where it creates";
   sheet->field()->setText(QStringLiteral("drafts/2026"));
   ASSERT_TRUE(QTest::qWaitForWindowExposed(sheet));
@@ -176,8 +176,8 @@ TEST_P(PaneOpsScreenshotTest, PermissionSheet) {
   ASSERT_TRUE(column->sheet());
   auto* chmod = qobject_cast<file_ops::ChmodSheet*>(column->sheet());
   ASSERT_TRUE(chmod);
-  EXPECT_EQ(chmod->placeLine()->accessibleName(),
-            QString::fromStdString(photos.path) + " on " + leftLabel());
+  EXPECT_EQ(chmod->placeLine()->accessibleName().toStdString(),
+            (QString::fromStdString(photos.path) + " on " + leftLabel()).toStdString());
   ASSERT_TRUE(QTest::qWaitForWindowExposed(column->sheet()));
   column->sheet()->move(view_->mapToGlobal(QPoint(380, 140)));
   capture("chmod-sheet", column->sheet(), QPoint(4, 4), theme_.palette().raisedSurface);
@@ -209,8 +209,8 @@ TEST_P(PaneOpsScreenshotTest, AClickBelowTheRowsActivatesThatPane) {
   ASSERT_TRUE(QTest::qWaitFor([&] { return view_->column(Side::right)->sheet() != nullptr; }, 5000));
   auto* sheet = qobject_cast<file_ops::NameSheet*>(view_->column(Side::right)->sheet());
   ASSERT_TRUE(sheet) << "New Folder goes to the pane clicked";
-  EXPECT_EQ(sheet->placeLine()->accessibleName(),
-            "In " + QString::fromStdString(other.string()) + " on " + leftLabel());
+  EXPECT_EQ(sheet->placeLine()->accessibleName().toStdString(),
+            ("In " + QString::fromStdString(other.string()) + " on " + leftLabel()).toStdString());
   ASSERT_TRUE(QTest::qWaitForWindowExposed(sheet));
   sheet->move(view_->mapToGlobal(QPoint(380, 160)));
   capture("name-sheet-right", sheet, QPoint(4, 4), theme_.palette().raisedSurface);

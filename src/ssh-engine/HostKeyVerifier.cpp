@@ -71,7 +71,7 @@ base::Result<HostKeyVerdict, KnownHostStoreError> HostKeyVerifier::verify(const 
   if (*found) {
     const KnownHostEntry& stored = **found;
     if (stored.publicKey == publicKey) return HostKeyVerdict::trusted;
-    if (!prompt->askChangedKey(hostname, keyType, fingerprint, stored.fingerprint, stored.firstSeen)) {
+    if (!prompt->askChangedKey(hostname, port, keyType, fingerprint, stored.fingerprint, stored.firstSeen)) {
       return HostKeyVerdict::rejected;
     }
     auto replaced = store->replace({stored.id, hostname, port, keyType, fingerprint, publicKey, stored.firstSeen});
@@ -83,14 +83,14 @@ base::Result<HostKeyVerdict, KnownHostStoreError> HostKeyVerifier::verify(const 
   auto known = trustedWithOtherType(hostname, port, keyType);
   if (!known) return base::fail(known.error());
   if (const auto& other = *known) {
-    if (!prompt->askChangedKey(hostname, keyType, fingerprint, other->fingerprint, other->firstSeen)) {
+    if (!prompt->askChangedKey(hostname, port, keyType, fingerprint, other->fingerprint, other->firstSeen)) {
       return HostKeyVerdict::rejected;
     }
     auto replaced = store->replace({other->id, hostname, port, keyType, fingerprint, publicKey, other->firstSeen});
     if (!replaced) return base::fail(replaced.error());
     return HostKeyVerdict::trusted;
   }
-  if (!prompt->askNewKey(hostname, keyType, fingerprint)) return HostKeyVerdict::rejected;
+  if (!prompt->askNewKey(hostname, port, keyType, fingerprint)) return HostKeyVerdict::rejected;
   const std::string id = newID();
   const std::string seen = now();
   auto saved = store->save({id, hostname, port, keyType, fingerprint, publicKey, seen});

@@ -53,8 +53,9 @@ class KnownHostStore {
 class HostKeyPrompt {
  public:
   virtual ~HostKeyPrompt() = default;
-  virtual bool askNewKey(const std::string& hostname, const std::string& keyType, const std::string& fingerprint) = 0;
-  virtual bool askChangedKey(const std::string& hostname, const std::string& keyType, const std::string& fingerprint,
+  virtual bool askNewKey(const std::string& hostname, int port, const std::string& keyType,
+                         const std::string& fingerprint) = 0;
+  virtual bool askChangedKey(const std::string& hostname, int port, const std::string& keyType, const std::string& fingerprint,
                              const std::string& previous, const std::string& firstSeen) = 0;
 };
 

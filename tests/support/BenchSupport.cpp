@@ -114,11 +114,11 @@ std::string Peer::value(const std::string& file) const {
   return line;
 }
 
-bool TrustAll::askNewKey(const std::string&, const std::string&, const std::string&) {
+bool TrustAll::askNewKey(const std::string&, int, const std::string&, const std::string&) {
   return true;
 }
 
-bool TrustAll::askChangedKey(const std::string&, const std::string&, const std::string&,
+bool TrustAll::askChangedKey(const std::string&, int, const std::string&, const std::string&,
                              const std::string&, const std::string&) {
   return true;
 }

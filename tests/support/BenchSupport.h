@@ -73,9 +73,9 @@ class Peer {
 // once, and nothing is remembered between connections.
 class TrustAll final : public corvanthel::ssh_engine::HostKeyPrompt {
  public:
-  bool askNewKey(const std::string& hostname, const std::string& keyType,
+  bool askNewKey(const std::string& hostname, int port, const std::string& keyType,
                  const std::string& fingerprint) override;
-  bool askChangedKey(const std::string& hostname, const std::string& keyType,
+  bool askChangedKey(const std::string& hostname, int port, const std::string& keyType,
                      const std::string& fingerprint, const std::string& previous,
                      const std::string& firstSeen) override;
 };

@@ -175,6 +175,7 @@ void CorvanthelApp::start() {
     return window;
   };
   window_ = std::make_unique<RootWindow>(*model_, *theme_, mainWindow);
+  window_->rememberPlacementIn(*prefs_);
   askBeforeQuitting();
   window_->setShownTabCheck([this] {
     return mainWindow_ && corvanthel::main_window::shownTab(mainWindow_->model()).has_value();

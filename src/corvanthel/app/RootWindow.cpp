@@ -17,6 +17,7 @@
 #include "corvanthel/shell/ScreenStyle.h"
 #include "corvanthel/shell/ThemeManager.h"
 #include "corvanthel/shell/UnlockView.h"
+#include "corvanthel/shell/WindowPlacement.h"
 
 namespace corvanthel::app {
 
@@ -85,7 +86,16 @@ void RootWindow::closeEvent(QCloseEvent* event) {
       return;
     }
   }
+  if (placement_) shell::storeWindowPlacement(*this, *placement_);
   QMainWindow::closeEvent(event);
+}
+
+void RootWindow::rememberPlacementIn(platform::Preferences& prefs) {
+  placement_ = &prefs;
+  shell::restoreWindowPlacement(*this, prefs);
+  // Quit (the menu's, or a signal's) may end the run without closing this window first.
+  connect(qApp, &QCoreApplication::aboutToQuit, this,
+          [this] { shell::storeWindowPlacement(*this, *placement_); });
 }
 
 void RootWindow::bringToFront() {

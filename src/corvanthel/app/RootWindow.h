@@ -19,6 +19,10 @@ class AppModel;
 class ThemeManager;
 }  // namespace corvanthel::shell
 
+namespace corvanthel::platform {
+class Preferences;
+}  // namespace corvanthel::platform
+
 namespace corvanthel::settings {
 class SheetPresenter;
 }  // namespace corvanthel::settings
@@ -55,6 +59,9 @@ class RootWindow : public QMainWindow {
   void setShownTabCheck(std::function<bool()> check);
   // Asks the check again (what the screen shows has changed).
   void refreshCloseTab();
+  // Opens at the size and place the window had when it last closed, and keeps them in
+  // `prefs` each time it closes from now on.
+  void rememberPlacementIn(platform::Preferences& prefs);
   // Shows the window over the others with the keyboard, as it was before it was minimised
   // or buried: what a later start of the application asks for.
   void bringToFront();
@@ -76,6 +83,7 @@ class RootWindow : public QMainWindow {
   shell::AppModel& app_;
   shell::ThemeManager& theme_;
   UnlockedScreenFactory unlockedScreen_;
+  platform::Preferences* placement_ = nullptr;
   shell::WindowChromeCoordinator chrome_;
   QAction* export_;
   QAction* closeTab_;

@@ -25,6 +25,13 @@ QKeySequence editorCommandKeys(EditorCommand command) {
   return {};
 }
 
+std::optional<QKeySequence> editorStandardKeys(EditorCommand command) {
+  if (command == EditorCommand::save) return QKeySequence(QKeySequence::Save);
+  return std::nullopt;
+}
+
+QKeySequence editorFindKeys() { return QKeySequence(QKeySequence::Find); }
+
 std::vector<EditorCommandState> editorCommands(const EditorTab& tab, bool canBackToDir) {
   const bool editable = !tab.readOnly();
   return {

@@ -9,6 +9,7 @@
 
 #include <QKeySequence>
 #include <QString>
+#include <optional>
 #include <vector>
 
 namespace corvanthel::editor {
@@ -31,6 +32,11 @@ struct EditorCommandState {
 };
 
 QKeySequence editorCommandKeys(EditorCommand command);
+// The desktop's standard key that serves a command as well, outside terminals: Ctrl+S
+// saves. None for the others.
+std::optional<QKeySequence> editorStandardKeys(EditorCommand command);
+// Opens the find bar.
+QKeySequence editorFindKeys();
 
 // In bar order: Edit, Save, Discard, Back to dir, Close.
 std::vector<EditorCommandState> editorCommands(const EditorTab& tab, bool canBackToDir);

@@ -11,6 +11,7 @@
 #include <QVBoxLayout>
 
 #include "corvanthel/editor/EditorAlerts.h"
+#include "corvanthel/editor/EditorFindBar.h"
 #include "corvanthel/editor/EditorTab.h"
 #include "corvanthel/editor/ElidedLabel.h"
 #include "corvanthel/editor/PlainTextEditor.h"
@@ -193,6 +194,8 @@ QWidget* EditorTabView::buildBody() {
   editorLayout->setSpacing(0);
   editor_ = new PlainTextEditor(editorColumn_);
   editorLayout->addWidget(editor_, 1);
+  findBar_ = new EditorFindBar(*editor_, theme_, editorColumn_);
+  editorLayout->addWidget(findBar_);
   status_ = new QLabel(editorColumn_);
   status_->setTextFormat(Qt::PlainText);
   status_->setWordWrap(true);
@@ -215,13 +218,21 @@ QWidget* EditorTabView::buildBar() {
     connect(button, &QAbstractButton::clicked, this, [this, command] { run(command); });
     buttons_[command] = button;
     row->addWidget(button);
-    if (state.ownShortcut) {
-      auto* shortcut = new QShortcut(state.keys, this);
+    std::vector<QKeySequence> keys;
+    if (state.ownShortcut) keys.push_back(state.keys);
+    if (const auto standard = editorStandardKeys(command)) keys.push_back(*standard);
+    for (const QKeySequence& key : keys) {
+      auto* shortcut = new QShortcut(key, this);
       shortcut->setContext(Qt::WindowShortcut);
       connect(shortcut, &QShortcut::activated, this, [this, command] { run(command); });
-      shortcuts_[command] = shortcut;
+      shortcuts_.emplace(command, shortcut);
     }
   }
+  auto* find = new QShortcut(editorFindKeys(), this);
+  find->setContext(Qt::WindowShortcut);
+  connect(find, &QShortcut::activated, this, [this] {
+    if (body_->currentWidget() == editorColumn_) findBar_->open();
+  });
   row->addStretch(1);
   return bar_;
 }
@@ -304,8 +315,8 @@ void EditorTabView::refresh() {
   if (line) status_->setText(*line);
   for (const EditorCommandState& state : editorCommands(tab_, canBackToDir_)) {
     buttons_.at(state.command)->setCommand(state);
-    if (const auto s = shortcuts_.find(state.command); s != shortcuts_.end())
-      s->second->setEnabled(state.shown && state.enabled);
+    const auto [from, to] = shortcuts_.equal_range(state.command);
+    for (auto s = from; s != to; ++s) s->second->setEnabled(state.shown && state.enabled);
   }
 }
 

@@ -25,6 +25,7 @@ class ThemeManager;
 
 namespace corvanthel::editor {
 
+class EditorFindBar;
 class EditorTab;
 class PlainTextEditor;
 
@@ -60,6 +61,7 @@ class EditorTabView : public QWidget {
 
   // For tests and screenshots.
   PlainTextEditor* editor() const { return editor_; }
+  EditorFindBar* findBar() const { return findBar_; }
   EditorCommandButton* button(EditorCommand command) const { return buttons_.at(command); }
   QLabel* badge() const { return badge_; }
   QLabel* statusLine() const { return status_; }
@@ -99,10 +101,11 @@ class EditorTabView : public QWidget {
   QLabel* failureText_ = nullptr;
   QWidget* editorColumn_ = nullptr;
   PlainTextEditor* editor_ = nullptr;
+  EditorFindBar* findBar_ = nullptr;
   QLabel* status_ = nullptr;
   QWidget* bar_ = nullptr;
   std::map<EditorCommand, EditorCommandButton*> buttons_;
-  std::map<EditorCommand, QShortcut*> shortcuts_;
+  std::multimap<EditorCommand, QShortcut*> shortcuts_;
   std::vector<QWidget*> dividers_;
   QPointer<QMessageBox> discardAlert_;
   QString shownText_;  // the tab's text as this view last showed or handed it

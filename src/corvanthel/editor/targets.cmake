@@ -9,6 +9,7 @@ corvanthel_library(corvanthel_editor
     editor/EditorAlerts.cpp
     editor/PlainTextEditor.cpp
     editor/ElidedLabel.cpp
+    editor/EditorFindBar.cpp
     editor/EditorTabView.cpp
     editor/EditorTabChip.cpp
   PUBLIC_LIBS corvanthel_shell corvanthel_widgets file_transfer Qt6::Widgets)

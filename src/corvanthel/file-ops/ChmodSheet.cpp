@@ -10,14 +10,16 @@
 
 #include "corvanthel/file-ops/ChmodMode.h"
 #include "corvanthel/file-ops/OpsTexts.h"
+#include "corvanthel/file-ops/SheetPlace.h"
 #include "corvanthel/shell/Palette.h"
 #include "corvanthel/shell/ScreenStyle.h"
 #include "corvanthel/shell/ThemeManager.h"
 
+
 namespace corvanthel::file_ops {
 
-ChmodSheet::ChmodSheet(std::uint16_t mode, bool isDirectory, shell::ThemeManager& theme,
-                       QWidget* parent)
+ChmodSheet::ChmodSheet(std::uint16_t mode, bool isDirectory, const QString& place,
+                       shell::ThemeManager& theme, QWidget* parent)
     : QDialog(parent), mode_(mode) {
   setWindowModality(Qt::WindowModal);
   setWindowTitle(tr("Permissions"));
@@ -35,6 +37,8 @@ ChmodSheet::ChmodSheet(std::uint16_t mode, bool isDirectory, shell::ThemeManager
   auto* heading = shell::styledLabel(tr("Permissions"), shell::TextStyle::headline, this);
   shell::setTextColor(heading, p.textPrimary);
   column->addWidget(heading);
+  place_ = sheetPlaceLine(place, kWidth - 40, p, this);
+  column->addWidget(place_);
 
   auto* octalRow = new QHBoxLayout;
   octalRow->setSpacing(8);

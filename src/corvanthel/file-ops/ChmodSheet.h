@@ -9,6 +9,7 @@
 #include <cstdint>
 
 class QCheckBox;
+class QLabel;
 class QLineEdit;
 class QPushButton;
 
@@ -24,8 +25,9 @@ class ChmodSheet : public QDialog {
  public:
   static constexpr int kWidth = 320;
 
-  ChmodSheet(std::uint16_t mode, bool isDirectory, shell::ThemeManager& theme,
-             QWidget* parent = nullptr);
+  // `place` names the entry whose bits change (SheetPlace), under the heading.
+  ChmodSheet(std::uint16_t mode, bool isDirectory, const QString& place,
+             shell::ThemeManager& theme, QWidget* parent = nullptr);
 
   std::uint16_t mode() const { return mode_; }
   bool recursive() const;
@@ -33,6 +35,7 @@ class ChmodSheet : public QDialog {
   // Row 0 owner, 1 group, 2 everyone; column 0 read, 1 write, 2 execute.
   QCheckBox* bitBox(int row, int column) const { return boxes_[row * 3 + column]; }
   QCheckBox* recursiveBox() const { return recursive_; }
+  QLabel* placeLine() const { return place_; }
   QPushButton* applyButton() const { return apply_; }
   QPushButton* cancelButton() const { return cancel_; }
 
@@ -49,6 +52,7 @@ class ChmodSheet : public QDialog {
   QLineEdit* octal_;
   std::array<QCheckBox*, 9> boxes_{};
   QCheckBox* recursive_ = nullptr;
+  QLabel* place_ = nullptr;
   QPushButton* cancel_;
   QPushButton* apply_;
 };

@@ -6,6 +6,7 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include "corvanthel/file-ops/SheetPlace.h"
 #include "corvanthel/file-pane/NameCheck.h"
 #include "corvanthel/shell/Palette.h"
 #include "corvanthel/shell/ScreenStyle.h"
@@ -13,7 +14,7 @@
 
 namespace corvanthel::file_ops {
 
-NameSheet::NameSheet(const QString& title, const QString& actionLabel,
+NameSheet::NameSheet(const QString& title, const QString& place, const QString& actionLabel,
                      std::optional<std::size_t> maxNameBytes, shell::ThemeManager& theme,
                      QWidget* parent)
     : QDialog(parent), maxNameBytes_(maxNameBytes) {
@@ -32,6 +33,8 @@ NameSheet::NameSheet(const QString& title, const QString& actionLabel,
   auto* heading = shell::styledLabel(title, shell::TextStyle::headline, this);
   shell::setTextColor(heading, p.textPrimary);
   column->addWidget(heading);
+  place_ = sheetPlaceLine(place, kWidth - 40, p, this);
+  column->addWidget(place_);
 
   field_ = new QLineEdit(this);
   field_->setPlaceholderText(tr("Name"));

@@ -27,13 +27,16 @@ class NameSheet : public QDialog {
 
   // `maxNameBytes`: the most bytes one name may have where it is to be made (none: no
   // limit of its own).
-  NameSheet(const QString& title, const QString& actionLabel, std::optional<std::size_t> maxNameBytes,
-            shell::ThemeManager& theme, QWidget* parent = nullptr);
+  // `place` names the folder the name is made in (SheetPlace), under the heading.
+  NameSheet(const QString& title, const QString& place, const QString& actionLabel,
+            std::optional<std::size_t> maxNameBytes, shell::ThemeManager& theme,
+            QWidget* parent = nullptr);
 
   QLineEdit* field() const { return field_; }
   QPushButton* confirmButton() const { return confirm_; }
   QPushButton* cancelButton() const { return cancel_; }
   QLabel* problemLine() const { return problem_; }
+  QLabel* placeLine() const { return place_; }
 
   // Commits the trimmed name unless it is empty or refused; then the sheet closes.
   void commit();
@@ -47,6 +50,7 @@ class NameSheet : public QDialog {
 
   QLineEdit* field_;
   QLabel* problem_;
+  QLabel* place_;
   QPushButton* cancel_;
   QPushButton* confirm_;
   std::optional<std::size_t> maxNameBytes_;

@@ -7,6 +7,7 @@ corvanthel_library(corvanthel_file_ops
     file-ops/OpsTexts.cpp
     file-ops/PaneOperations.cpp
     file-ops/ChmodMode.cpp
+    file-ops/SheetPlace.cpp
     file-ops/NameSheet.cpp
     file-ops/ChmodSheet.cpp
     file-ops/FunctionRow.cpp

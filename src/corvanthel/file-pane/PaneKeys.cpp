@@ -38,6 +38,14 @@ KeyOutcome returnRule(const KeyContext& context) {
   return withPath(Effect::startRename, entry.path);
 }
 
+// F2 renames the entry under the cursor, whatever its kind; the parent row has no name.
+KeyOutcome renameRule(const KeyContext& context) {
+  if (!context.cursorPath || *context.cursorPath == ".." || !context.cursorEntry)
+    return effect(Effect::nothing);
+  if (!context.capabilities.canRename) return effect(Effect::nothing);
+  return withPath(Effect::startRename, context.cursorEntry->path);
+}
+
 KeyOutcome spaceRule(const KeyContext& context) {
   if (!context.cursorPath || *context.cursorPath == "..") return effect(Effect::nothing);
   return withPath(Effect::toggleSelection, *context.cursorPath);
@@ -79,6 +87,11 @@ KeyOutcome decideKey(const KeyPress& key, const KeyContext& context) {
     case Qt::Key_Backspace:
       if (key.ctrl) return request(PaneAction::remove, caps.canDelete);
       return effect(context.atRoot ? Effect::nothing : Effect::goUp);
+    // The desktop's own keys: F2 renames, Delete deletes (after its confirmation).
+    case Qt::Key_F2:
+      return renameRule(context);
+    case Qt::Key_Delete:
+      return request(PaneAction::remove, caps.canDelete);
     default:
       break;
   }

@@ -2,7 +2,8 @@
 // The pane's key table, decided without a window: which key does what, given the pane's
 // state. On this desktop the other platform's Command key is Ctrl here (a pane holds no
 // terminal that owns Ctrl+letter, and Ctrl+Shift would fold Ctrl+D and Ctrl+Shift+D into
-// one key); Backspace goes up a folder, Ctrl+Backspace deletes.
+// one key); Backspace goes up a folder, Ctrl+Backspace deletes. The desktop's standard
+// keys work as well: F2 renames the entry under the cursor and Delete deletes.
 
 #include <QString>
 #include <optional>

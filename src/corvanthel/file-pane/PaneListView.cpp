@@ -144,6 +144,7 @@ void PaneListView::mousePressEvent(QMouseEvent* event) {
   const QPoint pos = event->position().toPoint();
   pressRow_.reset();
   clickOnRelease_ = false;
+  if (!rowAt(pos)) emit emptyAreaPressed();
   if (event->button() != Qt::LeftButton) return;
   pressPos_ = pos;
   pressRow_ = rowAt(pos);

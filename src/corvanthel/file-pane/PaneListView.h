@@ -68,6 +68,8 @@ class PaneListView : public QListView {
  signals:
   void rowClicked(int row, Qt::KeyboardModifiers modifiers);
   void rowDoubleClicked(int row);
+  // A press of any button below the rows (or on an empty listing).
+  void emptyAreaPressed();
   void menuRequested(std::optional<int> row, const QPoint& globalPos);
   void dropped(std::optional<int> row, const corvanthel::file_pane::PaneDrop& drop, bool shiftHeld);
   void geometryChanged();

@@ -114,6 +114,7 @@ void PaneView::buildLayout() {
                            [this](const KeyOutcome& outcome) { performKey(outcome); });
   connect(listing_, &PaneListView::rowClicked, this, &PaneView::rowClicked);
   connect(listing_, &PaneListView::rowDoubleClicked, this, &PaneView::rowDoubleClicked);
+  connect(listing_, &PaneListView::emptyAreaPressed, this, &PaneView::activateRequested);
   connect(listing_, &PaneListView::dropped, this, &PaneView::dropped);
   connect(listing_, &PaneListView::menuRequested, this,
           [this](std::optional<int> row, const QPoint& globalPos) {
@@ -346,6 +347,11 @@ void PaneView::performKey(const KeyOutcome& outcome) {
 }
 
 // ---- mouse ----
+
+void PaneView::mousePressEvent(QMouseEvent* event) {
+  QWidget::mousePressEvent(event);
+  emit activateRequested();
+}
 
 void PaneView::rowClicked(int row, Qt::KeyboardModifiers modifiers) {
   const auto path = rows_->pathAt(row);

@@ -99,6 +99,8 @@ class PaneView : public QWidget {
 
  protected:
   void showEvent(QShowEvent* event) override;
+  // A press on the pane's own ground (its header, bars and labels) makes it the active one.
+  void mousePressEvent(QMouseEvent* event) override;
 
  private:
   void buildLayout();

@@ -12,16 +12,16 @@ namespace corvanthel::file_pane {
 RenameField::RenameField(const QString& name, const corvanthel::shell::Palette& palette,
                          QWidget* parent)
     : QLineEdit(parent) {
-  setFrame(false);
   setText(name);
   setCursorPosition(int(text().size()));
   deselect();
-  QPalette colors = this->palette();
-  colors.setColor(QPalette::Base, palette.fieldBackground);
-  colors.setColor(QPalette::Text, palette.textPrimary);
-  colors.setColor(QPalette::Highlight, palette.accent);
-  setPalette(colors);
-  setAutoFillBackground(true);
+  // Drawn as a field over the row: its own background and an accent frame, so that it
+  // stands out from a selected row as well as from a plain one.
+  setStyleSheet(QStringLiteral("QLineEdit { background: %1; color: %2; border: 1px solid %3; "
+                               "border-radius: 3px; padding: 0 2px; "
+                               "selection-background-color: %3; selection-color: %4; }")
+                    .arg(palette.fieldBackground.name(), palette.textPrimary.name(),
+                         palette.accent.name(), palette.selectionText.name()));
 
   // The reason sits in the listing under the field, over the rows below it.
   problem_ = new QLabel(parent);

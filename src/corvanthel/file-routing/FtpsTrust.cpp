@@ -65,7 +65,7 @@ ftp_engine::FTPTrustDecision FtpsCertificateTrust::check(const std::vector<std::
   if (*found)
     return (*found)->fingerprint == fingerprint ? FTPTrustDecision::accept
                                                 : FTPTrustDecision::reject;
-  if (!systemTrusted && !prompt_->askNewKey(address_, kFtpsCertKeyType, fingerprint))
+  if (!systemTrusted && !prompt_->askNewKey(address_, port_, kFtpsCertKeyType, fingerprint))
     return FTPTrustDecision::reject;
   // A pin that could not be written costs only the question next time; the certificate
   // was trusted all the same.

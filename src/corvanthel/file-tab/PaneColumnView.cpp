@@ -11,6 +11,7 @@
 #include "corvanthel/file-ops/ConnectionChooser.h"
 #include "corvanthel/file-ops/LocalFolderAccess.h"
 #include "corvanthel/file-ops/NameSheet.h"
+#include "corvanthel/file-ops/SheetPlace.h"
 #include "corvanthel/file-pane/NameCheck.h"
 #include "corvanthel/file-pane/PaneModel.h"
 #include "corvanthel/file-pane/PaneView.h"
@@ -171,6 +172,19 @@ void PaneColumnView::copyOutsideFiles(const std::vector<std::string>& files,
 
 void PaneColumnView::setOpenEditor(OpenEditor open) { column_->setOpenEditor(std::move(open)); }
 
+void PaneColumnView::mousePressEvent(QMouseEvent* event) {
+  QWidget::mousePressEvent(event);
+  column_->activate();
+}
+
+QString PaneColumnView::sideName() const {
+  const file_pane::PaneModel& here = tab_.pane(side_);
+  if (!here.provider()) return QString();
+  // The local disk's label carries its root folder, which the path already shows.
+  if (here.isLocal()) return tr("this computer");
+  return QString::fromStdString(here.provider()->label());
+}
+
 void PaneColumnView::showInputs() {
   const file_pane::PaneModel& here = tab_.pane(side_);
   const file_pane::PaneModel& there = tab_.pane(other(side_));
@@ -246,7 +260,7 @@ void PaneColumnView::showSheet() {
     const file_transfer::FileEntry entry = wanted->entry;
     auto* sheet = new file_ops::ChmodSheet(
         file_ops::startingMode(entry.posixPermissions, entry.isDirectory), entry.isDirectory,
-        theme_, this);
+        file_ops::actsOnText(entry.path, sideName()), theme_, this);
     connect(sheet, &file_ops::ChmodSheet::applied, this,
             [this, entry](std::uint16_t mode, bool recursive) {
               // The sheet closes first; the recursive change's question follows it.
@@ -258,7 +272,8 @@ void PaneColumnView::showSheet() {
   } else {
     const bool file = wanted->kind == Kind::newfile;
     auto* sheet = new file_ops::NameSheet(
-        file ? tr("New File") : tr("New Folder"), tr("Create"),
+        file ? tr("New File") : tr("New Folder"),
+        file_ops::createsInText(tab_.pane(side_).path(), sideName()), tr("Create"),
         file_pane::nameByteLimit(tab_.pane(side_).capabilities()), theme_, this);
     connect(sheet, &file_ops::NameSheet::committed, this, [this, file](const QString& name) {
       if (file)

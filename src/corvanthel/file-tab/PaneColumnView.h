@@ -74,8 +74,13 @@ class PaneColumnView : public QWidget {
 
  protected:
   void resizeEvent(QResizeEvent* event) override;
+  // A press anywhere in the column that no part of it took (a card, the ground around the
+  // pane) makes its pane the active one.
+  void mousePressEvent(QMouseEvent* event) override;
 
  private:
+  // The pane's side for the sheets' place line: the saved host's label, or this computer.
+  QString sideName() const;
   void wireView();
   void showCard();
   void showInputs();

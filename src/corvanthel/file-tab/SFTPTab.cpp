@@ -119,6 +119,13 @@ std::optional<QString> SFTPTab::reachingHost() const {
   return lastConnectingLabel_;
 }
 
+bool SFTPTab::connected() const {
+  const auto unreached = [](const file_pane::PaneModel& pane) {
+    return pane.connectingLabel() || pane.failedMessage();
+  };
+  return (left_->provider() || right_->provider()) && !unreached(*left_) && !unreached(*right_);
+}
+
 void SFTPTab::updateLabel() {
   QString label = tabLabel(right_->provider().get(), reachingHost());
   if (label == label_) return;

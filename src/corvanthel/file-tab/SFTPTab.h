@@ -103,6 +103,9 @@ class SFTPTab : public QObject {
   void setCustomName(std::optional<QString> name);
   // What the strip shows: the custom name when there is one.
   QString title() const { return customName_.value_or(label_); }
+  // The tab reaches what it shows: a pane has its provider, and neither pane is still
+  // connecting or failed to connect (a pane waiting for the user's choice counts as neither).
+  bool connected() const;
 
   file_pane::PaneModel& left() const { return *left_; }
   file_pane::PaneModel& right() const { return *right_; }

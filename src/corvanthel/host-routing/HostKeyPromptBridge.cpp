@@ -104,14 +104,14 @@ class HostKeyPromptBridge::Withdrawable : public WithdrawablePrompt {
  public:
   explicit Withdrawable(std::shared_ptr<Queue> queue) : queue_(std::move(queue)) {}
 
-  bool askNewKey(const std::string& hostname, const std::string& keyType,
+  bool askNewKey(const std::string& hostname, int port, const std::string& keyType,
                  const std::string& fingerprint) override {
-    return ask({QUuid::createUuid(), hostname, keyType, fingerprint, std::nullopt});
+    return ask({QUuid::createUuid(), hostname, port, keyType, fingerprint, std::nullopt});
   }
-  bool askChangedKey(const std::string& hostname, const std::string& keyType,
+  bool askChangedKey(const std::string& hostname, int port, const std::string& keyType,
                      const std::string& fingerprint, const std::string& previous,
                      const std::string&) override {
-    return ask({QUuid::createUuid(), hostname, keyType, fingerprint, previous});
+    return ask({QUuid::createUuid(), hostname, port, keyType, fingerprint, previous});
   }
 
   void withdraw() override {
@@ -146,14 +146,14 @@ class HostKeyPromptBridge::Shared : public QueuedPrompt {
  public:
   explicit Shared(std::shared_ptr<Queue> queue) : queue_(std::move(queue)) {}
 
-  bool askNewKey(const std::string& hostname, const std::string& keyType,
+  bool askNewKey(const std::string& hostname, int port, const std::string& keyType,
                  const std::string& fingerprint) override {
-    return queue_->ask({QUuid::createUuid(), hostname, keyType, fingerprint, std::nullopt});
+    return queue_->ask({QUuid::createUuid(), hostname, port, keyType, fingerprint, std::nullopt});
   }
-  bool askChangedKey(const std::string& hostname, const std::string& keyType,
+  bool askChangedKey(const std::string& hostname, int port, const std::string& keyType,
                      const std::string& fingerprint, const std::string& previous,
                      const std::string&) override {
-    return queue_->ask({QUuid::createUuid(), hostname, keyType, fingerprint, previous});
+    return queue_->ask({QUuid::createUuid(), hostname, port, keyType, fingerprint, previous});
   }
   std::shared_ptr<WithdrawablePrompt> withdrawable() const override {
     return std::make_shared<Withdrawable>(queue_);

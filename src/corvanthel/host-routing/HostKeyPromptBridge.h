@@ -19,11 +19,14 @@ namespace corvanthel::host_routing {
 struct HostKeyRequest {
   QUuid id;
   std::string hostname;
+  int port = 0;
   std::string keyType;
   std::string fingerprint;
   std::optional<std::string> previousFingerprint;  // a changed key only
 
   bool isChangedKey() const { return previousFingerprint.has_value(); }
+  // "host:port", as the known-hosts list names a server.
+  std::string hostAndPort() const { return hostname + ":" + std::to_string(port); }
 };
 
 // The prompt of one connection that may be given up while it asks: withdrawing answers no

@@ -2,11 +2,11 @@
 
 #include <QMessageBox>
 
-#include "corvanthel/editor/EditorAlerts.h"
 #include "corvanthel/editor/EditorTabView.h"
 #include "corvanthel/main-window/EditorTabs.h"
 #include "corvanthel/shell/ThemeManager.h"
 #include "corvanthel/shell/WindowChrome.h"
+#include "corvanthel/tabs/CloseQuestionBox.h"
 
 namespace corvanthel::main_window {
 
@@ -62,12 +62,13 @@ void EditorPanes::askAboutClose() {
   }
   auto* tab = tabs_.find(*id);
   if (!tab || alert_) return;
-  alert_ = corvanthel::editor::openUnsavedChangesAlert(window(), tab->fileName(),
-                                                       [this] { tabs_.answerCloseRequest(true); });
+  QPointer<EditorPanes> self(this);
+  alert_ = corvanthel::tabs::showCloseQuestion(
+      window(), corvanthel::tabs::unsavedEditorQuestion(tab->fileName()),
+      [self](corvanthel::tabs::CloseAnswer answer) {
+        if (self && self->tabs_.closeRequest()) self->tabs_.answerCloseRequest(answer);
+      });
   alert_->setPalette(corvanthel::shell::controlPalette(theme_.palette()));
-  connect(alert_, &QMessageBox::finished, this, [this] {
-    if (tabs_.closeRequest()) tabs_.answerCloseRequest(false);
-  });
 }
 
 }  // namespace corvanthel::main_window

@@ -1,5 +1,6 @@
 #include "corvanthel/main-window/EditorTabs.h"
 
+#include <QPointer>
 #include <algorithm>
 #include <set>
 
@@ -42,6 +43,9 @@ EditorTab& EditorTabs::open(std::shared_ptr<file_transfer::FileProvider> provide
                             std::optional<QString> resumeHostId,
                             std::optional<ReturnAction> onReturn) {
   if (EditorTab* found = findByFileKey(fileKey(*provider, path))) {
+    // Edit on a file shown read-only turns its viewer into the editor (View never makes
+    // an editor read-only again).
+    if (!readOnly) found->setReadOnly(false);
     if (onReturn)
       return_[found->id()] = std::move(*onReturn);
     else
@@ -111,11 +115,22 @@ void EditorTabs::requestClose(const QUuid& id) {
   emit closeRequestChanged();
 }
 
-void EditorTabs::answerCloseRequest(bool discard) {
+void EditorTabs::answerCloseRequest(corvanthel::tabs::CloseAnswer answer) {
   const auto id = closeRequest_;
   closeRequest_.reset();
   emit closeRequestChanged();
-  if (discard && id) close(*id);
+  if (!id) return;
+  using corvanthel::tabs::CloseAnswer;
+  if (answer == CloseAnswer::discard) {
+    close(*id);
+  } else if (answer == CloseAnswer::save) {
+    EditorTab* tab = find(*id);
+    if (!tab) return;
+    QPointer<EditorTabs> self(this);
+    tab->save([self, id = *id](bool saved) {
+      if (self && saved) self->close(id);
+    });
+  }
 }
 
 void EditorTabs::close(const QUuid& id) {

@@ -18,6 +18,7 @@
 
 #include "corvanthel/editor/EditorTab.h"
 #include "corvanthel/main-window/KeptEditors.h"
+#include "corvanthel/tabs/CloseQuestions.h"
 #include "corvanthel/tabs/ContentPane.h"
 
 namespace corvanthel::main_window {
@@ -70,8 +71,9 @@ class EditorTabs : public QObject {
   void requestClose(const QUuid& id);
   // The tab the question is about, while it is asked.
   const std::optional<QUuid>& closeRequest() const { return closeRequest_; }
-  // "Discard" closes the tab without saving; "Keep Editing" keeps it.
-  void answerCloseRequest(bool discard);
+  // "Save" saves and closes the tab once saved (a failed save keeps it, showing why);
+  // "Discard" closes it without saving; "Keep Editing" keeps it.
+  void answerCloseRequest(corvanthel::tabs::CloseAnswer answer);
   // Closes without asking; when the tab was shown, its origin pane (if still open) is
   // shown and, once it has saved, its return action runs; otherwise the terminals.
   void close(const QUuid& id);

@@ -36,6 +36,14 @@ SFTPTab& FileTabs::create(const QUuid& id) {
   made.setOnMutate([this] { emit tabMutated(); });
   QObject::connect(&made, &SFTPTab::labelChanged, this, &FileTabs::titlesChanged);
   QObject::connect(&made, &SFTPTab::customNameChanged, this, &FileTabs::titlesChanged);
+  for (file_pane::PaneModel* pane : {&made.left(), &made.right()}) {
+    QObject::connect(pane, &file_pane::PaneModel::providerChanged, this,
+                     &FileTabs::connectionsChanged);
+    QObject::connect(pane, &file_pane::PaneModel::failedMessageChanged, this,
+                     &FileTabs::connectionsChanged);
+    QObject::connect(pane, &file_pane::PaneModel::connectingLabelChanged, this,
+                     &FileTabs::connectionsChanged);
+  }
   tabs_.push_back(std::move(tab));
   emit tabsChanged();
   return made;

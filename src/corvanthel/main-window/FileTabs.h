@@ -61,6 +61,8 @@ class FileTabs : public QObject {
   void tabClosing(const QUuid& id);
   // A tab's title (its label or custom name) changed.
   void titlesChanged();
+  // A pane of a tab got or lost its connection.
+  void connectionsChanged();
 
  private:
   file_tab::SFTPTab& create(const QUuid& id = QUuid::createUuid());

@@ -2,6 +2,7 @@
 // of them watches; the window's colours.
 #include "corvanthel/main-window/MainWindow.h"
 
+#include <QApplication>
 #include <QMessageBox>
 #include <QSplitter>
 #include <QStackedWidget>
@@ -17,6 +18,7 @@
 #include "corvanthel/key-manager/KnownHostsPane.h"
 #include "corvanthel/main-window/EditorPanes.h"
 #include "corvanthel/main-window/FileTabs.h"
+#include "corvanthel/main-window/ShownTab.h"
 #include "corvanthel/main-window/StatusBarView.h"
 #include "corvanthel/main-window/TabStrip.h"
 #include "corvanthel/shell/AppModel.h"
@@ -174,6 +176,7 @@ MainWindow::MainWindow(MainWindowServices services,
   });
   connect(model_.get(), &MainWindowModel::paneChanged, this, [this] {
     refreshDetail();
+    refreshStatus();
     if (model_->pane() == corvanthel::tabs::ContentPane::sessions()) focusActiveTerminal();
   });
   connect(model_.get(), &MainWindowModel::connectErrorChanged, this, &MainWindow::showConnectError);
@@ -202,7 +205,11 @@ MainWindow::MainWindow(MainWindowServices services,
   for (const auto& tab : sessions.tabs()) watchTab(tab.get());
   connect(model_.get(), &MainWindowModel::openManagersChanged, this, &MainWindow::refreshDetail);
   connect(&model_->fileTabs(), &FileTabs::tabsChanged, this, &MainWindow::refreshDetail);
-  connect(&model_->fileTabs(), &FileTabs::titlesChanged, this, &MainWindow::refreshStrip);
+  connect(&model_->fileTabs(), &FileTabs::titlesChanged, this, [this] {
+    refreshStrip();
+    refreshStatus();
+  });
+  connect(&model_->fileTabs(), &FileTabs::connectionsChanged, this, &MainWindow::refreshStatus);
   connect(&model_->fileTabs(), &FileTabs::tabClosing, this, &MainWindow::dropFileTabView);
   connect(&services_.app, &corvanthel::shell::AppModel::secondsUntilAutoLockChanged, this,
           &MainWindow::refreshStatus);
@@ -217,6 +224,14 @@ MainWindow::MainWindow(MainWindowServices services,
   // back until the next window.
   if (services_.trustSheets) {
     services_.trustSheets->setWindow(this);
+    // Once the sheet has gone, the keyboard goes back to the terminal the question was
+    // for, not to whichever field the window would pick; another sheet keeps it.
+    connect(services_.trustSheets, &corvanthel::terminal::TrustSheetPresenter::sheetAnswered,
+            this, [this] {
+              QTimer::singleShot(0, this, [this] {
+                if (!QApplication::activeModalWidget()) focusActiveTerminal();
+              });
+            });
     connect(&services_.app, &corvanthel::shell::AppModel::phaseChanged, this,
             [this](corvanthel::shell::AppModel::Phase phase) {
               if (phase != corvanthel::shell::AppModel::Phase::unlocked)
@@ -252,8 +267,8 @@ void MainWindow::refreshStatus() {
   state.secondsUntilAutoLock = services_.app.secondsUntilAutoLock();
   if (services_.forwarding.activeTunnels)
     state.activeTunnels = services_.forwarding.activeTunnels();
-  if (auto* tab = services_.sessions.activeTab()) {
-    state.activeTerminal = StatusBarState::Terminal{tab->controller().connected(), tab->title()};
+  if (const auto shown = shownConnection(*model_)) {
+    state.activeTerminal = StatusBarState::Terminal{shown->connected, shown->title};
   }
   status_->setState(state);
 }

@@ -2,11 +2,13 @@
 
 #include <algorithm>
 
+#include "corvanthel/file-tab/SFTPTab.h"
 #include "corvanthel/main-window/EditorTabs.h"
 #include "corvanthel/main-window/FileTabs.h"
 #include "corvanthel/main-window/MainWindowModel.h"
 #include "corvanthel/main-window/TabStrip.h"
 #include "corvanthel/terminal/SessionsModel.h"
+#include "corvanthel/terminal/TerminalTab.h"
 
 namespace corvanthel::main_window {
 
@@ -36,6 +38,20 @@ std::optional<StripRef> shownTab(const MainWindowModel& window) {
     case ContentPane::Kind::editor:
       if (!window.editorTabs().find(pane.id)) return std::nullopt;
       return StripRef::editor(pane.id);
+  }
+  return std::nullopt;
+}
+
+std::optional<ShownConnection> shownConnection(const MainWindowModel& window) {
+  const auto ref = shownTab(window);
+  if (!ref) return std::nullopt;
+  if (ref->kind == StripRef::Kind::terminal) {
+    const auto* tab = window.sessions()->tab(ref->id);
+    return ShownConnection{tab->controller().connected(), tab->title()};
+  }
+  if (ref->kind == StripRef::Kind::sftp) {
+    const auto* tab = window.fileTabs().find(ref->id);
+    return ShownConnection{tab->connected(), tab->title()};
   }
   return std::nullopt;
 }

@@ -5,6 +5,7 @@
 // tab that is open but not shown is never the one closed.
 
 #include <QObject>
+#include <QString>
 #include <functional>
 #include <optional>
 
@@ -16,6 +17,14 @@ class MainWindowModel;
 
 // None while nothing is shown (no terminal in the terminals pane, or a pane whose tab is gone).
 std::optional<corvanthel::tabs::StripRef> shownTab(const MainWindowModel& window);
+
+// What the status bar tells of the shown tab: a terminal's or a file-manager tab's state
+// and title; none for the other kinds and when nothing is shown (the bar counts then).
+struct ShownConnection {
+  bool connected = false;
+  QString title;
+};
+std::optional<ShownConnection> shownConnection(const MainWindowModel& window);
 
 // False when no tab is shown; otherwise the tab closes, or its question is raised.
 bool closeShownTab(MainWindowModel& window);

@@ -147,6 +147,9 @@ void TabStrip::answerClose(const QUuid& request, corvanthel::tabs::CloseAnswer a
     case CloseAnswer::discardAll:
       for (const StripRef& ref : asked.refs) closeStripRef(ref);
       break;
+    case CloseAnswer::save:
+      saveThenClose({asked.tab.id}, {asked.tab}, {});
+      break;
     case CloseAnswer::saveAll:
       saveThenClose(asked.dirty, asked.refs, {});
       break;

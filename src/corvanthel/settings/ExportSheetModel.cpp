@@ -1,6 +1,7 @@
 #include "corvanthel/settings/ExportSheetModel.h"
 
 #include <QCoreApplication>
+#include <QFile>
 
 #include "corvanthel/shell/BackgroundWork.h"
 #include "corvanthel/shell/PasswordStrength.h"
@@ -65,12 +66,14 @@ void ExportSheetModel::start(const std::filesystem::path& file, const QString& p
   shell::runInBackground(
       *QThreadPool::globalInstance(), replies_,
       [database = database_, file, secret = shell::SecretText(passphrase),
-       exportedAt = base::isoSeconds(now()), options = options_]() -> std::optional<QString> {
+       exportedAt = base::isoSeconds(now()), options = options_, channel = noticeChannel_,
+       notice = notice_]() -> std::optional<QString> {
         auto done = vault_store::VaultBackup::exportTo(*database, file, secret.view(), exportedAt,
                                           options.device, options.appVersion, options.memoryKiB);
         if (!done) {
           return QString::fromStdString(done.error().message());
         }
+        if (channel && notice) channel->post([notice, line = writtenLine(file)] { notice(line); });
         return std::nullopt;
       },
       [this](std::optional<QString> failure) {
@@ -80,6 +83,16 @@ void ExportSheetModel::start(const std::filesystem::path& file, const QString& p
         }
         emit exported();
       });
+}
+
+void ExportSheetModel::setWrittenNotice(std::shared_ptr<shell::ReplyChannel> channel,
+                                        std::function<void(const QString& line)> notice) {
+  noticeChannel_ = std::move(channel);
+  notice_ = std::move(notice);
+}
+
+QString ExportSheetModel::writtenLine(const std::filesystem::path& file) {
+  return tr("Vault exported to %1").arg(QFile::decodeName(file.c_str()));
 }
 
 void ExportSheetModel::setState(bool working, const QString& error) {

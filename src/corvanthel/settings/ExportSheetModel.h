@@ -56,6 +56,12 @@ class ExportSheetModel : public QObject {
   bool check(const QString& passphrase, const QString& confirm);
   // Starts the export into `file`; ignored while one runs.
   void start(const std::filesystem::path& file, const QString& passphrase);
+  // Who hears where a written export went, through `channel`: an export finishes after
+  // its sheet is gone, and the user is still told where the file is.
+  void setWrittenNotice(std::shared_ptr<shell::ReplyChannel> channel,
+                        std::function<void(const QString& line)> notice);
+  // "Vault exported to <file>": the line the notice gets.
+  static QString writtenLine(const std::filesystem::path& file);
 
   bool working() const { return working_; }
   QString error() const { return error_; }
@@ -71,6 +77,8 @@ class ExportSheetModel : public QObject {
   std::shared_ptr<vault_store::VaultDatabase> database_;
   Options options_;
   std::shared_ptr<shell::ReplyChannel> replies_;
+  std::shared_ptr<shell::ReplyChannel> noticeChannel_;
+  std::function<void(const QString&)> notice_;
   bool working_ = false;
   QString error_;
 };

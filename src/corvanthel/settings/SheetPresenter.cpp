@@ -99,8 +99,11 @@ void SheetPresenter::openExportSheet() {
   if (app_.phase() != shell::AppModel::Phase::unlocked || !app_.database()) {
     return;
   }
-  present(
-      new ExportSheet(app_.database(), theme_, ExportSheetModel::applicationOptions(), &window_));
+  auto* sheet =
+      new ExportSheet(app_.database(), theme_, ExportSheetModel::applicationOptions(), &window_);
+  // Told through the presenter's channel: the file may be written after the sheet closed.
+  sheet->model().setWrittenNotice(replies_, [this](const QString& line) { app_.addNotice(line); });
+  present(sheet);
 }
 
 void SheetPresenter::openImportSheet() {

@@ -17,6 +17,8 @@ inline const QString terminalScrollback = QStringLiteral("terminalScrollback");
 inline const QString copyModeHintSuppressed = QStringLiteral("copyModeHintSuppressed");
 inline const QString biometricUnlockEnabled = QStringLiteral("biometricUnlockEnabled");
 inline const QString autoBackupEnabled = QStringLiteral("autoBackupEnabled");
+// The main window's size and place (shell/WindowPlacement), as Base64 text.
+inline const QString windowPlacement = QStringLiteral("windowPlacement");
 
 }  // namespace corvanthel::shell::prefkeys
 

@@ -113,6 +113,11 @@ FirstRunView::FirstRunView(AppModel& app, ThemeManager& theme, QWidget* parent)
   meterRow->addWidget(strengthBar_, 1, Qt::AlignVCenter);
   meterRow->addWidget(strengthLabel_, 0, Qt::AlignVCenter);
   form->addWidget(meter);
+  // Its line stays when empty, so the fields below do not move as the advice comes and goes.
+  strengthHint_ = styledLabel(QString(), TextStyle::caption, formBox);
+  strengthHint_->setWordWrap(true);
+  strengthHint_->setMinimumHeight(strengthHint_->fontMetrics().height());
+  form->addWidget(strengthHint_);
 
   confirm_ = new RevealableSecureField(tr("Confirm password"), theme_, nullptr, formBox);
   confirmFrame_ = new FieldFrame(confirm_, formBox);
@@ -221,6 +226,8 @@ void FirstRunView::refresh() {
   const auto level = strengthLevel(password, p);
   strengthLabel_->setText(level.label);
   strengthBar_->set(passwordStrength(password), level.color, p.borderSubtle);
+  const QString hint = strengtheningHint(password, kMinimumLength);
+  strengthHint_->setText(hint);
   const bool mismatch = !confirm.isEmpty() && !sameText(password, confirm);
   passwordFrame_->setColors(p.fieldBackground, p.borderStrong);
   confirmFrame_->setColors(p.fieldBackground, mismatch ? p.dangerText : p.borderStrong);
@@ -241,6 +248,7 @@ void FirstRunView::applyTheme() {
   setTextColor(title_, p.textPrimary);
   setTextColor(subtitle_, p.textSecondary);
   setTextColor(strengthLabel_, p.textMuted);
+  setTextColor(strengthHint_, p.textSecondary);
   setTextColor(note_, p.textMuted);
   setTextColor(error_, p.dangerText);
   setTextColor(progress_, p.textMuted);

@@ -48,6 +48,7 @@ class FirstRunView : public QWidget {
   QCheckBox* biometricsCheckBox() const { return biometrics_; }
   QLabel* errorLabel() const { return error_; }
   QLabel* strengthLabel() const { return strengthLabel_; }
+  QLabel* strengthHint() const { return strengthHint_; }
   QLabel* progressLabel() const { return progress_; }
 
  private:
@@ -66,6 +67,7 @@ class FirstRunView : public QWidget {
   FieldFrame* confirmFrame_;
   StrengthBar* strengthBar_;
   QLabel* strengthLabel_;
+  QLabel* strengthHint_;
   QLabel* note_;
   QVBoxLayout* form_;
   QCheckBox* biometrics_ = nullptr;

@@ -2,6 +2,8 @@
 // the floating-point operations below.
 #include "corvanthel/shell/PasswordStrength.h"
 
+#include <QObject>
+#include <QStringList>
 #include <unicode/brkiter.h>
 #include <unicode/uchar.h>
 #include <unicode/unistr.h>
@@ -108,16 +110,25 @@ bool sameText(const QString& a, const QString& b) { return composedText(a) == co
 
 QString composedText(const QString& text) { return text.normalized(QString::NormalizationForm_C); }
 
+namespace {
+
+using ClassTest = bool (*)(const icu::UnicodeString&);
+constexpr ClassTest kClasses[] = {isLowerCase, isUpperCase, isNumber, isOther};
+
+bool uses(const std::vector<icu::UnicodeString>& chars, ClassTest belongs) {
+  return std::any_of(chars.begin(), chars.end(), belongs);
+}
+
+}  // namespace
+
 double passwordStrength(const QString& password) {
   if (password.isEmpty()) {
     return 0.0;
   }
   const auto chars = graphemes(password);
-  using Test = bool (*)(const icu::UnicodeString&);
-  const Test classes[] = {isLowerCase, isUpperCase, isNumber, isOther};
   int classCount = 0;
-  for (Test belongs : classes) {
-    if (std::any_of(chars.begin(), chars.end(), belongs)) {
+  for (ClassTest belongs : kClasses) {
+    if (uses(chars, belongs)) {
       ++classCount;
     }
   }
@@ -129,6 +140,32 @@ double passwordStrength(const QString& password) {
   const double lengthPart = ratio > 1.0 ? 0.6 : 0.6 * ratio;
   const double score = classPart + lengthPart;
   return std::min(score, 1.0);
+}
+
+QString strengtheningHint(const QString& password, int minimumLength) {
+  if (password.isEmpty() || passwordStrength(password) >= 0.67) {
+    return {};
+  }
+  if (isCommonPassword(password)) {
+    return QObject::tr("A well-known password: choose one of your own.");
+  }
+  const auto chars = graphemes(password);
+  const int missing = minimumLength - static_cast<int>(chars.size());
+  QStringList additions;
+  if (missing == 1) {
+    additions << QObject::tr("1 more character");
+  } else {
+    additions << (missing > 1 ? QObject::tr("%1 more characters").arg(missing)
+                              : QObject::tr("more characters"));
+  }
+  const QString classNames[] = {QObject::tr("small letters"), QObject::tr("capital letters"),
+                                QObject::tr("numbers"), QObject::tr("symbols")};
+  for (std::size_t i = 0; i < std::size(kClasses); ++i) {
+    if (!uses(chars, kClasses[i])) {
+      additions << classNames[i];
+    }
+  }
+  return QObject::tr("Stronger with %1.").arg(additions.join(QStringLiteral(", ")));
 }
 
 }  // namespace corvanthel::shell

@@ -15,6 +15,12 @@ namespace corvanthel::shell {
 // length (full at 20 characters).
 double passwordStrength(const QString& password);
 
+// What would make a password that is not yet strong stronger, as one line for the
+// strength meter: a common password is to be replaced; otherwise the characters still
+// short of `minimumLength` (or simply "more characters") and the classes it lacks.
+// Empty for the empty password and for a strong one (a score of 0.67 and more).
+QString strengtheningHint(const QString& password, int minimumLength);
+
 // Seven well-known weak passwords, lower-case ASCII.
 const std::set<QString>& commonPasswords();
 // Whether the password's full lower-case form is one of them.

@@ -185,6 +185,11 @@ void UnlockView::failed() {
   password_->lineEdit()->setFocus();
 }
 
+void UnlockView::showEvent(QShowEvent* event) {
+  QWidget::showEvent(event);
+  if (modes_->currentWidget() == passwordPage_) password_->lineEdit()->setFocus();
+}
+
 void UnlockView::keyPressEvent(QKeyEvent* event) {
   const bool enter = event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter;
   if (enter && event->modifiers() == Qt::NoModifier) {

@@ -54,6 +54,8 @@ class UnlockView : public QWidget {
 
  protected:
   void keyPressEvent(QKeyEvent* event) override;
+  // The password field, when it is the way in, takes the keyboard as the screen shows.
+  void showEvent(QShowEvent* event) override;
 
  private:
   void refresh();

@@ -23,10 +23,13 @@ CloseQuestionText transfersQuestion(int pendingTransfers) {
            {QObject::tr("Keep Open"), CloseAnswer::keepOpen, ButtonRole::cancel, true}}};
 }
 
+// Save comes first, so closing never has to cost the text; as in the group's question,
+// Return presses nothing.
 CloseQuestionText unsavedEditorQuestion(const QString& fileName) {
   return {QObject::tr("Discard unsaved changes?"),
           QObject::tr("“%1” has unsaved changes that will be lost.").arg(fileName),
-          {{QObject::tr("Discard"), CloseAnswer::discard, ButtonRole::destructive},
+          {{QObject::tr("Save"), CloseAnswer::save, ButtonRole::plain},
+           {QObject::tr("Discard"), CloseAnswer::discard, ButtonRole::destructive},
            {QObject::tr("Keep Editing"), CloseAnswer::keepEditing, ButtonRole::cancel}}};
 }
 

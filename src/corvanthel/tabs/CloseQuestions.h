@@ -12,6 +12,7 @@ namespace corvanthel::tabs {
 enum class CloseAnswer {
   closeTab,  // the transfers are cancelled with the tab
   keepOpen,
+  save,     // the editor saves, then closes (it stays open when the save fails)
   discard,  // the editor's text is lost
   keepEditing,
   saveAll,  // the group's editors are saved, then the group closes

@@ -1,5 +1,6 @@
 #include "corvanthel/terminal/TerminalTab.h"
 
+#include <QTimer>
 #include <vector>
 
 #include "corvanthel/shell/BackgroundWork.h"
@@ -12,6 +13,11 @@
 namespace corvanthel::terminal {
 
 using ssh_engine::SSHSession;
+
+namespace {
+// How long an SSH session's output may end before its state says the connection was lost.
+constexpr int kEndExplainedMs = 1000;
+}  // namespace
 
 TerminalTab::TerminalTab(const TabServices& services, QString title, TerminalSource source,
                          QUuid id, std::optional<std::string> resumeHostId)
@@ -28,6 +34,10 @@ TerminalTab::TerminalTab(const TabServices& services, QString title, TerminalSou
                      // Return as the emulator sends it, in either newline mode.
                      const bool enter = bytes == "\r" || bytes == "\r\n";
                      if (enter && waitsForUser()) reconnect();
+                   });
+  QObject::connect(controller_.get(), &TerminalController::connectedChanged, this,
+                   [this](bool up) {
+                     if (!up) outputEnded(connectGeneration_);
                    });
 }
 
@@ -139,6 +149,7 @@ void TerminalTab::finishSSHConnect(std::shared_ptr<SSHSession> session, std::uin
   policy_.reset();
   burstAfterFailure_ = false;
   pendingRetry_ = false;
+  everConnected_ = true;
   setConnecting(false);
   setConnected(true);
   sendInitialCommands();
@@ -168,20 +179,49 @@ void TerminalTab::reportConnectFailure(std::shared_ptr<SSHSession> session,
   printLine("\r\n" + error.message() + "\r\n");
   setConnecting(false);
   setConnected(false);
-  if (!userClosed_ && (policy_.attempt > 0 || burstAfterFailure_)) scheduleReconnect();
+  // A first attempt that fails is not retried by itself: the tab says so and waits.
+  if (policy_.attempt > 0 || burstAfterFailure_) {
+    scheduleReconnect(false);
+  } else {
+    controller_->print(texts::kNeverConnected);
+  }
 }
 
 void TerminalTab::sessionClosed(std::uint64_t generation,
                                 const std::optional<std::string>& reason) {
   if (generation != connectGeneration_) return;
+  const bool wasUp = isConnected_;
   setConnected(false);
-  if (!userClosed_ && reason == std::string(ssh_engine::kReasonConnectionLost)) scheduleReconnect();
+  if (userClosed_) return;
+  if (reason == std::string(ssh_engine::kReasonConnectionLost)) {
+    scheduleReconnect(true);
+  } else if (wasUp) {
+    controller_->print(texts::kSessionEnded);
+  }
 }
 
-void TerminalTab::scheduleReconnect() {
+void TerminalTab::outputEnded(std::uint64_t generation) {
+  if (userClosed_ || !isConnected_ || kindOf(source_) == SourceKind::local) return;
+  if (kindOf(source_) == SourceKind::telnet) {
+    sessionEnded(generation);
+    return;
+  }
+  // An SSH session says right after its output ends whether the connection was lost; an
+  // end it does not explain is the server's.
+  QTimer::singleShot(kEndExplainedMs, this, [this, generation] { sessionEnded(generation); });
+}
+
+void TerminalTab::sessionEnded(std::uint64_t generation) {
+  if (generation != connectGeneration_ || userClosed_ || !isConnected_) return;
+  setConnected(false);
+  controller_->print(texts::kSessionEnded);
+}
+
+void TerminalTab::scheduleReconnect(bool justLost) {
   if (userClosed_ || kindOf(source_) != SourceKind::ssh) return;
   if (const auto delay = policy_.next()) {
-    controller_->print(texts::backoff(*delay));
+    controller_->print(justLost ? texts::backoff(*delay)
+                                : texts::retrying(*delay, everConnected_));
     backoff_->start(*delay, [this] {
       if (!userClosed_) connectSSH();
     });
@@ -237,6 +277,7 @@ void TerminalTab::connectTelnet() {
         }
         if (!ok) {
           controller_->print(std::string("\r\n") + texts::kFailed + "\r\n");
+          controller_->print(texts::kNeverConnected);
           setConnected(false);
           setConnecting(false);
           return;
@@ -245,6 +286,7 @@ void TerminalTab::connectTelnet() {
         controller_->attach(
             session->output(), [raw](std::span<const std::uint8_t> bytes) { raw->send(bytes); },
             [](int, int) {}, [session] { session->close(); });
+        everConnected_ = true;
         setConnected(true);
         setConnecting(false);
       });

@@ -2,8 +2,10 @@
 // One open terminal: a title, its controller and view, and its connection to the local
 // shell, an SSH server (possibly through jump hosts) or a Telnet server. SSH tabs notice a
 // dropped connection and reconnect with back-off (1, 2, 4, 8, 8, 8 seconds, then they wait
-// for the user, whose Return or "Reconnect" brings them back). All calls belong to the UI
-// thread; the network work runs on workers.
+// for the user, whose Return or "Reconnect" brings them back). A tab that never connected
+// says so and waits for the user; a session the server ended says so too, and Return
+// brings it back. The screen and its history stay through all of it. All calls belong to
+// the UI thread; the network work runs on workers.
 
 #include <QObject>
 #include <QThreadPool>
@@ -99,7 +101,12 @@ class TerminalTab : public QObject {
   void reportConnectFailure(std::shared_ptr<ssh_engine::SSHSession> session,
                             std::uint64_t generation, const ssh_engine::SSHEngineError& error);
   void sessionClosed(std::uint64_t generation, const std::optional<std::string>& reason);
-  void scheduleReconnect();
+  // The connection's output ended: the server ended the session, or (SSH) it was lost,
+  // which the session's own state tells right after.
+  void outputEnded(std::uint64_t generation);
+  void sessionEnded(std::uint64_t generation);
+  // `justLost`: the first wait after a drop, said as such; otherwise a retry failed.
+  void scheduleReconnect(bool justLost);
   void sendInitialCommands();
   void disconnectLater(std::shared_ptr<ssh_engine::SSHSession> session);
   void printLine(const std::string& text);
@@ -128,6 +135,7 @@ class TerminalTab : public QObject {
   bool burstAfterFailure_ = false;
   bool pendingRetry_ = false;
   bool isConnected_ = false;
+  bool everConnected_ = false;  // a session of this tab was up once
 };
 
 }  // namespace corvanthel::terminal

@@ -126,6 +126,11 @@ std::string backoff(int seconds) {
   return "\r\n[connection lost — reconnecting in " + std::to_string(seconds) + "s…]\r\n";
 }
 
+std::string retrying(int seconds, bool wasConnected) {
+  return (wasConnected ? "[reconnecting in " : "[not connected — trying again in ") +
+         std::to_string(seconds) + "s…]\r\n";
+}
+
 std::string localShellFailed(const std::string& reason) {
   return "\r\n[the local shell could not be started — " + reason + "]\r\n";
 }

@@ -23,10 +23,20 @@ std::string trimHorizontalSpace(std::string_view text);
 
 namespace texts {
 std::string connecting(const std::string& host, int port);
+// The connection that was up has dropped: said at once, with the first wait.
 std::string backoff(int seconds);
+// An attempt failed and the tab tries again after `seconds`: "reconnecting" for a tab
+// that was connected, "not connected" for one that never was (no connection was lost).
+std::string retrying(int seconds, bool wasConnected);
 // The local shell could not be started, with the engine's reason.
 std::string localShellFailed(const std::string& reason);
 inline constexpr const char* kFailed = "Connection failed.";
+// A tab that has not connected yet tries nothing by itself.
+inline constexpr const char* kNeverConnected =
+    "[not connected — press Return to try again, or right-click the tab → Reconnect]\r\n";
+// The server ended the session (the shell exited, or the Telnet server closed).
+inline constexpr const char* kSessionEnded =
+    "\r\n[session ended — press Return to reconnect]\r\n";
 inline constexpr const char* kReconnecting = "\r\n[reconnecting…]\r\n";
 inline constexpr const char* kAlreadyInProgress = "\r\n[reconnect already in progress…]\r\n";
 inline constexpr const char* kPaused =

@@ -96,7 +96,7 @@ void TrustSheet::build(corvanthel::shell::ThemeManager& theme) {
   frame->header()->addLayout(header);
 
   auto* line =
-      corvanthel::shell::styledLabel(tr("%1 · %2").arg(QString::fromStdString(request_.hostname),
+      corvanthel::shell::styledLabel(tr("%1 · %2").arg(QString::fromStdString(request_.hostAndPort()),
                                                        QString::fromStdString(request_.keyType)),
                                      corvanthel::shell::TextStyle::callout);
   corvanthel::shell::setTextColor(line, p.textSecondary);
@@ -205,6 +205,7 @@ void TrustSheetPresenter::update() {
   sheet_ = nullptr;
   if (!front || !window_) return;
   sheet_ = new TrustSheet(*front, bridge_, theme_, window_);
+  connect(sheet_, &QDialog::finished, this, &TrustSheetPresenter::sheetAnswered);
   sheet_->open();
 }
 

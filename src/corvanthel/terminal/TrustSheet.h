@@ -70,6 +70,11 @@ class TrustSheetPresenter : public QObject {
   void setWindow(QWidget* window);
   TrustSheet* sheet() const { return sheet_; }
 
+ signals:
+  // The user answered a sheet and it closed: the window gives the keyboard back to where
+  // the work goes on.
+  void sheetAnswered();
+
  private:
   void update();
 

@@ -88,11 +88,11 @@ class FailingKnownHostStore : public MemoryKnownHostStore {
 class ScriptedPrompt : public HostKeyPrompt {
  public:
   explicit ScriptedPrompt(bool answer) : answer_(answer) {}
-  bool askNewKey(const std::string& host, const std::string& type, const std::string& fp) override {
+  bool askNewKey(const std::string& host, int, const std::string& type, const std::string& fp) override {
     record("new " + host + " " + type + " " + fp);
     return answer_;
   }
-  bool askChangedKey(const std::string& host, const std::string& type, const std::string& fp,
+  bool askChangedKey(const std::string& host, int, const std::string& type, const std::string& fp,
                      const std::string& previous, const std::string&) override {
     record("changed " + host + " " + type + " " + fp + " was " + previous);
     return answer_;

@@ -2,13 +2,16 @@
 // commands follow the tab: read-only, editable, dirty, saving; keys reach the commands.
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMessageBox>
 #include <QSignalSpy>
 #include <QStackedWidget>
 #include <QTest>
 
 #include "corvanthel/editor/EditorAlerts.h"
+#include "corvanthel/editor/EditorFindBar.h"
 #include "corvanthel/editor/EditorTab.h"
 #include "corvanthel/editor/EditorTabChip.h"
 #include "corvanthel/editor/EditorTabView.h"
@@ -160,6 +163,54 @@ TEST_F(EditorViewTest, TypingMarksTheTabUnsavedAndTheSaveKeyWritesIt) {
   EXPECT_FALSE(tab->isDirty());
   EXPECT_TRUE(view->badge()->text().isEmpty());
   EXPECT_TRUE(chip.dirtyDot()->isHidden());
+}
+
+// The desktop's own keys work in an editor tab: Ctrl+Z and Ctrl+Shift+Z undo and redo,
+// Ctrl+A selects all, Ctrl+S saves, Ctrl+F opens the find bar, whose Return finds the
+// next match (wrapping) and whose Escape gives the keyboard back to the text.
+TEST_F(EditorViewTest, TheDesktopsStandardKeysEditSaveAndFind) {
+  auto tab = open("alpha beta alpha\n", false);
+  auto view = show(*tab);
+  PlainTextEditor* text = view->editor();
+  QApplication::setActiveWindow(view.get());
+  text->setFocus();
+  QTextCursor cursor = text->textCursor();
+  cursor.movePosition(QTextCursor::End);
+  text->setTextCursor(cursor);
+  QTest::keyClicks(text, QStringLiteral("gamma"));
+  EXPECT_EQ(tab->text(), "alpha beta alpha\ngamma");
+  QTest::keyClick(text, Qt::Key_Z, Qt::ControlModifier);
+  EXPECT_EQ(tab->text(), "alpha beta alpha\n") << "Ctrl+Z undoes";
+  EXPECT_FALSE(tab->isDirty());
+  QTest::keyClick(text, Qt::Key_Z, Qt::ControlModifier | Qt::ShiftModifier);
+  EXPECT_EQ(tab->text(), "alpha beta alpha\ngamma") << "Ctrl+Shift+Z redoes";
+  QTest::keyClick(text, Qt::Key_A, Qt::ControlModifier);
+  EXPECT_EQ(text->textCursor().selectedText().size(), tab->text().size());
+
+  QTest::keyClick(text, Qt::Key_S, Qt::ControlModifier);
+  ASSERT_TRUE(testing::waitUntil([&] { return tab->savedOnce() && !tab->isSaving(); }));
+  EXPECT_EQ(readFile(path_), "alpha beta alpha\ngamma");
+
+  cursor.movePosition(QTextCursor::Start);
+  text->setTextCursor(cursor);
+  QTest::keyClick(text, Qt::Key_F, Qt::ControlModifier);
+  EditorFindBar* find = view->findBar();
+  ASSERT_TRUE(find->isVisible());
+  EXPECT_TRUE(find->field()->hasFocus());
+  QTest::keyClicks(find->field(), QStringLiteral("alpha"));
+  EXPECT_EQ(text->textCursor().selectionStart(), 0);
+  QTest::keyClick(find->field(), Qt::Key_Return);
+  EXPECT_EQ(text->textCursor().selectionStart(), 11) << "the next match";
+  QTest::keyClick(find->field(), Qt::Key_Return);
+  EXPECT_EQ(text->textCursor().selectionStart(), 0) << "wrapped to the first";
+  QTest::keyClick(find->field(), Qt::Key_Return, Qt::ShiftModifier);
+  EXPECT_EQ(text->textCursor().selectionStart(), 11) << "Shift+Return goes back, wrapping";
+  QTest::keyClicks(find->field(), QStringLiteral("zz"));
+  EXPECT_TRUE(find->notFoundLabel()->isVisibleTo(find));
+  EXPECT_EQ(text->textCursor().selectionStart(), 11) << "a miss leaves the caret";
+  QTest::keyClick(find->field(), Qt::Key_Escape);
+  EXPECT_FALSE(find->isVisible());
+  EXPECT_TRUE(text->hasFocus());
 }
 
 TEST_F(EditorViewTest, DiscardAsksAndOnlyItsDiscardRereadsTheFile) {

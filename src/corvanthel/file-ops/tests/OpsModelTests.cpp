@@ -229,7 +229,7 @@ TEST(NameSheet, RefusesNamesThatLeaveTheFolderAndTrimsBlanks) {
   QTemporaryDir dir;
   platform::Preferences prefs(dir.filePath(QStringLiteral("prefs.ini")));
   shell::ThemeManager theme(prefs);
-  NameSheet sheet(QStringLiteral("New Folder"), QStringLiteral("Create"), 255, theme);
+  NameSheet sheet(QStringLiteral("New Folder"), QStringLiteral("In /d on Local"), QStringLiteral("Create"), 255, theme);
   QStringList committed;
   QObject::connect(&sheet, &NameSheet::committed, [&](const QString& n) { committed << n; });
   EXPECT_FALSE(sheet.confirmButton()->isEnabled());

@@ -146,6 +146,31 @@ TEST_F(PaneViewTest, RenameCommitsTheTrimmedNameOnce) {
   EXPECT_TRUE(QTest::qWaitFor([&] { return keys()->hasFocus(); }, 2000));
 }
 
+// The desktop's keys: F2 opens the rename field on the selected row, drawn as a field with
+// a frame in the accent colour over the row; Delete asks for the delete (its owner confirms).
+TEST_F(PaneViewTest, F2RenamesInAVisibleFieldAndDeleteAsksToDelete) {
+  ASSERT_TRUE(attach("/d"));
+  model.clickSelect("/d/b.txt");
+  press(Qt::Key_F2);
+  ASSERT_EQ(model.renamingPath(), "/d/b.txt");
+  ASSERT_TRUE(
+      QTest::qWaitFor([&] { return view.renameField() && view.renameField()->hasFocus(); }));
+  RenameField* field = view.renameField();
+  EXPECT_EQ(field->text(), "b.txt");
+  const QImage drawn = field->grab().toImage();
+  const QColor frame = drawn.pixelColor(0, drawn.height() / 2);
+  const QColor accent = theme.palette().accent;
+  EXPECT_LE(std::abs(frame.red() - accent.red()) + std::abs(frame.green() - accent.green()) +
+                std::abs(frame.blue() - accent.blue()),
+            24)
+      << "the field's frame: " << frame.name().toStdString();
+  QTest::keyClick(field, Qt::Key_Escape);
+  EXPECT_FALSE(model.renamingPath());
+  ASSERT_TRUE(QTest::qWaitFor([&] { return keys()->hasFocus(); }, 2000));
+  press(Qt::Key_Delete);
+  EXPECT_EQ(actions, std::vector<PaneAction>{PaneAction::remove});
+}
+
 TEST_F(PaneViewTest, ARefusedNameKeepsTheFieldAndSendsNothing) {
   ASSERT_TRUE(attach("/d"));
   view.startRename(model.visibleEntries()[1]);

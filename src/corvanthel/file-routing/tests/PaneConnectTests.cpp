@@ -239,6 +239,7 @@ TEST_F(PaneConnectTest, AnFtpsCertificateIsTrustedOnFirstUseAndKeptInTheVault) {
   ASSERT_TRUE(first.connection());
   ASSERT_EQ(first.questions.size(), 1u);
   EXPECT_EQ(first.questions[0].hostname, "127.0.0.1");
+  EXPECT_EQ(first.questions[0].port, h.port);
   EXPECT_EQ(first.questions[0].keyType, "ftps-cert");
   EXPECT_EQ(first.questions[0].fingerprint, fingerprint);
   EXPECT_FALSE(first.questions[0].isChangedKey());

@@ -7,6 +7,7 @@
 
 #include <QGuiApplication>
 #include <QImage>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QScrollArea>
@@ -16,10 +17,13 @@
 #include <filesystem>
 #include <fstream>
 
+#include "corvanthel/file-ops/ChmodSheet.h"
 #include "corvanthel/file-ops/ConnectionChooser.h"
 #include "corvanthel/file-ops/FunctionRow.h"
 #include "corvanthel/file-ops/NameSheet.h"
+#include "corvanthel/file-pane/PaneListView.h"
 #include "corvanthel/file-pane/PaneModel.h"
+#include "corvanthel/file-pane/PaneView.h"
 #include "corvanthel/file-tab/KeyboardConfirmationView.h"
 #include "corvanthel/file-tab/PaneColumnView.h"
 #include "corvanthel/file-tab/SFTPTab.h"
@@ -82,6 +86,8 @@ class PaneOpsScreenshotTest : public ::testing::TestWithParam<ThemeID> {
   }
 
   std::string root() const { return (dir_.path() / "files").string(); }
+  // A local pane's side as the sheets name it.
+  static QString leftLabel() { return QStringLiteral("this computer"); }
 
   // Writes the screen to the screenshot folder; checks a pixel of the given colour.
   void capture(const std::string& screen, QWidget* probeWidget, QPoint probe, const QColor& expected) {
@@ -147,6 +153,9 @@ TEST_P(PaneOpsScreenshotTest, NameSheetRefusingAName) {
   column->column().openSheet({PaneColumn::PaneSheet::Kind::mkdir, {}});
   auto* sheet = qobject_cast<file_ops::NameSheet*>(column->sheet());
   ASSERT_TRUE(sheet);
+  EXPECT_EQ(sheet->placeLine()->accessibleName().toStdString(),
+            ("In " + QString::fromStdString(root()) + " on " + leftLabel()).toStdString())
+      << "the sheet says where it creates";
   sheet->field()->setText(QStringLiteral("drafts/2026"));
   ASSERT_TRUE(QTest::qWaitForWindowExposed(sheet));
   sheet->move(view_->mapToGlobal(QPoint(380, 160)));
@@ -165,10 +174,47 @@ TEST_P(PaneOpsScreenshotTest, PermissionSheet) {
   file_transfer::FileEntry photos{"photos", root() + "/photos", true, false, 0, {}, 04755};
   column->column().openSheet({PaneColumn::PaneSheet::Kind::chmod, photos});
   ASSERT_TRUE(column->sheet());
+  auto* chmod = qobject_cast<file_ops::ChmodSheet*>(column->sheet());
+  ASSERT_TRUE(chmod);
+  EXPECT_EQ(chmod->placeLine()->accessibleName().toStdString(),
+            (QString::fromStdString(photos.path) + " on " + leftLabel()).toStdString());
   ASSERT_TRUE(QTest::qWaitForWindowExposed(column->sheet()));
   column->sheet()->move(view_->mapToGlobal(QPoint(380, 140)));
   capture("chmod-sheet", column->sheet(), QPoint(4, 4), theme_.palette().raisedSurface);
   qobject_cast<QDialog*>(column->sheet())->reject();
+}
+
+// A press on the empty ground below the rows makes that pane the active one, so New Folder
+// then makes its folder there, and its sheet names that folder.
+TEST_P(PaneOpsScreenshotTest, AClickBelowTheRowsActivatesThatPane) {
+  const auto other = dir_.path() / "other";
+  std::filesystem::create_directories(other);
+  std::ofstream(other / "only.txt") << "x";
+  bool done = false;
+  tab_->right().attach(std::make_shared<file_transfer::LocalFileProvider>(other.string(), false),
+                       other.string(), [&] { done = true; });
+  ASSERT_TRUE(QTest::qWaitFor([&] { return done; }, 20000));
+  view_->show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(view_.get()));
+  tab_->setActiveSide(Side::left);
+  auto* listing = view_->column(Side::right)->paneView()->listing();
+  QTest::mouseClick(listing->viewport(), Qt::LeftButton, {},
+                    QPoint(listing->viewport()->width() / 2, listing->viewport()->height() - 10));
+  EXPECT_EQ(tab_->activeSide(), Side::right);
+  tab_->setActiveSide(Side::left);
+  QTest::mouseClick(view_->column(Side::right)->paneView(), Qt::LeftButton, {}, QPoint(2, 2));
+  EXPECT_EQ(tab_->activeSide(), Side::right) << "the pane's own ground too";
+
+  tab_->requestAction(PaneAction::newFolder);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return view_->column(Side::right)->sheet() != nullptr; }, 5000));
+  auto* sheet = qobject_cast<file_ops::NameSheet*>(view_->column(Side::right)->sheet());
+  ASSERT_TRUE(sheet) << "New Folder goes to the pane clicked";
+  EXPECT_EQ(sheet->placeLine()->accessibleName().toStdString(),
+            ("In " + QString::fromStdString(other.string()) + " on " + leftLabel()).toStdString());
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(sheet));
+  sheet->move(view_->mapToGlobal(QPoint(380, 160)));
+  capture("name-sheet-right", sheet, QPoint(4, 4), theme_.palette().raisedSurface);
+  sheet->reject();
 }
 
 INSTANTIATE_TEST_SUITE_P(Themes, PaneOpsScreenshotTest,

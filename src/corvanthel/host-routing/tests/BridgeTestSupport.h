@@ -16,9 +16,9 @@ struct Asker {
   Asker(HostKeyPromptBridge& bridge, std::string host, bool changed = false)
       : bridge(&bridge),
         answer(std::async(std::launch::async, [prompt = bridge.prompt(), host, changed] {
-          return changed ? prompt->askChangedKey(host, "ssh-ed25519", "SHA256:new", "SHA256:old",
+          return changed ? prompt->askChangedKey(host, 22, "ssh-ed25519", "SHA256:new", "SHA256:old",
                                                  "2026-01-01")
-                         : prompt->askNewKey(host, "ssh-ed25519", "SHA256:" + host);
+                         : prompt->askNewKey(host, 22, "ssh-ed25519", "SHA256:" + host);
         })) {}
   // A test that stopped early must not leave the question (and this thread) waiting.
   // Once its answer was taken the bridge may be gone: nothing is left to do.

@@ -74,12 +74,12 @@ TEST(HostKeyPromptBridge, QuestionsStillWaitingWhenTheBridgeGoesAreRefused) {
   ASSERT_TRUE(waitFor([&] { return bridge->waiting() == 1; }));
   bridge.reset();
   EXPECT_FALSE(waiting.answer.get());
-  EXPECT_FALSE(prompt->askNewKey("late", "ssh-ed25519", "SHA256:x"));
+  EXPECT_FALSE(prompt->askNewKey("late", 22, "ssh-ed25519", "SHA256:x"));
 }
 
 TEST(HostKeyPromptBridge, AQuestionAskedOnTheUIThreadIsRefusedInsteadOfHanging) {
   HostKeyPromptBridge bridge;
-  EXPECT_FALSE(bridge.prompt()->askNewKey("alpha", "ssh-ed25519", "SHA256:x"));
+  EXPECT_FALSE(bridge.prompt()->askNewKey("alpha", 22, "ssh-ed25519", "SHA256:x"));
   EXPECT_EQ(bridge.waiting(), 0u);
 }
 
@@ -167,7 +167,7 @@ TEST(HostKeyPromptBridge, AWithdrawnPromptsQuestionLeavesTheQueueAndLaterOnesAre
   ASSERT_TRUE(waitFor([&] { return bridge.waiting() == 1; }));
   auto prompt = bridge.withdrawablePrompt();
   auto answer = std::async(std::launch::async, [prompt] {
-    return prompt->askNewKey("files", "ftps-cert", std::string(64, 'e'));
+    return prompt->askNewKey("files", 990, "ftps-cert", std::string(64, 'e'));
   });
   ASSERT_TRUE(waitFor([&] { return bridge.waiting() == 2; }));
   prompt->withdraw();
@@ -175,7 +175,7 @@ TEST(HostKeyPromptBridge, AWithdrawnPromptsQuestionLeavesTheQueueAndLaterOnesAre
   EXPECT_EQ(bridge.waiting(), 1u);
   ASSERT_TRUE(bridge.pending());
   EXPECT_EQ(bridge.pending()->hostname, "other");
-  EXPECT_FALSE(prompt->askNewKey("files", "ftps-cert", "again"));
+  EXPECT_FALSE(prompt->askNewKey("files", 990, "ftps-cert", "again"));
   EXPECT_EQ(bridge.waiting(), 1u);
 }
 

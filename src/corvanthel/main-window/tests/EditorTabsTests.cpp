@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <QTest>
+#include <filesystem>
 #include <set>
 #include <vector>
 
@@ -15,6 +16,7 @@
 namespace corvanthel::main_window {
 namespace {
 
+using corvanthel::tabs::CloseAnswer;
 using corvanthel::tabs::ContentPane;
 
 class OtherOrigin : public file_transfer::testing::ForwardingProvider {
@@ -50,14 +52,22 @@ class EditorTabsTest : public ::testing::Test {
   EditorTabs::ReturnAction counting_ = [this] { ++returns_; };
 };
 
-TEST_F(EditorTabsTest, AFileIsOpenInOneTabPerOriginAndKeepsItsFirstMode) {
+// Edit on a file shown read-only turns that tab into the editor; View on a file being
+// edited shows the editor as it is.
+TEST_F(EditorTabsTest, AFileIsOpenInOneTabPerOriginAndEditTurnsItsViewerIntoTheEditor) {
   auto& viewed = tabs_.open(local_, path_, true, std::nullopt, counting_);
   EXPECT_EQ(shown_, ContentPane::editor(viewed.id()));
+  ASSERT_TRUE(loaded(viewed));
   shown_ = ContentPane::sftp(fileTab_);
   auto& again = tabs_.open(local_, path_, false, std::nullopt, std::nullopt);
   EXPECT_EQ(&again, &viewed);
-  EXPECT_TRUE(again.readOnly());
+  EXPECT_FALSE(again.readOnly()) << "Edit edits";
   EXPECT_EQ(shown_, ContentPane::editor(viewed.id()));
+  again.setText(QStringLiteral("typed\n"));
+  auto& viewedAgain = tabs_.open(local_, path_, true, std::nullopt, std::nullopt);
+  EXPECT_EQ(&viewedAgain, &viewed);
+  EXPECT_FALSE(viewedAgain.readOnly()) << "View keeps the editor and its typed text";
+  EXPECT_EQ(viewedAgain.text(), "typed\n");
   auto& remote =
       tabs_.open(std::make_shared<OtherOrigin>(local_), path_, false, "H1", std::nullopt);
   EXPECT_NE(&remote, &viewed);
@@ -116,7 +126,7 @@ TEST_F(EditorTabsTest, BackToDirShowsTheOriginAndRunsTheReturnOnlyAfterASave) {
   EXPECT_EQ(shown_, ContentPane::editor(tab.id()));
 }
 
-TEST_F(EditorTabsTest, ClosingAnUnsavedTabAsksAndOnlyDiscardCloses) {
+TEST_F(EditorTabsTest, ClosingAnUnsavedTabAsksAndOnlyDiscardOrASaveCloses) {
   auto& tab = tabs_.open(local_, path_, false, std::nullopt, counting_);
   ASSERT_TRUE(loaded(tab));
   tab.setText(QStringLiteral("typed\n"));
@@ -124,15 +134,40 @@ TEST_F(EditorTabsTest, ClosingAnUnsavedTabAsksAndOnlyDiscardCloses) {
   tabs_.requestClose(id);
   EXPECT_EQ(tabs_.closeRequest(), id);
   EXPECT_EQ(tabs_.dirtyTabs().size(), 1u);
-  tabs_.answerCloseRequest(false);  // Keep Editing
+  tabs_.answerCloseRequest(CloseAnswer::keepEditing);
   EXPECT_FALSE(tabs_.closeRequest());
   ASSERT_TRUE(tabs_.find(id));
   tabs_.requestClose(id);
-  tabs_.answerCloseRequest(true);  // Discard
+  tabs_.answerCloseRequest(CloseAnswer::discard);
   EXPECT_FALSE(tabs_.find(id));
   EXPECT_EQ(shown_, ContentPane::sftp(fileTab_));
   EXPECT_EQ(returns_, 0);  // never saved
   EXPECT_EQ(file_transfer::testing::readFile(path_), "text\n");
+
+  // Save: the text is written first, then the tab closes.
+  auto& again = tabs_.open(local_, path_, false, std::nullopt, counting_);
+  ASSERT_TRUE(loaded(again));
+  again.setText(QStringLiteral("kept\n"));
+  const QUuid saving = again.id();
+  tabs_.requestClose(saving);
+  tabs_.answerCloseRequest(CloseAnswer::save);
+  EXPECT_FALSE(tabs_.closeRequest());
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !tabs_.find(saving); }, 10000));
+  EXPECT_EQ(file_transfer::testing::readFile(path_), "kept\n");
+}
+
+TEST_F(EditorTabsTest, ASaveThatFailsWhileClosingKeepsTheTabAndItsText) {
+  auto& tab = tabs_.open(local_, path_, false, std::nullopt, counting_);
+  ASSERT_TRUE(loaded(tab));
+  tab.setText(QStringLiteral("typed\n"));
+  std::filesystem::remove(path_);
+  std::filesystem::create_directory(path_);  // the save cannot replace a folder
+  tabs_.requestClose(tab.id());
+  tabs_.answerCloseRequest(CloseAnswer::save);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !tab.isSaving(); }, 10000));
+  ASSERT_TRUE(tabs_.find(tab.id())) << "a failed save closes nothing";
+  EXPECT_EQ(tab.text(), "typed\n");
+  EXPECT_TRUE(tab.status().has_value()) << "the failure shows in the tab";
 }
 
 TEST_F(EditorTabsTest, ClosingTheShownTabReturnsToItsPaneOrToTheTerminals) {

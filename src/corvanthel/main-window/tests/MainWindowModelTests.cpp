@@ -462,6 +462,39 @@ TEST_F(MainWindowModelTest, CloseTabClosesOnlyTheShownTabAskingWhatItsKindAsks) 
   EXPECT_FALSE(closeShownTab(*model));
 }
 
+// The status bar tells of the tab that is shown: a terminal's state, a file-manager tab's
+// (connected once its panes reach what they show, not while one failed), and the counts
+// for the other kinds.
+TEST_F(MainWindowModelTest, TheStatusTellsOfTheShownTab) {
+  using corvanthel::main_window::shownConnection;
+  corvanthel::terminal::testing::Services tabServices;
+  corvanthel::terminal::SessionsModel sessions(tabServices.services());
+  auto model =
+      makeModel({}, [&](MainWindowModel::Dependencies& deps) { deps.sessions = &sessions; });
+  EXPECT_FALSE(shownConnection(*model)) << "nothing shown: the counts";
+  auto& term = sessions.open("shell", corvanthel::terminal::LocalSource{}, std::nullopt,
+                             std::nullopt, QUuid::createUuid());
+  ASSERT_TRUE(shownConnection(*model));
+  EXPECT_EQ(shownConnection(*model)->title, term.title());
+
+  model->openLocalFileTab();
+  auto& files = *model->fileTabs().tabs().front();
+  ASSERT_TRUE(QTest::qWaitFor(
+      [&] { return files.left().provider() && !files.left().connectingLabel(); }, 10000));
+  ASSERT_TRUE(shownConnection(*model));
+  EXPECT_TRUE(shownConnection(*model)->connected) << "the file tab shown, not the terminal";
+  EXPECT_EQ(shownConnection(*model)->title, files.title());
+  files.right().setFailedMessage(QStringLiteral("Connection refused"));
+  EXPECT_FALSE(shownConnection(*model)->connected);
+  files.right().setFailedMessage(std::nullopt);
+  files.right().setConnectingLabel(QStringLiteral("web-1"));
+  EXPECT_FALSE(shownConnection(*model)->connected) << "still connecting";
+  files.right().setConnectingLabel(std::nullopt);
+
+  model->openManager(ContentPane::keys());
+  EXPECT_FALSE(shownConnection(*model)) << "a manager pane: the counts";
+}
+
 // The toolbar's local file tab: the left pane opens on the local disk and has the
 // keyboard; the right pane is left without a connection, for the user to choose one.
 TEST_F(MainWindowModelTest, ANewLocalFileTabOpensTheLeftPaneAndLeavesTheRightToChoose) {

@@ -4,13 +4,17 @@
 #include <QDialog>
 #include <QFile>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMenu>
 #include <QPointer>
+#include <QPushButton>
 #include <QSignalSpy>
 #include <QToolBar>
 #include <QTest>
 #include <QToolButton>
+#include <QApplication>
 #include <algorithm>
+#include <future>
 #include <cstdlib>
 #include <optional>
 #include <string>
@@ -29,6 +33,9 @@
 #include "corvanthel/tabs/ContentAreaView.h"
 #include "corvanthel/tabs/StripView.h"
 #include "corvanthel/terminal/SessionsModel.h"
+#include "corvanthel/terminal/TerminalTab.h"
+#include "corvanthel/terminal/TrustSheet.h"
+#include "terminal-view/TerminalView.h"
 #include "corvanthel/widgets/IconTable.h"
 #include "corvanthel/widgets/PlainToolTip.h"
 #include "vault-store/VaultDatabase.h"
@@ -315,4 +322,35 @@ TEST_F(MainWindowTest, AChooserOnScreenFollowsTheSavedHosts) {
   reloaded(*window);
   EXPECT_EQ(labels(), (std::vector<std::string>{"Host H2"}));
   EXPECT_EQ(chooser->hostRow(1), nullptr);
+}
+
+// "Trust and connect" gives the keyboard back to the terminal the question was for, not
+// to the sidebar's search field behind the closing sheet.
+TEST_F(MainWindowTest, AfterTheTrustSheetTheKeyboardGoesToTheTerminal) {
+  corvanthel::terminal::TrustSheetPresenter trustSheets(hostKeys_, theme_);
+  corvanthel::main_window::MainWindowServices services{*model_, theme_, prefs_, sessions_,
+                                                       hostKeys_, {}};
+  services.trustSheets = &trustSheets;
+  MainWindow window(std::move(services), model_->database());
+  window.resize(1100, 700);
+  window.show();
+  QApplication::setActiveWindow(&window);
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+  auto& tab = sessions_.open(QStringLiteral("web"), corvanthel::terminal::LocalSource{},
+                             std::nullopt, std::nullopt, QUuid::createUuid());
+  ASSERT_TRUE(QTest::qWaitFor([&] { return tab.view()->isVisible(); }, 5000));
+  window.sidebarView()->searchField()->setFocus();
+
+  auto answer = std::async(std::launch::async, [prompt = hostKeys_.prompt()] {
+    return prompt->askNewKey("web1.example.test", 22, "ssh-ed25519", "SHA256:abc");
+  });
+  ASSERT_TRUE(QTest::qWaitFor([&] { return trustSheets.sheet() != nullptr; }, 5000));
+  trustSheets.sheet()->trustButton()->click();
+  EXPECT_TRUE(answer.get());
+  // The window's focus widget: the one the keyboard reaches while the window is active.
+  EXPECT_TRUE(QTest::qWaitFor([&] { return window.focusWidget() == tab.view(); }, 5000))
+      << "focus is on "
+      << (window.focusWidget() ? window.focusWidget()->metaObject()->className() : "nothing");
+  EXPECT_NE(window.focusWidget(), window.sidebarView()->searchField());
+  sessions_.close(tab.id());
 }

@@ -213,7 +213,7 @@ TEST_F(SheetFitTest, EverySheetFitsItsWindowWithItsButtonsInView) {
       {"changed key",
        [&] {
          corvanthel::terminal::HostKeyRequest request{
-             QUuid::createUuid(), "web1.example.test", "ssh-ed25519",
+             QUuid::createUuid(), "web1.example.test", 22, "ssh-ed25519",
              "SHA256:Qm9vbXNkYXkgYm9vbXNkYXkgYm9vbXNkYXkgYm9vbXNkYXk",
              "SHA256:T2xkIGtleSBvbGQga2V5IG9sZCBrZXkgb2xkIGtleSBvbGQ"};
          return std::make_unique<corvanthel::terminal::TrustSheet>(request, hostKeys_, theme_,

@@ -547,8 +547,24 @@ TEST_F(TabStripTest, EachKindClosesAtOnceOrAsksAccordingToItsWork) {
   strip().answerClose(strip().closeRequest()->id, CloseAnswer::keepEditing);
   EXPECT_EQ(editors.order.size(), 1u);
   strip().requestClose(StripRef::editor(dirty));
-  strip().answerClose(strip().closeRequest()->id, CloseAnswer::discard);
+  ASSERT_TRUE(strip().closeRequest());
+  const auto buttons = strip().closeRequest()->text.buttons;
+  ASSERT_EQ(buttons.size(), 3u);
+  EXPECT_EQ(buttons[0].label, "Save") << "closing never has to cost the text";
+  EXPECT_EQ(buttons[0].answer, CloseAnswer::save);
+  strip().answerClose(strip().closeRequest()->id, CloseAnswer::save);
+  EXPECT_EQ(editors.events.back(), "save notes.md");
+  editors.finishSave(false);
+  EXPECT_EQ(editors.order.size(), 1u) << "a failed save keeps the tab";
+  strip().requestClose(StripRef::editor(dirty));
+  strip().answerClose(strip().closeRequest()->id, CloseAnswer::save);
+  editors.finishSave(true);
   EXPECT_EQ(editors.events.back(), "close notes.md");
+  EXPECT_TRUE(editors.order.empty());
+  const QUuid other = editors.add(QStringLiteral("other.md"), true);
+  strip().requestClose(StripRef::editor(other));
+  strip().answerClose(strip().closeRequest()->id, CloseAnswer::discard);
+  EXPECT_EQ(editors.events.back(), "close other.md");
 }
 
 // A group closes at once without unsaved editors; with some, it asks once: Cancel

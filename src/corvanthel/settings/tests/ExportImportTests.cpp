@@ -11,6 +11,7 @@
 
 #include "corvanthel/settings/ExportSheet.h"
 #include "corvanthel/settings/ImportSheet.h"
+#include "corvanthel/shell/BackgroundWork.h"
 #include "corvanthel/shell/RevealableSecureField.h"
 #include "SheetTestSupport.h"
 
@@ -158,6 +159,25 @@ TEST_F(SheetsTest, ExportIsOpenedByTheIndependentReaderAndHoldsTheHosts) {
   ASSERT_EQ(opened.status, 0) << "is python3-nacl installed? " << opened.output;
   EXPECT_NE(opened.output.find("\"web-1\""), std::string::npos) << opened.output;
   EXPECT_NE(opened.output.find("\"db1.example.test\""), std::string::npos) << opened.output;
+}
+
+TEST_F(SheetsTest, AWrittenExportSaysWhereItWentEvenWhenItsSheetClosedFirst) {
+  QObject listener;
+  auto channel = std::make_shared<corvanthel::shell::ReplyChannel>(&listener);
+  QStringList lines;
+  const auto file = source.dir.path() / "closed early.corvanthel";
+  auto sheet = std::make_unique<ExportSheet>(source.db, look.theme, testOptions());
+  sheet->model().setWrittenNotice(channel, [&](const QString& line) { lines << line; });
+  sheet->setFileChooser(answering(file));
+  sheet->passphraseField()->setText(kPassphrase);
+  sheet->confirmField()->setText(kPassphrase);
+  sheet->exportButton()->click();
+  ASSERT_TRUE(sheet->model().working());
+  sheet.reset();  // closed while the file is written
+  EXPECT_TRUE(QTest::qWaitFor([&] { return !lines.isEmpty(); }, kWaitMs));
+  EXPECT_EQ(lines, QStringList{"Vault exported to " + QString::fromStdString(file.string())});
+  EXPECT_TRUE(std::filesystem::exists(file));
+  channel->close();
 }
 
 TEST_F(SheetsTest, ExportedFileMergesIntoAnotherVaultAfterItsPreview) {

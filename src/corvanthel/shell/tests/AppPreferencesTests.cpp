@@ -1,9 +1,11 @@
 #include "corvanthel/shell/AppPreferences.h"
+#include "corvanthel/shell/WindowPlacement.h"
 
 #include "platform/Preferences.h"
 #include "tests/support/PeerInfo.h"
 
 #include <QSettings>
+#include <QWidget>
 
 #include <gtest/gtest.h>
 
@@ -64,6 +66,36 @@ TEST_F(AppPreferencesTest, UsableStoredValuesAreTakenUnchanged) {
   EXPECT_EQ(corvanthel::shell::terminalScrollback(prefs), 1);
   EXPECT_FALSE(corvanthel::shell::autoBackupEnabled(prefs));
   EXPECT_TRUE(corvanthel::shell::biometricUnlockEnabled(prefs));
+}
+
+}  // namespace
+
+namespace {
+
+// The window opens at the size and place it had when it closed; a placement the store
+// does not hold, or cannot read, leaves the window as it is.
+TEST_F(AppPreferencesTest, TheWindowsPlacementComesBackFromThePreferences) {
+  corvanthel::platform::Preferences prefs(file());
+  QWidget fresh;
+  fresh.resize(1100, 700);
+  EXPECT_FALSE(corvanthel::shell::restoreWindowPlacement(fresh, prefs));
+  EXPECT_EQ(fresh.size(), QSize(1100, 700));
+
+  QWidget closed;
+  closed.setGeometry(60, 80, 640, 420);  // inside the test platform's small screen
+  corvanthel::shell::storeWindowPlacement(closed, prefs);
+  corvanthel::platform::Preferences reread(file());
+  QWidget next;
+  next.resize(1100, 700);
+  ASSERT_TRUE(corvanthel::shell::restoreWindowPlacement(next, reread));
+  EXPECT_EQ(next.size(), QSize(640, 420));
+
+  store(corvanthel::shell::prefkeys::windowPlacement, QStringLiteral("not base64 !"));
+  corvanthel::platform::Preferences damaged(file());
+  QWidget kept;
+  kept.resize(1100, 700);
+  EXPECT_FALSE(corvanthel::shell::restoreWindowPlacement(kept, damaged));
+  EXPECT_EQ(kept.size(), QSize(1100, 700));
 }
 
 }  // namespace

@@ -44,6 +44,30 @@ TEST(PasswordStrength, ScoresOfTheTable) {
   EXPECT_EQ(corvanthel::shell::passwordStrength("a"), 0.03 + 0.1);
 }
 
+TEST(PasswordStrength, TheHintSaysWhatMakesAPasswordStronger) {
+  struct Case {
+    const char* name;
+    QString password;
+    QString hint;
+  };
+  const Case cases[] = {
+      {"empty: nothing yet", "", ""},
+      {"common", "Password12", "A well-known password: choose one of your own."},
+      {"short, one class", "abcdefgh",
+       "Stronger with 2 more characters, capital letters, numbers, symbols."},
+      {"one short", "abcdefghI", "Stronger with 1 more character, numbers, symbols."},
+      {"long enough, one class", "abcdefghijkl",
+       "Stronger with more characters, capital letters, numbers, symbols."},
+      {"only symbols missing", "Abcdefgh12", "Stronger with more characters, symbols."},
+      {"digits only", "123456789", "Stronger with 1 more character, small letters, "
+                                   "capital letters, symbols."},
+      {"strong: no hint", "Ab1!cdefg", ""},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(corvanthel::shell::strengtheningHint(c.password, 10), c.hint) << c.name;
+  }
+}
+
 TEST(PasswordStrength, ThreeClassesAndOneCharacterIsTheDocumentedDouble) {
   // A single character cannot hold three classes; the arithmetic is what matters.
   EXPECT_EQ(3 * 0.25 * 0.4 + 0.6 * (1 / 20.0), 0.33000000000000007);

@@ -1,5 +1,6 @@
 // The first-run and lock screens driven through their widgets.
 #include <QAction>
+#include <QApplication>
 #include <QCheckBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -86,6 +87,12 @@ TEST_F(ScreenTest, FirstRunScreenEnablesCreateAndCreatesTheVault) {
   type(view.confirmField(), "abcdefghij");
   EXPECT_TRUE(view.createButton()->isEnabled());
   EXPECT_EQ(view.strengthLabel()->text(), "Fair");
+  EXPECT_EQ(view.strengthHint()->text(),
+            "Stronger with more characters, capital letters, numbers, symbols.");
+  type(view.passwordField(), "Abcdefghij1!");
+  EXPECT_EQ(view.strengthLabel()->text(), "Strong");
+  EXPECT_TRUE(view.strengthHint()->text().isEmpty()) << "a strong password needs no advice";
+  type(view.passwordField(), "abcdefghij");
   view.createButton()->click();
   EXPECT_TRUE(view.progressLabel()->isVisibleTo(&view));
   EXPECT_FALSE(view.createButton()->isEnabled()) << "no second vault from a double click";
@@ -118,6 +125,24 @@ TEST_F(ScreenTest, AFailedCreationShowsTheMessageAndKeepsTheFields) {
   EXPECT_EQ(model_->phase(), Phase::firstRun);
   type(view.confirmField(), "x");
   EXPECT_TRUE(view.errorLabel()->isVisibleTo(&view)) << "the message stays while editing";
+}
+
+// At a start on a locked vault, and at each lock, the password field has the keyboard.
+TEST_F(ScreenTest, TheLockScreensPasswordFieldTakesTheKeyboard) {
+  ASSERT_EQ(create(), std::nullopt);
+  model_->lock();
+  corvanthel::app::RootWindow window(*model_, theme_);
+  window.show();
+  QApplication::setActiveWindow(&window);
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+  auto* unlock = qobject_cast<corvanthel::shell::UnlockView*>(window.centralWidget());
+  ASSERT_NE(unlock, nullptr);
+  EXPECT_TRUE(QTest::qWaitFor([&] { return unlock->passwordField()->lineEdit()->hasFocus(); }))
+      << "focus is on "
+      << (QApplication::focusWidget() ? QApplication::focusWidget()->metaObject()->className()
+                                      : "nothing");
+  QTest::keyClicks(QApplication::focusWidget(), "typed");
+  EXPECT_EQ(unlock->passwordField()->text(), "typed");
 }
 
 TEST_F(ScreenTest, LockScreenWrongPasswordsThenTheHoldThenTheRightOne) {

@@ -97,7 +97,7 @@ TEST_P(ScreenshotTest, TrustSheetForAnFtpsCertificate) {
   // A server certificate's question: the address, the pin's key type and the SHA-256 of
   // the certificate as 64 hexadecimal digits.
   auto answer = std::async(std::launch::async, [prompt = bridge.prompt()] {
-    return prompt->askNewKey("files.example.net", "ftps-cert",
+    return prompt->askNewKey("files.example.net", 990, "ftps-cert",
                              "3f8a1c0d9be24e7f5a6b0c1d2e3f40516273849a5b6c7d8e9f00112233445566");
   });
   ASSERT_TRUE(waitFor([&] { return presenter.sheet() && presenter.sheet()->isVisible(); }));

@@ -69,7 +69,8 @@ TEST_F(TrustSheetTest, AnUnknownHostTrustsOnReturnAndRefusesOnEscape) {
     auto sheet = sheetFor(asker);
     const QStringList texts = labelTexts(*sheet);
     EXPECT_TRUE(texts.contains("Unknown host"));
-    EXPECT_TRUE(texts.contains(QString::fromUtf8("server1 · ssh-ed25519")));
+    EXPECT_TRUE(texts.contains(QString::fromUtf8("server1:22 · ssh-ed25519")))
+        << "host and port, as the known-hosts list names them";
     EXPECT_TRUE(texts.contains("SHA256:server1"));
     EXPECT_EQ(sheet->trustButton()->text(), "Trust and connect");
     EXPECT_EQ(sheet->refuseButton()->text(), "Cancel");

@@ -182,6 +182,7 @@ TEST_F(TerminalTabTest, AKilledConnectionIsAnnouncedAndReconnectsAfterTheFirstBa
   EXPECT_TRUE(waitForText("20 70"));
 }
 
+// A host that never answered was never connected: no attempt says a connection was lost.
 TEST_F(TerminalTabTest, AFirstFailureWaitsForTheUserThenReconnectBacksOffUntilParked) {
   auto source = sshTo("sshd");
   source.spec.port = corvanthel::terminal::testing::closedPort();
@@ -192,6 +193,7 @@ TEST_F(TerminalTabTest, AFirstFailureWaitsForTheUserThenReconnectBacksOffUntilPa
   ASSERT_TRUE(waitIdle());
   EXPECT_TRUE(services_.backoff.requested.empty())
       << "a tab that never connected does not retry by itself";
+  EXPECT_TRUE(waitForText("[not connected — press Return to try again"));
 
   tab.reconnect();
   EXPECT_TRUE(waitForText("[reconnecting…]"));
@@ -199,7 +201,7 @@ TEST_F(TerminalTabTest, AFirstFailureWaitsForTheUserThenReconnectBacksOffUntilPa
   for (std::size_t i = 0; i < delays.size(); ++i) {
     ASSERT_TRUE(waitFor([&] { return services_.backoff.requested.size() == i + 1; })) << text();
     EXPECT_TRUE(
-        waitForText("[connection lost — reconnecting in " + std::to_string(delays[i]) + "s…]"));
+        waitForText("[not connected — trying again in " + std::to_string(delays[i]) + "s…]"));
     ASSERT_TRUE(services_.backoff.fire());
     ASSERT_TRUE(waitForText(failure, static_cast<int>(i) + 3));
   }
@@ -210,6 +212,7 @@ TEST_F(TerminalTabTest, AFirstFailureWaitsForTheUserThenReconnectBacksOffUntilPa
   EXPECT_TRUE(tab.policy().isParked);
   EXPECT_EQ(services_.backoff.requested, delays);
   EXPECT_EQ(count(text(), "Connecting to"), 8);
+  EXPECT_EQ(count(text(), "connection lost"), 0) << text();
 }
 
 // Return typed into a tab that waits for the user connects it again, as "Reconnect" does:
@@ -352,9 +355,44 @@ TEST_F(TerminalTabTest, ATelnetTabShowsTheLoginPromptAndReconnectsOnlyOnRequest)
   EXPECT_TRUE(waitForText("login:", 2));
 }
 
+// A session the server ends says so, keeps its screen, tries nothing by itself, and
+// Return brings it back: for Telnet as for SSH.
+TEST_F(TerminalTabTest, ATelnetSessionTheServerEndsSaysSoAndReturnBringsItBack) {
+  std::atomic<int> accepted{0};
+  corvanthel::ssh_engine::testing::FakeServer server([&](int fd, auto&) {
+    ++accepted;
+    const std::string hello = "WELCOME-" + std::to_string(accepted.load()) + "\r\n";
+    ::send(fd, hello.data(), hello.size(), MSG_NOSIGNAL);
+    ::shutdown(fd, SHUT_RDWR);
+  });
+  auto& tab = open(TelnetSource{"127.0.0.1", server.port()});
+  ASSERT_TRUE(waitForText("WELCOME-1"));
+  ASSERT_TRUE(waitForText("[session ended — press Return to reconnect]")) << text();
+  EXPECT_FALSE(tab.isConnected());
+  EXPECT_TRUE(tab.waitsForUser());
+  QTest::keyClick(tab.view(), Qt::Key_Return);
+  EXPECT_TRUE(waitForText("WELCOME-2")) << text();
+  EXPECT_TRUE(waitForText("WELCOME-1")) << "the screen and its history stay";
+  EXPECT_TRUE(waitForText("[session ended — press Return to reconnect]", 2));
+  EXPECT_TRUE(services_.backoff.requested.empty());
+}
+
+TEST_F(TerminalTabTest, AnSshSessionTheServerEndsSaysSoAndReturnBringsItBack) {
+  auto& tab = open(sshTo("sshd", "echo BYE-$((40+2)); exit"));
+  ASSERT_TRUE(waitForText("BYE-42"));
+  ASSERT_TRUE(waitForText("[session ended — press Return to reconnect]")) << text();
+  EXPECT_FALSE(tab.isConnected());
+  EXPECT_TRUE(tab.waitsForUser());
+  EXPECT_EQ(count(text(), "connection lost"), 0);
+  EXPECT_TRUE(services_.backoff.requested.empty());
+  QTest::keyClick(tab.view(), Qt::Key_Return);
+  EXPECT_TRUE(waitForText("BYE-42", 2)) << text();
+}
+
 TEST_F(TerminalTabTest, ATelnetServerThatIsNotThereGivesTheShortFailure) {
   auto& tab = open(TelnetSource{"127.0.0.1", corvanthel::terminal::testing::closedPort()});
   EXPECT_TRUE(waitForText("Connection failed."));
+  EXPECT_TRUE(waitForText("[not connected — press Return to try again"));
   ASSERT_TRUE(waitIdle());
   EXPECT_FALSE(tab.isConnected());
   EXPECT_TRUE(services_.backoff.requested.empty());

@@ -61,6 +61,8 @@ TEST(TerminalText, NoticesEndTheirLinesWithCarriageReturnAndLineFeed) {
   EXPECT_EQ(texts::connecting("example.org", 2222), "Connecting to example.org:2222…\r\n");
   EXPECT_EQ(texts::connecting("evil\x1b[2Jhost", 22), "Connecting to evil[2Jhost:22…\r\n");
   EXPECT_EQ(texts::backoff(8), "\r\n[connection lost — reconnecting in 8s…]\r\n");
+  EXPECT_EQ(texts::retrying(4, true), "[reconnecting in 4s…]\r\n");
+  EXPECT_EQ(texts::retrying(2, false), "[not connected — trying again in 2s…]\r\n");
 }
 
 }  // namespace

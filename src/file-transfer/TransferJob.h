@@ -56,6 +56,8 @@ struct TransferJob {
   // rather than deleting the user's file.
   bool overwroteExisting = false;
   bool restartOnResume = false;  // set after a lost connection: the next run starts at 0
+  // Why a failed job failed, one sentence for its row (the console has the same line).
+  std::string failure;
   std::optional<std::string> groupID;
   std::optional<std::string> groupName;
 

@@ -70,6 +70,16 @@ class JobRun {
     update([&](TransferJob& j) { j.state = state; });
   }
 
+  // The reason goes on the job's row and, with its name, into the console.
+  void fail(const std::string& reason) {
+    update([&](TransferJob& j) {
+      j.state = TransferState::failed;
+      j.failure = reason;
+      j.bytesPerSecond = 0;
+    });
+    engine_.log("\u2717 " + name_ + ": " + reason);
+  }
+
   void markRunning() {
     update([&](TransferJob& j) {
       j.state = TransferState::running;
@@ -93,9 +103,8 @@ class JobRun {
       engine_.cacheFreeSpace(key, free);
     }
     if (free == kUnknownSpace || free >= required_) return true;
-    setState(TransferState::failed);
-    engine_.log("\u2717 " + name_ + ": not enough space in " + folder_ + " \u2014 need " +
-                formatTransferSize(required_) + ", " + formatTransferSize(free) + " free");
+    fail("not enough space in " + folder_ + " \u2014 need " + formatTransferSize(required_) + ", " +
+         formatTransferSize(free) + " free");
     return false;
   }
 
@@ -182,9 +191,8 @@ class JobRun {
     // A whole-file store committed nothing of a paused upload.
     if (paused) return pause(wholeFileTarget_ ? 0 : check.destSize);
     // The stream ended without a pause yet the file is short: never call that done.
-    setState(TransferState::failed);
-    engine_.log("\u2717 " + name_ + ": the copy is incomplete (" +
-                formatTransferSize(check.destSize) + " of " + formatTransferSize(job_.size) + ")");
+    fail("the copy is incomplete (" + formatTransferSize(check.destSize) + " of " +
+         formatTransferSize(job_.size) + ")");
   }
 
   void complete() {
@@ -235,8 +243,7 @@ class JobRun {
       engine_.log("\u26A0\uFE0E " + name_ + ": connection lost \u2014 Reconnect & retry to resume");
       return;
     }
-    setState(TransferState::failed);
-    engine_.log("\u2717 " + name_ + ": " + error.description());
+    fail(error.description());
   }
 
   void interruptQueuedOfGroup(const std::string& group) {

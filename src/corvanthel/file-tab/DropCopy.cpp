@@ -19,6 +19,19 @@ QString shown(std::string_view bytes) {
   return QString::fromStdString(file_transfer::decodeUTF8Text(bytes));
 }
 
+// An entry refused before anything was written: its reason goes into the console and
+// onto a failed row of the queue, where the user looks for what became of the copy.
+void refuse(CopyPlan& plan, const std::shared_ptr<file_transfer::FileProvider>& source,
+            const FileEntry& entry, const std::shared_ptr<file_transfer::FileProvider>& dest,
+            const std::string& target, const QString& reason, bool move) {
+  plan.lines.push_back({reason, true});
+  auto& job = plan.refused.emplace_back(source, entry.path, dest, target, entry.size,
+                                        ConflictPolicy::ask);
+  job.deleteSourceOnSuccess = move;
+  job.state = file_transfer::TransferState::failed;
+  job.failure = reason.toStdString();
+}
+
 // A moved folder without files: its copy must be there before its source goes.
 void finishEmptyMove(CopyPlan& plan, file_transfer::FileProvider& source, const FileEntry& folder,
                      file_transfer::FileProvider& dest, const file_transfer::FolderTransferPlan& built) {
@@ -57,9 +70,10 @@ void planFolder(CopyPlan& plan, const std::shared_ptr<file_transfer::FileProvide
   };
   auto built = file_transfer::buildFolderPlan(*source, folder.path, *dest, destFolder, reports);
   if (!built) {
-    plan.lines.push_back({QObject::tr("Couldn't read folder “%1”: %2")
-                              .arg(shown(folder.name), shown(built.error().description())),
-                          true});
+    refuse(plan, source, folder, dest, file_transfer::joinPath(destFolder, folder.name),
+           QObject::tr("Couldn't read folder “%1”: %2")
+               .arg(shown(folder.name), shown(built.error().description())),
+           move);
     return;
   }
   // A folder that is there already is no failure; one that could not be made fails its
@@ -93,17 +107,19 @@ CopyPlan planCopy(const std::shared_ptr<file_transfer::FileProvider>& source,
     const std::string target = file_transfer::joinPath(destFolder, entry.name);
     const bool sameStore = source->origin() == dest->origin();
     if (sameStore && target == entry.path) {
-      plan.lines.push_back({(move ? QObject::tr("“%1” can't be moved onto itself.")
-                                  : QObject::tr("“%1” can't be copied onto itself."))
-                                .arg(shown(entry.name)),
-                            true});
+      refuse(plan, source, entry, dest, target,
+             (move ? QObject::tr("“%1” can't be moved onto itself.")
+                   : QObject::tr("“%1” can't be copied onto itself."))
+                 .arg(shown(entry.name)),
+             move);
       continue;
     }
     if (sameStore && entry.isDirectory && file_transfer::isSameOrInside(target, entry.path)) {
-      plan.lines.push_back({(move ? QObject::tr("“%1” can't be moved into itself.")
-                                  : QObject::tr("“%1” can't be copied into itself."))
-                                .arg(shown(entry.name)),
-                            true});
+      refuse(plan, source, entry, dest, target,
+             (move ? QObject::tr("“%1” can't be moved into itself.")
+                   : QObject::tr("“%1” can't be copied into itself."))
+                 .arg(shown(entry.name)),
+             move);
       continue;
     }
     if (entry.isDirectory) {

@@ -50,10 +50,11 @@ bool connectAgain(
   QPointer<file_pane::PaneModel> guarded(&pane);
   QPointer<SFTPTab> guardedTab(&tab);
   connect(tab, host, [guarded, guardedTab, label, path, attached, finished,
-                      previous](std::optional<PaneLink> link) {
+                      previous](PaneLinkResult link) {
     if (!guarded || !guardedTab) return;
     if (!link || !link->provider) {
       guarded->setConnectingLabel(std::nullopt);
+      if (!link) guarded->setFailedReason(link.error());
       guarded->setFailedMessage(QObject::tr("Couldn't reconnect to %1.").arg(label));
       if (finished) finished();
       return;

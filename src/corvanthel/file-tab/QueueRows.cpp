@@ -127,7 +127,10 @@ QString statusText(std::uint64_t transferred, std::uint64_t size, double bytesPe
 }
 
 QString jobStatusText(const TransferJob& job) {
-  return statusText(job.transferred, job.size, job.bytesPerSecond, job.state);
+  QString text = statusText(job.transferred, job.size, job.bytesPerSecond, job.state);
+  if (job.state == TransferState::failed && !job.failure.empty())
+    text += QStringLiteral(": ") + shownName(job.failure);
+  return text;
 }
 
 QString groupStatusText(const GroupSummary& group) {

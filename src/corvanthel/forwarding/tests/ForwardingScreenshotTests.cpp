@@ -4,6 +4,8 @@
 // down, in the "midnight" and "daylight" themes, written as screenshots for a person to
 // look at.
 #include <gtest/gtest.h>
+#include <arpa/inet.h>
+#include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -300,6 +302,44 @@ TEST_P(ForwardingPaneScreenshotTest, ATunnelNothingHasPassedThroughYet) {
   for (const QSize size : {kPaneIn1100x700, kPaneInSmallestWindow}) {
     pane_->resize(size);
     capture(pane_.get(), "pane-zero-traffic-" + std::to_string(size.width()) + "x" +
+                             std::to_string(size.height()));
+  }
+  bool stopped = false;
+  service_.stopAll([&] { stopped = true; });
+  ASSERT_TRUE(waitUntil([&] { return stopped; }));
+}
+
+// A rule whose port another program holds does not run, and its row says so, as `ssh -L`
+// does; the other rule of the host runs.
+TEST_P(ForwardingPaneScreenshotTest, ARuleWhosePortIsTakenSaysSoOnItsRow) {
+  const std::string key = "00000000-0000-4000-8000-000000000002";
+  const std::string login = "00000000-0000-4000-8000-000000000003";
+  corvanthel::forwarding::testing::addKeyLogin(db(), "sshd", key, login);
+  const int taken = corvanthel::forwarding::testing::freePort();
+  corvanthel::base::UniqueFd holder(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_port = htons(static_cast<std::uint16_t>(taken));
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ASSERT_EQ(::bind(holder.get(), reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  ASSERT_EQ(::listen(holder.get(), 1), 0);
+  addHost("H1", "web", ConnType::ssh, testsupport::peerPort("sshd"), login);
+  addRule("R1", "H1", ForwardingType::local, taken, "127.0.0.1", 5432, true);
+  addRule("R2", "H1", ForwardingType::dynamic, 0, std::nullopt, std::nullopt, true);
+  bool reconciled = false;
+  service_.reconcile([&] { reconciled = true; });
+  ASSERT_TRUE(waitUntil([&] { return reconciled && service_.connectedHostIDs().contains("H1"); }));
+  showPane();
+  const QString said = QStringLiteral("Port %1 is in use").arg(taken);
+  ASSERT_TRUE(waitUntil([&] { return pane_->failureShown("R1") == said; }))
+      << pane_->failureShown("R1").toStdString();
+  EXPECT_TRUE(pane_->trafficShown("R1").isEmpty()) << "no figures for a rule that does not run";
+  EXPECT_TRUE(pane_->failureShown("R2").isEmpty());
+  EXPECT_FALSE(pane_->trafficShown("R2").isEmpty());
+  EXPECT_EQ(service_.activeTunnelCount(), 1);
+  for (const QSize size : {kPaneIn1100x700, kPaneInSmallestWindow}) {
+    pane_->resize(size);
+    capture(pane_.get(), "pane-port-in-use-" + std::to_string(size.width()) + "x" +
                              std::to_string(size.height()));
   }
   bool stopped = false;

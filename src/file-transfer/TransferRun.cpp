@@ -177,6 +177,8 @@ class JobRun {
   }
 
   void stream(const Destination& chosen) {
+    // The speed counts from here: the time the conflict question took moved no bytes.
+    engine_.startProgress(job_.id, start_);
     ChunkPipe pipe;
     engine_.setRunningPipe(&pipe);
     const StreamEnds ends{job_.source.get(), job_.sourcePath, job_.dest.get(), chosen.path, start_};

@@ -1,5 +1,7 @@
 #include "file-transfer/TransferRun.h"
 
+#include <bit>
+#include <cmath>
 #include <cstdio>
 #include <limits>
 
@@ -275,18 +277,16 @@ void runTransferJob(TransferEngine& engine, const TransferJob& job,
   JobRun(engine, std::move(*snapshot), cancel).run();
 }
 
+// Written as the application writes every byte count (binary units, one decimal), so
+// that the console's lines read like the queue beside them.
 std::string formatTransferSize(std::uint64_t bytes) {
   if (bytes == 1) return "1 byte";
-  if (bytes < 1000) return std::to_string(bytes) + " bytes";
-  const char* units[] = {"KB", "MB", "GB", "TB", "PB", "EB"};
-  double value = static_cast<double>(bytes);
-  int unit = -1;
-  while (value >= 1000 && unit < 5) {
-    value /= 1000;
-    ++unit;
-  }
+  if (bytes < 1024) return std::to_string(bytes) + " bytes";
+  const char* units[] = {"KiB", "MiB", "GiB", "TiB", "PiB", "EiB"};
+  const int unit = (std::bit_width(bytes) - 1) / 10;  // 1 for KiB
+  const double value = std::ldexp(static_cast<double>(bytes), -10 * unit);
   char text[32];
-  std::snprintf(text, sizeof text, value < 10 ? "%.1f %s" : "%.0f %s", value, units[unit]);
+  std::snprintf(text, sizeof text, "%.1f %s", value, units[unit - 1]);
   return text;
 }
 

@@ -5,6 +5,7 @@
 #include <map>
 #include <utility>
 
+#include "corvanthel/shell/ByteCounts.h"
 #include "corvanthel/shell/Palette.h"
 #include "file-transfer/LocalFileProvider.h"
 #include "file-transfer/ProviderPaths.h"
@@ -90,15 +91,11 @@ GroupSummary summarizeGroup(const std::vector<TransferJob>& members) {
   return group;
 }
 
-QString byteCountText(std::uint64_t bytes) {
-  return QString::fromStdString(file_transfer::formatTransferSize(bytes));
-}
-
 QString statusText(std::uint64_t transferred, std::uint64_t size, double bytesPerSecond,
                    TransferState state) {
   const QString sizeText =
-      size > 0 ? byteCountText(transferred) + QStringLiteral(" / ") + byteCountText(size)
-               : byteCountText(transferred);
+      size > 0 ? shell::byteCountText(transferred) + QStringLiteral(" / ") + shell::byteCountText(size)
+               : shell::byteCountText(transferred);
   switch (state) {
     case TransferState::queued:
       return QStringLiteral("queued");
@@ -107,7 +104,7 @@ QString statusText(std::uint64_t transferred, std::uint64_t size, double bytesPe
       const bool shown = std::isfinite(bytesPerSecond) && bytesPerSecond > 0 &&
                          bytesPerSecond < 18446744073709551616.0;
       if (!shown) return sizeText;
-      return byteCountText(static_cast<std::uint64_t>(bytesPerSecond)) +
+      return shell::byteCountText(static_cast<std::uint64_t>(bytesPerSecond)) +
              QStringLiteral("/s \u00B7 ") + sizeText;
     }
     case TransferState::paused:

@@ -272,7 +272,7 @@ TEST_P(ForwardingPaneScreenshotTest, RunningTunnelShowsItsDotAndTraffic) {
   }
   showPane();
   ASSERT_TRUE(waitUntil([&] {
-    return pane_->trafficShown("R1") == QString::fromUtf8("\u21913 KB \u21933 KB");
+    return pane_->trafficShown("R1") == QString::fromUtf8("\u21912.9 KiB \u21932.9 KiB");
   })) << pane_->trafficShown("R1").toStdString();
   EXPECT_TRUE(pane_->trafficShown("R2").isEmpty());
   capture(pane_.get(), "pane-running");
@@ -281,8 +281,8 @@ TEST_P(ForwardingPaneScreenshotTest, RunningTunnelShowsItsDotAndTraffic) {
   ASSERT_TRUE(waitUntil([&] { return stopped; }));
 }
 
-// A tunnel that runs but has carried nothing yet shows its counts at zero as the byte
-// formatter writes zero. Taken at the sizes the pane has in a 1100 by 700 window and in
+// A tunnel that runs but has carried nothing yet shows its counts at zero as every byte
+// count of the application writes zero ("0 bytes"). Taken at the sizes the pane has in a 1100 by 700 window and in
 // the smallest window.
 TEST_P(ForwardingPaneScreenshotTest, ATunnelNothingHasPassedThroughYet) {
   const std::string key = "00000000-0000-4000-8000-000000000002";
@@ -295,7 +295,7 @@ TEST_P(ForwardingPaneScreenshotTest, ATunnelNothingHasPassedThroughYet) {
   service_.reconcile([&] { reconciled = true; });
   ASSERT_TRUE(waitUntil([&] { return reconciled && service_.connectedHostIDs().contains("H1"); }));
   showPane();
-  const QString zero = QString::fromUtf8("\u2191Zero KB \u2193Zero KB");
+  const QString zero = QString::fromUtf8("\u21910 bytes \u21930 bytes");
   ASSERT_TRUE(waitUntil([&] { return pane_->trafficShown("R1") == zero; }))
       << pane_->trafficShown("R1").toStdString();
   EXPECT_EQ(pane_->trafficShown("R2"), zero);

@@ -180,7 +180,10 @@ TEST_F(EditorLeaveTest, TheTabsALockClosedComeBackAfterTheUnlock) {
     const auto* typed = back.editorTabs().tabs().back().get();
     for (const auto& tab : back.editorTabs().tabs())
       if (tab->fileName() == "notes.txt") typed = tab.get();
+    // A tab brought back reads its file once it is shown.
+    back.setPane(corvanthel::tabs::ContentPane::editor(typed->id()));
     ASSERT_TRUE(QTest::qWaitFor([&] { return !typed->isLoading(); }, 10000));
+    back.setPane(corvanthel::tabs::ContentPane::sftp(fileTab));
     EXPECT_EQ(typed->text(), "typed saved\n");
     EXPECT_EQ(typed->isDirty(), !usersLock) << "kept unsaved over the automatic lock, saved by the answer";
   }

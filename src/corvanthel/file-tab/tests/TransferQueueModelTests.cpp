@@ -115,7 +115,9 @@ TEST_F(QueueModelTest, EachStateOfAJobAsItsLineShowsIt) {
   EXPECT_EQ(shown(done, Role::statusTextRole).toString(), "done");
   EXPECT_FALSE(shown(done, Role::progressRole).isValid());
   EXPECT_EQ(stateShown(failedID), TransferState::failed);
-  EXPECT_EQ(shown(failedID, Role::statusTextRole).toString(), "failed");
+  // With the reason it failed.
+  const QString failedLine = shown(failedID, Role::statusTextRole).toString();
+  EXPECT_TRUE(failedLine.startsWith("failed: ") && failedLine.size() > 8) << failedLine.toStdString();
   EXPECT_EQ(stateShown(skippedID), TransferState::skipped);
   EXPECT_EQ(shown(skippedID, Role::statusTextRole).toString(), "skipped");
   EXPECT_TRUE(eventually([&] { return !model_.hasUnfinishedJobs(); }));

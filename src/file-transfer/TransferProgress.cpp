@@ -25,9 +25,9 @@ void ProgressAccumulator::record(const JobId& id, std::uint64_t bytes,
   // The oldest point kept is the last one at or before the window's start.
   while (points.size() >= 2 && points[1].at <= now - rateWindow) points.pop_front();
   const std::chrono::duration<double> span = now - points.front().at;
-  const double rate =
-      span.count() > 0 ? static_cast<double>(sample.bytes - points.front().bytes) / span.count()
-                       : 0;
+  const double rate = span.count() > 0
+                          ? static_cast<double>(sample.bytes - points.front().bytes) / span.count()
+                          : 0;
   points.push_back({now, sample.bytes});
   auto job = std::find_if(jobs.begin(), jobs.end(), [&](const auto& j) { return j.id == id; });
   if (job != jobs.end()) {

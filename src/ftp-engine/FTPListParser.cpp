@@ -151,7 +151,8 @@ uint16_t listPermissions(std::string_view mode) {
   return bits;
 }
 
-std::optional<FTPEntry> listEntry(std::string_view line, std::chrono::system_clock::time_point now) {
+std::optional<FTPEntry> listEntry(std::string_view line,
+                                  std::chrono::system_clock::time_point now) {
   if (std::string_view("dl-bcps").find(line.front()) == std::string_view::npos) return std::nullopt;
   const auto fields = splitDropEmpty(line, ' ');
   if (fields.size() < 9) return std::nullopt;
@@ -181,7 +182,8 @@ std::vector<FTPEntry> parseMLSD(std::string_view listing) {
   return entries;
 }
 
-std::vector<FTPEntry> parseList(std::string_view listing, std::chrono::system_clock::time_point now) {
+std::vector<FTPEntry> parseList(std::string_view listing,
+                                std::chrono::system_clock::time_point now) {
   std::vector<FTPEntry> entries;
   for (const auto line : lines(listing)) {
     if (auto entry = listEntry(line, now)) entries.push_back(std::move(*entry));

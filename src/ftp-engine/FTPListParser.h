@@ -13,7 +13,8 @@ namespace corvanthel::ftp_engine::FTPListParser {
 std::vector<FTPEntry> parseMLSD(std::string_view listing);
 // A LIST date without a year ("Dec 18 05:12", as ls writes the last six months) is in the
 // year that puts it at most a day after `now` (a day for the server's clock and zone).
-std::vector<FTPEntry> parseList(std::string_view listing,
-                                std::chrono::system_clock::time_point now = std::chrono::system_clock::now());
+std::vector<FTPEntry> parseList(
+    std::string_view listing,
+    std::chrono::system_clock::time_point now = std::chrono::system_clock::now());
 
 }  // namespace corvanthel::ftp_engine::FTPListParser

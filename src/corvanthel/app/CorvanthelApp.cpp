@@ -14,8 +14,8 @@
 #include "corvanthel/host-routing/HostKeyPromptBridge.h"
 #include "corvanthel/host-routing/VaultLockGate.h"
 #include "corvanthel/main-window/KeptEditors.h"
-#include "corvanthel/main-window/LockResume.h"
 #include "corvanthel/main-window/LeaveQuestion.h"
+#include "corvanthel/main-window/LockResume.h"
 #include "corvanthel/main-window/MainWindow.h"
 #include "corvanthel/main-window/MenuSheetRouting.h"
 #include "corvanthel/main-window/ShownTab.h"
@@ -30,13 +30,13 @@
 #include "corvanthel/terminal/SessionsModel.h"
 #include "corvanthel/terminal/TrustSheet.h"
 #include "corvanthel/widgets/IconTable.h"
-#include "vault-core/MasterKeyStore.h"
 #include "platform/ActivityFilter.h"
 #include "platform/FprintdAuthenticator.h"
 #include "platform/InstanceChannel.h"
 #include "platform/NetworkPathMonitor.h"
 #include "platform/Preferences.h"
 #include "platform/ScreenLockListener.h"
+#include "vault-core/MasterKeyStore.h"
 
 namespace corvanthel::app {
 namespace {

@@ -138,8 +138,8 @@ void EntryRowDelegate::paintSizeCell(QPainter* painter, const QRect& cell, const
   }
   switch (index.data(Role::FolderSizeRole).toInt()) {
     case 1:
-      drawLine(painter, cell, shell::byteCountText(index.data(Role::FolderBytesRole).toULongLong()), color,
-               Qt::AlignRight);
+      drawLine(painter, cell, shell::byteCountText(index.data(Role::FolderBytesRole).toULongLong()),
+               color, Qt::AlignRight);
       return;
     case 0: {
       // A small turning arc at the trailing edge while the size is being calculated.

@@ -25,8 +25,8 @@ void refuse(CopyPlan& plan, const std::shared_ptr<file_transfer::FileProvider>& 
             const FileEntry& entry, const std::shared_ptr<file_transfer::FileProvider>& dest,
             const std::string& target, const QString& reason, bool move) {
   plan.lines.push_back({reason, true});
-  auto& job = plan.refused.emplace_back(source, entry.path, dest, target, entry.size,
-                                        ConflictPolicy::ask);
+  auto& job =
+      plan.refused.emplace_back(source, entry.path, dest, target, entry.size, ConflictPolicy::ask);
   job.deleteSourceOnSuccess = move;
   job.state = file_transfer::TransferState::failed;
   job.failure = reason.toStdString();

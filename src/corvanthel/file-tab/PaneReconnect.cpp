@@ -49,29 +49,31 @@ bool connectAgain(
   std::weak_ptr<file_transfer::RemoteSession> previous = pane.remoteSession();
   QPointer<file_pane::PaneModel> guarded(&pane);
   QPointer<SFTPTab> guardedTab(&tab);
-  connect(tab, host, [guarded, guardedTab, label, path, attached, finished,
-                      previous](PaneLinkResult link) {
-    if (!guarded || !guardedTab) return;
-    if (!link || !link->provider) {
-      guarded->setConnectingLabel(std::nullopt);
-      if (!link) guarded->setFailedReason(link.error());
-      guarded->setFailedMessage(QObject::tr("Couldn't reconnect to %1.").arg(label));
-      if (finished) finished();
-      return;
-    }
-    guardedTab->registerSession(link->session);
-    guarded->setRemoteSession(link->session);
-    auto provider = link->provider;
-    guarded->attach(provider, path, [guarded, guardedTab, provider, attached, finished, previous,
-                                     session = link->session] {
-      if (!guarded || !guardedTab) return;
-      guarded->setConnectingLabel(std::nullopt);
-      guarded->setFailedMessage(std::nullopt);
-      if (attached) attached(*guardedTab, provider);
-      if (auto old = previous.lock(); old && old != session) guardedTab->closeReplacedSession(old);
-      if (finished) finished();
-    });
-  });
+  connect(tab, host,
+          [guarded, guardedTab, label, path, attached, finished, previous](PaneLinkResult link) {
+            if (!guarded || !guardedTab) return;
+            if (!link || !link->provider) {
+              guarded->setConnectingLabel(std::nullopt);
+              if (!link) guarded->setFailedReason(link.error());
+              guarded->setFailedMessage(QObject::tr("Couldn't reconnect to %1.").arg(label));
+              if (finished) finished();
+              return;
+            }
+            guardedTab->registerSession(link->session);
+            guarded->setRemoteSession(link->session);
+            auto provider = link->provider;
+            guarded->attach(provider, path,
+                            [guarded, guardedTab, provider, attached, finished, previous,
+                             session = link->session] {
+                              if (!guarded || !guardedTab) return;
+                              guarded->setConnectingLabel(std::nullopt);
+                              guarded->setFailedMessage(std::nullopt);
+                              if (attached) attached(*guardedTab, provider);
+                              if (auto old = previous.lock(); old && old != session)
+                                guardedTab->closeReplacedSession(old);
+                              if (finished) finished();
+                            });
+          });
   return true;
 }
 

@@ -5,13 +5,12 @@
 // is closed once the new one shows. A pane that is connecting already is not connected
 // twice.
 
+#include <QString>
 #include <functional>
 #include <memory>
 #include <optional>
 #include <string>
 #include <vector>
-
-#include <QString>
 
 #include "base/Result.h"
 #include "file-transfer/FileProvider.h"

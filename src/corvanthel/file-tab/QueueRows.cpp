@@ -93,9 +93,9 @@ GroupSummary summarizeGroup(const std::vector<TransferJob>& members) {
 
 QString statusText(std::uint64_t transferred, std::uint64_t size, double bytesPerSecond,
                    TransferState state) {
-  const QString sizeText =
-      size > 0 ? shell::byteCountText(transferred) + QStringLiteral(" / ") + shell::byteCountText(size)
-               : shell::byteCountText(transferred);
+  const QString sizeText = size > 0 ? shell::byteCountText(transferred) + QStringLiteral(" / ") +
+                                          shell::byteCountText(size)
+                                    : shell::byteCountText(transferred);
   switch (state) {
     case TransferState::queued:
       return QStringLiteral("queued");

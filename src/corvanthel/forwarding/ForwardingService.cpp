@@ -164,8 +164,7 @@ void ForwardingService::allCounters(
            });
 }
 
-void ForwardingService::ruleFailures(
-    std::function<void(std::map<std::string, std::string>)> done) {
+void ForwardingService::ruleFailures(std::function<void(std::map<std::string, std::string>)> done) {
   onWorker([](ForwardingSessions& sessions) { return sessions.allFailures(); },
            [done = std::move(done)](std::map<std::string, std::string> failures) {
              if (done) done(std::move(failures));

@@ -269,8 +269,8 @@ std::map<std::string, ssh_engine::TunnelCounters> HostForward::counters() const 
   for (const auto& rule : setup_.rules) {
     if (!rule.enabled) continue;
     if (rule.type != vault_core::ForwardingType::remote) {
-      if (tunnels && !std::holds_alternative<ssh_engine::TunnelState::Failed>(
-                         tunnels->state(rule.id).value))
+      if (tunnels &&
+          !std::holds_alternative<ssh_engine::TunnelState::Failed>(tunnels->state(rule.id).value))
         out[rule.id] = tunnels->counters(rule.id);
     } else if (const auto found = remote.find(rule.id); found != remote.end()) {
       out[rule.id] = found->second->stats()->read();

@@ -21,8 +21,8 @@ double contrastRatio(const QColor& a, const QColor& b) {
 
 QColor textOnAccent(const Palette& p) {
   const QColor white(Qt::white);
-  const bool whiteReads =
-      std::min(contrastRatio(white, p.accent), contrastRatio(white, p.accentHover)) >= kTextContrast;
+  const bool whiteReads = std::min(contrastRatio(white, p.accent),
+                                   contrastRatio(white, p.accentHover)) >= kTextContrast;
   return whiteReads ? white : p.windowBackground;
 }
 

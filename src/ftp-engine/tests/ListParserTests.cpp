@@ -92,7 +92,8 @@ TEST(ParseList, ReadsUnixLines) {
   ASSERT_EQ(entries.size(), 6u);
   const sys_seconds jan2 = sys_days(2026y / January / 2) + 3h + 4min;
   EXPECT_EQ(entries[0], (FTPEntry{"notes.txt", false, false, 1024, jan2, 420}));
-  EXPECT_EQ(entries[1], (FTPEntry{"my folder", true, false, 4096, sys_days(2023y / January / 2), 493}));
+  EXPECT_EQ(entries[1],
+            (FTPEntry{"my folder", true, false, 4096, sys_days(2023y / January / 2), 493}));
   EXPECT_EQ(entries[2], (FTPEntry{"link", false, true, 7, jan2, 511}));
   EXPECT_EQ(entries[3].name, "a -> b");
   EXPECT_EQ(entries[4].size, 0u);
@@ -125,7 +126,8 @@ TEST(ParseList, DatesWithAndWithoutAYear) {
   EXPECT_EQ(date("Feb 29 2024"), sys_days(2024y / February / 29));
   for (const char* unreadable : {"Feb 30 2025", "Foo 18 05:12", "Dec 32 05:12", "Dec 18 25:00",
                                  "Dec 18 05:60", "Dec 18 202"}) {
-    const auto entry = only(parseList(std::string("-rw-r--r-- 1 u g 5 ") + unreadable + " f", kNow));
+    const auto entry =
+        only(parseList(std::string("-rw-r--r-- 1 u g 5 ") + unreadable + " f", kNow));
     ASSERT_TRUE(entry) << unreadable;
     EXPECT_EQ(entry->name, "f");
     EXPECT_FALSE(entry->modified) << unreadable;

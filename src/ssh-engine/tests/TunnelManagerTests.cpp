@@ -128,9 +128,8 @@ TEST_F(TunnelManagerTest, APortInUseFailsThatRuleAloneAndItCanBeStartedAgain) {
   manager.start(localRule("taken", busy.port()), session_);
 
   const std::vector<TunnelManager::StateUpdate> expected{
-      {"taken", kStarting}, {"taken", failed(inUse)},
-      {"free", kStarting},  {"free", kActive},
-      {"taken", kStarting}, {"taken", failed(inUse)}};
+      {"taken", kStarting}, {"taken", failed(inUse)}, {"free", kStarting},
+      {"free", kActive},    {"taken", kStarting},     {"taken", failed(inUse)}};
   EXPECT_EQ(drain(*manager.stateUpdates()), expected);
 
   manager.stopAll();

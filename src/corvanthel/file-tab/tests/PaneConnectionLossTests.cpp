@@ -223,7 +223,8 @@ void PaneConnectionLoss::cutThen(const std::function<void(PaneColumn&)>& next) {
   const auto& lines = tab.console().lines();
   ASSERT_GT(lines.size(), before);
   EXPECT_EQ(lines.back().level, ConsoleLevel::error);
-  for (auto line = lines.begin() + static_cast<std::ptrdiff_t>(before); line != lines.end(); ++line) {
+  for (auto line = lines.begin() + static_cast<std::ptrdiff_t>(before); line != lines.end();
+       ++line) {
     if (line->text.startsWith(QStringLiteral("Create folder failed: made"))) {
       EXPECT_TRUE(line->text.contains(QStringLiteral(" \u2014 ")))
           << "with its reason: " << line->text.toStdString();

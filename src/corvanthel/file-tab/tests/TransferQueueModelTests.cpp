@@ -98,7 +98,8 @@ TEST_F(QueueModelTest, EachStateOfAJobAsItsLineShowsIt) {
   ASSERT_TRUE(eventually([&] { return queue_.engine().job(running)->transferred == held; }));
   model_.refresh();
   EXPECT_EQ(stateShown(running), TransferState::running);
-  EXPECT_EQ(shown(running, Role::statusTextRole).toString(), "256.0 KiB/s \u00B7 1.8 MiB / 3.8 MiB");
+  EXPECT_EQ(shown(running, Role::statusTextRole).toString(),
+            "256.0 KiB/s \u00B7 1.8 MiB / 3.8 MiB");
   EXPECT_DOUBLE_EQ(shown(running, Role::progressRole).toDouble(), held / 4'000'000.0);
   EXPECT_TRUE(shown(running, Role::activeRole).toBool());
   EXPECT_EQ(shown(running, Role::sourceNameRole).toString(), "running.bin");
@@ -117,7 +118,8 @@ TEST_F(QueueModelTest, EachStateOfAJobAsItsLineShowsIt) {
   EXPECT_EQ(stateShown(failedID), TransferState::failed);
   // With the reason it failed.
   const QString failedLine = shown(failedID, Role::statusTextRole).toString();
-  EXPECT_TRUE(failedLine.startsWith("failed: ") && failedLine.size() > 8) << failedLine.toStdString();
+  EXPECT_TRUE(failedLine.startsWith("failed: ") && failedLine.size() > 8)
+      << failedLine.toStdString();
   EXPECT_EQ(stateShown(skippedID), TransferState::skipped);
   EXPECT_EQ(shown(skippedID, Role::statusTextRole).toString(), "skipped");
   EXPECT_TRUE(eventually([&] { return !model_.hasUnfinishedJobs(); }));

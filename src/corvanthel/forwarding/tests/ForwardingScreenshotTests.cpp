@@ -3,8 +3,8 @@
 // with a tunnel running against the sshd test server and with hosts that say why they are
 // down, in the "midnight" and "daylight" themes, written as screenshots for a person to
 // look at.
-#include <gtest/gtest.h>
 #include <arpa/inet.h>
+#include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -26,8 +26,8 @@
 #include "corvanthel/forwarding/tests/ForwardingTestSupport.h"
 #include "corvanthel/shell/ThemeManager.h"
 #include "corvanthel/widgets/IconTable.h"
-#include "ssh-engine/tests/TestSupport.h"
 #include "platform/Preferences.h"
+#include "ssh-engine/tests/TestSupport.h"
 #include "tests/support/PeerInfo.h"
 #include "vault-store/tests/VaultTestSupport.h"
 
@@ -282,8 +282,8 @@ TEST_P(ForwardingPaneScreenshotTest, RunningTunnelShowsItsDotAndTraffic) {
 }
 
 // A tunnel that runs but has carried nothing yet shows its counts at zero as every byte
-// count of the application writes zero ("0 bytes"). Taken at the sizes the pane has in a 1100 by 700 window and in
-// the smallest window.
+// count of the application writes zero ("0 bytes"). Taken at the sizes the pane has in a 1100 by
+// 700 window and in the smallest window.
 TEST_P(ForwardingPaneScreenshotTest, ATunnelNothingHasPassedThroughYet) {
   const std::string key = "00000000-0000-4000-8000-000000000002";
   const std::string login = "00000000-0000-4000-8000-000000000003";

@@ -254,8 +254,8 @@ TEST_P(HostEditorScreenshotTest, ARunningTestShowsTheBusyIndicatorThenItsOutcome
 }
 
 // The sheet of a host with a rule, as it opens over a window of the application's
-// default size, over one of 1024x640 and over the smallest: inside the window, title and buttons in view, the
-// rows scrolling where the window is too short for them.
+// default size, over one of 1024x640 and over the smallest: inside the window, title and buttons in
+// view, the rows scrolling where the window is too short for them.
 TEST_P(HostEditorScreenshotTest, OverTheWindowAtItsDefaultSizeAt1024x640AndTheSmallest) {
   window_ = std::make_unique<QWidget>();
   window_->setWindowTitle("Corvanthel");

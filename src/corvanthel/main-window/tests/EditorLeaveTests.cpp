@@ -16,8 +16,8 @@
 #include "corvanthel/file-pane/PaneModel.h"
 #include "corvanthel/file-tab/SFTPTab.h"
 #include "corvanthel/main-window/FileTabs.h"
-#include "corvanthel/main-window/TabStrip.h"
 #include "corvanthel/main-window/MainWindow.h"
+#include "corvanthel/main-window/TabStrip.h"
 #include "corvanthel/shell/AppModel.h"
 #include "corvanthel/shell/tests/ShellTestSupport.h"
 #include "file-transfer/LocalFileProvider.h"
@@ -162,19 +162,23 @@ TEST_F(EditorLeaveTest, TheTabsALockClosedComeBackAfterTheUnlock) {
     if (usersLock) {
       pressLock();
       ASSERT_NO_FATAL_FAILURE(answer([&] { return main().leaveQuestionBox(); }, "Save All"));
-      ASSERT_TRUE(QTest::qWaitFor([&] { return app_->model().phase() == AppModel::Phase::locked; }));
+      ASSERT_TRUE(
+          QTest::qWaitFor([&] { return app_->model().phase() == AppModel::Phase::locked; }));
     } else {
       app_->model().lock();
       ASSERT_EQ(app_->model().phase(), AppModel::Phase::locked);
     }
     ASSERT_TRUE(unlock());
     auto& back = main().model();
-    ASSERT_TRUE(QTest::qWaitFor([&] {
-      return back.fileTabs().tabs().size() == 1u && back.editorTabs().tabs().size() == 2u;
-    }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+          return back.fileTabs().tabs().size() == 1u && back.editorTabs().tabs().size() == 2u;
+        },
+        10000));
     auto& files = *back.fileTabs().tabs().front();
     EXPECT_EQ(files.id(), fileTab);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return files.left().path() == folder && !files.left().isLoading(); }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return files.left().path() == folder && !files.left().isLoading(); }, 10000));
     EXPECT_EQ(back.strip().ordered(), order);
     EXPECT_EQ(back.pane(), corvanthel::tabs::ContentPane::sftp(fileTab));
     const auto* typed = back.editorTabs().tabs().back().get();
@@ -185,7 +189,8 @@ TEST_F(EditorLeaveTest, TheTabsALockClosedComeBackAfterTheUnlock) {
     ASSERT_TRUE(QTest::qWaitFor([&] { return !typed->isLoading(); }, 10000));
     back.setPane(corvanthel::tabs::ContentPane::sftp(fileTab));
     EXPECT_EQ(typed->text(), "typed saved\n");
-    EXPECT_EQ(typed->isDirty(), !usersLock) << "kept unsaved over the automatic lock, saved by the answer";
+    EXPECT_EQ(typed->isDirty(), !usersLock)
+        << "kept unsaved over the automatic lock, saved by the answer";
   }
 }
 

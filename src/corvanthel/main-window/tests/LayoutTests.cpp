@@ -334,8 +334,9 @@ TEST_F(LayoutTest, TheTabsALockClosedComeBackReconnectedWithoutAQuestion) {
   ASSERT_TRUE(note.open(QIODevice::WriteOnly));
   note.write("hello\n");
   note.close();
-  first.openEditorTab(std::make_shared<corvanthel::file_transfer::LocalFileProvider>(home_.path().string(), false),
-                      localPath("note.txt"), false);
+  first.openEditorTab(
+      std::make_shared<corvanthel::file_transfer::LocalFileProvider>(home_.path().string(), false),
+      localPath("note.txt"), false);
   first.openManager(ContentPane::keys());
   first.strip().togglePin(StripRef::manager(ContentPane::keys()));
   first.strip().select(StripRef::sftp(files.id()));
@@ -353,7 +354,9 @@ TEST_F(LayoutTest, TheTabsALockClosedComeBackReconnectedWithoutAQuestion) {
   ASSERT_EQ(second.fileTabs().tabs().size(), 1u);
   auto& back = onlyFileTab();
   EXPECT_EQ(back.id(), filesId);
-  ASSERT_TRUE(waitTrusting([&] { return attachedAt(back.right(), "/tmp") && attachedAt(back.left(), localPath("www/site")); }));
+  ASSERT_TRUE(waitTrusting([&] {
+    return attachedAt(back.right(), "/tmp") && attachedAt(back.left(), localPath("www/site"));
+  }));
   EXPECT_EQ(back.right().resumeHostId(), kHost);
   ASSERT_EQ(second.editorTabs().tabs().size(), 1u);
   EXPECT_EQ(second.editorTabs().tabs().front()->fileName(), "note.txt");

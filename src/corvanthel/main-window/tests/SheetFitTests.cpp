@@ -1,8 +1,8 @@
 // Under Xvfb, with no window manager: every sheet opened over the application's window at
 // its default size fits it without scrolling (the host editor's rows still scroll); at
 // 1024x640 and at the smallest window it lies inside that window with its buttons in full
-// view, its rows scrolling where they do not fit - also when rows appear in a sheet already open, when a sheet opens over a
-// sheet, and when the window is made smaller under it.
+// view, its rows scrolling where they do not fit - also when rows appear in a sheet already open,
+// when a sheet opens over a sheet, and when the window is made smaller under it.
 #include <gtest/gtest.h>
 
 #include <QComboBox>
@@ -187,8 +187,12 @@ TEST_F(SheetFitTest, EverySheetFitsItsWindowWithItsButtonsInView) {
       {"host editor", [&] { return hostEditor(host_); }, {"Cancel", "Save"}},
       {"new host", [&] { return hostEditor(std::nullopt); }, {"Cancel", "Add host"}},
       {"rule editor", [&] { return ruleEditor(ForwardingType::local); }, {"Cancel", "Save"}},
-      {"dynamic rule editor", [&] { return ruleEditor(ForwardingType::dynamic); }, {"Cancel", "Save"}},
-      {"remote rule editor", [&] { return ruleEditor(ForwardingType::remote); }, {"Cancel", "Save"}},
+      {"dynamic rule editor",
+       [&] { return ruleEditor(ForwardingType::dynamic); },
+       {"Cancel", "Save"}},
+      {"remote rule editor",
+       [&] { return ruleEditor(ForwardingType::remote); },
+       {"Cancel", "Save"}},
       {"export",
        [&] {
          return std::make_unique<corvanthel::settings::ExportSheet>(
@@ -237,7 +241,8 @@ TEST_F(SheetFitTest, EverySheetFitsItsWindowWithItsButtonsInView) {
       expectFits(*sheet, c.buttons, what);
       // At the default size nothing of a sheet hides behind a scroll bar - but the host
       // editor's, whose rows are still taller than that window.
-      const bool hostSheet = std::string(c.name) == "host editor" || std::string(c.name) == "new host";
+      const bool hostSheet =
+          std::string(c.name) == "host editor" || std::string(c.name) == "new host";
       if (size == kDefault && !hostSheet) {
         if (auto* frame = sheet->findChild<corvanthel::widgets::SheetFrame*>()) {
           EXPECT_EQ(frame->scroller()->verticalScrollBar()->maximum(), 0) << what << " scrolls";

@@ -1,14 +1,13 @@
+#include <gtest/gtest.h>
+
+#include <QSettings>
+#include <QSignalSpy>
+
 #include "corvanthel/shell/Contrast.h"
 #include "corvanthel/shell/Palette.h"
 #include "corvanthel/shell/ThemeManager.h"
-
 #include "platform/Preferences.h"
 #include "tests/support/PeerInfo.h"
-
-#include <QSignalSpy>
-#include <QSettings>
-
-#include <gtest/gtest.h>
 
 namespace {
 
@@ -76,15 +75,19 @@ TEST(Themes, TextAccentAndFieldBordersMeetTheirContrast) {
     const std::string name = corvanthel::shell::text(theme).toStdString();
     for (const auto& surface : surfaces) {
       for (const auto& text : texts)
-        EXPECT_GE(contrastRatio(p.*text.colour, p.*surface.colour), corvanthel::shell::kTextContrast)
+        EXPECT_GE(contrastRatio(p.*text.colour, p.*surface.colour),
+                  corvanthel::shell::kTextContrast)
             << name << ": " << text.name << " on " << surface.name;
-      EXPECT_GE(contrastRatio(p.borderStrong, p.*surface.colour), corvanthel::shell::kBorderContrast)
+      EXPECT_GE(contrastRatio(p.borderStrong, p.*surface.colour),
+                corvanthel::shell::kBorderContrast)
           << name << ": field border on " << surface.name;
     }
     for (const QColor& fill : {p.accent, p.accentHover})
-      EXPECT_GE(contrastRatio(corvanthel::shell::textOnAccent(p), fill), corvanthel::shell::kTextContrast)
+      EXPECT_GE(contrastRatio(corvanthel::shell::textOnAccent(p), fill),
+                corvanthel::shell::kTextContrast)
           << name << ": text on the accent " << fill.name().toStdString();
-    EXPECT_GE(contrastRatio(p.selectionText, p.selectionBackground), corvanthel::shell::kTextContrast)
+    EXPECT_GE(contrastRatio(p.selectionText, p.selectionBackground),
+              corvanthel::shell::kTextContrast)
         << name << ": selected text";
   }
   // White where it reads, as before; the window's background on the light accents.

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# The desktop entry as desktop-file-validate reads it: no error and no warning (a hint
-# passes). Then what the validator does not know: the program it starts, the class its
-# windows carry and its icon's name are ours.
+# The desktop entry as desktop-file-validate reads it: it prints nothing, not even a hint
+# (two main categories, say, list the program twice in some menus). Then what the
+# validator does not know: the program it starts, the class its windows carry and its
+# icon's name are ours, and it names one main category.
 #   check-desktop-entry.sh ENTRY
 set -euo pipefail
 entry=$1
@@ -11,8 +12,7 @@ command -v desktop-file-validate >/dev/null ||
 
 status=0
 report=$(desktop-file-validate "$entry" 2>&1) || status=1
-[[ -z $report ]] || echo "$report"
-if grep -qE ': (error|warning): ' <<<"$report"; then status=1; fi
+[[ -z $report ]] || { echo "$report"; status=1; }
 
 id=$(basename "$entry" .desktop)
 expect() {
@@ -26,7 +26,6 @@ expect Icon "$id"
 expect StartupWMClass Corvanthel
 expect Type Application
 categories=$(sed -n 's/^Categories=//p' "$entry")
-for want in Network System; do
-  [[ ";$categories" == *";$want;"* ]] || { echo "Categories lack $want: $categories" >&2; status=1; }
-done
+[[ $categories == "Network;RemoteAccess;" ]] ||
+  { echo "Categories are '$categories', expected the one main category Network with RemoteAccess" >&2; status=1; }
 exit $status

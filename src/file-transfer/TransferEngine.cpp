@@ -107,8 +107,10 @@ void TransferEngine::processQueue() {
     runningCancel_.reset();
     // A run that left its job unfinished would leave it running for ever.
     if (TransferJob* job = find(next->id);
-        job && (job->state == TransferState::queued || job->state == TransferState::running))
+        job && (job->state == TransferState::queued || job->state == TransferState::running)) {
       job->state = TransferState::failed;
+      job->failure = "the transfer ended without a result";
+    }
     // Jobs the run held back (the rest of a folder whose connection was lost) and what
     // was asked ahead about the paths this run wrote or removed are out of date.
     const TransferJob* listed = find(next->id);

@@ -63,6 +63,8 @@ struct TransferJob {
   // The end whose connection was lost, while the job is interrupted: the one that
   // "Reconnect & retry" connects again.
   std::optional<StreamEnd> lostEnd;
+  // Why a failed job failed, one sentence for its row (the console has the same line).
+  std::string failure;
   std::optional<std::string> groupID;
   std::optional<std::string> groupName;
 

@@ -7,7 +7,8 @@ namespace corvanthel::file_transfer {
 ProgressAccumulator::ProgressAccumulator(ProgressClock clock) : clock_(std::move(clock)) {}
 
 void ProgressAccumulator::start(const JobId& id, std::uint64_t base) {
-  samples_[id] = ProgressSample{0, clock_(), 0, base};
+  const auto now = clock_();
+  samples_[id] = ProgressSample{0, now, base, {{now, 0}}};
 }
 
 void ProgressAccumulator::finish(const JobId& id) { samples_.erase(id); }
@@ -15,25 +16,25 @@ void ProgressAccumulator::finish(const JobId& id) { samples_.erase(id); }
 void ProgressAccumulator::record(const JobId& id, std::uint64_t bytes,
                                  std::vector<TransferJob>& jobs) {
   const auto now = clock_();
-  auto it = samples_.try_emplace(id, ProgressSample{0, now, 0, 0}).first;
+  auto it = samples_.try_emplace(id, ProgressSample{0, now, 0, {{now, 0}}}).first;
   ProgressSample& sample = it->second;
   sample.bytes += bytes;
-  const std::chrono::duration<double> elapsed = now - sample.lastFlush;
-  if (elapsed < flushInterval) return;
+  auto& points = sample.points;
+  if (now - sample.lastFlush < flushInterval) return;
 
-  double rate = elapsed.count() > 0
-                    ? static_cast<double>(sample.bytes - sample.lastFlushBytes) / elapsed.count()
-                    : 0;
+  // The oldest point kept is the last one at or before the window's start.
+  while (points.size() >= 2 && points[1].at <= now - rateWindow) points.pop_front();
+  const std::chrono::duration<double> span = now - points.front().at;
+  const double rate = span.count() > 0
+                          ? static_cast<double>(sample.bytes - points.front().bytes) / span.count()
+                          : 0;
+  points.push_back({now, sample.bytes});
   auto job = std::find_if(jobs.begin(), jobs.end(), [&](const auto& j) { return j.id == id; });
   if (job != jobs.end()) {
-    // The run zeroes the speed when it starts, so its first interval is shown raw.
-    if (job->bytesPerSecond > 0)
-      rate = newestWeight * rate + (1 - newestWeight) * job->bytesPerSecond;
     job->transferred = sample.bytes + sample.base;
     job->bytesPerSecond = rate;
   }
   sample.lastFlush = now;
-  sample.lastFlushBytes = sample.bytes;
 }
 
 double GroupProgress::fraction() const {

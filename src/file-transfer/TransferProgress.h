@@ -1,10 +1,12 @@
 #pragma once
 // Turning the per-chunk reports of a streaming job into the job's published byte count
-// and smoothed speed, at most five changes a second however small the chunks; and the
-// combined figures of a folder group as its queue row shows them.
+// and its speed, at most five changes a second however small the chunks; and the combined
+// figures of a folder group as its queue row shows them. The speed is the rate the byte
+// count itself rose at over the last seconds, so the two never tell different stories.
 
 #include <chrono>
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <map>
 #include <vector>
@@ -16,20 +18,27 @@ namespace corvanthel::file_transfer {
 using ProgressClock = std::function<std::chrono::steady_clock::time_point()>;
 
 struct ProgressSample {
+  struct Point {
+    std::chrono::steady_clock::time_point at;
+    std::uint64_t bytes = 0;
+  };
   std::uint64_t bytes = 0;  // reported since the current run started
   std::chrono::steady_clock::time_point lastFlush;
-  std::uint64_t lastFlushBytes = 0;
   std::uint64_t base = 0;  // offset the current run started at
+  // The start and the published counts since, as far back as the rate window needs.
+  std::deque<Point> points;
 };
 
 class ProgressAccumulator {
  public:
   static constexpr std::chrono::milliseconds flushInterval{200};
-  static constexpr double newestWeight = 0.4;
+  // How far back the speed looks.
+  static constexpr std::chrono::seconds rateWindow{3};
 
   explicit ProgressAccumulator(ProgressClock clock);
 
-  // A run starts: nothing published for the job until the first flush interval.
+  // A run starts (again once its target is decided, so that time spent asking does not
+  // count): nothing published for the job until the first flush interval.
   void start(const JobId& id, std::uint64_t base);
   void finish(const JobId& id);
   bool has(const JobId& id) const { return samples_.contains(id); }

@@ -1,5 +1,7 @@
 #include "file-transfer/TransferRun.h"
 
+#include <bit>
+#include <cmath>
 #include <cstdio>
 #include <limits>
 
@@ -71,6 +73,16 @@ class JobRun {
     update([&](TransferJob& j) { j.state = state; });
   }
 
+  // The reason goes on the job's row and, with its name, into the console.
+  void fail(const std::string& reason) {
+    update([&](TransferJob& j) {
+      j.state = TransferState::failed;
+      j.failure = reason;
+      j.bytesPerSecond = 0;
+    });
+    engine_.log("\u2717 " + name_ + ": " + reason);
+  }
+
   void markRunning() {
     update([&](TransferJob& j) {
       j.state = TransferState::running;
@@ -114,9 +126,8 @@ class JobRun {
       engine_.cacheFreeSpace(key, free);
     }
     if (free == kUnknownSpace || free >= required_) return true;
-    setState(TransferState::failed);
-    engine_.log("\u2717 " + name_ + ": not enough space in " + folder_ + " \u2014 need " +
-                formatTransferSize(required_) + ", " + formatTransferSize(free) + " free");
+    fail("not enough space in " + folder_ + " \u2014 need " + formatTransferSize(required_) + ", " +
+         formatTransferSize(free) + " free");
     return false;
   }
 
@@ -189,6 +200,8 @@ class JobRun {
   }
 
   void stream(const Destination& chosen) {
+    // The speed counts from here: the time the conflict question took moved no bytes.
+    engine_.startProgress(job_.id, start_);
     ChunkPipe pipe;
     engine_.setRunningPipe(&pipe);
     const StreamEnds ends{job_.source.get(), job_.sourcePath, job_.dest.get(), chosen.path, start_};
@@ -204,9 +217,8 @@ class JobRun {
     // A whole-file store committed nothing of a paused upload.
     if (paused) return pause(wholeFileTarget_ ? 0 : check.destSize);
     // The stream ended without a pause yet the file is short: never call that done.
-    setState(TransferState::failed);
-    engine_.log("\u2717 " + name_ + ": the copy is incomplete (" +
-                formatTransferSize(check.destSize) + " of " + formatTransferSize(job_.size) + ")");
+    fail("the copy is incomplete (" + formatTransferSize(check.destSize) + " of " +
+         formatTransferSize(job_.size) + ")");
   }
 
   void complete() {
@@ -261,8 +273,7 @@ class JobRun {
       engine_.log("\u26A0\uFE0E " + name_ + ": connection lost \u2014 Reconnect & retry to resume");
       return;
     }
-    setState(TransferState::failed);
-    engine_.log("\u2717 " + name_ + ": " + error.description());
+    fail(error.description());
   }
 
   // The rest of the folder waits for the same connection.
@@ -295,18 +306,16 @@ void runTransferJob(TransferEngine& engine, const TransferJob& job,
   JobRun(engine, std::move(*snapshot), cancel).run();
 }
 
+// Written as the application writes every byte count (binary units, one decimal), so
+// that the console's lines read like the queue beside them.
 std::string formatTransferSize(std::uint64_t bytes) {
   if (bytes == 1) return "1 byte";
-  if (bytes < 1000) return std::to_string(bytes) + " bytes";
-  const char* units[] = {"KB", "MB", "GB", "TB", "PB", "EB"};
-  double value = static_cast<double>(bytes);
-  int unit = -1;
-  while (value >= 1000 && unit < 5) {
-    value /= 1000;
-    ++unit;
-  }
+  if (bytes < 1024) return std::to_string(bytes) + " bytes";
+  const char* units[] = {"KiB", "MiB", "GiB", "TiB", "PiB", "EiB"};
+  const int unit = (std::bit_width(bytes) - 1) / 10;  // 1 for KiB
+  const double value = std::ldexp(static_cast<double>(bytes), -10 * unit);
   char text[32];
-  std::snprintf(text, sizeof text, value < 10 ? "%.1f %s" : "%.0f %s", value, units[unit]);
+  std::snprintf(text, sizeof text, "%.1f %s", value, units[unit - 1]);
   return text;
 }
 

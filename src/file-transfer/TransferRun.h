@@ -16,7 +16,8 @@ namespace corvanthel::file_transfer {
 void runTransferJob(TransferEngine& engine, const TransferJob& job,
                     const CancellationToken& cancel);
 
-// A byte count in decimal units, as file sizes are shown: "512 bytes", "1.5 MB".
+// A byte count as the application shows one, binary units with one decimal: "512 bytes",
+// "1.5 MiB" (for the console lines the engine writes; no Qt here).
 std::string formatTransferSize(std::uint64_t bytes);
 
 // The free-space cache's key: the same folder path on two connections is two folders.

@@ -100,6 +100,48 @@ std::optional<FTPEntry> mlsdEntry(std::string_view line) {
   return entry;
 }
 
+// "Dec" (any case) to its month.
+std::optional<unsigned> monthOf(std::string_view name) {
+  static constexpr std::string_view kMonths[] = {"jan", "feb", "mar", "apr", "may", "jun",
+                                                 "jul", "aug", "sep", "oct", "nov", "dec"};
+  const std::string wanted = lower(name);
+  for (unsigned i = 0; i < 12; ++i)
+    if (wanted == kMonths[i]) return i + 1;
+  return std::nullopt;
+}
+
+// The date columns of a LIST line: month, day, and a year ("2025") or a time ("05:12").
+std::optional<std::chrono::sys_seconds> parseListDate(std::string_view monthName,
+                                                      std::string_view dayText,
+                                                      std::string_view yearOrTime,
+                                                      std::chrono::system_clock::time_point now) {
+  using namespace std::chrono;
+  const auto month = monthOf(monthName);
+  const auto day = parseUnsigned(dayText);
+  if (!month || !day || *day < 1 || *day > 31) return std::nullopt;
+  const auto at = [&](int year, unsigned hour, unsigned minute) -> std::optional<sys_seconds> {
+    const year_month_day date{std::chrono::year(year), std::chrono::month(*month),
+                              std::chrono::day(static_cast<unsigned>(*day))};
+    if (!date.ok()) return std::nullopt;
+    return sys_days(date) + hours(hour) + minutes(minute);
+  };
+  const size_t colon = yearOrTime.find(':');
+  if (colon == std::string_view::npos) {
+    const auto year = parseUnsigned(yearOrTime);
+    if (!year || yearOrTime.size() != 4) return std::nullopt;
+    return at(static_cast<int>(*year), 0, 0);
+  }
+  const auto hour = parseUnsigned(yearOrTime.substr(0, colon));
+  const auto minute = parseUnsigned(yearOrTime.substr(colon + 1));
+  if (!hour || !minute || *hour > 23 || *minute > 59) return std::nullopt;
+  const int thisYear = static_cast<int>(year_month_day(floor<days>(now)).year());
+  for (const int year : {thisYear + 1, thisYear, thisYear - 1}) {
+    const auto when = at(year, static_cast<unsigned>(*hour), static_cast<unsigned>(*minute));
+    if (when && *when <= floor<seconds>(now) + days(1)) return when;
+  }
+  return std::nullopt;
+}
+
 uint16_t listPermissions(std::string_view mode) {
   static constexpr uint16_t values[9] = {256, 128, 64, 32, 16, 8, 4, 2, 1};
   uint16_t bits = 0;
@@ -109,7 +151,8 @@ uint16_t listPermissions(std::string_view mode) {
   return bits;
 }
 
-std::optional<FTPEntry> listEntry(std::string_view line) {
+std::optional<FTPEntry> listEntry(std::string_view line,
+                                  std::chrono::system_clock::time_point now) {
   if (std::string_view("dl-bcps").find(line.front()) == std::string_view::npos) return std::nullopt;
   const auto fields = splitDropEmpty(line, ' ');
   if (fields.size() < 9) return std::nullopt;
@@ -125,6 +168,7 @@ std::optional<FTPEntry> listEntry(std::string_view line) {
   }
   if (entry.name.empty() || entry.name == "." || entry.name == "..") return std::nullopt;
   if (fields[0].size() >= 10) entry.permissions = listPermissions(fields[0]);
+  entry.modified = parseListDate(fields[5], fields[6], fields[7], now);
   return entry;
 }
 
@@ -138,10 +182,11 @@ std::vector<FTPEntry> parseMLSD(std::string_view listing) {
   return entries;
 }
 
-std::vector<FTPEntry> parseList(std::string_view listing) {
+std::vector<FTPEntry> parseList(std::string_view listing,
+                                std::chrono::system_clock::time_point now) {
   std::vector<FTPEntry> entries;
   for (const auto line : lines(listing)) {
-    if (auto entry = listEntry(line)) entries.push_back(std::move(*entry));
+    if (auto entry = listEntry(line, now)) entries.push_back(std::move(*entry));
   }
   return entries;
 }

@@ -53,7 +53,8 @@ base::Result<base::UniqueFd, std::string> listenOn(const std::string& host, int 
     ::setsockopt(fd.get(), SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
     if (::bind(fd.get(), a->ai_addr, a->ai_addrlen) != 0 ||
         ::listen(fd.get(), kListenBacklog) != 0) {
-      error = systemError();
+      // What `ssh -L` says of it, and what the user can act on.
+      error = errno == EADDRINUSE ? "Port " + service + " is in use" : systemError();
       continue;
     }
     return fd;

@@ -15,6 +15,7 @@
 #include "corvanthel/host-routing/VaultLockGate.h"
 #include "corvanthel/main-window/KeptEditors.h"
 #include "corvanthel/main-window/LeaveQuestion.h"
+#include "corvanthel/main-window/LockResume.h"
 #include "corvanthel/main-window/MainWindow.h"
 #include "corvanthel/main-window/MenuSheetRouting.h"
 #include "corvanthel/main-window/ShownTab.h"
@@ -29,13 +30,13 @@
 #include "corvanthel/terminal/SessionsModel.h"
 #include "corvanthel/terminal/TrustSheet.h"
 #include "corvanthel/widgets/IconTable.h"
-#include "vault-core/MasterKeyStore.h"
 #include "platform/ActivityFilter.h"
 #include "platform/FprintdAuthenticator.h"
 #include "platform/InstanceChannel.h"
 #include "platform/NetworkPathMonitor.h"
 #include "platform/Preferences.h"
 #include "platform/ScreenLockListener.h"
+#include "vault-core/MasterKeyStore.h"
 
 namespace corvanthel::app {
 namespace {
@@ -75,6 +76,7 @@ CorvanthelApp::CorvanthelApp(Desktop desktop)
       corvanthel::terminal::TabServices{*theme_, *prefs_, *terminalWork_});
   trustSheets_ = std::make_unique<corvanthel::terminal::TrustSheetPresenter>(*hostKeys_, *theme_);
   keptEditors_ = std::make_unique<corvanthel::main_window::KeptEditors>();
+  lockedLayout_ = std::make_unique<corvanthel::main_window::LockedLayout>();
   forwarding_ =
       std::make_unique<corvanthel::forwarding::ForwardingService>(hostKeys_->prompt(), lockGate_);
   followVaultPhase();
@@ -134,6 +136,7 @@ void CorvanthelApp::followVaultPhase() {
                          break;
                        case shell::AppModel::Phase::firstRun:
                          forwarding_->stopAll();
+                         lockedLayout_->clear();
                          break;
                      }
                    });
@@ -154,6 +157,7 @@ void CorvanthelApp::start() {
         paneMemory_.get(), trustSheets_.get()};
     services.lockGate = lockGate_;
     services.keptEditors = keptEditors_.get();
+    services.lockedLayout = lockedLayout_.get();
     services.revealFolder = &corvanthel::settings::SettingsWindow::revealFolder;
     services.forwardingPane = [this](std::shared_ptr<vault_store::VaultDatabase> database) {
       auto* pane = new corvanthel::forwarding::ForwardingViewWidget(

@@ -47,6 +47,7 @@ class ThemeManager;
 
 namespace corvanthel::main_window {
 class KeptEditors;
+class LockedLayout;
 class LeaveQuestion;
 class MainWindow;
 }  // namespace corvanthel::main_window
@@ -121,6 +122,8 @@ class CorvanthelApp {
   // Editors with unsaved text kept over a lock that asked nobody, and the question about
   // them when the application quits while locked.
   std::unique_ptr<corvanthel::main_window::KeptEditors> keptEditors_;
+  // The tabs the last lock closed, for the window after the unlock.
+  std::unique_ptr<corvanthel::main_window::LockedLayout> lockedLayout_;
   std::unique_ptr<corvanthel::main_window::LeaveQuestion> keptLeave_;
   // The main window while the vault is open.
   QPointer<corvanthel::main_window::MainWindow> mainWindow_;

@@ -1,8 +1,8 @@
 #include "corvanthel/editor/EditorFileIO.h"
 
-#include <QLocale>
 #include <QObject>
 
+#include "corvanthel/shell/ByteCounts.h"
 #include "file-transfer/ProviderPaths.h"
 
 namespace corvanthel::editor {
@@ -23,7 +23,7 @@ QString tooLargeText(std::uint64_t size, std::uint64_t cap) {
   return QObject::tr(
              "This file is too large to open in the editor (%1; the editor opens files "
              "up to %2).")
-      .arg(byteCountText(size), byteCountText(cap));
+      .arg(shell::byteCountText(size), shell::byteCountText(cap));
 }
 
 QString notWholeText(std::uint64_t read, std::uint64_t size) {
@@ -33,7 +33,7 @@ QString notWholeText(std::uint64_t read, std::uint64_t size) {
 
 QString grewTooLargeText(std::uint64_t cap) {
   return QObject::tr("This file is too large to open in the editor (more than %1).")
-      .arg(byteCountText(cap));
+      .arg(shell::byteCountText(cap));
 }
 
 // Hands the bytes over in one chunk.
@@ -46,10 +46,6 @@ file_transfer::ChunkProducer wholeBytes(const std::string& bytes) {
 }
 
 }  // namespace
-
-QString byteCountText(std::uint64_t bytes) {
-  return QLocale::c().formattedDataSize(static_cast<qint64>(bytes), 1, QLocale::DataSizeIecFormat);
-}
 
 QString loadFailureText(const ProviderError& error) {
   return providerText(error).value_or(QObject::tr("Couldn't open this file."));

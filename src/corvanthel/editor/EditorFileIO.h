@@ -43,7 +43,5 @@ base::Status<EditorFailure> writeTextFile(file_transfer::FileProvider& provider,
 // The status text of a provider failure while loading or saving.
 QString loadFailureText(const file_transfer::ProviderError& error);
 QString saveFailureText(const file_transfer::ProviderError& error);
-// "20.0 MiB" and the like.
-QString byteCountText(std::uint64_t bytes);
 
 }  // namespace corvanthel::editor

@@ -58,7 +58,10 @@ QString renamed(const QString& from, const QString& to) {
 }
 QString renameFailed(const QString& from) { return QObject::tr("Rename failed: ") + from; }
 QString renameFailedWithReason(const QString& from, const QString& reason) {
-  return renameFailed(from) + QStringLiteral(" \u2014 ") + reason;
+  return failedBecause(renameFailed(from), reason);
+}
+QString failedBecause(const QString& line, const QString& reason) {
+  return line + QStringLiteral(" \u2014 ") + reason;
 }
 QString refusedName(const QString& name, const QString& reason) {
   return QObject::tr("Refused the name ") + name + QStringLiteral(": ") + reason;

@@ -32,6 +32,8 @@ QString deleted(std::size_t count);
 QString renamed(const QString& from, const QString& to);
 QString renameFailed(const QString& from);
 QString renameFailedWithReason(const QString& from, const QString& reason);
+// A failure line with its reason: "Create folder failed: docs — Permission denied".
+QString failedBecause(const QString& line, const QString& reason);
 QString refusedName(const QString& name, const QString& reason);
 }  // namespace texts
 

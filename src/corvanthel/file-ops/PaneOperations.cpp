@@ -80,6 +80,16 @@ void PaneOperations::reloadThen(std::function<void()> then) {
   });
 }
 
+// The line says why; a lost connection shows on the pane at once, as its failed card.
+void PaneOperations::failed(const QString& line, const std::optional<ProviderError>& error) {
+  if (!error) {
+    log(line, LogLevel::error);
+    return;
+  }
+  log(texts::failedBecause(line, describe(*error)), LogLevel::error);
+  pane_.noteRequestFailure(*error);
+}
+
 void PaneOperations::end() {
   --running_;
   emit finished();
@@ -126,7 +136,7 @@ void PaneOperations::create(const QString& name, bool file) {
             end();
             return;
           case Outcome::failed:
-            log(failedLine, LogLevel::error);
+            failed(failedLine, result.error);
             end();
             return;
           case Outcome::done:
@@ -184,7 +194,7 @@ void PaneOperations::renameEntry(const FileEntry& entry, const QString& newName)
             end();
             return;
           case Outcome::failed:
-            log(texts::renameFailed(oldName), LogLevel::error);
+            failed(texts::renameFailed(oldName), result.error);
             end();
             return;
           case Outcome::done:
@@ -326,7 +336,7 @@ void PaneOperations::changeOnePermission(const FileEntry& entry, std::uint16_t m
         if (own && own->kind() == file_transfer::FileProviderError::Kind::unsupported)
           log(texts::permissionsUnsupported(), LogLevel::error);
         else
-          log(texts::permissionsFailed(name), LogLevel::error);
+          failed(texts::permissionsFailed(name), status.error());
         end();
       });
 }

@@ -26,6 +26,7 @@
 
 #include "file-transfer/Cancellation.h"
 #include "file-transfer/FileEntry.h"
+#include "file-transfer/ProviderError.h"
 #include "file-transfer/RecursivePermissions.h"
 
 class QThreadPool;
@@ -97,6 +98,7 @@ class PaneOperations : public QObject {
   bool refuseName(const QString& name, const QString& failedLine);
   void revealCreated(const std::string& name);
   void log(const QString& text, LogLevel level) const;
+  void failed(const QString& line, const std::optional<file_transfer::ProviderError>& error);
   void begin() { ++running_; }
   void end();
   void reloadThen(std::function<void()> then);

@@ -9,6 +9,7 @@
 #include "corvanthel/file-pane/PaneListModel.h"
 #include "corvanthel/file-pane/RenameField.h"
 #include "corvanthel/file-pane/RowTexts.h"
+#include "corvanthel/shell/ByteCounts.h"
 #include "corvanthel/shell/ScreenStyle.h"
 #include "corvanthel/shell/ThemeManager.h"
 #include "corvanthel/widgets/IconTable.h"
@@ -131,14 +132,14 @@ void EntryRowDelegate::paintSizeCell(QPainter* painter, const QRect& cell, const
                                      const QColor& color) const {
   painter->setFont(monoCaptionFont());
   if (!index.data(Role::IsDirectoryRole).toBool()) {
-    drawLine(painter, cell, byteCountText(index.data(Role::SizeRole).toULongLong()), color,
+    drawLine(painter, cell, shell::byteCountText(index.data(Role::SizeRole).toULongLong()), color,
              Qt::AlignRight);
     return;
   }
   switch (index.data(Role::FolderSizeRole).toInt()) {
     case 1:
-      drawLine(painter, cell, byteCountText(index.data(Role::FolderBytesRole).toULongLong()), color,
-               Qt::AlignRight);
+      drawLine(painter, cell, shell::byteCountText(index.data(Role::FolderBytesRole).toULongLong()),
+               color, Qt::AlignRight);
       return;
     case 0: {
       // A small turning arc at the trailing edge while the size is being calculated.

@@ -103,6 +103,7 @@ void PaneModel::setConnectingLabel(std::optional<QString> label) {
 }
 
 void PaneModel::setFailedMessage(std::optional<QString> message) {
+  if (!message) failedReason_.reset();
   if (message == failedMessage_) return;
   failedMessage_ = std::move(message);
   emit failedMessageChanged();

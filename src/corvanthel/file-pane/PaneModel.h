@@ -110,6 +110,9 @@ class PaneModel : public QObject {
   bool selectedByClick() const { return selectedByClick_; }
   const std::optional<QString>& connectingLabel() const { return connectingLabel_; }
   const std::optional<QString>& failedMessage() const { return failedMessage_; }
+  // Why the connection failed, as the server or the network said it; shown on the
+  // failed card under `failedMessage`.
+  const std::optional<QString>& failedReason() const { return failedReason_; }
   const std::vector<Location>& backStack() const { return backStack_; }
   const std::vector<Location>& forwardStack() const { return forwardStack_; }
   SortKey sortKey() const { return sortKey_; }
@@ -133,7 +136,14 @@ class PaneModel : public QObject {
   void setResumeHostId(std::optional<std::string> hostId);
   void setRemoteSession(std::shared_ptr<file_transfer::RemoteSession> session);
   void setConnectingLabel(std::optional<QString> label);
+  // Clearing the message clears the reason; set the reason before the message it explains.
   void setFailedMessage(std::optional<QString> message);
+  void setFailedReason(std::optional<QString> reason) { failedReason_ = std::move(reason); }
+  // A request of the pane (a new folder, a rename, ...) failed: a lost connection turns the
+  // pane into its failed card, as a failed listing does.
+  void noteRequestFailure(const file_transfer::ProviderError& error) {
+    noteListingFailure(provider_, error);
+  }
   // Written by the key handler and the rename field.
   void setRenamingPath(std::optional<std::string> path);
   // The list clears it once it has scrolled.
@@ -320,6 +330,7 @@ class PaneModel : public QObject {
   bool selectedByClick_ = false;
   std::optional<QString> connectingLabel_;
   std::optional<QString> failedMessage_;
+  std::optional<QString> failedReason_;
   std::vector<Location> backStack_;
   std::vector<Location> forwardStack_;
   SortKey sortKey_ = SortKey::name;

@@ -2,15 +2,8 @@
 
 #include <QDateTime>
 #include <QLocale>
-#include <algorithm>
-#include <cstdint>
 
 namespace corvanthel::file_pane {
-
-QString byteCountText(std::uint64_t bytes) {
-  const auto count = static_cast<qint64>(std::min<std::uint64_t>(bytes, INT64_MAX));
-  return QLocale().formattedDataSize(count, 1, QLocale::DataSizeSIFormat);
-}
 
 QString modifiedText(const std::optional<file_transfer::Timestamp>& modified) {
   if (!modified) return kUnknownText;

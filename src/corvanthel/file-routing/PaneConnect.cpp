@@ -1,12 +1,19 @@
 #include "corvanthel/file-routing/PaneConnect.h"
 
 #include <QThreadPool>
+#include <string_view>
 
 #include "corvanthel/file-routing/PaneOpeners.h"
 #include "corvanthel/shell/BackgroundWork.h"
 #include "corvanthel/shell/FileBrowsingAvailability.h"
 
 namespace corvanthel::file_routing {
+
+std::string failureReason(const std::string& consoleLine) {
+  const std::string_view lead = kConnectFailedLead;
+  if (consoleLine.starts_with(lead)) return consoleLine.substr(lead.size());
+  return consoleLine;
+}
 
 std::string paneFailureText(const vault_store::HostRecord& host) {
   return "Couldn't connect to " + host.label + ".";

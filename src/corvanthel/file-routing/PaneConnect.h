@@ -55,6 +55,12 @@ struct PaneConnectError {
 
 using PaneConnectResult = std::variant<PaneConnection, PaneConnectError>;
 
+// How every console line of a failed pane connection begins.
+inline constexpr const char* kConnectFailedLead = "Connect failed: ";
+// What a failed card says of the failure: the console line without its "Connect failed: "
+// lead.
+std::string failureReason(const std::string& consoleLine);
+
 // The text a pane shows when its sidebar connection failed (the details are in the
 // console).
 std::string paneFailureText(const vault_store::HostRecord& host);

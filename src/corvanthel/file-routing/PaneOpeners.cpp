@@ -45,7 +45,7 @@ std::function<void()> Interrupt::cancel() {
 
 namespace {
 
-constexpr const char* kFailed = "Connect failed: ";
+constexpr const char* kFailed = kConnectFailedLead;
 
 std::string quoted(const std::string& text) { return "\u201c" + text + "\u201d"; }
 

@@ -20,6 +20,19 @@ QString shown(std::string_view bytes) {
   return QString::fromStdString(file_transfer::decodeUTF8Text(bytes));
 }
 
+// An entry refused before anything was written: its reason goes into the console and
+// onto a failed row of the queue, where the user looks for what became of the copy.
+void refuse(CopyPlan& plan, const std::shared_ptr<file_transfer::FileProvider>& source,
+            const FileEntry& entry, const std::shared_ptr<file_transfer::FileProvider>& dest,
+            const std::string& target, const QString& reason, bool move) {
+  plan.lines.push_back({reason, true});
+  auto& job =
+      plan.refused.emplace_back(source, entry.path, dest, target, entry.size, ConflictPolicy::ask);
+  job.deleteSourceOnSuccess = move;
+  job.state = file_transfer::TransferState::failed;
+  job.failure = reason.toStdString();
+}
+
 // A moved folder without files: its copy must be there before its source goes.
 void finishEmptyMove(CopyPlan& plan, file_transfer::FileProvider& source, const FileEntry& folder,
                      file_transfer::FileProvider& dest, const file_transfer::FolderTransferPlan& built) {
@@ -43,18 +56,23 @@ void finishEmptyMove(CopyPlan& plan, file_transfer::FileProvider& source, const 
   }
 }
 
-void refuse(CopyPlan& plan, file_transfer::Placement placement, const FileEntry& entry, bool move) {
+void refuse(CopyPlan& plan, const std::shared_ptr<file_transfer::FileProvider>& source,
+            const FileEntry& entry, const std::shared_ptr<file_transfer::FileProvider>& dest,
+            const std::string& target, file_transfer::Placement placement, bool move) {
   const auto refusal = file_transfer::placementRefusal(placement, entry.path, move);
-  plan.lines.push_back({shown(file_transfer::ProviderError(refusal).description()), true});
+  refuse(plan, source, entry, dest, target,
+         shown(file_transfer::ProviderError(refusal).description()), move);
 }
 
 // A folder goes nowhere until the stores have told that its target is neither the folder
 // itself nor inside it (another spelling of either path passes any comparison of texts).
-bool placedElsewhere(CopyPlan& plan, file_transfer::FileProvider& source, const FileEntry& folder,
-                     file_transfer::FileProvider& dest, const std::string& destFolder, bool move) {
+bool placedElsewhere(CopyPlan& plan, const std::shared_ptr<file_transfer::FileProvider>& source,
+                     const FileEntry& folder,
+                     const std::shared_ptr<file_transfer::FileProvider>& dest,
+                     const std::string& destFolder, bool move) {
   const std::string target = file_transfer::joinPath(destFolder, folder.name);
-  auto there = dest.exists(target);
-  auto placement = there ? file_transfer::placementOf(source, folder.path, true, dest, target, *there)
+  auto there = dest->exists(target);
+  auto placement = there ? file_transfer::placementOf(*source, folder.path, true, *dest, target, *there)
                          : file_transfer::ProviderResult<file_transfer::Placement>(
                                file_transfer::providerFailure(there.error()));
   if (!placement) {
@@ -65,14 +83,14 @@ bool placedElsewhere(CopyPlan& plan, file_transfer::FileProvider& source, const 
     return false;
   }
   if (*placement == file_transfer::Placement::elsewhere) return true;
-  refuse(plan, *placement, folder, move);
+  refuse(plan, source, folder, dest, target, *placement, move);
   return false;
 }
 
 void planFolder(CopyPlan& plan, const std::shared_ptr<file_transfer::FileProvider>& source,
                 const FileEntry& folder, const std::shared_ptr<file_transfer::FileProvider>& dest,
                 const std::string& destFolder, bool move) {
-  if (!placedElsewhere(plan, *source, folder, *dest, destFolder, move)) return;
+  if (!placedElsewhere(plan, source, folder, dest, destFolder, move)) return;
   file_transfer::FolderPlanReports reports;
   reports.onSkippedSymlink = [&](const std::string& path) {
     plan.lines.push_back({QObject::tr("Skipped symlink %1").arg(shown(path)), false});
@@ -85,9 +103,10 @@ void planFolder(CopyPlan& plan, const std::shared_ptr<file_transfer::FileProvide
   };
   auto built = file_transfer::buildFolderPlan(*source, folder.path, *dest, destFolder, reports);
   if (!built) {
-    plan.lines.push_back({QObject::tr("Couldn't read folder “%1”: %2")
-                              .arg(shown(folder.name), shown(built.error().description())),
-                          true});
+    refuse(plan, source, folder, dest, file_transfer::joinPath(destFolder, folder.name),
+           QObject::tr("Couldn't read folder “%1”: %2")
+               .arg(shown(folder.name), shown(built.error().description())),
+           move);
     return;
   }
   // A folder that is there already is no failure; one that could not be made fails its
@@ -135,7 +154,7 @@ CopyPlan planCopy(const std::shared_ptr<file_transfer::FileProvider>& source,
     if (const auto placement =
             file_transfer::placementByText(*source, entry.path, entry.isDirectory, *dest, target);
         placement != file_transfer::Placement::elsewhere) {
-      refuse(plan, placement, entry, move);
+      refuse(plan, source, entry, dest, target, placement, move);
       continue;
     }
     if (entry.isDirectory) {

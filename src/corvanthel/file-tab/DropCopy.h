@@ -28,6 +28,9 @@ namespace corvanthel::file_tab {
 
 struct CopyPlan {
   std::vector<file_transfer::TransferJob> jobs;
+  // Entries refused before anything was written (a copy onto or into itself, a folder that
+  // does not read), as failed jobs that say why on their rows; none of them runs.
+  std::vector<file_transfer::TransferJob> refused;
   // The folder groups of a move, by group id, to be finished when each group ends.
   std::vector<std::pair<std::string, file_transfer::FolderTransferPlan>> folderMoves;
   // A source folder went already (a move without files): panes showing the source list

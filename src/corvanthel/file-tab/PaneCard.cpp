@@ -50,7 +50,11 @@ PaneCard::PaneCard(shell::ThemeManager& theme, QWidget* parent) : QWidget(parent
   text_ = shell::styledLabel(QString(), shell::TextStyle::caption, this);
   text_->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
   text_->setWordWrap(true);
-  console_ = new QPushButton(tr("The reason is in the console"), this);
+  // What the server said, as plain text (styledLabel never reads markup).
+  reason_ = shell::styledLabel(QString(), shell::TextStyle::caption, this);
+  reason_->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
+  reason_->setWordWrap(true);
+  console_ = new QPushButton(tr("Show Console"), this);
   console_->setFont(shell::styledFont(shell::TextStyle::caption));
 
   // "Try Again" and "Choose Connection" share one line, so that the reason keeps the room.
@@ -72,6 +76,7 @@ PaneCard::PaneCard(shell::ThemeManager& theme, QWidget* parent) : QWidget(parent
   stack_->addWidget(spinner_, 0, Qt::AlignHCenter);
   stack_->addWidget(warning_, 0, Qt::AlignHCenter);
   stack_->addWidget(text_);
+  stack_->addWidget(reason_);
   stack_->addWidget(console_, 0, Qt::AlignHCenter);
   stack_->addWidget(actions_, 0, Qt::AlignHCenter);
   stack_->addStretch(1);
@@ -90,6 +95,7 @@ void PaneCard::showConnecting(const QString& label) {
   pulse_->show();
   spinner_->show();
   warning_->hide();
+  reason_->hide();
   console_->hide();
   actions_->hide();
   stack_->setSpacing(kConnectingSpacing);
@@ -98,9 +104,11 @@ void PaneCard::showConnecting(const QString& label) {
   show();
 }
 
-void PaneCard::showFailed(const QString& message, bool canRetry) {
+void PaneCard::showFailed(const QString& message, const QString& reason, bool canRetry) {
   face_ = PaneFace::failed;
   text_->setText(message);
+  reason_->setText(reason);
+  reason_->setVisible(!reason.isEmpty());
   pulse_->hide();
   spinner_->hide();
   warning_->show();
@@ -131,6 +139,7 @@ void PaneCard::applyTheme() {
                                "border-radius: 16px; }")
                     .arg(p.raisedSurface.name(), p.borderSubtle.name()));
   shell::setTextColor(text_, p.textMuted);
+  shell::setTextColor(reason_, p.textMuted);
   spinner_->setColor(p.textMuted);
   warning_->setPixmap(widgets::tintedSymbol(QString::fromLatin1(kWarningSymbol), p.dangerText,
                                             kWarningSize, devicePixelRatioF()));

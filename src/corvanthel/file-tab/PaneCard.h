@@ -1,9 +1,10 @@
 #pragma once
 // What a pane without a working connection shows over its view, and the card of the two
 // faces that are cards: "Connecting to …" with the pulsing network symbol and a small
-// busy indicator, and the failed card with the warning symbol, the failure, the way to its
-// reason (the console, where the attempt wrote it) and the ways on ("Try Again" for a pane
-// that knows its host, "Choose Connection").
+// busy indicator, and the failed card with the warning symbol, the failure and its reason
+// (what the server or the network said), the way to the console, where the attempt wrote
+// its lines, and the ways on ("Try Again" for a pane that knows its host, "Choose
+// Connection").
 
 #include <QString>
 #include <QWidget>
@@ -45,11 +46,12 @@ class PaneCard : public QWidget {
   PaneCard(shell::ThemeManager& theme, QWidget* parent = nullptr);
 
   void showConnecting(const QString& label);
-  // `canRetry`: the pane remembers the host it was on.
-  void showFailed(const QString& message, bool canRetry);
+  // `reason`: empty when none is known. `canRetry`: the pane remembers the host it was on.
+  void showFailed(const QString& message, const QString& reason, bool canRetry);
   PaneFace face() const { return face_; }
 
   QLabel* text() const { return text_; }
+  QLabel* reason() const { return reason_; }
   PulsingNetworkIcon* pulse() const { return pulse_; }
   widgets::BusySpinner* spinner() const { return spinner_; }
   QLabel* warning() const { return warning_; }
@@ -73,6 +75,7 @@ class PaneCard : public QWidget {
   widgets::BusySpinner* spinner_;
   QLabel* warning_;
   QLabel* text_;
+  QLabel* reason_;
   QPushButton* console_;
   QWidget* actions_;
   QPushButton* retry_;

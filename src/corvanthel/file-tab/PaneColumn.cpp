@@ -379,12 +379,13 @@ void PaneColumn::connectHost(const vault_store::HostRecord& host) {
     return;
   }
   QPointer<PaneColumn> guard(this);
-  connect_(tab_, host, [guard, label, keptResume](std::optional<PaneLink> link) {
+  connect_(tab_, host, [guard, label, keptResume](PaneLinkResult link) {
     if (!guard) return;
     file_pane::PaneModel& pane = guard->model();
     if (!link || !link->provider) {
       if (pane.provider()) pane.setResumeHostId(keptResume);
       pane.setConnectingLabel(std::nullopt);
+      if (!link) pane.setFailedReason(link.error());
       pane.setFailedMessage(tr("Couldn't connect to ") + label + QStringLiteral("."));
       return;
     }

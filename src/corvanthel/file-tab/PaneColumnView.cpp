@@ -213,7 +213,8 @@ void PaneColumnView::showCard() {
   if (face == PaneFace::connecting) {
     card_->showConnecting(*pane.connectingLabel());
   } else if (face == PaneFace::failed) {
-    card_->showFailed(*pane.failedMessage(), pane.resumeHostId().has_value());
+    card_->showFailed(*pane.failedMessage(), pane.failedReason().value_or(QString()),
+                      pane.resumeHostId().has_value());
   } else {
     card_->hide();
   }

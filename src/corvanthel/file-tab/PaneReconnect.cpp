@@ -65,10 +65,11 @@ bool connectAgain(
   auto ends = std::make_shared<AttemptEnd>(std::move(finished));
   ends->watch = QObject::connect(&tab, &SFTPTab::closed, [ends] { ends->end(); });
   connect(tab, host, [guarded, guardedTab, label, path, attached, ends,
-                      previous](std::optional<PaneLink> link) {
+                      previous](PaneLinkResult link) {
     if (!guarded || !guardedTab) return ends->end();
     if (!link || !link->provider) {
       guarded->setConnectingLabel(std::nullopt);
+      if (!link) guarded->setFailedReason(link.error());
       guarded->setFailedMessage(QObject::tr("Couldn't reconnect to %1.").arg(label));
       return ends->end();
     }

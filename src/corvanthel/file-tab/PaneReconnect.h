@@ -6,12 +6,14 @@
 // twice. Jobs follow the server they were queued for: when the saved host now leads to
 // another one, they stay and wait.
 
+#include <QString>
 #include <functional>
 #include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "base/Result.h"
 #include "file-transfer/FileProvider.h"
 #include "vault-store/VaultRecords.h"
 
@@ -29,11 +31,14 @@ struct PaneLink {
   std::shared_ptr<file_transfer::RemoteSession> session;
 };
 
-// Connects a saved host for a pane of `tab`; `done` runs on the user-interface thread,
-// with nothing when the connection failed (the reason is in the tab's console). `done` is
-// not called for a tab that has gone.
+// A pane's new connection, or why there is none, for the failed card (the tab's console
+// has it too).
+using PaneLinkResult = base::Result<PaneLink, QString>;
+
+// Connects a saved host for a pane of `tab`; `done` runs on the user-interface thread.
+// `done` is not called for a tab that has gone.
 using ConnectHost = std::function<void(SFTPTab& tab, const vault_store::HostRecord& host,
-                                       std::function<void(std::optional<PaneLink>)> done)>;
+                                       std::function<void(PaneLinkResult)> done)>;
 
 // Connects `pane` of `tab` to the saved host and lists `path` (the remembered folder when
 // none), the pane showing the attempt and, on failure, why; `attached` follows with the

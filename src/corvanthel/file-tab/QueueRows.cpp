@@ -5,6 +5,7 @@
 #include <map>
 #include <utility>
 
+#include "corvanthel/shell/ByteCounts.h"
 #include "corvanthel/shell/Palette.h"
 #include "file-transfer/LocalFileProvider.h"
 #include "file-transfer/ProviderPaths.h"
@@ -92,15 +93,11 @@ GroupSummary summarizeGroup(const std::vector<TransferJob>& members) {
   return group;
 }
 
-QString byteCountText(std::uint64_t bytes) {
-  return QString::fromStdString(file_transfer::formatTransferSize(bytes));
-}
-
 QString statusText(std::uint64_t transferred, std::uint64_t size, double bytesPerSecond,
                    TransferState state) {
-  const QString sizeText =
-      size > 0 ? byteCountText(transferred) + QStringLiteral(" / ") + byteCountText(size)
-               : byteCountText(transferred);
+  const QString sizeText = size > 0 ? shell::byteCountText(transferred) + QStringLiteral(" / ") +
+                                          shell::byteCountText(size)
+                                    : shell::byteCountText(transferred);
   switch (state) {
     case TransferState::queued:
       return QStringLiteral("queued");
@@ -109,7 +106,7 @@ QString statusText(std::uint64_t transferred, std::uint64_t size, double bytesPe
       const bool shown = std::isfinite(bytesPerSecond) && bytesPerSecond > 0 &&
                          bytesPerSecond < 18446744073709551616.0;
       if (!shown) return sizeText;
-      return byteCountText(static_cast<std::uint64_t>(bytesPerSecond)) +
+      return shell::byteCountText(static_cast<std::uint64_t>(bytesPerSecond)) +
              QStringLiteral("/s \u00B7 ") + sizeText;
     }
     case TransferState::paused:
@@ -129,7 +126,10 @@ QString statusText(std::uint64_t transferred, std::uint64_t size, double bytesPe
 }
 
 QString jobStatusText(const TransferJob& job) {
-  return statusText(job.transferred, job.size, job.bytesPerSecond, job.state);
+  QString text = statusText(job.transferred, job.size, job.bytesPerSecond, job.state);
+  if (job.state == TransferState::failed && !job.failure.empty())
+    text += QStringLiteral(": ") + shownName(job.failure);
+  return text;
 }
 
 QString groupStatusText(const GroupSummary& group) {

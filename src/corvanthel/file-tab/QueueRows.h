@@ -69,11 +69,10 @@ GroupSummary summarizeGroup(const std::vector<TransferJob>& members);
 // local disk, then its source's.
 std::string remoteOrigin(const TransferJob& job);
 
-// The one byte-count text of the queue (decimal units, zero in digits).
-QString byteCountText(std::uint64_t bytes);
-// "queued", "1.5 MB/s · 3.0 MB / 10 MB", "paused · …", "Interrupted", "done", …
+// "queued", "1.5 MiB/s · 3.0 MiB / 10.0 MiB", "paused · …", "Interrupted", "done", …
 QString statusText(std::uint64_t transferred, std::uint64_t size, double bytesPerSecond,
                    TransferState state);
+// A failed job says why: "failed: “g” can't be copied onto itself."
 QString jobStatusText(const TransferJob& job);
 // A group still at work reads like a job. Once every member has ended it says how they
 // ended: "done" when all were copied, else each outcome with its count ("2 done · 20

@@ -242,6 +242,7 @@ void SFTPTab::queuePlanned(std::function<CopyPlan()> plan, std::shared_ptr<FileP
           engine().enqueue(std::move(planned.jobs));
           startQueue();
         }
+        if (!planned.refused.empty() && !isClosed_) engine().enqueue(std::move(planned.refused));
         if (planned.sourceChanged) schedulePaneRefresh(source.get());
         // Folders made for the copy show at once, before their first file arrives.
         schedulePaneRefresh(dest.get());

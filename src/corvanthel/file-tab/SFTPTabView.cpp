@@ -17,6 +17,7 @@
 #include "corvanthel/file-tab/SFTPConsole.h"
 #include "corvanthel/file-tab/TransferQueueModel.h"
 #include "corvanthel/file-tab/TransferQueuePanel.h"
+#include "corvanthel/shell/Contrast.h"
 #include "corvanthel/shell/Palette.h"
 #include "corvanthel/shell/ThemeManager.h"
 #include "corvanthel/widgets/IconTable.h"
@@ -247,7 +248,7 @@ void SFTPTabView::applyTheme() {
                      "padding: 2px 8px; }"
                      "QPushButton#segment:checked { color: %5; background: %6; }")
           .arg(p.raisedSurface.name(), p.textSecondary.name(), p.fieldBackground.name(),
-               p.borderSubtle.name(), p.selectionText.name(), p.accent.name()));
+               p.borderSubtle.name(), shell::textOnAccent(p).name(), p.accent.name()));
   clear_->setStyleSheet(
       QStringLiteral("QPushButton { color: %1; border: none; background: transparent; }")
           .arg(p.textMuted.name()));

@@ -10,6 +10,7 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include "corvanthel/shell/Contrast.h"
 #include "corvanthel/shell/Palette.h"
 #include "corvanthel/shell/ScreenStyle.h"
 #include "corvanthel/shell/ThemeManager.h"
@@ -245,7 +246,7 @@ void ForwardingRuleEditorDialog::applyTheme() {
   setAutoFillBackground(true);
   corvanthel::shell::setTextColor(title_, p.textPrimary);
   close_->setIcon(corvanthel::widgets::tintedIcon(u"xmark", p.textMuted, 14));
-  for (auto* frame : frames_) frame->setColors(p.fieldBackground, p.borderSubtle);
+  for (auto* frame : frames_) frame->setColors(p.fieldBackground, p.borderStrong);
   for (auto* c : captions_) corvanthel::shell::setTextColor(c, p.textMuted);
   corvanthel::shell::setTextColor(explanation_, p.textFaint);
   corvanthel::shell::setTextColor(enabled_, p.textSecondary);
@@ -262,7 +263,7 @@ void ForwardingRuleEditorDialog::applyTheme() {
           "QToolButton{color:%1;background:%2;border:1px solid %3;padding:3px 8px;}"
           "QToolButton:checked{color:%4;background:%5;border-color:%5;}")
           .arg(p.textPrimary.name(), p.fieldBackground.name(), p.borderSubtle.name(),
-               p.selectionText.name(), p.accent.name());
+               shell::textOnAccent(p).name(), p.accent.name());
   for (auto* b : types_) b->setStyleSheet(segment);
   refresh();
 }

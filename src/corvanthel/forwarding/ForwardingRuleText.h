@@ -15,10 +15,8 @@ namespace corvanthel::forwarding {
 std::string ruleSummary(const vault_store::ForwardingRuleRecord& rule);
 // The kind's stored text in capitals: LOCAL, REMOTE or DYNAMIC.
 std::string typeBadge(vault_core::ForwardingType type);
-// A byte count in binary units (1024 bytes to the kilobyte): "Zero KB", "1 byte",
-// "512 bytes", "2 KB", "1.5 MB", "1.25 GB".
-std::string byteCountText(std::int64_t bytes);
-// "↑" and the bytes sent, " ↓" and the bytes received.
+// "↑" and the bytes sent, " ↓" and the bytes received, as every byte count reads
+// ("↑0 bytes ↓1.5 KiB").
 std::string trafficText(const ssh_engine::TunnelCounters& counters);
 
 }  // namespace corvanthel::forwarding

@@ -164,6 +164,13 @@ void ForwardingService::allCounters(
            });
 }
 
+void ForwardingService::ruleFailures(std::function<void(std::map<std::string, std::string>)> done) {
+  onWorker([](ForwardingSessions& sessions) { return sessions.allFailures(); },
+           [done = std::move(done)](std::map<std::string, std::string> failures) {
+             if (done) done(std::move(failures));
+           });
+}
+
 std::set<std::string> ForwardingService::blockedHostIDs() const {
   std::set<std::string> ids;
   for (const auto& [id, why] : blockedHosts_) ids.insert(id);

@@ -59,6 +59,8 @@ class ForwardingService : public QObject {
                   std::function<void()> done = {});
   // The live counters of every running rule, by rule id.
   void allCounters(std::function<void(std::map<std::string, ssh_engine::TunnelCounters>)> done);
+  // The rules whose listener could not open, by rule id, each with why.
+  void ruleFailures(std::function<void(std::map<std::string, std::string>)> done);
 
   int activeTunnelCount() const { return activeTunnelCount_; }
   const std::set<std::string>& connectedHostIDs() const { return connectedHostIDs_; }

@@ -146,6 +146,17 @@ std::map<std::string, ssh_engine::TunnelCounters> ForwardingSessions::allCounter
   return out;
 }
 
+std::map<std::string, std::string> ForwardingSessions::allFailures() const {
+  std::map<std::string, std::shared_ptr<HostForward>> all;
+  {
+    std::lock_guard lock(mutex_);
+    all = sessions_;
+  }
+  std::map<std::string, std::string> out;
+  for (const auto& [id, forward] : all) out.merge(forward->failures());
+  return out;
+}
+
 ForwardingSessions::Status ForwardingSessions::status() const {
   std::lock_guard lock(mutex_);
   Status status;

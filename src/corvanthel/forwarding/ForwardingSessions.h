@@ -66,6 +66,8 @@ class ForwardingSessions {
   void stopAll();
   // The live counters of every running rule of every host.
   std::map<std::string, ssh_engine::TunnelCounters> allCounters() const;
+  // The rules of every host whose listener could not open, by rule id, with why.
+  std::map<std::string, std::string> allFailures() const;
 
   Status status() const;
   std::set<std::string> hostIDs() const;

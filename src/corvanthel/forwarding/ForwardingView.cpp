@@ -155,12 +155,26 @@ void ForwardingView::fetchCounters() {
   QPointer<ForwardingView> self(this);
   service_.allCounters([self](std::map<std::string, ssh_engine::TunnelCounters> counters) {
     if (!self) return;
-    self->fetching_ = false;
-    if (!self->polling_) return;
+    if (!self->polling_) {
+      self->fetching_ = false;
+      return;
+    }
     self->counters_ = std::move(counters);
-    emit self->countersChanged();
-    self->pollTimer_.start(kPollMilliseconds);
+    self->service_.ruleFailures([self](std::map<std::string, std::string> failures) {
+      if (!self) return;
+      self->fetching_ = false;
+      if (!self->polling_) return;
+      self->failures_ = std::move(failures);
+      emit self->countersChanged();
+      self->pollTimer_.start(kPollMilliseconds);
+    });
   });
+}
+
+std::optional<std::string> ForwardingView::ruleFailure(const std::string& ruleID) const {
+  const auto found = failures_.find(ruleID);
+  if (found == failures_.end()) return std::nullopt;
+  return found->second;
 }
 
 void ForwardingView::reload(std::function<void()> done) {

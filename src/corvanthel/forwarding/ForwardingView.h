@@ -62,6 +62,9 @@ class ForwardingView : public QObject {
   const std::vector<vault_store::HostRecord>& hosts() const { return hosts_; }
   const std::vector<vault_store::ForwardingRuleRecord>& rules() const { return rules_; }
   const std::map<std::string, ssh_engine::TunnelCounters>& counters() const { return counters_; }
+  // Why an enabled rule does not run though its host is connected ("Port 4602 is in
+  // use"); fetched with the counters.
+  std::optional<std::string> ruleFailure(const std::string& ruleID) const;
   // The rule open in the rule sheet; none while no sheet is open.
   const std::optional<vault_store::ForwardingRuleRecord>& editorRule() const { return editorRule_; }
   // What the last failed read or write said; cleared by the next one that succeeds.
@@ -116,6 +119,7 @@ class ForwardingView : public QObject {
   std::vector<vault_store::HostRecord> hosts_;
   std::vector<vault_store::ForwardingRuleRecord> rules_;
   std::map<std::string, ssh_engine::TunnelCounters> counters_;
+  std::map<std::string, std::string> failures_;
   std::optional<vault_store::ForwardingRuleRecord> editorRule_;
   std::optional<std::string> error_;
   bool errorFromRead_ = false;  // a read error goes with the next read that works

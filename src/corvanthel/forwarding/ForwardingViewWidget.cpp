@@ -186,6 +186,11 @@ QString ForwardingViewWidget::trafficShown(const std::string& ruleID) const {
   return it == traffic_.end() || it->second->isHidden() ? QString() : it->second->text();
 }
 
+QString ForwardingViewWidget::failureShown(const std::string& ruleID) const {
+  const auto it = failures_.find(ruleID);
+  return it == failures_.end() || it->second->isHidden() ? QString() : it->second->text();
+}
+
 QString ForwardingViewWidget::statusShown(const std::string& hostID) const {
   const auto it = statusLines_.find(hostID);
   return it == statusLines_.end() || it->second->isHidden() ? QString() : it->second->text();
@@ -219,6 +224,7 @@ void ForwardingViewWidget::rebuild() {
   emptyText_->setText(q(emptyStateText(hasSSH)));
 
   traffic_.clear();
+  failures_.clear();
   statusLines_.clear();
   while (auto* item = sections_->takeAt(0)) {
     if (auto* w = item->widget()) {
@@ -310,6 +316,12 @@ QWidget* ForwardingViewWidget::ruleRow(const ForwardingRuleRecord& rule) {
   corvanthel::shell::setTextColor(traffic, p.teal);
   traffic->hide();
   traffic_[rule.id] = traffic;
+  auto* failure = new QLabel;
+  failure->setTextFormat(Qt::PlainText);
+  failure->setFont(monoSmall);
+  corvanthel::shell::setTextColor(failure, p.dangerText);
+  failure->hide();
+  failures_[rule.id] = failure;
 
   auto* toggle = new MiniSwitch(p.accent, p.borderStrong);
   toggle->setChecked(rule.enabled);
@@ -338,6 +350,7 @@ QWidget* ForwardingViewWidget::ruleRow(const ForwardingRuleRecord& rule) {
   }
   line->addStretch(1);
   line->addWidget(traffic);
+  line->addWidget(failure);
   line->addWidget(toggle);
   line->addWidget(pencil);
   line->addWidget(trash);
@@ -350,6 +363,11 @@ void ForwardingViewWidget::refreshLive() {
     const auto it = counters.find(id);
     label->setVisible(it != counters.end());
     if (it != counters.end()) label->setText(q(trafficText(it->second)));
+  }
+  for (const auto& [id, label] : failures_) {
+    const auto why = model_.ruleFailure(id);
+    label->setVisible(why.has_value());
+    if (why) label->setText(q(*why));
   }
   for (const auto& host : model_.hostsWithRules()) {
     const auto it = statusLines_.find(host.id);

@@ -44,6 +44,8 @@ class ForwardingViewWidget : public QWidget {
   ForwardingRuleEditorDialog* ruleSheet() const;
   // The traffic text shown on a rule's row; empty when the row shows none.
   QString trafficShown(const std::string& ruleID) const;
+  // The reason a rule does not run, as its row shows it; empty when it shows none.
+  QString failureShown(const std::string& ruleID) const;
   // The line shown under a host's label; empty when it shows none.
   QString statusShown(const std::string& hostID) const;
 
@@ -72,6 +74,8 @@ class ForwardingViewWidget : public QWidget {
   QWidget* list_ = nullptr;
   QVBoxLayout* sections_ = nullptr;
   std::map<std::string, QLabel*> traffic_;
+  // Each rule's line that says why it does not run, hidden while it does.
+  std::map<std::string, QLabel*> failures_;
   std::map<std::string, QLabel*> statusLines_;
   corvanthel::widgets::ListRebuild* rebuildRows_ = nullptr;
 };

@@ -271,10 +271,29 @@ std::map<std::string, ssh_engine::TunnelCounters> HostForward::counters() const 
   for (const auto& rule : setup_.rules) {
     if (!rule.enabled) continue;
     if (rule.type != vault_core::ForwardingType::remote) {
-      if (tunnels) out[rule.id] = tunnels->counters(rule.id);
+      if (tunnels &&
+          !std::holds_alternative<ssh_engine::TunnelState::Failed>(tunnels->state(rule.id).value))
+        out[rule.id] = tunnels->counters(rule.id);
     } else if (const auto found = remote.find(rule.id); found != remote.end()) {
       out[rule.id] = found->second->stats()->read();
     }
+  }
+  return out;
+}
+
+std::map<std::string, std::string> HostForward::failures() const {
+  std::shared_ptr<TunnelManager> tunnels;
+  {
+    std::lock_guard lock(mutex_);
+    tunnels = tunnels_;
+  }
+  std::map<std::string, std::string> out;
+  if (!tunnels) return out;
+  for (const auto& rule : setup_.rules) {
+    if (!rule.enabled || rule.type == vault_core::ForwardingType::remote) continue;
+    const auto state = tunnels->state(rule.id);
+    if (const auto* failed = std::get_if<ssh_engine::TunnelState::Failed>(&state.value))
+      out[rule.id] = failed->reason;
   }
   return out;
 }

@@ -65,6 +65,9 @@ class HostForward {
   HostForwardState state() const;
   // The live counters of the running rules, by rule id.
   std::map<std::string, ssh_engine::TunnelCounters> counters() const;
+  // The enabled local and dynamic rules whose listener could not open, each with why
+  // ("Port 4602 is in use").
+  std::map<std::string, std::string> failures() const;
   // The port a rule listens on while it runs: the local one of a local or dynamic rule,
   // the server's of a remote rule the server accepted.
   std::optional<int> boundPort(const std::string& ruleID) const;

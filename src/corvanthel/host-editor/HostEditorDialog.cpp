@@ -103,7 +103,7 @@ void HostEditorDialog::applyTheme() {
   setAutoFillBackground(true);
   corvanthel::shell::setTextColor(title_, p.textPrimary);
   close_->setIcon(corvanthel::widgets::tintedIcon(u"xmark", p.textMuted, 14));
-  for (auto* f : frames_) f->setColors(p.fieldBackground, p.borderSubtle);
+  for (auto* f : frames_) f->setColors(p.fieldBackground, p.borderStrong);
   for (auto* c : captions_) corvanthel::shell::setTextColor(c, p.textMuted);
   for (auto* h : hints_) corvanthel::shell::setTextColor(h, p.textMuted);
   for (auto* h : {noJump_, noRules_}) corvanthel::shell::setTextColor(h, p.textFaint);

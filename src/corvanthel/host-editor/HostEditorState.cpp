@@ -24,6 +24,8 @@ std::optional<std::string> firstKeyID(const std::vector<KeyRecord>& keys) {
 }
 
 void fillStorage(HostEditorState& s, const std::string& configText) {
+  if (auto ftp = vault_core::RemoteConfigCodec::decode<vault_core::FTPConfig>(configText))
+    s.ftpsImplicit = ftp->tlsMode == vault_core::FTPTLSMode::implicit;
   auto config = vault_core::RemoteConfigCodec::decode<vault_core::S3Config>(configText);
   if (!config) return;
   s.s3Endpoint = config->endpoint;
@@ -92,6 +94,8 @@ HostEditorState initialState(const EditorInputs& in) {
   s.identities = in.identities;
   s.keys = in.keys;
   fillStorage(s, in.existing ? in.existing->config : "{}");
+  const auto kindDefault = defaultPort(s.connType, s.ftpsImplicit);
+  s.portTyped = in.existing && !(kindDefault && s.port == std::to_string(*kindDefault));
 
   const IdentityRecord* identity =
       in.existing ? findIdentity(s.identities, in.existing->identityId) : nullptr;
@@ -161,7 +165,31 @@ bool canSave(const HostEditorState& s) {
   return true;
 }
 
+std::optional<int> defaultPort(vault_core::ConnType kind, bool implicitTls) {
+  switch (kind) {
+    case vault_core::ConnType::ssh:
+      return 22;
+    case vault_core::ConnType::telnet:
+      return 23;
+    case vault_core::ConnType::ftp:
+      return 21;
+    case vault_core::ConnType::ftps:
+      return implicitTls ? 990 : 21;
+    case vault_core::ConnType::s3:
+      return 443;
+    case vault_core::ConnType::localshell:
+    case vault_core::ConnType::gdrive:
+      return std::nullopt;
+  }
+  return std::nullopt;
+}
+
 void onConnTypeChange(HostEditorState& s, vault_core::ConnType newKind) {
+  if (const auto newDefault = defaultPort(newKind, s.ftpsImplicit);
+      newDefault && (!s.portTyped || s.port.empty())) {
+    s.port = std::to_string(*newDefault);
+    s.portTyped = false;
+  }
   s.connType = newKind;
   if (newKind == vault_core::ConnType::ftp || newKind == vault_core::ConnType::ftps) s.method = vault_core::AuthMethod::password;
   if (newKind == vault_core::ConnType::s3) s.method = vault_core::AuthMethod::s3Key;

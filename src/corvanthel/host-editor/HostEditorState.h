@@ -60,6 +60,11 @@ struct HostEditorState {
   std::string s3ProfileName;
   std::optional<vault_core::Bytes> s3AwsBookmark;  // the folder's absolute path as bytes
   std::string s3AwsPath;
+  // An FTPS host stored with implicit TLS (its port's default is 990).
+  bool ftpsImplicit = false;
+  // The port is one the user gave (typed, or stored other than its kind's default), not a
+  // default that follows the kind.
+  bool portTyped = false;
 };
 
 // The state of a freshly opened sheet.
@@ -81,6 +86,11 @@ std::optional<std::string> portProblem(const HostEditorState& s);
 std::int64_t effectivePort(const HostEditorState& s);
 bool canSave(const HostEditorState& s);
 
+// The port a kind is reached on unless told otherwise: 22 for SSH, 23 for Telnet, 21 for
+// FTP and explicit FTPS, 990 for implicit FTPS, 443 for S3; none for the kinds without one.
+std::optional<int> defaultPort(vault_core::ConnType kind, bool implicitTls);
+// The login follows the kind, and so does the port unless the user gave one (an emptied
+// field takes the default again).
 void onConnTypeChange(HostEditorState& s, vault_core::ConnType newKind);
 void ensureKeySelection(HostEditorState& s);
 // A key made or imported from the login section: listed first and chosen.

@@ -18,7 +18,12 @@ void HostEditorDialog::connectEdits() {
   };
   bindLine(label_, &HostEditorState::label);
   bindLine(address_, &HostEditorState::address);
-  bindLine(port_, &HostEditorState::port);
+  connect(port_, &QLineEdit::textEdited, this, [this](const QString& t) {
+    model_.edit([&](HostEditorState& st) {
+      st.port = s(t);
+      st.portTyped = true;
+    });
+  });
   bindLine(endpoint_, &HostEditorState::s3Endpoint);
   bindLine(region_, &HostEditorState::s3Region);
   bindLine(bucket_, &HostEditorState::s3Bucket);

@@ -177,7 +177,7 @@ void GenerateKeySheet::applyTheme() {
   corvanthel::shell::setTextColor(title_, p.textPrimary);
   close_->setIcon(corvanthel::widgets::tintedIcon(u"xmark", p.textMuted, 14, devicePixelRatioF()));
   for (auto* caption : captions_) corvanthel::shell::setTextColor(caption, p.textMuted);
-  for (auto* frame : frames_) frame->setColors(p.fieldBackground, p.borderSubtle);
+  for (auto* frame : frames_) frame->setColors(p.fieldBackground, p.borderStrong);
   for (auto* field : {name_, comment_}) {
     QPalette fieldColors = field->palette();
     fieldColors.setColor(QPalette::Text, p.textPrimary);

@@ -167,7 +167,7 @@ void KeyFormSheet::applyTheme() {
   corvanthel::shell::setTextColor(title_, p.textPrimary);
   close_->setIcon(corvanthel::widgets::tintedIcon(u"xmark", p.textMuted, 14, devicePixelRatioF()));
   for (auto* caption : captions_) corvanthel::shell::setTextColor(caption, p.textMuted);
-  for (auto* frame : frames_) frame->setColors(p.fieldBackground, p.borderSubtle);
+  for (auto* frame : frames_) frame->setColors(p.fieldBackground, p.borderStrong);
   QPalette field = label_->palette();
   field.setColor(QPalette::Text, p.textPrimary);
   field.setColor(QPalette::PlaceholderText, p.textFaint);

@@ -17,6 +17,7 @@
 #include "corvanthel/key-manager/KeyFormSheet.h"
 #include "corvanthel/key-manager/KeyTexts.h"
 #include "corvanthel/key-manager/PaneParts.h"
+#include "corvanthel/shell/Contrast.h"
 #include "corvanthel/shell/Palette.h"
 #include "corvanthel/shell/ScreenStyle.h"
 #include "corvanthel/shell/ThemeManager.h"
@@ -251,7 +252,7 @@ void KeyManagerPane::applyTheme() {
   corvanthel::shell::styleButton(newKey_, p, true);
   generate_->setIcon(corvanthel::widgets::tintedIcon(u"wand.and.stars", p.textPrimary, 14));
   chooseFile_->setIcon(corvanthel::widgets::tintedIcon(u"folder", p.textPrimary, 14));
-  newKey_->setIcon(corvanthel::widgets::tintedIcon(u"plus", Qt::white, 14));
+  newKey_->setIcon(corvanthel::widgets::tintedIcon(u"plus", shell::textOnAccent(p), 14));
   corvanthel::shell::setTextColor(error_, p.dangerText);
   emptySymbol_->setPixmap(
       corvanthel::widgets::tintedSymbol(u"key", p.textFaint, 36, devicePixelRatioF()));

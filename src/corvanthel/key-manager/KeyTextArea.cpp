@@ -145,7 +145,7 @@ void KeyTextArea::applyTheme(const corvanthel::shell::Palette& p) {
   corvanthel::shell::setTextColor(caption_, p.textMuted);
   corvanthel::shell::setTextColor(placeholder_, p.textFaint);
   if (mask_) corvanthel::shell::setTextColor(mask_, p.textMuted);
-  frame_->setColors(p.fieldBackground, p.borderSubtle);
+  frame_->setColors(p.fieldBackground, p.borderStrong);
   QPalette colors = editor_->palette();
   colors.setColor(QPalette::Text, p.textPrimary);
   colors.setColor(QPalette::Base, Qt::transparent);

@@ -90,10 +90,11 @@ SFTPTab& FileTabs::openHost(const vault_store::HostRecord& host) {
   right.setResumeHostId(host.id);
   QPointer<file_pane::PaneModel> pane(&right);
   QPointer<SFTPTab> guarded(&tab);
-  connect(tab, host, [pane, guarded, host](std::optional<PaneLink> link) {
+  connect(tab, host, [pane, guarded, host](file_tab::PaneLinkResult link) {
     if (!pane || !guarded) return;
     if (!link) {
       pane->setConnectingLabel(std::nullopt);
+      pane->setFailedReason(link.error());
       pane->setFailedMessage(QString::fromStdString(file_routing::paneFailureText(host)));
       return;
     }
@@ -109,7 +110,7 @@ SFTPTab& FileTabs::openHost(const vault_store::HostRecord& host) {
 }
 
 void FileTabs::connect(SFTPTab& tab, const vault_store::HostRecord& host,
-                       std::function<void(std::optional<PaneLink>)> done) {
+                       std::function<void(file_tab::PaneLinkResult)> done) {
   QPointer<SFTPTab> guarded(&tab);
   auto log = [guarded](const std::string& line) {
     if (guarded) guarded->console().log(QString::fromStdString(line), file_tab::ConsoleLevel::info);
@@ -123,7 +124,8 @@ void FileTabs::connect(SFTPTab& tab, const vault_store::HostRecord& host,
     if (auto* connection = std::get_if<file_routing::PaneConnection>(&result)) {
       done(PaneLink{connection->provider, connection->session});
     } else {
-      done(std::nullopt);
+      done(base::fail(QString::fromStdString(file_routing::failureReason(
+          std::get<file_routing::PaneConnectError>(result).consoleLine))));
     }
   };
   auto attempt = file_routing::connectPane(
@@ -134,14 +136,15 @@ void FileTabs::connect(SFTPTab& tab, const vault_store::HostRecord& host,
 }
 
 void FileTabs::connectDetached(const vault_store::HostRecord& host,
-                               std::function<void(std::optional<PaneLink>)> done) {
+                               std::function<void(file_tab::PaneLinkResult)> done) {
   auto self = std::make_shared<file_routing::PaneConnectAttempt*>(nullptr);
   auto finished = [this, self, done = std::move(done)](file_routing::PaneConnectResult result) {
     if (*self) forgetAttempt(*self);
     if (auto* connection = std::get_if<file_routing::PaneConnection>(&result)) {
       done(PaneLink{connection->provider, connection->session});
     } else {
-      done(std::nullopt);
+      done(base::fail(QString::fromStdString(file_routing::failureReason(
+          std::get<file_routing::PaneConnectError>(result).consoleLine))));
     }
   };
   auto attempt = file_routing::connectPane(
@@ -163,7 +166,7 @@ void FileTabs::forgetAttempt(file_routing::PaneConnectAttempt* attempt) {
 
 file_tab::ConnectHost FileTabs::connector() {
   return [self = QPointer<FileTabs>(this)](SFTPTab& tab, const vault_store::HostRecord& host,
-                                           std::function<void(std::optional<PaneLink>)> done) {
+                                           std::function<void(file_tab::PaneLinkResult)> done) {
     if (self) self->connect(tab, host, std::move(done));
   };
 }

@@ -46,11 +46,11 @@ class FileTabs : public QObject {
   file_tab::SFTPTab& restore(const QUuid& id, std::optional<QString> customName);
   // Connects a saved host for a pane of `tab`: the lines go to the tab's console.
   void connect(file_tab::SFTPTab& tab, const vault_store::HostRecord& host,
-               std::function<void(std::optional<file_tab::PaneLink>)> done);
+               std::function<void(file_tab::PaneLinkResult)> done);
   file_tab::ConnectHost connector();
   // Connects a saved host for something that is no pane (a restored editor): no console.
   void connectDetached(const vault_store::HostRecord& host,
-                       std::function<void(std::optional<file_tab::PaneLink>)> done);
+                       std::function<void(file_tab::PaneLinkResult)> done);
   void close(const QUuid& id);
 
  signals:

@@ -18,6 +18,9 @@
 #include "corvanthel/key-manager/KnownHostsPane.h"
 #include "corvanthel/main-window/EditorPanes.h"
 #include "corvanthel/main-window/FileTabs.h"
+#include "corvanthel/main-window/KeptEditors.h"
+#include "corvanthel/main-window/LayoutCapture.h"
+#include "corvanthel/main-window/LockResume.h"
 #include "corvanthel/main-window/ShownTab.h"
 #include "corvanthel/main-window/StatusBarView.h"
 #include "corvanthel/main-window/TabStrip.h"
@@ -59,6 +62,7 @@ MainWindow::MainWindow(MainWindowServices services,
   deps.prefs = &services_.prefs;
   deps.paneMemory = services_.paneMemory;
   deps.app = &services_.app;
+  if (services_.lockedLayout) deps.lockedLayout = services_.lockedLayout->take();
   model_ = std::make_unique<MainWindowModel>(std::move(deps));
 
   buildToolbar();
@@ -254,8 +258,10 @@ MainWindow::MainWindow(MainWindowServices services,
 MainWindow::~MainWindow() {
   if (services_.trustSheets) services_.trustSheets->setWindow(nullptr);
   // Gone with a lock that asked nobody: the unsaved text waits for the next window.
-  if (services_.keptEditors && services_.app.phase() == corvanthel::shell::AppModel::Phase::locked)
-    model_->keepUnsavedEditors(*services_.keptEditors);
+  const bool locked = services_.app.phase() == corvanthel::shell::AppModel::Phase::locked;
+  if (locked && services_.lockedLayout)
+    services_.lockedLayout->keep(captureLayout(*model_, &services_.sessions));
+  if (locked && services_.keptEditors) model_->keepUnsavedEditors(*services_.keptEditors);
   for (auto& [id, view] : fileTabViews_) delete view.data();
   fileTabViews_.clear();
 }

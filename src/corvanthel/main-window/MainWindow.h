@@ -60,6 +60,7 @@ namespace corvanthel::main_window {
 
 class EditorPanes;
 class KeptEditors;
+class LockedLayout;
 class StatusBarView;
 
 // The long-lived objects every main window shares.
@@ -82,6 +83,9 @@ struct MainWindowServices {
   // Where editors with unsaved text wait over a lock nobody was asked about; none: such
   // a lock drops them.
   KeptEditors* keptEditors = nullptr;
+  // Where the tabs a lock closes wait for the next window, which brings them back; none:
+  // a lock drops them.
+  LockedLayout* lockedLayout = nullptr;
   // Opens a folder in the desktop's file manager ("Show Backups in file manager").
   std::function<void(const QString& folder)> revealFolder = nullptr;
 };

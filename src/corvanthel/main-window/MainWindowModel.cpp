@@ -30,6 +30,7 @@ MainWindowModel::MainWindowModel(Dependencies deps, QObject* parent)
       deps_(std::move(deps)),
       replies_(std::make_shared<corvanthel::shell::ReplyChannel>(this)),
       sidebar_(std::make_unique<corvanthel::sidebar::SidebarModel>(deps_.prefs)) {
+  lockedLayout_ = std::exchange(deps_.lockedLayout, std::nullopt);
   wireSidebar();
   FileTabs::Services files;
   files.panes.prefs = deps_.prefs;
@@ -150,6 +151,13 @@ void MainWindowModel::resumeSession() {
   lines += restore_->run();
   emit resumePromptChanged();
   for (const auto& line : lines) notify(line);
+}
+
+// The tabs a lock closed come back as a resumed session's do; terminals never left.
+void MainWindowModel::bringBackLockedLayout() {
+  restore_ = std::make_unique<LayoutRestore>(*this, deps_.sessions, std::move(*lockedLayout_));
+  lockedLayout_.reset();
+  for (const auto& line : restore_->run()) notify(line);
 }
 
 void MainWindowModel::startFresh() {
@@ -379,7 +387,9 @@ void MainWindowModel::start() {
   }
   reconnectDroppedSessions();
   layoutSignature_ = layoutSignature(*this, deps_.sessions);
-  if (deps_.offerSavedLayout) {
+  if (lockedLayout_) {
+    waitingForOffer_ = false;
+  } else if (deps_.offerSavedLayout) {
     waitingForOffer_ = *deps_.offerSavedLayout;
   } else if (deps_.app && deps_.app->isFreshLaunch()) {
     deps_.app->setFreshLaunch(false);
@@ -402,6 +412,7 @@ void MainWindowModel::reload() {
           applyLists(std::move(lists));
           if (deps_.forwarding.reconcile) deps_.forwarding.reconcile();
           if (std::exchange(waitingForOffer_, false)) offerSavedLayout();
+          if (lockedLayout_) bringBackLockedLayout();
         }
         emit reloaded();
       });

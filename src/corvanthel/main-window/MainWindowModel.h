@@ -91,6 +91,10 @@ class MainWindowModel : public QObject {
     // Whether this window offers the saved session; none: the first window of the run
     // does (the application model's fresh launch).
     std::optional<bool> offerSavedLayout;
+    // What the lock before this window closed: brought back without a question once the
+    // lists are read, at the folders and files it showed (and then no saved session is
+    // offered).
+    std::optional<shell::SessionLayout> lockedLayout;
     // How a reload reads the lists, on a worker; empty: readVaultLists.
     std::function<VaultLists(const vault_store::VaultDatabase&)> readLists;
   };
@@ -229,6 +233,7 @@ class MainWindowModel : public QObject {
  private:
   void applyLists(VaultLists lists);
   void offerSavedLayout();
+  void bringBackLockedLayout();
   void watchLayout();
   void layoutMayHaveChanged();
   void notify(const QString& line);
@@ -267,6 +272,7 @@ class MainWindowModel : public QObject {
   // The saved session is being read or is offered and not yet answered: what the window
   // holds is not yet the user's layout, and nothing is saved over the saved one.
   bool offerOpen_ = false;
+  std::optional<shell::SessionLayout> lockedLayout_;
 };
 
 }  // namespace corvanthel::main_window

@@ -23,6 +23,7 @@ corvanthel_library(corvanthel_main_window
     main-window/FileTabs.cpp
     main-window/LayoutCapture.cpp
     main-window/LayoutRestore.cpp
+    main-window/LockResume.cpp
   PUBLIC_LIBS corvanthel_file_tab corvanthel_file_routing corvanthel_shell corvanthel_settings
     corvanthel_tabs corvanthel_widgets corvanthel_terminal corvanthel_editor
     corvanthel_terminal_routing corvanthel_sidebar corvanthel_host_test corvanthel_key_manager

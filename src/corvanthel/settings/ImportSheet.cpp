@@ -9,6 +9,7 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include "corvanthel/shell/Contrast.h"
 #include "corvanthel/shell/Palette.h"
 #include "corvanthel/shell/RevealableSecureField.h"
 #include "corvanthel/shell/ScreenStyle.h"
@@ -20,10 +21,10 @@ namespace {
 QString segmentStyle(const shell::Palette& p) {
   return QStringLiteral(
              "QPushButton { background: %1; color: %2; border: 1px solid %3; padding: 5px 14px; }"
-             "QPushButton:checked { background: %4; color: #ffffff; border-color: %4; }"
+             "QPushButton:checked { background: %4; color: %6; border-color: %4; }"
              "QPushButton:disabled { color: %5; }")
       .arg(p.fieldBackground.name(), p.textPrimary.name(), p.borderStrong.name(), p.accent.name(),
-           p.textFaint.name());
+           p.textFaint.name(), shell::textOnAccent(p).name());
 }
 
 }  // namespace

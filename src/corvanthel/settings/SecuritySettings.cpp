@@ -264,7 +264,7 @@ void SecuritySettingsPane::applyTheme() {
   setEnabledTextColor(remove_, kStandardRed);
   setEnabledTextColor(reset_, kStandardRed);
   for (shell::FieldFrame* frame : frames_) {
-    frame->setColors(p.fieldBackground, p.borderSubtle);
+    frame->setColors(p.fieldBackground, p.borderStrong);
   }
   refresh();
 }

@@ -56,7 +56,7 @@ void Sheet::fitHeight() { layout()->activate(); }
 
 void LabeledSecureField::applyTheme(const shell::Palette& p) const {
   shell::setTextColor(caption, p.textMuted);
-  frame->setColors(p.fieldBackground, p.borderSubtle);
+  frame->setColors(p.fieldBackground, p.borderStrong);
 }
 
 LabeledSecureField labeledSecureField(const QString& label, shell::ThemeManager& theme,

@@ -6,6 +6,7 @@
 #include <QPainter>
 #include <QPainterPath>
 
+#include "corvanthel/shell/Contrast.h"
 #include "corvanthel/shell/Palette.h"
 #include "corvanthel/widgets/IconTable.h"
 
@@ -105,7 +106,7 @@ void FieldFrame::paintEvent(QPaintEvent*) {
 
 void styleButton(QPushButton* button, const Palette& p, bool prominent) {
   const QString fill = prominent ? p.accent.name() : p.raisedSurface.name();
-  const QString text = prominent ? QStringLiteral("#ffffff") : p.textPrimary.name();
+  const QString text = prominent ? shell::textOnAccent(p).name() : p.textPrimary.name();
   const QString border = prominent ? p.accent.name() : p.borderStrong.name();
   button->setStyleSheet(
       QStringLiteral(
@@ -133,7 +134,7 @@ void styleSegment(QWidget* segment, const Palette& p) {
                      "QToolButton:checked { color: %4; background: %5; border-color: %5; }"
                      "QToolButton:disabled { color: %6; }")
           .arg(p.textPrimary.name(), p.fieldBackground.name(), p.borderSubtle.name(),
-               p.selectionText.name(), p.accent.name(), p.textFaint.name()));
+               shell::textOnAccent(p).name(), p.accent.name(), p.textFaint.name()));
 }
 
 QPixmap symbolPixmap(Symbol symbol, const QColor& color, int size) {

@@ -26,7 +26,7 @@ QLayout* labeledField(const QString& label, QWidget* field, const corvanthel::sh
   corvanthel::shell::setTextColor(caption, p.textMuted);
   stack->addWidget(caption);
   auto* box = new RoundedBox(field, 8);
-  box->setColors(p.fieldBackground, p.borderSubtle);
+  box->setColors(p.fieldBackground, p.borderStrong);
   stack->addWidget(box);
   return stack;
 }

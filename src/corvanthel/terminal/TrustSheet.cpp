@@ -137,7 +137,7 @@ void TrustSheet::build(corvanthel::shell::ThemeManager& theme) {
     confirm_->setStyleSheet(QStringLiteral("QLineEdit { background: transparent; color: %1; }")
                                 .arg(p.textPrimary.name()));
     auto* field = new RoundedBox(confirm_, 8);
-    field->setColors(p.fieldBackground, p.borderSubtle);
+    field->setColors(p.fieldBackground, p.borderStrong);
     confirmBlock->addWidget(field);
     column->addLayout(confirmBlock);
 

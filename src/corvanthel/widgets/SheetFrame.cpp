@@ -13,6 +13,26 @@
 namespace corvanthel::widgets {
 namespace {
 
+// The rows' own widget. A wrapping line's preferred shape is narrower and taller than the
+// rows give it, so the rows ask for their height at the width they have; the area sizes
+// them from that wish and would otherwise scroll the difference.
+class RowsContent : public QWidget {
+ public:
+  explicit RowsContent(int width) : width_(width) {
+    setFixedWidth(width_);
+    // Rows are never squeezed to fit: the area scrolls instead.
+    setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+  }
+
+  QSize sizeHint() const override {
+    if (!hasHeightForWidth()) return QWidget::sizeHint();
+    return {width_, heightForWidth(width_)};
+  }
+
+ private:
+  int width_;
+};
+
 // A scroll area that asks for the whole height of its rows (a plain one caps its wish at
 // a few lines of text), so that a sheet is as tall as its rows until its window stops it.
 class RowsArea : public QScrollArea {
@@ -26,10 +46,7 @@ class RowsArea : public QScrollArea {
     // The rows start at the sheet's margin; a scroll bar takes the right margin, so the
     // rows keep their width whether the sheet scrolls or not.
     setViewportMargins(margin, 0, 0, 0);
-    auto* content = new QWidget;
-    content->setFixedWidth(rowsWidth_);
-    // Rows are never squeezed to fit: the area scrolls instead.
-    content->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+    QWidget* content = new RowsContent(rowsWidth_);
     setWidget(content);
     // The sheet's own background shows through.
     for (QWidget* layer : {static_cast<QWidget*>(this), viewport(), content})
@@ -49,10 +66,7 @@ class RowsArea : public QScrollArea {
   }
 
  private:
-  int rowsHeight() const {
-    const QWidget* rows = widget();
-    return rows->hasHeightForWidth() ? rows->heightForWidth(rowsWidth_) : rows->sizeHint().height();
-  }
+  int rowsHeight() const { return widget()->sizeHint().height(); }
 
   int width_;
   int rowsWidth_;

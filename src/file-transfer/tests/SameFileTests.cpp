@@ -39,6 +39,7 @@ class SameFile : public ::testing::TestWithParam<std::string> {
     const JobId id = job.id;
     engine.enqueue(std::move(job));
     engine.processQueue();
+    failure = engine.job(id)->failure;
     return engine.job(id)->state;
   }
 
@@ -52,6 +53,8 @@ class SameFile : public ::testing::TestWithParam<std::string> {
   // the file to its end.
   const std::string data = randomBytes(16'000'017, 21);
   std::vector<std::string> lines;
+  // What the last job's row says of why it failed.
+  std::string failure;
   int asked = 0;
   TransferEngine engine{runTransferJob,
                         EngineCallbacks{[this](const std::string& l) { lines.push_back(l); },
@@ -89,6 +92,7 @@ TEST_P(SameFile, ACopyOrMoveOntoItselfFailsAndTheFileKeepsItsBytes) {
     if (c.throughLink && !followsLinks) continue;
     EXPECT_EQ(run(c.target, c.move, c.policy), TransferState::failed) << c.name;
     EXPECT_EQ(lines.back(), c.line) << c.name;
+    EXPECT_EQ("\u2717 f.bin: " + failure, c.line) << c.name << ": the row says why";
     EXPECT_EQ(asked, 0) << c.name;
     EXPECT_TRUE(*peer.provider->exists(source)) << c.name;
     EXPECT_EQ(sha256(readAll(*peer.provider, source)), before) << c.name;

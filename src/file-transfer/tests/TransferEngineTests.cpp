@@ -450,10 +450,19 @@ TEST(TransferRunSpaceTest, FreeSpaceIsCachedPerConnectionAndFolder) {
   EXPECT_FALSE(std::filesystem::exists(root + "/out/c"));
 }
 
-TEST(TransferSizeTest, DecimalUnits) {
-  const std::pair<std::uint64_t, const char*> cases[] = {
-      {0, "0 bytes"},          {1, "1 byte"},           {999, "999 bytes"},       {1500, "1.5 KB"},
-      {400'000'000, "400 MB"}, {200'000'000, "200 MB"}, {1'000'000'000, "1.0 GB"}};
+// As the application writes byte counts: binary units with one decimal.
+TEST(TransferSizeTest, BinaryUnitsWithOneDecimal) {
+  const std::pair<std::uint64_t, const char*> cases[] = {{0, "0 bytes"},
+                                                         {1, "1 byte"},
+                                                         {999, "999 bytes"},
+                                                         {1023, "1023 bytes"},
+                                                         {1024, "1.0 KiB"},
+                                                         {1500, "1.5 KiB"},
+                                                         {1'048'575, "1024.0 KiB"},
+                                                         {400'000'000, "381.5 MiB"},
+                                                         {1'000'000'000, "953.7 MiB"},
+                                                         {1'073'741'824, "1.0 GiB"},
+                                                         {UINT64_MAX, "16.0 EiB"}};
   for (const auto& [bytes, text] : cases) EXPECT_EQ(formatTransferSize(bytes), text) << bytes;
 }
 

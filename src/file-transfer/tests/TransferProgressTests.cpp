@@ -46,16 +46,23 @@ TEST_F(ProgressAccumulatorTest, ChunksWithinTheIntervalPublishNothing) {
   EXPECT_NEAR(jobs[0].bytesPerSecond, 11'000 / 0.2, 1e-6);
 }
 
-TEST_F(ProgressAccumulatorTest, LaterFlushesAverageWithTheShownSpeed) {
+// The speed is the rate the shown count rose at over the last three seconds: a slow start
+// is forgotten once it is that far back, a steady stream shows its rate, and after a
+// stall the speed has fallen as far as the count says.
+TEST_F(ProgressAccumulatorTest, TheSpeedIsTheRateTheShownCountRoseAtLately) {
   progress.start(id(), 0);
-  clock.now += 250ms;
+  clock.now += 1s;
+  progress.record(id(), 100'000, jobs);
+  for (int i = 0; i < 16; ++i) {
+    clock.now += 250ms;
+    progress.record(id(), 1'000'000, jobs);
+  }
+  EXPECT_EQ(jobs[0].transferred, 16'100'000u);
+  EXPECT_NEAR(jobs[0].bytesPerSecond, 4'000'000, 1e-6);
+  clock.now += 2s;
   progress.record(id(), 1'000'000, jobs);
-  EXPECT_NEAR(jobs[0].bytesPerSecond, 4'000'000, 1e-6);  // first flush: raw
-  jobs[0].bytesPerSecond = 2'000'000;
-  clock.now += 250ms;
-  progress.record(id(), 250'000, jobs);
-  EXPECT_NEAR(jobs[0].bytesPerSecond, 1'600'000, 1e-6);
-  EXPECT_EQ(jobs[0].transferred, 1'250'000u);
+  EXPECT_EQ(jobs[0].transferred, 17'100'000u);
+  EXPECT_NEAR(jobs[0].bytesPerSecond, 5'000'000 / 3.0, 1e-6) << "what came in the last 3 s";
 }
 
 TEST_F(ProgressAccumulatorTest, AResumedRunCountsWhatWasAlreadyThere) {

@@ -9,6 +9,9 @@ using corvanthel::ftp_engine::FTPEntry;
 using corvanthel::ftp_engine::FTPListParser::parseList;
 using corvanthel::ftp_engine::FTPListParser::parseMLSD;
 
+// The listings' "now": Dec 18 2026, 06:00 UTC.
+const system_clock::time_point kNow = sys_days(2026y / December / 18) + 6h;
+
 std::optional<FTPEntry> only(const std::vector<FTPEntry>& entries) {
   if (entries.size() != 1) return std::nullopt;
   return entries.front();
@@ -85,11 +88,13 @@ TEST(ParseList, ReadsUnixLines) {
       "-rw-r--r--    1 user     group        1024 Jan 02 eight\r\n"
       "Dr-xr-xr-x    1 user     group        1024 Jan 02 03:04 upper\r\n"
       "-rw-r--r--+   1 user     group          12 Jan 02 03:04 acl\r\n";
-  const auto entries = parseList(listing);
+  const auto entries = parseList(listing, kNow);
   ASSERT_EQ(entries.size(), 6u);
-  EXPECT_EQ(entries[0], (FTPEntry{"notes.txt", false, false, 1024, std::nullopt, 420}));
-  EXPECT_EQ(entries[1], (FTPEntry{"my folder", true, false, 4096, std::nullopt, 493}));
-  EXPECT_EQ(entries[2], (FTPEntry{"link", false, true, 7, std::nullopt, 511}));
+  const sys_seconds jan2 = sys_days(2026y / January / 2) + 3h + 4min;
+  EXPECT_EQ(entries[0], (FTPEntry{"notes.txt", false, false, 1024, jan2, 420}));
+  EXPECT_EQ(entries[1],
+            (FTPEntry{"my folder", true, false, 4096, sys_days(2023y / January / 2), 493}));
+  EXPECT_EQ(entries[2], (FTPEntry{"link", false, true, 7, jan2, 511}));
   EXPECT_EQ(entries[3].name, "a -> b");
   EXPECT_EQ(entries[4].size, 0u);
   EXPECT_EQ(entries[5].permissions, 420);
@@ -103,6 +108,35 @@ TEST(ParseList, LineEndsDoNotChangeTheEntries) {
   EXPECT_EQ(parseList(a + "\r" + b), crlf);
   ASSERT_EQ(crlf.size(), 2u);
   EXPECT_EQ(crlf[1].permissions, 493);  // s, s and t count as execute bits
+}
+
+// As ls writes them: a time for the last six months, the year for older dates. A date
+// without a year is in the year that puts it no more than a day after now (the server's
+// clock and zone may be a little ahead); a date that cannot be read is left out.
+TEST(ParseList, DatesWithAndWithoutAYear) {
+  const auto date = [](const std::string& columns) {
+    const auto entry = only(parseList("-rw-r--r-- 1 u g 5 " + columns + " f\r\n", kNow));
+    return entry ? entry->modified : std::optional<sys_seconds>{};
+  };
+  EXPECT_EQ(date("Dec 18 05:12"), sys_days(2026y / December / 18) + 5h + 12min);
+  EXPECT_EQ(date("Dec 18 2025"), sys_days(2025y / December / 18));
+  EXPECT_EQ(date("dec 19 05:12"), sys_days(2026y / December / 19) + 5h + 12min) << "within a day";
+  EXPECT_EQ(date("Dec 20 05:12"), sys_days(2025y / December / 20) + 5h + 12min) << "last year's";
+  EXPECT_EQ(date("Jan  1 00:00"), sys_days(2026y / January / 1));
+  EXPECT_EQ(date("Feb 29 2024"), sys_days(2024y / February / 29));
+  for (const char* unreadable : {"Feb 30 2025", "Foo 18 05:12", "Dec 32 05:12", "Dec 18 25:00",
+                                 "Dec 18 05:60", "Dec 18 202"}) {
+    const auto entry =
+        only(parseList(std::string("-rw-r--r-- 1 u g 5 ") + unreadable + " f", kNow));
+    ASSERT_TRUE(entry) << unreadable;
+    EXPECT_EQ(entry->name, "f");
+    EXPECT_FALSE(entry->modified) << unreadable;
+  }
+  // On New Year's Eve a file of "Jan 1" shortly after midnight is this coming one.
+  const auto eve = sys_days(2026y / December / 31) + 23h;
+  const auto early = only(parseList("-rw-r--r-- 1 u g 5 Jan  1 00:30 f", eve));
+  ASSERT_TRUE(early);
+  EXPECT_EQ(early->modified, sys_days(2027y / January / 1) + 30min);
 }
 
 }  // namespace

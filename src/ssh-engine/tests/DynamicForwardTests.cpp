@@ -166,12 +166,12 @@ TEST_F(DynamicForwardTest, AClientThatLeavesWhileItsChannelOpensHasTheChannelClo
   EXPECT_TRUE(eventually([&] { return ended.load(); }));
 }
 
-TEST_F(DynamicForwardTest, APortInUseFailsThatForwardAloneWithTheSystemText) {
+TEST_F(DynamicForwardTest, APortInUseFailsThatForwardAloneSayingWhichPort) {
   FakeServer busy(echo);
   DynamicForwarder clash(session_, "127.0.0.1", busy.port());
   auto r = clash.start();
   ASSERT_FALSE(r.ok());
-  EXPECT_EQ(r.error(), "Address already in use");
+  EXPECT_EQ(r.error(), "Port " + std::to_string(busy.port()) + " is in use");
   EXPECT_FALSE(clash.boundPort());
   EXPECT_EQ(clash.stats()->read(), TunnelCounters{});
 

@@ -95,12 +95,12 @@ TEST_F(LocalForwardTest, ARefusedChannelClosesTheClientAtOnceButStillCounts) {
   EXPECT_TRUE(closesWithoutData(second.get()));
 }
 
-TEST_F(LocalForwardTest, APortInUseFailsThatForwardAloneWithTheSystemText) {
+TEST_F(LocalForwardTest, APortInUseFailsThatForwardAloneSayingWhichPort) {
   FakeServer busy(echo);
   LocalForwarder clash(session_, "127.0.0.1", busy.port(), "127.0.0.1", busy.port());
   auto r = clash.start();
   ASSERT_FALSE(r.ok());
-  EXPECT_EQ(r.error(), "Address already in use");
+  EXPECT_EQ(r.error(), "Port " + std::to_string(busy.port()) + " is in use");
   EXPECT_FALSE(clash.boundPort());
   EXPECT_EQ(clash.stats()->read(), TunnelCounters{});
   clash.stop();  // never started: nothing to do

@@ -114,26 +114,26 @@ TEST_F(TunnelManagerTest, RulesRunKeyedByIdAndTellEveryChangeInOrder) {
 TEST_F(TunnelManagerTest, APortInUseFailsThatRuleAloneAndItCanBeStartedAgain) {
   FakeServer busy(echo);
   TunnelManager manager;
+  const std::string inUse = "Port " + std::to_string(busy.port()) + " is in use";
   manager.start(localRule("taken", busy.port()), session_);
   manager.start(localRule("free", 0), session_);
-  EXPECT_EQ(manager.state("taken"), failed("Address already in use"));
+  EXPECT_EQ(manager.state("taken"), failed(inUse));
   EXPECT_EQ(manager.counters("taken"), TunnelCounters{});
   EXPECT_FALSE(manager.boundPort("taken"));
   EXPECT_EQ(manager.activeCount(), 1);
   EXPECT_EQ(exchange(*manager.boundPort("free"), "ok"), "ok");
 
   manager.stop("taken");  // a failed rule has nothing to stop
-  EXPECT_EQ(manager.state("taken"), failed("Address already in use"));
+  EXPECT_EQ(manager.state("taken"), failed(inUse));
   manager.start(localRule("taken", busy.port()), session_);
 
   const std::vector<TunnelManager::StateUpdate> expected{
-      {"taken", kStarting}, {"taken", failed("Address already in use")},
-      {"free", kStarting},  {"free", kActive},
-      {"taken", kStarting}, {"taken", failed("Address already in use")}};
+      {"taken", kStarting}, {"taken", failed(inUse)}, {"free", kStarting},
+      {"free", kActive},    {"taken", kStarting},     {"taken", failed(inUse)}};
   EXPECT_EQ(drain(*manager.stateUpdates()), expected);
 
   manager.stopAll();
-  EXPECT_EQ(manager.state("taken"), failed("Address already in use"));
+  EXPECT_EQ(manager.state("taken"), failed(inUse));
 }
 
 TEST_F(TunnelManagerTest, RulesTheForwardersCannotTakeFailWithTheirReason) {

@@ -13,6 +13,7 @@
 
 #include "corvanthel/file-pane/PaneModel.h"
 #include "corvanthel/file-tab/PaneColumn.h"
+#include "corvanthel/file-tab/QueueRows.h"
 #include "corvanthel/file-tab/SFTPConsole.h"
 #include "corvanthel/file-tab/SFTPTab.h"
 #include "file-transfer/LocalFileProvider.h"
@@ -249,6 +250,18 @@ TEST_F(PaneColumnTest, ACopyOrMoveOntoOrIntoItselfIsRefused) {
   EXPECT_TRUE(idle());
   EXPECT_EQ(readAll(left() + "/box/inner.txt"), "inner");
   EXPECT_FALSE(std::filesystem::exists(left() + "/box/box"));
+
+  // Each refusal is a failed row of the queue that says why, where the user looks.
+  const auto jobs = tab_->engine().jobs();
+  ASSERT_EQ(jobs.size(), 4u);
+  const char* said[] = {"failed: \u201Ca.txt\u201D can't be moved onto itself.",
+                        "failed: \u201Ca.txt\u201D can't be copied onto itself.",
+                        "failed: \u201Cbox\u201D can't be moved into itself.",
+                        "failed: \u201Cbox\u201D can't be copied into itself."};
+  for (std::size_t i = 0; i < jobs.size(); ++i) {
+    EXPECT_EQ(jobs[i].state, file_transfer::TransferState::failed);
+    EXPECT_EQ(jobStatusText(jobs[i]).toStdString(), said[i]);
+  }
 }
 
 // One pane reaches the folders through a link: the texts differ, the folders do not. A
@@ -386,13 +399,18 @@ TEST_F(PaneColumnTest, AConnectionALeftPaneShowedIsClosedUnlessTheOtherPaneUsesI
   QTest::qWait(100);
   EXPECT_EQ(second->disconnects, 0);
 
-  // A failed connection says so on the pane.
-  leftColumn_->setConnectHost([](SFTPTab&, const vault_store::HostRecord&, auto done) { done(std::nullopt); });
+  // A failed connection says so on the pane, with the reason it failed for.
+  leftColumn_->setConnectHost([](SFTPTab&, const vault_store::HostRecord&, auto done) {
+    done(corvanthel::base::fail(QStringLiteral("Login incorrect.")));
+  });
   tab_->left().reset();
   host.label = "broken";
   leftColumn_->connectHost(host);
   EXPECT_EQ(tab_->left().failedMessage(), QStringLiteral("Couldn't connect to broken."));
+  EXPECT_EQ(tab_->left().failedReason(), QStringLiteral("Login incorrect."));
   EXPECT_EQ(tab_->left().resumeHostId(), std::string("first"));
+  tab_->left().setFailedMessage(std::nullopt);
+  EXPECT_FALSE(tab_->left().failedReason()) << "the reason goes with its message";
 }
 
 }  // namespace

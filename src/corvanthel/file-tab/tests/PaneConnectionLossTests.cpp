@@ -1,6 +1,7 @@
 // A pane browsing sshd, vsftpd or s3rver through a socat relay that the test kills: the
-// next listing turns the pane into its failed card (the reason in the console), and the
-// card's "Try Again" connects the host again and lists the folder the pane showed.
+// next listing, or the next request of the pane (a new folder), turns the pane into its
+// failed card, and the card's "Try Again" connects the host again and lists the folder the
+// pane showed.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <spawn.h>
@@ -155,9 +156,11 @@ class PaneConnectionLoss : public ::testing::TestWithParam<std::string> {
   platform::Preferences prefs_{dir_.path() + "/prefs.conf"};
   shell::ThemeManager theme_{prefs_};
   file_pane::PaneServices services_;
+  void cutThen(const std::function<void(PaneColumn&)>& next);
 };
 
-TEST_P(PaneConnectionLoss, ACutConnectionShowsTheFailedCardAndTryAgainListsTheSameFolder) {
+// `next`: what the user does after the connection was cut, the pane still showing its rows.
+void PaneConnectionLoss::cutThen(const std::function<void(PaneColumn&)>& next) {
   const Peer peer{GetParam(), testsupport::peerPort(GetParam())};
   auto direct = peer.connect(peer.port);
   ASSERT_TRUE(direct) << "cannot reach " << peer.kind;
@@ -182,9 +185,15 @@ TEST_P(PaneConnectionLoss, ACutConnectionShowsTheFailedCardAndTryAgainListsTheSa
       },
       // The host is reached directly now: the relay is gone.
       [&peer](SFTPTab&, const vault_store::HostRecord& host,
-              std::function<void(std::optional<PaneLink>)> done) {
+              std::function<void(PaneLinkResult)> done) {
         EXPECT_EQ(host.id, "H-peer");
-        QTimer::singleShot(0, [&peer, done = std::move(done)] { done(peer.connect(peer.port)); });
+        QTimer::singleShot(0, [&peer, done = std::move(done)] {
+          auto link = peer.connect(peer.port);
+          if (link)
+            done(*link);
+          else
+            done(corvanthel::base::fail(QStringLiteral("no connection")));
+        });
       });
   view.resize(1000, 600);
   view.show();
@@ -205,14 +214,22 @@ TEST_P(PaneConnectionLoss, ACutConnectionShowsTheFailedCardAndTryAgainListsTheSa
   EXPECT_FALSE(column->card()->isVisible());
 
   relay.cut();
-  pane.reload();  // the toolbar's refresh
+  const auto before = tab.console().lines().size();
+  next(column->column());
   ASSERT_TRUE(waitFor([&] { return pane.failedMessage().has_value(); }))
       << (pane.error() ? pane.error()->toStdString() : "no error");
   EXPECT_EQ(*pane.failedMessage(),
             QString::fromStdString("The connection to " + peer.label() + " was lost."));
   const auto& lines = tab.console().lines();
-  ASSERT_FALSE(lines.empty());
+  ASSERT_GT(lines.size(), before);
   EXPECT_EQ(lines.back().level, ConsoleLevel::error);
+  for (auto line = lines.begin() + static_cast<std::ptrdiff_t>(before); line != lines.end();
+       ++line) {
+    if (line->text.startsWith(QStringLiteral("Create folder failed: made"))) {
+      EXPECT_TRUE(line->text.contains(QStringLiteral(" \u2014 ")))
+          << "with its reason: " << line->text.toStdString();
+    }
+  }
   EXPECT_EQ(lines.back().text, QString::fromStdString("Connection to " + peer.label() + " lost."));
   EXPECT_TRUE(column->card()->isVisible());
   EXPECT_EQ(column->cardText()->text(), *pane.failedMessage());
@@ -222,6 +239,7 @@ TEST_P(PaneConnectionLoss, ACutConnectionShowsTheFailedCardAndTryAgainListsTheSa
   if (const char* shots = std::getenv("CORVANTHEL_SCREENSHOT_DIR"))
     view.grab().save(QString::fromStdString(std::string(shots) + "/pane-connection-lost-" +
                                             peer.kind + ".png"));
+  EXPECT_FALSE(listed("made")) << "nothing was made";
 
   const auto lost = pane.provider();
   QTest::mouseClick(column->retryButton(), Qt::LeftButton);
@@ -241,6 +259,16 @@ TEST_P(PaneConnectionLoss, ACutConnectionShowsTheFailedCardAndTryAgainListsTheSa
       file_transfer::lastPathComponent(folder), folder, true, false, 0, {}, {}});
   tab.close();
   direct->session->disconnect();
+}
+
+TEST_P(PaneConnectionLoss, ACutConnectionShowsTheFailedCardAndTryAgainListsTheSameFolder) {
+  cutThen([](PaneColumn& column) { column.model().reload(); });  // the toolbar's refresh
+}
+
+// New Folder on a pane whose connection died: the failure line says why, and the pane
+// shows at once that its connection is gone.
+TEST_P(PaneConnectionLoss, ANewFolderOnACutConnectionShowsTheFailedCard) {
+  cutThen([](PaneColumn& column) { column.createFolder(QStringLiteral("made")); });
 }
 
 INSTANTIATE_TEST_SUITE_P(Peers, PaneConnectionLoss, ::testing::Values("sshd", "vsftpd", "s3rver"));

@@ -79,10 +79,10 @@ struct NoSession : file_transfer::RemoteSession {
 
 // Every attempt waits here for the test's answer.
 struct HeldConnector {
-  std::vector<std::function<void(std::optional<PaneLink>)>> waiting;
+  std::vector<std::function<void(PaneLinkResult)>> waiting;
   ConnectHost connect() {
     return [this](SFTPTab&, const vault_store::HostRecord&,
-                  std::function<void(std::optional<PaneLink>)> done) {
+                  std::function<void(PaneLinkResult)> done) {
       waiting.push_back(std::move(done));
     };
   }
@@ -113,7 +113,7 @@ class PaneReconnectTest : public ::testing::Test {
   }
   void TearDown() override {
     if (!tab_) return;
-    for (auto& done : held_.waiting) done(std::nullopt);
+    for (auto& done : held_.waiting) done(base::fail(QStringLiteral("the test ended")));
     tab_->close();
     waitFor([&] { return !tab_->engine().isRunning(); });
   }

@@ -64,13 +64,14 @@ TEST(QueueRows, StatusTexts) {
     const char* text;
   } cases[] = {
       {0, 0, 0, TransferState::queued, "queued"},
-      {1'500'000, 10'000'000, 250'000.9, TransferState::running, "250 KB/s \u00B7 1.5 MB / 10 MB"},
-      {1'500'000, 10'000'000, 0, TransferState::running, "1.5 MB / 10 MB"},
-      {2048, 0, 512, TransferState::running, "512 bytes/s \u00B7 2.0 KB"},  // size unknown
-      {0, 5, 0, TransferState::running, "0 bytes / 5 bytes"},               // zero in digits
+      {1'500'000, 10'000'000, 250'000.9, TransferState::running,
+       "244.1 KiB/s \u00B7 1.4 MiB / 9.5 MiB"},
+      {1'500'000, 10'000'000, 0, TransferState::running, "1.4 MiB / 9.5 MiB"},
+      {2048, 0, 512, TransferState::running, "512 bytes/s \u00B7 2.0 KiB"},  // size unknown
+      {0, 5, 0, TransferState::running, "0 bytes / 5 bytes"},                // zero in digits
       {1, 1, std::nan(""), TransferState::running, "1 byte / 1 byte"},
       {1, 1, inf, TransferState::running, "1 byte / 1 byte"},
-      {999, 4000, 0, TransferState::paused, "paused \u00B7 999 bytes / 4.0 KB"},
+      {999, 4000, 0, TransferState::paused, "paused \u00B7 999 bytes / 3.9 KiB"},
       {5, 10, 3, TransferState::interrupted, "Interrupted"},
       {10, 10, 0, TransferState::completed, "done"},
       {0, 10, 0, TransferState::skipped, "skipped"},

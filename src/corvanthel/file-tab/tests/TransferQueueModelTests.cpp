@@ -11,6 +11,7 @@
 
 #include "corvanthel/file-tab/TransferQueueModel.h"
 #include "corvanthel/file-tab/tests/QueueTestSupport.h"
+#include "corvanthel/shell/ByteCounts.h"
 
 namespace corvanthel::file_tab {
 namespace {
@@ -97,7 +98,8 @@ TEST_F(QueueModelTest, EachStateOfAJobAsItsLineShowsIt) {
   ASSERT_TRUE(eventually([&] { return queue_.engine().job(running)->transferred == held; }));
   model_.refresh();
   EXPECT_EQ(stateShown(running), TransferState::running);
-  EXPECT_EQ(shown(running, Role::statusTextRole).toString(), "262 KB/s \u00B7 1.8 MB / 4.0 MB");
+  EXPECT_EQ(shown(running, Role::statusTextRole).toString(),
+            "256.0 KiB/s \u00B7 1.8 MiB / 3.8 MiB");
   EXPECT_DOUBLE_EQ(shown(running, Role::progressRole).toDouble(), held / 4'000'000.0);
   EXPECT_TRUE(shown(running, Role::activeRole).toBool());
   EXPECT_EQ(shown(running, Role::sourceNameRole).toString(), "running.bin");
@@ -114,7 +116,10 @@ TEST_F(QueueModelTest, EachStateOfAJobAsItsLineShowsIt) {
   EXPECT_EQ(shown(done, Role::statusTextRole).toString(), "done");
   EXPECT_FALSE(shown(done, Role::progressRole).isValid());
   EXPECT_EQ(stateShown(failedID), TransferState::failed);
-  EXPECT_EQ(shown(failedID, Role::statusTextRole).toString(), "failed");
+  // With the reason it failed.
+  const QString failedLine = shown(failedID, Role::statusTextRole).toString();
+  EXPECT_TRUE(failedLine.startsWith("failed: ") && failedLine.size() > 8)
+      << failedLine.toStdString();
   EXPECT_EQ(stateShown(skippedID), TransferState::skipped);
   EXPECT_EQ(shown(skippedID, Role::statusTextRole).toString(), "skipped");
   EXPECT_TRUE(eventually([&] { return !model_.hasUnfinishedJobs(); }));
@@ -137,7 +142,7 @@ TEST_F(QueueModelTest, PauseShowsThePausedBytesAndResumeCompletesTheFile) {
   ASSERT_TRUE(showsState(id, TransferState::paused));
   const auto job = *queue_.engine().job(id);
   EXPECT_EQ(shown(id, Role::statusTextRole).toString(),
-            "paused \u00B7 " + byteCountText(job.transferred) + " / 4.0 MB");
+            "paused \u00B7 " + shell::byteCountText(job.transferred) + " / 3.8 MiB");
   EXPECT_TRUE(shown(id, Role::progressPausedRole).toBool());
   EXPECT_TRUE(shown(id, Role::progressRole).isValid());
   const auto menu = model_.menu(lineOf(id));
@@ -231,7 +236,7 @@ TEST_F(QueueModelTest, AFolderIsOneLineUntilOpenedAndItsMenuActsOnTheGroup) {
   model_.pauseGroup("G");
   ASSERT_TRUE(showsState(ids[2], TransferState::paused));
   EXPECT_EQ(model_.index(0).data(Role::statusTextRole).toString(),
-            "paused \u00B7 0 bytes / 6.0 KB");
+            "paused \u00B7 0 bytes / 5.9 KiB");
   model_.resumeGroup("G");
   ASSERT_TRUE(
       eventually([&] { return model_.index(0).data(Role::countTextRole).toString() == "(3/3)"; }));

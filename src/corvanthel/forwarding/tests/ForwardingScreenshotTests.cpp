@@ -3,7 +3,9 @@
 // with a tunnel running against the sshd test server and with hosts that say why they are
 // down, in the "midnight" and "daylight" themes, written as screenshots for a person to
 // look at.
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -24,8 +26,8 @@
 #include "corvanthel/forwarding/tests/ForwardingTestSupport.h"
 #include "corvanthel/shell/ThemeManager.h"
 #include "corvanthel/widgets/IconTable.h"
-#include "ssh-engine/tests/TestSupport.h"
 #include "platform/Preferences.h"
+#include "ssh-engine/tests/TestSupport.h"
 #include "tests/support/PeerInfo.h"
 #include "vault-store/tests/VaultTestSupport.h"
 
@@ -270,7 +272,7 @@ TEST_P(ForwardingPaneScreenshotTest, RunningTunnelShowsItsDotAndTraffic) {
   }
   showPane();
   ASSERT_TRUE(waitUntil([&] {
-    return pane_->trafficShown("R1") == QString::fromUtf8("\u21913 KB \u21933 KB");
+    return pane_->trafficShown("R1") == QString::fromUtf8("\u21912.9 KiB \u21932.9 KiB");
   })) << pane_->trafficShown("R1").toStdString();
   EXPECT_TRUE(pane_->trafficShown("R2").isEmpty());
   capture(pane_.get(), "pane-running");
@@ -279,9 +281,9 @@ TEST_P(ForwardingPaneScreenshotTest, RunningTunnelShowsItsDotAndTraffic) {
   ASSERT_TRUE(waitUntil([&] { return stopped; }));
 }
 
-// A tunnel that runs but has carried nothing yet shows its counts at zero as the byte
-// formatter writes zero. Taken at the sizes the pane has in a 1100 by 700 window and in
-// the smallest window.
+// A tunnel that runs but has carried nothing yet shows its counts at zero as every byte
+// count of the application writes zero ("0 bytes"). Taken at the sizes the pane has in a 1100 by
+// 700 window and in the smallest window.
 TEST_P(ForwardingPaneScreenshotTest, ATunnelNothingHasPassedThroughYet) {
   const std::string key = "00000000-0000-4000-8000-000000000002";
   const std::string login = "00000000-0000-4000-8000-000000000003";
@@ -293,13 +295,51 @@ TEST_P(ForwardingPaneScreenshotTest, ATunnelNothingHasPassedThroughYet) {
   service_.reconcile([&] { reconciled = true; });
   ASSERT_TRUE(waitUntil([&] { return reconciled && service_.connectedHostIDs().contains("H1"); }));
   showPane();
-  const QString zero = QString::fromUtf8("\u2191Zero KB \u2193Zero KB");
+  const QString zero = QString::fromUtf8("\u21910 bytes \u21930 bytes");
   ASSERT_TRUE(waitUntil([&] { return pane_->trafficShown("R1") == zero; }))
       << pane_->trafficShown("R1").toStdString();
   EXPECT_EQ(pane_->trafficShown("R2"), zero);
   for (const QSize size : {kPaneIn1100x700, kPaneInSmallestWindow}) {
     pane_->resize(size);
     capture(pane_.get(), "pane-zero-traffic-" + std::to_string(size.width()) + "x" +
+                             std::to_string(size.height()));
+  }
+  bool stopped = false;
+  service_.stopAll([&] { stopped = true; });
+  ASSERT_TRUE(waitUntil([&] { return stopped; }));
+}
+
+// A rule whose port another program holds does not run, and its row says so, as `ssh -L`
+// does; the other rule of the host runs.
+TEST_P(ForwardingPaneScreenshotTest, ARuleWhosePortIsTakenSaysSoOnItsRow) {
+  const std::string key = "00000000-0000-4000-8000-000000000002";
+  const std::string login = "00000000-0000-4000-8000-000000000003";
+  corvanthel::forwarding::testing::addKeyLogin(db(), "sshd", key, login);
+  const int taken = corvanthel::forwarding::testing::freePort();
+  corvanthel::base::UniqueFd holder(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_port = htons(static_cast<std::uint16_t>(taken));
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ASSERT_EQ(::bind(holder.get(), reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  ASSERT_EQ(::listen(holder.get(), 1), 0);
+  addHost("H1", "web", ConnType::ssh, testsupport::peerPort("sshd"), login);
+  addRule("R1", "H1", ForwardingType::local, taken, "127.0.0.1", 5432, true);
+  addRule("R2", "H1", ForwardingType::dynamic, 0, std::nullopt, std::nullopt, true);
+  bool reconciled = false;
+  service_.reconcile([&] { reconciled = true; });
+  ASSERT_TRUE(waitUntil([&] { return reconciled && service_.connectedHostIDs().contains("H1"); }));
+  showPane();
+  const QString said = QStringLiteral("Port %1 is in use").arg(taken);
+  ASSERT_TRUE(waitUntil([&] { return pane_->failureShown("R1") == said; }))
+      << pane_->failureShown("R1").toStdString();
+  EXPECT_TRUE(pane_->trafficShown("R1").isEmpty()) << "no figures for a rule that does not run";
+  EXPECT_TRUE(pane_->failureShown("R2").isEmpty());
+  EXPECT_FALSE(pane_->trafficShown("R2").isEmpty());
+  EXPECT_EQ(service_.activeTunnelCount(), 1);
+  for (const QSize size : {kPaneIn1100x700, kPaneInSmallestWindow}) {
+    pane_->resize(size);
+    capture(pane_.get(), "pane-port-in-use-" + std::to_string(size.width()) + "x" +
                              std::to_string(size.height()));
   }
   bool stopped = false;

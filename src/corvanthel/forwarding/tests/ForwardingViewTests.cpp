@@ -372,16 +372,9 @@ TEST(ForwardingRuleText, SummaryBadgeAndTraffic) {
   EXPECT_EQ(typeBadge(vault_core::ForwardingType::remote), "REMOTE");
   EXPECT_EQ(typeBadge(vault_core::ForwardingType::dynamic), "DYNAMIC");
 
-  struct Case {
-    std::int64_t bytes;
-    const char* text;
-  } cases[] = {{0, "Zero KB"},       {1, "1 byte"},        {512, "512 bytes"},
-               {1023, "1023 bytes"}, {1024, "1 KB"},       {1536, "2 KB"},
-               {1048575, "1 MB"},  // 1023.999 KB rounds to the next unit
-               {1572864, "1.5 MB"},  {1073741824, "1 GB"}, {1342177280, "1.25 GB"},
-               {INT64_MAX, "8 EB"}};
-  for (const auto& c : cases) EXPECT_EQ(byteCountText(c.bytes), c.text) << c.bytes;
-  EXPECT_EQ(trafficText({3, 2048, 512}), "\u21912 KB \u2193512 bytes");
+  // The traffic reads as every byte count of the application does.
+  EXPECT_EQ(trafficText({3, 2048, 512}), "\u21912.0 KiB \u2193512 bytes");
+  EXPECT_EQ(trafficText({0, 0, 0}), "\u21910 bytes \u21930 bytes");
 }
 
 TEST(ForwardingStateText, SaysWhereAHostStandsAndWhatBringsItBack) {

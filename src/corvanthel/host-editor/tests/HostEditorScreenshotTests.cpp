@@ -254,9 +254,9 @@ TEST_P(HostEditorScreenshotTest, ARunningTestShowsTheBusyIndicatorThenItsOutcome
 }
 
 // The sheet of a host with a rule, as it opens over a window of the application's
-// default size and over one of 1024x640: inside the window, title and buttons in view, the
-// rows scrolling where the window is too short for them.
-TEST_P(HostEditorScreenshotTest, OverTheWindowAtItsDefaultSizeAndAt1024x640) {
+// default size, over one of 1024x640 and over the smallest: inside the window, title and buttons in
+// view, the rows scrolling where the window is too short for them.
+TEST_P(HostEditorScreenshotTest, OverTheWindowAtItsDefaultSizeAt1024x640AndTheSmallest) {
   window_ = std::make_unique<QWidget>();
   window_->setWindowTitle("Corvanthel");
   window_->setPalette(corvanthel::shell::controlPalette(theme_.palette()));
@@ -266,7 +266,9 @@ TEST_P(HostEditorScreenshotTest, OverTheWindowAtItsDefaultSizeAndAt1024x640) {
   ASSERT_TRUE(bastion && *bastion);
   for (const QSize size : {QSize(corvanthel::app::RootWindow::kDefaultWidth,
                                  corvanthel::app::RootWindow::kDefaultHeight),
-                           QSize(1024, 640)}) {
+                           QSize(1024, 640),
+                           QSize(corvanthel::app::RootWindow::kMinimumWidth,
+                                 corvanthel::app::RootWindow::kMinimumHeight)}) {
     const std::string name =
         "over-window-" + std::to_string(size.width()) + "x" + std::to_string(size.height());
     SCOPED_TRACE(name);
@@ -294,7 +296,8 @@ TEST_P(HostEditorScreenshotTest, OverTheWindowAtItsDefaultSizeAndAt1024x640) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Themes, HostEditorScreenshotTest,
-                         ::testing::Values(ThemeID::midnight, ThemeID::daylight),
+                         ::testing::Values(ThemeID::midnight, ThemeID::daylight, ThemeID::dracula,
+                                           ThemeID::gruvbox, ThemeID::nord),
                          [](const auto& info) {
                            return corvanthel::shell::text(info.param).toStdString();
                          });

@@ -252,6 +252,7 @@ TEST(HostEditorKindChange, ForcesOnlyTheMethodsOfFTPAndS3) {
   auto s = validSSH();
   s.method = AuthMethod::key;
   s.port = "2222";
+  s.portTyped = true;
   onConnTypeChange(s, ConnType::ftp);
   EXPECT_EQ(s.method, AuthMethod::password);
   onConnTypeChange(s, ConnType::s3);
@@ -259,8 +260,52 @@ TEST(HostEditorKindChange, ForcesOnlyTheMethodsOfFTPAndS3) {
   onConnTypeChange(s, ConnType::ssh);
   EXPECT_EQ(s.method, AuthMethod::s3Key);
   onConnTypeChange(s, ConnType::telnet);
-  EXPECT_EQ(s.port, "2222");
+  EXPECT_EQ(s.port, "2222") << "a port the user typed stays";
   EXPECT_EQ(s.connType, ConnType::telnet);
+}
+
+// While the port is its kind's default (or empty) it follows the kind; once typed it stays.
+TEST(HostEditorKindChange, ThePortFollowsTheKindUntilTyped) {
+  auto s = validSSH();
+  s.port = "22";
+  const std::pair<ConnType, const char*> steps[] = {
+      {ConnType::ftp, "21"},    {ConnType::ftps, "21"}, {ConnType::s3, "443"},
+      {ConnType::telnet, "23"}, {ConnType::ssh, "22"},  {ConnType::localshell, "22"},
+      {ConnType::telnet, "23"}};
+  for (const auto& [kind, port] : steps) {
+    onConnTypeChange(s, kind);
+    EXPECT_EQ(s.port, port) << text(kind);
+  }
+  s.port = "";
+  s.portTyped = true;
+  onConnTypeChange(s, ConnType::ftp);
+  EXPECT_EQ(s.port, "21") << "an emptied port takes the default";
+  s.port = "2121";
+  s.portTyped = true;
+  onConnTypeChange(s, ConnType::ssh);
+  EXPECT_EQ(s.port, "2121");
+
+  // An FTPS host stored with implicit TLS is reached on 990.
+  s.ftpsImplicit = true;
+  s.port = "22";
+  s.portTyped = false;
+  onConnTypeChange(s, ConnType::ftps);
+  EXPECT_EQ(s.port, "990");
+  onConnTypeChange(s, ConnType::ssh);
+  EXPECT_EQ(s.port, "22");
+
+  // A stored host: its kind's default port follows a change of kind, another port stays.
+  auto host = hostRecord("H1", "V1");
+  host.connType = ConnType::ssh;
+  host.port = 22;
+  EditorInputs in{{vaultRecord("V1")}, {host}, {}, {}, host, {}, {}};
+  auto stored = initialState(in);
+  onConnTypeChange(stored, ConnType::ftp);
+  EXPECT_EQ(stored.port, "21");
+  in.existing->port = 2222;
+  stored = initialState(in);
+  onConnTypeChange(stored, ConnType::ftp);
+  EXPECT_EQ(stored.port, "2222");
 }
 
 TEST(HostEditorKeys, SelectionFollowsTheListedKeys) {

@@ -1,17 +1,23 @@
 // The whole application with an editor holding unsaved text: the user's lock and quitting
 // ask first (Return keeps the text), each answer does what it says, and a lock nobody
-// was asked about keeps the text for the window after the unlock.
+// was asked about keeps the text for the window after the unlock. The file-manager and
+// editor tabs a lock closes come back after the unlock where they were.
 #include <gtest/gtest.h>
 
 #include <QAction>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QTest>
+#include <filesystem>
 
 #include "corvanthel/app/CorvanthelApp.h"
 #include "corvanthel/app/RootWindow.h"
 #include "corvanthel/editor/EditorTab.h"
+#include "corvanthel/file-pane/PaneModel.h"
+#include "corvanthel/file-tab/SFTPTab.h"
+#include "corvanthel/main-window/FileTabs.h"
 #include "corvanthel/main-window/MainWindow.h"
+#include "corvanthel/main-window/TabStrip.h"
 #include "corvanthel/shell/AppModel.h"
 #include "corvanthel/shell/tests/ShellTestSupport.h"
 #include "file-transfer/LocalFileProvider.h"
@@ -128,6 +134,64 @@ TEST_F(EditorLeaveTest, TheUsersLockAsksFirstAndAnAutomaticLockKeepsTheText) {
   ASSERT_NO_FATAL_FAILURE(answer([&] { return main().leaveQuestionBox(); }, "Save All"));
   ASSERT_TRUE(QTest::qWaitFor([&] { return app_->model().phase() == AppModel::Phase::locked; }));
   EXPECT_EQ(readFile(path_), "again saved\n");
+}
+
+// Either lock: the file-manager tab comes back at its folder and the editors come back
+// (the unsaved one once, with its text), in their places in the strip, the shown one shown.
+TEST_F(EditorLeaveTest, TheTabsALockClosedComeBackAfterTheUnlock) {
+  const std::string folder = (dir_.path() / "site").string();
+  ASSERT_TRUE(std::filesystem::create_directory(folder));
+  const std::string other = (dir_.path() / "other.txt").string();
+  corvanthel::file_transfer::testing::writeFile(other, "other\n");
+  auto& model = main().model();
+  model.openLocalFileTab();
+  ASSERT_EQ(model.fileTabs().tabs().size(), 1u);
+  auto& pane = model.fileTabs().tabs().front()->left();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return pane.provider() && !pane.isLoading(); }, 10000));
+  pane.openFolder(folder);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return pane.path() == folder && !pane.isLoading(); }, 10000));
+  auto& clean = model.openEditorTab(local_, other, false);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !clean.isLoading(); }, 10000));
+  typeInEditor("typed ");
+  const QUuid fileTab = model.fileTabs().tabs().front()->id();
+  model.strip().select(corvanthel::tabs::StripRef::sftp(fileTab));
+  const auto order = model.strip().ordered();
+
+  for (const bool usersLock : {false, true}) {
+    SCOPED_TRACE(usersLock ? "the user's lock" : "an automatic lock");
+    if (usersLock) {
+      pressLock();
+      ASSERT_NO_FATAL_FAILURE(answer([&] { return main().leaveQuestionBox(); }, "Save All"));
+      ASSERT_TRUE(
+          QTest::qWaitFor([&] { return app_->model().phase() == AppModel::Phase::locked; }));
+    } else {
+      app_->model().lock();
+      ASSERT_EQ(app_->model().phase(), AppModel::Phase::locked);
+    }
+    ASSERT_TRUE(unlock());
+    auto& back = main().model();
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+          return back.fileTabs().tabs().size() == 1u && back.editorTabs().tabs().size() == 2u;
+        },
+        10000));
+    auto& files = *back.fileTabs().tabs().front();
+    EXPECT_EQ(files.id(), fileTab);
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return files.left().path() == folder && !files.left().isLoading(); }, 10000));
+    EXPECT_EQ(back.strip().ordered(), order);
+    EXPECT_EQ(back.pane(), corvanthel::tabs::ContentPane::sftp(fileTab));
+    const auto* typed = back.editorTabs().tabs().back().get();
+    for (const auto& tab : back.editorTabs().tabs())
+      if (tab->fileName() == "notes.txt") typed = tab.get();
+    // A tab brought back reads its file once it is shown.
+    back.setPane(corvanthel::tabs::ContentPane::editor(typed->id()));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !typed->isLoading(); }, 10000));
+    back.setPane(corvanthel::tabs::ContentPane::sftp(fileTab));
+    EXPECT_EQ(typed->text(), "typed saved\n");
+    EXPECT_EQ(typed->isDirty(), !usersLock)
+        << "kept unsaved over the automatic lock, saved by the answer";
+  }
 }
 
 TEST_F(EditorLeaveTest, QuittingAsksFirstWhileUnlockedAndWhileLocked) {

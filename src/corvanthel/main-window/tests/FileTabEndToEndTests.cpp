@@ -1170,7 +1170,7 @@ TEST_F(FileTabEndToEndTest, CtrlEnterOnTheMainKeyboardOpensTheEditor) {
 }
 
 // An FTP host whose password the server refuses: the tab carries the host's name, the
-// failed card its text and, under it, the way to the reason, which the console holds.
+// failed card its text, the server's reason under it and the way to the console.
 TEST_F(FileTabEndToEndTest, AFailedCardNamesTheHostAndLeadsToTheReason) {
   doubleClickHost("H-badpass");
   ASSERT_TRUE(waitFor([&] { return shownTab() != nullptr; }, 5000));
@@ -1187,7 +1187,11 @@ TEST_F(FileTabEndToEndTest, AFailedCardNamesTheHostAndLeadsToTheReason) {
   ASSERT_TRUE(column->card()->isVisible());
   QPushButton* why = column->card()->consoleButton();
   ASSERT_TRUE(why->isVisible());
-  EXPECT_EQ(why->text(), "The reason is in the console");
+  EXPECT_EQ(why->text(), "Show Console");
+  ASSERT_TRUE(column->card()->reason()->isVisible()) << "the reason is on the card";
+  EXPECT_TRUE(column->card()->reason()->text().contains(QStringLiteral("Login")))
+      << column->card()->reason()->text().toStdString();
+  EXPECT_FALSE(column->card()->reason()->text().startsWith(QStringLiteral("Connect failed")));
   const auto chips = main()->model().strip().chips();
   EXPECT_TRUE(std::any_of(chips.begin(), chips.end(), [](const auto& chip) {
     return chip.active && chip.title == QStringLiteral("ftp-badpass");

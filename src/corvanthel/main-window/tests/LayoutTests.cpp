@@ -20,6 +20,7 @@
 #include "corvanthel/main-window/FileTabs.h"
 #include "corvanthel/main-window/LayoutCapture.h"
 #include "corvanthel/main-window/LayoutRestore.h"
+#include "corvanthel/main-window/LockResume.h"
 #include "corvanthel/main-window/MainWindowModel.h"
 #include "corvanthel/main-window/SessionReconnect.h"
 #include "corvanthel/main-window/TabStrip.h"
@@ -73,9 +74,11 @@ class LayoutTest : public ::testing::Test {
     QThreadPool::globalInstance()->waitForDone();
   }
 
-  MainWindowModel& openWindow(bool offer = false) {
+  MainWindowModel& openWindow(bool offer = false,
+                              std::optional<shell::SessionLayout> lockedLayout = std::nullopt) {
     window_.reset();
     MainWindowModel::Dependencies deps;
+    deps.lockedLayout = std::move(lockedLayout);
     deps.database = vault_.db;
     deps.sessions = &sessions_;
     deps.hostKeyPrompt = bridge_.prompt();
@@ -311,6 +314,61 @@ TEST_F(LayoutTest, EveryTabKindComesBackInItsPlaceWithItsNamePinAndFolder) {
     return layout;
   };
   EXPECT_EQ(byId(nlohmann::json::parse(savedRow(*vault_.db))), byId(nlohmann::json::parse(saved)));
+}
+
+// A lock closes the window; the next one brings back at once, with no question, the
+// file-manager tab at its folders (the remote pane reconnected), the editor and the
+// manager in their places, and leaves the terminals, which ran on, as they are: one
+// that ended while the vault was locked stays closed.
+TEST_F(LayoutTest, TheTabsALockClosedComeBackReconnectedWithoutAQuestion) {
+  auto& first = openWindow(true);
+  first.openLocalTerminal();
+  first.openFileTab(kHost);
+  auto& files = onlyFileTab();
+  ASSERT_TRUE(waitTrusting([&] { return files.right().provider() && !files.right().isLoading(); }));
+  files.right().openFolder("/tmp");
+  ASSERT_TRUE(waitFor([&] { return attachedAt(files.right(), "/tmp"); }));
+  files.left().openFolder(localPath("www/site"));
+  ASSERT_TRUE(waitFor([&] { return attachedAt(files.left(), localPath("www/site")); }));
+  QFile note(QString::fromStdString(localPath("note.txt")));
+  ASSERT_TRUE(note.open(QIODevice::WriteOnly));
+  note.write("hello\n");
+  note.close();
+  first.openEditorTab(
+      std::make_shared<corvanthel::file_transfer::LocalFileProvider>(home_.path().string(), false),
+      localPath("note.txt"), false);
+  first.openManager(ContentPane::keys());
+  first.strip().togglePin(StripRef::manager(ContentPane::keys()));
+  first.strip().select(StripRef::sftp(files.id()));
+  auto order = first.strip().ordered();
+  const auto pins = first.strip().order().pinnedOrder;
+  const QUuid filesId = files.id();
+  const QUuid terminalId = sessions_.tabs().front()->id();
+
+  corvanthel::main_window::LockedLayout held;
+  held.keep(corvanthel::main_window::captureLayout(first, &sessions_));
+  window_.reset();
+  sessions_.close(terminalId);
+  auto& second = openWindow(true, held.take());
+  EXPECT_FALSE(held.take().has_value()) << "brought back once";
+  ASSERT_EQ(second.fileTabs().tabs().size(), 1u);
+  auto& back = onlyFileTab();
+  EXPECT_EQ(back.id(), filesId);
+  ASSERT_TRUE(waitTrusting([&] {
+    return attachedAt(back.right(), "/tmp") && attachedAt(back.left(), localPath("www/site"));
+  }));
+  EXPECT_EQ(back.right().resumeHostId(), kHost);
+  ASSERT_EQ(second.editorTabs().tabs().size(), 1u);
+  EXPECT_EQ(second.editorTabs().tabs().front()->fileName(), "note.txt");
+  EXPECT_EQ(second.openManagers(), std::vector<ContentPane>{ContentPane::keys()});
+  EXPECT_TRUE(sessions_.tabs().empty()) << "the ended terminal is not opened again";
+  std::erase(order, StripRef::terminal(terminalId));
+  EXPECT_EQ(second.strip().ordered(), order);
+  EXPECT_EQ(second.strip().order().pinnedOrder, pins);
+  EXPECT_EQ(second.pane(), ContentPane::sftp(filesId));
+  QTest::qWait(300);
+  EXPECT_FALSE(second.resumePrompt().has_value()) << "a lock's tabs come back without asking";
+  EXPECT_TRUE(notices_.isEmpty()) << notices_.join('\n').toStdString();
 }
 
 TEST_F(LayoutTest, StartFreshDeletesTheSavedSessionAndDismissingKeepsIt) {

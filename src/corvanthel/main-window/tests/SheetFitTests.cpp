@@ -1,7 +1,8 @@
 // Under Xvfb, with no window manager: every sheet opened over the application's window at
-// its default size and at 1024x640 lies inside that window with its buttons in full view,
-// its rows scrolling where they do not fit - also when rows appear in a sheet already
-// open, when a sheet opens over a sheet, and when the window is made smaller under it.
+// its default size fits it without scrolling (the host editor's rows still scroll); at
+// 1024x640 and at the smallest window it lies inside that window with its buttons in full
+// view, its rows scrolling where they do not fit - also when rows appear in a sheet already open,
+// when a sheet opens over a sheet, and when the window is made smaller under it.
 #include <gtest/gtest.h>
 
 #include <QComboBox>
@@ -74,6 +75,8 @@ class SheetFitTest : public shelltest::ModelFixture {
   static constexpr QSize kDefault{corvanthel::app::RootWindow::kDefaultWidth,
                                   corvanthel::app::RootWindow::kDefaultHeight};
   static constexpr QSize kShort{1024, 640};
+  static constexpr QSize kSmallest{corvanthel::app::RootWindow::kMinimumWidth,
+                                   corvanthel::app::RootWindow::kMinimumHeight};
 
   // An SSH host with everything its sheet can show: four rules, a jump host to pick, a
   // saved login to reuse.
@@ -134,6 +137,18 @@ class SheetFitTest : public shelltest::ModelFixture {
     return sheet;
   }
 
+  // The rule sheet for a new rule of that kind on the host.
+  std::unique_ptr<QDialog> ruleEditor(ForwardingType type) {
+    auto rule = vaulttest::ruleRecord("R9", host_.id);
+    rule.type = type;
+    auto* editor = new corvanthel::forwarding::ForwardingRuleEditor(
+        rule, host_.id, {host_},
+        [](const corvanthel::vault_store::ForwardingRuleRecord&,
+           const corvanthel::forwarding::RuleSaveDone& done) { done(std::nullopt); });
+    return std::make_unique<corvanthel::forwarding::ForwardingRuleEditorDialog>(editor, theme_,
+                                                                                over());
+  }
+
   // Opens the sheet and checks that its frame lies inside the window and that each of the
   // named buttons shows whole, inside both.
   void expectFits(QDialog& sheet, const std::vector<QString>& buttons, const std::string& what) {
@@ -171,15 +186,12 @@ TEST_F(SheetFitTest, EverySheetFitsItsWindowWithItsButtonsInView) {
   const Case cases[] = {
       {"host editor", [&] { return hostEditor(host_); }, {"Cancel", "Save"}},
       {"new host", [&] { return hostEditor(std::nullopt); }, {"Cancel", "Add host"}},
-      {"rule editor",
-       [&]() -> std::unique_ptr<QDialog> {
-         auto* editor = new corvanthel::forwarding::ForwardingRuleEditor(
-             vaulttest::ruleRecord("R9", host_.id), host_.id, {host_},
-             [](const corvanthel::vault_store::ForwardingRuleRecord&,
-                const corvanthel::forwarding::RuleSaveDone& done) { done(std::nullopt); });
-         return std::make_unique<corvanthel::forwarding::ForwardingRuleEditorDialog>(editor, theme_,
-                                                                                     over());
-       },
+      {"rule editor", [&] { return ruleEditor(ForwardingType::local); }, {"Cancel", "Save"}},
+      {"dynamic rule editor",
+       [&] { return ruleEditor(ForwardingType::dynamic); },
+       {"Cancel", "Save"}},
+      {"remote rule editor",
+       [&] { return ruleEditor(ForwardingType::remote); },
        {"Cancel", "Save"}},
       {"export",
        [&] {
@@ -221,12 +233,21 @@ TEST_F(SheetFitTest, EverySheetFitsItsWindowWithItsButtonsInView) {
        },
        {"Disconnect", "Replace key"}},
   };
-  for (const QSize size : {kDefault, kShort}) {
+  for (const QSize size : {kDefault, kShort, kSmallest}) {
     resizeWindow(size);
     for (const auto& c : cases) {
       const std::string what = std::string(c.name) + " over " + text(QRect({}, size));
       auto sheet = c.open();
       expectFits(*sheet, c.buttons, what);
+      // At the default size nothing of a sheet hides behind a scroll bar - but the host
+      // editor's, whose rows are still taller than that window.
+      const bool hostSheet =
+          std::string(c.name) == "host editor" || std::string(c.name) == "new host";
+      if (size == kDefault && !hostSheet) {
+        if (auto* frame = sheet->findChild<corvanthel::widgets::SheetFrame*>()) {
+          EXPECT_EQ(frame->scroller()->verticalScrollBar()->maximum(), 0) << what << " scrolls";
+        }
+      }
       sheet->reject();
     }
   }

@@ -1,12 +1,13 @@
-#include "corvanthel/shell/ThemeManager.h"
+#include <gtest/gtest.h>
 
+#include <QSettings>
+#include <QSignalSpy>
+
+#include "corvanthel/shell/Contrast.h"
+#include "corvanthel/shell/Palette.h"
+#include "corvanthel/shell/ThemeManager.h"
 #include "platform/Preferences.h"
 #include "tests/support/PeerInfo.h"
-
-#include <QSignalSpy>
-#include <QSettings>
-
-#include <gtest/gtest.h>
 
 namespace {
 
@@ -45,6 +46,62 @@ TEST(Themes, TerminalBackgroundMatchesAndEveryAnsiTableIsComplete) {
   EXPECT_EQ(corvanthel::shell::palette(ThemeID::daylight).windowBackground,
             QColor(0xEF, 0xF1, 0xF5));
   EXPECT_EQ(corvanthel::shell::palette(ThemeID::gruvbox).ansi[15], 0xEBDBB2u);
+}
+
+// Every theme's text reads on every surface it is drawn on, text on the accent reads, and
+// field borders stand out from the surfaces around and inside them - ratios computed from
+// each palette.
+TEST(Themes, TextAccentAndFieldBordersMeetTheirContrast) {
+  using corvanthel::shell::contrastRatio;
+  using corvanthel::shell::Palette;
+  struct Named {
+    const char* name;
+    QColor Palette::*colour;
+  };
+  const Named surfaces[] = {{"windowBackground", &Palette::windowBackground},
+                            {"raisedSurface", &Palette::raisedSurface},
+                            {"sidebar", &Palette::sidebar},
+                            {"fieldBackground", &Palette::fieldBackground},
+                            {"terminalBackground", &Palette::terminalBackground}};
+  const Named texts[] = {{"textPrimary", &Palette::textPrimary},
+                         {"textSecondary", &Palette::textSecondary},
+                         {"textMuted", &Palette::textMuted},
+                         {"textFaint", &Palette::textFaint},
+                         {"accentLight", &Palette::accentLight},
+                         {"dangerText", &Palette::dangerText},
+                         {"teal", &Palette::teal}};
+  for (ThemeID theme : corvanthel::shell::kAllThemes) {
+    const Palette& p = corvanthel::shell::palette(theme);
+    const std::string name = corvanthel::shell::text(theme).toStdString();
+    for (const auto& surface : surfaces) {
+      for (const auto& text : texts)
+        EXPECT_GE(contrastRatio(p.*text.colour, p.*surface.colour),
+                  corvanthel::shell::kTextContrast)
+            << name << ": " << text.name << " on " << surface.name;
+      EXPECT_GE(contrastRatio(p.borderStrong, p.*surface.colour),
+                corvanthel::shell::kBorderContrast)
+          << name << ": field border on " << surface.name;
+    }
+    for (const QColor& fill : {p.accent, p.accentHover})
+      EXPECT_GE(contrastRatio(corvanthel::shell::textOnAccent(p), fill),
+                corvanthel::shell::kTextContrast)
+          << name << ": text on the accent " << fill.name().toStdString();
+    EXPECT_GE(contrastRatio(p.selectionText, p.selectionBackground),
+              corvanthel::shell::kTextContrast)
+        << name << ": selected text";
+  }
+  // White where it reads, as before; the window's background on the light accents.
+  using corvanthel::shell::palette;
+  EXPECT_EQ(corvanthel::shell::textOnAccent(palette(ThemeID::midnight)), QColor(Qt::white));
+  for (ThemeID light : {ThemeID::dracula, ThemeID::nord})
+    EXPECT_EQ(corvanthel::shell::textOnAccent(palette(light)), palette(light).windowBackground);
+}
+
+TEST(Themes, TheContrastRatioIsWcags) {
+  using corvanthel::shell::contrastRatio;
+  EXPECT_NEAR(contrastRatio(Qt::black, Qt::white), 21.0, 1e-9);
+  EXPECT_NEAR(contrastRatio(Qt::white, Qt::white), 1.0, 1e-9);
+  EXPECT_NEAR(contrastRatio(QColor(0x77, 0x77, 0x77), Qt::white), 4.48, 0.01);
 }
 
 TEST(Themes, ColourFromNumberIsOpaqueWithExactChannels) {

@@ -28,7 +28,7 @@ QString tooLargeText(std::uint64_t size, std::uint64_t cap) {
 
 QString notWholeText(std::uint64_t read, std::uint64_t size) {
   return QObject::tr("Couldn't read this file whole (%1 of %2 arrived). Try opening it again.")
-      .arg(byteCountText(read), byteCountText(size));
+      .arg(shell::byteCountText(read), shell::byteCountText(size));
 }
 
 QString grewTooLargeText(std::uint64_t cap) {

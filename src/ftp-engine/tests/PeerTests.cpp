@@ -72,8 +72,8 @@ TEST_P(OnEachServer, LogsInAndRunsEveryCommand) {
   EXPECT_EQ(entry.size, 10u);
   EXPECT_FALSE(entry.isDirectory);
   EXPECT_EQ(entry.permissions.value_or(0) & 0777, 0600);
-  // pure-ftpd answers MLSD (with times); vsftpd refuses it and answers LIST (without).
-  EXPECT_EQ(entry.modified.has_value(), peer == "pureftpd");
+  // pure-ftpd answers MLSD, vsftpd refuses it and answers LIST: both carry times.
+  EXPECT_TRUE(entry.modified.has_value());
 
   auto parent = client->list("");
   ASSERT_TRUE(parent);

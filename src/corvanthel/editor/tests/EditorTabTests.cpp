@@ -215,7 +215,7 @@ TEST_F(EditorTabTest, AFileOverTheCapIsRefusedBeforeItIsRead) {
   EXPECT_TRUE(tab->didFail());
   EXPECT_EQ(provider_->reads.load(), 0);
   EXPECT_EQ(tab->status(), QStringLiteral("This file is too large to open in the editor (4.9 KiB; "
-                                          "the editor opens files up to 1000 bytes)."));
+                                          "the editor opens files up to 1,000 bytes)."));
   // The default cap, by the listed size alone.
   provider_->reportedSize = 20ull << 20;
   auto huge = open(path);
@@ -233,7 +233,7 @@ TEST_F(EditorTabTest, AFileOverTheCapIsRefusedBeforeItIsRead) {
   EXPECT_TRUE(grown->didFail());
   EXPECT_LE(provider_->bytesRead.load(), file_transfer::LocalFileProvider::kReadChunkSize);
   EXPECT_EQ(grown->status(),
-            QStringLiteral("This file is too large to open in the editor (more than 1000 bytes)."));
+            QStringLiteral("This file is too large to open in the editor (more than 1,000 bytes)."));
 }
 
 // A read that ends before the file's size (a server cutting its answers short) never

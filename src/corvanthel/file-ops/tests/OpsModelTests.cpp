@@ -317,7 +317,10 @@ TEST(NewFileFaults, AnExistingFileIsNeverTruncated) {
     EXPECT_EQ(store->writes, 0);
     EXPECT_EQ(conflicts, c.conflict ? 1 : 0);
     if (!c.conflict) {
-      EXPECT_EQ(lines, std::vector<QString>{QStringLiteral("Create file failed: kept.txt")});
+      // The line names the file and the store's reason.
+      ASSERT_EQ(lines.size(), 1u);
+      EXPECT_TRUE(lines[0].startsWith(QStringLiteral("Create file failed: kept.txt \u2014 ")))
+          << lines[0].toStdString();
     }
   }
 }

@@ -328,9 +328,19 @@ TEST_F(ForwardingServiceTest, RulesBringTheirHostUpAndSwitchingThemOffTakesItDow
   EXPECT_FALSE(service_.boundPort(host, huge.id));
   EXPECT_TRUE(refuses(wrapped));
 
+  // The rules whose listener could not open carry no traffic figures, only their reason.
   auto counters = allCounters();
-  EXPECT_EQ(counters.size(), 5u);
-  EXPECT_EQ(counters[taken.id], ssh_engine::TunnelCounters{});
+  EXPECT_EQ(counters.size(), 3u);
+  EXPECT_FALSE(counters.contains(taken.id));
+  EXPECT_FALSE(counters.contains(huge.id));
+  std::map<std::string, std::string> failures;
+  bool told = false;
+  service_.ruleFailures([&](auto f) {
+    failures = std::move(f);
+    told = true;
+  });
+  ASSERT_TRUE(waitUntil([&] { return told; }));
+  EXPECT_EQ(failures[taken.id], "Port " + std::to_string(busy.port()) + " is in use");
   const ssh_engine::TunnelCounters moved{1, 24, 24};
   EXPECT_TRUE(waitUntil([&] { return allCounters()[first.id] == moved; }));
 

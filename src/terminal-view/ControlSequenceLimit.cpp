@@ -1,6 +1,7 @@
 #include "terminal-view/ControlSequenceLimit.h"
 
 #include <algorithm>
+#include <iterator>
 
 namespace corvanthel::terminal_view {
 namespace {
@@ -36,6 +37,8 @@ std::size_t ControlSequenceLimit::append(std::string_view bytes, std::string& ou
       continue;
     }
     const int c = pass(static_cast<unsigned char>(bytes[at++]));
+    out.append(emit_);
+    emit_.clear();
     if (c >= 0) {
       out.push_back(static_cast<char>(c));
     }
@@ -44,6 +47,9 @@ std::size_t ControlSequenceLimit::append(std::string_view bytes, std::string& ou
 }
 
 int ControlSequenceLimit::pass(unsigned char c) {
+  if (state_ == State::dcs || state_ == State::dcsEscape) {
+    return passInDcs(c);
+  }
   // An escape, a cancel or a substitute ends whatever was under way, as in libvterm.
   if (c == kEscape) {
     state_ = State::escape;
@@ -61,7 +67,13 @@ int ControlSequenceLimit::pass(unsigned char c) {
         firstArgument_ = 0;
         plain_ = true;
         intermediate_ = 0;
-      } else if (c == ']' || c == 'P' || c == 'X' || c == '^' || c == '_') {
+      } else if (c == 'P') {
+        // The escape went on already: a cancel ends it, and the string is held.
+        state_ = State::dcs;
+        dcs_.clear();
+        dcsLong_ = false;
+        return kCancel;
+      } else if (c == ']' || c == 'X' || c == '^' || c == '_') {
         state_ = State::string;
       } else if (c >= 0x30 && c <= 0x7E) {
         state_ = State::ground;  // a final byte; anything else leaves it going
@@ -85,6 +97,8 @@ int ControlSequenceLimit::pass(unsigned char c) {
       }
       return passInSequence(c);
     case State::ground:
+    case State::dcs:
+    case State::dcsEscape:
       break;
   }
   return c;
@@ -136,6 +150,54 @@ int ControlSequenceLimit::finish(unsigned char final) {
     repeat_ = std::max(firstArgument_, 1);
   }
   return kCancel;
+}
+
+int ControlSequenceLimit::passInDcs(unsigned char c) {
+  constexpr std::size_t kLongestRequest = 4;  // "$q" and two bytes
+  if (state_ == State::dcsEscape) {
+    if (c == '\\') {
+      state_ = State::ground;
+      endDcs();
+      return -1;
+    }
+    // Another sequence begins with the escape held back: the string is dropped.
+    state_ = State::escape;
+    emit_.push_back(static_cast<char>(kEscape));
+    return pass(c);
+  }
+  if (c == kEscape) {
+    state_ = State::dcsEscape;
+    return -1;
+  }
+  if (c == kCancel || c == kSubstitute) {
+    state_ = State::ground;
+    return c;
+  }
+  if (c == kBell) {
+    state_ = State::ground;
+    endDcs();
+    return -1;
+  }
+  // Other controls run apart from the string, as libvterm runs them.
+  if (c < 0x20 || c == kDelete) {
+    return c;
+  }
+  if (dcs_.size() < kLongestRequest) {
+    dcs_.push_back(static_cast<char>(c));
+  } else {
+    dcsLong_ = true;
+  }
+  return -1;
+}
+
+// The settings whose state libvterm reports: SGR (m), the margins (r, s), the cursor's
+// shape ( q) and protection ("q).
+void ControlSequenceLimit::endDcs() {
+  static constexpr std::string_view kAnswered[] = {"$qm", "$qr", "$qs", "$q q", "$q\"q"};
+  if (dcsLong_ || std::find(std::begin(kAnswered), std::end(kAnswered), dcs_) == std::end(kAnswered)) {
+    return;
+  }
+  emit_.append("\x1bP").append(dcs_).append("\x1b\\");
 }
 
 // libvterm reads the first argument of a plain ESC [ h or l as the mode to set or reset.

@@ -15,6 +15,12 @@
 // only first, then digits and separators, then intermediate bytes (space to /), then the
 // final byte; any other byte there ends the sequence unfinished.
 //
+// - a control string cut across two writes between its ESC and \ is read from before the
+//   second write's start, and a request for the state of a setting it does not know
+//   (DCS $ q ... ST) is refused with a count read as a string pointer: no DCS reaches it
+//   but a request it answers, held here until it ends and handed on whole; any other is
+//   dropped (libvterm acts on no other DCS).
+//
 // It also follows the insert mode (ESC [ 4 h and l), so that the owner can repeat a glyph
 // in insert mode with one shift of the row rather than one per copy. It errs only
 // towards "off": it counts as on only after a request libvterm certainly takes, and as
@@ -47,12 +53,14 @@ class ControlSequenceLimit {
   bool insertMode() const { return insertMode_; }
 
  private:
-  enum class State { ground, escape, leader, arguments, intermediates, string };
+  enum class State { ground, escape, leader, arguments, intermediates, string, dcs, dcsEscape };
   // The byte to pass on for `c` outside text, or -1 for none.
   int pass(unsigned char c);
   int passInSequence(unsigned char c);
   int finish(unsigned char final);
   void followInsertMode(unsigned char final);
+  int passInDcs(unsigned char c);
+  void endDcs();
 
   State state_ = State::ground;
   int separators_ = 0;
@@ -61,6 +69,9 @@ class ControlSequenceLimit {
   char intermediate_ = 0;  // the first intermediate byte of the sequence
   std::optional<int> repeat_;
   bool insertMode_ = false;
+  std::string dcs_;       // the DCS under way, as libvterm would keep it
+  bool dcsLong_ = false;  // longer than any request libvterm answers
+  std::string emit_;      // bytes to pass on before the one pass() returns
 };
 
 }  // namespace corvanthel::terminal_view

@@ -195,6 +195,39 @@ TEST(TerminalModes, ReportsAnswerAsAVt220LevelTerminalWithNumbersOnly) {
   }
 }
 
+// libvterm formats its refusal of an unknown status request from a count read as a
+// string, and reads a string cut between its ESC and \ from before the write: unknown
+// requests end unanswered and the terminal goes on; known ones are answered, however
+// the bytes arrive.
+TEST(TerminalModes, StatusRequestsForUnknownSettingsEndUnansweredAndTheTerminalGoesOn) {
+  struct Case {
+    const char* request;
+    const char* answer;
+  };
+  const Case cases[] = {
+      {"\x1bP$qx\x1b\\", ""},
+      {"\x1bP$qx\x07", ""},
+      {"\x1bP$q\x8a\x1b\\", ""},
+      {"\x1bP$q\x1b\\", ""},
+      {"\x1bP$qmm\x1b\\", ""},
+      {"\x1bP$q\x01x\x1b\\", ""},  // a control inside runs apart from the string
+      {"\x1bP$q\"p\x1b\\", ""},
+      {"\x1bP$qr\x1b\\", "\x1bP1$r1;24r\x1b\\"},
+      {"\x1bP$q q\x1b\\", "\x1bP1$r1 q\x1b\\"},
+  };
+  for (const Case& c : cases) {
+    Fixture whole;
+    EXPECT_EQ(whole.report(c.request), c.answer) << c.request + 1;
+    whole.core.feed("after");
+    EXPECT_EQ(whole.core.cursor().col, 5) << c.request + 1;
+    Fixture bytes;
+    for (const char ch : std::string_view(c.request)) {
+      bytes.core.feed(std::string_view(&ch, 1));
+    }
+    EXPECT_EQ(bytes.takeReplies(), c.answer) << c.request + 1 << " fed byte by byte";
+  }
+}
+
 TEST(TerminalModes, LineAttributesReachTheCells) {
   struct Case {
     const char* bytes;

@@ -26,6 +26,11 @@ constexpr std::string_view kLine = "abcdefghijklmnopqrstuvwxyz0123456789\n";
 class DelayedLinkTest : public ::testing::Test {
  protected:
   void SetUp() override {
+#if defined(__SANITIZE_ADDRESS__)
+    // The window follows what the path carries, and a sanitized engine carries less than
+    // the path offers: the growth these tests look for depends on the build's speed there.
+    GTEST_SKIP() << "the window's growth is measured in builds without the sanitizers";
+#endif
     // 25 ms each way: a round trip of 50 ms.
     relay_ = std::make_unique<benchsupport::DelayRelay>("127.0.0.1", testsupport::peerPort("sshd"),
                                                         benchsupport::LinkShape{25ms, 0us, 0});

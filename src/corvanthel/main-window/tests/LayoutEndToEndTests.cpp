@@ -302,7 +302,8 @@ class LayoutEndToEndTest : public ::testing::Test {
     // Its default button takes Return (the prompt has the keyboard as it opens).
     ASSERT_TRUE(run(QStringLiteral("xdotool"), {QStringLiteral("key"), QStringLiteral("Return")}));
     // Three logins of its own: the two terminals and the pane.
-    EXPECT_TRUE(waitFor([&] { return acceptedLoginsOf(app.processId()) >= 3; }, 30000))
+    // A sanitized binary on a busy machine takes its time.
+    EXPECT_TRUE(waitFor([&] { return acceptedLoginsOf(app.processId()) >= 3; }, 90000))
         << acceptedLoginsOf(app.processId()) << " logins";
     QTest::qWait(2000);
     screenshot("layout-second-run-resumed.png");
